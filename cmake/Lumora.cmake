@@ -1,0 +1,46 @@
+# Shared build helpers. Each folder globs its own sources, so adding a file
+# needs no edit outside that folder.
+
+# Adds a folder's library sources (everything but tests and fuzzers) to a target.
+function(lumora_folder_sources target)
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER _src EXCLUDE REGEX "_(test|fuzz)\\.cpp$")
+  if(_src)
+    target_sources(${target} PRIVATE ${_src})
+  endif()
+endfunction()
+
+# One test binary per folder from its *_test.cpp files, registered with CTest.
+# Extra arguments are libraries to link besides GoogleTest.
+function(lumora_folder_tests name)
+  if(NOT LUMORA_TESTS)
+    return()
+  endif()
+  file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(NOT _tests)
+    return()
+  endif()
+  add_executable(${name} ${_tests})
+  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES LABELS "${name}" TIMEOUT 900)
+endfunction()
+
+# A fuzz target: with clang and LUMORA_FUZZ it is a libFuzzer binary; otherwise
+# a plain driver that replays the seed corpus, run by CTest so every build
+# exercises the parser on the seeds.
+function(lumora_fuzzer name source corpus)
+  if(LUMORA_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_executable(${name} ${source})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    add_executable(${name} ${source} ${CMAKE_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
+    if(LUMORA_TESTS)
+      add_test(NAME ${name} COMMAND ${name} ${corpus})
+    endif()
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARGN})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+endfunction()
