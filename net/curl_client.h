@@ -1,0 +1,85 @@
+#pragma once
+// The libcurl side of the HTTP layer: a handle per request and a client that
+// performs one request at a time on its own multi handle.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <curl/curl.h>
+
+#include "core/export.h"
+#include "net/http_request_handle.h"
+
+
+class CurlClient;
+
+class LUMORA_API CurlHandle : public HttpRequestHandle,
+                              public std::enable_shared_from_this<CurlHandle> {
+ public:
+  static HttpRequestHandlePtr Create(std::shared_ptr<HttpRequest> request);
+  explicit CurlHandle(std::shared_ptr<HttpRequest> request);
+  ~CurlHandle() override;
+  CurlHandle(const CurlHandle&) = delete;
+  CurlHandle& operator=(const CurlHandle&) = delete;
+
+  std::shared_ptr<HttpRequest> GetRequest() const override { return request_; }
+  void SetDelegate(std::shared_ptr<HttpRequestDelegate> delegate) override;
+  std::shared_ptr<HttpRequestDelegate> GetDelegate() const;
+  bool Cancel() override;
+  bool IsCancelled() const override;
+  bool Stop() override;
+  bool IsStopped() const override;
+  HttpParamsMap& GetParams() override { return params_; }
+
+  // The response (after the first header line), or empty.
+  std::shared_ptr<HttpResponse> GetResponse() const { return response_; }
+  bool IsSpeedLimited() const { return speed_limited_; }
+
+ private:
+  friend class CurlClient;
+
+  std::shared_ptr<HttpRequest> request_;
+  std::shared_ptr<HttpResponse> response_;
+  CURL* easy_ = nullptr;
+  std::atomic<bool> cancelled_{false};
+  std::atomic<bool> stopped_{false};
+  std::shared_ptr<HttpRequestDelegate> delegate_;
+  curl_slist* header_list_ = nullptr;
+  std::shared_ptr<TempEntity> body_entity_;
+  HttpParamsMap params_;
+  uint32_t last_activity_ = 0;
+  bool speed_limited_ = false;
+};
+
+// Performs requests in the calling thread, one at a time per client.
+class LUMORA_API CurlClient {
+ public:
+  CurlClient();
+  ~CurlClient();
+  CurlClient(const CurlClient&) = delete;
+  CurlClient& operator=(const CurlClient&) = delete;
+
+  // Runs the request from start to end and tells its delegate everything;
+  // the outcome travels through the delegate, so this returns success.
+  std::error_code Perform(const std::shared_ptr<CurlHandle>& handle);
+  void SetupEasyHandle(CurlHandle& handle);
+
+ private:
+  static size_t OnHeader(char* data, size_t size, size_t nitems, void* userdata);
+  static size_t OnBody(char* data, size_t size, size_t nmemb, void* userdata);
+  static size_t OnUpload(char* buffer, size_t size, size_t nitems, void* userdata);
+  void Fail(CurlHandle& handle, const HttpResult& failure);
+
+  CURLM* multi_ = nullptr;
+  CURLSH* share_ = nullptr;
+};
+
+// The proxy every later easy handle of every client applies.
+LUMORA_API void SetGlobalProxyParams(int32_t type, const std::string& host, uint16_t port,
+                                     const std::string& user, const std::string& password);
+LUMORA_API ProxyParams GetGlobalProxyParams();
+
+// Milliseconds on a monotonic clock, wrapping at 32 bits.
+LUMORA_API uint32_t HttpTickCount();
