@@ -1,0 +1,215 @@
+#include "core/sharemem.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kMaxData = CShareMem::kBlockSize - CShareMem::kHeaderSize;
+
+// Object names are one path component: a '/' or a zero would change what
+// the name means, so they are replaced.
+std::string EncodeName(const std::wstring& name) {
+  std::string out;
+  for (wchar_t wc : name) {
+    auto c = static_cast<uint32_t>(wc);
+    if (c == 0 || c == '/' || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+      out += '_';
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+int Flock(int fd, int op) {
+  int rc;
+  do {
+    rc = ::flock(fd, op);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+// Only an object of our own that nobody else may open is trusted.
+bool IsPrivate(int fd) {
+  struct stat st{};
+  if (fstat(fd, &st) != 0) return false;
+  return S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+int OpenPrivate(const std::string& name, bool exclusive) {
+  int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : 0);
+  return shm_open(name.c_str(), flags, 0600);
+}
+
+uint32_t LoadLength(const unsigned char* view) {
+  return static_cast<uint32_t>(view[0]) | static_cast<uint32_t>(view[1]) << 8 |
+         static_cast<uint32_t>(view[2]) << 16 | static_cast<uint32_t>(view[3]) << 24;
+}
+
+void StoreLength(unsigned char* view, uint32_t n) {
+  view[0] = static_cast<unsigned char>(n);
+  view[1] = static_cast<unsigned char>(n >> 8);
+  view[2] = static_cast<unsigned char>(n >> 16);
+  view[3] = static_cast<unsigned char>(n >> 24);
+}
+
+// Holds the named lock for one access.
+class NamedLock {
+ public:
+  explicit NamedLock(int fd) : fd_(fd) { locked_ = Flock(fd_, LOCK_EX) == 0; }
+  ~NamedLock() {
+    if (locked_) Flock(fd_, LOCK_UN);
+  }
+  bool locked() const { return locked_; }
+
+ private:
+  int fd_;
+  bool locked_;
+};
+
+}  // namespace
+
+std::string CShareMem::ObjectName(const std::wstring& name) {
+  return "/" + EncodeName(name) + "." + std::to_string(geteuid());
+}
+
+CShareMem::CShareMem() = default;
+
+CShareMem::~CShareMem() {
+  std::lock_guard<std::mutex> guard(mu_);
+  CloseAll();
+}
+
+int CShareMem::Open(const std::wstring& name) {
+  std::lock_guard<std::mutex> guard(mu_);
+  if (block_fd_ >= 0 || name.empty()) return -1;
+  name_ = name;
+
+  if (lock_fd_ < 0) {
+    int fd = OpenPrivate(ObjectName(name + L"Mutex"), false);
+    if (fd < 0) return -1;
+    if (!IsPrivate(fd)) {
+      close(fd);
+      return -1;
+    }
+    lock_fd_ = fd;
+  }
+  NamedLock lock(lock_fd_);
+  if (!lock.locked()) return -1;
+
+  const std::string object = ObjectName(name);
+  bool created = true;
+  int fd = OpenPrivate(object, true);
+  if (fd < 0 && errno == EEXIST) {
+    created = false;
+    fd = shm_open(object.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
+  }
+  if (fd < 0) return -1;
+  if (!IsPrivate(fd)) {
+    close(fd);
+    return -1;
+  }
+  // Every holder keeps a shared lock on the block. A block that exists but
+  // has no holder was left behind by a process that died: start it afresh.
+  if (!created && Flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    created = true;
+    if (ftruncate(fd, 0) != 0) {
+      close(fd);
+      return -1;
+    }
+  }
+  struct stat st{};
+  if (Flock(fd, LOCK_SH) != 0 || fstat(fd, &st) != 0 ||
+      (st.st_size < static_cast<off_t>(kBlockSize) && ftruncate(fd, kBlockSize) != 0)) {
+    close(fd);
+    if (created) shm_unlink(object.c_str());
+    return -1;
+  }
+  void* view = mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (view == MAP_FAILED) {
+    close(fd);
+    if (created) shm_unlink(object.c_str());
+    return -1;
+  }
+  block_fd_ = fd;
+  view_ = static_cast<unsigned char*>(view);
+  if (created) StoreLength(view_, 0);
+  existed_ = !created;
+  return created ? 1 : 0;
+}
+
+void CShareMem::CloseAll() {
+  if (block_fd_ >= 0) {
+    NamedLock lock(lock_fd_);
+    munmap(view_, kBlockSize);
+    view_ = nullptr;
+    // The last holder takes the block with it, as a page-file mapping goes
+    // when its last handle closes.
+    if (lock.locked() && Flock(block_fd_, LOCK_EX | LOCK_NB) == 0) {
+      shm_unlink(ObjectName(name_).c_str());
+    }
+    close(block_fd_);
+    block_fd_ = -1;
+  }
+  if (lock_fd_ >= 0) {
+    close(lock_fd_);
+    lock_fd_ = -1;
+  }
+}
+
+bool CShareMem::IsExisting() const {
+  std::lock_guard<std::mutex> guard(mu_);
+  return existed_;
+}
+
+bool CShareMem::Read(std::string& out) {
+  std::lock_guard<std::mutex> guard(mu_);
+  if (view_ == nullptr) return false;
+  NamedLock lock(lock_fd_);
+  if (!lock.locked()) return false;
+  uint32_t used = LoadLength(view_);
+  // The block is written by other processes: a length that cannot be right
+  // means nothing in it can be trusted.
+  if (used > kMaxData) used = 0;
+  out.assign(reinterpret_cast<const char*>(view_ + kHeaderSize), used);
+  return true;
+}
+
+void CShareMem::Clear() {
+  std::lock_guard<std::mutex> guard(mu_);
+  if (view_ == nullptr) return;
+  NamedLock lock(lock_fd_);
+  if (lock.locked()) StoreLength(view_, 0);
+}
+
+int CShareMem::Append(const void* data, size_t n) {
+  if (data == nullptr || n == 0) return 0;
+  std::lock_guard<std::mutex> guard(mu_);
+  if (view_ == nullptr) return 0;
+  NamedLock lock(lock_fd_);
+  if (!lock.locked()) return 0;
+  uint64_t used = LoadLength(view_);
+  if (used + n + kHeaderSize >= kBlockSize) return 0;
+  std::memcpy(view_ + kHeaderSize + used, data, n);
+  StoreLength(view_, static_cast<uint32_t>(used + n));
+  return 1;
+}
