@@ -1,0 +1,364 @@
+#include "core/env.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/log.h"
+#include "core/strutil.h"
+#include "core/xmlconfig.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const wchar_t kAppFolderName[] = L"Lumroa";
+const wchar_t kCrashDumpFolder[] = L"lumora/Dump";
+const wchar_t kTempFolderName[] = L"LumoraTemp";
+const wchar_t kDefaultCheckUrl[] = L"https://www.lumora.cloud/";
+
+std::wstring WithSlash(std::wstring path, bool trailingSlash) {
+  if (path.empty()) return path;
+  if (trailingSlash && path.back() != L'/') path += L'/';
+  if (!trailingSlash && path.size() > 1 && path.back() == L'/') path.pop_back();
+  return path;
+}
+
+std::wstring HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && *home == '/') return Utf8ToWide(home);
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getpwuid_r(getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+      found->pw_dir[0] == '/') {
+    return Utf8ToWide(found->pw_dir);
+  }
+  return {};
+}
+
+// --- process-wide values -----------------------------------------------------
+
+std::mutex g_idsLock;
+std::wstring g_curFamilyId;
+std::wstring g_curCorpId;
+std::map<std::wstring, int64_t> g_corpMaxFileSize;
+
+// --- host caches -------------------------------------------------------------
+
+struct HostCache {
+  std::mutex lock;
+  std::map<std::wstring, std::string> values;  // key -> UTF-8 value
+  std::wstring checkUrl;
+  std::string channelId;
+};
+
+HostCache& Hosts() {
+  static HostCache cache;
+  return cache;
+}
+
+// Reads one pageservcfg.xml key the first time it is found; a missing key
+// stays uncached so a later call reads the file again. Held under the lock so
+// that threads asking at the same time read the file once.
+std::string CachedHost(const wchar_t* key) {
+  HostCache& cache = Hosts();
+  std::lock_guard<std::mutex> lock(cache.lock);
+  auto it = cache.values.find(key);
+  if (it != cache.values.end()) return it->second;
+  std::wstring value;
+  if (!GetXmlConfigString(value, key, L"pageservcfg.xml", L"link") || value.empty()) return {};
+  std::string utf8 = WideToUtf8(value);
+  cache.values.emplace(key, utf8);
+  return utf8;
+}
+
+std::mutex g_launcherLock;
+ProgramLauncher g_launcher;
+
+bool SpawnDetached(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv[0].empty()) return false;
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
+  // Reap the child when it ends so it does not linger as a zombie.
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return true;
+}
+
+}  // namespace
+
+// --- folders -------------------------------------------------------------------
+
+std::wstring GetAppFolderName() { return kAppFolderName; }
+
+std::wstring GetUserAppDataRoot(bool trailingSlash) {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  std::wstring root;
+  // A relative XDG path is invalid and ignored.
+  if (xdg && xdg[0] == '/') {
+    root = Utf8ToWide(xdg);
+  } else {
+    std::wstring home = HomeFolder();
+    if (!home.empty()) root = WithSlash(home, true) + L".local/share";
+  }
+  return WithSlash(root, trailingSlash);
+}
+
+std::wstring GetAppDataFolder(bool trailingSlash) {
+  std::wstring root = GetUserAppDataRoot(true);
+  if (root.empty()) return {};
+  return WithSlash(root + kAppFolderName, trailingSlash);
+}
+
+std::wstring GetDataFolder(bool trailingSlash) { return GetAppDataFolder(trailingSlash); }
+
+std::wstring GetLogFilePrefix() { return GetAppFolderName() + L"_"; }
+
+std::wstring GetCrashDumpFolder(bool trailingSlash) {
+  std::wstring root = GetUserAppDataRoot(true);
+  if (root.empty()) return {};
+  return WithSlash(root + kCrashDumpFolder, trailingSlash);
+}
+
+std::wstring GetLumoraTempFolder(bool trailingSlash) {
+  std::wstring temp = GetTempDirectory(true);
+  if (temp.empty()) return {};
+  return WithSlash(temp + kTempFolderName, trailingSlash);
+}
+
+// --- ids and limits ------------------------------------------------------------
+
+void SetCurFamilyId(const std::wstring& id) {
+  std::lock_guard<std::mutex> lock(g_idsLock);
+  g_curFamilyId = id;
+}
+
+std::wstring GetCurFamilyId() {
+  std::lock_guard<std::mutex> lock(g_idsLock);
+  return g_curFamilyId;
+}
+
+void SetCurCorpId(const std::wstring& id) {
+  std::lock_guard<std::mutex> lock(g_idsLock);
+  g_curCorpId = id;
+}
+
+std::wstring GetCurCorpId() {
+  std::lock_guard<std::mutex> lock(g_idsLock);
+  return g_curCorpId;
+}
+
+void SetCorpMaxFileSize(const std::wstring& corpId, int64_t size) {
+  if (corpId.empty() || size == 0) return;
+  std::lock_guard<std::mutex> lock(g_idsLock);
+  g_corpMaxFileSize[corpId] = size;
+}
+
+int64_t GetCurCorpMaxFileSize() {
+  std::lock_guard<std::mutex> lock(g_idsLock);
+  if (g_curCorpId.empty()) return kDefaultCorpMaxFileSize;
+  auto it = g_corpMaxFileSize.find(g_curCorpId);
+  return it == g_corpMaxFileSize.end() ? kDefaultCorpMaxFileSize : it->second;
+}
+
+std::map<std::wstring, int64_t> GetCorpMaxFileSizeMap() {
+  std::lock_guard<std::mutex> lock(g_idsLock);
+  return g_corpMaxFileSize;
+}
+
+void ClearCorpMaxFileSizeMap() {
+  std::lock_guard<std::mutex> lock(g_idsLock);
+  g_corpMaxFileSize.clear();
+}
+
+// --- hosts -----------------------------------------------------------------------
+
+std::string GetApiHost() { return CachedHost(L"api_host"); }
+std::string GetApiKorvHost() { return CachedHost(L"api_Korv_host"); }
+std::string GetOrvaneApiHost() { return CachedHost(L"orvane_api_host"); }
+std::string GetOrvaneApiSslHost() { return CachedHost(L"orvane_api_ssl_host"); }
+std::string GetApiTransferHost() { return CachedHost(L"api_transfer_host"); }
+
+const wchar_t* GetDefaultCheckUrl() { return kDefaultCheckUrl; }
+
+std::wstring GetCheckUrl() {
+  HostCache& cache = Hosts();
+  std::lock_guard<std::mutex> lock(cache.lock);
+  if (cache.checkUrl.empty()) {
+    std::wstring value;
+    if (!GetXmlConfigString(value, L"check_url", L"pageservcfg.xml", L"link") || value.empty()) {
+      value = kDefaultCheckUrl;
+    }
+    cache.checkUrl = value;
+  }
+  return cache.checkUrl;
+}
+
+std::string GetChannelId() {
+  HostCache& cache = Hosts();
+  std::lock_guard<std::mutex> lock(cache.lock);
+  if (cache.channelId.empty()) {
+    std::wstring value;
+    if (GetXmlConfigString(value, L"channel", L"channel.xml", L"channelID")) cache.channelId = WideToUtf8(value);
+  }
+  return cache.channelId;
+}
+
+void ResetServiceHostCache() {
+  HostCache& cache = Hosts();
+  std::lock_guard<std::mutex> lock(cache.lock);
+  cache.values.clear();
+  cache.checkUrl.clear();
+  cache.channelId.clear();
+}
+
+// --- paths -----------------------------------------------------------------------
+
+int SplitDirAndName(const std::wstring& path, std::wstring& folder, std::wstring& name) {
+  if (path == L"/") {
+    folder.clear();
+    name.clear();
+    return 0;
+  }
+  size_t i = path.rfind(L'/');
+  if (i == std::wstring::npos) return -1;
+  folder = i == 0 ? std::wstring(L"/") : path.substr(0, i);
+  name = path.substr(i + 1);
+  return 0;
+}
+
+int SplitParentAndName(const std::wstring& path, std::wstring& parent, std::wstring& name) {
+  if (path.empty() || path.back() != L'/') return SplitDirAndName(path, parent, name);
+  if (path == L"/") {
+    parent.clear();
+    name.clear();
+    return 0;
+  }
+  size_t last = path.size() - 1;
+  size_t i = last == 0 ? std::wstring::npos : path.rfind(L'/', last - 1);
+  if (i == std::wstring::npos) return -1;
+  parent = i == 0 ? std::wstring(L"/") : path.substr(0, i);
+  name = path.substr(i + 1);
+  return 0;
+}
+
+std::wstring MakeOldCopyName(const std::wstring& path) {
+  size_t i = path.rfind(L'/');
+  if (i == std::wstring::npos) return {};
+  return path.substr(0, i + 1) + L"(" + L"此文件可能是旧的" + L")" + path.substr(i + 1);
+}
+
+bool IsAllDigits(const std::wstring& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+// --- other -------------------------------------------------------------------------
+
+std::string GetLocalIpAddress() {
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) return {};
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* result = nullptr;
+  if (getaddrinfo(host, nullptr, &hints, &result) != 0 || result == nullptr) return {};
+  std::string address;
+  for (addrinfo* a = result; a; a = a->ai_next) {
+    if (a->ai_family != AF_INET) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    auto* in = reinterpret_cast<sockaddr_in*>(a->ai_addr);
+    if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) {
+      address = text;
+      break;
+    }
+  }
+  freeaddrinfo(result);
+  return address;
+}
+
+bool LaunchProgram(const std::vector<std::string>& argv) {
+  ProgramLauncher launcher;
+  {
+    std::lock_guard<std::mutex> lock(g_launcherLock);
+    launcher = g_launcher;
+  }
+  return launcher ? launcher(argv) : SpawnDetached(argv);
+}
+
+void SetProgramLauncher(ProgramLauncher launcher) {
+  std::lock_guard<std::mutex> lock(g_launcherLock);
+  g_launcher = std::move(launcher);
+}
+
+void ShellOpenFile(const std::wstring& path) {
+  if (path.empty()) return;
+  std::string file = WideToUtf8(path);
+  if (LaunchProgram({"xdg-open", file})) return;
+  std::error_code ec;
+  if (fs::exists(ToFsPath(path), ec)) LaunchProgram({"gio", "open", file});
+}
+
+void LogHttpHeaders(const std::map<std::string, std::string>* headers, bool atDebugLevel) {
+  if (!headers) return;
+  std::string line = "Headers: ";
+  for (const auto& [name, value] : *headers) line += name + ":" + value + ",";
+  line += "\n";
+  // The text goes in as an argument, so "%" in it needs no doubling.
+  LogPrint(atDebugLevel ? LOG_LEVEL_DEBUG : LOG_LEVEL_INFO, L"%ls", Utf8ToWide(line).c_str());
+}
+
+bool IsFullDownloadRequired(const std::map<std::string, std::string>* headers) {
+  if (!headers) return true;
+  for (const auto& [name, value] : *headers) {
+    if (name == "Cache-Control" && value.find("max-age") != std::string::npos) return false;
+    if (name == "Accept-Ranges" && value.find("bytes") != std::string::npos) return false;
+  }
+  return true;
+}
+
+void CleanDumpFolder() {
+  std::wstring dataFolder = GetDataFolder(true);
+  if (dataFolder.empty()) return;
+  fs::path folder = ToFsPath(dataFolder + L"Dump");
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return;
+
+  struct Dump {
+    fs::path path;
+    fs::file_time_type written;
+  };
+  std::vector<Dump> dumps;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code fileError;
+    if (!it->is_regular_file(fileError) || it->path().extension() != ".dmp") continue;
+    auto written = it->last_write_time(fileError);
+    if (fileError) continue;
+    dumps.push_back({it->path(), written});
+  }
+  constexpr size_t kKeep = 5;
+  if (dumps.size() <= kKeep) return;
+  std::sort(dumps.begin(), dumps.end(), [](const Dump& a, const Dump& b) { return a.written > b.written; });
+  for (size_t i = kKeep; i < dumps.size(); ++i) {
+    std::error_code removeError;
+    fs::remove(dumps[i].path, removeError);
+  }
+}

@@ -1,0 +1,101 @@
+#pragma once
+// Environment helpers the whole library shares: the per-user data folders,
+// the current family and enterprise, the enterprises' upload limits, the
+// service hosts of pageservcfg.xml, path splitting, the local address,
+// opening a file with its program, header logging and the start-up trimming
+// of crash dumps.
+//
+// Folders: the per-user application-data root is $XDG_DATA_HOME (default
+// ~/.local/share); the library's data folder is "Lumroa" inside it and crash
+// handlers write to "lumora/Dump" inside it. Paths use "/".
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/export.h"
+
+// "Lumroa"
+LUMORA_API std::wstring GetAppFolderName();
+// The user's application-data root ($XDG_DATA_HOME, else ~/.local/share);
+// empty when it cannot be determined.
+LUMORA_API std::wstring GetUserAppDataRoot(bool trailingSlash);
+// <root>/Lumroa; empty when the root cannot be determined.
+LUMORA_API std::wstring GetAppDataFolder(bool trailingSlash);
+// The per-user data folder of the library (the same folder).
+LUMORA_API std::wstring GetDataFolder(bool trailingSlash);
+// "Lumroa_"
+LUMORA_API std::wstring GetLogFilePrefix();
+// <root>/lumora/Dump, where the crash handlers write; empty without a root.
+LUMORA_API std::wstring GetCrashDumpFolder(bool trailingSlash);
+// <temporary folder>/LumoraTemp: temporary pictures and previews.
+LUMORA_API std::wstring GetLumoraTempFolder(bool trailingSlash);
+
+// Process-wide current family and enterprise ids (guarded copies).
+LUMORA_API void SetCurFamilyId(const std::wstring& id);
+LUMORA_API std::wstring GetCurFamilyId();
+LUMORA_API void SetCurCorpId(const std::wstring& id);
+LUMORA_API std::wstring GetCurCorpId();
+
+// Upload size limits of the enterprises, in bytes.
+constexpr int64_t kDefaultCorpMaxFileSize = int64_t{1} << 32;
+// Stores the limit when the id is not empty and the size is not 0.
+LUMORA_API void SetCorpMaxFileSize(const std::wstring& corpId, int64_t size);
+// The limit of the current enterprise; 4 GiB when none is known.
+LUMORA_API int64_t GetCurCorpMaxFileSize();
+// A copy of the limits, and emptying them.
+LUMORA_API std::map<std::wstring, int64_t> GetCorpMaxFileSizeMap();
+LUMORA_API void ClearCorpMaxFileSizeMap();
+
+// Service hosts from pageservcfg.xml (attribute "link"), UTF-8. A key that is
+// missing gives "" and is read again on the next call.
+LUMORA_API std::string GetApiHost();
+LUMORA_API std::string GetApiKorvHost();
+LUMORA_API std::string GetOrvaneApiHost();
+LUMORA_API std::string GetOrvaneApiSslHost();
+LUMORA_API std::string GetApiTransferHost();
+// check_url, or the service's public web site when the key is missing.
+LUMORA_API std::wstring GetCheckUrl();
+LUMORA_API const wchar_t* GetDefaultCheckUrl();
+// channel.xml "channel" / "channelID"; "" when absent.
+LUMORA_API std::string GetChannelId();
+// Forgets every cached host and the channel id (tests switch configurations).
+LUMORA_API void ResetServiceHostCache();
+
+// Paths ("/" separates). 0 and the folder (no trailing "/", "/" for a file at
+// the root) and name; -1 and outputs unchanged when there is no "/". "/"
+// alone empties both and gives 0.
+LUMORA_API int SplitDirAndName(const std::wstring& path, std::wstring& folder, std::wstring& name);
+// As SplitDirAndName, but a path ending in "/" splits at the "/" before the
+// last one and the name keeps its trailing "/".
+LUMORA_API int SplitParentAndName(const std::wstring& path, std::wstring& parent, std::wstring& name);
+// "<folder>/(此文件可能是旧的)<name>"; "" for a path without "/".
+LUMORA_API std::wstring MakeOldCopyName(const std::wstring& path);
+
+// True for a non-empty text of decimal digits only.
+LUMORA_API bool IsAllDigits(const std::wstring& text);
+
+// The first IPv4 address of the local host name; "" when there is none.
+LUMORA_API std::string GetLocalIpAddress();
+
+// Starts a program (argv[0], looked up in PATH) without waiting for it; the
+// one way the library starts outside programs. False when it cannot start.
+LUMORA_API bool LaunchProgram(const std::vector<std::string>& argv);
+// Test seam: replaces what LaunchProgram does; empty restores the real one.
+using ProgramLauncher = std::function<bool(const std::vector<std::string>& argv)>;
+LUMORA_API void SetProgramLauncher(ProgramLauncher launcher);
+
+// Opens a file with its program ("xdg-open"); when that cannot start and the
+// file exists, tries "gio open". An empty path opens nothing.
+LUMORA_API void ShellOpenFile(const std::wstring& path);
+
+// One line "Headers: name:value,...\n" at DEBUG or INFO; nothing for null.
+LUMORA_API void LogHttpHeaders(const std::map<std::string, std::string>* headers, bool atDebugLevel);
+// False when Cache-Control holds "max-age" or Accept-Ranges holds "bytes".
+LUMORA_API bool IsFullDownloadRequired(const std::map<std::string, std::string>* headers);
+
+// Keeps the five newest "*.dmp" files of <data folder>/Dump.
+LUMORA_API void CleanDumpFolder();

@@ -1,0 +1,333 @@
+#include "core/env.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include "core/log.h"
+#include "core/pathutil.h"
+#include "core/test_tempdir.h"
+#include "core/xmlconfig.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Sets or removes an environment variable for the scope of a test.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : m_name(name) {
+    if (const char* old = std::getenv(name)) m_old = old;
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (m_old) {
+      setenv(m_name.c_str(), m_old->c_str(), 1);
+    } else {
+      unsetenv(m_name.c_str());
+    }
+  }
+
+ private:
+  std::string m_name;
+  std::optional<std::string> m_old;
+};
+
+TEST(EnvFolders, DataFoldersFollowXdgDataHome) {
+  struct Case {
+    const char* xdg;
+    const char* home;
+    const wchar_t* data;  // GetDataFolder(false)
+    const wchar_t* dump;  // GetCrashDumpFolder(true)
+  };
+  const Case cases[] = {
+      {"/x/data", "/home/u", L"/x/data/Lumroa", L"/x/data/lumora/Dump/"},
+      {"/x/data/", "/home/u", L"/x/data/Lumroa", L"/x/data/lumora/Dump/"},
+      {nullptr, "/home/u", L"/home/u/.local/share/Lumroa", L"/home/u/.local/share/lumora/Dump/"},
+      {"", "/home/u", L"/home/u/.local/share/Lumroa", L"/home/u/.local/share/lumora/Dump/"},
+      {"relative/path", "/home/u/", L"/home/u/.local/share/Lumroa", L"/home/u/.local/share/lumora/Dump/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xdg ? c.xdg : "(unset)");
+    ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+    ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(GetDataFolder(false), c.data);
+    EXPECT_EQ(GetAppDataFolder(true), std::wstring(c.data) + L"/");
+    EXPECT_EQ(GetCrashDumpFolder(true), c.dump);
+  }
+  EXPECT_EQ(GetAppFolderName(), L"Lumroa");
+  EXPECT_EQ(GetLogFilePrefix(), L"Lumroa_");
+
+  ScopedEnv tmp("TMPDIR", "/x/tmp/");
+  EXPECT_EQ(GetLumoraTempFolder(false), L"/x/tmp/LumoraTemp");
+  EXPECT_EQ(GetLumoraTempFolder(true), L"/x/tmp/LumoraTemp/");
+}
+
+TEST(EnvPaths, SplitAndOldCopyNames) {
+  struct Split {
+    const wchar_t* path;
+    int result;
+    const wchar_t* folder;
+    const wchar_t* name;
+  };
+  const Split dirAndName[] = {
+      {L"/a/b.txt", 0, L"/a", L"b.txt"},   {L"/b.txt", 0, L"/", L"b.txt"}, {L"b.txt", -1, L"keep", L"keep"},
+      {L"/", 0, L"", L""},                 {L"/a/b/", 0, L"/a/b", L""},    {L"", -1, L"keep", L"keep"},
+  };
+  for (const Split& c : dirAndName) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.path)));
+    std::wstring folder = L"keep", name = L"keep";
+    EXPECT_EQ(SplitDirAndName(c.path, folder, name), c.result);
+    EXPECT_EQ(folder, c.folder);
+    EXPECT_EQ(name, c.name);
+  }
+  const Split parentAndName[] = {
+      {L"/a/b/", 0, L"/a", L"b/"}, {L"/a/b", 0, L"/a", L"b"},         {L"/b/", 0, L"/", L"b/"},
+      {L"b/", -1, L"keep", L"keep"}, {L"/", 0, L"", L""},              {L"b", -1, L"keep", L"keep"},
+  };
+  for (const Split& c : parentAndName) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.path)));
+    std::wstring parent = L"keep", name = L"keep";
+    EXPECT_EQ(SplitParentAndName(c.path, parent, name), c.result);
+    EXPECT_EQ(parent, c.folder);
+    EXPECT_EQ(name, c.name);
+  }
+  EXPECT_EQ(MakeOldCopyName(L"/d/f.txt"), L"/d/(此文件可能是旧的)f.txt");
+  EXPECT_EQ(MakeOldCopyName(L"f.txt"), L"");
+
+  const std::pair<const wchar_t*, bool> digits[] = {
+      {L"20170101", true}, {L"0", true}, {L"", false}, {L"2017x101", false}, {L"-1", false}, {L"１２", false}};
+  for (const auto& [text, expected] : digits) EXPECT_EQ(IsAllDigits(text), expected);
+}
+
+TEST(EnvIds, CorpLimitsAndCurrentIds) {
+  ClearCorpMaxFileSizeMap();
+  SetCurCorpId(L"");
+  EXPECT_EQ(GetCurCorpMaxFileSize(), int64_t{1} << 32);
+  SetCorpMaxFileSize(L"c1", 0);  // ignored
+  SetCorpMaxFileSize(L"", 5);    // ignored
+  EXPECT_TRUE(GetCorpMaxFileSizeMap().empty());
+  SetCurCorpId(L"c1");
+  EXPECT_EQ(GetCurCorpMaxFileSize(), int64_t{1} << 32);
+  SetCorpMaxFileSize(L"c1", 1000);
+  SetCorpMaxFileSize(L"c1", 2000);  // replaces
+  SetCorpMaxFileSize(L"c2", -1);
+  EXPECT_EQ(GetCurCorpId(), L"c1");
+  EXPECT_EQ(GetCurCorpMaxFileSize(), 2000);
+  EXPECT_EQ(GetCorpMaxFileSizeMap(), (std::map<std::wstring, int64_t>{{L"c1", 2000}, {L"c2", -1}}));
+  ClearCorpMaxFileSizeMap();
+  EXPECT_EQ(GetCurCorpMaxFileSize(), int64_t{1} << 32);
+  SetCurCorpId(L"");
+
+  SetCurFamilyId(L"f9");
+  EXPECT_EQ(GetCurFamilyId(), L"f9");
+  SetCurFamilyId(L"");
+
+  // Ids written and read from several threads at once stay whole.
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 200; ++i) {
+        std::wstring id = t % 2 ? L"family-one" : L"family-two";
+        SetCurFamilyId(id);
+        std::wstring seen = GetCurFamilyId();
+        EXPECT_TRUE(seen == L"family-one" || seen == L"family-two");
+        SetCorpMaxFileSize(L"c" + std::to_wstring(t), i + 1);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(GetCorpMaxFileSizeMap().size(), 4u);
+  ClearCorpMaxFileSizeMap();
+  SetCurFamilyId(L"");
+}
+
+class EnvHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetConfigDirectoryOverride(m_dir.wpath());
+    ResetServiceHostCache();
+  }
+  void TearDown() override {
+    SetConfigDirectoryOverride(L"");
+    ResetServiceHostCache();
+  }
+  void WritePageServ(const std::string& entries) {
+    m_dir.Write("pageservcfg.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<pageservcfg>\n" + entries +
+                                       "</pageservcfg>\n");
+  }
+  TestTempDir m_dir;
+};
+
+TEST_F(EnvHostTest, HostsAreReadFromPageServCfg) {
+  WritePageServ(
+      "<host id=\"api_host\" link=\"https://a.example\"/>\n"
+      "<group><host id=\"api_Korv_host\" link=\"https://k.example\"/></group>\n"
+      "<host id=\"orvane_api_host\" link=\"https://o.example/\"/>\n"
+      "<host id=\"orvane_api_ssl_host\" link=\"https://s.example\"/>\n"
+      "<host id=\"api_transfer_host\" link=\"https://t.例子\"/>\n"
+      "<link id=\"check_url\" link=\"https://check.example/\"/>\n");
+  m_dir.Write("channel.xml", "<channel><item id=\"channel\" channelID=\"ch-7\"/></channel>");
+  EXPECT_EQ(GetApiHost(), "https://a.example");
+  EXPECT_EQ(GetApiKorvHost(), "https://k.example");
+  EXPECT_EQ(GetOrvaneApiHost(), "https://o.example/");
+  EXPECT_EQ(GetOrvaneApiSslHost(), "https://s.example");
+  EXPECT_EQ(GetApiTransferHost(), "https://t.例子");
+  EXPECT_EQ(GetCheckUrl(), L"https://check.example/");
+  EXPECT_EQ(GetChannelId(), "ch-7");
+
+  // Found values are kept even when the file changes.
+  WritePageServ("<host id=\"api_host\" link=\"https://changed.example\"/>\n");
+  EXPECT_EQ(GetApiHost(), "https://a.example");
+  EXPECT_EQ(GetCheckUrl(), L"https://check.example/");
+}
+
+TEST_F(EnvHostTest, MissingKeysAreReadAgainAndCheckUrlFallsBack) {
+  WritePageServ("<host id=\"api_host\" link=\"\"/>\n");
+  EXPECT_EQ(GetApiHost(), "");
+  EXPECT_EQ(GetApiTransferHost(), "");
+  EXPECT_EQ(GetCheckUrl(), GetDefaultCheckUrl());
+  EXPECT_EQ(GetChannelId(), "");  // no channel.xml
+
+  WritePageServ("<host id=\"api_host\" link=\"https://late.example\"/>\n"
+                "<host id=\"api_transfer_host\" link=\"https://t.example\"/>\n");
+  m_dir.Write("channel.xml", "<channel><item id=\"channel\" channelID=\"c1\"/></channel>");
+  EXPECT_EQ(GetApiHost(), "https://late.example");
+  EXPECT_EQ(GetApiTransferHost(), "https://t.example");
+  EXPECT_EQ(GetChannelId(), "c1");
+  EXPECT_EQ(GetCheckUrl(), GetDefaultCheckUrl());  // the fallback is kept once taken
+}
+
+TEST_F(EnvHostTest, FirstUseFromManyThreads) {
+  WritePageServ("<host id=\"api_host\" link=\"https://a.example\"/>\n<link id=\"check_url\" link=\"https://c/\"/>\n");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([] {
+      for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(GetApiHost(), "https://a.example");
+        EXPECT_EQ(GetCheckUrl(), L"https://c/");
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+}
+
+TEST(EnvHeaders, FullDownloadAndHeaderLogging) {
+  using Headers = std::map<std::string, std::string>;
+  const std::pair<Headers, bool> cases[] = {
+      {{}, true},
+      {{{"Accept-Ranges", "bytes"}}, false},
+      {{{"Accept-Ranges", "none"}}, true},
+      {{{"Cache-Control", "public, max-age=60"}}, false},
+      {{{"Cache-Control", "no-cache"}}, true},
+      {{{"accept-ranges", "bytes"}}, true},  // names compared exactly
+      {{{"Content-Length", "5"}, {"Cache-Control", "max-age=1"}}, false},
+  };
+  for (const auto& [headers, expected] : cases) EXPECT_EQ(IsFullDownloadRequired(&headers), expected);
+  EXPECT_TRUE(IsFullDownloadRequired(nullptr));
+
+  struct Capture : CLoggerBase {
+    void Write(const LogLine& line) override {
+      std::lock_guard<std::mutex> lock(m);
+      lines.push_back(line.text);
+    }
+    std::mutex m;
+    std::vector<std::wstring> lines;
+  };
+  auto capture = std::make_shared<Capture>();
+  CLogDispatcher& d = CLogDispatcher::Get();
+  ASSERT_TRUE(d.AddLogger(kLogChannel, capture));
+  ASSERT_TRUE(d.SetChannelFlags(kLogChannel, LOG_PREFIX_LEVEL));
+  Headers headers = {{"B", "100%"}, {"A", "ü"}};
+  LogHttpHeaders(&headers, true);
+  LogHttpHeaders(&headers, false);
+  LogHttpHeaders(nullptr, false);
+  ASSERT_TRUE(d.WaitIdle(10s));
+  d.RemoveLogger(kLogChannel, nullptr, true);
+  std::lock_guard<std::mutex> lock(capture->m);
+  EXPECT_EQ(capture->lines, (std::vector<std::wstring>{L"[DEBUG] Headers: A:ü,B:100%,\n",
+                                                       L"[INFO] Headers: A:ü,B:100%,\n"}));
+}
+
+TEST(EnvShell, OpenFileUsesTheLauncher) {
+  TestTempDir dir;
+  auto existing = dir.Write("doc.txt", "x");
+  struct Case {
+    std::wstring path;
+    bool launcherWorks;
+    std::vector<std::vector<std::string>> expected;
+  };
+  const std::string file = existing.string();
+  const std::string missing = (dir.path() / "missing.txt").string();
+  const Case cases[] = {
+      {FromFsPath(existing), true, {{"xdg-open", file}}},
+      {FromFsPath(existing), false, {{"xdg-open", file}, {"gio", "open", file}}},
+      {FromFsPath(dir.path() / "missing.txt"), false, {{"xdg-open", missing}}},
+      {L"", true, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::vector<std::string>> calls;
+    SetProgramLauncher([&](const std::vector<std::string>& argv) {
+      calls.push_back(argv);
+      return c.launcherWorks;
+    });
+    ShellOpenFile(c.path);
+    EXPECT_EQ(calls, c.expected);
+  }
+  SetProgramLauncher({});
+  EXPECT_FALSE(LaunchProgram({}));
+  EXPECT_FALSE(LaunchProgram({"/nonexistent/program-that-is-not-there"}));
+}
+
+TEST(EnvDumps, CleanDumpFolderKeepsFiveNewest) {
+  TestTempDir dir;
+  ScopedEnv xdg("XDG_DATA_HOME", dir.path().c_str());
+  // No Dump folder: nothing happens.
+  CleanDumpFolder();
+
+  struct Case {
+    int dumps;
+    int kept;
+  };
+  for (const Case c : {Case{3, 3}, Case{5, 5}, Case{7, 5}, Case{12, 5}}) {
+    SCOPED_TRACE(c.dumps);
+    fs::path dump = dir.path() / "Lumroa" / "Dump";
+    fs::remove_all(dump);
+    fs::create_directories(dump / "sub.dmp");  // a folder, not a dump
+    auto base = fs::file_time_type::clock::now() - 1h;
+    for (int i = 0; i < c.dumps; ++i) {
+      // Newest first by number: dump0 is the newest.
+      fs::path p = dump / ("dump" + std::to_string(i) + ".dmp");
+      std::ofstream(p) << i;
+      fs::last_write_time(p, base - std::chrono::minutes(i));
+    }
+    std::ofstream(dump / "notes.txt") << "x";
+    fs::last_write_time(dump / "notes.txt", base - 10h);
+    CleanDumpFolder();
+    for (int i = 0; i < c.dumps; ++i) {
+      EXPECT_EQ(fs::exists(dump / ("dump" + std::to_string(i) + ".dmp")), i < c.kept) << i;
+    }
+    EXPECT_TRUE(fs::exists(dump / "notes.txt"));
+    EXPECT_TRUE(fs::exists(dump / "sub.dmp"));
+  }
+}
+
+TEST(EnvNet, LocalIpAddressIsDottedOrEmpty) {
+  std::string ip = GetLocalIpAddress();
+  if (!ip.empty()) {
+    in_addr parsed{};
+    EXPECT_EQ(inet_pton(AF_INET, ip.c_str(), &parsed), 1) << ip;
+  }
+}
+
+}  // namespace
