@@ -67,15 +67,13 @@ class CurlClientTest : public ::testing::Test {
     });
     // Sends one chunk, then holds the connection until released.
     s.Get("/stream", [](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
-        if (offset == 0) {
-          sink.write("first", 5);
-          return true;
-        }
-        release_->Wait();
-        sink.done();
-        return true;
-      });
+      // Fixed length: cpp-httplib's chunked writer shares a buffer between threads.
+      res.set_content_provider(10, "application/octet-stream",
+                               [](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset == 0) return sink.write("first", 5);
+                                 release_->Wait();
+                                 return sink.write("later", 5);
+                               });
     });
     ASSERT_TRUE(server_->Start());
   }
