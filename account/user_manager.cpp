@@ -1,0 +1,37 @@
+#include "account/user_manager.h"
+
+CUserManager& CUserManager::Get() {
+  static CUserManager manager;
+  return manager;
+}
+
+UserState_Login CUserManager::GetLoginState() const {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  return m_state;
+}
+
+void CUserManager::SetLoginState(UserState_Login state) {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  m_state = state;
+}
+
+std::error_code CUserManager::GetLastLoginError() const {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  return m_lastLoginError;
+}
+
+void CUserManager::SetLastLoginError(const std::error_code& error) {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  m_lastLoginError = error;
+}
+
+CUserManagerDelegate& CUserManagerDelegate::Get() {
+  static CUserManagerDelegate delegate;
+  return delegate;
+}
+
+// The HTTP schedulers, the session managers and the thumbnail managers are
+// started and stopped here once they exist.
+void CUserManagerDelegate::Init() {}
+
+void CUserManagerDelegate::Uninit() {}

@@ -1,0 +1,61 @@
+#pragma once
+// The sign-in facade and the user manager as far as the core runtime and the
+// settings need them; the sign-in flows hang on these classes.
+
+#include <cstdint>
+#include <mutex>
+#include <system_error>
+
+#include "core/export.h"
+
+// Sign-in state of the user manager.
+enum UserState_Login : int32_t {
+  UserState_LoginFailed = 0,  // the last sign-in ended with an error
+  UserState_LoggingIn = 1,    // a password sign-in is under way
+  UserState_LoggedIn = 2,
+  UserState_LoggingOut = 3,
+  UserState_LoggedOut = 4,    // initial state
+};
+
+class LUMORA_API CUserManager {
+ public:
+  // The process-wide user manager, built on first use.
+  static CUserManager& Get();
+
+  UserState_Login GetLoginState() const;
+  void SetLoginState(UserState_Login state);
+
+  // The error of the last completed sign-in (success until one failed).
+  std::error_code GetLastLoginError() const;
+  void SetLastLoginError(const std::error_code& error);
+
+  CUserManager(const CUserManager&) = delete;
+  CUserManager& operator=(const CUserManager&) = delete;
+
+ private:
+  CUserManager() = default;
+  ~CUserManager() = default;
+
+  mutable std::recursive_mutex m_lock;
+  UserState_Login m_state = UserState_LoggedOut;
+  std::error_code m_lastLoginError;
+};
+
+// The sign-in facade the main program reaches first; its Init and Uninit
+// start and stop the services the sign-in needs.
+class LUMORA_API CUserManagerDelegate {
+ public:
+  static CUserManagerDelegate& Get();
+
+  // Called once by the library's start-up.
+  void Init();
+  // Called once by the library's shut-down.
+  void Uninit();
+
+  CUserManagerDelegate(const CUserManagerDelegate&) = delete;
+  CUserManagerDelegate& operator=(const CUserManagerDelegate&) = delete;
+
+ private:
+  CUserManagerDelegate() = default;
+  ~CUserManagerDelegate() = default;
+};

@@ -1,0 +1,80 @@
+#include "core/counters.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+
+namespace {
+
+void SetAllFlags(CShutDownManager& m, bool on) {
+  m.SetShutDownSwitch(on);
+  m.SetSycEndTrans(on);
+  m.SetBackupEndTrans(on);
+  m.SetSycTransComplite(on);
+  m.SetAutoBackupComplite(on);
+  m.SetEndTrans();  // follows the backup flag
+}
+
+TEST(ShutDownManagerTest, InitClearsOnlyTheEndOfTransferFlags) {
+  CShutDownManager m;
+  SetAllFlags(m, true);
+  ASSERT_TRUE(m.GetEndTrans());
+  m.Init();
+  EXPECT_TRUE(m.GetShutDownSwitch());
+  EXPECT_FALSE(m.GetEndTrans());
+  EXPECT_FALSE(m.GetSycEndTrans());
+  EXPECT_FALSE(m.GetBackupEndTrans());
+  EXPECT_TRUE(m.GetSycTransComplite());
+  EXPECT_TRUE(m.GetAutoBackupComplite());
+  SetAllFlags(m, false);
+}
+
+TEST(ShutDownManagerTest, EndOfTransfersFollowsTheBackupFlag) {
+  CShutDownManager m;
+  m.SetBackupEndTrans(true);
+  m.SetEndTrans();
+  EXPECT_TRUE(m.GetEndTrans());
+  m.SetBackupEndTrans(false);
+  m.SetEndTrans();
+  EXPECT_FALSE(m.GetEndTrans());
+  // The record is process-wide: another manager object sees the same flags.
+  CShutDownManager other;
+  m.SetShutDownSwitch(true);
+  EXPECT_TRUE(other.GetShutDownSwitch());
+  SetAllFlags(m, false);
+}
+
+TEST(TaskCountManagerTest, CountsAreSharedAndSafeAcrossThreads) {
+  CTaskCountManager writer;
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    for (int i = 1; i <= 1000; ++i) writer.SetTransUpTaskCount(i);
+  });
+  threads.emplace_back([] {
+    CTaskCountManager reader;
+    int last = 0;
+    for (int i = 0; i < 1000; ++i) {
+      int now = reader.GetTransUpTaskCount();
+      EXPECT_GE(now, last);  // one writer counting up: never seen going back
+      last = now;
+    }
+  });
+  for (auto& t : threads) t.join();
+  CTaskCountManager m;
+  EXPECT_EQ(m.GetTransUpTaskCount(), 1000);
+  m.SetSycUpTaskCount(1);
+  m.SetSycDownTaskCount(2);
+  m.SetTransDownTaskCount(4);
+  EXPECT_EQ(m.GetSycUpTaskCount(), 1);
+  EXPECT_EQ(m.GetSycDownTaskCount(), 2);
+  EXPECT_EQ(m.GetTransDownTaskCount(), 4);
+  m.SetSycUpTaskCount(0);
+  m.SetSycDownTaskCount(0);
+  m.SetTransUpTaskCount(0);
+  m.SetTransDownTaskCount(0);
+}
+
+}  // namespace
