@@ -1,0 +1,224 @@
+#include "core/listener.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/action_counter.h"
+
+namespace {
+
+struct IProbeListener {
+  virtual ~IProbeListener() = default;
+  virtual void OnEvent(int value, const std::shared_ptr<std::string>& payload) = 0;
+};
+
+class ProbeSubject : public CListener<IProbeListener> {
+ public:
+  void Fire(int value, const std::shared_ptr<std::string>& payload) {
+    m_listenerHelper.Notify(&IProbeListener::OnEvent, value, payload);
+  }
+  size_t Count() { return m_listenerHelper.GetListenerCount(); }
+};
+
+// Listeners sorted by address; each logs its index and may act once.
+class Probe : public IProbeListener {
+ public:
+  Probe(std::vector<int>* log, int index) : m_log(log), m_index(index) {}
+  void OnEvent(int, const std::shared_ptr<std::string>& payload) override {
+    m_log->push_back(m_index);
+    lastPayload = payload.get();
+    if (action) {
+      auto act = std::move(action);
+      action = nullptr;
+      act();
+    }
+  }
+  std::function<void()> action;
+  const std::string* lastPayload = nullptr;
+
+ private:
+  std::vector<int>* m_log;
+  int m_index;
+};
+
+struct Listeners {
+  std::vector<int> log;
+  std::vector<std::unique_ptr<Probe>> owned;  // sorted by address; index = position
+  std::vector<Probe*> probes;
+
+  explicit Listeners(int n) {
+    for (int i = 0; i < n; ++i) owned.push_back(std::make_unique<Probe>(&log, 0));
+    std::sort(owned.begin(), owned.end(),
+              [](const auto& a, const auto& b) { return std::less<Probe*>()(a.get(), b.get()); });
+    for (int i = 0; i < n; ++i) {
+      *owned[i] = Probe(&log, i);
+      probes.push_back(owned[i].get());
+    }
+  }
+};
+
+}  // namespace
+
+TEST(ObserverList, NotifiesOnceEachInAscendingAddressOrder) {
+  Listeners ls(4);
+  ProbeSubject subject;
+  for (int i : {3, 1, 0, 2, 1}) subject.AddListener(ls.probes[i]);
+  EXPECT_EQ(subject.Count(), 4u);
+  auto payload = std::make_shared<std::string>("x");
+  subject.Fire(1, payload);
+  EXPECT_EQ(ls.log, (std::vector<int>{0, 1, 2, 3}));
+  for (Probe* p : ls.probes) EXPECT_EQ(p->lastPayload, payload.get());  // one shared object
+
+  // Added twice, removed once: gone. Removing an absent listener is harmless.
+  ls.log.clear();
+  for (Probe* p : ls.probes) subject.RemoveListener(p);
+  subject.RemoveListener(ls.probes[0]);
+  subject.Fire(2, payload);
+  EXPECT_TRUE(ls.log.empty());
+  EXPECT_EQ(subject.Count(), 0u);
+}
+
+TEST(ObserverList, ChangesDuringANotificationKeepThePassSound) {
+  // Listener 1 of 0..3 acts during the first pass; the later listeners it
+  // removes are deleted at once, so reaching them again would be a fault.
+  struct Case {
+    const char* name;
+    std::function<void(ProbeSubject&, Listeners&)> act;
+    std::vector<int> firstPass;
+    std::vector<int> secondPass;
+  };
+  auto removeAndDelete = [](ProbeSubject& s, Listeners& ls, int i) {
+    s.RemoveListener(ls.probes[i]);
+    ls.owned[i].reset();
+  };
+  const std::vector<Case> cases = {
+      {"removes itself", [](ProbeSubject& s, Listeners& ls) { s.RemoveListener(ls.probes[1]); },
+       {0, 1, 2, 3}, {0, 2, 3}},
+      {"removes itself and deletes it",
+       [&](ProbeSubject& s, Listeners& ls) { removeAndDelete(s, ls, 1); }, {0, 1, 2, 3}, {0, 2, 3}},
+      {"removes and deletes the next",
+       [&](ProbeSubject& s, Listeners& ls) { removeAndDelete(s, ls, 2); }, {0, 1, 3}, {0, 1, 3}},
+      {"removes all later ones",
+       [&](ProbeSubject& s, Listeners& ls) {
+         removeAndDelete(s, ls, 2);
+         removeAndDelete(s, ls, 3);
+       },
+       {0, 1}, {0, 1}},
+      {"removes an earlier one", [](ProbeSubject& s, Listeners& ls) { s.RemoveListener(ls.probes[0]); },
+       {0, 1, 2, 3}, {1, 2, 3}},
+      {"removes everyone",
+       [&](ProbeSubject& s, Listeners& ls) {
+         for (int i = 0; i < 4; ++i) s.RemoveListener(ls.probes[i]);
+       },
+       {0, 1}, {}},
+  };
+  for (const Case& c : cases) {
+    Listeners ls(4);
+    ProbeSubject subject;
+    for (Probe* p : ls.probes) subject.AddListener(p);
+    ls.probes[1]->action = [&] { c.act(subject, ls); };
+    subject.Fire(1, nullptr);
+    EXPECT_EQ(ls.log, c.firstPass) << c.name;
+    ls.log.clear();
+    subject.Fire(2, nullptr);
+    EXPECT_EQ(ls.log, c.secondPass) << c.name;
+  }
+}
+
+TEST(ObserverList, ListenersAddedDuringANotificationByAddress) {
+  // One added after the acting listener's address is reached in the same
+  // pass, one added before it is not.
+  Listeners ls(4);
+  ProbeSubject subject;
+  subject.AddListener(ls.probes[1]);
+  subject.AddListener(ls.probes[2]);
+  ls.probes[2]->action = [&] {
+    subject.AddListener(ls.probes[0]);
+    subject.AddListener(ls.probes[3]);
+  };
+  subject.Fire(1, nullptr);
+  EXPECT_EQ(ls.log, (std::vector<int>{1, 2, 3}));
+  ls.log.clear();
+  subject.Fire(1, nullptr);
+  EXPECT_EQ(ls.log, (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST(ObserverList, ConcurrentChangesWaitForThePass) {
+  ProbeSubject subject;
+  Listeners stable(2);
+  for (Probe* p : stable.probes) subject.AddListener(p);
+  std::atomic<bool> stop{false};
+  std::thread churn([&] {
+    std::vector<int> churnLog;
+    Probe extra(&churnLog, 9);
+    while (!stop) {
+      subject.AddListener(&extra);
+      subject.RemoveListener(&extra);
+    }
+  });
+  for (int i = 0; i < 2000; ++i) subject.Fire(i, nullptr);
+  stop = true;
+  churn.join();
+  // The stable listeners were reached on every pass.
+  EXPECT_EQ(std::count(stable.log.begin(), stable.log.end(), 0), 2000);
+  EXPECT_EQ(std::count(stable.log.begin(), stable.log.end(), 1), 2000);
+}
+
+TEST(ActionTaskCounters, EntriesLiveWhileTheirCountIsPositive) {
+  struct Step {
+    const char* op;  // "add" or "release"
+    int key;
+    int n;
+    bool hasEntry;  // for the key, after the step
+    int count;
+  };
+  const std::vector<Step> steps = {
+      {"add", 3, 2, true, 2},      {"release", 3, 0, true, 1}, {"release", 3, 0, false, 0},
+      {"release", 3, 0, false, 0}, {"add", 0, 0, false, 0},    {"add", 0, -4, false, 0},
+      {"add", 5, 1, true, 1},      {"add", 5, 3, true, 4},     {"release", 6, 0, false, 0},
+  };
+  CActionTaskRegistry registry;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const Step& s = steps[i];
+    if (std::string(s.op) == "add")
+      registry.AddActionTask(s.key, s.n);
+    else
+      registry.ReleaseActionTask(s.key);
+    EXPECT_EQ(registry.HasEntry(s.key), s.hasEntry) << "step " << i;
+    EXPECT_EQ(registry.GetActionTaskCount(s.key), s.count) << "step " << i;
+  }
+  EXPECT_EQ(&CActionTaskRegistry::Get(), &CActionTaskRegistry::Get());
+}
+
+TEST(ActionTaskCounters, InfoAddIgnoresNonPositiveAmounts) {
+  ActionTaskInfo info(2);
+  EXPECT_EQ(info.Add(0), 0);
+  EXPECT_EQ(info.Add(-1), 0);
+  EXPECT_EQ(info.Add(3), 3);
+  EXPECT_EQ(info.Release(), 2);
+  EXPECT_EQ(info.GetCount(), 2);
+  EXPECT_EQ(info.GetKey(), 2);
+}
+
+TEST(ActionTaskCounters, ConcurrentAddsAndReleasesBalance) {
+  CActionTaskRegistry registry;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&registry, t] {
+      for (int i = 0; i < 500; ++i) {
+        registry.AddActionTask(t % 2, 1);
+        registry.ReleaseActionTask(t % 2);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_FALSE(registry.HasEntry(0));
+  EXPECT_FALSE(registry.HasEntry(1));
+}
