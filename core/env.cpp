@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/cipher.h"
+#include "core/digest.h"
 #include "core/log.h"
 #include "core/strutil.h"
 #include "core/xmlconfig.h"
@@ -230,6 +232,42 @@ void ResetServiceHostCache() {
   cache.values.clear();
   cache.checkUrl.clear();
   cache.channelId.clear();
+}
+
+// --- signatures ------------------------------------------------------------------
+
+namespace {
+std::string ToUpper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+}  // namespace
+
+std::string MakeAppSignature(const std::string& appKey, const std::string& secret, const std::string& operate,
+                             const std::string& requestUri, const std::string& timestamp) {
+  if (appKey.empty() || secret.empty()) return {};
+  std::string text =
+      "AppKey=" + appKey + "&Operate=" + operate + "&RequestURI=" + requestUri + "&Timestamp=" + timestamp;
+  return HmacSha1Hex(secret, text);
+}
+
+std::string EncryptParamsHex(const std::map<std::string, std::string>& params, const std::string& key) {
+  std::string joined;
+  for (const auto& [name, value] : params) {
+    if (!joined.empty()) joined += "&";
+    joined += name + "=" + value;
+  }
+  std::vector<uint8_t> cipher;
+  size_t n = XxteaEncrypt(cipher, joined.data(), joined.size(), key.data(), key.size());
+  if (n == 0) return joined;
+  return ToUpper(BytesToHex(cipher.data(), n));
+}
+
+std::string MakeHmacSignatureUpper(const std::string& part1, const std::string& part2, const std::string& part3,
+                                   const std::string& part4, const std::string& part5, const std::string& key) {
+  return ToUpper(HmacSha1Hex(key, part1 + part2 + part3 + part4 + part5));
 }
 
 // --- paths -----------------------------------------------------------------------

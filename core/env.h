@@ -65,6 +65,19 @@ LUMORA_API std::string GetChannelId();
 // Forgets every cached host and the channel id (tests switch configurations).
 LUMORA_API void ResetServiceHostCache();
 
+// Signatures of the open platform. "" when appKey or secret is empty;
+// otherwise HmacSha1Hex(secret, "AppKey=..&Operate=..&RequestURI=..&Timestamp=..").
+LUMORA_API std::string MakeAppSignature(const std::string& appKey, const std::string& secret,
+                                        const std::string& operate, const std::string& requestUri,
+                                        const std::string& timestamp);
+// "name=value" pairs joined by "&" in map order, enciphered with XXTEA under
+// key, as upper-case hex; the joined text itself when enciphering gives nothing.
+LUMORA_API std::string EncryptParamsHex(const std::map<std::string, std::string>& params, const std::string& key);
+// HmacSha1Hex(key, part1 + ... + part5) in upper case.
+LUMORA_API std::string MakeHmacSignatureUpper(const std::string& part1, const std::string& part2,
+                                              const std::string& part3, const std::string& part4,
+                                              const std::string& part5, const std::string& key);
+
 // Paths ("/" separates). 0 and the folder (no trailing "/", "/" for a file at
 // the root) and name; -1 and outputs unchanged when there is no "/". "/"
 // alone empties both and gives 0.

@@ -9,6 +9,8 @@
 #include <optional>
 #include <thread>
 
+#include "core/cipher.h"
+#include "core/digest.h"
 #include "core/log.h"
 #include "core/pathutil.h"
 #include "core/test_tempdir.h"
@@ -287,6 +289,35 @@ TEST(EnvShell, OpenFileUsesTheLauncher) {
   SetProgramLauncher({});
   EXPECT_FALSE(LaunchProgram({}));
   EXPECT_FALSE(LaunchProgram({"/nonexistent/program-that-is-not-there"}));
+}
+
+TEST(EnvSignatures, AppSignatureAndEncryptedParams) {
+  struct Case {
+    const char* appKey;
+    const char* secret;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"k1", "sec", "dc5913e942fe12b8309aab6f849a5a22d5e846bd"},
+      {"", "sec", ""},
+      {"k1", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MakeAppSignature(c.appKey, c.secret, "GET", "/api/x", "1500000000"), c.expected);
+  }
+  EXPECT_EQ(MakeHmacSignatureUpper("a", "b", "", "c", "de", "key"), "AAC3DBD0352569F2A2EE5E4C7B4D9DF6A864E721");
+  EXPECT_EQ(MakeHmacSignatureUpper("abc", "de", "", "", "", ""), "03DE6C570BFE24BFC328CCD7CA46B76EADAF4334");
+
+  const std::map<std::string, std::string> params = {{"b", "2"}, {"a", "1 &x"}};
+  std::string hex = EncryptParamsHex(params, "0123456789abcdef");
+  EXPECT_EQ(hex.find_first_not_of("0123456789ABCDEF"), std::string::npos) << hex;
+  std::vector<uint8_t> cipher = HexToBytes(hex);
+  std::vector<uint8_t> plain;
+  size_t n = XxteaDecrypt(plain, cipher.data(), cipher.size(), "0123456789abcdef", 16);
+  EXPECT_EQ(std::string(plain.begin(), plain.begin() + static_cast<long>(n)), "a=1 &x&b=2");
+  // Nothing to encipher with (no key, or no text): the joined text.
+  EXPECT_EQ(EncryptParamsHex(params, ""), "a=1 &x&b=2");
+  EXPECT_EQ(EncryptParamsHex({}, "0123456789abcdef"), "");
 }
 
 TEST(EnvDumps, CleanDumpFolderKeepsFiveNewest) {
