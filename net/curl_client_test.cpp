@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "core/pathutil.h"
 #include "net/error.h"
 #include "net/http_test_delegate.h"
 #include "net/http_test_server.h"
@@ -91,11 +92,11 @@ class CurlClientTest : public ::testing::Test {
   void SetUp() override {
     config_ = httptest::MakeTempDir("curlcfg");
     WriteTransferConfig(config_, {{"ca_bundle", pki_->ca_cert.string()}});
-    setenv("LUMORA_CONFIG_DIR", config_.c_str(), 1);
+    SetConfigDirectoryOverride(config_.wstring());
     SetGlobalProxyParams(0, "", 0, "", "");
   }
   void TearDown() override {
-    unsetenv("LUMORA_CONFIG_DIR");
+    SetConfigDirectoryOverride(L"");
     std::filesystem::remove_all(config_);
   }
 

@@ -1,22 +1,8 @@
 #include "net/http_request.h"
 
 #include <charconv>
-#include <chrono>
-#include <cstdio>
-#include <random>
 
-namespace {
-// "rand=<int>_<tick>" keeps caches between us and the service from answering.
-std::string HttpAppendRandParam(const std::string& url) {
-  static thread_local std::mt19937 gen(std::random_device{}());
-  int r = static_cast<int>(gen() & 0x7fffffff);
-  unsigned tick = static_cast<unsigned>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch()).count());
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "rand=%d_%u", r, tick);
-  return url + (url.find('?') == std::string::npos ? "?" : "&") + buf;
-}
-}  // namespace
+#include "core/strutil.h"
 
 void HttpHeaderMessage::SetHeader(const std::string& name, const std::string& value) {
   headers_[name] = value;
@@ -42,7 +28,7 @@ HttpRequest::HttpRequest(int32_t method, int32_t statisticsFlag, int32_t transfe
 
 HttpRequest::~HttpRequest() = default;
 
-void HttpRequest::SetUrl(const std::string& url) { url_ = HttpAppendRandParam(url); }
+void HttpRequest::SetUrl(const std::string& url) { url_ = AppendRandParam(url); }
 
 void HttpRequest::AssignUrl(const std::string& url) { url_ = url; }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <set>
 
+#include "core/pathutil.h"
 #include "net/error.h"
 #include "net/http_test_delegate.h"
 #include "net/http_test_server.h"
@@ -23,7 +24,7 @@ class HttpSchedulerTest : public ::testing::Test {
       std::ofstream out(*dir_ / "transfercfg.xml");
       out << "<config><item id=\"ca_bundle\" value=\"" << pki_->ca_cert.string() << "\"/></config>\n";
     }
-    setenv("LUMORA_CONFIG_DIR", dir_->c_str(), 1);
+    SetConfigDirectoryOverride(dir_->wstring());
     release_ = new httptest::Gate();
     server_ = new httptest::HttpsServer(*pki_);
     auto& s = server_->Raw();
@@ -68,7 +69,7 @@ class HttpSchedulerTest : public ::testing::Test {
     delete cv_;
     delete arrived_;
     delete log_;
-    unsetenv("LUMORA_CONFIG_DIR");
+    SetConfigDirectoryOverride(L"");
     std::filesystem::remove_all(*dir_);
     delete pki_;
     delete dir_;
