@@ -2,6 +2,8 @@
 
 #include <climits>
 
+#include "core/setting.h"
+#include "core/strutil.h"
 #include "net/error.h"
 
 namespace {
@@ -19,7 +21,27 @@ struct ProxySnapshot {
 
 // Re-reads setting.xml when it changed since this side last looked and copies
 // its proxy fields; false when nothing changed.
-bool ReadProxySettingsIfChanged(bool /*asyncSide*/, ProxySnapshot& /*out*/) { return false; }
+// Both kinds of scheduler share the settings' writer-side memory: the proxy
+// they set is process-wide, so one re-read serves every scheduler.
+bool ReadProxySettingsIfChanged(bool /*asyncSide*/, ProxySnapshot& out) {
+  SettingOptionData& data = SettingOptionData::Get();
+  if (data.IsFileUnchanged(true)) return false;
+  data.Load();
+  data.Update([](SettingOptions& options) {
+    if (options.proxy_type != kProxyTypeSystem) return;
+    options.proxy_type = ProxyParams::kHttp;
+    options.proxy_host.clear();
+    options.proxy_port = -1;
+    GetIEProxy(options.proxy_host, options.proxy_port);
+  });
+  SettingOptions options = data.Snapshot();
+  out.type = options.proxy_type;
+  out.host = WideToUtf8(options.proxy_host);
+  out.port = options.proxy_port;
+  out.user = WideToUtf8(options.proxy_user);
+  out.password = WideToUtf8(options.proxy_password);
+  return true;
+}
 
 }  // namespace
 

@@ -7,6 +7,8 @@
 #include <set>
 
 #include "core/pathutil.h"
+#include "core/setting.h"
+#include "core/setting_testenv.h"
 #include "net/error.h"
 #include "net/http_test_delegate.h"
 #include "net/http_test_server.h"
@@ -239,4 +241,101 @@ TEST_F(HttpSchedulerTest, RegistryStartsAndStopsNineLanes) {
   EXPECT_TRUE(registry.GetDefaultManager());
   EXPECT_NE(registry.GetDefaultManager(), first);
   registry.StopAll();
+}
+
+namespace {
+
+// A plain listener that answers every request as a forward proxy would.
+class FakeProxy {
+ public:
+  FakeProxy() {
+    server_.Get(".*", [this](const httplib::Request&, httplib::Response& res) {
+      ++seen_;
+      res.set_content("from proxy", "text/plain");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::yield();
+  }
+  ~FakeProxy() {
+    server_.stop();
+    thread_.join();
+  }
+  int Port() const { return port_; }
+  int Seen() const { return seen_.load(); }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::atomic<int> seen_{0};
+};
+
+// Replaces setting.xml the way the settings store does (new file, renamed).
+void WriteSettings(const std::filesystem::path& folder, int type, const std::string& host, int port) {
+  std::filesystem::create_directories(folder);
+  auto tmp = folder / "setting.xml.new";
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<option>\n\t<proxy_type>" << type << "</proxy_type>\n\t<proxy_port>"
+        << port << "</proxy_port>\n\t<proxy_host>" << host << "</proxy_host>\n</option>\n";
+  }
+  std::filesystem::rename(tmp, folder / "setting.xml");
+}
+
+}  // namespace
+
+TEST_F(HttpSchedulerTest, SettingsChangesReachTheNextRequest) {
+  ScopedUserFolders folders;
+  FakeProxy proxy;
+  ScopedEnv env("https_proxy", "http://127.0.0.1:" + std::to_string(proxy.Port()));
+  ScopedEnv env2("http_proxy", std::nullopt);
+  AsyncHttpScheduleManager lane;
+  lane.Start();
+  auto fetch = [&] {
+    auto request = std::make_shared<HttpRequest>(HttpRequest::GET);
+    request->AssignUrl("http://example.invalid/x");
+    auto handle = lane.CreateRequestHandle(request);
+    auto delegate = std::make_shared<RecordingDelegate>();
+    handle->SetDelegate(delegate);
+    EXPECT_FALSE(lane.Schedule(handle));
+    EXPECT_TRUE(delegate->WaitDone());
+    return delegate;
+  };
+
+  WriteSettings(folders.dataFolder(), 1, "127.0.0.1", proxy.Port());
+  EXPECT_EQ(fetch()->Body(), "from proxy");
+  EXPECT_EQ(proxy.Seen(), 1);
+  ProxyParams applied = GetGlobalProxyParams();
+  EXPECT_EQ(applied.type, 1);
+  EXPECT_EQ(applied.host, "127.0.0.1");
+  EXPECT_EQ(applied.port, proxy.Port());
+
+  WriteSettings(folders.dataFolder(), 0, "", -1);
+  EXPECT_EQ(fetch()->Result().error, MakeHttpErrorCode(6));  // direct: the name does not resolve
+  EXPECT_EQ(proxy.Seen(), 1);
+
+  // An unchanged file is not re-read: a change in memory only stays unapplied.
+  SettingOptionData::Get().Update([&](SettingOptions& o) {
+    o.proxy_type = 1;
+    o.proxy_host = L"127.0.0.1";
+    o.proxy_port = proxy.Port();
+  });
+  RefreshHttpProxySettings(true);
+  EXPECT_EQ(GetGlobalProxyParams().type, 0);
+
+  // Type 8 takes the system's proxy and becomes an HTTP proxy.
+  WriteSettings(folders.dataFolder(), 8, "ignored", 1);
+  EXPECT_EQ(fetch()->Body(), "from proxy");
+  EXPECT_EQ(proxy.Seen(), 2);
+  EXPECT_EQ(GetGlobalProxyParams().type, 1);
+  EXPECT_EQ(SettingOptionData::Get().Snapshot().proxy_type, 1);
+
+  lane.Stop();
+  SettingOptionData::Get().Update([](SettingOptions& o) {
+    o.proxy_type = 0;
+    o.proxy_host.clear();
+    o.proxy_port = 0;
+  });
+  SetGlobalProxyParams(0, "", 0, "", "");
 }
