@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include "core/strutil.h"
+
 namespace {
 
 constexpr uint32_t kMaxData = CShareMem::kBlockSize - CShareMem::kHeaderSize;
@@ -16,26 +18,9 @@ constexpr uint32_t kMaxData = CShareMem::kBlockSize - CShareMem::kHeaderSize;
 // Object names are one path component: a '/' or a zero would change what
 // the name means, so they are replaced.
 std::string EncodeName(const std::wstring& name) {
-  std::string out;
-  for (wchar_t wc : name) {
-    auto c = static_cast<uint32_t>(wc);
-    if (c == 0 || c == '/' || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      out += '_';
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+  std::string out = WideToUtf8(name);
+  for (char& c : out) {
+    if (c == '/' || c == '\0') c = '_';
   }
   return out;
 }
@@ -101,7 +86,7 @@ CShareMem::~CShareMem() {
 
 int CShareMem::Open(const std::wstring& name) {
   std::lock_guard<std::mutex> guard(mu_);
-  if (block_fd_ >= 0 || name.empty()) return -1;
+  if (block_fd_ >= 0 || EncodeName(name).empty()) return -1;
   name_ = name;
 
   if (lock_fd_ < 0) {
