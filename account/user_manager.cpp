@@ -1,5 +1,7 @@
 #include "account/user_manager.h"
 
+#include "net/http_scheduler.h"
+
 CUserManager& CUserManager::Get() {
   static CUserManager manager;
   return manager;
@@ -30,8 +32,8 @@ CUserManagerDelegate& CUserManagerDelegate::Get() {
   return delegate;
 }
 
-// The HTTP schedulers, the session managers and the thumbnail managers are
-// started and stopped here once they exist.
-void CUserManagerDelegate::Init() {}
+// The session managers and the thumbnail managers are started and stopped
+// here once they exist.
+void CUserManagerDelegate::Init() { HttpScheduleManagerRegistry::Get().StartAll(); }
 
-void CUserManagerDelegate::Uninit() {}
+void CUserManagerDelegate::Uninit() { HttpScheduleManagerRegistry::Get().StopAll(); }

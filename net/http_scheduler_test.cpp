@@ -6,6 +6,7 @@
 #include <fstream>
 #include <set>
 
+#include "account/user_manager.h"
 #include "core/pathutil.h"
 #include "core/setting.h"
 #include "core/setting_testenv.h"
@@ -241,6 +242,12 @@ TEST_F(HttpSchedulerTest, RegistryStartsAndStopsNineLanes) {
   EXPECT_TRUE(registry.GetDefaultManager());
   EXPECT_NE(registry.GetDefaultManager(), first);
   registry.StopAll();
+
+  // The sign-in facade starts and stops the lanes with the library.
+  CUserManagerDelegate::Get().Init();
+  for (size_t i = 0; i < HttpScheduleManagerRegistry::kLaneCount; ++i) EXPECT_TRUE(registry.GetManager(i));
+  CUserManagerDelegate::Get().Uninit();
+  for (size_t i = 0; i < HttpScheduleManagerRegistry::kLaneCount; ++i) EXPECT_FALSE(registry.GetManager(i));
 }
 
 namespace {
