@@ -1,0 +1,129 @@
+// lumora-emulator: a local HTTPS stand-in for the cloud service. It listens on
+// loopback (one listener per host key of pageservcfg.xml), verifies the
+// request signatures, keeps its state in SQLite and file bodies in a content
+// store, and offers test controls on a plain-HTTP admin listener.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace emu {
+
+class Store;
+
+// Host keys of pageservcfg.xml, one listener each, in port order.
+const std::vector<std::string>& HostKeys();
+
+struct Options {
+  std::filesystem::path data_dir;     // database, content store, certificates
+  std::filesystem::path config_out;   // where the client's config files go (empty: none)
+  int port_base = 0;                  // 0: ephemeral ports; else base + index, admin last
+  std::filesystem::path seed_file;    // JSON seed, applied to a fresh database
+  bool demo = false;                  // built-in demo seed for a fresh database
+  int threads_per_listener = 12;
+};
+
+// A test control: what to do to the next requests whose path matches.
+struct FaultRule {
+  std::string path;                  // exact path, or a prefix ending in '*'
+  std::string method;                // empty: any method
+  int count = 1;                     // number of requests; -1: until cleared
+  int status = 0;                    // when set, answer this status and body instead
+  std::string body;
+  std::string content_type = "application/json;charset=UTF-8";
+  int delay_ms = 0;                  // wait before answering
+  int64_t close_after_bytes = -1;    // drop the connection after this many body bytes
+  bool ignore_range = false;         // answer a ranged GET with 200 and the whole body
+  int64_t offset_delta = 0;          // report offsets (dataSize, Content-Range start) off by this
+};
+
+struct RequestRecord {
+  std::string host_key;
+  std::string method;
+  std::string target;
+  std::map<std::string, std::string> headers;
+  std::string body;   // request bodies of reports and other small posts
+};
+
+struct StoredFile {
+  std::string id;
+  std::string space;
+  std::string parent_id;
+  std::string name;
+  int64_t size = 0;
+  std::string md5;
+  int64_t rev = 0;
+};
+
+struct ReportSettings {
+  int report_switch = 1;
+  int64_t speed_sample_data_limit = 100;
+  int64_t transfer_error_data_limit = 100;
+  int64_t data_reporting_interval = 3600;
+  int64_t speed_sample_interval = 60;
+  bool fail = false;   // answer reports with InternalError
+};
+
+class Emulator {
+public:
+  explicit Emulator(Options options);
+  ~Emulator();
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  bool Start(std::string* error);
+  void Stop();
+  bool running() const;
+
+  int Port(const std::string& host_key) const;
+  std::string HostUrl(const std::string& host_key) const;   // "https://127.0.0.1:P", no trailing "/"
+  int AdminPort() const;
+  std::string AdminUrl() const;                              // "http://127.0.0.1:P"
+  std::filesystem::path CaFile() const;
+  std::string AppKey() const;
+  std::string AppSecret() const;
+  std::string OpenAppId() const;
+  std::string OpenAppSecret() const;
+
+  // Writes pageservcfg.xml, transfercfg.xml and channel.xml into dir, keeping
+  // entries of existing files that are not the emulator's.
+  bool WriteClientConfig(const std::filesystem::path& dir, std::string* error) const;
+
+  // Test controls (also reachable over the admin listener).
+  void AddFault(const FaultRule& rule);
+  void ClearFaults();
+  int RequestCount(const std::string& path) const;
+  std::map<std::string, int> RequestCounts() const;
+  std::vector<RequestRecord> Requests(const std::string& path) const;
+  void ResetRequests();
+  bool ConfirmQr(const std::string& uuid, const std::string& login = {});
+  bool ExpireQr(const std::string& uuid);
+  std::vector<StoredFile> ListFiles();
+  void SetClockOffset(int64_t seconds);
+  void SetDateSkew(int64_t seconds);
+  void SetUserInfoSpan(int seconds);
+  void SetReportSettings(const ReportSettings& settings);
+  std::vector<std::string> Reports();
+  int64_t UploadReceived(const std::string& upload_id);
+  bool InvalidateSessions(const std::string& login);
+
+  // Seeding (also applied by Start from the options on a fresh database).
+  bool LoadSeedJson(const std::string& json, std::string* error);
+
+  Store& store();
+
+  struct Impl;
+
+private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// The built-in demo seed: account "demo" / "demo123" with a family, a
+// corporation with folders and files, and a co-share.
+const char* DemoSeedJson();
+
+}  // namespace emu

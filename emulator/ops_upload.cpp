@@ -1,0 +1,757 @@
+// Upload operations (family and personal), the small-file PUT, and the
+// personal copy and move operations.
+#include "emulator/service.h"
+
+#include <pugixml.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <sstream>
+
+namespace emu {
+
+namespace {
+
+std::string DocText(const pugi::xml_document& doc) {
+  std::ostringstream os;
+  doc.save(os, "", pugi::format_raw, pugi::encoding_utf8);
+  return os.str();
+}
+
+pugi::xml_node NewDoc(pugi::xml_document& doc, const char* root) {
+  auto decl = doc.append_child(pugi::node_declaration);
+  decl.append_attribute("version") = "1.0";
+  decl.append_attribute("encoding") = "UTF-8";
+  return doc.append_child(root);
+}
+
+void Add(pugi::xml_node n, const char* name, const std::string& v) { n.append_child(name).text().set(v.c_str()); }
+void Add(pugi::xml_node n, const char* name, int64_t v) {
+  n.append_child(name).text().set(std::to_string(v).c_str());
+}
+
+bool IsMd5(const std::string& s) {
+  if (s.size() != 32) return false;
+  for (char ch : s)
+    if (!std::isxdigit(static_cast<unsigned char>(ch))) return false;
+  return true;
+}
+
+bool ValidName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+// "bytes=N-" → N.
+bool ParseOpenRange(const std::string& text, int64_t* offset) {
+  if (text.rfind("bytes=", 0) != 0 || text.size() < 8 || text.back() != '-') return false;
+  return ParseInt64(text.substr(6, text.size() - 7), offset) && *offset >= 0;
+}
+
+void FileXml(pugi::xml_node r, const Item& it, bool with_last_op) {
+  Add(r, "id", std::to_string(it.id));
+  Add(r, "name", it.name);
+  Add(r, "size", it.size);
+  Add(r, "md5", it.md5);
+  Add(r, "createDate", it.create_time);
+  if (with_last_op) Add(r, "lastOpTime", it.modify_time);
+  Add(r, "rev", it.rev);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Shared upload steps
+
+Emulator::Impl::PutResult Emulator::Impl::ReceiveInto(Ctx& c, UploadRec& u, int64_t offset) {
+  auto lock_holder = UploadLock(u.id);
+  std::lock_guard<std::mutex> lock(*lock_holder);
+  if (auto fresh = store.GetUpload(u.id)) u = *fresh;
+  if (offset > u.received || offset > u.size) {
+    DrainBody(c);
+    return PutResult::BadOffset;
+  }
+  int64_t declared = -1;
+  std::string cl = c.Header("Content-Length");
+  if (!cl.empty() && (!ParseInt64(cl, &declared) || declared < 0)) declared = -1;
+  if (declared >= 0 && offset + declared > u.size) {
+    DrainBody(c);
+    return PutResult::TooLong;
+  }
+  auto part = store.UploadPartPath(u.id);
+  int fd = ::open(part.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    DrainBody(c);
+    return PutResult::IoError;
+  }
+  const int64_t room = u.size - offset;
+  const int64_t close_after = c.fault.close_after_bytes;
+  int64_t written = 0;
+  bool too_long = false, io_error = false, dropped = false;
+  std::vector<char> buf;
+  buf.reserve(1 << 20);
+  auto flush = [&]() {
+    size_t done = 0;
+    while (done < buf.size()) {
+      ssize_t n = ::pwrite(fd, buf.data() + done, buf.size() - done, offset + written + static_cast<int64_t>(done));
+      if (n <= 0) {
+        io_error = true;
+        return false;
+      }
+      done += static_cast<size_t>(n);
+    }
+    written += static_cast<int64_t>(buf.size());
+    buf.clear();
+    return true;
+  };
+  c.body_consumed = true;
+  bool complete = (*c.reader)([&](const char* data, size_t n) {
+    if (too_long || io_error) return true;   // read on and drop the rest
+    int64_t have = written + static_cast<int64_t>(buf.size());
+    if (close_after >= 0 && have + static_cast<int64_t>(n) >= close_after) {
+      n = static_cast<size_t>(std::max<int64_t>(0, close_after - have));
+      dropped = true;
+    }
+    if (have + static_cast<int64_t>(n) > room) {
+      too_long = true;
+      return true;
+    }
+    buf.insert(buf.end(), data, data + n);
+    if (buf.size() >= (1u << 20) && !flush()) return true;
+    if (dropped) {
+      flush();
+      DropConnection(c.req);
+      return false;
+    }
+    return true;
+  });
+  if (!too_long && !io_error) flush();
+  PutResult result = PutResult::Ok;
+  if (too_long) {
+    // Nothing of this request is kept.
+    (void)::ftruncate(fd, u.received);
+    result = PutResult::TooLong;
+  } else if (io_error) {
+    (void)::ftruncate(fd, u.received);
+    result = PutResult::IoError;
+  } else {
+    // What arrived is kept even when the body was cut short, so that the
+    // client can resume from it.
+    u.received = offset + written;
+    (void)::ftruncate(fd, u.received);
+    store.SaveUpload(u);
+    if (!complete || dropped) result = PutResult::Truncated;
+  }
+  ::close(fd);
+  return result;
+}
+
+bool Emulator::Impl::CommitUpload(UploadRec& u, Item* out, std::string* error_name) {
+  auto lock_holder = UploadLock(u.id);
+  std::lock_guard<std::mutex> lock(*lock_holder);
+  auto fresh = store.GetUpload(u.id);
+  if (!fresh) {
+    *error_name = "UploadFileNotFound";
+    return false;
+  }
+  u = *fresh;
+  std::string md5 = ToLower(u.md5);
+  auto part = store.UploadPartPath(u.id);
+  if (!store.HasContent(md5, u.size)) {
+    uint64_t size = 0;
+    std::string actual = u.received == u.size ? Md5OfFile(part.string(), &size) : std::string();
+    if (u.size == 0 && actual.empty()) actual = Md5Hex("");
+    if (u.received != u.size || static_cast<int64_t>(size) != u.size || actual != md5) {
+      *error_name = "UploadFileVerifyFailed";
+      store.DeleteUpload(u.id);
+      return false;
+    }
+    std::error_code ec;
+    if (u.size == 0) {
+      WriteFileText(store.ContentPath(md5, 0).string(), "");
+    } else {
+      std::filesystem::rename(part, store.ContentPath(md5, u.size), ec);
+      if (ec) {
+        *error_name = "UploadFileSaveFailed";
+        return false;
+      }
+    }
+  }
+  std::lock_guard<std::recursive_mutex> db_lock(store.mutex());
+  auto parent = store.GetItem(u.parent);
+  if (!parent || !parent->is_folder) {
+    *error_name = "InvalidParentFolder";
+    store.DeleteUpload(u.id);
+    return false;
+  }
+  // A file of the same name is replaced by a new revision.
+  Item item;
+  bool replaced = false;
+  for (const auto& ch : store.Children(u.parent)) {
+    if (ch.name == u.name && !ch.is_folder) {
+      item = ch;
+      replaced = true;
+    }
+  }
+  std::string now = FormatLocalStamp(Now());
+  if (replaced) {
+    item.size = u.size;
+    item.md5 = md5;
+    item.modify_time = now;
+    item.rev += 1;
+    Stmt s(store.db(), "UPDATE items SET size=?, md5=?, modify_time=?, rev=? WHERE id=?");
+    s.Bind(1, item.size).Bind(2, item.md5).Bind(3, item.modify_time).Bind(4, item.rev).Bind(5, item.id).Run();
+  } else {
+    item.space = u.space;
+    item.parent = u.parent;
+    item.name = u.name;
+    item.size = u.size;
+    item.md5 = md5;
+    item.create_time = item.modify_time = now;
+    item.rev = 1;
+    item.id = store.AddItem(item);
+  }
+  store.DeleteUpload(u.id);
+  *out = item;
+  return true;
+}
+
+static std::string PutError(Emulator::Impl::PutResult r) {
+  switch (r) {
+    case Emulator::Impl::PutResult::BadOffset: return "InvalidArgument";
+    case Emulator::Impl::PutResult::TooLong: return "InvalidArgument";
+    case Emulator::Impl::PutResult::IoError: return "UploadFileSaveFailed";
+    default: return {};
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Family uploads
+
+void Emulator::Impl::OpFamilyCreateUpload(Ctx& c) {
+  if (!CheckSession(c, "GET", "/family/file/createFamilyFile.action", Shape::Xml)) return;
+  int64_t fid = 0, size = 0;
+  std::string name = c.Get("fileName"), md5 = c.Get("fileMd5");
+  if (!c.query_ok || !ParseInt64(c.Get("familyId"), &fid) || !ParseInt64(c.Get("fileSize"), &size) || size < 0 ||
+      !ValidName(name) || !IsMd5(md5) || !c.Has("parentId")) {
+    Error(c, Shape::Xml, "InvalidArgument", "familyId, parentId, fileName, fileSize and fileMd5 are required");
+    return;
+  }
+  std::string space = "family:" + std::to_string(fid);
+  if (!UserCanUseSpace(c.user_id, space)) {
+    Error(c, Shape::Xml, "PermissionDenied", "not a member of this family");
+    return;
+  }
+  int64_t parent = -1;
+  if (c.Get("parentId").empty()) {
+    std::lock_guard<std::recursive_mutex> lock(store.mutex());
+    Stmt s(store.db(), "SELECT root FROM families WHERE id=?");
+    s.Bind(1, fid);
+    if (s.Step()) parent = s.Int(0);
+  } else if (!ParseInt64(c.Get("parentId"), &parent)) {
+    parent = -1;
+  }
+  auto p = store.GetItem(parent);
+  if (!p || p->space != space) {
+    Error(c, Shape::Xml, "InvalidParentFolder", "parent folder not found");
+    return;
+  }
+  if (!p->is_folder) {
+    Error(c, Shape::Xml, "ParentNotFolder", "parent is not a folder");
+    return;
+  }
+  UploadRec u;
+  u.id = RandomToken(24);
+  u.kind = "family";
+  u.user_id = c.user_id;
+  u.space = space;
+  u.parent = parent;
+  u.name = name;
+  u.size = size;
+  u.md5 = ToLower(md5);
+  u.is_log = c.Get("isLog") == "1";
+  std::string base = Url("api_transfer_host");
+  u.upload_url = base + "/family/upload/data.action?uploadFileId=" + u.id;
+  u.commit_url = base + "/family/upload/commit.action?uploadFileId=" + u.id;
+  if (!store.SaveUpload(u)) {
+    Error(c, Shape::Xml, "InternalError", "cannot record the upload");
+    return;
+  }
+  pugi::xml_document doc;
+  auto r = NewDoc(doc, "uploadFile");
+  Add(r, "uploadFileId", u.id);
+  Add(r, "fileUploadUrl", u.upload_url);
+  Add(r, "fileCommitUrl", u.commit_url);
+  Add(r, "fileDataExists", int64_t{store.HasContent(u.md5, u.size) ? 1 : 0});
+  XmlOk(c, DocText(doc));
+}
+
+void Emulator::Impl::OpFamilyUploadStatus(Ctx& c) {
+  if (!CheckSession(c, "GET", "/family/file/getFamilyFileStatus.action", Shape::Xml)) return;
+  auto u = store.GetUpload(c.Get("uploadFileId"));
+  if (!c.query_ok || !u || u->user_id != c.user_id || u->kind != "family" ||
+      u->space != "family:" + c.Get("familyId")) {
+    Error(c, Shape::Xml, "UploadFileNotFound", "no such upload");
+    return;
+  }
+  bool exists = store.HasContent(u->md5, u->size);
+  pugi::xml_document doc;
+  auto r = NewDoc(doc, "uploadFile");
+  Add(r, "uploadFileId", u->id);
+  Add(r, "fileUploadUrl", u->upload_url);
+  Add(r, "fileCommitUrl", u->commit_url);
+  Add(r, "dataSize", (exists ? u->size : u->received) + c.fault.offset_delta);
+  Add(r, "fileDataExists", int64_t{exists ? 1 : 0});
+  XmlOk(c, DocText(doc));
+}
+
+void Emulator::Impl::OpFamilyPut(Ctx& c) {
+  std::string id = c.Get("uploadFileId");
+  auto u = store.GetUpload(id);
+  if (!c.query_ok || !u || u->kind != "family" || !TargetMatches(c.target, u->upload_url)) {
+    Error(c, Shape::Json, "UploadFileNotFound", "no such upload");
+    return;
+  }
+  if (!CheckSession(c, "PUT", UriOf(u->upload_url), Shape::Json)) return;
+  int64_t offset = 0;
+  if (u->user_id != c.user_id || c.Header("UploadFileId") != id ||
+      c.Header("FamilyId") != u->space.substr(u->space.find(':') + 1) ||
+      !ParseOpenRange(c.Header("Tessel-UploadFileRange"), &offset)) {
+    Error(c, Shape::Json, "InvalidArgument", "UploadFileId, FamilyId and Tessel-UploadFileRange must match the upload");
+    return;
+  }
+  auto r = ReceiveInto(c, *u, offset);
+  if (r == PutResult::Ok || r == PutResult::Truncated) {
+    c.res.set_content("", "text/plain");
+    return;
+  }
+  Error(c, Shape::Json, PutError(r), "bytes outside the upload's range");
+}
+
+void Emulator::Impl::OpFamilyCommit(Ctx& c) {
+  std::string id = c.Get("uploadFileId");
+  auto u = store.GetUpload(id);
+  if (!c.query_ok || !u || u->kind != "family" || !TargetMatches(c.target, u->commit_url)) {
+    Error(c, Shape::Xml, "UploadFileNotFound", "no such upload");
+    return;
+  }
+  if (!CheckSession(c, "POST", UriOf(u->commit_url), Shape::Xml)) return;
+  if (u->user_id != c.user_id || c.Header("UploadFileId") != id ||
+      c.Header("FamilyId") != u->space.substr(u->space.find(':') + 1)) {
+    Error(c, Shape::Xml, "InvalidArgument", "UploadFileId and FamilyId must match the upload");
+    return;
+  }
+  Item item;
+  std::string err;
+  if (!CommitUpload(*u, &item, &err)) {
+    Error(c, Shape::Xml, err, "the upload cannot be committed");
+    return;
+  }
+  pugi::xml_document doc;
+  FileXml(NewDoc(doc, "file"), item, false);
+  XmlOk(c, DocText(doc));
+}
+
+void Emulator::Impl::OpFamilySmallUrl(Ctx& c) {
+  if (!CheckSession(c, "GET", "/family/file/getFamilyPutUploadUrl.action", Shape::Xml)) return;
+  int64_t fid = 0;
+  if (!c.query_ok || !ParseInt64(c.Get("familyId"), &fid)) {
+    Error(c, Shape::Xml, "InvalidArgument", "familyId is required");
+    return;
+  }
+  if (!UserCanUseSpace(c.user_id, "family:" + std::to_string(fid))) {
+    Error(c, Shape::Xml, "PermissionDenied", "not a member of this family");
+    return;
+  }
+  std::string token = RandomToken(24);
+  std::string url = Url("api_transfer_host") + "/put/" + token + "/upload";
+  {
+    std::lock_guard<std::recursive_mutex> lock(store.mutex());
+    Stmt s(store.db(), "INSERT INTO put_urls(token, family_id, user_id, url) VALUES(?, ?, ?, ?)");
+    s.Bind(1, token).Bind(2, fid).Bind(3, c.user_id).Bind(4, url).Run();
+  }
+  pugi::xml_document doc;
+  NewDoc(doc, "fileUploadUrl").text().set(url.c_str());
+  XmlOk(c, DocText(doc));
+}
+
+void Emulator::Impl::OpSmallPut(Ctx& c) {
+  // /put/<token>/upload
+  std::string rest = c.path.substr(5);
+  auto slash = rest.find('/');
+  std::string token = rest.substr(0, slash);
+  int64_t fid = 0, owner = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(store.mutex());
+    Stmt s(store.db(), "SELECT family_id, user_id FROM put_urls WHERE token=?");
+    s.Bind(1, token);
+    if (s.Step()) {
+      fid = s.Int(0);
+      owner = s.Int(1);
+    }
+  }
+  if (fid == 0 || slash == std::string::npos || rest.substr(slash) != "/upload") {
+    Error(c, Shape::Xml, "FileNotFound", "unknown upload address");
+    return;
+  }
+  if (!CheckSession(c, "PUT", "/upload", Shape::Xml)) return;
+  std::string space = "family:" + std::to_string(fid);
+  std::string name, md5 = c.Header("Tessel-FileMD5");
+  int64_t declared = -1;
+  if (owner != c.user_id || !UrlDecode(c.Header("Tessel-FileName"), &name) || !ValidName(name) ||
+      !ParseInt64(c.Header("Content-Length"), &declared) || declared < 0 || declared > (64 << 20) ||
+      (declared > 0 && !IsMd5(md5))) {
+    Error(c, Shape::Xml, "InvalidArgument", "file name, MD5 and length are required (at most 64 MiB)");
+    return;
+  }
+  int64_t parent = -1;
+  std::string pid = c.Header("Tessel-ParentFolderId");
+  if (pid.empty()) {
+    std::lock_guard<std::recursive_mutex> lock(store.mutex());
+    Stmt s(store.db(), "SELECT root FROM families WHERE id=?");
+    s.Bind(1, fid);
+    if (s.Step()) parent = s.Int(0);
+  } else if (!ParseInt64(pid, &parent)) {
+    parent = -1;
+  }
+  auto p = store.GetItem(parent);
+  if (!p || !p->is_folder || !UserCanUseSpace(c.user_id, p->space)) {
+    Error(c, Shape::Xml, "InvalidParentFolder", "parent folder not found");
+    return;
+  }
+  std::string body;
+  if (!ReadSmallBody(c, static_cast<size_t>(declared), &body) || static_cast<int64_t>(body.size()) != declared) {
+    Error(c, Shape::Xml, "InvalidArgument", "body does not match Content-Length");
+    return;
+  }
+  std::string actual = Md5Hex(body);
+  if (declared > 0 && actual != ToLower(md5)) {
+    Error(c, Shape::Xml, "UploadFileVerifyFailed", "MD5 does not match the body");
+    return;
+  }
+  // Through the ordinary commit so that replacement works the same way.
+  UploadRec u;
+  u.id = RandomToken(24);
+  u.kind = "small";
+  u.user_id = c.user_id;
+  u.space = p->space;
+  u.parent = parent;
+  u.name = name;
+  u.size = declared;
+  u.md5 = actual;
+  u.received = declared;
+  if (!store.SaveUpload(u) || !WriteFileText(store.UploadPartPath(u.id).string(), body)) {
+    Error(c, Shape::Xml, "UploadFileSaveFailed", "cannot store the file");
+    return;
+  }
+  Item item;
+  std::string err;
+  if (!CommitUpload(u, &item, &err)) {
+    Error(c, Shape::Xml, err, "the file cannot be stored");
+    return;
+  }
+  pugi::xml_document doc;
+  FileXml(NewDoc(doc, "file"), item, false);
+  XmlOk(c, DocText(doc));
+}
+
+// ---------------------------------------------------------------------------
+// Personal uploads
+
+void Emulator::Impl::OpPersonalCreateUpload(Ctx& c) {
+  if (!CheckSession(c, "POST", "/createUploadFile.action", Shape::Xml)) return;
+  int64_t size = 0;
+  std::string name = c.Get("fileName"), md5 = c.Get("md5"), pid = c.Get("parentFolderId");
+  if (!c.query_ok || !ParseInt64(c.Get("size"), &size) || size < 0 || !ValidName(name) || !IsMd5(md5)) {
+    Error(c, Shape::Xml, "InvalidArgument", "parentFolderId, fileName, size and md5 are required");
+    return;
+  }
+  std::string space = "personal:" + std::to_string(c.user_id);
+  int64_t parent = -1;
+  // The special folder ids (such as -11 for log archives) land in the
+  // personal root folder.
+  if (pid.empty() || pid[0] == '-') {
+    std::lock_guard<std::recursive_mutex> lock(store.mutex());
+    Stmt s(store.db(), "SELECT personal_root FROM users WHERE id=?");
+    s.Bind(1, c.user_id);
+    if (s.Step()) parent = s.Int(0);
+  } else if (!ParseInt64(pid, &parent)) {
+    parent = -1;
+  }
+  auto p = store.GetItem(parent);
+  if (!p || p->space != space) {
+    Error(c, Shape::Xml, "InvalidParentFolder", "parent folder not found");
+    return;
+  }
+  if (!p->is_folder) {
+    Error(c, Shape::Xml, "ParentNotFolder", "parent is not a folder");
+    return;
+  }
+  UploadRec u;
+  u.id = RandomToken(24);
+  u.kind = "personal";
+  u.user_id = c.user_id;
+  u.space = space;
+  u.parent = parent;
+  u.name = name;
+  u.size = size;
+  u.md5 = ToLower(md5);
+  std::string base = Url("api_transfer_host");
+  u.upload_url = base + "/personal/upload/data.action?uploadFileId=" + u.id;
+  u.commit_url = base + "/personal/commitUploadFile.action";
+  if (!store.SaveUpload(u)) {
+    Error(c, Shape::Xml, "InternalError", "cannot record the upload");
+    return;
+  }
+  pugi::xml_document doc;
+  auto r = NewDoc(doc, "uploadFile");
+  Add(r, "uploadFileId", u.id);
+  Add(r, "fileUploadUrl", u.upload_url);
+  Add(r, "fileCommitUrl", u.commit_url);
+  Add(r, "fileDataExists", int64_t{store.HasContent(u.md5, u.size) ? 1 : 0});
+  XmlOk(c, DocText(doc));
+}
+
+void Emulator::Impl::OpPersonalUploadStatus(Ctx& c) {
+  if (!CheckSession(c, "GET", "/getUploadFileStatus.action", Shape::Xml)) return;
+  auto u = store.GetUpload(c.Get("uploadFileId"));
+  if (!c.query_ok || !u || u->user_id != c.user_id || u->kind != "personal") {
+    Error(c, Shape::Xml, "UploadFileNotFound", "no such upload");
+    return;
+  }
+  bool exists = store.HasContent(u->md5, u->size);
+  pugi::xml_document doc;
+  auto r = NewDoc(doc, "uploadFile");
+  Add(r, "uploadFileId", u->id);
+  Add(r, "size", (exists ? u->size : u->received) + c.fault.offset_delta);
+  Add(r, "fileUploadUrl", u->upload_url);
+  Add(r, "fileCommitUrl", u->commit_url);
+  Add(r, "fileDataExists", int64_t{exists ? 1 : 0});
+  XmlOk(c, DocText(doc));
+}
+
+void Emulator::Impl::OpPersonalPut(Ctx& c) {
+  std::string id = c.Get("uploadFileId");
+  auto u = store.GetUpload(id);
+  if (!c.query_ok || !u || u->kind != "personal" || !TargetMatches(c.target, u->upload_url)) {
+    Error(c, Shape::Xml, "UploadFileNotFound", "no such upload");
+    return;
+  }
+  // The personal PUT signs the whole upload address.
+  if (!CheckSession(c, "PUT", u->upload_url, Shape::Xml)) return;
+  int64_t offset = 0;
+  if (u->user_id != c.user_id || c.Header("Tessel-UploadFileId") != id ||
+      !ParseOpenRange(c.Header("Tessel-UploadFileRange"), &offset)) {
+    Error(c, Shape::Xml, "InvalidArgument", "Tessel-UploadFileId and Tessel-UploadFileRange must match the upload");
+    return;
+  }
+  auto r = ReceiveInto(c, *u, offset);
+  if (r == PutResult::Ok || r == PutResult::Truncated) {
+    c.res.set_content("", "text/plain");
+    return;
+  }
+  Error(c, Shape::Xml, PutError(r), "bytes outside the upload's range");
+}
+
+void Emulator::Impl::OpPersonalCommit(Ctx& c) {
+  // Signed over the address's last path segment.
+  if (!CheckSession(c, "POST", "/commitUploadFile.action", Shape::Xml)) return;
+  auto u = store.GetUpload(c.Get("uploadFileId"));
+  if (!c.query_ok || !u || u->kind != "personal" || u->user_id != c.user_id) {
+    Error(c, Shape::Xml, "UploadFileNotFound", "no such upload");
+    return;
+  }
+  Item item;
+  std::string err;
+  if (!CommitUpload(*u, &item, &err)) {
+    Error(c, Shape::Xml, err, "the upload cannot be committed");
+    return;
+  }
+  pugi::xml_document doc;
+  FileXml(NewDoc(doc, "file"), item, false);
+  XmlOk(c, DocText(doc));
+}
+
+// ---------------------------------------------------------------------------
+// Copy and move
+
+static bool NameTaken(Store& st, int64_t parent, const std::string& name, int64_t except) {
+  for (const auto& ch : st.Children(parent))
+    if (ch.name == name && ch.id != except) return true;
+  return false;
+}
+
+// Looks up an item the user may use and the destination folder in the same
+// space; answers the error itself.
+static bool Resolve(Emulator::Impl& d, Ctx& c, const std::string& item_id, const std::string& dest_id, Item* item,
+                    Item* dest) {
+  int64_t iid = 0, did = 0;
+  if (!c.query_ok || !ParseInt64(item_id, &iid) || !ParseInt64(dest_id, &did)) {
+    d.Error(c, Shape::Xml, "InvalidArgument", "ids are required");
+    return false;
+  }
+  auto it = d.store.GetItem(iid);
+  if (!it || it->parent == 0 || !d.UserCanUseSpace(c.user_id, it->space)) {
+    d.Error(c, Shape::Xml, "FileNotFound", "no such item");
+    return false;
+  }
+  auto ds = d.store.GetItem(did);
+  if (!ds || !d.UserCanUseSpace(c.user_id, ds->space)) {
+    d.Error(c, Shape::Xml, "InvalidParentFolder", "no such destination folder");
+    return false;
+  }
+  if (!ds->is_folder) {
+    d.Error(c, Shape::Xml, "ParentNotFolder", "destination is not a folder");
+    return false;
+  }
+  if (ds->space != it->space) {
+    d.Error(c, Shape::Xml, "MoveFileValidError", "items stay inside their space");
+    return false;
+  }
+  *item = *it;
+  *dest = *ds;
+  return true;
+}
+
+void Emulator::Impl::OpCopyFile(Ctx& c) {
+  if (!CheckSession(c, "POST", "/copyFile.action", Shape::Xml)) return;
+  std::lock_guard<std::recursive_mutex> lock(store.mutex());
+  Item it, dest;
+  if (!Resolve(*this, c, c.Get("fileId"), c.Get("destParentFolderId"), &it, &dest)) return;
+  std::string name = c.Get("destFileName").empty() ? it.name : c.Get("destFileName");
+  if (it.is_folder || !ValidName(name)) {
+    Error(c, Shape::Xml, "InvalidArgument", "a file and a valid name are required");
+    return;
+  }
+  if (NameTaken(store, dest.id, name, 0)) {
+    Error(c, Shape::Xml, "FileAlreadyExists", "the name is taken in the destination");
+    return;
+  }
+  Item copy = it;
+  copy.parent = dest.id;
+  copy.name = name;
+  copy.create_time = copy.modify_time = FormatLocalStamp(Now());
+  copy.rev = 1;
+  copy.id = store.AddItem(copy);
+  pugi::xml_document doc;
+  FileXml(NewDoc(doc, "file"), copy, true);
+  XmlOk(c, DocText(doc));
+}
+
+static bool MoveItem(Store& st, Item& it, int64_t dest, const std::string& name, const std::string& now) {
+  it.parent = dest;
+  it.name = name;
+  it.modify_time = now;
+  it.rev += 1;
+  Stmt s(st.db(), "UPDATE items SET parent=?, name=?, modify_time=?, rev=? WHERE id=?");
+  return s.Bind(1, it.parent).Bind(2, it.name).Bind(3, it.modify_time).Bind(4, it.rev).Bind(5, it.id).Run();
+}
+
+void Emulator::Impl::OpMoveFile(Ctx& c) {
+  if (!CheckSession(c, "POST", "/moveFile.action", Shape::Xml)) return;
+  std::lock_guard<std::recursive_mutex> lock(store.mutex());
+  Item it, dest;
+  if (!Resolve(*this, c, c.Get("fileId"), c.Get("destParentFolderId"), &it, &dest)) return;
+  std::string name = c.Get("destFileName").empty() ? it.name : c.Get("destFileName");
+  if (it.is_folder || !ValidName(name)) {
+    Error(c, Shape::Xml, "InvalidArgument", "a file and a valid name are required");
+    return;
+  }
+  if (NameTaken(store, dest.id, name, it.id)) {
+    Error(c, Shape::Xml, "FileAlreadyExists", "the name is taken in the destination");
+    return;
+  }
+  MoveItem(store, it, dest.id, name, FormatLocalStamp(Now()));
+  pugi::xml_document doc;
+  FileXml(NewDoc(doc, "file"), it, true);
+  XmlOk(c, DocText(doc));
+}
+
+void Emulator::Impl::OpMoveFolder(Ctx& c) {
+  if (!CheckSession(c, "POST", "/moveFolder.action", Shape::Xml)) return;
+  std::lock_guard<std::recursive_mutex> lock(store.mutex());
+  Item it, dest;
+  if (!Resolve(*this, c, c.Get("folderId"), c.Get("destParentFolderId"), &it, &dest)) return;
+  std::string name = c.Get("destFolderName").empty() ? it.name : c.Get("destFolderName");
+  if (!it.is_folder || !ValidName(name)) {
+    Error(c, Shape::Xml, "InvalidArgument", "a folder and a valid name are required");
+    return;
+  }
+  if (store.IsUnder(dest.id, it.id)) {
+    Error(c, Shape::Xml, "MoveFileValidError", "a folder cannot move into itself");
+    return;
+  }
+  if (NameTaken(store, dest.id, name, it.id)) {
+    Error(c, Shape::Xml, "FileAlreadyExists", "the name is taken in the destination");
+    return;
+  }
+  MoveItem(store, it, dest.id, name, FormatLocalStamp(Now()));
+  pugi::xml_document doc;
+  auto r = NewDoc(doc, "folder");
+  Add(r, "id", std::to_string(it.id));
+  Add(r, "name", it.name);
+  Add(r, "createDate", it.create_time);
+  Add(r, "lastOpTime", it.modify_time);
+  Add(r, "rev", it.rev);
+  XmlOk(c, DocText(doc));
+}
+
+void Emulator::Impl::OpBatchMove(Ctx& c) {
+  if (!CheckSession(c, "POST", "/batchMoveFile.action", Shape::Xml)) return;
+  std::lock_guard<std::recursive_mutex> lock(store.mutex());
+  std::vector<Item> items;
+  Item dest;
+  std::string list = c.Get("fileIdList");
+  size_t pos = 0;
+  while (pos <= list.size()) {
+    size_t semi = list.find(';', pos);
+    if (semi == std::string::npos) semi = list.size();
+    std::string id = list.substr(pos, semi - pos);
+    pos = semi + 1;
+    if (id.empty()) continue;
+    Item it;
+    if (!Resolve(*this, c, id, c.Get("destParentFolderId"), &it, &dest)) return;
+    if (it.is_folder && store.IsUnder(dest.id, it.id)) {
+      Error(c, Shape::Xml, "MoveFileValidError", "a folder cannot move into itself");
+      return;
+    }
+    if (NameTaken(store, dest.id, it.name, it.id)) {
+      Error(c, Shape::Xml, "FileAlreadyExists", "a name is taken in the destination");
+      return;
+    }
+    items.push_back(it);
+  }
+  if (items.empty()) {
+    Error(c, Shape::Xml, "InvalidArgument", "fileIdList is empty");
+    return;
+  }
+  // Checked first, changed afterwards: a refused batch moves nothing.
+  std::string now = FormatLocalStamp(Now());
+  pugi::xml_document doc;
+  auto r = NewDoc(doc, "fileList");
+  Add(r, "count", static_cast<int64_t>(items.size()));
+  for (auto& it : items) {
+    MoveItem(store, it, dest.id, it.name, now);
+    if (it.is_folder) {
+      auto f = r.append_child("folder");
+      Add(f, "id", std::to_string(it.id));
+      Add(f, "name", it.name);
+      Add(f, "createDate", it.create_time);
+      Add(f, "rev", it.rev);
+      Add(f, "lastOpTime", it.modify_time);
+    } else {
+      auto f = r.append_child("file");
+      FileXml(f, it, true);
+      auto icon = f.append_child("icon");
+      Add(icon, "smallUrl", "");
+      Add(icon, "mediumUrl", "");
+      Add(icon, "largeUrl", "");
+      Add(icon, "max600", "");
+    }
+  }
+  XmlOk(c, DocText(doc));
+}
+
+}  // namespace emu
