@@ -144,7 +144,7 @@ std::string Emulator::Impl::Url(const std::string& key) const {
   return {};
 }
 
-static bool Upsert(const std::filesystem::path& file, const std::string& attr,
+static bool Upsert(const std::filesystem::path& file, const char* element, const std::string& attr,
                    const std::vector<std::pair<std::string, std::string>>& entries, bool keep_existing,
                    std::string* error) {
   pugi::xml_document doc;
@@ -156,7 +156,7 @@ static bool Upsert(const std::filesystem::path& file, const std::string& attr,
     auto decl = doc.append_child(pugi::node_declaration);
     decl.append_attribute("version") = "1.0";
     decl.append_attribute("encoding") = "UTF-8";
-    doc.append_child("config");
+    doc.append_child(file.stem().c_str());
   }
   auto root = doc.document_element();
   for (const auto& [id, value] : entries) {
@@ -169,7 +169,7 @@ static bool Upsert(const std::filesystem::path& file, const std::string& attr,
       if (!a) a = found.append_attribute(attr.c_str());
       a = value.c_str();
     } else {
-      auto n = root.append_child("item");
+      auto n = root.append_child(element);
       n.append_attribute("id") = id.c_str();
       n.append_attribute(attr.c_str()) = value.c_str();
     }
@@ -191,15 +191,15 @@ bool Emulator::WriteClientConfig(const std::filesystem::path& dir, std::string* 
   std::vector<std::pair<std::string, std::string>> hosts;
   for (const auto& key : HostKeys())
     hosts.emplace_back(key, key == "check_url" ? HostUrl(key) + "/check" : HostUrl(key));
-  if (!Upsert(dir / "pageservcfg.xml", "link", hosts, false, error)) return false;
+  if (!Upsert(dir / "pageservcfg.xml", "host", "link", hosts, false, error)) return false;
   std::vector<std::pair<std::string, std::string>> transfer = {
       {"AppKey", impl_->app_key},
       {"Secret", impl_->app_secret},
       {"opa_vyc_app_id", impl_->open_app_id},
       {"opa_vyc_app_secret", impl_->open_app_secret},
       {"ca_bundle", std::filesystem::absolute(impl_->tls.ca_cert).string()}};
-  if (!Upsert(dir / "transfercfg.xml", "value", transfer, false, error)) return false;
-  return Upsert(dir / "channel.xml", "channelID", {{"channel", "emulator"}}, true, error);
+  if (!Upsert(dir / "transfercfg.xml", "item", "value", transfer, false, error)) return false;
+  return Upsert(dir / "channel.xml", "item", "channelID", {{"channel", "emulator"}}, true, error);
 }
 
 // ---------------------------------------------------------------------------
