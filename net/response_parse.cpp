@@ -1,0 +1,440 @@
+#include "net/response_parse.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <sstream>
+
+#include <json/reader.h>
+
+#include "net/error.h"
+#include "net/session.h"
+#include "net/session_manager.h"
+#include "net/sign.h"
+#include "core/env.h"
+#include "core/strutil.h"
+
+CoshareFolderItem::CoshareFolderItem() = default;
+CoshareFolderItem::~CoshareFolderItem() = default;
+
+CorpInfoManager& CorpInfoManager::Get() {
+  static CorpInfoManager* instance = new CorpInfoManager();
+  return *instance;
+}
+
+std::string CorpInfoManager::GetCorpUserId() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return corpUserId_;
+}
+
+void CorpInfoManager::SetCorpUserId(const std::string& id) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  corpUserId_ = id;
+}
+
+namespace {
+
+// Nested folders deeper than this are refused rather than recursed into.
+constexpr int kMaxFolderDepth = 64;
+
+std::string ChildText(const pugi::xml_node& node, const char* name) {
+  return node.child(name).text().get();
+}
+
+// Leading integer of a text (like atoi); 0 when there is none or it overflows.
+int64_t LeadingInt64(const std::string& text) {
+  size_t pos = 0;
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\r' ||
+                               text[pos] == '\n')) {
+    ++pos;
+  }
+  if (pos < text.size() && text[pos] == '+') {
+    ++pos;
+  }
+  int64_t value = 0;
+  auto result = std::from_chars(text.data() + pos, text.data() + text.size(), value);
+  if (result.ec != std::errc()) {
+    return 0;
+  }
+  return value;
+}
+
+int64_t ChildInt64(const pugi::xml_node& node, const char* name) {
+  return LeadingInt64(ChildText(node, name));
+}
+
+int32_t ChildInt32(const pugi::xml_node& node, const char* name) {
+  int64_t value = ChildInt64(node, name);
+  if (value < INT32_MIN || value > INT32_MAX) {
+    return 0;
+  }
+  return static_cast<int32_t>(value);
+}
+
+// The whole text as a 64-bit integer.
+bool StrictInt64(const std::string& text, int64_t& value) {
+  if (text.empty()) {
+    return false;
+  }
+  auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  return result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+bool IsValidFile(const FILE_INFO& file) {
+  if (file.rev == 0 || file.id.empty() || file.name.empty()) {
+    return false;
+  }
+  return !(file.size > 0 && file.md5.empty());
+}
+
+void ReadIcon(FILEBASE_INFO& item, const pugi::xml_node& node) {
+  pugi::xml_node icon = node.child("icon");
+  item.max600 = ChildText(icon, "max600");
+  item.largeUrl = ChildText(icon, "largeUrl");
+  item.mediumUrl = ChildText(icon, "mediumUrl");
+  item.smallUrl = ChildText(icon, "smallUrl");
+}
+
+bool ParseFileListLevel(FileBaseList& list, const pugi::xml_node& node,
+                        const std::string& parentId, int depth) {
+  if (depth > kMaxFolderDepth) {
+    return false;
+  }
+  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element) {
+      continue;
+    }
+    if (std::strcmp(child.name(), "file") == 0) {
+      auto file = std::make_shared<FILE_INFO>();
+      file->id = ChildText(child, "id");
+      file->parentFolderId = parentId;
+      file->path = ChildText(child, "path");
+      file->name = ChildText(child, "name");
+      file->starLabel = ChildInt32(child, "starLabel");
+      file->size = ChildInt64(child, "size");
+      file->md5 = ChildText(child, "md5");
+      file->createDate = ChildText(child, "createDate");
+      file->lastOpTime = ChildText(child, "lastOpTime");
+      file->rev = ChildInt64(child, "rev");
+      file->mediaType = ChildInt32(child, "mediaType");
+      ReadIcon(*file, child);
+      if (!IsValidFile(*file)) {
+        return false;
+      }
+      list.push_back(std::move(file));
+    } else if (std::strcmp(child.name(), "folder") == 0) {
+      if (!child.child("id")) {
+        continue;
+      }
+      auto folder = std::make_shared<FOLDER_INFO>();
+      folder->id = ChildText(child, "id");
+      folder->parentFolderId = parentId;
+      folder->groupSpaceId = ChildText(child, "groupSpaceId");
+      folder->path = ChildText(child, "path");
+      folder->name = ChildText(child, "name");
+      folder->starLabel = ChildInt32(child, "starLabel");
+      folder->createDate = ChildText(child, "createDate");
+      folder->lastOpTime = ChildText(child, "lastOpTime");
+      folder->rev = ChildInt64(child, "rev");
+      if (!ParseFileListLevel(folder->childList, child.child("fileList"), folder->id,
+                              depth + 1)) {
+        return false;
+      }
+      list.push_back(std::move(folder));
+    }
+  }
+  return true;
+}
+
+bool InRange(double value, double low, double high) {
+  return std::isfinite(value) && value >= low && value <= high;
+}
+
+}  // namespace
+
+std::error_code ParseXmlErrorBody(const pugi::xml_document& doc, int32_t& value,
+                                  std::string& message) {
+  pugi::xml_node error = doc.child("error");
+  std::string code = ChildText(error, "code");
+  if (!code.empty()) {
+    value = ServerErrorNameToValue(code);
+    std::string text = ChildText(error, "message");
+    if (!text.empty()) {
+      message = text;
+    }
+  } else {
+    value = 0;
+  }
+  return MakeServerErrorCode(value);
+}
+
+void ParseXmlResponseError(NDRESPAR_BASE& record, const pugi::xml_document& doc) {
+  int32_t value = record.errorValue;
+  std::error_code error = ParseXmlErrorBody(doc, value, record.message);
+  record.errorValue = error ? error.value() : 0;
+}
+
+bool ParseFileListNode(FileBaseList& list, const pugi::xml_node& node,
+                       const std::string& parentId) {
+  return ParseFileListLevel(list, node, parentId, 0);
+}
+
+bool ParseFileNode(FileBaseList& list, const pugi::xml_node& node) {
+  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element) {
+      continue;
+    }
+    if (std::strcmp(child.name(), "file") == 0) {
+      auto file = std::make_shared<FILE_INFO>();
+      file->id = ChildText(child, "id");
+      file->name = ChildText(child, "name");
+      file->size = ChildInt64(child, "size");
+      file->md5 = ChildText(child, "md5");
+      file->createDate = ChildText(child, "createDate");
+      file->rev = ChildInt64(child, "rev");
+      file->lastOpTime = ChildText(child, "lastOpTime");
+      ReadIcon(*file, child);
+      if (file->mediumUrl.empty()) {
+        file->mediumUrl = file->smallUrl;
+      }
+      if (!IsValidFile(*file)) {
+        return false;
+      }
+      list.push_back(std::move(file));
+    } else if (std::strcmp(child.name(), "folder") == 0) {
+      int64_t id = 0;
+      if (!child.child("id") || !StrictInt64(ChildText(child, "id"), id) || id < 0) {
+        continue;
+      }
+      auto folder = std::make_shared<FOLDER_INFO>();
+      folder->id = ChildText(child, "id");
+      folder->name = ChildText(child, "name");
+      folder->createDate = ChildText(child, "createDate");
+      folder->rev = ChildInt64(child, "rev");
+      folder->lastOpTime = ChildText(child, "lastOpTime");
+      list.push_back(std::move(folder));
+    }
+  }
+  return true;
+}
+
+bool ParseXmlText(const std::string& body, pugi::xml_document& doc) {
+  pugi::xml_parse_result result = doc.load_buffer(body.data(), body.size());
+  return static_cast<bool>(result);
+}
+
+bool ParseJsonText(const std::string& body, Json::Value& root) {
+  Json::CharReaderBuilder builder;
+  builder["collectComments"] = false;
+  builder["failIfExtra"] = true;
+  builder["stackLimit"] = 256;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string errors;
+  try {
+    return reader->parse(body.data(), body.data() + body.size(), &root, &errors);
+  } catch (const std::exception&) {
+    // Nesting beyond the stack limit ends up here.
+    root = Json::Value();
+    return false;
+  }
+}
+
+JsonObjectReader::JsonObjectReader(const Json::Value& object, bool& ok)
+    : object_(object), ok_(ok) {
+  if (!object_.isObject()) {
+    Fail();
+  }
+}
+
+const Json::Value& JsonObjectReader::Member(const char* key) {
+  static const Json::Value kNull;
+  if (!object_.isObject()) {
+    return kNull;
+  }
+  const Json::Value* found = object_.find(key, key + std::strlen(key));
+  return found ? *found : kNull;
+}
+
+bool JsonObjectReader::Has(const char* key) const {
+  return object_.isObject() && object_.isMember(key);
+}
+
+std::string JsonObjectReader::Text(const char* key) {
+  const Json::Value& v = Member(key);
+  switch (v.type()) {
+    case Json::nullValue:
+      return std::string();
+    case Json::stringValue:
+    case Json::booleanValue:
+    case Json::intValue:
+    case Json::uintValue:
+    case Json::realValue:
+      return v.asString();
+    default:
+      Fail();
+      return std::string();
+  }
+}
+
+bool JsonObjectReader::Bool(const char* key) {
+  const Json::Value& v = Member(key);
+  switch (v.type()) {
+    case Json::nullValue:
+      return false;
+    case Json::booleanValue:
+    case Json::intValue:
+    case Json::uintValue:
+    case Json::realValue:
+      return v.asBool();
+    default:
+      Fail();
+      return false;
+  }
+}
+
+int32_t JsonObjectReader::Int(const char* key) {
+  const Json::Value& v = Member(key);
+  switch (v.type()) {
+    case Json::nullValue:
+      return 0;
+    case Json::booleanValue:
+      return v.asBool() ? 1 : 0;
+    case Json::intValue:
+    case Json::uintValue:
+      if (v.isInt()) {
+        return v.asInt();
+      }
+      break;
+    case Json::realValue:
+      if (InRange(v.asDouble(), INT32_MIN, INT32_MAX)) {
+        return static_cast<int32_t>(v.asDouble());
+      }
+      break;
+    default:
+      break;
+  }
+  Fail();
+  return 0;
+}
+
+int64_t JsonObjectReader::Int64(const char* key) {
+  const Json::Value& v = Member(key);
+  switch (v.type()) {
+    case Json::nullValue:
+      return 0;
+    case Json::booleanValue:
+      return v.asBool() ? 1 : 0;
+    case Json::intValue:
+    case Json::uintValue:
+      if (v.isInt64()) {
+        return v.asInt64();
+      }
+      break;
+    case Json::realValue:
+      // 2^63 itself is not representable; stay strictly below it.
+      if (InRange(v.asDouble(), -9223372036854775808.0, 9223372036854774784.0)) {
+        return static_cast<int64_t>(v.asDouble());
+      }
+      break;
+    default:
+      break;
+  }
+  Fail();
+  return 0;
+}
+
+uint64_t JsonObjectReader::UInt64(const char* key) {
+  const Json::Value& v = Member(key);
+  switch (v.type()) {
+    case Json::nullValue:
+      return 0;
+    case Json::booleanValue:
+      return v.asBool() ? 1 : 0;
+    case Json::intValue:
+    case Json::uintValue:
+      if (v.isUInt64()) {
+        return v.asUInt64();
+      }
+      break;
+    case Json::realValue:
+      if (InRange(v.asDouble(), 0.0, 18446744073709549568.0)) {
+        return static_cast<uint64_t>(v.asDouble());
+      }
+      break;
+    default:
+      break;
+  }
+  Fail();
+  return 0;
+}
+
+const Json::Value& JsonObjectReader::Array(const char* key) {
+  static const Json::Value kEmptyArray(Json::arrayValue);
+  const Json::Value& v = Member(key);
+  if (v.isArray()) {
+    return v;
+  }
+  if (!v.isNull()) {
+    Fail();
+  }
+  return kEmptyArray;
+}
+
+const Json::Value& JsonObjectReader::Object(const char* key) {
+  static const Json::Value kNull;
+  const Json::Value& v = Member(key);
+  if (v.isObject() || v.isNull()) {
+    return v;
+  }
+  Fail();
+  return kNull;
+}
+
+bool ParseJsonResponseError(NDRESPAR_BASE& record, const Json::Value& root) {
+  bool ok = true;
+  JsonObjectReader reader(root, ok);
+  std::string code = reader.Text("errorCode");
+  int32_t value = 0;
+  if (!code.empty()) {
+    value = ServerErrorNameToValue(code);
+    std::string text = reader.Text("errorMsg");
+    if (!text.empty()) {
+      record.message = text;
+    }
+  }
+  record.errorValue = value;
+  return ok;
+}
+
+std::string BuildCorpImageUrlWith(const std::string& host, const std::string& corpUserId,
+                                  const std::shared_ptr<eRestAPI::Session>& session,
+                                  const std::string& fileId, const std::string& size,
+                                  int32_t timeStamp) {
+  if (!session || !session->IsValid()) {
+    return std::string();
+  }
+  // The address carries the session key: never build it on a plain-text host.
+  static const char kHttps[] = "https://";
+  if (host.compare(0, sizeof(kHttps) - 1, kHttps) != 0) {
+    return std::string();
+  }
+  std::string signature =
+      SignCorpImageRequest(session, "GET", corpUserId, fileId, size, timeStamp);
+  std::string url = host + "/image/corpImageAction";
+  url += "?corpUserId=" + UrlEncode(corpUserId);
+  url += "&fileId=" + UrlEncode(fileId);
+  url += "&size=" + UrlEncode(size);
+  url += "&sessionKey=" + UrlEncode(session->GetSessionKey());
+  url += "&signature=" + signature;
+  url += "&timeStamp=" + std::to_string(timeStamp);
+  return url;
+}
+
+std::string BuildCorpImageUrl(const std::string& fileId, const std::string& size) {
+  std::shared_ptr<eRestAPI::Session> session = eRestAPI::SessionManager::Get()->GetSession();
+  int32_t timeStamp = static_cast<int32_t>(std::time(nullptr));
+  return BuildCorpImageUrlWith(GetApiHost(), CorpInfoManager::Get().GetCorpUserId(), session,
+                               fileId, size, timeStamp);
+}
