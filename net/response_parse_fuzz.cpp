@@ -1,0 +1,69 @@
+// Feeds one service answer to every shared parsing routine: the XML error
+// body and file lists, the checked JSON reading of the enterprise answers,
+// and the status and error-body rules of both delegate kinds.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "api/corp_space.h"
+#include "net/request_base.h"
+#include "net/response_parse.h"
+
+namespace {
+
+class FuzzTransferDelegate : public eRestAPI::HttpCodeRequestDelegateBase {
+ public:
+  using HttpCodeRequestDelegateBase::HttpCodeRequestDelegateBase;
+  std::error_code ParseResponse() override {
+    return ParseXmlResult(std::make_shared<NDRESPAR_BASE>(1),
+                          [](NDRESPAR_BASE& record, const pugi::xml_document& doc) {
+                            ParseXmlResponseError(record, doc);
+                            return MakeServerErrorCode(record.errorValue);
+                          },
+                          "FuzzTransferDelegate", 0);
+  }
+};
+
+void Deliver(const std::shared_ptr<HttpRequestDelegate>& delegate, int status,
+             const std::string& body) {
+  auto response = std::make_shared<HttpResponse>();
+  response->SetStatusCode(status);
+  delegate->ReceiveResponse(nullptr, response);
+  auto entity = std::make_shared<TempEntity>();
+  entity->SetChunk(body.data(), body.size());
+  delegate->DidReceiveEntityContent(nullptr, entity);
+  delegate->DidFinishLoading(nullptr, HttpResult{std::error_code(), status});
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string body(reinterpret_cast<const char*>(data), size);
+
+  pugi::xml_document doc;
+  if (ParseXmlText(body, doc)) {
+    NDRESPAR_BASE record(1);
+    ParseXmlResponseError(record, doc);
+    FileBaseList list;
+    ParseFileListNode(list, doc.document_element(), "root");
+    FileBaseList shortList;
+    ParseFileNode(shortList, doc.document_element());
+  }
+
+  Json::Value root;
+  if (ParseJsonText(body, root)) {
+    OV_NDRESPAR_LISTCORP list;
+    ParseListCorpResponse(list, root);
+    OV_NDRESPAR_GETCORPINFO info;
+    ParseGetCorpInfoResponse(info, root);
+  }
+
+  // The first two bytes pick a status; the whole input is the body.
+  int status = size >= 2 ? (data[0] << 8 | data[1]) % 700 : 200;
+  auto listFuture = std::make_shared<eRestAPI::ListCorpFuture>();
+  Deliver(std::make_shared<eRestAPI::OVListCorpDelegate>(listFuture), status, body);
+  auto transferFuture = std::make_shared<eRestAPI::RequestFuture<NDRESPAR_BASE>>();
+  Deliver(std::make_shared<FuzzTransferDelegate>(transferFuture), status, body);
+  return 0;
+}

@@ -1,0 +1,290 @@
+#include "net/session_manager.h"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/sharemem.h"
+#include "core/strutil.h"
+#include "core/task_runner.h"
+#include "net/request_test_support.h"
+
+extern char** environ;
+
+using eRestAPI::KeepAliveTimer;
+using eRestAPI::OVSessionMaintainTask;
+using eRestAPI::Session;
+using eRestAPI::SessionManager;
+using reqtest::RecordingScheduler;
+
+namespace {
+
+// A clock the test moves by hand: records what the keep-alive asks for and
+// fires it on request.
+class ManualClock {
+ public:
+  struct Item {
+    std::weak_ptr<CReactorTask> task;
+    uint32_t delayMs;
+    uint32_t low;
+  };
+
+  KeepAliveTimer Timer() {
+    KeepAliveTimer timer;
+    timer.schedule = [this](const std::shared_ptr<CReactorTask>& task, uint32_t delayMs,
+                            uint32_t low, uint32_t) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      items_.push_back({task, delayMs, low});
+      cv_.notify_all();
+    };
+    timer.cancel = [this](const std::shared_ptr<CReactorTask>&) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++cancels_;
+      cv_.notify_all();
+    };
+    return timer;
+  }
+
+  bool WaitItems(size_t n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return items_.size() >= n; });
+  }
+  bool WaitCancels(int n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return cancels_ >= n; });
+  }
+  Item At(size_t i) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return items_.at(i);
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return items_.size();
+  }
+  // The time of item i has come.
+  void Fire(size_t i) {
+    Item item = At(i);
+    if (auto task = item.task.lock()) {
+      task->PostEvent(item.low, 0);
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<Item> items_;
+  int cancels_ = 0;
+};
+
+std::wstring UniqueName(const char* what) {
+  static std::atomic<int> counter{0};
+  return Utf8ToWide("lumoratest_" + std::string(what) + "_" + std::to_string(::getpid()) + "_" +
+                    std::to_string(counter++));
+}
+
+std::string ReadBlock(const std::wstring& name) {
+  CShareMem block;
+  if (block.Open(name) < 0) {
+    return "<unopened>";
+  }
+  std::string data;
+  block.Read(data);
+  return data;
+}
+
+class SessionManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    keyName_ = UniqueName("key");
+    secretName_ = UniqueName("secret");
+    // Hold the blocks open for the whole test, as another process would.
+    holderKey_.Open(keyName_);
+    holderSecret_.Open(secretName_);
+    pool_ = CTaskRunnerPool::Create(1);
+    manager_ = std::make_shared<SessionManager>(keyName_, secretName_);
+    manager_->SetKeepAlivePool(pool_);
+    manager_->SetKeepAliveTimer(clock_.Timer());
+    scheduler_ = std::make_shared<RecordingScheduler>();
+  }
+  void TearDown() override {
+    manager_->Uninit();
+    manager_.reset();
+    pool_->StopAll();
+  }
+
+  USER_SESSION_INFO Info(int span) {
+    USER_SESSION_INFO info;
+    info.loginName = "user@test";
+    info.keepAlive = 1000;
+    info.getFileDiffSpan = 60;
+    info.getUserInfoSpan = span;
+    return info;
+  }
+
+  std::wstring keyName_;
+  std::wstring secretName_;
+  CShareMem holderKey_;
+  CShareMem holderSecret_;
+  std::shared_ptr<CTaskRunnerPool> pool_;
+  ManualClock clock_;
+  std::shared_ptr<SessionManager> manager_;
+  std::shared_ptr<RecordingScheduler> scheduler_;
+};
+
+}  // namespace
+
+TEST_F(SessionManagerTest, KeepAliveFollowsTheClock) {
+  manager_->Init(scheduler_);
+  auto session = std::make_shared<Session>("K1", "S1");
+  USER_SESSION_INFO info = Info(600);
+  manager_->SetSession(session, &info);
+
+  // First keep-alive 30 s after the sign-in, nothing sent before.
+  ASSERT_TRUE(clock_.WaitItems(1));
+  EXPECT_EQ(clock_.At(0).delayMs, 30000u);
+  EXPECT_EQ(clock_.At(0).low, OVSessionMaintainTask::kEventSend);
+  EXPECT_TRUE(scheduler_->Handles().empty());
+
+  for (size_t round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    clock_.Fire(round);
+    ASSERT_TRUE(scheduler_->WaitFor(round + 1));
+    auto handle = scheduler_->Handles().at(round);
+    auto request = handle->GetRequest();
+    std::string url = request->GetUrl();
+    EXPECT_NE(url.find("/api/listCorp.action?rand="), std::string::npos) << url;
+    EXPECT_EQ(url.find("clientType"), std::string::npos);
+    EXPECT_EQ(request->GetHeader("SessionKey"), "K1");
+    EXPECT_EQ(request->GetHeader("Signature").size(), 40u);
+    // Answer (even a failure) re-arms the keep-alive getUserInfoSpan later.
+    reqtest::Respond(handle, round == 1 ? reqtest::Answer{500, ""}
+                                        : reqtest::Answer{200, "{\"data\":[]}"});
+    ASSERT_TRUE(clock_.WaitItems(round + 2));
+    EXPECT_EQ(clock_.At(round + 1).delayMs, 600000u);
+  }
+}
+
+TEST_F(SessionManagerTest, SameSessionTwiceKeepsItsKeepAlive) {
+  manager_->Init(scheduler_);
+  auto session = std::make_shared<Session>("K1", "S1");
+  USER_SESSION_INFO info = Info(600);
+  manager_->SetSession(session, &info);
+  auto task = manager_->GetKeepAliveTask();
+  manager_->SetSession(session, &info);
+  EXPECT_EQ(manager_->GetKeepAliveTask(), task);
+  ASSERT_TRUE(clock_.WaitItems(1));
+  EXPECT_FALSE(task->IsStopped());
+
+  // Another session replaces it: the old task stops and drops its timer items.
+  auto next = std::make_shared<Session>("K2", "S2");
+  manager_->SetSession(next, &info);
+  EXPECT_NE(manager_->GetKeepAliveTask(), task);
+  EXPECT_EQ(manager_->GetSession(), next);
+  ASSERT_TRUE(clock_.WaitCancels(1));
+  EXPECT_TRUE(task->IsStopped());
+  ASSERT_TRUE(clock_.WaitItems(2));
+}
+
+TEST_F(SessionManagerTest, PublishedAndClearedAtSignOut) {
+  manager_->Init(scheduler_);
+  EXPECT_EQ(manager_->GetSession(), nullptr);  // empty blocks: nothing adopted
+  EXPECT_EQ(manager_->GetHttpScheduleManager(), scheduler_);
+
+  auto session = std::make_shared<Session>("KEY-A", "SECRET-A");
+  USER_SESSION_INFO info = Info(600);
+  manager_->SetSession(session, &info);
+  EXPECT_EQ(ReadBlock(keyName_), std::string("KEY-A\0", 6));
+  EXPECT_EQ(ReadBlock(secretName_), std::string("SECRET-A\0", 9));
+
+  EXPECT_EQ(manager_->ClearSession(), session);
+  EXPECT_EQ(manager_->GetSession(), nullptr);
+  EXPECT_EQ(manager_->GetKeepAliveTask(), nullptr);
+  EXPECT_EQ(ReadBlock(keyName_), "");
+  EXPECT_EQ(ReadBlock(secretName_), "");
+  EXPECT_EQ(manager_->ClearSession(), nullptr);
+
+  // Shut-down is not a sign-out: the blocks keep the session for the next start.
+  manager_->SetSession(session, &info);
+  manager_->Uninit();
+  EXPECT_EQ(manager_->GetSession(), nullptr);
+  EXPECT_EQ(manager_->GetHttpScheduleManager(), scheduler_);
+  EXPECT_EQ(ReadBlock(keyName_), std::string("KEY-A\0", 6));
+}
+
+TEST_F(SessionManagerTest, InvalidationOfTheCurrentSessionOnly) {
+  manager_->Init(scheduler_);
+  auto session = std::make_shared<Session>("K", "S");
+  manager_->SetSession(session, nullptr);
+  manager_->OnSessionInvalid(std::make_shared<Session>("K", "S"));
+  EXPECT_EQ(manager_->GetSession(), session);
+  manager_->OnSessionInvalid(session);
+  EXPECT_EQ(manager_->GetSession(), nullptr);
+}
+
+TEST_F(SessionManagerTest, AdoptedInAnotherProcess) {
+  manager_->Init(scheduler_);
+  auto session = std::make_shared<Session>("ADOPTKEY", "ADOPTSECRET");
+  USER_SESSION_INFO info = Info(600);
+  manager_->SetSession(session, &info);
+
+  std::string filter = "--gtest_filter=SessionShareChild.AdoptsThePublishedSession";
+  std::string exe = "/proc/self/exe";
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.push_back("LUMORA_TEST_KEY_BLOCK=" + WideToUtf8(keyName_));
+  env.push_back("LUMORA_TEST_SECRET_BLOCK=" + WideToUtf8(secretName_));
+  env.push_back("LUMORA_TEST_EXPECT=ADOPTKEY/ADOPTSECRET");
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char* argv[] = {exe.data(), filter.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the second process did not adopt the session";
+}
+
+// Runs only inside the process started by AdoptedInAnotherProcess.
+TEST(SessionShareChild, AdoptsThePublishedSession) {
+  const char* keyBlock = std::getenv("LUMORA_TEST_KEY_BLOCK");
+  const char* secretBlock = std::getenv("LUMORA_TEST_SECRET_BLOCK");
+  const char* expect = std::getenv("LUMORA_TEST_EXPECT");
+  if (!keyBlock || !secretBlock || !expect) {
+    GTEST_SKIP() << "started by SessionManagerTest.AdoptedInAnotherProcess";
+  }
+  auto pool = CTaskRunnerPool::Create(1);
+  ManualClock clock;
+  auto scheduler = std::make_shared<RecordingScheduler>();
+  auto manager = std::make_shared<SessionManager>(Utf8ToWide(keyBlock), Utf8ToWide(secretBlock));
+  manager->SetKeepAlivePool(pool);
+  manager->SetKeepAliveTimer(clock.Timer());
+  manager->Init(scheduler);
+  auto session = manager->GetSession();
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(session->GetSessionKey() + "/" + session->GetSessionSecret(), expect);
+  EXPECT_TRUE(session->IsValid());
+  // An adopted session comes without information: its first keep-alive goes
+  // out at once, and the next one 600 s after the answer.
+  ASSERT_TRUE(scheduler->WaitFor(1));
+  EXPECT_EQ(clock.Count(), 0u);
+  reqtest::Respond(scheduler->Last(), reqtest::Answer{200, "{\"data\":[]}"});
+  ASSERT_TRUE(clock.WaitItems(1));
+  EXPECT_EQ(clock.At(0).delayMs, 600000u);
+  // A second Init (start-up runs it twice) keeps the adopted session.
+  manager->Init(scheduler);
+  EXPECT_EQ(manager->GetSession(), session);
+  manager->Uninit();
+  pool->StopAll();
+}
