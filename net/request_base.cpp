@@ -1,6 +1,7 @@
 #include "net/request_base.h"
 
 #include "core/log.h"
+#include "core/setting.h"
 #include "core/strutil.h"
 #include "net/session.h"
 #include "net/session_manager.h"
@@ -320,8 +321,9 @@ void HttpCodeRequestDelegateBase::ParseJsonErrorCode() {
 namespace {
 
 bool ProxyTypeIsHttp() {
-  // TBD: settings store
-  return false;
+  SettingOptionData& settings = SettingOptionData::Get();
+  settings.Load();
+  return settings.Snapshot().proxy_type == ProxyParams::kHttp;
 }
 
 }  // namespace

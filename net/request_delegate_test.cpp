@@ -4,6 +4,8 @@
 #include <string>
 
 #include "core/log.h"
+#include "core/setting.h"
+#include "core/setting_testenv.h"
 #include "net/error.h"
 #include "net/request_base.h"
 #include "net/request_test_support.h"
@@ -90,7 +92,6 @@ TEST(DelegateRulesTest, OrdinaryOperationStatusAndErrorBodies) {
       {500, ErrorBody("FileTooLarge"), MakeServerErrorCode(50004)},
       {500, "{\"errorCode\":\"FileTooLarge\"}", MakeServerErrorCode(10009)},
       {502, kNoCode, MakeServerErrorCode(61001)},
-      {0, kNoCode, MakeServerErrorCode(61001)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
@@ -110,6 +111,34 @@ TEST(DelegateRulesTest, OrdinaryOperationStatusAndErrorBodies) {
     }
     EXPECT_EQ(future->GetRetOp(), nullptr);
   }
+}
+
+TEST(DelegateRulesTest, StatusZeroIsAcceptedBehindAnHttpProxyOnly) {
+  ScopedUserFolders folders;
+  struct Case {
+    int32_t proxyType;
+    std::string body;
+    std::error_code expected;
+  };
+  const Case cases[] = {
+      {1, kOk, {}},
+      {0, kNoCode, MakeServerErrorCode(61001)},
+      {4, kNoCode, MakeServerErrorCode(61001)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.proxyType);
+    // The delegate reads setting.xml again, so the file decides.
+    SettingOptionData::Get().Update([&](SettingOptions& o) { o.proxy_type = c.proxyType; });
+    ASSERT_TRUE(SettingOptionData::Get().Save());
+    SettingOptionData::Get().Update([](SettingOptions& o) { o.proxy_type = 2; });
+    auto future = std::make_shared<TestFuture>();
+    {
+      auto delegate = std::make_shared<OrdinaryDelegate>(future);
+      Play(delegate, NewHandle(), Answer{0, c.body});
+    }
+    EXPECT_EQ(future->GetError(), c.expected);
+  }
+  SettingOptionData::Get().Update([](SettingOptions& o) { o.proxy_type = 0; });
 }
 
 TEST(DelegateRulesTest, TransferOperationStatusAndErrorBodies) {

@@ -247,7 +247,8 @@ TEST_F(SessionManagerTest, AdoptedInAnotherProcess) {
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  char* argv[] = {exe.data(), filter.data(), nullptr};
+  std::string brief = "--gtest_brief=1";
+  char* argv[] = {exe.data(), filter.data(), brief.data(), nullptr};
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
   int status = 0;
