@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/strutil.h"
-#include <unistd.h>
+#include "platform/msgloop.h"
 
 namespace {
 
@@ -210,7 +210,7 @@ bool CLogDispatcher::QueueLine(int32_t channel, const std::wstring& text, int le
     }
   }
   if (flags & LOG_PREFIX_THREAD) {
-    line += L"[" + std::to_wstring(static_cast<unsigned>(::gettid())) + L"] ";
+    line += L"[" + std::to_wstring(plat::GetCurrentThreadId()) + L"] ";
   }
   line += L"[";
   line += LogLevelName(level);
