@@ -1,5 +1,6 @@
 #include "account/account_info.h"
 
+#include "core/cipher.h"
 #include "core/env.h"
 #include "core/strutil.h"
 #include "core/xmlconfig.h"
@@ -50,6 +51,7 @@ void CAccountInfo::Load() {
     account.loginName = ReadAttr(doc, L"loginName");
     if (account.loginName.empty()) account.loginName = LoginNameFromUser(account.user);
     account.mobile = ReadAttr(doc, L"mobile");
+    account.password = DecryptToken(ReadAttr(doc, L"cached_token"));
     std::wstring path;
     if (doc.GetAttrText(L"uploadpath", path)) account.uploadpath = path;
     int flag = 0;

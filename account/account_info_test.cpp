@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "account/user_manager.h"
+#include "core/cipher.h"
 #include "core/setting_testenv.h"
 
 namespace {
@@ -31,6 +32,7 @@ TEST_F(AccountInfoTest, LoadsCurrentNamesAndAccounts) {
   WriteUserInfo("<cur_user>13800000000" + suffix + "</cur_user><cur_loginName></cur_loginName><acc_list>" +
                 "<acc user=\"13800000000" + suffix + "\" loginName=\"\" mobile=\"m\" auto_login=\"1\" "
                 "firstlogin=\"0\" uploadpath=\"/home/u/上传\" cached_token=\"\"/>" +
+                "<acc user=\"carol\" firstlogin=\"1\" cached_token=\"" + EncryptToken("s3cret") + "\"/>" +
                 "<acc loginName=\"nobody\"/>" + "<acc user=\"bob\" loginName=\"b\" auto_login=\"2\"/>" +
                 "</acc_list>");
   CAccountInfo& info = CAccountInfo::Get();
@@ -38,15 +40,20 @@ TEST_F(AccountInfoTest, LoadsCurrentNamesAndAccounts) {
   EXPECT_EQ(info.GetCurUserName(), "13800000000" + suffix);
   EXPECT_EQ(info.GetCurLoginName(), "13800000000");
   auto list = info.GetUserInfoList();
-  ASSERT_EQ(list.size(), 2u);  // the entry without a user is dropped
+  ASSERT_EQ(list.size(), 3u);  // the entry without a user is dropped
   EXPECT_EQ(list[0].loginName, "13800000000");
   EXPECT_EQ(list[0].mobile, "m");
   EXPECT_TRUE(list[0].auto_login);
   EXPECT_FALSE(list[0].firstlogin);
   EXPECT_EQ(list[0].uploadpath, L"/home/u/上传");
-  EXPECT_EQ(list[1].user, "bob");
-  EXPECT_EQ(list[1].loginName, "b");
-  EXPECT_FALSE(list[1].auto_login);  // only 1 means yes
+  EXPECT_TRUE(list[0].password.empty());
+  EXPECT_EQ(list[1].user, "carol");
+  EXPECT_EQ(list[1].loginName, "carol");
+  EXPECT_EQ(list[1].password, "s3cret");
+  EXPECT_TRUE(list[1].firstlogin);
+  EXPECT_EQ(list[2].user, "bob");
+  EXPECT_EQ(list[2].loginName, "b");
+  EXPECT_FALSE(list[2].auto_login);  // only 1 means yes
 }
 
 TEST_F(AccountInfoTest, LoginNameDerivationAndMissingFile) {

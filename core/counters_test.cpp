@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/counters_hub.h"
 
 namespace {
 
@@ -75,6 +76,32 @@ TEST(TaskCountManagerTest, CountsAreSharedAndSafeAcrossThreads) {
   m.SetSycDownTaskCount(0);
   m.SetTransUpTaskCount(0);
   m.SetTransDownTaskCount(0);
+}
+
+struct RecordingListener : CUploadCompliteUpdateinterfaceListenr {
+  std::vector<std::shared_ptr<TransTaskContext>> seen;
+  void UpateInterface(std::shared_ptr<TransTaskContext> task) override { seen.push_back(task); }
+};
+
+TEST(UploadCompleteHubTest, EveryRegisteredListenerGetsTheSameTask) {
+  RecordingListener a, b;
+  auto& hub = CUploadCompliteUpdateTipMan::Get();
+  hub.AddListener(&a);
+  hub.AddListener(&b);
+  // The hub only passes the task through; an opaque handle stands in for it.
+  auto owner = std::make_shared<int>(7);
+  std::shared_ptr<TransTaskContext> task(owner, reinterpret_cast<TransTaskContext*>(owner.get()));
+  hub.NotifyUpateInterface(task);
+  hub.RemoveListener(&b);
+  hub.NotifyUpateInterface(nullptr);
+  hub.RemoveListener(&a);
+  hub.NotifyUpateInterface(task);
+
+  ASSERT_EQ(a.seen.size(), 2u);
+  EXPECT_EQ(a.seen[0], task);
+  EXPECT_EQ(a.seen[1], nullptr);
+  ASSERT_EQ(b.seen.size(), 1u);
+  EXPECT_EQ(b.seen[0], task);
 }
 
 }  // namespace
