@@ -6,6 +6,7 @@
 #include <openssl/sha.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -111,24 +112,25 @@ std::vector<uint8_t> HexToBytes(const std::string& text) {
 }
 
 std::error_code CalcFileMd5(const std::wstring& path, std::string& hex, const std::atomic<bool>* cancel) {
+  // Blocks of 512 KiB (the unit of cancellation and of the optional pause),
+  // each read in pieces small enough to be hashed while still in cache.
   constexpr size_t kBlock = 512 * 1024;
+  constexpr size_t kPiece = 128 * 1024;
   int delayMs = 0;
   GetXmlConfigInt(delayMs, L"md5_delay_time", L"transfercfg.xml", L"value", L"id");
 
   int fd = ::open(ToFsPath(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::error_code(errno, std::generic_category());
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  std::unique_ptr<uint8_t[]> buffer(new uint8_t[kBlock]);
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[kPiece]);
   CMd5Hash md5;
   std::error_code result;
   auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
-  while (!cancelled()) {
-    // Fill the whole block unless the file ends, so "full block" means the
-    // same whatever the kernel hands out per read.
-    size_t got = 0;
-    bool eof = false;
-    while (got < kBlock) {
-      ssize_t n = ::read(fd, buffer.get() + got, kBlock - got);
+  bool eof = false;
+  while (!eof && !cancelled()) {
+    size_t inBlock = 0;
+    while (inBlock < kBlock) {
+      ssize_t n = ::read(fd, buffer.get(), std::min(kPiece, kBlock - inBlock));
       if (n < 0) {
         if (errno == EINTR) continue;
         result = std::error_code(errno, std::generic_category());
@@ -138,19 +140,16 @@ std::error_code CalcFileMd5(const std::wstring& path, std::string& hex, const st
         eof = true;
         break;
       }
-      got += static_cast<size_t>(n);
+      md5.Update(buffer.get(), static_cast<size_t>(n));
+      inBlock += static_cast<size_t>(n);
     }
     if (result) break;
-    if (got == kBlock && delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-    md5.Update(buffer.get(), got);
-    if (eof) {
-      md5.Final();
-      break;
-    }
+    if (inBlock == kBlock && delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
   }
   ::close(fd);
   if (result) return result;
   if (cancelled()) return std::error_code(60000, std::generic_category());
+  md5.Final();
   hex = ToUpperHex(md5.HexDigest());
   return std::error_code();
 }

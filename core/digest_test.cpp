@@ -5,6 +5,7 @@
 #include "core/cipher.h"
 #include "core/strutil.h"
 #include "core/test_tempdir.h"
+#include "core/xmlconfig.h"
 
 namespace {
 
@@ -134,6 +135,15 @@ TEST(FileMd5, WholeFilesCancellationAndErrors) {
     EXPECT_FALSE(CalcFileMd5(FromFsPath(p), hex)) << c.name;
     EXPECT_EQ(hex, c.md5) << c.name;
   }
+  // With a pause configured the digest is the same.
+  TestTempDir cfg;
+  cfg.Write("transfercfg.xml", "<c><i id=\"md5_delay_time\" value=\"1\"/></c>");
+  SetConfigDirectoryOverride(cfg.wpath());
+  std::string paused;
+  EXPECT_FALSE(CalcFileMd5(FromFsPath(dir.path() / "large"), paused));
+  SetConfigDirectoryOverride(L"");
+  EXPECT_EQ(paused, "906A2D56ECA70CBEF9586883687D6617");
+
   std::atomic<bool> cancel{true};
   std::string hex = "kept";
   auto ec = CalcFileMd5(FromFsPath(dir.path() / "large"), hex, &cancel);

@@ -34,11 +34,22 @@ bool IsValidName(const std::string& name) {
   return true;
 }
 
-// The text content of a node: all text below it, in document order.
+// The text content of a node: all text below it, in document order (walked
+// without recursion, so deep documents cannot exhaust the stack).
 std::string InnerText(pugi::xml_node node) {
   if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) return node.value();
   std::string out;
-  for (pugi::xml_node n = node.first_child(); n; n = n.next_sibling()) out += InnerText(n);
+  pugi::xml_node n = node.first_child();
+  while (n) {
+    if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) out += n.value();
+    if (n.first_child()) {
+      n = n.first_child();
+      continue;
+    }
+    while (n && n != node && !n.next_sibling()) n = n.parent();
+    if (!n || n == node) break;
+    n = n.next_sibling();
+  }
   return out;
 }
 

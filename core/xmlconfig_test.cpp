@@ -307,3 +307,22 @@ TEST(XmlDoc, SaveAndReloadKeepsContent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(XmlDoc, TextOfDeepAndMixedContent) {
+  CMsXmlDoc doc;
+  ASSERT_TRUE(doc.OpenFromString("<r><m>a<b>b<c>c</c></b><![CDATA[d]]>e</m></r>", true));
+  std::wstring text;
+  EXPECT_TRUE(doc.GetChildText(L"m", text));
+  EXPECT_EQ(text, L"abcde");
+  std::string deep;
+  for (int i = 0; i < 200000; ++i) deep += "<d>";
+  deep += "x";
+  for (int i = 0; i < 200000; ++i) deep += "</d>";
+  ASSERT_TRUE(doc.OpenFromString("<r>" + deep + "</r>", true));
+  EXPECT_TRUE(doc.GetChildText(L"d", text));
+  EXPECT_EQ(text, L"x");
+}
+
+}  // namespace
