@@ -82,7 +82,9 @@ void CDelayTaskTimer::SignalWake() {
 }
 
 void CDelayTaskTimer::ThreadMain() {
-  bool infinite = true;
+  // The first pass looks at the list at once: items scheduled while the timer
+  // was not running would otherwise wait for an unrelated wake.
+  bool infinite = false;
   std::uint64_t waitMs = 0;
   for (;;) {
     {

@@ -23,10 +23,11 @@ class LUMORA_API CDelayTaskTimer {
   CDelayTaskTimer(const CDelayTaskTimer&) = delete;
   CDelayTaskTimer& operator=(const CDelayTaskTimer&) = delete;
 
-  // Starts the timer thread unless it runs.
+  // Starts the timer thread unless it runs; its first pass fires what is
+  // already due.
   void Start();
-  // Ends the timer thread. Pending items stay and never fire unless the
-  // timer is started again and woken.
+  // Ends the timer thread. Pending items stay and fire only if the timer is
+  // started again.
   void Stop();
 
   // Posts (maskLow, maskHigh) to the task delayMs from now; the item keeps the

@@ -163,18 +163,19 @@ TEST_F(DelayTimerTest, ItemOfAStoppedTaskIsRefusedAndDropped) {
   EXPECT_TRUE(weak.expired());  // dropped with its item
 }
 
-TEST_F(DelayTimerTest, StoppedTimerKeepsItsItems) {
+TEST_F(DelayTimerTest, StoppedTimerKeepsItsItemsUntilStartedAgain) {
   m_timer.Stop();
-  auto task = Task("t");
-  m_timer.Schedule(task, 0, 1, 0);
+  auto due = Task("due"), later = Task("later");
+  m_timer.Schedule(due, 0, 1, 0);
+  m_timer.Schedule(later, 50, 1, 0);
   Advance(10);
-  EXPECT_EQ(m_timer.GetPendingCount(), 1u);
+  EXPECT_EQ(m_timer.GetPendingCount(), 2u);
   EXPECT_TRUE(m_journal.Posts().empty());
-  // Started again, the timer looks at the list when it is next woken.
+  // Started again, it fires what is due without waiting for another wake.
   m_timer.Start();
-  m_timer.Wake();
   ASSERT_TRUE(m_journal.WaitFor(1));
-  EXPECT_EQ(m_journal.Names(), std::vector<std::string>{"t:1"});
+  EXPECT_EQ(m_journal.Names(), std::vector<std::string>{"due:1"});
+  EXPECT_EQ(m_timer.GetPendingCount(), 1u);
 }
 
 TEST(DelayTimerRealClock, ItemsReachTheirTasksThroughTheRunner) {

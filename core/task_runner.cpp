@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "core/delay_timer.h"
+
 // ---- CTaskRunner
 
 std::shared_ptr<CTaskRunner> CTaskRunner::Create() {
@@ -166,6 +168,9 @@ void TaskRunnerPoolTable::StopAll() {
 }
 
 TaskRunnerPoolTable& GetTaskRunnerPoolTable() {
+  // Built before the table so it is destroyed after it: tasks may schedule
+  // timer items until the runner threads have ended.
+  CDelayTaskTimer::Get();
   static TaskRunnerPoolTable table;
   return table;
 }
