@@ -330,6 +330,9 @@ std::shared_ptr<std::mutex> Emulator::Impl::UploadLock(const std::string& id) {
 
 void Emulator::Impl::Dispatch(const std::string& key, const httplib::Request& req, httplib::Response& res,
                               const httplib::ContentReader* reader) {
+  // Ranges are applied by the operations that serve file data, never by
+  // httplib to an error answer.
+  const_cast<httplib::Request&>(req).ranges.clear();
   Ctx c(req, res);
   c.reader = reader;
   c.host_key = key;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace emu {
@@ -400,7 +401,11 @@ void Emulator::Impl::OpSmallPut(Ctx& c) {
   std::string space = "family:" + std::to_string(fid);
   std::string name, md5 = c.Header("Tessel-FileMD5");
   int64_t declared = -1;
-  if (owner != c.user_id || !UrlDecode(c.Header("Tessel-FileName"), &name) || !ValidName(name) ||
+  // The HTTP layer has already turned the %xx escapes of header values into
+  // bytes; what is left of the client's encoding is "+" for a space.
+  name = c.Header("Tessel-FileName");
+  std::replace(name.begin(), name.end(), '+', ' ');
+  if (owner != c.user_id || !ValidName(name) ||
       !ParseInt64(c.Header("Content-Length"), &declared) || declared < 0 || declared > (64 << 20) ||
       (declared > 0 && !IsMd5(md5))) {
     Error(c, Shape::Xml, "InvalidArgument", "file name, MD5 and length are required (at most 64 MiB)");
