@@ -4,11 +4,14 @@
 
 #include <mutex>
 
+#include "account/user_manager.h"
 #include "core/delay_timer.h"
 #include "core/log.h"
 #include "core/strutil.h"
 #include "core/task_runner.h"
 #include "core/xmlconfig.h"
+#include "net/http_scheduler.h"
+#include "net/session_manager.h"
 
 namespace {
 
@@ -45,18 +48,17 @@ void OVTessel::Init() {
   InitLog();
   LogDebug(L"curl version:%ls\n", AnsiToWide(curl_version()).c_str());
   SetSkinName(L"orvanebck");
-  // Sign-in facade: CUserManagerDelegate::Get().Init() starts the HTTP
-  // scheduler registry and the managers on it.
+  // Starts the HTTP schedulers and the managers that hang on them.
+  CUserManagerDelegate::Get().Init();
   GetTaskRunnerPoolTable();
-  // Session manager: eRestAPI::SessionManager::Get()->Init() with the
-  // default scheduler, slot 0 of HttpScheduleManagerRegistry::Get().
+  eRestAPI::SessionManager::Get()->Init(HttpScheduleManagerRegistry::Get().GetManager(0));
   CDelayTaskTimer::Get().Start();
 }
 
 void OVTessel::UnInit() {
-  // Sign-in facade: CUserManagerDelegate::Get().Uninit().
+  CUserManagerDelegate::Get().Uninit();
   GetTaskRunnerPoolTable().StopAll();
-  // Session manager: eRestAPI::SessionManager::Get()->Uninit().
+  eRestAPI::SessionManager::Get()->Uninit();
   CDelayTaskTimer::Get().Stop();
   CloseLog();
 }

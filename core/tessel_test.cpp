@@ -15,6 +15,8 @@
 #include "core/task_runner.h"
 #include "core/test_tempdir.h"
 #include "core/xmlconfig.h"
+#include "net/http_scheduler.h"
+#include "net/session_manager.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -69,9 +71,13 @@ int InitThenUnInit(int level) {
   OVTessel::Init();
   CHILD_CHECK(GetSkinFolder(true) == GetSkinDirectory(true) + L"orvanebck/");
   CHILD_CHECK(GetSkinFolder(false) == GetSkinDirectory(true) + L"orvanebck");
+  auto lane0 = HttpScheduleManagerRegistry::Get().GetManager(0);
+  CHILD_CHECK(lane0 != nullptr);
+  CHILD_CHECK(eRestAPI::SessionManager::Get()->GetHttpScheduleManager() == lane0);
   CHILD_CHECK(CLogDispatcher::Get().WaitIdle(10s));
   OVTessel::UnInit();
   CHILD_CHECK(PostsAreRefused());
+  CHILD_CHECK(HttpScheduleManagerRegistry::Get().GetManager(0) == nullptr);
   CHILD_CHECK(!CLogDispatcher::Get().HasChannel(kLogChannel));
 
   auto files = LogFiles(dir.path() / "data");
