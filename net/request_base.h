@@ -190,6 +190,8 @@ void RequestBase::Send(const std::shared_ptr<RequestFutureBase>& future,
   std::error_code error = SendHandle(future, handle, delegate);
   if (error) {
     future->Complete(error);
+    // Nobody will perform the handle: break handle -> delegate -> future -> handle.
+    handle->SetDelegate(nullptr);
   }
 }
 
