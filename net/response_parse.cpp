@@ -15,6 +15,7 @@
 #include "net/sign.h"
 #include "core/env.h"
 #include "core/strutil.h"
+#include "core/xmlconfig.h"
 
 CoshareFolderItem::CoshareFolderItem() = default;
 CoshareFolderItem::~CoshareFolderItem() = default;
@@ -432,9 +433,31 @@ std::string BuildCorpImageUrlWith(const std::string& host, const std::string& co
   return url;
 }
 
+namespace {
+
+// pageservcfg.xml "corp_image_host", else the API host. Read again whenever
+// the (cached) API host changes, so a new configuration is picked up.
+std::string CorpImageHost() {
+  static std::mutex mutex;
+  static std::string cachedApiHost;
+  static std::string cachedImageHost;
+  std::string apiHost = GetApiHost();
+  std::lock_guard<std::mutex> lock(mutex);
+  if (cachedImageHost.empty() || apiHost != cachedApiHost) {
+    std::wstring link;
+    cachedApiHost = apiHost;
+    cachedImageHost = GetXmlConfigString(link, L"corp_image_host", L"pageservcfg.xml", L"link")
+                          ? WideToUtf8(link)
+                          : apiHost;
+  }
+  return cachedImageHost;
+}
+
+}  // namespace
+
 std::string BuildCorpImageUrl(const std::string& fileId, const std::string& size) {
   std::shared_ptr<eRestAPI::Session> session = eRestAPI::SessionManager::Get()->GetSession();
   int32_t timeStamp = static_cast<int32_t>(std::time(nullptr));
-  return BuildCorpImageUrlWith(GetApiHost(), CorpInfoManager::Get().GetCorpUserId(), session,
+  return BuildCorpImageUrlWith(CorpImageHost(), CorpInfoManager::Get().GetCorpUserId(), session,
                                fileId, size, timeStamp);
 }
