@@ -29,7 +29,7 @@ std::wstring FormatText(const wchar_t* format, va_list args, bool cut) {
   if (n >= 0) return std::wstring(buffer.data(), static_cast<size_t>(n));
   if (!cut) return {};
   // vswprintf does not tell the length it needed: grow until it fits.
-  for (size_t size = 4 * buffer.size(); size <= (size_t{1} << 22); size *= 4) {
+  for (size_t size = 4 * buffer.size(); size <= (size_t{1} << 18); size *= 4) {
     buffer.assign(size, L'\0');
     va_copy(copy, args);
     n = std::vswprintf(buffer.data(), buffer.size(), format, copy);
