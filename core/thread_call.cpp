@@ -33,9 +33,14 @@ const LoadTimeSetup g_loadTimeSetup;
 
 }  // namespace
 
+namespace {
+// A hidden object of this module: its address lies in this library even when
+// the program refers to the library's exported functions through stubs.
+const char g_moduleAnchor = 0;
+}  // namespace
+
 std::uintptr_t GetThreadCallModuleBase() {
-  static const std::uintptr_t base =
-      plat::GetModuleBase(reinterpret_cast<const void*>(&GetThreadCallModuleBase));
+  static const std::uintptr_t base = plat::GetModuleBase(&g_moduleAnchor);
   return base;
 }
 
