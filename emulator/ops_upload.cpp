@@ -4,7 +4,10 @@
 
 #include <pugixml.hpp>
 
+#include <openssl/ssl.h>
+
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,7 +95,9 @@ Emulator::Impl::PutResult Emulator::Impl::ReceiveInto(Ctx& c, UploadRec& u, int6
   int64_t written = 0;
   bool too_long = false, io_error = false, dropped = false;
   std::vector<char> buf;
-  buf.reserve(1 << 20);
+  // Moderate writes: very large ones are slower into the page cache here.
+  constexpr size_t kFlushBytes = 128 * 1024;
+  buf.reserve(kFlushBytes + 256 * 1024);
   auto flush = [&]() {
     size_t done = 0;
     while (done < buf.size()) {
@@ -107,8 +112,7 @@ Emulator::Impl::PutResult Emulator::Impl::ReceiveInto(Ctx& c, UploadRec& u, int6
     buf.clear();
     return true;
   };
-  c.body_consumed = true;
-  bool complete = (*c.reader)([&](const char* data, size_t n) {
+  auto take = [&](const char* data, size_t n) {
     if (too_long || io_error) return true;   // read on and drop the rest
     int64_t have = written + static_cast<int64_t>(buf.size());
     if (close_after >= 0 && have + static_cast<int64_t>(n) >= close_after) {
@@ -120,14 +124,42 @@ Emulator::Impl::PutResult Emulator::Impl::ReceiveInto(Ctx& c, UploadRec& u, int6
       return true;
     }
     buf.insert(buf.end(), data, data + n);
-    if (buf.size() >= (1u << 20) && !flush()) return true;
+    if (buf.size() >= kFlushBytes && !flush()) return true;
     if (dropped) {
       flush();
       DropConnection(c.req);
       return false;
     }
     return true;
-  });
+  };
+  c.body_consumed = true;
+  bool complete = true;
+  std::string te = ToLower(c.Header("Transfer-Encoding"));
+  if (c.req.ssl && declared >= 0 && te.empty()) {
+    // A body of known length is read straight from the TLS connection in
+    // large pieces; the request parser has not read past the headers.
+    SSL* ssl = const_cast<SSL*>(c.req.ssl);
+    int sock = SSL_get_fd(ssl);
+    struct timeval tv {60, 0};
+    ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::vector<char> in(256 * 1024);
+    int64_t left = declared;
+    while (left > 0) {
+      int want = static_cast<int>(std::min<int64_t>(left, static_cast<int64_t>(in.size())));
+      int n = SSL_read(ssl, in.data(), want);
+      if (n <= 0) {
+        complete = false;
+        break;
+      }
+      left -= n;
+      if (!take(in.data(), static_cast<size_t>(n))) {
+        complete = false;
+        break;
+      }
+    }
+  } else {
+    complete = (*c.reader)(take);
+  }
   if (!too_long && !io_error) flush();
   PutResult result = PutResult::Ok;
   if (too_long) {
