@@ -216,7 +216,9 @@ bool Emulator::Impl::StartListeners(std::string* error) {
       *error = "TLS server setup failed";
       return false;
     }
-    server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+    // The transfer host carries the long uploads and downloads.
+    size_t pool = static_cast<size_t>(l.key == "api_transfer_host" ? threads * 2 : threads);
+    server->new_task_queue = [pool] { return new httplib::ThreadPool(pool); };
     server->set_keep_alive_timeout(2);
     server->set_keep_alive_max_count(1000);
     server->set_read_timeout(60);

@@ -293,13 +293,13 @@ void Emulator::Impl::ServeFile(Ctx& c, const Item& item, const std::string& disp
   int64_t start = 0, end = total - 1;
   bool ranged = false;
   std::string range = c.Header("Range");
-  if (!range.empty() && !c.fault.ignore_range) {
+  if (!range.empty() && !c.fault.ignore_range && total > 0) {
     int64_t a = 0, b = -1;
     auto dash = range.find('-');
     bool ok = range.rfind("bytes=", 0) == 0 && dash != std::string::npos && range.find(',') == std::string::npos &&
               ParseInt64(range.substr(6, dash - 6), &a) && a >= 0 &&
               (dash + 1 == range.size() || (ParseInt64(range.substr(dash + 1), &b) && b >= a));
-    if (!ok || (a >= total && total > 0)) {
+    if (!ok || a >= total) {
       c.res.status = 416;
       c.res.set_header("Content-Range", "bytes */" + std::to_string(total));
       c.res.set_content("", "text/plain");

@@ -223,6 +223,39 @@ TEST_F(EmulatorUpload, BadPutsChangeNothing) {
   EXPECT_EQ(code, "UploadFileNotFound");
 }
 
+TEST_F(EmulatorUpload, ChunkedBodiesAreAcceptedWithinTheDeclaredSize) {
+  const std::string content = Bytes(300000, 9);
+  Created c = Create("chunked.bin", content);
+  auto chunked = [&](int64_t offset, const std::string& body) {
+    auto [key, target] = Split(c.upload_url);
+    auto h = SessionHeaders(s_, "PUT", UriOf(c.upload_url));
+    h.emplace("FamilyId", "300001");
+    h.emplace("UploadFileId", c.id);
+    h.emplace("Tessel-UploadFileRange", "bytes=" + std::to_string(offset) + "-");
+    return Client(key)->Put(
+        Common(target).c_str(), h,
+        [body](size_t off, httplib::DataSink& sink) {
+          if (off >= body.size()) {
+            sink.done();
+            return true;
+          }
+          return sink.write(body.data() + off, std::min<size_t>(70000, body.size() - off));
+        },
+        "application/octet-stream");
+  };
+  auto first = chunked(0, content.substr(0, 100000));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 200) << first->body;
+  EXPECT_EQ(Status(c), 100000);
+  // Past the declared size: refused, and the held bytes stay as they were.
+  auto over = chunked(100000, content.substr(100000) + "extra");
+  ASSERT_TRUE(over);
+  EXPECT_EQ(JsonOf(over->body)["errorCode"].asString(), "InvalidArgument");
+  EXPECT_EQ(Status(c), 100000);
+  ASSERT_EQ(chunked(100000, content.substr(100000))->status, 200);
+  EXPECT_EQ(XmlChild(Commit(c)->body, "file", "md5"), Md5Hex(content));
+}
+
 TEST_F(EmulatorUpload, StatusFaultReportsAWrongOffset) {
   const std::string content = Bytes(3000, 6);
   Created c = Create("w.bin", content);
