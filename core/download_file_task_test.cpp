@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/delay_timer.h"
+#include "emulator/emulator.h"
 #include "core/pathutil.h"
 #include "core/task_runner.h"
 #include "net/error.h"
@@ -195,4 +196,83 @@ TEST_F(DownloadFileTaskTest, StopEndsTheDownloadWithoutTellingTheCaller) {
   EXPECT_EQ(caller.Calls(), 0);
   EXPECT_FALSE(std::filesystem::exists(target));
   EXPECT_EQ(requests_->load(), 1);
+}
+
+namespace {
+
+// The same task against the service emulator's URL downloads and its faults.
+class DownloadFromEmulatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = httptest::MakeTempDir("dlemu");
+    emu::Options options;
+    options.data_dir = dir_ / "data";
+    options.demo = true;
+    options.threads_per_listener = 4;
+    emu_ = std::make_unique<emu::Emulator>(options);
+    std::string error;
+    ASSERT_TRUE(emu_->Start(&error)) << error;
+    ASSERT_TRUE(emu_->WriteClientConfig(dir_ / "config", &error)) << error;
+    SetConfigDirectoryOverride((dir_ / "config").wstring());
+    for (const auto& f : emu_->ListFiles())
+      if (f.name == "beach.jpg") file_ = f;
+    ASSERT_FALSE(file_.id.empty());
+    pool_ = CTaskRunnerPool::Create(1);
+    CDelayTaskTimer::Get().Start();
+  }
+  void TearDown() override {
+    pool_->StopAll();
+    emu_->Stop();
+    SetConfigDirectoryOverride(L"");
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<emu::Emulator> emu_;
+  emu::StoredFile file_;
+  std::shared_ptr<CTaskRunnerPool> pool_;
+};
+
+}  // namespace
+
+TEST_F(DownloadFromEmulatorTest, RetriesThroughFaultsAndReportsTheOutcome) {
+  struct Case {
+    const char* name;
+    int status;     // fault status (0: a silent answer)
+    int count;      // faulty answers before the real one (-1: all)
+    uint32_t retries;
+    std::error_code error;
+  };
+  const Case cases[] = {
+      {"two busy answers", 503, 2, 2, {}},
+      {"always missing", 404, -1, 1, MakeServerErrorCode(ND_ERR_UNEXPECTED_STATUS)},
+      {"silent service", 0, -1, 0, MakeServerErrorCode(ND_ERR_TIMEOUT)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    emu_->ClearFaults();
+    emu_->ResetRequests();
+    emu::FaultRule rule;
+    rule.path = "/ext/*";
+    rule.count = c.count;
+    rule.status = c.status;
+    if (c.status == 0) rule.delay_ms = 3000;
+    emu_->AddFault(rule);
+    auto target = dir_ / (std::string(c.name) + ".jpg");
+    CountingCaller caller;
+    auto task = std::dynamic_pointer_cast<CDownLoadFileTask>(CDownLoadFileTask::New());
+    task->SetRunnerPool(pool_);
+    task->SetInactivityTimeout(300);
+    std::string url = emu_->HostUrl("api_transfer_host") + "/ext/" + file_.id;
+    ASSERT_FALSE(task->Start(url, target.wstring(), &caller, c.retries, 10));
+    ASSERT_TRUE(caller.WaitCalls(1));
+    EXPECT_EQ(task->GetLastError(), c.error);
+    EXPECT_EQ(emu_->RequestCount("/ext/" + file_.id), static_cast<int>(c.retries) + 1);
+    if (!c.error) {
+      EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(target)), file_.size);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(target));
+    }
+  }
+  emu_->ClearFaults();
 }
