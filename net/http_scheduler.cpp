@@ -1,6 +1,8 @@
 #include "net/http_scheduler.h"
 
 #include <climits>
+#include <condition_variable>
+#include <deque>
 
 #include "core/setting.h"
 #include "core/strutil.h"
@@ -59,16 +61,20 @@ HttpScheduleManager::~HttpScheduleManager() = default;
 
 // ---- AsyncHttpScheduleManager ----
 
-AsyncHttpScheduleManager::AsyncHttpScheduleManager() : client_(std::make_shared<CurlClient>()) {}
+struct AsyncHttpScheduleManager::Core {
+  std::deque<std::shared_ptr<CurlHandle>> queue;
+  CurlClient client;
+  std::recursive_mutex mutex;
+  std::condition_variable_any wake;
+  bool wake_pending = false;
+  bool stop = false;
+  bool stopped_for_good = false;
+  std::thread worker;
+};
 
-AsyncHttpScheduleManager::~AsyncHttpScheduleManager() {
-  bool stopped;
-  {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    stopped = stop_;
-  }
-  if (!stopped || worker_.joinable()) Stop();
-}
+AsyncHttpScheduleManager::AsyncHttpScheduleManager() : core_(std::make_shared<Core>()) {}
+
+AsyncHttpScheduleManager::~AsyncHttpScheduleManager() { Stop(); }
 
 HttpRequestHandlePtr AsyncHttpScheduleManager::CreateRequestHandle(std::shared_ptr<HttpRequest> request) {
   return CurlHandle::Create(std::move(request));
@@ -78,60 +84,61 @@ std::error_code AsyncHttpScheduleManager::Schedule(HttpRequestHandlePtr handle) 
   auto curl = std::dynamic_pointer_cast<CurlHandle>(handle);
   if (!curl) return std::error_code(EINVAL, std::generic_category());
   {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (stop_ || !worker_.joinable()) return Refused();
-    queue_.push_back(std::move(curl));
-    wake_pending_ = true;
+    std::lock_guard<std::recursive_mutex> lock(core_->mutex);
+    if (core_->stop || !core_->worker.joinable()) return Refused();
+    core_->queue.push_back(std::move(curl));
+    core_->wake_pending = true;
   }
-  wake_.notify_one();
+  core_->wake.notify_one();
   return {};
 }
 
 std::error_code AsyncHttpScheduleManager::Start() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (stopped_for_good_) return Refused();
-  if (worker_.joinable()) return {};
-  stop_ = false;
-  worker_ = std::thread(&AsyncHttpScheduleManager::Run, this);
+  std::lock_guard<std::recursive_mutex> lock(core_->mutex);
+  if (core_->stopped_for_good) return Refused();
+  if (core_->worker.joinable()) return {};
+  core_->stop = false;
+  core_->worker = std::thread(&AsyncHttpScheduleManager::Run, core_);
   return {};
 }
 
 std::error_code AsyncHttpScheduleManager::Stop() {
   std::thread worker;
   {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    stop_ = true;
-    stopped_for_good_ = true;
-    wake_pending_ = true;
-    for (auto& handle : queue_) handle->Cancel();
-    worker = std::move(worker_);
+    std::lock_guard<std::recursive_mutex> lock(core_->mutex);
+    core_->stop = true;
+    core_->stopped_for_good = true;
+    core_->wake_pending = true;
+    for (auto& handle : core_->queue) handle->Cancel();
+    worker = std::move(core_->worker);
   }
-  wake_.notify_all();
-  if (worker.joinable() && worker.get_id() != std::this_thread::get_id())
+  core_->wake.notify_all();
+  if (!worker.joinable()) return {};
+  if (worker.get_id() != std::this_thread::get_id())
     worker.join();
-  else if (worker.joinable())
-    worker.detach();  // stopped from inside one of its own delegates
+  else
+    worker.detach();  // stopped from one of its own delegates; the worker ends on its own
   return {};
 }
 
-void AsyncHttpScheduleManager::Run() {
+void AsyncHttpScheduleManager::Run(std::shared_ptr<Core> core) {
   for (;;) {
     {
-      std::unique_lock<std::recursive_mutex> lock(mutex_);
-      if (stop_) break;
-      if (queue_.empty()) {
-        wake_.wait(lock, [this] { return wake_pending_ || stop_; });
-        wake_pending_ = false;
+      std::unique_lock<std::recursive_mutex> lock(core->mutex);
+      if (core->stop) break;
+      if (core->queue.empty()) {
+        core->wake.wait(lock, [&] { return core->wake_pending || core->stop; });
+        core->wake_pending = false;
         continue;
       }
     }
-    ProcessNext();
+    ProcessNext(*core);
   }
 
   std::deque<std::shared_ptr<CurlHandle>> left;
   {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    left.swap(queue_);
+    std::lock_guard<std::recursive_mutex> lock(core->mutex);
+    left.swap(core->queue);
   }
   for (auto& handle : left) {
     auto delegate = handle->GetDelegate();
@@ -140,20 +147,17 @@ void AsyncHttpScheduleManager::Run() {
   }
 }
 
-std::error_code AsyncHttpScheduleManager::ProcessNext() {
+void AsyncHttpScheduleManager::ProcessNext(Core& core) {
   std::shared_ptr<CurlHandle> handle;
   {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (queue_.empty()) return {};
-    handle = queue_.front();  // stays queued while it runs, so Stop cancels it
+    std::lock_guard<std::recursive_mutex> lock(core.mutex);
+    if (core.queue.empty()) return;
+    handle = core.queue.front();  // stays queued while it runs, so Stop cancels it
   }
   RefreshHttpProxySettings(true);
-  client_->Perform(handle);
-  {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (!queue_.empty() && queue_.front() == handle) queue_.pop_front();
-  }
-  return {};
+  core.client.Perform(handle);
+  std::lock_guard<std::recursive_mutex> lock(core.mutex);
+  if (!core.queue.empty() && core.queue.front() == handle) core.queue.pop_front();
 }
 
 // ---- SyncHttpScheduleManager ----

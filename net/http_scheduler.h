@@ -4,9 +4,7 @@
 // performs in the caller's thread.
 
 #include <array>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -41,17 +39,13 @@ class LUMORA_API AsyncHttpScheduleManager : public HttpScheduleManager {
   std::error_code Stop();
 
  private:
-  void Run();
-  std::error_code ProcessNext();
+  // What the worker thread uses lives apart from the scheduler, so the last
+  // owner may drop the scheduler even from inside one of its own delegates.
+  struct Core;
+  static void Run(std::shared_ptr<Core> core);
+  static void ProcessNext(Core& core);
 
-  std::deque<std::shared_ptr<CurlHandle>> queue_;
-  std::shared_ptr<CurlClient> client_;
-  std::recursive_mutex mutex_;
-  std::condition_variable_any wake_;
-  bool wake_pending_ = false;
-  bool stop_ = false;
-  bool stopped_for_good_ = false;
-  std::thread worker_;
+  std::shared_ptr<Core> core_;
 };
 
 class LUMORA_API SyncHttpScheduleManager : public HttpScheduleManager {

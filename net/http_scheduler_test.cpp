@@ -346,3 +346,28 @@ TEST_F(HttpSchedulerTest, SettingsChangesReachTheNextRequest) {
   });
   SetGlobalProxyParams(0, "", 0, "", "");
 }
+
+TEST_F(HttpSchedulerTest, LastOwnerMayDropTheSchedulerFromItsDelegate) {
+  // The delegate holds the only reference and lets it go on the worker thread.
+  struct Dropper : RecordingDelegate {
+    std::shared_ptr<AsyncHttpScheduleManager> owner;
+    void DidFinishLoading(const HttpRequestHandlePtr& handle, const HttpResult& result) override {
+      owner.reset();
+      RecordingDelegate::DidFinishLoading(handle, result);
+    }
+  };
+  auto lane = std::make_shared<AsyncHttpScheduleManager>();
+  lane->Start();
+  auto request = std::make_shared<HttpRequest>(HttpRequest::GET);
+  request->AssignUrl(server_->Url("/hello"));
+  auto handle = lane->CreateRequestHandle(request);
+  auto delegate = std::make_shared<Dropper>();
+  delegate->owner = lane;
+  handle->SetDelegate(delegate);
+  ASSERT_FALSE(lane->Schedule(handle));
+  std::weak_ptr<AsyncHttpScheduleManager> weak = lane;
+  lane.reset();
+  ASSERT_TRUE(delegate->WaitDone());
+  EXPECT_EQ(delegate->Body(), "hi");
+  EXPECT_TRUE(weak.expired());
+}
