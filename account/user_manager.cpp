@@ -1,6 +1,7 @@
 #include "account/user_manager.h"
 
 #include "net/http_scheduler.h"
+#include "net/session_manager.h"
 
 CUserManager& CUserManager::Get() {
   static CUserManager manager;
@@ -34,6 +35,22 @@ CUserManagerDelegate& CUserManagerDelegate::Get() {
 
 // The session managers and the thumbnail managers are started and stopped
 // here once they exist.
-void CUserManagerDelegate::Init() { HttpScheduleManagerRegistry::Get().StartAll(); }
+void CUserManagerDelegate::Init() {
+  HttpScheduleManagerRegistry::Get().StartAll();
+  HttpScheduleManagerPtr lane0 = HttpScheduleManagerRegistry::Get().GetDefaultManager();
+  eRestAPI::SessionManager::Get()->Init(lane0);
+  GetSessionManager()->Init(lane0);
+}
 
-void CUserManagerDelegate::Uninit() { HttpScheduleManagerRegistry::Get().StopAll(); }
+void CUserManagerDelegate::Uninit() {
+  eRestAPI::SessionManager::Get()->Uninit();
+  GetSessionManager()->Uninit();
+  HttpScheduleManagerRegistry::Get().StopAll();
+}
+
+std::shared_ptr<eRestAPI::SessionManager> CUserManagerDelegate::GetSessionManager() const {
+  // Kept until the process ends, like the process-wide one.
+  static auto* manager =
+      new std::shared_ptr<eRestAPI::SessionManager>(std::make_shared<eRestAPI::SessionManager>());
+  return *manager;
+}

@@ -3,10 +3,15 @@
 // settings need them; the sign-in flows hang on these classes.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <system_error>
 
 #include "core/export.h"
+
+namespace eRestAPI {
+class SessionManager;
+}
 
 // Sign-in state of the user manager.
 enum UserState_Login : int32_t {
@@ -51,6 +56,10 @@ class LUMORA_API CUserManagerDelegate {
   void Init();
   // Called once by the library's shut-down.
   void Uninit();
+
+  // The facade's own session manager, started and stopped with the
+  // process-wide one; the sign-in clears its session at sign-out.
+  std::shared_ptr<eRestAPI::SessionManager> GetSessionManager() const;
 
   CUserManagerDelegate(const CUserManagerDelegate&) = delete;
   CUserManagerDelegate& operator=(const CUserManagerDelegate&) = delete;

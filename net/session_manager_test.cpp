@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "account/user_manager.h"
 #include "core/sharemem.h"
 #include "core/strutil.h"
 #include "core/task_runner.h"
@@ -288,4 +289,19 @@ TEST(SessionShareChild, AdoptsThePublishedSession) {
   EXPECT_EQ(manager->GetSession(), session);
   manager->Uninit();
   pool->StopAll();
+}
+
+TEST(SessionManagerFacadeTest, SignInFacadeStartsAndStopsBothInstances) {
+  CUserManagerDelegate& facade = CUserManagerDelegate::Get();
+  facade.Init();
+  HttpScheduleManagerPtr lane0 = HttpScheduleManagerRegistry::Get().GetDefaultManager();
+  ASSERT_NE(lane0, nullptr);
+  EXPECT_EQ(SessionManager::Get()->GetHttpScheduleManager(), lane0);
+  ASSERT_NE(facade.GetSessionManager(), nullptr);
+  EXPECT_NE(facade.GetSessionManager(), SessionManager::Get());
+  EXPECT_EQ(facade.GetSessionManager()->GetHttpScheduleManager(), lane0);
+  facade.Uninit();
+  EXPECT_EQ(SessionManager::Get()->GetSession(), nullptr);
+  EXPECT_EQ(facade.GetSessionManager()->GetSession(), nullptr);
+  EXPECT_EQ(HttpScheduleManagerRegistry::Get().GetDefaultManager(), nullptr);
 }
