@@ -134,6 +134,32 @@ TEST_F(EmulatorUpload, FamilyUploadResumesFromTheHeldOffset) {
   EXPECT_EQ(code, "UploadFileNotFound");
 }
 
+TEST_F(EmulatorUpload, OneConnectionCarriesSeveralPutsAndTheCommit) {
+  const std::string content = Bytes(700000, 10);
+  Created c = Create("reuse.bin", content);
+  auto [key, target] = Split(c.upload_url);
+  auto client = Client(key);
+  client->set_keep_alive(true);
+  for (int64_t offset : {int64_t{0}, int64_t{300000}}) {
+    auto h = SessionHeaders(s_, "PUT", UriOf(c.upload_url));
+    h.emplace("FamilyId", "300001");
+    h.emplace("UploadFileId", c.id);
+    h.emplace("Tessel-UploadFileRange", "bytes=" + std::to_string(offset) + "-");
+    std::string part = offset == 0 ? content.substr(0, 300000) : content.substr(300000);
+    auto r = client->Put(Common(target).c_str(), h, part, "application/octet-stream");
+    ASSERT_TRUE(r) << offset;
+    EXPECT_EQ(r->status, 200) << offset;
+  }
+  auto [ck, ct] = Split(c.commit_url);
+  ASSERT_EQ(ck, key);
+  auto h = SessionHeaders(s_, "POST", UriOf(c.commit_url));
+  h.emplace("FamilyId", "300001");
+  h.emplace("UploadFileId", c.id);
+  auto done = client->Get(Common(ct).c_str(), h);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(XmlChild(done->body, "file", "md5"), Md5Hex(content));
+}
+
 TEST_F(EmulatorUpload, SameContentIsReportedAsAlreadyHeld) {
   const std::string content = Bytes(200000, 2);
   Created a = Create("a.bin", content);
