@@ -371,12 +371,20 @@ TEST_F(LogTest, PurgeDeletesValidDatesThirtyDaysOld) {
   }
 }
 
-TEST_F(LogTest, InitLogPurgesBeforeOpeningToday) {
+TEST_F(LogTest, InitLogPurgesLogsAndTrimsDumps) {
   fs::create_directories(LogsFolder());
   std::ofstream(LogsFolder() / "Lumroa_20170701_0900.log") << "old\n";
   std::ofstream(LogsFolder() / "Lumroa_20170801_0900.log") << "recent\n";
+  const fs::path dumps = m_data / "Lumroa" / "Dump";
+  fs::create_directories(dumps);
+  const auto now = fs::file_time_type::clock::now();
+  for (int i = 0; i < 7; ++i) {
+    std::ofstream(dumps / ("d" + std::to_string(i) + ".dmp")) << i;
+    fs::last_write_time(dumps / ("d" + std::to_string(i) + ".dmp"), now - std::chrono::hours(i));
+  }
   InitLog();
   EXPECT_EQ(LogFileNames(), (std::vector<std::string>{"Lumroa_20170801_0900.log", "Lumroa_20170814_1027.log"}));
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(fs::exists(dumps / ("d" + std::to_string(i) + ".dmp")), i < 5) << i;
 }
 
 TEST_F(LogTest, LinesWithoutChannelOrDataFolderAreDropped) {
