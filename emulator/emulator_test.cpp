@@ -615,6 +615,11 @@ TEST_F(EmulatorAccount, ReportsAnswerInTheirOwnFormatAndAreKept) {
   EXPECT_EQ(v["reportSwitch"].asInt(), 0);
   EXPECT_EQ(v["speedSampleInterval"].asInt(), 42);
   EXPECT_EQ(emu_->Reports(), (std::vector<std::string>{login_report, stats}));
+  // An oversize body is refused and not kept.
+  auto big = post(std::string(5 << 20, 'x'));
+  ASSERT_TRUE(big);
+  EXPECT_EQ(JsonOf(big->body)["errorCode"].asString(), "InvalidArgument");
+  EXPECT_EQ(emu_->Reports().size(), 2u);
   rs.fail = true;
   emu_->SetReportSettings(rs);
   EXPECT_EQ(JsonOf(post(stats)->body)["errorCode"].asString(), "InternalError");

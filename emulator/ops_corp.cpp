@@ -311,7 +311,8 @@ void Emulator::Impl::ServeFile(Ctx& c, const Item& item, const std::string& disp
   }
   // The range is ours to apply; httplib must not apply it again.
   const_cast<httplib::Request&>(c.req).ranges.clear();
-  c.res.set_header("Accept-Ranges", "bytes");
+  // A server that ignores Range does not announce it either.
+  if (!c.fault.ignore_range) c.res.set_header("Accept-Ranges", "bytes");
   if (!disposition_name.empty())
     c.res.set_header("Content-Disposition", "attachment; filename=\"" + disposition_name + "\"");
   int64_t length = total == 0 ? 0 : end - start + 1;

@@ -438,9 +438,9 @@ void Emulator::Impl::OpSmallPut(Ctx& c) {
   name = c.Header("Tessel-FileName");
   std::replace(name.begin(), name.end(), '+', ' ');
   if (owner != c.user_id || !ValidName(name) ||
-      !ParseInt64(c.Header("Content-Length"), &declared) || declared < 0 || declared > (64 << 20) ||
+      !ParseInt64(c.Header("Content-Length"), &declared) || declared < 0 || declared > (16 << 20) ||
       (declared > 0 && !IsMd5(md5))) {
-    Error(c, Shape::Xml, "InvalidArgument", "file name, MD5 and length are required (at most 64 MiB)");
+    Error(c, Shape::Xml, "InvalidArgument", "file name, MD5 and length are required (at most 16 MiB)");
     return;
   }
   int64_t parent = -1;

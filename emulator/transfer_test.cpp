@@ -527,6 +527,7 @@ TEST_F(EmulatorDownload, RangeFaults) {
   EXPECT_EQ(full->status, 200);
   EXPECT_EQ(full->body.size(), 5000000u);
   EXPECT_TRUE(full->get_header_value("Content-Range").empty());
+  EXPECT_TRUE(full->get_header_value("Accept-Ranges").empty());
 
   FaultRule wrong;
   wrong.path = "/dl/*";
