@@ -149,7 +149,8 @@ static bool Upsert(const std::filesystem::path& file, const char* element, const
                    std::string* error) {
   pugi::xml_document doc;
   if (std::filesystem::exists(file)) {
-    if (!doc.load_file(file.c_str())) doc.reset();
+    // Comments and the declaration of the shipped file stay as they are.
+    if (!doc.load_file(file.c_str(), pugi::parse_full)) doc.reset();
   }
   if (!doc.document_element()) {
     doc.reset();

@@ -137,6 +137,43 @@ TEST_F(EmulatorInfra, TlsIsVerifiedAgainstTheTestCaOnly) {
   EXPECT_EQ(ok->status, 200);
 }
 
+TEST(EmulatorDataFolder, DamagedFilesGiveAClearErrorOrAreMadeAgain) {
+  TempDir dir;
+  Options opt;
+  opt.data_dir = dir.path() / "data";
+  opt.threads_per_listener = 2;
+  // A damaged certificate is made again.
+  std::filesystem::create_directories(opt.data_dir / "tls");
+  std::ofstream(opt.data_dir / "tls" / "server.pem") << "not a certificate";
+  {
+    Emulator e(opt);
+    std::string error;
+    ASSERT_TRUE(e.Start(&error)) << error;
+    EXPECT_NE(ReadFileText((opt.data_dir / "tls" / "server.pem").string()), "not a certificate");
+    e.Stop();
+  }
+  // A damaged database is reported, not overwritten.
+  std::ofstream(opt.data_dir / "state.db", std::ios::trunc) << std::string(4096, 'z');
+  Emulator e(opt);
+  std::string error;
+  EXPECT_FALSE(e.Start(&error));
+  EXPECT_NE(error.find("state.db"), std::string::npos) << error;
+  EXPECT_EQ(ReadFileText((opt.data_dir / "state.db").string()), std::string(4096, 'z'));
+  // A missing seed file and a malformed seed are errors too.
+  for (const char* seed : {"missing.json", "bad.json"}) {
+    TempDir fresh;
+    std::ofstream(fresh.path() / "bad.json") << R"({"users": [{"login": 5}]})";
+    Options o;
+    o.data_dir = fresh.path() / "data";
+    o.seed_file = fresh.path() / seed;
+    o.threads_per_listener = 2;
+    Emulator s(o);
+    std::string err;
+    EXPECT_FALSE(s.Start(&err)) << seed;
+    EXPECT_FALSE(err.empty()) << seed;
+  }
+}
+
 TEST_F(EmulatorInfra, OperationsAnswerOnlyOnTheirOwnHost) {
   auto wrong = Get("api_host", "/userLogin.action?loginName=demo&password=demo123&clientType=FAMILY_PC&version=1");
   ASSERT_TRUE(wrong);
