@@ -8,6 +8,7 @@
 
 #include "net/error.h"
 #include "net/http_transfer_config.h"
+#include "net/trans_stat.h"
 
 namespace {
 
@@ -327,6 +328,9 @@ std::error_code CurlClient::Perform(const std::shared_ptr<CurlHandle>& handlePtr
   if (auto params = std::dynamic_pointer_cast<ConnectionParams>(FindHttpParams(handle.params_, ConnectionParams::kName)))
     timeout = params->inactivity_timeout_ms > 0 ? static_cast<uint32_t>(params->inactivity_timeout_ms) : 0;
 
+  const bool counted = handle.request_->GetStatisticsFlag() != 0;
+  if (counted) CurlInfoCollection::Get().TransferStarted();
+
   handle.last_activity_ = HttpTickCount();
   bool finished = false;  // a final delegate call was made
   int running = 1;
@@ -373,8 +377,15 @@ std::error_code CurlClient::Perform(const std::shared_ptr<CurlHandle>& handlePtr
     }
   }
 
+  curl_off_t sent = 0, received = 0;
+  curl_easy_getinfo(handle.easy_, CURLINFO_SIZE_UPLOAD_T, &sent);
+  curl_easy_getinfo(handle.easy_, CURLINFO_SIZE_DOWNLOAD_T, &received);
+  CurlInfoCollection& stats = CurlInfoCollection::Get();
+  stats.AddTotals(static_cast<double>(sent), static_cast<double>(received), counted);
+  if (counted) stats.TransferEnded();
   curl_multi_remove_handle(multi_, handle.easy_);
   curl_easy_cleanup(handle.easy_);
+  stats.RemoveTransferInfo(&handle);
   handle.easy_ = nullptr;
   handle.delegate_.reset();  // breaks handle -> delegate -> future -> handle
   return {};

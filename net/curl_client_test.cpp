@@ -10,6 +10,7 @@
 #include "net/error.h"
 #include "net/http_test_delegate.h"
 #include "net/http_test_server.h"
+#include "net/trans_stat.h"
 
 using httptest::RecordingDelegate;
 
@@ -407,4 +408,26 @@ TEST_F(CurlClientTest, ProxyIsAppliedToLaterRequests) {
   SetGlobalProxyParams(0, "", 0, "", "");
   proxy.stop();
   t.join();
+}
+
+TEST_F(CurlClientTest, CountedTransfersReachTheStatistics) {
+  struct Listener : CurlInfoCollectionListener {
+    std::atomic<int> started{0};
+    void OnTransferStarted() override { ++started; }
+  } listener;
+  CurlInfoCollection& stats = CurlInfoCollection::Get();
+  stats.AddListener(&listener);
+  for (int32_t flag : {1, 0}) {
+    SCOPED_TRACE(flag);
+    TransferBytes before = stats.GetCountedTotals();
+    int startedBefore = listener.started.load();
+    auto request = std::make_shared<HttpRequest>(HttpRequest::GET, flag, 0);
+    request->AssignUrl(server_->Url("/hello"));
+    auto d = Run(request);
+    EXPECT_EQ(d->Body(), "hello world");
+    EXPECT_EQ(stats.GetCountedTotals().received - before.received, flag ? 11.0 : 0.0);
+    EXPECT_EQ(listener.started.load() - startedBefore, flag);
+    EXPECT_EQ(stats.GetActiveCount(), 0);
+  }
+  stats.RemoveListener(&listener);
 }
