@@ -1,0 +1,233 @@
+#include "api/family.h"
+
+#include "api/xml_fields.h"
+#include "core/env.h"
+#include "core/log.h"
+#include "core/strutil.h"
+#include "net/error.h"
+#include "net/response_parse.h"
+#include "net/sign.h"
+
+using apiparse::ChildInt32;
+using apiparse::ChildInt64;
+using apiparse::ChildText;
+
+FAMILYBASE_INFO::FAMILYBASE_INFO() = default;
+FAMILYBASE_INFO::~FAMILYBASE_INFO() = default;
+
+FM_NDREQPAR_LISTFAMILY::FM_NDREQPAR_LISTFAMILY() : NDREQPAR_SIGNED(kOpListFamily) {}
+FM_NDREQPAR_LISTFAMILY::~FM_NDREQPAR_LISTFAMILY() = default;
+FM_NDRESPAR_LISTFAMILY::FM_NDRESPAR_LISTFAMILY()
+    : NDRESPAR_BASE(kOpListFamily), list(std::make_shared<FamilyBaseList>()) {}
+FM_NDRESPAR_LISTFAMILY::~FM_NDRESPAR_LISTFAMILY() = default;
+FM_NDREQPAR_GETFAMILYINFO::FM_NDREQPAR_GETFAMILYINFO() : NDREQPAR_SIGNED(kOpGetFamilyInfo) {}
+FM_NDREQPAR_GETFAMILYINFO::~FM_NDREQPAR_GETFAMILYINFO() = default;
+FM_NDREQPAR_GETMEMBERINFO::FM_NDREQPAR_GETMEMBERINFO() : NDREQPAR_SIGNED(kOpGetMemberInfo) {}
+FM_NDREQPAR_GETMEMBERINFO::~FM_NDREQPAR_GETMEMBERINFO() = default;
+FM_NDRESPAR_GETFAMILYINFO::FM_NDRESPAR_GETFAMILYINFO() : NDRESPAR_BASE(kOpGetFamilyInfo) {}
+FM_NDRESPAR_GETFAMILYINFO::~FM_NDRESPAR_GETFAMILYINFO() = default;
+FM_NDRESPAR_GETMEMBERINFO::FM_NDRESPAR_GETMEMBERINFO() : NDRESPAR_BASE(kOpGetMemberInfo) {}
+FM_NDRESPAR_GETMEMBERINFO::~FM_NDRESPAR_GETMEMBERINFO() = default;
+FM_NDREQPAR_CREATEFOLDER::FM_NDREQPAR_CREATEFOLDER() : NDREQPAR_SIGNED(kOpCreateFolder) {}
+FM_NDREQPAR_CREATEFOLDER::~FM_NDREQPAR_CREATEFOLDER() = default;
+FM_NDRESPAR_CREATEFOLDER::FM_NDRESPAR_CREATEFOLDER() : NDRESPAR_BASE(kOpCreateFolder) {}
+FM_NDRESPAR_CREATEFOLDER::~FM_NDRESPAR_CREATEFOLDER() = default;
+
+std::error_code ParseCListFamilyResponse(FM_NDRESPAR_LISTFAMILY& record,
+                                         const pugi::xml_document& doc) {
+  ParseXmlResponseError(record, doc);
+  if (record.errorValue != 0) {
+    return MakeServerErrorCode(record.errorValue);
+  }
+  if (!record.list) {
+    record.list = std::make_shared<FamilyBaseList>();
+  }
+  pugi::xml_node root = doc.child("familyListResponse");
+  for (pugi::xml_node item = root.first_child(); item; item = item.next_sibling()) {
+    if (item.type() != pugi::node_element) {
+      continue;
+    }
+    auto family = std::make_shared<FAMILYBASE_INFO>();
+    family->count = ChildInt64(item, "count");
+    family->familyId = ChildText(item, "familyId");
+    family->type = ChildInt64(item, "type");
+    family->createTime = ChildText(item, "createTime");
+    family->expireTime = ChildText(item, "expireTime");
+    family->userRole = ChildInt64(item, "userRole");
+    family->remarkName = ChildText(item, "remarkName");
+    family->useFlag = item.child("useFlag") ? ChildInt64(item, "useFlag") : 1;
+    record.list->push_back(std::move(family));
+  }
+  return std::error_code();
+}
+
+std::error_code ParseCFMGetFamlyInfoResponse(FM_NDRESPAR_GETFAMILYINFO& record,
+                                             const pugi::xml_document& doc) {
+  ParseXmlResponseError(record, doc);
+  if (record.errorValue == 0) {
+    pugi::xml_node info = doc.child("familyInfo");
+    record.count = ChildInt32(info, "count");
+    record.familyId = ChildText(info, "familyId");
+    record.type = ChildInt32(info, "type");
+    record.createTime = ChildText(info, "createTime");
+    record.expireTime = ChildText(info, "expireTime");
+    record.userRole = ChildInt32(info, "userRole");
+    record.remarkName = ChildText(info, "remarkName");
+    record.price = ChildInt32(info, "price");
+    record.space = ChildInt32(info, "space");
+  }
+  return MakeServerErrorCode(record.errorValue);
+}
+
+std::error_code ParseGetMemberInfoResponse(FM_NDRESPAR_GETMEMBERINFO& record,
+                                           const pugi::xml_document& doc) {
+  ParseXmlResponseError(record, doc);
+  if (record.errorValue == 0) {
+    pugi::xml_node member = doc.child("memberInfo");
+    record.remarkName = ChildText(member, "remarkName");
+    record.account = ChildText(member, "account");
+    record.userId = ChildInt64(member, "userId");
+    record.userRole = ChildText(member, "userRole");
+    record.createTime = ChildText(member, "createTime");
+    record.headPortraitUrl = ChildText(member, "headPortraitUrl");
+  }
+  return MakeServerErrorCode(record.errorValue);
+}
+
+std::error_code ParseCFMCreateFolderResponse(FM_NDRESPAR_CREATEFOLDER& record,
+                                             const pugi::xml_document& doc) {
+  ParseXmlResponseError(record, doc);
+  if (record.errorValue == 0) {
+    pugi::xml_node folder = doc.child("folder");
+    record.folder.id = ChildText(folder, "id");
+    record.folder.name = ChildText(folder, "name");
+    record.folder.createDate = ChildText(folder, "createDate");
+    record.folder.parentFolderId = ChildText(folder, "parentId");
+    record.folder.rev = ChildInt64(folder, "rev");
+    if (record.folder.id.empty() || record.folder.name.empty()) {
+      record.errorValue = ND_ERR_BAD_RESPONSE;
+    }
+  }
+  return MakeServerErrorCode(record.errorValue);
+}
+
+namespace eRestAPI {
+
+namespace {
+
+std::shared_ptr<HttpRequest> SignedGet(const NDREQPAR_SIGNED& record, const std::string& url) {
+  auto request = std::make_shared<HttpRequest>(HttpRequest::GET, 0, 0, HttpRequest::kDefaultBufferSize);
+  request->SetUrl(url);
+  AddSessionHeaders(request->GetHeaders(), record.sessionKey, record.Signature, record.Date);
+  return request;
+}
+
+std::string WithFamilyQuery(const std::string& base, const std::string& familyId) {
+  std::string url = base + "?familyId=" + UrlEncode(familyId);
+  AppendClientQuery(url);
+  return url;
+}
+
+}  // namespace
+
+// --- family list ---
+
+CListFamily::CListFamily() = default;
+CListFamily::~CListFamily() = default;
+
+std::shared_ptr<ListFamilyFuture> CListFamily::Execute() {
+  SignRecord(record_, GetOrvaneApiHost(), kPath, "GET");
+  auto future = std::make_shared<ListFamilyFuture>();
+  if (CompleteIfSessionInvalid(future)) {
+    return future;
+  }
+  // The one family request without the common client query.
+  Send(future, SignedGet(record_, record_.url),
+       [&future] { return std::make_shared<FMListFamilyDelegate>(future); }, "OVListCorp",
+       LOG_LEVEL_INFO);
+  return future;
+}
+
+std::error_code FMListFamilyDelegate::ParseResponse() {
+  return ParseXmlResult(std::make_shared<FM_NDRESPAR_LISTFAMILY>(), ParseCListFamilyResponse,
+                        "OVListCorpDelegate", LOG_LEVEL_DEBUG);
+}
+
+// --- family information ---
+
+CFMGetFamlyInfo::CFMGetFamlyInfo(std::string familyId) { record_.familyId = std::move(familyId); }
+CFMGetFamlyInfo::~CFMGetFamlyInfo() = default;
+
+std::shared_ptr<GetFamilyInfoFuture> CFMGetFamlyInfo::Execute() {
+  SignRecord(record_, GetOrvaneApiHost(), kPath, "GET");
+  auto future = std::make_shared<GetFamilyInfoFuture>();
+  if (CompleteIfSessionInvalid(future)) {
+    return future;
+  }
+  Send(future, SignedGet(record_, WithFamilyQuery(record_.url, record_.familyId)),
+       [&future] { return std::make_shared<CFMGetFamilyInfoDelegate>(future); },
+       "CFMGetFamilyInfo", LOG_LEVEL_INFO);
+  return future;
+}
+
+std::error_code CFMGetFamilyInfoDelegate::ParseResponse() {
+  return ParseXmlResult(std::make_shared<FM_NDRESPAR_GETFAMILYINFO>(),
+                        ParseCFMGetFamlyInfoResponse, "CFMGetFamilyInfoDelegate", LOG_LEVEL_DEBUG);
+}
+
+// --- member information ---
+
+GetMemberInfo::GetMemberInfo(const std::string& familyId) { record_.familyId = familyId; }
+GetMemberInfo::~GetMemberInfo() = default;
+
+std::shared_ptr<GetMemberInfoFuture> GetMemberInfo::Execute() {
+  SignRecord(record_, GetOrvaneApiHost(), kPath, "GET");
+  auto future = std::make_shared<GetMemberInfoFuture>();
+  if (CompleteIfSessionInvalid(future)) {
+    return future;
+  }
+  Send(future, SignedGet(record_, WithFamilyQuery(record_.url, record_.familyId)),
+       [&future] { return std::make_shared<GetMemberInfoDelegate>(future); }, "GetMemberInfo",
+       LOG_LEVEL_INFO);
+  return future;
+}
+
+std::error_code GetMemberInfoDelegate::ParseResponse() {
+  return ParseXmlResult(std::make_shared<FM_NDRESPAR_GETMEMBERINFO>(), ParseGetMemberInfoResponse,
+                        "GetMemberInfoDelegate", LOG_LEVEL_DEBUG);
+}
+
+// --- folder creation ---
+
+CFMCreateFolder::CFMCreateFolder(const std::string& parentId, const std::string& folderName,
+                                 const std::string& familyId) {
+  record_.parentId = parentId;
+  record_.folderName = folderName;
+  record_.familyId = familyId;
+}
+
+CFMCreateFolder::~CFMCreateFolder() = default;
+
+std::shared_ptr<CreateFolderFuture> CFMCreateFolder::Execute() {
+  SignRecord(record_, GetOrvaneApiHost(), kPath, "GET");
+  auto future = std::make_shared<CreateFolderFuture>();
+  if (CompleteIfSessionInvalid(future)) {
+    return future;
+  }
+  std::string url = record_.url + "?familyId=" + UrlEncode(record_.familyId) +
+                    "&parentId=" + UrlEncode(record_.parentId) +
+                    "&relativePath=" + UrlEncode(record_.relativePath) +
+                    "&folderName=" + UrlEncode(record_.folderName);
+  AppendClientQuery(url);
+  Send(future, SignedGet(record_, url),
+       [&future] { return std::make_shared<CFMCreateFolderDelegate>(future); }, "CFMCreateFolder",
+       LOG_LEVEL_INFO);
+  return future;
+}
+
+std::error_code CFMCreateFolderDelegate::ParseResponse() {
+  return ParseXmlResult(std::make_shared<FM_NDRESPAR_CREATEFOLDER>(), ParseCFMCreateFolderResponse,
+                        "CFMCreateFolderDelegate", LOG_LEVEL_INFO);
+}
+
+}  // namespace eRestAPI

@@ -1,0 +1,28 @@
+#include "api/op_support.h"
+
+#include "core/device_id.h"
+#include "core/log.h"
+#include "core/strutil.h"
+#include "core/xmlconfig.h"
+
+namespace apiops {
+
+void LogAnswer(const char* className, int bodyLevel, const std::shared_ptr<HttpResponse>& response,
+               const std::string& url, const std::string& body) {
+  int32_t status = response ? response->GetStatusCode() : 0;
+  LogPrint(bodyLevel, L"%hs Response Status Code:%d, url:%ls\n", className, status,
+           Utf8ToWide(url).c_str());
+  LogPrint(bodyLevel, L"Body:%ls\n", Utf8ToWide(body).c_str());
+}
+
+std::string MachineId() { return GetMachineId(); }
+
+std::string TransferConfigString(const wchar_t* id) {
+  std::wstring value;
+  if (!GetXmlConfigString(value, id, L"transfercfg.xml")) {
+    return std::string();
+  }
+  return WideToUtf8(value);
+}
+
+}  // namespace apiops

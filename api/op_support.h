@@ -1,0 +1,22 @@
+#pragma once
+// Pieces the operations of this folder share. Internal.
+
+#include <memory>
+#include <string>
+
+#include "net/http_request.h"
+
+namespace apiops {
+
+// The response line and the body at the given level. url and body are
+// logged as given, so callers pass them with credentials masked.
+void LogAnswer(const char* className, int bodyLevel, const std::shared_ptr<HttpResponse>& response,
+               const std::string& url, const std::string& body);
+
+// The client's device identifier (empty when it cannot be worked out).
+std::string MachineId();
+
+// A setting of transfercfg.xml as UTF-8; empty when missing.
+std::string TransferConfigString(const wchar_t* id);
+
+}  // namespace apiops
