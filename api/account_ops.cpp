@@ -101,7 +101,7 @@ std::error_code ParseOVLoginResponse(NDRESPAR_LOGIN& record, const pugi::xml_doc
       record.eAccessToken = ChildText(session, "eAccessToken");
     }
   }
-  return MakeServerErrorCode(record.errorValue);
+  return apiparse::ServerResult(record.errorValue);
 }
 
 std::error_code ParseCloginByOpenKorvAccessTokenResponse(NDRESPAR_LOGINBYOPENKORVACCESSTOKEN& record,
@@ -110,7 +110,7 @@ std::error_code ParseCloginByOpenKorvAccessTokenResponse(NDRESPAR_LOGINBYOPENKOR
   if (record.errorValue == 0) {
     ReadUserSession(record, doc.child("userSession"));
   }
-  return MakeServerErrorCode(record.errorValue);
+  return apiparse::ServerResult(record.errorValue);
 }
 
 std::error_code ParseGetUserInfoExtResponse(NDRESPAR_GETUSERINFOEXT& record,
@@ -130,7 +130,7 @@ std::error_code ParseGetUserInfoExtResponse(NDRESPAR_GETUSERINFOEXT& record,
     info.idNumber = ChildText(ext, "idNumber");
     info.safeMobile = ChildText(ext, "safeMobile");
   }
-  return MakeServerErrorCode(record.errorValue);
+  return apiparse::ServerResult(record.errorValue);
 }
 
 std::error_code ParseUserActionReportResponse(NDRESPAR_USERACTIONREPORT& record,
@@ -139,7 +139,7 @@ std::error_code ParseUserActionReportResponse(NDRESPAR_USERACTIONREPORT& record,
   if (record.errorValue == 0) {
     ReadReportSettings(record, doc.child("reportResponse"));
   }
-  return MakeServerErrorCode(record.errorValue);
+  return apiparse::ServerResult(record.errorValue);
 }
 
 std::error_code ParseFileTransferReportResponse(NDRESPAR_FILETRANSFERREPORT& record,
@@ -148,7 +148,7 @@ std::error_code ParseFileTransferReportResponse(NDRESPAR_FILETRANSFERREPORT& rec
     return ShapeError();
   }
   if (record.errorValue != 0) {
-    return MakeServerErrorCode(record.errorValue);
+    return apiparse::ServerResult(record.errorValue);
   }
   bool ok = true;
   JsonObjectReader reader(root, ok);

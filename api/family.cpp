@@ -37,7 +37,7 @@ std::error_code ParseCListFamilyResponse(FM_NDRESPAR_LISTFAMILY& record,
                                          const pugi::xml_document& doc) {
   ParseXmlResponseError(record, doc);
   if (record.errorValue != 0) {
-    return MakeServerErrorCode(record.errorValue);
+    return apiparse::ServerResult(record.errorValue);
   }
   if (!record.list) {
     record.list = std::make_shared<FamilyBaseList>();
@@ -76,7 +76,7 @@ std::error_code ParseCFMGetFamlyInfoResponse(FM_NDRESPAR_GETFAMILYINFO& record,
     record.price = ChildInt32(info, "price");
     record.space = ChildInt32(info, "space");
   }
-  return MakeServerErrorCode(record.errorValue);
+  return apiparse::ServerResult(record.errorValue);
 }
 
 std::error_code ParseGetMemberInfoResponse(FM_NDRESPAR_GETMEMBERINFO& record,
@@ -91,7 +91,7 @@ std::error_code ParseGetMemberInfoResponse(FM_NDRESPAR_GETMEMBERINFO& record,
     record.createTime = ChildText(member, "createTime");
     record.headPortraitUrl = ChildText(member, "headPortraitUrl");
   }
-  return MakeServerErrorCode(record.errorValue);
+  return apiparse::ServerResult(record.errorValue);
 }
 
 std::error_code ParseCFMCreateFolderResponse(FM_NDRESPAR_CREATEFOLDER& record,
@@ -108,7 +108,7 @@ std::error_code ParseCFMCreateFolderResponse(FM_NDRESPAR_CREATEFOLDER& record,
       record.errorValue = ND_ERR_BAD_RESPONSE;
     }
   }
-  return MakeServerErrorCode(record.errorValue);
+  return apiparse::ServerResult(record.errorValue);
 }
 
 namespace eRestAPI {

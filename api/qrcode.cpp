@@ -7,6 +7,7 @@
 
 #include "api/log_mask.h"
 #include "api/op_support.h"
+#include "api/xml_fields.h"
 #include "core/env.h"
 #include "core/log.h"
 #include "core/strutil.h"
@@ -67,7 +68,7 @@ std::error_code ParseCgetKorvQrCodeUUIDResponse(NDRESPAR_GETQRCODEUUID& record,
   }
   record.errorValue = result;
   record.uuid = uuid;
-  return MakeServerErrorCode(result);
+  return apiparse::ServerResult(result);
 }
 
 std::error_code ParseCKorvqrcodeLoginResultResponse(NDRESPAR_QRCODELOGINRESULT& record,
@@ -89,7 +90,7 @@ std::error_code ParseCKorvqrcodeLoginResultResponse(NDRESPAR_QRCODELOGINRESULT& 
     record.accessToken = token;
     record.expiresIn = expiresIn;
   }
-  return MakeServerErrorCode(result == -1 ? kQrCodeNotConfirmed : result);
+  return apiparse::ServerResult(result == -1 ? kQrCodeNotConfirmed : result);
 }
 
 namespace eRestAPI {

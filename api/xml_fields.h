@@ -37,3 +37,16 @@ inline int32_t ChildInt32(const pugi::xml_node& node, const char* name) {
 }
 
 }  // namespace apiparse
+
+#include <system_error>
+
+#include "net/error.h"
+
+namespace apiparse {
+
+// A record's error value as the parsers return it: success for 0.
+inline std::error_code ServerResult(int32_t value) {
+  return value == 0 ? std::error_code() : MakeServerErrorCode(value);
+}
+
+}  // namespace apiparse
