@@ -144,6 +144,20 @@ std::string Emulator::Impl::Url(const std::string& key) const {
   return {};
 }
 
+std::string Emulator::Impl::Current(const std::string& issued) const {
+  std::string uri = UriOf(issued);
+  return uri.empty() ? issued : Url("api_transfer_host") + uri;
+}
+
+std::optional<UploadRec> Emulator::Impl::LoadUpload(const std::string& id) {
+  auto u = store.GetUpload(id);
+  if (u) {
+    u->upload_url = Current(u->upload_url);
+    u->commit_url = Current(u->commit_url);
+  }
+  return u;
+}
+
 static bool Upsert(const std::filesystem::path& file, const char* element, const std::string& attr,
                    const std::vector<std::pair<std::string, std::string>>& entries, bool keep_existing,
                    std::string* error) {

@@ -358,7 +358,7 @@ void Emulator::Impl::OpDownloadData(Ctx& c) {
     if (s.Step()) {
       item_id = s.Int(0);
       owner = s.Int(1);
-      url = s.Text(2);
+      url = Current(s.Text(2));
     }
   }
   if (url.empty() || !TargetMatches(c.target, url)) {

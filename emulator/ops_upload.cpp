@@ -323,7 +323,7 @@ void Emulator::Impl::OpFamilyCreateUpload(Ctx& c) {
 
 void Emulator::Impl::OpFamilyUploadStatus(Ctx& c) {
   if (!CheckSession(c, "GET", "/family/file/getFamilyFileStatus.action", Shape::Xml)) return;
-  auto u = store.GetUpload(c.Get("uploadFileId"));
+  auto u = LoadUpload(c.Get("uploadFileId"));
   if (!c.query_ok || !u || u->user_id != c.user_id || u->kind != "family" ||
       u->space != "family:" + c.Get("familyId")) {
     Error(c, Shape::Xml, "UploadFileNotFound", "no such upload");
@@ -342,7 +342,7 @@ void Emulator::Impl::OpFamilyUploadStatus(Ctx& c) {
 
 void Emulator::Impl::OpFamilyPut(Ctx& c) {
   std::string id = c.Get("uploadFileId");
-  auto u = store.GetUpload(id);
+  auto u = LoadUpload(id);
   if (!c.query_ok || !u || u->kind != "family" || !TargetMatches(c.target, u->upload_url)) {
     Error(c, Shape::Json, "UploadFileNotFound", "no such upload");
     return;
@@ -365,7 +365,7 @@ void Emulator::Impl::OpFamilyPut(Ctx& c) {
 
 void Emulator::Impl::OpFamilyCommit(Ctx& c) {
   std::string id = c.Get("uploadFileId");
-  auto u = store.GetUpload(id);
+  auto u = LoadUpload(id);
   if (!c.query_ok || !u || u->kind != "family" || !TargetMatches(c.target, u->commit_url)) {
     Error(c, Shape::Xml, "UploadFileNotFound", "no such upload");
     return;
@@ -553,7 +553,7 @@ void Emulator::Impl::OpPersonalCreateUpload(Ctx& c) {
 
 void Emulator::Impl::OpPersonalUploadStatus(Ctx& c) {
   if (!CheckSession(c, "GET", "/getUploadFileStatus.action", Shape::Xml)) return;
-  auto u = store.GetUpload(c.Get("uploadFileId"));
+  auto u = LoadUpload(c.Get("uploadFileId"));
   if (!c.query_ok || !u || u->user_id != c.user_id || u->kind != "personal") {
     Error(c, Shape::Xml, "UploadFileNotFound", "no such upload");
     return;
@@ -571,7 +571,7 @@ void Emulator::Impl::OpPersonalUploadStatus(Ctx& c) {
 
 void Emulator::Impl::OpPersonalPut(Ctx& c) {
   std::string id = c.Get("uploadFileId");
-  auto u = store.GetUpload(id);
+  auto u = LoadUpload(id);
   if (!c.query_ok || !u || u->kind != "personal" || !TargetMatches(c.target, u->upload_url)) {
     Error(c, Shape::Xml, "UploadFileNotFound", "no such upload");
     return;
@@ -595,7 +595,7 @@ void Emulator::Impl::OpPersonalPut(Ctx& c) {
 void Emulator::Impl::OpPersonalCommit(Ctx& c) {
   // Signed over the address's last path segment.
   if (!CheckSession(c, "POST", "/commitUploadFile.action", Shape::Xml)) return;
-  auto u = store.GetUpload(c.Get("uploadFileId"));
+  auto u = LoadUpload(c.Get("uploadFileId"));
   if (!c.query_ok || !u || u->kind != "personal" || u->user_id != c.user_id) {
     Error(c, Shape::Xml, "UploadFileNotFound", "no such upload");
     return;

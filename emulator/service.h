@@ -89,6 +89,10 @@ struct Emulator::Impl {
   void Record(const std::string& key, const httplib::Request& req, const std::string& body);
   void SetupAdmin();
   std::string Url(const std::string& key) const;
+  // An address issued earlier, on the transfer listener as it is now (its
+  // port changes across restarts on ephemeral ports).
+  std::string Current(const std::string& issued) const;
+  std::optional<UploadRec> LoadUpload(const std::string& id);
 
   // Answers.
   void XmlOk(Ctx& c, const std::string& xml);

@@ -160,6 +160,22 @@ TEST_F(EmulatorUpload, OneConnectionCarriesSeveralPutsAndTheCommit) {
   EXPECT_EQ(XmlChild(done->body, "file", "md5"), Md5Hex(content));
 }
 
+TEST_F(EmulatorUpload, AnUploadInProgressSurvivesARestart) {
+  const std::string content = Bytes(400000, 11);
+  Created c = Create("restart.bin", content);
+  ASSERT_EQ(Put(c, 0, content.substr(0, 150000))->status, 200);
+  Restart();   // new ephemeral ports
+  auto st = Signed("orvane_api_host", "/family/file/getFamilyFileStatus.action",
+                   "uploadFileId=" + c.id + "&familyId=300001&resumePolicy=1&isLog=0", s_);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(XmlChild(st->body, "uploadFile", "dataSize"), "150000");
+  c.upload_url = XmlChild(st->body, "uploadFile", "fileUploadUrl");
+  c.commit_url = XmlChild(st->body, "uploadFile", "fileCommitUrl");
+  EXPECT_EQ(Split(c.upload_url).first, "api_transfer_host");   // on the listener as it is now
+  ASSERT_EQ(Put(c, 150000, content.substr(150000))->status, 200);
+  EXPECT_EQ(XmlChild(Commit(c)->body, "file", "md5"), Md5Hex(content));
+}
+
 TEST_F(EmulatorUpload, SameContentIsReportedAsAlreadyHeld) {
   const std::string content = Bytes(200000, 2);
   Created a = Create("a.bin", content);
