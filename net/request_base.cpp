@@ -1,5 +1,7 @@
 #include "net/request_base.h"
 
+#include <exception>
+
 #include "core/log.h"
 #include "core/setting.h"
 #include "core/strutil.h"
@@ -18,6 +20,17 @@ bool IsAcceptedStatus(int32_t status) { return status == 100 || (status >= 200 &
 // The proxy type of setting.xml, read again (status 0 is accepted behind an
 // HTTP proxy).
 bool ProxyTypeIsHttp();
+
+// Runs an operation's parser; a parser that throws (a JSON member of an
+// unexpected type, say) yields "unparsable body" instead of ending the
+// worker thread.
+std::error_code SafeParse(RequestDelegateBase& delegate) {
+  try {
+    return delegate.ParseResponse();
+  } catch (const std::exception&) {
+    return MakeServerErrorCode(ND_ERR_BAD_RESPONSE);
+  }
+}
 
 }  // namespace
 
@@ -184,7 +197,7 @@ void RequestDelegateBase::DidFinishLoading(const HttpRequestHandlePtr&, const Ht
       error_ = parsed;
     }
   } else {
-    error_ = ParseResponse();
+    error_ = SafeParse(*this);
   }
   if (result.status == 410) {
     error_ = MakeHttpErrorCode(error_.value());
@@ -285,7 +298,7 @@ void HttpCodeRequestDelegateBase::DidFinishLoading(const HttpRequestHandlePtr&,
       error_ = outcome;
     }
   } else {
-    error_ = ParseResponse();
+    error_ = SafeParse(*this);
   }
   if (status >= 400 && status <= 500) {
     error_ = MakeHttpErrorCode(error_.value() != 0 ? error_.value() : status);

@@ -257,3 +257,39 @@ TEST(DelegateRulesTest, CancelledOrStoppedRequestEndsCancelled) {
     EXPECT_EQ(observer->Calls(), 1);
   }
 }
+
+TEST(DelegateRulesTest, ParserThatThrowsEndsAsUnparsableBody) {
+  // A parser reading a member with the wrong type through the JSON library
+  // directly; the exception must not escape the worker thread.
+  class RawJsonDelegate : public RequestDelegateBase {
+   public:
+    using RequestDelegateBase::RequestDelegateBase;
+    std::error_code ParseResponse() override {
+      Json::Value root;
+      ParseJsonText(GetBody(), root);
+      std::string text = root["data"].asString();  // throws for an object
+      return std::error_code();
+    }
+  };
+  for (bool transfer : {false, true}) {
+    SCOPED_TRACE(transfer);
+    auto future = std::make_shared<TestFuture>();
+    std::shared_ptr<HttpRequestDelegate> delegate;
+    if (transfer) {
+      class RawTransfer : public HttpCodeRequestDelegateBase {
+       public:
+        using HttpCodeRequestDelegateBase::HttpCodeRequestDelegateBase;
+        std::error_code ParseResponse() override {
+          Json::Value root;
+          ParseJsonText(GetBody(), root);
+          return std::error_code(root["data"].asInt(), std::generic_category());
+        }
+      };
+      delegate = std::make_shared<RawTransfer>(future);
+    } else {
+      delegate = std::make_shared<RawJsonDelegate>(future);
+    }
+    EXPECT_NO_THROW(Play(delegate, NewHandle(), Answer{200, R"({"data":{"a":1}})"}));
+    EXPECT_EQ(future->GetError(), MakeServerErrorCode(10009));
+  }
+}
