@@ -6,9 +6,13 @@
 
 #include <clocale>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
+#include "core/pathutil.h"
+#include "core/test_tempdir.h"
 #include "net/http_request.h"
 #include "net/request_entity.h"
 #include "net/session.h"
@@ -167,6 +171,22 @@ TEST(SignTest, MinimumTransferSize) {
     EXPECT_EQ(IsAboveMinTransferSizeWith(c.download, c.size, c.limit), c.expected)
         << c.download << " " << c.size << " " << c.limit;
   }
+
+  // The limits come from transfercfg.xml, read at every call.
+  TestTempDir dir;
+  SetConfigDirectoryOverride(FromFsPath(dir.path()));
+  {
+    std::ofstream out(dir.path() / "transfercfg.xml");
+    out << "<transfercfg><item id=\"min_upload_size\" value=\"10\"/>"
+           "<item id=\"min_download_size\" value=\"2\"/></transfercfg>";
+  }
+  EXPECT_FALSE(IsAboveMinTransferSize(false, 10 * MiB + 1));
+  EXPECT_TRUE(IsAboveMinTransferSize(false, 11 * MiB));
+  EXPECT_FALSE(IsAboveMinTransferSize(true, 2 * MiB));
+  EXPECT_TRUE(IsAboveMinTransferSize(true, 0));
+  std::filesystem::remove(dir.path() / "transfercfg.xml");
+  EXPECT_TRUE(IsAboveMinTransferSize(false, 1));  // no file: every transfer counts
+  SetConfigDirectoryOverride(L"");
 }
 
 TEST(StringEntityTest, ReadsOnceInPieces) {
