@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <iterator>
+#include <map>
 
 #include "core/strutil.h"
 
@@ -57,19 +59,40 @@ void StoreLength(unsigned char* view, uint32_t n) {
   view[3] = static_cast<unsigned char>(n >> 24);
 }
 
-// Holds the named lock for one access.
+// Holds the named lock for one access: the in-process lock of the name,
+// then the file lock that other processes see.
 class NamedLock {
  public:
-  explicit NamedLock(int fd) : fd_(fd) { locked_ = Flock(fd_, LOCK_EX) == 0; }
+  NamedLock(int fd, std::mutex& local) : fd_(fd), local_(local) {
+    local_.lock();
+    locked_ = Flock(fd_, LOCK_EX) == 0;
+  }
   ~NamedLock() {
     if (locked_) Flock(fd_, LOCK_UN);
+    local_.unlock();
   }
   bool locked() const { return locked_; }
 
  private:
   int fd_;
+  std::mutex& local_;
   bool locked_;
 };
+
+std::shared_ptr<std::mutex> ProcessLockFor(const std::string& object) {
+  static std::mutex registry_mu;
+  static std::map<std::string, std::weak_ptr<std::mutex>> registry;
+  std::lock_guard<std::mutex> guard(registry_mu);
+  for (auto it = registry.begin(); it != registry.end();) {
+    it = it->second.expired() ? registry.erase(it) : std::next(it);
+  }
+  std::shared_ptr<std::mutex> mu = registry[object].lock();
+  if (!mu) {
+    mu = std::make_shared<std::mutex>();
+    registry[object] = mu;
+  }
+  return mu;
+}
 
 }  // namespace
 
@@ -87,19 +110,37 @@ CShareMem::~CShareMem() {
 int CShareMem::Open(const std::wstring& name) {
   std::lock_guard<std::mutex> guard(mu_);
   if (block_fd_ >= 0 || EncodeName(name).empty()) return -1;
+  // A lock left by an earlier failed open belongs to that name.
+  if (lock_fd_ >= 0 && name != name_) {
+    close(lock_fd_);
+    lock_fd_ = -1;
+  }
   name_ = name;
 
-  if (lock_fd_ < 0) {
-    int fd = OpenPrivate(ObjectName(name + L"Mutex"), false);
-    if (fd < 0) return -1;
-    if (!IsPrivate(fd)) {
-      close(fd);
-      return -1;
+  // The last holder of a block removes its lock object too; a lock taken on
+  // an object removed meanwhile guards nothing, so it is opened afresh.
+  std::unique_ptr<NamedLock> lock;
+  for (int attempt = 0; !lock; ++attempt) {
+    if (attempt == 100) return -1;
+    if (lock_fd_ < 0) {
+      int fd = OpenPrivate(ObjectName(name + L"Mutex"), false);
+      if (fd < 0) return -1;
+      if (!IsPrivate(fd)) {
+        close(fd);
+        return -1;
+      }
+      lock_fd_ = fd;
+      name_mu_ = ProcessLockFor(ObjectName(name));
     }
-    lock_fd_ = fd;
+    lock = std::make_unique<NamedLock>(lock_fd_, *name_mu_);
+    if (!lock->locked()) return -1;
+    struct stat st{};
+    if (fstat(lock_fd_, &st) != 0 || st.st_nlink == 0) {
+      lock.reset();
+      close(lock_fd_);
+      lock_fd_ = -1;
+    }
   }
-  NamedLock lock(lock_fd_);
-  if (!lock.locked()) return -1;
 
   const std::string object = ObjectName(name);
   bool created = true;
@@ -144,13 +185,14 @@ int CShareMem::Open(const std::wstring& name) {
 
 void CShareMem::CloseAll() {
   if (block_fd_ >= 0) {
-    NamedLock lock(lock_fd_);
+    NamedLock lock(lock_fd_, *name_mu_);
     munmap(view_, kBlockSize);
     view_ = nullptr;
     // The last holder takes the block with it, as a page-file mapping goes
     // when its last handle closes.
     if (lock.locked() && Flock(block_fd_, LOCK_EX | LOCK_NB) == 0) {
       shm_unlink(ObjectName(name_).c_str());
+      shm_unlink(ObjectName(name_ + L"Mutex").c_str());
     }
     close(block_fd_);
     block_fd_ = -1;
@@ -169,7 +211,7 @@ bool CShareMem::IsExisting() const {
 bool CShareMem::Read(std::string& out) {
   std::lock_guard<std::mutex> guard(mu_);
   if (view_ == nullptr) return false;
-  NamedLock lock(lock_fd_);
+  NamedLock lock(lock_fd_, *name_mu_);
   if (!lock.locked()) return false;
   uint32_t used = LoadLength(view_);
   // The block is written by other processes: a length that cannot be right
@@ -182,7 +224,7 @@ bool CShareMem::Read(std::string& out) {
 void CShareMem::Clear() {
   std::lock_guard<std::mutex> guard(mu_);
   if (view_ == nullptr) return;
-  NamedLock lock(lock_fd_);
+  NamedLock lock(lock_fd_, *name_mu_);
   if (lock.locked()) StoreLength(view_, 0);
 }
 
@@ -190,7 +232,7 @@ int CShareMem::Append(const void* data, size_t n) {
   if (data == nullptr || n == 0) return 0;
   std::lock_guard<std::mutex> guard(mu_);
   if (view_ == nullptr) return 0;
-  NamedLock lock(lock_fd_);
+  NamedLock lock(lock_fd_, *name_mu_);
   if (!lock.locked()) return 0;
   uint64_t used = LoadLength(view_);
   if (used + n + kHeaderSize >= kBlockSize) return 0;

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -47,6 +48,9 @@ class LUMORA_API CShareMem {
   void CloseAll();
 
   mutable std::mutex mu_;  // threads of this process sharing the object
+  // Shared by every object of this process open on the same name: the file
+  // lock alone does not order the memory accesses of threads in one process.
+  std::shared_ptr<std::mutex> name_mu_;
   int lock_fd_ = -1;       // the named lock ("<name>Mutex")
   int block_fd_ = -1;      // the named block
   unsigned char* view_ = nullptr;

@@ -42,6 +42,19 @@ int RunChild(const std::string& spec) {
     mem.Clear();
     return mem.Append(text.data(), text.size()) == 1 ? 0 : 13;
   }
+  if (role == "churn") {  // open, write, read and close over and over
+    for (int i = 0; i < 300; ++i) {
+      CShareMem m;
+      if (m.Open(name) < 0) return 17;
+      if (m.Append(text.data(), text.size()) != 1) m.Clear();
+      std::string got;
+      if (!m.Read(got)) return 18;
+      if (m.Append(text.data(), text.size()) == 1) {
+        if (!m.Read(got) || got.find(text) == std::string::npos) return 19;
+      }
+    }
+    return 0;
+  }
   if (role == "create") {  // create, write and exit: the block goes with us
     if (opened != 1) return 14;
     return mem.Append(text.data(), text.size()) == 1 ? 0 : 15;
@@ -251,6 +264,7 @@ TEST(ShareMem, BlockGoesWithItsLastHolder) {
     EXPECT_EQ(out, "session");
   }
   EXPECT_FALSE(Stat(name).exists);
+  EXPECT_FALSE(Stat(name + L"Mutex").exists);
   CShareMem d;
   EXPECT_EQ(d.Open(name), 1);
   std::string out = "x";
@@ -328,6 +342,26 @@ TEST(ShareMem, AnotherProcessReadsAndWrites) {
   EXPECT_EQ(out, "");
 }
 
+TEST(ShareMem, ProcessesOpeningAndClosingTogether) {
+  // Blocks and locks come and go as holders open and close: processes doing
+  // this together always get a block, see their own writes, and leave no
+  // object behind.
+  std::wstring name = Widen(UniqueName("churn"));
+  Cleanup cleanup{name};
+  std::string narrow(name.begin(), name.end());
+  std::vector<std::thread> spawners;
+  std::vector<int> results(3, -1);
+  for (int i = 0; i < 3; ++i) {
+    spawners.emplace_back([&results, &narrow, i] {
+      results[i] = SpawnChild("churn|" + narrow + "|" + std::string(1, static_cast<char>('a' + i)));
+    });
+  }
+  for (auto& t : spawners) t.join();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(results[i], 0) << i;
+  EXPECT_FALSE(Stat(name).exists);
+  EXPECT_FALSE(Stat(name + L"Mutex").exists);
+}
+
 TEST(ShareMem, ThreadsShareOneObject) {
   std::wstring name = Widen(UniqueName("threads"));
   Cleanup cleanup{name};
@@ -352,6 +386,55 @@ TEST(ShareMem, ThreadsShareOneObject) {
   for (int t = 0; t < kThreads; ++t) {
     EXPECT_EQ(std::count(out.begin(), out.end(), 'a' + t), kEach);
   }
+}
+
+TEST(ShareMem, ThreadsWithObjectsOfTheirOwn) {
+  // Several objects of one process on the same block, used from different
+  // threads, as the session publisher and its readers do.
+  std::wstring name = Widen(UniqueName("objects"));
+  Cleanup cleanup{name};
+  constexpr int kThreads = 4, kEach = 150;
+  CShareMem keeper;
+  ASSERT_EQ(keeper.Open(name), 1);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&name, t] {
+      CShareMem mem;
+      if (mem.Open(name) != 0) return;
+      char c = static_cast<char>('a' + t);
+      std::string out;
+      for (int i = 0; i < kEach; ++i) {
+        mem.Append(&c, 1);
+        mem.Read(out);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::string out;
+  ASSERT_TRUE(keeper.Read(out));
+  ASSERT_EQ(out.size(), static_cast<size_t>(kThreads * kEach));
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(std::count(out.begin(), out.end(), 'a' + t), kEach);
+  }
+}
+
+TEST(ShareMem, OpenAfterAFailedOpenUsesTheNewName) {
+  std::wstring bad = Widen(UniqueName("refused"));
+  std::wstring good = Widen(UniqueName("second"));
+  Cleanup c1{bad}, c2{good};
+  int fd = shm_open(CShareMem::ObjectName(bad).c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(fchmod(fd, 0644), 0);
+  close(fd);
+  CShareMem mem;
+  ASSERT_EQ(mem.Open(bad), -1);
+  ASSERT_EQ(mem.Open(good), 1);
+  ASSERT_EQ(mem.Append("x", 1), 1);
+  CShareMem other;
+  ASSERT_EQ(other.Open(good), 0);
+  std::string out;
+  ASSERT_TRUE(other.Read(out));
+  EXPECT_EQ(out, "x");
 }
 
 }  // namespace
