@@ -236,6 +236,85 @@ TEST_F(EmulatorInfra, MalformedInputGetsTheServiceError) {
   }
 }
 
+TEST_F(EmulatorInfra, HostileParametersOnEveryOperationNeverBreakTheService) {
+  Session s = SignIn();
+  struct Op {
+    const char* key;
+    const char* method;
+    const char* path;
+  };
+  const Op ops[] = {
+      {"api_host", "GET", "/getUserInfoExt.action"},
+      {"api_host", "POST", "/family/v2Report/userActionReport.action"},
+      {"orvane_api_host", "GET", "/family/manage/getFamilyInfo.action"},
+      {"orvane_api_host", "GET", "/family/manage/getMemberInfo.action"},
+      {"orvane_api_host", "GET", "/family/file/createFolder.action"},
+      {"orvane_api_host", "GET", "/family/file/createFamilyFile.action"},
+      {"orvane_api_host", "GET", "/family/file/getFamilyFileStatus.action"},
+      {"orvane_api_host", "GET", "/family/file/getFamilyPutUploadUrl.action"},
+      {"api_transfer_host", "PUT", "/family/upload/data.action"},
+      {"api_transfer_host", "GET", "/family/upload/commit.action"},
+      {"api_transfer_host", "PUT", "/put/x/upload"},
+      {"api_transfer_host", "PUT", "/personal/upload/data.action"},
+      {"api_transfer_host", "POST", "/commitUploadFile.action"},
+      {"api_host", "POST", "/createUploadFile.action"},
+      {"api_host", "GET", "/getUploadFileStatus.action"},
+      {"api_host", "POST", "/copyFile.action"},
+      {"api_host", "POST", "/moveFile.action"},
+      {"api_host", "POST", "/moveFolder.action"},
+      {"api_host", "POST", "/batchMoveFile.action"},
+      {"api_host", "GET", "/api/getCorpInfo.action"},
+      {"api_host", "GET", "/api/listCompanyFiles.action"},
+      {"api_host", "GET", "/api/getCompanyFileInfo.action"},
+      {"api_host", "GET", "/api/removeCompanyFile.action"},
+      {"api_host", "GET", "/api/saveCompanyFile.action"},
+      {"api_host", "GET", "/api/getFileDownloadUrl.action"},
+      {"api_transfer_host", "GET", "/dl/x"},
+      {"api_transfer_host", "GET", "/ext/x"},
+      {"api_host", "GET", "/api/listJoinCorpCoshare.action"},
+      {"api_host", "GET", "/api/createCoshareFile.action"},
+      {"api_host", "GET", "/api/getCoshareFileInfo.action"},
+      {"api_host", "GET", "/api/putShareFile2Recycle.action"},
+      {"api_host", "GET", "/image/corpImageAction"},
+      {"api_Korv_host", "POST", "/account/getQrCodeUUID.do"},
+      {"api_Korv_host", "GET", "/account/generateQrcodeImg.do"},
+      {"api_Korv_host", "POST", "/account/qrcodeLoginResult.do"},
+      {"orvane_api_host", "GET", "/family/manage/loginFamily.action"},
+      {"orvane_api_ssl_host", "GET", "/userLogin.action"},
+  };
+  const std::string queries[] = {
+      "",
+      "familyId=99999999999999999999999&fileId=-1&corpId=abc&uploadFileId=..%2f..%2fetc&parentId=%00&pageNum=-5",
+      "fileIdList=,,;;&destParentFolderId=&fileSize=-1&fileMd5=zz&fileName=%2e%2e&paras=ZZ&sign=&appId=",
+      "familyId=300001&parentId=&fileName=a&fileSize=9223372036854775807&fileMd5=" + std::string(32, 'A'),
+      "bad=%zz",
+  };
+  auto before = emu_->ListFiles();
+  for (const auto& op : ops) {
+    for (const auto& q : queries) {
+      auto h = SessionHeaders(s, op.method, op.path);
+      h.emplace("Tessel-UploadFileRange", "bytes=-1-");
+      h.emplace("Range", "bytes=9-1");
+      std::string target = std::string(op.path) + (q.empty() ? "" : "?" + q);
+      auto client = Client(op.key);
+      httplib::Result r = std::string(op.method) == "GET"    ? client->Get(target.c_str(), h)
+                          : std::string(op.method) == "PUT" ? client->Put(target.c_str(), h, "junk", "text/plain")
+                                                             : client->Post(target.c_str(), h, "{junk", "text/xml");
+      ASSERT_TRUE(r) << op.path << "?" << q;
+      EXPECT_NE(r->status, 500) << op.path << "?" << q << " " << r->body;
+      EXPECT_LT(r->status, 500) << op.path << "?" << q;
+    }
+  }
+  // Nothing stored changed, and the service still answers.
+  auto after = emu_->ListFiles();
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i].md5, before[i].md5);
+    EXPECT_EQ(after[i].rev, before[i].rev);
+  }
+  EXPECT_EQ(Get("api_host", "/")->status, 200);
+}
+
 // ---------------------------------------------------------------------------
 // Fault controls
 
