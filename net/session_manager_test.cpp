@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -206,6 +207,13 @@ TEST_F(SessionManagerTest, PublishedAndClearedAtSignOut) {
   manager_->SetSession(session, &info);
   EXPECT_EQ(ReadBlock(keyName_), std::string("KEY-A\0", 6));
   EXPECT_EQ(ReadBlock(secretName_), std::string("SECRET-A\0", 9));
+  // Only the user may read the published session.
+  for (const std::wstring& name : {keyName_, secretName_}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(("/dev/shm" + CShareMem::ObjectName(name)).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+  }
 
   EXPECT_EQ(manager_->ClearSession(), session);
   EXPECT_EQ(manager_->GetSession(), nullptr);
