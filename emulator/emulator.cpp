@@ -220,6 +220,11 @@ bool Emulator::WriteClientConfig(const std::filesystem::path& dir, std::string* 
 // ---------------------------------------------------------------------------
 // Listeners and dispatch
 
+static void ExclusiveSocket(int sock) {
+  int yes = 1;
+  ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
 bool Emulator::Impl::StartListeners(std::string* error) {
   const auto& keys = HostKeys();
   int threads = opt.threads_per_listener > 0 ? opt.threads_per_listener : 8;
@@ -239,6 +244,9 @@ bool Emulator::Impl::StartListeners(std::string* error) {
     server->set_read_timeout(60);
     server->set_write_timeout(60);
     server->set_tcp_nodelay(true);
+    // No SO_REUSEPORT: a second emulator on the same ports must fail, not
+    // share them.
+    server->set_socket_options(ExclusiveSocket);
     std::string key = l.key;
     server->Get(".*", [this, key](const httplib::Request& req, httplib::Response& res) {
       Dispatch(key, req, res, nullptr);
@@ -685,6 +693,7 @@ static bool FaultFromJson(const Json::Value& v, FaultRule* f) {
 
 void Emulator::Impl::SetupAdmin() {
   admin = std::make_unique<httplib::Server>();
+  admin->set_socket_options(ExclusiveSocket);
   admin->new_task_queue = [] { return new httplib::ThreadPool(4); };
   admin->set_keep_alive_timeout(1);
   auto* self = this;

@@ -3,6 +3,8 @@
 
 #include <fstream>
 
+#include <unistd.h>
+
 namespace emu::testing {
 namespace {
 
@@ -172,6 +174,23 @@ TEST(EmulatorDataFolder, DamagedFilesGiveAClearErrorOrAreMadeAgain) {
     EXPECT_FALSE(s.Start(&err)) << seed;
     EXPECT_FALSE(err.empty()) << seed;
   }
+}
+
+TEST(EmulatorPorts, FixedPortsFollowTheBaseAndAreNotShared) {
+  TempDir dir;
+  Options opt;
+  opt.data_dir = dir.path() / "a";
+  opt.threads_per_listener = 2;
+  opt.port_base = 20000 + static_cast<int>(::getpid() % 20000);
+  Emulator a(opt);
+  std::string error;
+  if (!a.Start(&error)) GTEST_SKIP() << "ports in use: " << error;
+  for (size_t i = 0; i < HostKeys().size(); ++i) EXPECT_EQ(a.Port(HostKeys()[i]), opt.port_base + static_cast<int>(i));
+  EXPECT_EQ(a.AdminPort(), opt.port_base + static_cast<int>(HostKeys().size()));
+  opt.data_dir = dir.path() / "b";
+  Emulator b(opt);
+  EXPECT_FALSE(b.Start(&error));
+  EXPECT_NE(error.find("cannot listen"), std::string::npos) << error;
 }
 
 TEST_F(EmulatorInfra, OperationsAnswerOnlyOnTheirOwnHost) {
