@@ -1,0 +1,367 @@
+#include "api/coshare.h"
+
+#include "core/env.h"
+#include "core/log.h"
+#include "core/strutil.h"
+#include "net/error.h"
+#include "net/sign.h"
+
+OV_NDREQPAR_LISTJOINCOSHAREFILE::OV_NDREQPAR_LISTJOINCOSHAREFILE(
+    const std::string& corpIdValue, int32_t pageNumValue, int32_t pageSizeValue,
+    bool getUserNameValue, bool getIconUrlValue, bool getTotalNumValue, bool getTotalSizeValue)
+    : NDREQPAR_SIGNED(kOpListJoinCoshare),
+      corpId(corpIdValue),
+      pageNum(pageNumValue),
+      pageSize(pageSizeValue),
+      getUserName(getUserNameValue),
+      getIconUrl(getIconUrlValue),
+      getTotalNum(getTotalNumValue),
+      getTotalSize(getTotalSizeValue) {}
+OV_NDREQPAR_LISTJOINCOSHAREFILE::~OV_NDREQPAR_LISTJOINCOSHAREFILE() = default;
+
+OV_NDRESPAR_LISTJOINCORSHAREFILE::OV_NDRESPAR_LISTJOINCORSHAREFILE()
+    : NDRESPAR_BASE(kOpListJoinCoshare) {}
+OV_NDRESPAR_LISTJOINCORSHAREFILE::~OV_NDRESPAR_LISTJOINCORSHAREFILE() = default;
+
+OV_NDREQPAR_CREATECOSHAREFILE::OV_NDREQPAR_CREATECOSHAREFILE(const std::string& corpIdValue,
+                                                             const std::string& coshareIdValue,
+                                                             const std::string& parentIdValue,
+                                                             const std::string& fileNameValue)
+    : NDREQPAR_SIGNED(kOpCreateCoshareFolder),
+      corpId(corpIdValue),
+      coshareId(coshareIdValue),
+      parentId(parentIdValue),
+      fileName(fileNameValue) {}
+OV_NDREQPAR_CREATECOSHAREFILE::~OV_NDREQPAR_CREATECOSHAREFILE() = default;
+
+OV_NDRESPAR_CREATECOSHAREFOLDER::OV_NDRESPAR_CREATECOSHAREFOLDER()
+    : NDRESPAR_BASE(kOpCreateCoshareFolder) {}
+OV_NDRESPAR_CREATECOSHAREFOLDER::~OV_NDRESPAR_CREATECOSHAREFOLDER() = default;
+
+OV_NDREQPAR_GETCOSHAREFILEINFO::OV_NDREQPAR_GETCOSHAREFILEINFO(const std::string& corpIdValue,
+                                                               const std::string& coshareIdValue,
+                                                               const std::string& fileIdValue)
+    : NDREQPAR_SIGNED(kOpGetCoshareFileInfo),
+      corpId(corpIdValue),
+      coshareId(coshareIdValue),
+      fileId(fileIdValue) {}
+OV_NDREQPAR_GETCOSHAREFILEINFO::~OV_NDREQPAR_GETCOSHAREFILEINFO() = default;
+
+OV_NDREQPAR_DELETESHAREFILE::OV_NDREQPAR_DELETESHAREFILE(const std::string& corpIdValue,
+                                                         const std::string& coshareIdValue,
+                                                         const std::string& fileIdListValue)
+    : NDREQPAR_SIGNED(kOpDeleteShareFile),
+      coshareId(coshareIdValue),
+      corpId(corpIdValue),
+      fileIdList(fileIdListValue) {}
+OV_NDREQPAR_DELETESHAREFILE::~OV_NDREQPAR_DELETESHAREFILE() = default;
+
+namespace {
+
+std::error_code ShapeError() { return MakeServerErrorCode(ND_ERR_BAD_RESPONSE); }
+
+// ParseJsonResponseError and the server error it names; false to stop.
+bool CheckResponseError(NDRESPAR_BASE& record, const Json::Value& root, std::error_code& error) {
+  if (!ParseJsonResponseError(record, root)) {
+    error = ShapeError();
+    return false;
+  }
+  if (record.errorValue != 0) {
+    error = MakeServerErrorCode(record.errorValue);
+    return false;
+  }
+  return true;
+}
+
+void ReadPathList(JsonObjectReader& reader, bool& ok, PathInfoList& list,
+                  FileBaseList* crumbs) {
+  const Json::Value& path = reader.Array("path");
+  for (Json::ArrayIndex i = 0; ok && i < path.size(); ++i) {
+    JsonObjectReader p(path[i], ok);
+    std::string name = p.Text("fileName");
+    std::string id = p.Text("fileId");
+    if (crumbs != nullptr) {
+      auto crumb = std::make_shared<FOLDER_INFO>();
+      crumb->name = name;
+      crumb->id = id;
+      crumbs->push_back(std::move(crumb));
+    }
+    auto element = std::make_shared<PATH_INFO>();
+    element->fileName = name;
+    element->fileId = id;
+    list.push_back(std::move(element));
+  }
+}
+
+}  // namespace
+
+std::error_code ParseListJoinCoshareResponse(OV_NDRESPAR_LISTJOINCORSHAREFILE& record,
+                                             const Json::Value& root) {
+  std::error_code error;
+  if (!CheckResponseError(record, root, error)) {
+    return error;
+  }
+  bool ok = true;
+  JsonObjectReader reader(root, ok);
+  record.pageNum = reader.Int("pageNum");
+  record.pageSize = reader.Int("pageSize");
+  record.recordCount = reader.Int("recordCount");
+  const Json::Value& data = reader.Array("data");
+  for (Json::ArrayIndex i = 0; ok && i < data.size(); ++i) {
+    JsonObjectReader e(data[i], ok);
+    auto item = std::make_shared<CoshareFolderItem>();
+    item->corpId = e.Text("corpId");
+    item->coshareId = e.Text("coshareId");
+    item->coshareName = e.Text("coshareName");
+    item->createTime = e.Text("createTime");
+    item->modifyTime = e.Text("modifyTime");
+    item->creatorId = e.Text("creatorId");
+    item->creatorName = e.Text("creatorName");
+    item->fileId = e.Text("fileId");
+    item->operRole = static_cast<int64_t>(e.UInt64("operRole"));
+    item->totalNum = static_cast<int64_t>(e.UInt64("totalNum"));
+    item->shareUsedSize = static_cast<int64_t>(e.UInt64("shareUsedSize"));
+    record.items.push_back(std::move(item));
+  }
+  return ok ? std::error_code() : ShapeError();
+}
+
+std::error_code ParseCreateCoshareFolderResponse(OV_NDRESPAR_CREATECOSHAREFOLDER& record,
+                                                 const Json::Value& root) {
+  std::error_code error;
+  if (!CheckResponseError(record, root, error)) {
+    return error;
+  }
+  bool ok = true;
+  JsonObjectReader reader(root, ok);
+  record.info.id = reader.Text("fileId");
+  record.info.name = reader.Text("fileName");
+  record.info.createDate = reader.Text("createTime");
+  record.info.lastOpTime = reader.Text("modifyTime");
+  if (!ok) {
+    return ShapeError();
+  }
+  if (record.info.id.empty() || record.info.name.empty()) {
+    record.errorValue = ND_ERR_BAD_RESPONSE;
+  }
+  return std::error_code();
+}
+
+std::error_code ParseCoshareFileInfoResponse(NDRESPAR_GETFILEINFO& record,
+                                             const Json::Value& root) {
+  std::error_code error;
+  if (!CheckResponseError(record, root, error)) {
+    return error;
+  }
+  bool ok = true;
+  JsonObjectReader reader(root, ok);
+  FILE_INFO& info = record.info;
+  info.id = reader.Text("fileId");
+  info.name = reader.Text("fileName");
+  info.createDate = reader.Text("createTime");
+  info.lastOpTime = reader.Text("modifyTime");
+  info.size = static_cast<int64_t>(reader.UInt64("fileSize"));
+  info.rev = reader.Int64("rev");
+  info.md5 = reader.Text("md5");
+  info.isFolder = reader.Bool("isFolder");
+  info.mediaType = reader.Int("mediaType");
+  record.mediaType = info.mediaType;
+  info.corpId = reader.Text("corpId");
+  if (!info.isFolder) {
+    info.fileType = reader.Text("fileType");
+    info.downloadUrl = reader.Text("downloadUrl");
+    if (info.mediaType == 1) {
+      FillCorpPreviewUrls(info);
+    }
+  }
+  ReadPathList(reader, ok, info.pathList, nullptr);
+  return ok ? std::error_code() : ShapeError();
+}
+
+std::error_code ParseCoshareFolderInfoResponse(NDRESPAR_GETFOLDERINFO& record,
+                                               const Json::Value& root) {
+  std::error_code error;
+  if (!CheckResponseError(record, root, error)) {
+    return error;
+  }
+  bool ok = true;
+  JsonObjectReader reader(root, ok);
+  FOLDER_INFO& info = record.info;
+  info.id = reader.Text("fileId");
+  info.name = reader.Text("fileName");
+  info.createDate = reader.Text("createTime");
+  info.lastOpTime = reader.Text("modifyTime");
+  info.size = static_cast<int64_t>(reader.UInt64("fileSize"));
+  info.isFolder = reader.Bool("isFolder");
+  info.mediaType = reader.Int("mediaType");
+  info.corpId = reader.Text("corpId");
+  info.rev = reader.Int64("rev");
+  info.parentFolderId = reader.Text("parentId");
+  ReadPathList(reader, ok, info.pathList, &info.childList);
+  return ok ? std::error_code() : ShapeError();
+}
+
+namespace eRestAPI {
+
+namespace {
+
+std::shared_ptr<HttpRequest> SignedGet(const NDREQPAR_SIGNED& record, std::string url) {
+  AppendClientQuery(url);
+  auto request = std::make_shared<HttpRequest>(HttpRequest::GET);
+  request->SetUrl(url);
+  AddSessionHeaders(request->GetHeaders(), record.sessionKey, record.Signature, record.Date);
+  return request;
+}
+
+}  // namespace
+
+OVListJoinCorpCoshare::OVListJoinCorpCoshare(const std::string& corpId, int32_t pageNum,
+                                             int32_t pageSize, bool getUserName, bool getIconUrl,
+                                             bool getTotalNum, bool getTotalSize)
+    : record_(corpId, pageNum, pageSize, getUserName, getIconUrl, getTotalNum, getTotalSize) {}
+OVListJoinCorpCoshare::~OVListJoinCorpCoshare() = default;
+
+std::shared_ptr<ListJoinCoshareFuture> OVListJoinCorpCoshare::Execute() {
+  // No session test: the list is always sent and fails at the service.
+  SignRecord(record_, GetApiHost(), kPath, "GET");
+  auto future = std::make_shared<ListJoinCoshareFuture>();
+  std::string url = record_.url + "?corpId=" + UrlEncode(record_.corpId);
+  if (record_.pageSize != -1) {
+    url += "&pageNum=" + std::to_string(record_.pageNum) +
+           "&pageSize=" + std::to_string(record_.pageSize);
+  }
+  url += std::string("&getUserName=") + (record_.getUserName ? "1" : "0") +
+         "&getIconUrl=" + (record_.getIconUrl ? "1" : "0") +
+         "&getTotalNum=" + (record_.getTotalNum ? "1" : "0") +
+         "&getTotalSize=" + (record_.getTotalSize ? "1" : "0");
+  auto request = SignedGet(record_, url);
+  Send(future, request,
+       [&future] { return std::make_shared<COVListJoinCorpCoshareDelegate>(future); },
+       "OVListJoinCorpCoshare", LOG_LEVEL_DEBUG);
+  return future;
+}
+
+std::error_code COVListJoinCorpCoshareDelegate::ParseResponse() {
+  return ParseJsonResult(std::make_shared<OV_NDRESPAR_LISTJOINCORSHAREFILE>(),
+                         ParseListJoinCoshareResponse, "COVListJoinCorpCoshareDelegate",
+                         LOG_LEVEL_DEBUG);
+}
+
+OVCreateCoShareFolder::OVCreateCoShareFolder(const std::string& corpId,
+                                             const std::string& coshareId,
+                                             const std::string& parentId,
+                                             const std::string& fileName)
+    : record_(corpId, coshareId, parentId, fileName) {}
+OVCreateCoShareFolder::~OVCreateCoShareFolder() = default;
+
+std::shared_ptr<CreateCoshareFolderFuture> OVCreateCoShareFolder::Execute() {
+  SignRecord(record_, GetApiHost(), kPath, "GET");
+  auto future = std::make_shared<CreateCoshareFolderFuture>();
+  if (CompleteIfSessionInvalid(future)) {
+    return future;
+  }
+  auto request = SignedGet(
+      record_, record_.url + "?corpId=" + UrlEncode(record_.corpId) +
+                   "&coshareId=" + UrlEncode(record_.coshareId) +
+                   "&parentId=" + UrlEncode(record_.parentId) +
+                   "&fileName=" + UrlEncode(record_.fileName));
+  LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
+  Send(future, request,
+       [&future] { return std::make_shared<COVCreateCoShareFolderDelegate>(future); },
+       "OVCreateCoShareFolder", LOG_LEVEL_INFO);
+  return future;
+}
+
+std::error_code COVCreateCoShareFolderDelegate::ParseResponse() {
+  return ParseJsonResult(std::make_shared<OV_NDRESPAR_CREATECOSHAREFOLDER>(),
+                         ParseCreateCoshareFolderResponse, "COVCreateCoShareFolderDelegate",
+                         LOG_LEVEL_INFO);
+}
+
+namespace {
+
+std::string CoshareInfoQuery(const OV_NDREQPAR_GETCOSHAREFILEINFO& record) {
+  return record.url + "?corpId=" + UrlEncode(record.corpId) +
+         "&coshareId=" + UrlEncode(record.coshareId) + "&fileId=" + UrlEncode(record.fileId);
+}
+
+}  // namespace
+
+OVGetCoShareFileInfo::OVGetCoShareFileInfo(const std::string& corpId,
+                                           const std::string& coshareId,
+                                           const std::string& fileId)
+    : record_(corpId, coshareId, fileId) {}
+OVGetCoShareFileInfo::~OVGetCoShareFileInfo() = default;
+
+std::shared_ptr<GetFileInfoFuture> OVGetCoShareFileInfo::Execute() {
+  SignRecord(record_, GetApiHost(), kPath, "GET");
+  auto future = std::make_shared<GetFileInfoFuture>();
+  if (CompleteIfSessionInvalid(future)) {
+    return future;
+  }
+  auto request = SignedGet(record_, CoshareInfoQuery(record_));
+  LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
+  Send(future, request,
+       [&future] { return std::make_shared<OVGetCoShareFileInfoDelegate>(future); },
+       "OVGetCoShareFileInfo", LOG_LEVEL_INFO);
+  return future;
+}
+
+std::error_code OVGetCoShareFileInfoDelegate::ParseResponse() {
+  return ParseJsonResult(std::make_shared<NDRESPAR_GETFILEINFO>(), ParseCoshareFileInfoResponse,
+                         "OVGetCoShareFileInfoDelegate", LOG_LEVEL_INFO);
+}
+
+OVGetCoShareFolderInfo::OVGetCoShareFolderInfo(const std::string& corpId,
+                                               const std::string& coshareId,
+                                               const std::string& fileId)
+    : record_(corpId, coshareId, fileId) {}
+OVGetCoShareFolderInfo::~OVGetCoShareFolderInfo() = default;
+
+std::shared_ptr<GetFolderInfoFuture> OVGetCoShareFolderInfo::Execute() {
+  SignRecord(record_, GetApiHost(), kPath, "GET");
+  auto future = std::make_shared<GetFolderInfoFuture>();
+  if (CompleteIfSessionInvalid(future)) {
+    return future;
+  }
+  auto request = SignedGet(record_, CoshareInfoQuery(record_));
+  LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
+  Send(future, request,
+       [&future] { return std::make_shared<OVGetCoShareFolderInfoDelegate>(future); },
+       "OVGetCoShareFolderInfo", LOG_LEVEL_INFO);
+  return future;
+}
+
+std::error_code OVGetCoShareFolderInfoDelegate::ParseResponse() {
+  return ParseJsonResult(std::make_shared<NDRESPAR_GETFOLDERINFO>(),
+                         ParseCoshareFolderInfoResponse, "OVGetCoShareFolderInfoDelegate",
+                         LOG_LEVEL_INFO);
+}
+
+OVRemoveShareFile::OVRemoveShareFile(const std::string& corpId, const std::string& coshareId,
+                                     const std::string& fileIdList)
+    : record_(corpId, coshareId, fileIdList) {}
+OVRemoveShareFile::~OVRemoveShareFile() = default;
+
+std::shared_ptr<DeleteFileFuture> OVRemoveShareFile::Execute() {
+  SignRecord(record_, GetApiHost(), kPath, "GET");
+  auto future = std::make_shared<DeleteFileFuture>();
+  if (CompleteIfSessionInvalid(future)) {
+    return future;
+  }
+  auto request = SignedGet(record_, record_.url + "?fileIdList=" +
+                                        EncodeIdList(record_.fileIdList) +
+                                        "&corpId=" + UrlEncode(record_.corpId) +
+                                        "&coshareId=" + UrlEncode(record_.coshareId));
+  LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
+  Send(future, request, [&future] { return std::make_shared<COVRemoveShareFileDelegate>(future); },
+       "OVRemoveShareFile", LOG_LEVEL_INFO);
+  return future;
+}
+
+std::error_code COVRemoveShareFileDelegate::ParseResponse() {
+  return ParseJsonResult(std::make_shared<NDRESPAR_DELETEFILE>(), ParseDeleteFileResponse,
+                         "COVRemoveShareFileDelegate", LOG_LEVEL_INFO);
+}
+
+}  // namespace eRestAPI

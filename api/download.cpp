@@ -1,0 +1,539 @@
+#include "api/download.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "core/env.h"
+#include "core/log.h"
+#include "core/strutil.h"
+#include "core/xmlconfig.h"
+#include "net/curl_client.h"
+#include "net/error.h"
+#include "net/response_parse.h"
+#include "net/session.h"
+#include "net/sign.h"
+#include "net/trans_stat.h"
+
+namespace {
+
+// A larger configured buffer would only cost memory.
+constexpr int32_t kMaxDownloadBufferSize = 64 * 1024 * 1024;
+// Error bodies are read for their code only.
+constexpr size_t kMaxErrorBody = 256 * 1024;
+
+std::error_code ShapeError() { return MakeServerErrorCode(ND_ERR_BAD_RESPONSE); }
+
+std::error_code FileError(int errnum) {
+  return MakeTxErrorCode(ErrnoToErrorValue(errnum, ND_ERR_GENERAL));
+}
+
+}  // namespace
+
+NDREQPAR_GETFILEDOWNLOADURL::NDREQPAR_GETFILEDOWNLOADURL(const std::string& corpIdValue,
+                                                         const std::string& coshareIdValue,
+                                                         const std::string& fileIdValue,
+                                                         int32_t flagValue)
+    : NDREQPAR_SIGNED(kOpGetFileDownloadUrl),
+      fileId(fileIdValue),
+      flag(flagValue),
+      corpId(corpIdValue),
+      dt(coshareIdValue.empty() ? 1 : 2),
+      coshareId(coshareIdValue) {}
+NDREQPAR_GETFILEDOWNLOADURL::~NDREQPAR_GETFILEDOWNLOADURL() = default;
+
+NDRESPAR_GETFILEDOWNLOADURL::NDRESPAR_GETFILEDOWNLOADURL() : NDRESPAR_BASE(kOpGetFileDownloadUrl) {}
+NDRESPAR_GETFILEDOWNLOADURL::~NDRESPAR_GETFILEDOWNLOADURL() = default;
+
+NDREQPAR_GETFILEDATA::NDREQPAR_GETFILEDATA() : NDREQPAR_SIGNED(kOpGetFileData) {}
+NDREQPAR_GETFILEDATA::~NDREQPAR_GETFILEDATA() = default;
+
+NDRESPAR_GETFILEDATA::NDRESPAR_GETFILEDATA() : NDRESPAR_BASE(kOpGetFileData) {}
+NDRESPAR_GETFILEDATA::~NDRESPAR_GETFILEDATA() = default;
+
+std::error_code ParseJsonErrorBody(int32_t& code, std::string& message, const Json::Value& root) {
+  if (!root.isObject()) {
+    code = 0;
+    return std::error_code();
+  }
+  const Json::Value& errorCode = root["errorCode"];
+  std::string name = errorCode.isString() ? errorCode.asString() : std::string();
+  if (!name.empty()) {
+    code = ServerErrorNameToValue(name);
+    const Json::Value& msg = root["errorMsg"];
+    if (msg.isString() && !msg.asString().empty()) {
+      message = msg.asString();
+    }
+  } else {
+    code = 0;
+  }
+  return code == 0 ? std::error_code() : MakeServerErrorCode(code);
+}
+
+std::error_code ParseOVGetDownloadAddrResponse(NDRESPAR_GETFILEDOWNLOADURL& record,
+                                               const Json::Value& root) {
+  if (!ParseJsonResponseError(record, root)) {
+    return ShapeError();
+  }
+  if (record.errorValue == 0) {
+    bool ok = true;
+    JsonObjectReader reader(root, ok);
+    record.fileDownloadUrl = reader.Text("fileDownloadUrl");
+    if (!ok) {
+      return ShapeError();
+    }
+  }
+  return record.errorValue == 0 ? std::error_code() : MakeServerErrorCode(record.errorValue);
+}
+
+int32_t GetDownloadBufferSize() {
+  int value = 0;
+  GetXmlConfigInt(value, L"buffer_size", L"transfercfg.xml");
+  if (value <= 0) {
+    return kDefaultDownloadBufferSize;
+  }
+  return std::min<int32_t>(value, kMaxDownloadBufferSize);
+}
+
+namespace eRestAPI {
+
+bool ParseContentRangeStart(const std::string& value, uint64_t& start) {
+  static const char kPrefix[] = "bytes ";
+  if (value.compare(0, sizeof(kPrefix) - 1, kPrefix) != 0) {
+    return false;
+  }
+  const char* begin = value.data() + sizeof(kPrefix) - 1;
+  const char* end = value.data() + value.size();
+  auto result = std::from_chars(begin, end, start);
+  return result.ec == std::errc() && result.ptr != begin && result.ptr < end && *result.ptr == '-';
+}
+
+std::shared_ptr<HttpRequest> BuildOVGetDownloadAddrRequest(const NDREQPAR_GETFILEDOWNLOADURL& record) {
+  std::string url = record.url + "?fileId=" + UrlEncode(record.fileId) +
+                    "&dt=" + std::to_string(record.dt) + "&corpId=" + UrlEncode(record.corpId) +
+                    "&flag=" + std::to_string(record.flag) +
+                    "&coshareId=" + UrlEncode(record.coshareId);
+  AppendClientQuery(url);
+  auto request = std::make_shared<HttpRequest>(HttpRequest::GET, 0, 0, HttpRequest::kDefaultBufferSize);
+  request->SetUrl(url);
+  AddSessionHeaders(request->GetHeaders(), record.sessionKey, record.Signature, record.Date);
+  return request;
+}
+
+std::shared_ptr<HttpRequest> BuildOVDownloadFileDataRequest(const NDREQPAR_GETFILEDATA& record,
+                                                            uint64_t totalSize) {
+  std::string url = record.url;
+  AppendClientQuery(url);
+  auto request = std::make_shared<HttpRequest>(
+      HttpRequest::GET, IsAboveMinTransferSize(true, totalSize) ? 1 : 0,
+      record.transferFlag ? 1 : 0, record.dataLength);
+  request->SetUrl(url);
+  AddSessionHeaders(request->GetHeaders(), record.sessionKey, record.Signature, record.Date);
+  if (!record.Range.empty()) {
+    request->SetHeader("Range", record.Range);
+  }
+  return request;
+}
+
+// ---- download address ----
+
+OVGetDownloadAddr::OVGetDownloadAddr(const std::string& corpId, const std::string& coshareId,
+                                     const std::string& fileId, int32_t flag)
+    : record_(corpId, coshareId, fileId, flag) {}
+OVGetDownloadAddr::~OVGetDownloadAddr() = default;
+
+std::shared_ptr<GetDownloadAddrFuture> OVGetDownloadAddr::Execute() {
+  SignRecord(record_, GetApiHost(), kPath, "GET");
+  auto future = std::make_shared<GetDownloadAddrFuture>();
+  if (CompleteIfSessionInvalid(future)) {
+    return future;
+  }
+  auto request = BuildOVGetDownloadAddrRequest(record_);
+  LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
+  Send(future, request, [&future] { return std::make_shared<OVGetDownloadAddrDelegate>(future); },
+       "OVGetDownloadAddr", LOG_LEVEL_INFO);
+  return future;
+}
+
+std::error_code OVGetDownloadAddrDelegate::ParseResponse() {
+  std::error_code error;
+  auto record = std::make_shared<NDRESPAR_GETFILEDOWNLOADURL>();
+  Json::Value root;
+  if (!ParseJsonText(body_, root)) {
+    error = ShapeError();
+  } else {
+    error = ParseOVGetDownloadAddrResponse(*record, root);
+    if (!error) {
+      if (record->errorValue != 0) {
+        error = MakeServerErrorCode(record->errorValue);
+      } else {
+        FutureAs<NDRESPAR_GETFILEDOWNLOADURL>()->SetResult(record);
+      }
+    }
+  }
+  // The data request signs with the service's own clock.
+  if (response_) {
+    const auto& headers = response_->GetHeaders().GetHeaders();
+    auto it = headers.find("Date");
+    if (it != headers.end()) {
+      record->serverDate = it->second;
+    }
+    LogHttpHeaders(&headers, false);
+  }
+  LogResponse("OVGetDownloadAddrDelegate", LOG_LEVEL_INFO);
+  return error;
+}
+
+// ---- the shared receiving side ----
+
+FileWriteDelegateBase::FileWriteDelegateBase(std::shared_ptr<RequestFutureBase> future, int fd)
+    : HttpCodeRequestDelegateBase(std::move(future)), fd_(fd), bufferSize_(GetDownloadBufferSize()) {
+  buffer_.resize(static_cast<size_t>(bufferSize_));
+}
+
+FileWriteDelegateBase::~FileWriteDelegateBase() = default;
+
+uint64_t FileWriteDelegateBase::GetReceivedPosition() const {
+  std::lock_guard<std::mutex> lock(receiveLock_);
+  return receivedPosition_;
+}
+
+void FileWriteDelegateBase::SetReceivedPosition(uint64_t position) {
+  std::lock_guard<std::mutex> lock(receiveLock_);
+  receivedPosition_ = position;
+}
+
+void FileWriteDelegateBase::UpdateCurlInfo(uint64_t value) {
+  std::lock_guard<std::mutex> lock(handleLock_);
+  if (runningHandle_) {
+    CurlInfoCollection::Get().UpdateTransferInfo(runningHandle_.get(), 0,
+                                                 static_cast<double>(value), true);
+  }
+}
+
+void FileWriteDelegateBase::DropRunningHandle() {
+  std::lock_guard<std::mutex> lock(handleLock_);
+  if (runningHandle_) {
+    CurlInfoCollection::Get().RemoveTransferInfo(runningHandle_.get());
+    runningHandle_.reset();
+  }
+}
+
+void FileWriteDelegateBase::Abort(const std::error_code& error) {
+  if (!abortError_) {
+    abortError_ = error;
+  }
+}
+
+bool FileWriteDelegateBase::WriteBlock(const char* data, size_t n) {
+  while (n > 0) {
+    ssize_t written = ::write(fd_, data, n);
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      Abort(FileError(errno));
+      return false;
+    }
+    data += written;
+    n -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+bool FileWriteDelegateBase::Flush() {
+  if (bufferedCount_ <= 0) {
+    return true;
+  }
+  size_t n = static_cast<size_t>(bufferedCount_);
+  bufferedCount_ = 0;
+  lastBlock_ = static_cast<int64_t>(n);
+  return WriteBlock(buffer_.data(), n);
+}
+
+int64_t FileWriteDelegateBase::DidReceiveEntityContent(
+    const HttpRequestHandlePtr& handle, const std::shared_ptr<HttpEntityContent>& entity) {
+  if (!entity || abortError_) {
+    return 0;
+  }
+  int64_t n = entity->GetAvailableLength();
+  if (error_) {
+    // A refused answer: its body is read for the error, never stored as data.
+    std::vector<char> chunk(static_cast<size_t>(std::max<int64_t>(n, 0)));
+    size_t got = chunk.empty() ? 0 : entity->Read(chunk.data(), chunk.size());
+    size_t room = body_.size() < kMaxErrorBody ? kMaxErrorBody - body_.size() : 0;
+    body_.append(chunk.data(), std::min(got, room));
+    return n;
+  }
+  if (fd_ < 0) {
+    Abort(MakeTxErrorCode(ND_ERR_DOWNLOAD_FILE_ACCESS));
+    return 0;
+  }
+  if (n > 0) {
+    size_t count = static_cast<size_t>(n);
+    if (bufferedCount_ + n < bufferSize_) {
+      entity->Read(buffer_.data() + bufferedCount_, count);
+      bufferedCount_ += n;
+    } else {
+      if (!Flush()) {
+        return 0;
+      }
+      if (n <= bufferSize_) {
+        entity->Read(buffer_.data(), count);
+        bufferedCount_ = n;
+      } else {
+        // Larger than the whole buffer: straight to the file.
+        const char* data = entity->GetData();
+        std::vector<char> copy;
+        if (data == nullptr) {
+          copy.resize(count);
+          entity->Read(copy.data(), count);
+          data = copy.data();
+        }
+        if (!WriteBlock(data, count)) {
+          return 0;
+        }
+        lastBlock_ = 0;
+      }
+    }
+    bodyReceived_ += static_cast<uint64_t>(n);
+    {
+      std::lock_guard<std::mutex> lock(receiveLock_);
+      receivedPosition_ += static_cast<uint64_t>(n);
+    }
+    std::lock_guard<std::mutex> lock(handleLock_);
+    if (!runningHandle_) {
+      runningHandle_ = handle;
+    }
+  }
+  if (bufferedCount_ > 0 && totalSize_ > 0 && GetReceivedPosition() == totalSize_) {
+    if (!Flush()) {
+      return 0;
+    }
+  }
+  if (n > 0) {
+    std::shared_ptr<HttpRequestBase> request;
+    std::shared_ptr<TransferProgressObserver> observer = LockObserver(request);
+    if (observer && request) {
+      observer->OnTransferProgress(request, static_cast<int64_t>(GetReceivedPosition()), n, 0);
+    }
+  }
+  return n;
+}
+
+void FileWriteDelegateBase::DidFinishLoading(const HttpRequestHandlePtr& handle,
+                                             const HttpResult& result) {
+  if (!error_ && !abortError_) {
+    Flush();
+  }
+  if (abortError_) {
+    if (future_) {
+      future_->SetRetOp(std::make_shared<RetOpBase>(result.status));
+    }
+    Finish(abortError_);
+  } else {
+    HttpCodeRequestDelegateBase::DidFinishLoading(handle, result);
+  }
+  DropRunningHandle();
+}
+
+void FileWriteDelegateBase::DidFail(const HttpRequestHandlePtr& handle, const HttpResult& failure) {
+  if (abortError_ && !(handle && handle->IsCancelled())) {
+    if (future_) {
+      future_->SetRetOp(std::make_shared<RetOpBase>(failure.status));
+    }
+    Finish(abortError_);
+  } else {
+    HttpCodeRequestDelegateBase::DidFail(handle, failure);
+  }
+  DropRunningHandle();
+}
+
+// ---- file data ----
+
+OVDownloadFileData::OVDownloadFileData(int fd, const std::string& url, const std::string&,
+                                       uint64_t totalSize, std::string givenDate,
+                                       uint64_t startOffset, bool transferFlag,
+                                       int32_t dataLength)
+    : fd_(fd), totalSize_(totalSize), startOffset_(startOffset), givenDate_(std::move(givenDate)) {
+  record_.url = url;
+  record_.transferFlag = transferFlag;
+  record_.dataLength = dataLength;
+  if (startOffset_ > 0) {
+    record_.Range = "bytes=" + std::to_string(startOffset_) + "-";
+  }
+}
+
+OVDownloadFileData::~OVDownloadFileData() = default;
+
+void OVDownloadFileData::SetProgressObserver(
+    const std::shared_ptr<TransferProgressObserver>& observer) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  observer_ = observer;
+}
+
+std::weak_ptr<TransferProgressObserver> OVDownloadFileData::GetProgressObserver() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return observer_;
+}
+
+uint64_t OVDownloadFileData::GetTransferredSize() const {
+  // The delegate's position is what reached the buffer or the file; libcurl's
+  // own count belongs to the performing thread.
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!handle_ || !delegate_) {
+    return 0;
+  }
+  return delegate_->GetReceivedPosition();
+}
+
+void OVDownloadFileData::UpdateCurlInfo(uint64_t value) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (delegate_) {
+    delegate_->UpdateCurlInfo(value);
+  }
+}
+
+bool OVDownloadFileData::IsSpeedLimited() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  auto curl = std::dynamic_pointer_cast<CurlHandle>(handle_);
+  return curl ? curl->IsSpeedLimited() : false;
+}
+
+std::shared_ptr<FileDataFuture> OVDownloadFileData::Execute() {
+  std::shared_ptr<Session> session = GetSession();
+  record_.sessionKey = session ? session->GetSessionKey() : std::string();
+  record_.Date = givenDate_.empty() ? FormatHttpDate() : givenDate_;
+  record_.Signature = SignSessionRequest(session, "GET", record_.url, record_.Date);
+  auto future = std::make_shared<FileDataFuture>();
+  if (CompleteIfSessionInvalid(future)) {
+    return future;
+  }
+  auto request = BuildOVDownloadFileDataRequest(record_, totalSize_);
+  HttpRequestHandlePtr handle = CreateHttpRequest(request);
+  if (!handle) {
+    future->Complete(std::error_code(-1, std::generic_category()));
+    return future;
+  }
+  LogInfo(L"OVDownloadFileData Request Url:%ls,Data length:%d\n",
+          Utf8ToWide(request->GetUrl()).c_str(), record_.dataLength);
+  LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
+  future->SetHttpHandle(handle);
+  auto self = std::static_pointer_cast<OVDownloadFileData>(shared_from_this());
+  auto delegate = std::make_shared<OVDownloadFileDataDelegate>(future, totalSize_, fd_, self,
+                                                               startOffset_);
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    handle_ = handle;
+    delegate_ = delegate;
+  }
+  std::error_code error = Start(handle, delegate);
+  if (error) {
+    future->Complete(error);
+    handle->SetDelegate(nullptr);
+  }
+  future->SetRangeUnsupported(delegate->IsRangeUnsupported());
+  return future;
+}
+
+OVDownloadFileDataDelegate::OVDownloadFileDataDelegate(std::shared_ptr<RequestFutureBase> future,
+                                                       uint64_t totalSize, int fd,
+                                                       std::weak_ptr<OVDownloadFileData> request,
+                                                       uint64_t startOffset)
+    : FileWriteDelegateBase(std::move(future), fd),
+      request_(std::move(request)),
+      startOffset_(startOffset) {
+  totalSize_ = totalSize;
+  off_t position = fd >= 0 ? ::lseek(fd, 0, SEEK_CUR) : -1;
+  SetReceivedPosition(position > 0 ? static_cast<uint64_t>(position) : 0);
+}
+
+OVDownloadFileDataDelegate::~OVDownloadFileDataDelegate() = default;
+
+std::shared_ptr<TransferProgressObserver> OVDownloadFileDataDelegate::LockObserver(
+    std::shared_ptr<HttpRequestBase>& request) {
+  auto owner = request_.lock();
+  if (!owner) {
+    return nullptr;
+  }
+  request = owner;
+  return owner->GetProgressObserver().lock();
+}
+
+void OVDownloadFileDataDelegate::ReceiveResponse(const HttpRequestHandlePtr& handle,
+                                                 const std::shared_ptr<HttpResponse>& response) {
+  if (!response) {
+    HttpCodeRequestDelegateBase::ReceiveResponse(handle, response);
+    return;
+  }
+  if (future_) {
+    future_->SetResponseUrl(response->GetUrl());
+  }
+  int32_t status = response->GetStatusCode();
+  LogInfo(L"OVDownloadFileDataDelegate ReceiveResponse,url:\"%ls\", Status Code:%d\n",
+          Utf8ToWide(response->GetUrl()).c_str(), status);
+  LogHttpHeaders(&response->GetHeaders().GetHeaders(), false);
+  rangeUnsupported_ = IsFullDownloadRequired(&response->GetHeaders().GetHeaders());
+  HttpCodeRequestDelegateBase::ReceiveResponse(handle, response);
+  if (error_ || abortError_) {
+    return;
+  }
+  if (fd_ < 0) {
+    Abort(MakeTxErrorCode(ND_ERR_DOWNLOAD_FILE_ACCESS));
+    return;
+  }
+  if (status == 206) {
+    // Only the asked-for rest of the file may be appended.
+    uint64_t start = 0;
+    if (!ParseContentRangeStart(response->GetHeader("Content-Range"), start) ||
+        start != startOffset_) {
+      LogError(L"OVDownloadFileDataDelegate Content-Range \"%ls\" does not start at %llu\n",
+               Utf8ToWide(response->GetHeader("Content-Range")).c_str(),
+               static_cast<unsigned long long>(startOffset_));
+      Abort(MakeTxErrorCode(ND_ERR_BAD_RESUME));
+    }
+  } else if (status == 200 && startOffset_ > 0) {
+    // The whole file came back: start it again from its first byte.
+    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
+      Abort(FileError(errno));
+      return;
+    }
+    SetReceivedPosition(0);
+    rangeUnsupported_ = true;
+  }
+  if (future_) {
+    future_->SetRangeUnsupported(rangeUnsupported_);
+  }
+}
+
+void OVDownloadFileDataDelegate::DidStop(const HttpRequestHandlePtr& handle,
+                                         const HttpResult& result) {
+  // A stopped download keeps every byte received so far.
+  if (!error_ && !abortError_) {
+    Flush();
+  }
+  HttpCodeRequestDelegateBase::DidStop(handle, result);
+}
+
+std::error_code OVDownloadFileDataDelegate::ParseResponse() {
+  // Only a body that was one short block can be an error answer in disguise.
+  if (lastBlock_ <= 0 || bodyReceived_ != static_cast<uint64_t>(lastBlock_)) {
+    return std::error_code();
+  }
+  std::string text(buffer_.data(), static_cast<size_t>(lastBlock_));
+  pugi::xml_document doc;
+  if (!ParseXmlText(text, doc) || !doc.child("error")) {
+    return std::error_code();
+  }
+  int32_t value = 0;
+  std::string message;
+  std::error_code error = ParseXmlErrorBody(doc, value, message);
+  LogInfo(L"OVDownloadFileDataDelegate Response body:%ls\n", Utf8ToWide(text).c_str());
+  return error;
+}
+
+}  // namespace eRestAPI

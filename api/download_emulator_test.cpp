@@ -1,0 +1,401 @@
+// Enterprise files, co-shares and downloads against the service emulator.
+#include <fcntl.h>
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "api/corp_file.h"
+#include "api/corp_remove_save.h"
+#include "api/corp_space.h"
+#include "api/coshare.h"
+#include "api/download.h"
+#include "api/url_download.h"
+#include "core/digest.h"
+#include "core/env.h"
+#include "core/pathutil.h"
+#include "emulator/test_client.h"
+#include "net/error.h"
+#include "net/http_scheduler.h"
+#include "core/task_runner.h"
+#include "net/session.h"
+#include "net/session_manager.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class EnterpriseEmulatorTest : public emu::testing::EmulatorFixture {
+ protected:
+  void SetUp() override {
+    EmulatorFixture::SetUp();
+    config_ = dir_.path() / "client-config";
+    std::filesystem::create_directories(config_);
+    std::string error;
+    ASSERT_TRUE(emu_->WriteClientConfig(config_, &error)) << error;
+    SetConfigDirectoryOverride(FromFsPath(config_));
+    ResetServiceHostCache();
+    scheduler_ = std::make_shared<AsyncHttpScheduleManager>();
+    ASSERT_FALSE(scheduler_->Start());
+    emu::testing::Session s = SignIn();
+    ASSERT_FALSE(s.key.empty());
+    session_ = std::make_shared<eRestAPI::Session>(s.key, s.secret);
+    auto list = Run(std::make_shared<eRestAPI::OVListCorp>());
+    ASSERT_NE(list->GetResult(), nullptr);
+    corp_ = *list->GetResult()->list->front();
+  }
+  void TearDown() override {
+    scheduler_->Stop();
+    SetConfigDirectoryOverride(L"");
+    ResetServiceHostCache();
+    EmulatorFixture::TearDown();
+  }
+
+  template <class Request>
+  auto Run(const std::shared_ptr<Request>& request, HttpScheduleManagerPtr scheduler = nullptr)
+      -> decltype(request->Execute()) {
+    request->SetSession(session_);
+    request->SetHttpScheduleManager(scheduler ? scheduler : scheduler_);
+    auto future = request->Execute();
+    EXPECT_TRUE(future->Wait(60s));
+    return future;
+  }
+
+  std::shared_ptr<eRestAPI::ListCompanyFilesFuture> List(const std::string& folder, int32_t orderBy,
+                                                         const std::string& order, int32_t pageNum,
+                                                         int32_t pageSize) {
+    return Run(std::make_shared<eRestAPI::OVListCompanyFiles>(corp_.corpId, folder, orderBy, order,
+                                                              false, pageNum, pageSize, "", 0, 0));
+  }
+
+  emu::StoredFile Stored(const std::string& name) {
+    for (const auto& f : emu_->ListFiles()) {
+      if (f.name == name) return f;
+    }
+    return {};
+  }
+
+  std::string FolderId(const std::string& name) {
+    auto all = List(corp_.corpFolderId, 1, "asc", 1, -1);
+    for (const auto& item : *all->GetResult()->files) {
+      if (item->name == name) return item->id;
+    }
+    return {};
+  }
+
+  // Downloads a corporate file into path (resuming from what it holds)
+  // through a synchronous scheduler, as the transfer engine does.
+  std::error_code Download(const std::string& fileId, const std::filesystem::path& path,
+                           uint64_t total, bool* rangeUnsupported = nullptr) {
+    auto sync = std::make_shared<SyncHttpScheduleManager>();
+    auto addr = Run(std::make_shared<eRestAPI::OVGetDownloadAddr>(corp_.corpId, "", fileId, 1), sync);
+    if (addr->GetError()) return addr->GetError();
+    EXPECT_FALSE(addr->GetResult()->serverDate.empty());
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    uint64_t start = static_cast<uint64_t>(::lseek(fd, 0, SEEK_END));
+    auto data = std::make_shared<eRestAPI::OVDownloadFileData>(
+        fd, addr->GetResult()->fileDownloadUrl, corp_.corpId, total, addr->GetResult()->serverDate,
+        start, true, 0x20000);
+    auto future = Run(data, sync);
+    EXPECT_FALSE(data->IsSpeedLimited());
+    if (rangeUnsupported) *rangeUnsupported = future->IsRangeUnsupported();
+    ::close(fd);
+    return future->GetError();
+  }
+
+  std::filesystem::path config_;
+  std::shared_ptr<AsyncHttpScheduleManager> scheduler_;
+  std::shared_ptr<eRestAPI::Session> session_;
+  CORPBASE_INFO corp_;
+};
+
+std::string FileMd5(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::string data((std::istreambuf_iterator<char>(in)), {});
+  std::string hex;
+  CalcStringMd5(data, hex);
+  return hex;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+TEST_F(EnterpriseEmulatorTest, ListingPagesOrdersAndBreadcrumb) {
+  // Preview addresses are signed with the current session and corporate user.
+  auto pool = CTaskRunnerPool::Create(1);
+  auto manager = eRestAPI::SessionManager::Get();
+  eRestAPI::KeepAliveTimer quiet;
+  quiet.schedule = [](const std::shared_ptr<CReactorTask>&, uint32_t, uint32_t, uint32_t) {};
+  quiet.cancel = [](const std::shared_ptr<CReactorTask>&) {};
+  manager->SetKeepAlivePool(pool);
+  manager->SetKeepAliveTimer(quiet);
+  manager->SetSession(session_, nullptr);
+  CorpInfoManager::Get().SetCorpUserId(corp_.corpUserId);
+  struct Restore {
+    std::shared_ptr<eRestAPI::SessionManager> manager;
+    std::shared_ptr<CTaskRunnerPool> pool;
+    ~Restore() {
+      manager->ClearSession();
+      CorpInfoManager::Get().SetCorpUserId("");
+      pool->StopAll();
+    }
+  } restore{manager, pool};
+
+  auto all = List(corp_.corpFolderId, 1, "asc", 1, -1);
+  ASSERT_FALSE(all->GetError()) << all->GetError().message();
+  auto& result = *all->GetResult();
+  EXPECT_NE(result.rev, 0);
+  EXPECT_EQ(result.corpId, corp_.corpId);
+  ASSERT_GE(result.files->size(), 4u);
+  EXPECT_EQ(result.recordCount, static_cast<int32_t>(result.files->size()));
+
+  struct Case {
+    int32_t orderBy;
+    std::string order;
+    int32_t pageNum, pageSize;
+  };
+  const Case cases[] = {{1, "asc", 1, 2}, {1, "asc", 2, 2}, {1, "desc", 1, 3}, {2, "desc", 1, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.orderBy) + c.order + std::to_string(c.pageNum));
+    auto page = List(corp_.corpFolderId, c.orderBy, c.order, c.pageNum, c.pageSize);
+    ASSERT_FALSE(page->GetError());
+    auto& files = *page->GetResult()->files;
+    EXPECT_LE(files.size(), static_cast<size_t>(c.pageSize));
+    EXPECT_EQ(page->GetResult()->recordCount, result.recordCount);
+    // Folders first, then files in the asked order of the key.
+    std::shared_ptr<FILEBASE_INFO> prev;
+    for (const auto& item : files) {
+      if (prev && prev->kind == item->kind && item->kind == FileKind_File) {
+        if (c.orderBy == 1) {
+          EXPECT_EQ(c.order == "asc", prev->name < item->name) << prev->name << " " << item->name;
+        } else {
+          EXPECT_GE(static_cast<FILE_INFO&>(*prev).size, static_cast<FILE_INFO&>(*item).size);
+        }
+      }
+      EXPECT_FALSE(prev && prev->kind == FileKind_File && item->kind == FileKind_Folder);
+      prev = item;
+    }
+  }
+
+  // A subfolder's listing carries the breadcrumb; pictures get preview addresses.
+  auto pictures = List(FolderId("Pictures"), 1, "asc", 1, -1);
+  ASSERT_FALSE(pictures->GetError());
+  ASSERT_EQ(pictures->GetResult()->path->size(), 2u);
+  EXPECT_EQ(pictures->GetResult()->path->back()->fileName, "Pictures");
+  ASSERT_EQ(pictures->GetResult()->files->size(), 1u);
+  const auto& logo = *pictures->GetResult()->files->front();
+  EXPECT_EQ(logo.name, "logo.png");
+  EXPECT_EQ(logo.path, "\\" + pictures->GetResult()->path->front()->fileName + "\\Pictures");
+  EXPECT_EQ(logo.mediaType, 1);
+  EXPECT_NE(logo.smallUrl.find("fileId=" + logo.id), std::string::npos) << logo.smallUrl;
+  EXPECT_NE(logo.max600.find("600_600"), std::string::npos);
+  auto [key, target] = Split(logo.smallUrl);
+  auto preview = Get(key, target);
+  ASSERT_TRUE(preview);
+  EXPECT_EQ(preview->status, 200) << preview->body;
+  EXPECT_EQ(static_cast<int64_t>(preview->body.size()), Stored("logo.png").size);
+
+  // File and folder information.
+  auto info = Run(std::make_shared<eRestAPI::OVGetFileInfo>(logo.id, corp_.corpId));
+  ASSERT_FALSE(info->GetError()) << info->GetError().message();
+  EXPECT_EQ(info->GetResult()->info.name, "logo.png");
+  EXPECT_EQ(info->GetResult()->info.md5, Stored("logo.png").md5);
+  auto folder = Run(std::make_shared<eRestAPI::OVGetFolderInfo>(FolderId("Reports"), corp_.corpId));
+  ASSERT_FALSE(folder->GetError()) << folder->GetError().message();
+  EXPECT_EQ(folder->GetResult()->info.name, "Reports");
+  EXPECT_FALSE(folder->GetResult()->info.childList.empty());
+  auto missing = Run(std::make_shared<eRestAPI::OVGetFileInfo>("999999", corp_.corpId));
+  EXPECT_TRUE(missing->GetError());
+}
+
+TEST_F(EnterpriseEmulatorTest, RemovalAndSaving) {
+  std::string q1 = Stored("q1.txt").id, q2 = Stored("q2.pdf").id;
+  ASSERT_FALSE(q1.empty());
+  auto saved = Run(std::make_shared<eRestAPI::OVSaveCompanyFile>(corp_.corpId, q1 + "," + q2, 1, ""));
+  ASSERT_FALSE(saved->GetError()) << saved->GetError().message();
+  EXPECT_TRUE(saved->GetResult()->success);
+  int copies = 0;
+  for (const auto& f : emu_->ListFiles()) {
+    if (f.name == "q1.txt" && f.space.rfind("personal:", 0) == 0) ++copies;
+  }
+  EXPECT_EQ(copies, 1);
+
+  auto removed = Run(std::make_shared<eRestAPI::OVRemoveFile>(corp_.corpId, q1 + "," + q2));
+  ASSERT_FALSE(removed->GetError()) << removed->GetError().message();
+  EXPECT_EQ(removed->GetResult()->success, 1);
+  auto again = Run(std::make_shared<eRestAPI::OVGetFileInfo>(q1, corp_.corpId));
+  EXPECT_TRUE(again->GetError());
+  auto sent = emu_->Requests("/api/removeCompanyFile.action");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(sent[0].target.find("fileIdList=" + q1 + "," + q2 + "&"), std::string::npos);
+}
+
+TEST_F(EnterpriseEmulatorTest, CoshareOperations) {
+  auto list = Run(std::make_shared<eRestAPI::OVListJoinCorpCoshare>(corp_.corpId, 1, -1, true, false,
+                                                                    false, false));
+  ASSERT_FALSE(list->GetError()) << list->GetError().message();
+  ASSERT_EQ(list->GetResult()->items.size(), 1u);
+  const CoshareFolderItem share = *list->GetResult()->items.front();
+  EXPECT_EQ(share.coshareName, "Team Share");
+  EXPECT_FALSE(share.creatorName.empty());
+
+  auto created = Run(std::make_shared<eRestAPI::OVCreateCoShareFolder>(
+      corp_.corpId, share.coshareId, share.fileId, "\xe6\x96\xb0 folder"));
+  ASSERT_FALSE(created->GetError()) << created->GetError().message();
+  EXPECT_EQ(created->GetResult()->info.name, "\xe6\x96\xb0 folder");
+  std::string folderId = created->GetResult()->info.id;
+
+  auto folder = Run(std::make_shared<eRestAPI::OVGetCoShareFolderInfo>(corp_.corpId, share.coshareId,
+                                                                       folderId));
+  ASSERT_FALSE(folder->GetError()) << folder->GetError().message();
+  EXPECT_EQ(folder->GetResult()->info.childList.size(), folder->GetResult()->info.pathList.size());
+  EXPECT_FALSE(folder->GetResult()->info.pathList.empty());
+
+  std::string plan = Stored("plan.txt").id;
+  auto file = Run(std::make_shared<eRestAPI::OVGetCoShareFileInfo>(corp_.corpId, share.coshareId, plan));
+  ASSERT_FALSE(file->GetError()) << file->GetError().message();
+  EXPECT_EQ(file->GetResult()->info.size, Stored("plan.txt").size);
+
+  // A co-share file downloads through its own address kind.
+  auto sync = std::make_shared<SyncHttpScheduleManager>();
+  auto addr = Run(std::make_shared<eRestAPI::OVGetDownloadAddr>(corp_.corpId, share.coshareId, plan, 1),
+                  sync);
+  ASSERT_FALSE(addr->GetError()) << addr->GetError().message();
+  EXPECT_FALSE(addr->GetResult()->fileDownloadUrl.empty());
+
+  auto recycled = Run(std::make_shared<eRestAPI::OVRemoveShareFile>(corp_.corpId, share.coshareId,
+                                                                    folderId + "," + plan));
+  ASSERT_FALSE(recycled->GetError()) << recycled->GetError().message();
+  EXPECT_EQ(recycled->GetResult()->success, 1);
+  auto gone = Run(std::make_shared<eRestAPI::OVGetCoShareFileInfo>(corp_.corpId, share.coshareId, plan));
+  EXPECT_TRUE(gone->GetError());
+}
+
+TEST_F(EnterpriseEmulatorTest, DownloadsResumeRestartAndFail) {
+  emu::StoredFile big = Stored("big.bin");
+  ASSERT_EQ(big.size, 5000000);
+  auto whole = dir_.path() / "whole.bin";
+  ASSERT_FALSE(Download(big.id, whole, big.size));
+  ASSERT_EQ(FileMd5(whole), Lower(big.md5));
+
+  struct Case {
+    const char* name;
+    uintmax_t partial;       // bytes of the file already there
+    emu::FaultRule fault;    // on the data request
+    bool ok;
+  };
+  emu::FaultRule none;
+  emu::FaultRule ignoreRange;
+  ignoreRange.path = "/dl/*";
+  ignoreRange.ignore_range = true;
+  emu::FaultRule wrongStart;
+  wrongStart.path = "/dl/*";
+  wrongStart.offset_delta = 7;
+  emu::FaultRule refused;
+  refused.path = "/dl/*";
+  refused.status = 404;
+  refused.body = "<error><code>FileNotFound</code></error>";
+  refused.content_type = "application/xml";
+  const Case cases[] = {
+      {"resumed from a partial file", 1500000, none, true},
+      {"server ignoring Range", 1500000, ignoreRange, true},
+      {"wrong Content-Range start", 1500000, wrongStart, false},
+      {"refused with an error body", 1500000, refused, false},
+      {"refused fresh download", 0, refused, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto path = dir_.path() / "big.part";
+    std::filesystem::copy_file(whole, path, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(path, c.partial);
+    if (!c.fault.path.empty()) emu_->AddFault(c.fault);
+    bool rangeUnsupported = false;
+    std::error_code error = Download(big.id, path, big.size, &rangeUnsupported);
+    emu_->ClearFaults();
+    EXPECT_EQ(!error, c.ok) << error.message();
+    if (c.ok) {
+      EXPECT_EQ(FileMd5(path), Lower(big.md5));
+      EXPECT_EQ(rangeUnsupported, c.fault.ignore_range);
+    } else {
+      // The partial file is left as it was; no error body reaches it.
+      EXPECT_EQ(std::filesystem::file_size(path), c.partial);
+    }
+  }
+
+  // A body cut short keeps the whole blocks written so far; the next
+  // attempt resumes from there.
+  auto path = dir_.path() / "cut.bin";
+  emu::FaultRule cut;
+  cut.path = "/dl/*";
+  cut.close_after_bytes = 4600000;
+  emu_->AddFault(cut);
+  EXPECT_TRUE(Download(big.id, path, big.size));
+  emu_->ClearFaults();
+  uintmax_t kept = std::filesystem::file_size(path);
+  EXPECT_GT(kept, 0u);
+  EXPECT_LE(kept, 4600000u);
+  emu_->ResetRequests();
+  ASSERT_FALSE(Download(big.id, path, big.size));
+  EXPECT_EQ(FileMd5(path), Lower(big.md5));
+  bool ranged = false;
+  for (const auto& r : emu_->Requests("")) {
+    if (r.target.rfind("/dl/", 0) != 0) continue;
+    auto it = r.headers.find("Range");
+    if (it != r.headers.end()) ranged = it->second == "bytes=" + std::to_string(kept) + "-";
+  }
+  EXPECT_TRUE(ranged);
+}
+
+TEST_F(EnterpriseEmulatorTest, UrlDownloadNamesAndHostileNames) {
+  emu::StoredFile readme = Stored("readme.txt");
+  std::string base = emu_->HostUrl("api_transfer_host") + "/ext/" + readme.id;
+  struct Case {
+    const char* name;
+    std::string query;
+    std::string fileName;
+  };
+  const Case cases[] = {
+      {"announced name", "", "readme.txt"},
+      {"name with a space", "?name=my%20notes.txt", "my notes.txt"},
+      {"climbing out of the folder", "?name=..%2F..%2Fescape.txt", "escape.txt"},
+      {"dot-dot only", "?name=..", "test.data"},
+  };
+  auto target = dir_.path() / "downloads";
+  std::filesystem::create_directories(target);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto request = std::make_shared<eRestAPI::OVDownloadURLData>(base + c.query, target.wstring());
+    auto future = Run(request, std::make_shared<SyncHttpScheduleManager>());
+    ASSERT_FALSE(future->GetError()) << future->GetError().message();
+    EXPECT_EQ(request->GetFileName(), c.fileName);
+    std::filesystem::path temp(request->GetTempFilePath());
+    EXPECT_EQ(temp.parent_path(), target);
+    EXPECT_EQ(temp.filename().string(), c.fileName + ".ovdl");
+    EXPECT_EQ(request->GetContentLength(), readme.size);
+    EXPECT_EQ(request->GetTransferredSize(), static_cast<uint64_t>(readme.size));
+    ::close(request->GetFileHandle());
+    EXPECT_EQ(FileMd5(temp), Lower(readme.md5));
+  }
+  // A target file path names the file itself.
+  auto request = std::make_shared<eRestAPI::OVDownloadURLData>(base, (target / "my.file.zip").wstring());
+  auto future = Run(request, std::make_shared<SyncHttpScheduleManager>());
+  ASSERT_FALSE(future->GetError());
+  EXPECT_EQ(request->GetFileName(), "my.file.zip");
+  EXPECT_EQ(std::filesystem::path(request->GetTempFilePath()), target / "my.file.zip.ovdl");
+  ::close(request->GetFileHandle());
+
+  // A folder that cannot take the file fails at once.
+  auto blocked = std::make_shared<eRestAPI::OVDownloadURLData>(base, (target / "no-such-dir" / "x").wstring());
+  auto failed = Run(blocked, std::make_shared<SyncHttpScheduleManager>());
+  EXPECT_EQ(failed->GetError(), MakeTxErrorCode(ND_ERR_DOWNLOAD_FILE_ACCESS));
+  EXPECT_EQ(blocked->GetFileHandle(), -1);
+}
