@@ -108,6 +108,17 @@ class EnterpriseEmulatorTest : public emu::testing::EmulatorFixture {
     return future->GetError();
   }
 
+  void SetBufferSize(int bytes) {
+    auto file = config_ / "transfercfg.xml";
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    size_t end = text.rfind("</");
+    ASSERT_NE(end, std::string::npos) << text;
+    text.insert(end, "<item id=\"buffer_size\" value=\"" + std::to_string(bytes) + "\"/>\n");
+    std::ofstream(file, std::ios::trunc) << text;
+    ASSERT_EQ(GetDownloadBufferSize(), bytes);
+  }
+
   std::filesystem::path config_;
   std::shared_ptr<AsyncHttpScheduleManager> scheduler_;
   std::shared_ptr<eRestAPI::Session> session_;
@@ -332,7 +343,9 @@ TEST_F(EnterpriseEmulatorTest, DownloadsResumeRestartAndFail) {
   }
 
   // A body cut short keeps the whole blocks written so far; the next
-  // attempt resumes from there.
+  // attempt resumes from there. Smaller blocks make that independent of how
+  // much of the cut answer arrives before the connection drops.
+  SetBufferSize(1 << 20);
   auto path = dir_.path() / "cut.bin";
   emu::FaultRule cut;
   cut.path = "/dl/*";
