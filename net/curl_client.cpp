@@ -119,7 +119,7 @@ bool CurlHandle::IsStopped() const { return stopped_.load(); }
 
 // ---- callbacks (all run in the thread inside CurlClient::Perform) ----
 
-size_t CurlClient::OnHeader(char* data, size_t size, size_t nitems, void* userdata) {
+size_t CurlClient::HeaderLine(char* data, size_t size, size_t nitems, void* userdata) {
   auto* handle = static_cast<CurlHandle*>(userdata);
   size_t len = size * nitems;
   if (!handle->response_) handle->response_ = std::make_shared<HttpResponse>();
@@ -157,7 +157,7 @@ size_t CurlClient::OnHeader(char* data, size_t size, size_t nitems, void* userda
   return len;
 }
 
-size_t CurlClient::OnBody(char* data, size_t size, size_t nmemb, void* userdata) {
+size_t CurlClient::BodyChunk(char* data, size_t size, size_t nmemb, void* userdata) {
   auto* handle = static_cast<CurlHandle*>(userdata);
   size_t n = size * nmemb;
   handle->last_activity_ = HttpTickCount();
@@ -172,7 +172,7 @@ size_t CurlClient::OnBody(char* data, size_t size, size_t nmemb, void* userdata)
   return static_cast<uint64_t>(taken) >= n ? n : static_cast<size_t>(taken);
 }
 
-size_t CurlClient::OnUpload(char* buffer, size_t size, size_t nitems, void* userdata) {
+size_t CurlClient::UploadPiece(char* buffer, size_t size, size_t nitems, void* userdata) {
   auto* handle = static_cast<CurlHandle*>(userdata);
   size_t n = size * nitems;
   handle->last_activity_ = HttpTickCount();
@@ -183,6 +183,32 @@ size_t CurlClient::OnUpload(char* buffer, size_t size, size_t nitems, void* user
   if (m != 0 && handle->delegate_)
     handle->delegate_->DidSendEntityContent(handle->shared_from_this(), entity, static_cast<int64_t>(m));
   return m;
+}
+
+// libcurl is C: nothing may be thrown through it. A delegate that throws
+// ends its request as a write or read failure.
+size_t CurlClient::OnHeader(char* data, size_t size, size_t nitems, void* userdata) {
+  try {
+    return HeaderLine(data, size, nitems, userdata);
+  } catch (...) {
+    return 0;
+  }
+}
+
+size_t CurlClient::OnBody(char* data, size_t size, size_t nmemb, void* userdata) {
+  try {
+    return BodyChunk(data, size, nmemb, userdata);
+  } catch (...) {
+    return 0;
+  }
+}
+
+size_t CurlClient::OnUpload(char* buffer, size_t size, size_t nitems, void* userdata) {
+  try {
+    return UploadPiece(buffer, size, nitems, userdata);
+  } catch (...) {
+    return CURL_READFUNC_ABORT;
+  }
 }
 
 // ---- CurlClient ----

@@ -70,6 +70,9 @@ class LUMORA_API CurlClient {
   static size_t OnHeader(char* data, size_t size, size_t nitems, void* userdata);
   static size_t OnBody(char* data, size_t size, size_t nmemb, void* userdata);
   static size_t OnUpload(char* buffer, size_t size, size_t nitems, void* userdata);
+  static size_t HeaderLine(char* data, size_t size, size_t nitems, void* userdata);
+  static size_t BodyChunk(char* data, size_t size, size_t nmemb, void* userdata);
+  static size_t UploadPiece(char* buffer, size_t size, size_t nitems, void* userdata);
   void Fail(CurlHandle& handle, const HttpResult& failure);
 
   CURLM* multi_ = nullptr;

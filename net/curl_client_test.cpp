@@ -294,6 +294,16 @@ TEST_F(CurlClientTest, FailuresReachTheDelegate) {
   EXPECT_EQ(result.status, 100);
   EXPECT_EQ(d->Events(), (std::vector<std::string>{"fail:" + std::string(GetTxErrCategory().name()) + ":28:100"}));
 
+  // A delegate that throws never unwinds through libcurl: the request fails.
+  struct Throwing : RecordingDelegate {
+    void ReceiveResponse(const HttpRequestHandlePtr&, const std::shared_ptr<HttpResponse>&) override {
+      throw std::runtime_error("bad delegate");
+    }
+  };
+  d = Run(Get("/hello"), 20000, std::make_shared<Throwing>());
+  EXPECT_EQ(d->Result().error, MakeHttpErrorCode(23));
+  EXPECT_EQ(d->FinalCount(), 1);
+
   // Nothing listens: connect failure in the HTTP category.
   auto request = std::make_shared<HttpRequest>(HttpRequest::GET);
   request->AssignUrl("https://127.0.0.1:1/x");
@@ -373,12 +383,13 @@ TEST_F(CurlClientTest, ProxyIsAppliedToLaterRequests) {
   // A plain listener that answers every request as a proxy would.
   httplib::Server proxy;
   std::atomic<int> seen{0};
-  std::string target;
+  std::string target, auth;
   std::mutex m;
   proxy.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
     ++seen;
     std::lock_guard<std::mutex> lock(m);
     target = req.get_header_value("Host");
+    auth = req.get_header_value("Proxy-Authorization");
     res.set_content("from proxy", "text/plain");
   });
   int port = proxy.bind_to_any_port("127.0.0.1");
@@ -405,6 +416,16 @@ TEST_F(CurlClientTest, ProxyIsAppliedToLaterRequests) {
     EXPECT_EQ(d->Result().error, MakeHttpErrorCode(6));
   }
   EXPECT_EQ(seen.load(), 1);
+
+  // A kind without a libcurl type keeps libcurl's default (HTTP); credentials go along.
+  SetGlobalProxyParams(3, "127.0.0.1", static_cast<uint16_t>(port), "u", "p");
+  d = plain();
+  EXPECT_EQ(d->Body(), "from proxy");
+  EXPECT_EQ(seen.load(), 2);
+  {
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_EQ(auth, "Basic dTpw");  // "u:p"
+  }
   SetGlobalProxyParams(0, "", 0, "", "");
   proxy.stop();
   t.join();
