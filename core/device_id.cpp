@@ -178,7 +178,11 @@ std::string CDiskSerialNumber::ReadSerialNumbers() {
   for (const auto& disk : disks) {
     if (SkipBlockDevice(disk)) continue;
     const std::string base = "/sys/block/" + disk;
-    if (facts_->ReadLink(base).find("/virtual/") != std::string::npos) continue;
+    // Virtual and USB-attached disks come and go; only fixed ones count.
+    const std::string link = facts_->ReadLink(base);
+    if (link.find("/virtual/") != std::string::npos || link.find("/usb") != std::string::npos) {
+      continue;
+    }
     if (Trim(facts_->ReadFile(base + "/removable")) == "1") continue;
     std::string serial = CleanSerial(facts_->ReadFile(base + "/device/serial"));
     if (serial.empty()) serial = CleanSerial(facts_->ReadFile(base + "/serial"));

@@ -66,6 +66,9 @@ std::shared_ptr<FakeFacts> TypicalMachine() {
   f->links["/sys/block/sda"] = "../devices/pci0000:00/usb1/1-1/block/sda";
   f->files["/sys/block/sda/removable"] = "1\n";
   f->files["/sys/block/sda/device/serial"] = "USBSTICK";
+  f->links["/sys/block/sdb"] = "../devices/pci0000:00/usb2/2-1/2-1:1.0/host6/block/sdb";
+  f->files["/sys/block/sdb/removable"] = "0\n";  // an external disk says it is fixed
+  f->files["/sys/block/sdb/device/serial"] = "EXTERNALHDD";
   f->links["/sys/block/nvme0n1"] = "../devices/pci0000:00/nvme/nvme0/nvme0n1";
   f->files["/sys/block/nvme0n1/device/serial"] = "  S3X9 NX0M123456  \n";
   f->files["/etc/machine-id"] = "3d1219c7c4c5404aaa1f6d2a48adfda4\n";
@@ -88,7 +91,7 @@ class DeviceIdTest : public ::testing::Test {
 TEST_F(DeviceIdTest, ReadersOnATypicalMachine) {
   auto f = TypicalMachine();
   CDiskSerialNumber disk(f);
-  // Fixed disks in name order; loop devices and removable disks left out.
+  // Fixed disks in name order; loop devices, removable and USB disks left out.
   EXPECT_EQ(disk.ReadSerialNumbers(), "S3X9NX0M123456");
   EXPECT_EQ(disk.Serials(), (std::vector<std::string>{"S3X9NX0M123456", "1326631239387521"}));
   EXPECT_EQ(CBiosInformation(f).ReadBiosText(260), "03/14/2019");
