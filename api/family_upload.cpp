@@ -1,0 +1,323 @@
+#include "api/family_upload.h"
+
+#include <cstdlib>
+
+#include <json/value.h>
+
+#include "core/env.h"
+#include "core/log.h"
+#include "core/strutil.h"
+#include "net/error.h"
+#include "net/response_parse.h"
+#include "net/session.h"
+#include "net/sign.h"
+
+FM_NDREQPAR_CREATEULFILE::FM_NDREQPAR_CREATEULFILE()
+    : NDREQPAR_SIGNED(kOpFamilyCreateUploadFile) {}
+FM_NDREQPAR_CREATEULFILE::~FM_NDREQPAR_CREATEULFILE() = default;
+FM_NDRESPAR_CREATEULFILE::FM_NDRESPAR_CREATEULFILE()
+    : NDRESPAR_BASE(kOpFamilyCreateUploadFile) {}
+FM_NDRESPAR_CREATEULFILE::~FM_NDRESPAR_CREATEULFILE() = default;
+FM_NDREQPAR_GETUPLOADSMALLFILEURL::FM_NDREQPAR_GETUPLOADSMALLFILEURL()
+    : NDREQPAR_SIGNED(kOpGetUploadSmallFileUrlRequest) {}
+FM_NDREQPAR_GETUPLOADSMALLFILEURL::~FM_NDREQPAR_GETUPLOADSMALLFILEURL() = default;
+NDRESPAR_GETUPLOADSMALLFILEURL::NDRESPAR_GETUPLOADSMALLFILEURL()
+    : NDRESPAR_BASE(kOpGetUploadSmallFileUrlResult) {}
+NDRESPAR_GETUPLOADSMALLFILEURL::~NDRESPAR_GETUPLOADSMALLFILEURL() = default;
+
+namespace {
+
+constexpr int32_t kCommitInactivityMs = 300000;
+
+const char* Flag(bool value) { return value ? "1" : "0"; }
+
+}  // namespace
+
+std::error_code ParseCFMCreateUploadFileResponse(FM_NDRESPAR_CREATEULFILE& record,
+                                                 const pugi::xml_document& doc) {
+  ParseXmlResponseError(record, doc);
+  if (record.errorValue != 0) return std::error_code();
+  pugi::xml_node root = doc.child("uploadFile");
+  record.uploadFileId = XmlChildText(root, "uploadFileId");
+  record.fileUploadUrl = XmlChildText(root, "fileUploadUrl");
+  record.fileCommitUrl = XmlChildText(root, "fileCommitUrl");
+  record.fileDataExists = XmlChildInt64(root, "fileDataExists") != 0;
+  if (record.uploadFileId.empty() || record.fileCommitUrl.empty()) {
+    record.errorValue = ND_ERR_BAD_RESPONSE;
+  }
+  return std::error_code();
+}
+
+std::error_code ParseOVGetUploadContextResponse(NDRESPAR_GETULFILESTATE& record,
+                                                const pugi::xml_document& doc) {
+  ParseXmlResponseError(record, doc);
+  if (record.errorValue != 0) return std::error_code();
+  pugi::xml_node root = doc.child("uploadFile");
+  record.uploadFileId = XmlChildText(root, "uploadFileId");
+  record.fileUploadUrl = XmlChildText(root, "fileUploadUrl");
+  record.fileCommitUrl = XmlChildText(root, "fileCommitUrl");
+  record.size = XmlChildInt64(root, "dataSize");
+  record.fileDataExists = XmlChildInt64(root, "fileDataExists") != 0;
+  if (record.uploadFileId.empty() || record.fileUploadUrl.empty() ||
+      record.fileCommitUrl.empty()) {
+    record.errorValue = ND_ERR_BAD_RESPONSE;
+  }
+  return std::error_code();
+}
+
+std::error_code ParseOVCommitUploadFileResponse(NDRESPAR_COMMITUPLOADFILE& record,
+                                                const pugi::xml_document& doc) {
+  return ParseCommitUploadFileResponse(record, doc);
+}
+
+std::error_code ParseCFMGetUploadSmallFileUrlResponse(NDRESPAR_GETUPLOADSMALLFILEURL& record,
+                                                      const pugi::xml_document& doc) {
+  ParseXmlResponseError(record, doc);
+  if (record.errorValue != 0) return std::error_code();
+  record.fileUploadUrl = doc.child("fileUploadUrl").first_child().value();
+  return std::error_code();
+}
+
+namespace eRestAPI {
+
+namespace {
+
+// The three session headers and the request's URL and header log lines.
+void FinishSignedGet(HttpRequest& request, const NDREQPAR_SIGNED& record,
+                     const std::string& url) {
+  std::string full = url;
+  AppendClientQuery(full);
+  request.SetUrl(full);
+  AddSessionHeaders(request.GetHeaders(), record.sessionKey, record.Signature, record.Date);
+}
+
+}  // namespace
+
+// ---- create ----
+
+CFMCreateUploadFile::CFMCreateUploadFile(const std::string& familyId, const std::string& parentId,
+                                         const std::string& baseFileId,
+                                         const std::string& fileName, int64_t fileSize,
+                                         const std::string& fileMd5, int32_t resumePolicy,
+                                         bool isLog) {
+  record_.familyId = familyId;
+  record_.parentId = parentId;
+  record_.baseFileId = baseFileId;
+  record_.fileName = fileName;
+  record_.fileSize = fileSize;
+  record_.fileMd5 = fileMd5;
+  record_.resumePolicy = resumePolicy;
+  record_.isLog = isLog;
+}
+
+CFMCreateUploadFile::~CFMCreateUploadFile() = default;
+
+std::shared_ptr<CFMCreateUploadFileFuture> CFMCreateUploadFile::Execute() {
+  SignRecord(record_, GetOrvaneApiHost(), kPath, "GET");
+  auto future = std::make_shared<CFMCreateUploadFileFuture>();
+  if (CompleteIfSessionInvalid(future)) return future;
+  auto request = std::make_shared<HttpRequest>(HttpRequest::GET);
+  std::string url = record_.url + "?familyId=" + record_.familyId +
+                    "&parentId=" + record_.parentId + "&fileName=" + UrlEncode(record_.fileName) +
+                    "&fileSize=" + std::to_string(record_.fileSize) +
+                    "&fileMd5=" + record_.fileMd5 +
+                    "&resumePolicy=" + std::to_string(record_.resumePolicy) +
+                    "&isLog=" + Flag(record_.isLog);
+  FinishSignedGet(*request, record_, url);
+  LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
+  Send(future, request,
+       [&future] { return std::make_shared<CFMCreateUploadFileDelegate>(future); },
+       "OVCreateUploadFile", LOG_LEVEL_INFO);
+  return future;
+}
+
+std::error_code CFMCreateUploadFileDelegate::ParseResponse() {
+  return ParseXmlResult(std::make_shared<FM_NDRESPAR_CREATEULFILE>(),
+                        ParseCFMCreateUploadFileResponse, "OVCreateUploadFileDelegate",
+                        LOG_LEVEL_INFO);
+}
+
+// ---- status ----
+
+OVGetUploadContext::OVGetUploadContext(const std::string& familyId,
+                                       const std::string& uploadFileId,
+                                       const std::string& reserved, bool isLog) {
+  record_.familyId = familyId;
+  record_.uploadFileId = uploadFileId;
+  record_.reserved = reserved;
+  record_.isLog = isLog;
+}
+
+OVGetUploadContext::~OVGetUploadContext() = default;
+
+std::shared_ptr<GetUploadContextFuture> OVGetUploadContext::Execute() {
+  SignRecord(record_, GetOrvaneApiHost(), kPath, "GET");
+  auto future = std::make_shared<GetUploadContextFuture>();
+  if (CompleteIfSessionInvalid(future)) return future;
+  auto request = std::make_shared<HttpRequest>(HttpRequest::GET);
+  std::string url = record_.url + "?uploadFileId=" + record_.uploadFileId +
+                    "&familyId=" + record_.familyId + "&resumePolicy=1&isLog=" +
+                    Flag(record_.isLog);
+  FinishSignedGet(*request, record_, url);
+  LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
+  Send(future, request,
+       [&future] { return std::make_shared<OVGetUploadContextDelegate>(future); },
+       "OVGetUploadContext", LOG_LEVEL_INFO);
+  return future;
+}
+
+std::error_code OVGetUploadContextDelegate::ParseResponse() {
+  return ParseXmlResult(std::make_shared<NDRESPAR_GETULFILESTATE>(),
+                        ParseOVGetUploadContextResponse, "GetUploadContextDelegate",
+                        LOG_LEVEL_INFO);
+}
+
+// ---- commit ----
+
+
+OVCommitUploadFile::OVCommitUploadFile(const std::string& familyId, const std::string& reserved,
+                                       const std::string& uploadFileId,
+                                       const std::string& commitUrl, int32_t opertype,
+                                       int32_t isLog)
+    : commitUrl_(commitUrl) {
+  record_.familyId = familyId;
+  record_.reserved = reserved;
+  record_.uploadFileId = uploadFileId;
+  record_.opertype = opertype;
+  record_.isLog = isLog != 0;
+}
+
+OVCommitUploadFile::~OVCommitUploadFile() = default;
+
+std::shared_ptr<CommitUploadFileFuture> OVCommitUploadFile::Execute() {
+  record_.url = commitUrl_;
+  std::shared_ptr<Session> session = GetSession();
+  record_.sessionKey = session ? session->GetSessionKey() : std::string();
+  record_.Date = FormatHttpDate();
+  // Signed as POST although it travels as GET: that is what the service checks.
+  record_.Signature =
+      SignSessionRequest(session, "POST", AddressRequestUri(commitUrl_), record_.Date);
+  auto future = std::make_shared<CommitUploadFileFuture>();
+  if (CompleteIfSessionInvalid(future)) return future;
+  auto request = std::make_shared<HttpRequest>(HttpRequest::GET);
+  FinishSignedGet(*request, record_, record_.url);
+  request->SetHeader("FamilyId", record_.familyId);
+  request->SetHeader("UploadFileId", record_.uploadFileId);
+  request->SetHeader("IsLog", Flag(record_.isLog));
+  LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
+
+  HttpRequestHandlePtr handle = CreateHttpRequest(request);
+  // The service may take a while to assemble a large file before it answers.
+  SetInactivityTimeout(handle, kCommitInactivityMs);
+  if (!handle) {
+    future->Complete(std::error_code(-1, std::generic_category()));
+    return future;
+  }
+  future->SetHttpHandle(handle);
+  auto delegate = std::make_shared<OVCommitUploadFileDelegate>(future);
+  LogRequestUrl("OVCommitUploadFileDelegate", request->GetUrl(), LOG_LEVEL_INFO);
+  std::error_code error = SendHandle(future, handle, delegate);
+  if (error) {
+    future->Complete(error);
+    handle->SetDelegate(nullptr);
+  }
+  return future;
+}
+
+std::error_code OVCommitUploadFileDelegate::ParseResponse() {
+  return ParseXmlResult(std::make_shared<NDRESPAR_COMMITUPLOADFILE>(),
+                        ParseOVCommitUploadFileResponse, "OVCommitUploadFileDelegate",
+                        LOG_LEVEL_INFO);
+}
+
+// ---- small-file address ----
+
+CFMGetUploadSmallFileUrl::CFMGetUploadSmallFileUrl(const std::string& familyId) {
+  record_.familyId = familyId;
+}
+
+CFMGetUploadSmallFileUrl::~CFMGetUploadSmallFileUrl() = default;
+
+std::shared_ptr<GetUploadSmallFileUrlFuture> CFMGetUploadSmallFileUrl::Execute() {
+  SignRecord(record_, GetOrvaneApiHost(), kPath, "GET");
+  auto future = std::make_shared<GetUploadSmallFileUrlFuture>();
+  if (CompleteIfSessionInvalid(future)) return future;
+  auto request = std::make_shared<HttpRequest>(HttpRequest::GET);
+  FinishSignedGet(*request, record_, record_.url + "?familyId=" + record_.familyId);
+  LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
+  Send(future, request,
+       [&future] { return std::make_shared<CFMGetUploadSmallFileAddrDelegate>(future); },
+       "GetUploadSmallFileUrl", LOG_LEVEL_INFO);
+  return future;
+}
+
+std::error_code CFMGetUploadSmallFileAddrDelegate::ParseResponse() {
+  return ParseXmlResult(std::make_shared<NDRESPAR_GETUPLOADSMALLFILEURL>(),
+                        ParseCFMGetUploadSmallFileUrlResponse, "GetUploadSmallFileAddrDelegate",
+                        LOG_LEVEL_INFO);
+}
+
+// ---- range PUT ----
+
+OVUploadFileData::OVUploadFileData(int fd, const std::string& uploadUrl,
+                                   const std::string& familyId, const std::string& reserved,
+                                   const std::string& uploadFileId, int64_t startOffset,
+                                   int32_t bufferSize, bool isLog)
+    : UploadDataRequestBase(fd, uploadUrl, uploadFileId, startOffset, bufferSize) {
+  record_.familyId = familyId;
+  record_.reserved = reserved;
+  record_.isLog = isLog;
+  record_.resumePolicy = 1;
+}
+
+OVUploadFileData::~OVUploadFileData() = default;
+
+std::string OVUploadFileData::SignatureUri() const { return AddressRequestUri(record_.url); }
+
+void OVUploadFileData::AddSpaceHeaders(HttpRequest& request) const {
+  request.SetHeader("FamilyId", record_.familyId);
+  request.SetHeader("UploadFileId", record_.uploadFileId);
+  request.SetHeader("Tessel-UploadFileRange", record_.range);
+  request.SetHeader("ResumePolicy", std::to_string(record_.resumePolicy));
+}
+
+std::shared_ptr<UploadDataDelegateBase> OVUploadFileData::MakeDelegate(
+    const std::shared_ptr<UploadFileDataFuture>& future) {
+  return std::make_shared<OVUploadFileDataDelegate>(
+      future, startOffset_, fileSize_, fd_,
+      std::static_pointer_cast<UploadDataRequestBase>(shared_from_this()));
+}
+
+void OVUploadFileDataDelegate::ReceiveResponse(const HttpRequestHandlePtr& handle,
+                                               const std::shared_ptr<HttpResponse>& response) {
+  UploadDataDelegateBase::ReceiveResponse(handle, response);
+  std::string url = response ? response->GetUrl() : std::string();
+  if (future_) future_->SetResponseUrl(url);
+  LogInfo(L"OVUploadFileDataDelegate ReceiveResponse,url:\"%ls\", Status Code:%d\n",
+          Utf8ToWide(url).c_str(), response ? response->GetStatusCode() : 0);
+  if (response) LogHttpHeaders(&response->GetHeaders().GetHeaders(), true);
+}
+
+int64_t OVUploadFileDataDelegate::DidReceiveEntityContent(
+    const HttpRequestHandlePtr& handle, const std::shared_ptr<HttpEntityContent>& entity) {
+  int64_t available = entity ? entity->GetAvailableLength() : 0;
+  int64_t taken = UploadDataDelegateBase::DidReceiveEntityContent(handle, entity);
+  LogInfo(L"OVUploadFileDataDelegate DidReceiveEntityContent,availablelength:%lld, receive:%d, "
+          L"all content:%ls\n",
+          static_cast<long long>(available), static_cast<int>(taken),
+          Utf8ToWide(body_).c_str());
+  return taken;
+}
+
+std::error_code OVUploadFileDataDelegate::ParseResponse() {
+  Json::Value root;
+  if (body_.empty() || !ParseJsonText(body_, root) || !root.isObject()) {
+    return std::error_code();
+  }
+  LogDebug(L"OVUploadFileDataDelegate Response body:%ls\n", Utf8ToWide(body_).c_str());
+  const Json::Value& code = root["errorCode"];
+  if (!code.isString() || code.asString().empty()) return std::error_code();
+  return MakeServerErrorCode(ServerErrorNameToValue(code.asString()));
+}
+
+}  // namespace eRestAPI

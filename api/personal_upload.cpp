@@ -1,0 +1,455 @@
+#include "api/personal_upload.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "api/file_data_entity.h"
+#include "core/env.h"
+#include "core/log.h"
+#include "core/strutil.h"
+#include "net/curl_client.h"
+#include "net/error.h"
+#include "net/response_parse.h"
+#include "net/session.h"
+#include "net/sign.h"
+#include "net/trans_stat.h"
+
+NDREQPAR_CREATEULFILE::NDREQPAR_CREATEULFILE() : NDREQPAR_SIGNED(kOpCreateUploadFile) {}
+NDREQPAR_CREATEULFILE::~NDREQPAR_CREATEULFILE() = default;
+NDRESPAR_CREATEULFILE::NDRESPAR_CREATEULFILE() : NDRESPAR_BASE(kOpCreateUploadFile) {}
+NDRESPAR_CREATEULFILE::~NDRESPAR_CREATEULFILE() = default;
+NDREQPAR_UPLOADSMALLFILE::NDREQPAR_UPLOADSMALLFILE() : NDREQPAR_BASE(kOpUploadSmallFile) {}
+NDREQPAR_UPLOADSMALLFILE::~NDREQPAR_UPLOADSMALLFILE() = default;
+
+namespace {
+
+constexpr int32_t kCommitInactivityMs = 300000;
+constexpr int32_t kSmallFileInactivityMs = 180000;
+
+// Only the text "1" means the service holds the data.
+bool ReadExistsFlag(const pugi::xml_node& root, bool current) {
+  std::string text = XmlChildText(root, "fileDataExists");
+  return text.empty() ? current : text == "1";
+}
+
+}  // namespace
+
+std::error_code ParseCreateUploadFileResponse(NDRESPAR_CREATEULFILE& record,
+                                              const pugi::xml_document& doc) {
+  ParseXmlResponseError(record, doc);
+  if (record.errorValue != 0) return std::error_code();
+  pugi::xml_node root = doc.child("uploadFile");
+  record.uploadFileId = XmlChildText(root, "uploadFileId");
+  record.fileUploadUrl = XmlChildText(root, "fileUploadUrl");
+  record.fileCommitUrl = XmlChildText(root, "fileCommitUrl");
+  record.fileDataExists = ReadExistsFlag(root, record.fileDataExists);
+  if (record.uploadFileId.empty() || record.fileCommitUrl.empty()) {
+    record.errorValue = ND_ERR_BAD_RESPONSE;
+  }
+  return std::error_code();
+}
+
+std::error_code ParseGetUploadContextResponse(NDRESPAR_GETULFILESTATE& record,
+                                              const pugi::xml_document& doc) {
+  ParseXmlResponseError(record, doc);
+  if (record.errorValue != 0) return std::error_code();
+  pugi::xml_node root = doc.child("uploadFile");
+  record.uploadFileId = XmlChildText(root, "uploadFileId");
+  record.size = XmlChildInt64(root, "size");
+  record.fileUploadUrl = XmlChildText(root, "fileUploadUrl");
+  record.fileCommitUrl = XmlChildText(root, "fileCommitUrl");
+  record.fileDataExists = ReadExistsFlag(root, record.fileDataExists);
+  if (record.uploadFileId.empty() || record.fileUploadUrl.empty() ||
+      record.fileCommitUrl.empty()) {
+    record.errorValue = ND_ERR_BAD_RESPONSE;
+  }
+  return std::error_code();
+}
+
+std::error_code ParseUploadSmallFileResponse(NDRESPAR_COMMITUPLOADFILE& record,
+                                             const pugi::xml_document& doc) {
+  return ParseCommitUploadFileResponse(record, doc);
+}
+
+std::string BuildCommitUploadFileUrl(const std::string& address, const std::string& uploadFileId,
+                                     int32_t opertype, bool isLog) {
+  std::string url = address.empty()
+                        ? GetApiTransferHost() + eRestAPI::CommitUploadFile::kPath
+                        : address;
+  url += url.find('?') == std::string::npos ? "?" : "&";
+  url += "uploadFileId=" + uploadFileId + "&opertype=" + std::to_string(opertype) +
+         "&isLog=" + (isLog ? "1" : "0");
+  return url;
+}
+
+namespace eRestAPI {
+
+// ---- create ----
+
+CreateUploadFile::CreateUploadFile(const std::string& parentFolderId,
+                                   const std::string& baseFileId, const std::string& fileName,
+                                   int64_t size, const std::string& lastWrite,
+                                   const std::string& md5, const std::string& localPath,
+                                   int32_t opertype, int32_t flag) {
+  record_.parentFolderId = parentFolderId;
+  record_.baseFileId = baseFileId;
+  record_.fileName = fileName;
+  record_.size = size;
+  record_.lastWrite = lastWrite;
+  record_.md5 = md5;
+  record_.localPath = localPath;
+  record_.opertype = opertype;
+  record_.flag = flag;
+}
+
+CreateUploadFile::~CreateUploadFile() = default;
+
+std::shared_ptr<CreateUploadFileFuture> CreateUploadFile::Execute() {
+  SignRecord(record_, GetApiHost(), kPath, "POST");
+  auto future = std::make_shared<CreateUploadFileFuture>();
+  if (CompleteIfSessionInvalid(future)) return future;
+  auto request = std::make_shared<HttpRequest>(HttpRequest::POST);
+  std::string url = record_.url + "?parentFolderId=" + record_.parentFolderId +
+                    "&baseFileId=" + record_.baseFileId +
+                    "&fileName=" + UrlEncode(record_.fileName) +
+                    "&size=" + std::to_string(record_.size) + "&md5=" + record_.md5 +
+                    "&lastWrite=" + UrlEncode(record_.lastWrite) +
+                    "&localPath=" + UrlEncode(record_.localPath) +
+                    "&opertype=" + std::to_string(record_.opertype) +
+                    "&flag=" + std::to_string(record_.flag);
+  AppendClientQuery(url);
+  request->SetUrl(url);
+  AddSessionHeaders(request->GetHeaders(), record_.sessionKey, record_.Signature, record_.Date);
+  LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
+  Send(future, request, [&future] { return std::make_shared<CreateUploadFileDelegate>(future); },
+       "CreateUploadFile", LOG_LEVEL_INFO);
+  return future;
+}
+
+std::error_code CreateUploadFileDelegate::ParseResponse() {
+  return ParseXmlResult(std::make_shared<NDRESPAR_CREATEULFILE>(), ParseCreateUploadFileResponse,
+                        "CreateUploadFile", LOG_LEVEL_INFO);
+}
+
+// ---- status ----
+
+GetUploadContext::GetUploadContext(const std::string& uploadFileId) {
+  record_.uploadFileId = uploadFileId;
+}
+
+GetUploadContext::~GetUploadContext() = default;
+
+std::shared_ptr<GetUploadContextFuture> GetUploadContext::Execute() {
+  SignRecord(record_, GetApiHost(), kPath, "GET");
+  auto future = std::make_shared<GetUploadContextFuture>();
+  if (CompleteIfSessionInvalid(future)) return future;
+  auto request = std::make_shared<HttpRequest>(HttpRequest::GET);
+  std::string url = record_.url + "?uploadFileId=" + record_.uploadFileId;
+  AppendClientQuery(url);
+  request->SetUrl(url);
+  AddSessionHeaders(request->GetHeaders(), record_.sessionKey, record_.Signature, record_.Date);
+  LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
+  Send(future, request, [&future] { return std::make_shared<GetUploadContextDelegate>(future); },
+       "GetUploadContext", LOG_LEVEL_INFO);
+  return future;
+}
+
+std::error_code GetUploadContextDelegate::ParseResponse() {
+  return ParseXmlResult(std::make_shared<NDRESPAR_GETULFILESTATE>(),
+                        ParseGetUploadContextResponse, "GetUploadContextDelegate",
+                        LOG_LEVEL_INFO);
+}
+
+// ---- commit ----
+
+CommitUploadFile::CommitUploadFile(const std::string& uploadFileId, const std::string& commitUrl,
+                                   int32_t opertype, int32_t isLog)
+    : commitUrl_(commitUrl) {
+  record_.uploadFileId = uploadFileId;
+  record_.opertype = opertype;
+  record_.isLog = isLog != 0;
+}
+
+CommitUploadFile::~CommitUploadFile() = default;
+
+std::shared_ptr<CommitUploadFileFuture> CommitUploadFile::Execute() {
+  record_.url = commitUrl_.empty() ? GetApiTransferHost() + kPath : commitUrl_;
+  std::shared_ptr<Session> session = GetSession();
+  record_.sessionKey = session ? session->GetSessionKey() : std::string();
+  record_.Date = FormatHttpDate();
+  record_.Signature =
+      SignSessionRequest(session, "POST", AddressLastSegment(record_.url), record_.Date);
+  auto future = std::make_shared<CommitUploadFileFuture>();
+  if (CompleteIfSessionInvalid(future)) return future;
+  auto request = std::make_shared<HttpRequest>(HttpRequest::POST);
+  std::string url =
+      BuildCommitUploadFileUrl(record_.url, record_.uploadFileId, record_.opertype, record_.isLog);
+  AppendClientQuery(url);
+  request->SetUrl(url);
+  AddSessionHeaders(request->GetHeaders(), record_.sessionKey, record_.Signature, record_.Date);
+  HttpRequestHandlePtr handle = CreateHttpRequest(request);
+  if (!handle) {
+    future->Complete(std::error_code(-1, std::generic_category()));
+    return future;
+  }
+  LogRequestUrl("CommitUploadFile", request->GetUrl(), LOG_LEVEL_INFO);
+  LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
+  SetInactivityTimeout(handle, kCommitInactivityMs);
+  future->SetHttpHandle(handle);
+  auto delegate = std::make_shared<CommitUploadFileDelegate>(future);
+  std::error_code error = SendHandle(future, handle, delegate);
+  if (error) {
+    future->Complete(error);
+    handle->SetDelegate(nullptr);
+  }
+  return future;
+}
+
+std::error_code CommitUploadFileDelegate::ParseResponse() {
+  return ParseXmlResult(std::make_shared<NDRESPAR_COMMITUPLOADFILE>(),
+                        ParseCommitUploadFileResponse, "CommitUploadFile", LOG_LEVEL_INFO);
+}
+
+// ---- range PUT ----
+
+UploadFileData::UploadFileData(int fd, const std::string& uploadUrl,
+                               const std::string& uploadFileId, int64_t startOffset,
+                               int32_t bufferSize)
+    : UploadDataRequestBase(fd, uploadUrl, uploadFileId, startOffset, bufferSize) {}
+
+UploadFileData::~UploadFileData() = default;
+
+void UploadFileData::AddSpaceHeaders(HttpRequest& request) const {
+  request.SetHeader("Tessel-UploadFileId", record_.uploadFileId);
+  request.SetHeader("Tessel-UploadFileRange", record_.range);
+}
+
+std::shared_ptr<UploadDataDelegateBase> UploadFileData::MakeDelegate(
+    const std::shared_ptr<UploadFileDataFuture>& future) {
+  return std::make_shared<UploadFileDataDelegate>(
+      future, startOffset_, fileSize_, fd_,
+      std::static_pointer_cast<UploadDataRequestBase>(shared_from_this()));
+}
+
+void UploadFileDataDelegate::ReceiveResponse(const HttpRequestHandlePtr& handle,
+                                             const std::shared_ptr<HttpResponse>& response) {
+  UploadDataDelegateBase::ReceiveResponse(handle, response);
+  std::string url = response ? response->GetUrl() : std::string();
+  if (future_) future_->SetResponseUrl(url);
+  LogInfo(L"UploadFileData ReceiveResponse,url:\"%ls\", Status Code:%d\n",
+          Utf8ToWide(url).c_str(), response ? response->GetStatusCode() : 0);
+  if (response) LogHttpHeaders(&response->GetHeaders().GetHeaders(), true);
+}
+
+int64_t UploadFileDataDelegate::DidReceiveEntityContent(
+    const HttpRequestHandlePtr& handle, const std::shared_ptr<HttpEntityContent>& entity) {
+  int64_t available = entity ? entity->GetAvailableLength() : 0;
+  int64_t taken = UploadDataDelegateBase::DidReceiveEntityContent(handle, entity);
+  LogInfo(L"UploadFileDataDelegate DidReceiveEntityContent,availablelength:%lld, receive:%d, "
+          L"all content:%ls\n",
+          static_cast<long long>(available), static_cast<int>(taken),
+          Utf8ToWide(body_).c_str());
+  return taken;
+}
+
+std::error_code UploadFileDataDelegate::ParseResponse() {
+  pugi::xml_document doc;
+  if (body_.empty() || !ParseXmlText(body_, doc)) return std::error_code();
+  int32_t value = 0;
+  std::string message;
+  std::error_code error = ParseXmlErrorBody(doc, value, message);
+  LogDebug(L"UploadFileData Response body:%ls\n", Utf8ToWide(body_).c_str());
+  return error;
+}
+
+// ---- small-file PUT ----
+
+UploadSmallFile::UploadSmallFile(int fd, const std::string& parentFolderId,
+                                 const std::string& baseFileId, const std::string& fileName,
+                                 int64_t size, const std::string& md5,
+                                 const std::string& uploadUrl, int32_t opertype,
+                                 int64_t startOffset)
+    : fd_(fd), startOffset_(startOffset) {
+  record_.url = uploadUrl;
+  record_.parentFolderId = parentFolderId;
+  record_.baseFileId = baseFileId;
+  record_.fileName = fileName;
+  record_.md5 = md5;
+  record_.opertype = opertype;
+  record_.size = size;
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0) {
+    fileSize_ = st.st_size;
+    if (startOffset >= 0 && startOffset <= fileSize_ &&
+        ::lseek(fd, static_cast<off_t>(startOffset), SEEK_SET) < 0) {
+      fileSize_ = -1;
+    }
+  }
+  // The length actually sent, whatever the caller announced.
+  if (fileSize_ >= 0) record_.size = fileSize_ - startOffset;
+}
+
+UploadSmallFile::~UploadSmallFile() = default;
+
+std::shared_ptr<CommitUploadFileFuture> UploadSmallFile::Execute() {
+  std::shared_ptr<Session> session = GetSession();
+  record_.sessionKey = session ? session->GetSessionKey() : std::string();
+  record_.Date = FormatHttpDate();
+  record_.Signature =
+      SignSessionRequest(session, "PUT", AddressLastSegment(record_.url), record_.Date);
+  auto future = std::make_shared<CommitUploadFileFuture>();
+  if (CompleteIfSessionInvalid(future)) return future;
+  if (fileSize_ < 0) {
+    future->Complete(MakeServerErrorCode(ND_ERR_FILE_ACCESS));
+    return future;
+  }
+  if (startOffset_ < 0 || startOffset_ > fileSize_) {
+    future->Complete(MakeServerErrorCode(ND_ERR_BAD_RESUME));
+    return future;
+  }
+  if (fileSize_ == startOffset_ && fileSize_ != 0) {
+    future->Complete(std::error_code());
+    return future;
+  }
+  auto entity = std::make_shared<SmallFileDataEntity>(fd_);
+  auto request = std::make_shared<HttpRequest>(
+      HttpRequest::PUT, IsAboveMinTransferSize(false, static_cast<uint64_t>(record_.size)) ? 1 : 0,
+      1, HttpRequest::kDefaultBufferSize);
+  std::string url = record_.url;
+  AppendClientQuery(url);
+  request->SetUrl(url);
+  AddSessionHeaders(request->GetHeaders(), record_.sessionKey, record_.Signature, record_.Date);
+  request->SetHeader("Tessel-ParentFolderId", record_.parentFolderId);
+  request->SetHeader("Tessel-BaseFileId", record_.baseFileId);
+  request->SetHeader("Tessel-FileMD5", record_.md5);
+  request->SetHeader("Content-Length", std::to_string(static_cast<uint64_t>(record_.size)));
+  request->SetHeader("Tessel-FileName", UrlEncode(record_.fileName));
+  if (record_.opertype == 3) request->SetHeader("opertype", "3");
+  request->SetContentType(entity->GetContentType());
+  request->SetEntity(entity);
+
+  HttpRequestHandlePtr handle = CreateHttpRequest(request);
+  if (!handle) {
+    future->Complete(std::error_code(-1, std::generic_category()));
+    return future;
+  }
+  SetInactivityTimeout(handle, kSmallFileInactivityMs);
+  LogRequestUrl("UploadSmallFile", request->GetUrl(), LOG_LEVEL_INFO);
+  LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
+  future->SetHttpHandle(handle);
+  auto delegate = std::make_shared<UploadSmallFileDelegate>(
+      future, startOffset_, fileSize_, fd_,
+      std::static_pointer_cast<UploadSmallFile>(shared_from_this()));
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    handle_ = handle;
+    delegate_ = delegate;
+  }
+  std::error_code error = Start(handle, delegate);
+  if (error) {
+    future->Complete(error);
+    handle->SetDelegate(nullptr);
+  }
+  return future;
+}
+
+void UploadSmallFile::SetProgressObserver(
+    const std::shared_ptr<TransferProgressObserver>& observer) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  observer_ = observer;
+}
+
+std::weak_ptr<TransferProgressObserver> UploadSmallFile::GetProgressObserver() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return observer_;
+}
+
+uint64_t UploadSmallFile::GetTransferredSize() const {
+  std::shared_ptr<UploadSmallFileDelegate> delegate;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    delegate = delegate_;
+  }
+  if (!delegate) return 0;
+  int64_t done = delegate->GetBytesDone();
+  return done > 0 ? static_cast<uint64_t>(done) : 0;
+}
+
+void UploadSmallFile::UpdateCurlInfo(int64_t bytes) {
+  HttpRequestHandlePtr handle;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    handle = handle_;
+  }
+  if (handle) {
+    CurlInfoCollection::Get().UpdateTransferInfo(handle.get(), static_cast<double>(bytes), 0,
+                                                 true);
+  }
+}
+
+bool UploadSmallFile::IsSpeedLimited() const {
+  HttpRequestHandlePtr handle;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    handle = handle_;
+  }
+  auto curl = std::dynamic_pointer_cast<CurlHandle>(handle);
+  return curl ? curl->IsSpeedLimited() : false;
+}
+
+UploadSmallFileDelegate::UploadSmallFileDelegate(std::shared_ptr<RequestFutureBase> future,
+                                                 int64_t startOffset, int64_t total, int fd,
+                                                 std::weak_ptr<UploadSmallFile> request)
+    : HttpCodeRequestDelegateBase(std::move(future)),
+      fd_(fd),
+      done_(startOffset),
+      total_(total),
+      request_(std::move(request)) {}
+
+UploadSmallFileDelegate::~UploadSmallFileDelegate() = default;
+
+int64_t UploadSmallFileDelegate::GetBytesDone() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return done_;
+}
+
+void UploadSmallFileDelegate::ReceiveResponse(const HttpRequestHandlePtr& handle,
+                                              const std::shared_ptr<HttpResponse>& response) {
+  HttpCodeRequestDelegateBase::ReceiveResponse(handle, response);
+  if (response) LogHttpHeaders(&response->GetHeaders().GetHeaders(), true);
+}
+
+void UploadSmallFileDelegate::DidSendEntityContent(const HttpRequestHandlePtr& handle,
+                                                   const std::shared_ptr<HttpEntityContent>&,
+                                                   int64_t count) {
+  int64_t done = 0;
+  std::shared_ptr<UploadSmallFile> request;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    done_ += count;
+    done = done_;
+    speed_.AddBytes(static_cast<uint64_t>(count));
+    request = request_.lock();
+    handle_ = handle.get();
+  }
+  if (!request) return;
+  std::shared_ptr<TransferProgressObserver> observer = request->GetProgressObserver().lock();
+  if (observer) observer->OnTransferProgress(request, done, total_, 0);
+}
+
+void UploadSmallFileDelegate::DidFinishLoading(const HttpRequestHandlePtr& handle,
+                                               const HttpResult& result) {
+  HttpCodeRequestDelegateBase::DidFinishLoading(handle, result);
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (handle_) {
+    CurlInfoCollection::Get().RemoveTransferInfo(handle_);
+    handle_ = nullptr;
+  }
+}
+
+std::error_code UploadSmallFileDelegate::ParseResponse() {
+  return ParseXmlResult(std::make_shared<NDRESPAR_COMMITUPLOADFILE>(),
+                        ParseUploadSmallFileResponse, "UploadSmallFile", LOG_LEVEL_INFO);
+}
+
+}  // namespace eRestAPI
