@@ -318,6 +318,12 @@ void CurlClient::SetupEasyHandle(CurlHandle& handle) {
       if (request.GetMethod() == HttpRequest::POST)
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(length));
     }
+  } else if (request.GetMethod() == HttpRequest::PUT) {
+    // An empty PUT body: a known length of 0, never libcurl's default reader
+    // (which would read from a null stream).
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &CurlClient::OnUpload);
+    curl_easy_setopt(easy, CURLOPT_READDATA, &handle);
+    curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(0));
   } else {
     curl_easy_setopt(easy, CURLOPT_READFUNCTION, nullptr);
     curl_easy_setopt(easy, CURLOPT_READDATA, nullptr);
