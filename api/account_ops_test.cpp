@@ -505,6 +505,7 @@ TEST_F(SignInRequestTest, AccessTokenRequestShape) {
                                                CloginByOpenKorvAccessToken::kPath, "17 00"));
     EXPECT_EQ(http->GetHeader("AppSignature"), r.AppSignature);
     EXPECT_TRUE(http->GetHeaders().HasHeader("appKey"));
+    reqtest::Respond(scheduler_->Last(), Answer{500, ""});  // ends the request
   }
 }
 
@@ -568,12 +569,14 @@ TEST_F(SignInRequestTest, OpenPlatformRequestsAreSignedAndEnciphered) {
     EXPECT_EQ(http->GetHeader("appKey"), ConfigValue(L"opa_vyc_app_id"));
     EXPECT_NE(url.find("&sign=" + http->GetHeader("AppSignature")), std::string::npos);
     EXPECT_EQ(http->GetHeader("AppSignature").size(), 40u);
+    reqtest::Respond(scheduler_->Last(), Answer{500, ""});
   }
 }
 
 TEST(QrCodePictureTest, ThePictureFileHoldsTheBytesReceived) {
   TestTempDir dir;
-  const std::string bytes("\xFF\xD8\xFF\x00jpeg\x00data", 13);
+  std::string bytes = "\xFF\xD8\xFF";
+  bytes += std::string(1, '\0') + "jpeg" + std::string(1, '\0') + "body";  // zero bytes inside
   struct Case {
     const char* name;
     std::filesystem::path path;
@@ -680,6 +683,8 @@ TEST(SignedAccountRequestTest, ShapesAndInvalidSessions) {
                 std::to_string(http->GetEntity()->GetContentLength()));
     }
     EXPECT_EQ(future->GetSession(), session);
+    reqtest::Respond(scheduler->Last(), Answer{500, ""});
+    EXPECT_TRUE(future->IsDone());
 
     // Without a valid session nothing is sent and the session's error ends it.
     auto expired = std::make_shared<Session>("", "x");
