@@ -206,11 +206,13 @@ void SessionManager::Init(const HttpScheduleManagerPtr& scheduler) {
     if (!secretBlock_) {
       secretBlock_ = std::make_shared<CShareMem>();
     }
-    if (!blocksOpen_) {
-      bool keyOpen = keyBlock_->Open(keyBlockName_) >= 0;
-      bool secretOpen = secretBlock_->Open(secretBlockName_) >= 0;
-      blocksOpen_ = keyOpen && secretOpen;
+    if (!keyOpen_) {
+      keyOpen_ = keyBlock_->Open(keyBlockName_) >= 0;
     }
+    if (!secretOpen_) {
+      secretOpen_ = secretBlock_->Open(secretBlockName_) >= 0;
+    }
+    blocksOpen_ = keyOpen_ && secretOpen_;
     if (!blocksOpen_) {
       return;
     }

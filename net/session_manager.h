@@ -141,6 +141,8 @@ class LUMORA_API SessionManager : public SessionObserver {
   std::shared_ptr<OVSessionMaintainTask> task_;
   std::shared_ptr<CShareMem> keyBlock_;
   std::shared_ptr<CShareMem> secretBlock_;
+  bool keyOpen_ = false;
+  bool secretOpen_ = false;
   bool blocksOpen_ = false;
 
   std::wstring keyBlockName_;
