@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "core/pathutil.h"
+#include "core/setting_testenv.h"
 #include "net/error.h"
 #include "net/http_test_delegate.h"
 #include "net/http_test_server.h"
@@ -380,6 +381,8 @@ TEST_F(CurlClientTest, CancelledRequestsEndAsCancelled) {
 }
 
 TEST_F(CurlClientTest, ProxyIsAppliedToLaterRequests) {
+  ScopedEnv noProxy("no_proxy", std::nullopt);  // libcurl honours it; the target here is local
+  ScopedEnv noProxyUpper("NO_PROXY", std::nullopt);
   // A plain listener that answers every request as a proxy would.
   httplib::Server proxy;
   std::atomic<int> seen{0};
@@ -398,7 +401,7 @@ TEST_F(CurlClientTest, ProxyIsAppliedToLaterRequests) {
 
   auto plain = [&] {
     auto request = std::make_shared<HttpRequest>(HttpRequest::GET);
-    request->AssignUrl("http://example.invalid/x");
+    request->AssignUrl("http://127.0.0.1:1/x");
     return Run(request);
   };
   SetGlobalProxyParams(1, "127.0.0.1", static_cast<uint16_t>(port), "", "");
@@ -407,13 +410,13 @@ TEST_F(CurlClientTest, ProxyIsAppliedToLaterRequests) {
   EXPECT_EQ(seen.load(), 1);
   {
     std::lock_guard<std::mutex> lock(m);
-    EXPECT_EQ(target, "example.invalid");
+    EXPECT_EQ(target, "127.0.0.1:1");
   }
-  // Type 0, or a port of 0, means no proxy: the name does not resolve.
+  // Type 0, or a port of 0, means no proxy: nothing listens at the target.
   for (auto [type, p] : {std::pair<int, uint16_t>{0, static_cast<uint16_t>(port)}, {1, 0}}) {
     SetGlobalProxyParams(type, "127.0.0.1", p, "", "");
     d = plain();
-    EXPECT_EQ(d->Result().error, MakeHttpErrorCode(6));
+    EXPECT_EQ(d->Result().error, MakeHttpErrorCode(7));
   }
   EXPECT_EQ(seen.load(), 1);
 

@@ -297,11 +297,13 @@ TEST_F(HttpSchedulerTest, SettingsChangesReachTheNextRequest) {
   FakeProxy proxy;
   ScopedEnv env("https_proxy", "http://127.0.0.1:" + std::to_string(proxy.Port()));
   ScopedEnv env2("http_proxy", std::nullopt);
+  ScopedEnv env3("no_proxy", std::nullopt);  // libcurl honours it; the targets here are local
+  ScopedEnv env4("NO_PROXY", std::nullopt);
   AsyncHttpScheduleManager lane;
   lane.Start();
   auto fetch = [&] {
     auto request = std::make_shared<HttpRequest>(HttpRequest::GET);
-    request->AssignUrl("http://example.invalid/x");
+    request->AssignUrl("http://127.0.0.1:1/x");
     auto handle = lane.CreateRequestHandle(request);
     auto delegate = std::make_shared<RecordingDelegate>();
     handle->SetDelegate(delegate);
@@ -319,7 +321,7 @@ TEST_F(HttpSchedulerTest, SettingsChangesReachTheNextRequest) {
   EXPECT_EQ(applied.port, proxy.Port());
 
   WriteSettings(folders.dataFolder(), 0, "", -1);
-  EXPECT_EQ(fetch()->Result().error, MakeHttpErrorCode(6));  // direct: the name does not resolve
+  EXPECT_EQ(fetch()->Result().error, MakeHttpErrorCode(7));  // direct: nothing listens there
   EXPECT_EQ(proxy.Seen(), 1);
 
   // An unchanged file is not re-read: a change in memory only stays unapplied.
