@@ -16,6 +16,7 @@
 #include "api/family.h"
 #include "api/log_mask.h"
 #include "api/qrcode.h"
+#include "api/test_log_capture.h"
 #include "core/env.h"
 #include "core/log.h"
 #include "core/strutil.h"
@@ -30,43 +31,6 @@ using reqtest::Answer;
 using reqtest::RecordingScheduler;
 
 namespace {
-
-// Collects the log lines of channel 1 while it lives.
-class LogCapture : public CLoggerBase {
- public:
-  void Write(const LogLine& line) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    text_ += WideToUtf8(line.text);
-  }
-  std::string Text() {
-    CLogDispatcher::Get().WaitIdle(std::chrono::seconds(20));
-    std::lock_guard<std::mutex> lock(mutex_);
-    return text_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::string text_;
-};
-
-class ScopedLogCapture {
- public:
-  ScopedLogCapture() : capture_(std::make_shared<LogCapture>()), level_(GetLogLevel()) {
-    CLogDispatcher::Get().StartThread();
-    CLogDispatcher::Get().AddLogger(kLogChannel, capture_);
-    SetLogLevel(LOG_LEVEL_DEBUG);
-  }
-  ~ScopedLogCapture() {
-    CLogDispatcher::Get().WaitIdle(std::chrono::seconds(20));
-    CLogDispatcher::Get().RemoveLogger(kLogChannel, capture_, false);
-    SetLogLevel(level_);
-  }
-  std::string Text() { return capture_->Text(); }
-
- private:
-  std::shared_ptr<LogCapture> capture_;
-  int level_;
-};
 
 std::string ConfigValue(const wchar_t* id) {
   std::wstring value;

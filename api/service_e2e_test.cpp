@@ -12,6 +12,7 @@
 #include "api/account_ops.h"
 #include "api/family.h"
 #include "api/qrcode.h"
+#include "api/test_log_capture.h"
 #include "core/env.h"
 #include "core/pathutil.h"
 #include "core/strutil.h"
@@ -95,6 +96,7 @@ class ServiceE2eTest : public ::testing::Test {
 };
 
 TEST_F(ServiceE2eTest, PasswordSignInOpensASessionAndSignOutEndsIt) {
+  ScopedLogCapture log;
   auto login = SignIn();
   ASSERT_NE(login, nullptr);
   EXPECT_EQ(login->opId, 1);
@@ -105,6 +107,11 @@ TEST_F(ServiceE2eTest, PasswordSignInOpensASessionAndSignOutEndsIt) {
   EXPECT_EQ(login->keepAlive, 1000);
   EXPECT_EQ(login->getFileDiffSpan, 60);
   EXPECT_EQ(login->getUserInfoSpan, 600);
+  const std::string text = log.Text();
+  EXPECT_NE(text.find("Login Response Status Code:200"), std::string::npos);
+  for (const std::string& secret : {std::string("demo123"), login->sessionSecret, login->eAccessToken}) {
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+  }
 
   // What the service received: the client items, and no channel when the
   // configuration has one ("emulator").
@@ -191,6 +198,7 @@ TEST_F(ServiceE2eTest, AccessTokenSignIn) {
 }
 
 TEST_F(ServiceE2eTest, QrCodeRoadEndsInAnAccessTokenSignIn) {
+  ScopedLogCapture log;
   const std::string stamp = NowMillis();
   auto uuidRequest = std::make_shared<CgetKorvQrCodeUUID>(
       stamp, "127.0.0.1", UrlEncodeQuery("FAMILY_PC/1.0.0.1", false), "1.0.0.1");
@@ -231,6 +239,12 @@ TEST_F(ServiceE2eTest, QrCodeRoadEndsInAnAccessTokenSignIn) {
   ASSERT_TRUE(session->Wait(kWait));
   ASSERT_FALSE(session->GetError()) << session->GetError().value();
   EXPECT_EQ(session->GetResult()->loginName, "demo");
+
+  // Neither the token nor the new session's secret reached the log.
+  const std::string text = log.Text();
+  EXPECT_NE(text.find("CKorvqrcodeLoginResultDelegate Response"), std::string::npos);
+  EXPECT_EQ(text.find(confirmed->GetResult()->accessToken), std::string::npos);
+  EXPECT_EQ(text.find(session->GetResult()->sessionSecret), std::string::npos);
 
   // An expired code ends the road with the service's error.
   ASSERT_TRUE(emulator_->ExpireQr(uuid));
