@@ -353,6 +353,11 @@ std::shared_ptr<std::mutex> Emulator::Impl::UploadLock(const std::string& id) {
   return m;
 }
 
+void Emulator::Impl::ForgetUploadLock(const std::string& id) {
+  std::lock_guard<std::mutex> lock(upload_locks_mu);
+  upload_locks.erase(id);
+}
+
 void Emulator::Impl::Dispatch(const std::string& key, const httplib::Request& req, httplib::Response& res,
                               const httplib::ContentReader* reader) {
   // Ranges are applied by the operations that serve file data, never by

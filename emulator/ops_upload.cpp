@@ -199,6 +199,7 @@ bool Emulator::Impl::CommitUpload(UploadRec& u, Item* out, std::string* error_na
     if (u.received != u.size || static_cast<int64_t>(size) != u.size || actual != md5) {
       *error_name = "UploadFileVerifyFailed";
       store.DeleteUpload(u.id);
+      ForgetUploadLock(u.id);
       return false;
     }
     std::error_code ec;
@@ -247,6 +248,7 @@ bool Emulator::Impl::CommitUpload(UploadRec& u, Item* out, std::string* error_na
     item.id = store.AddItem(item);
   }
   store.DeleteUpload(u.id);
+  ForgetUploadLock(u.id);
   *out = item;
   return true;
 }

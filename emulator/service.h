@@ -78,6 +78,7 @@ struct Emulator::Impl {
   std::mutex upload_locks_mu;
   std::map<std::string, std::shared_ptr<std::mutex>> upload_locks;
   std::shared_ptr<std::mutex> UploadLock(const std::string& id);
+  void ForgetUploadLock(const std::string& id);
 
   std::time_t Now() const { return std::time(nullptr) + static_cast<std::time_t>(clock_offset.load()); }
 
