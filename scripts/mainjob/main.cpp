@@ -1,7 +1,13 @@
 // The main job's client: starts the library the way the program does, runs
 // each step against the configured service and prints what happened.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -11,7 +17,11 @@
 #include "core/strutil.h"
 #include "core/tessel.h"
 #include "api/account_ops.h"
+#include "api/corp_file.h"
+#include "api/corp_space.h"
+#include "api/download.h"
 #include "api/family.h"
+#include "core/digest.h"
 #include "net/error.h"
 #include "net/http_scheduler.h"
 #include "net/session.h"
@@ -27,6 +37,88 @@ constexpr auto kAnswerWait = std::chrono::seconds(90);
 
 std::string ErrorText(const std::error_code& error) {
   return std::to_string(error.value()) + " (" + error.category().name() + ")";
+}
+
+std::string LowerHex(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// Downloads a file of the user's first corporation through the address and
+// data requests into the temporary folder and checks its MD5 against the one
+// the service lists for it. Returns the number of failed steps.
+int RunCorpDownloadStep(const std::shared_ptr<eRestAPI::Session>& session,
+                        const HttpScheduleManagerPtr& scheduler) {
+  auto corps = std::make_shared<eRestAPI::OVListCorp>();
+  corps->SetSession(session);
+  corps->SetHttpScheduleManager(scheduler);
+  auto corpFuture = corps->Execute();
+  bool answered = corpFuture->Wait(kAnswerWait);
+  auto corpList = corpFuture->GetResult();
+  if (!answered || corpFuture->GetError() || !corpList || !corpList->list ||
+      corpList->list->empty()) {
+    Step("download a corporate file", false,
+         answered ? "no corporation: " + ErrorText(corpFuture->GetError()) : "no answer");
+    return 1;
+  }
+  const CORPBASE_INFO& corp = *corpList->list->front();
+  auto listing = std::make_shared<eRestAPI::OVListCompanyFiles>(
+      corp.corpId, corp.corpFolderId, 1, "asc", false, 1, -1, "", 0, 0);
+  listing->SetSession(session);
+  listing->SetHttpScheduleManager(scheduler);
+  auto listFuture = listing->Execute();
+  answered = listFuture->Wait(kAnswerWait);
+  auto files = listFuture->GetResult();
+  std::shared_ptr<FILE_INFO> file;
+  if (answered && !listFuture->GetError() && files && files->files) {
+    for (const auto& item : *files->files) {
+      auto candidate = std::dynamic_pointer_cast<FILE_INFO>(item);
+      // The largest file of the root folder exercises the block writes.
+      if (candidate && (!file || candidate->size > file->size)) file = candidate;
+    }
+  }
+  if (!file) {
+    Step("download a corporate file", false,
+         answered ? "no file listed: " + ErrorText(listFuture->GetError()) : "no answer");
+    return 1;
+  }
+
+  // The transfer engine downloads on its own thread through a synchronous scheduler.
+  auto sync = std::make_shared<SyncHttpScheduleManager>();
+  auto address = std::make_shared<eRestAPI::OVGetDownloadAddr>(corp.corpId, "", file->id, 1);
+  address->SetSession(session);
+  address->SetHttpScheduleManager(sync);
+  auto addressFuture = address->Execute();
+  auto where = addressFuture->GetResult();
+  if (addressFuture->GetError() || !where) {
+    Step("download a corporate file", false, "address: " + ErrorText(addressFuture->GetError()));
+    return 1;
+  }
+  std::filesystem::path target =
+      std::filesystem::temp_directory_path() / ("lumora-mainjob-" + std::to_string(::getpid()));
+  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  auto data = std::make_shared<eRestAPI::OVDownloadFileData>(
+      fd, where->fileDownloadUrl, corp.corpId, static_cast<uint64_t>(file->size), where->serverDate,
+      0, true, kDefaultDownloadDataLength);
+  data->SetSession(session);
+  data->SetHttpScheduleManager(sync);
+  auto dataFuture = data->Execute();
+  if (fd >= 0) ::close(fd);
+  std::string md5;
+  std::error_code hashError = CalcFileMd5(target.wstring(), md5);
+  std::error_code removeError;
+  std::filesystem::remove(target, removeError);
+  if (dataFuture->GetError() || hashError) {
+    Step("download a corporate file", false,
+         "data: " + ErrorText(dataFuture->GetError() ? dataFuture->GetError() : hashError));
+    return 1;
+  }
+  bool same = LowerHex(md5) == LowerHex(file->md5);
+  Step("download a corporate file", same,
+       file->name + ", " + std::to_string(file->size) + " bytes, MD5 " + LowerHex(md5) +
+           (same ? " as listed" : " but the service lists " + LowerHex(file->md5)));
+  return same ? 0 : 1;
 }
 
 // Signs the user in by password, lists the families, signs out. Returns the
@@ -77,6 +169,8 @@ int RunAccountSteps(const std::string& user, const std::string& password) {
                   static_cast<long long>(family->count));
     }
   }
+
+  failures += RunCorpDownloadStep(session, scheduler);
 
   auto logout = std::make_shared<eRestAPI::OVLogout>();
   logout->SetSession(session);
