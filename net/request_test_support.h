@@ -25,8 +25,24 @@ struct Answer {
   std::string body;
 };
 
+inline std::shared_ptr<HttpRequestDelegate> DelegateOf(const HttpRequestHandlePtr& handle) {
+  auto curl = std::dynamic_pointer_cast<CurlHandle>(handle);
+  return curl ? curl->GetDelegate() : nullptr;
+}
+
 class RecordingScheduler : public HttpScheduleManager {
  public:
+  // Handles never answered fail like those left queued at a scheduler stop,
+  // which also lets go of their delegates (and so of their futures).
+  ~RecordingScheduler() override {
+    for (const HttpRequestHandlePtr& handle : handles_) {
+      if (auto delegate = DelegateOf(handle)) {
+        delegate->DidFail(handle, HttpResult{std::error_code(42, std::generic_category()), 410});
+        handle->SetDelegate(nullptr);
+      }
+    }
+  }
+
   HttpRequestHandlePtr CreateRequestHandle(std::shared_ptr<HttpRequest> request) override {
     return CurlHandle::Create(std::move(request));
   }
@@ -68,11 +84,6 @@ class RecordingScheduler : public HttpScheduleManager {
   std::error_code refuse_;
   std::vector<HttpRequestHandlePtr> handles_;
 };
-
-inline std::shared_ptr<HttpRequestDelegate> DelegateOf(const HttpRequestHandlePtr& handle) {
-  auto curl = std::dynamic_pointer_cast<CurlHandle>(handle);
-  return curl ? curl->GetDelegate() : nullptr;
-}
 
 // Feeds a delegate the events of a finished exchange, the way the client does.
 inline void Play(const std::shared_ptr<HttpRequestDelegate>& delegate,
