@@ -406,6 +406,14 @@ TEST_F(EnterpriseEmulatorTest, UrlDownloadNamesAndHostileNames) {
   EXPECT_EQ(std::filesystem::path(request->GetTempFilePath()), target / "my.file.zip.ovdl");
   ::close(request->GetFileHandle());
 
+  // An existing folder whose name holds a dot is still a folder.
+  auto dotted = dir_.path() / ".cache" / "build1.2";
+  std::filesystem::create_directories(dotted);
+  auto intoDotted = std::make_shared<eRestAPI::OVDownloadURLData>(base, dotted.wstring());
+  ASSERT_FALSE(Run(intoDotted, std::make_shared<SyncHttpScheduleManager>())->GetError());
+  EXPECT_EQ(std::filesystem::path(intoDotted->GetTempFilePath()), dotted / "readme.txt.ovdl");
+  ::close(intoDotted->GetFileHandle());
+
   // A folder that cannot take the file fails at once.
   auto blocked = std::make_shared<eRestAPI::OVDownloadURLData>(base, (target / "no-such-dir" / "x").wstring());
   auto failed = Run(blocked, std::make_shared<SyncHttpScheduleManager>());

@@ -314,6 +314,9 @@ TEST(UrlDownloadNameTest, AnnouncedNamesAreDecodedAndMadeSafe) {
       {"attachment; filename=abc%", "abc%"},
       {"attachment; filename=\"\"", "test.data"},
       {"attachment; filename=a+b", "a b"},
+      {"attachment; filename=\"a.txt\"; size=3", "a.txt"},
+      {"attachment; filename=b.txt; size=3", "b.txt"},
+      {"attachment; filename=\"unterminated.txt", "unterminated.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.disposition);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 
 #include "core/env.h"
 #include "core/log.h"
@@ -64,8 +65,12 @@ std::string FileNameFromContentDisposition(const std::string& value) {
     return kDefaultFileName;
   }
   std::string name = value.substr(at + sizeof(kKey) - 1);
-  if (name.find('"') != std::string::npos) {
-    name = name.size() >= 2 ? name.substr(1, name.size() - 2) : std::string();
+  if (!name.empty() && name.front() == '"') {
+    // A quoted name ends at its closing quote, not at the end of the header.
+    size_t close = name.find('"', 1);
+    name = close == std::string::npos ? name.substr(1) : name.substr(1, close - 1);
+  } else {
+    name = name.substr(0, name.find(';'));
   }
   return UrlDecode(name);
 }
@@ -268,7 +273,14 @@ std::error_code OVDownloadURLDataDelegate::OpenTempFile() {
     std::lock_guard<std::mutex> lock(infoLock_);
     name = fileName_;
   }
-  if (targetPath_.find(L'.') == std::wstring::npos) {
+  // A folder: an existing one, or a path without a dot in its last element
+  // (dots in the folders above, such as ~/.local, say nothing).
+  size_t lastSeparator = targetPath_.find_last_of(L"\\/");
+  std::wstring lastElement =
+      lastSeparator == std::wstring::npos ? targetPath_ : targetPath_.substr(lastSeparator + 1);
+  std::error_code ignored;
+  if (std::filesystem::is_directory(std::filesystem::path(WideToUtf8(targetPath_)), ignored) ||
+      lastElement.find(L'.') == std::wstring::npos) {
     base = AppendBackslash(targetPath_) + Utf8ToWide(SafeDownloadFileName(name));
   } else {
     base = targetPath_;

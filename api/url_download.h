@@ -53,7 +53,8 @@ class OVDownloadURLDataDelegate;
 
 class LUMORA_API OVDownloadURLData : public SessionRequestBase {
  public:
-  // target: a folder (no "." in it) or the full path of the file.
+  // target: a folder (an existing one, or no "." in its last element) or
+  // the full path of the file.
   OVDownloadURLData(const std::string& url, const std::wstring& targetPath);
   ~OVDownloadURLData() override;
 
