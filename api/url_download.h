@@ -12,7 +12,7 @@
 #include "core/export.h"
 #include "net/request_base.h"
 #include "net/request_records.h"
-#include "net/transfer_progress.h"
+#include "api/transfer_progress.h"
 
 constexpr int32_t kOpGetUrlData = 17;
 
