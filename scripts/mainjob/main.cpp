@@ -21,6 +21,7 @@
 #include "api/corp_space.h"
 #include "api/download.h"
 #include "api/family.h"
+#include "api/family_upload.h"
 #include "core/digest.h"
 #include "net/error.h"
 #include "net/http_scheduler.h"
@@ -121,6 +122,83 @@ int RunCorpDownloadStep(const std::shared_ptr<eRestAPI::Session>& session,
   return same ? 0 : 1;
 }
 
+// Uploads a small sample file into the root folder of the family through
+// create, status, PUT and commit, each on a synchronous scheduler as the
+// transfer engine runs them. Returns the number of failed steps.
+int RunFamilyUploadStep(const std::shared_ptr<eRestAPI::Session>& session,
+                        const std::string& familyId) {
+  const char* what = "upload a sample file into the family cloud";
+  std::filesystem::path source = std::filesystem::temp_directory_path() /
+                                 ("lumora-mainjob-sample-" + std::to_string(::getpid()) + ".txt");
+  std::string text = "Sample file of the main job, written at " +
+                     std::to_string(std::chrono::system_clock::now().time_since_epoch().count()) +
+                     "\n";
+  for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + " of the sample\n";
+  {
+    FILE* out = std::fopen(source.c_str(), "wb");
+    if (out) {
+      std::fwrite(text.data(), 1, text.size(), out);
+      std::fclose(out);
+    }
+  }
+  struct Remove {
+    std::filesystem::path path;
+    ~Remove() {
+      std::error_code ignored;
+      std::filesystem::remove(path, ignored);
+    }
+  } remove{source};
+  std::string md5;
+  if (std::error_code e = CalcFileMd5(source.wstring(), md5)) {
+    Step(what, false, "cannot read the sample: " + ErrorText(e));
+    return 1;
+  }
+  const std::string name = "mainjob-sample.txt";
+  const int64_t size = static_cast<int64_t>(text.size());
+  auto run = [&session](auto request) {
+    request->SetSession(session);
+    request->SetHttpScheduleManager(std::make_shared<SyncHttpScheduleManager>());
+    return request->Execute();
+  };
+  auto create = run(std::make_shared<eRestAPI::CFMCreateUploadFile>(familyId, "", "", name, size,
+                                                                    LowerHex(md5), 1, false));
+  if (create->GetError() || !create->GetResult()) {
+    Step(what, false, "create: " + ErrorText(create->GetError()));
+    return 1;
+  }
+  const std::string uploadId = create->GetResult()->uploadFileId;
+  auto status = run(std::make_shared<eRestAPI::OVGetUploadContext>(familyId, uploadId, "", false));
+  auto state = status->GetResult();
+  if (status->GetError() || !state) {
+    Step(what, false, "status: " + ErrorText(status->GetError()));
+    return 1;
+  }
+  if (!state->fileDataExists && state->size != size) {
+    int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    auto put = std::make_shared<eRestAPI::OVUploadFileData>(
+        fd, state->fileUploadUrl, familyId, "", uploadId, state->size, 0x20000, false);
+    auto sent = run(put);
+    if (fd >= 0) ::close(fd);
+    if (sent->GetError()) {
+      Step(what, false, "PUT: " + ErrorText(sent->GetError()));
+      return 1;
+    }
+  }
+  auto commit = run(std::make_shared<eRestAPI::OVCommitUploadFile>(familyId, "", uploadId,
+                                                                   state->fileCommitUrl, 0, 0));
+  auto file = commit->GetResult();
+  if (commit->GetError() || !file) {
+    Step(what, false, "commit: " + ErrorText(commit->GetError()));
+    return 1;
+  }
+  bool same = file->fileInfo.size == size && LowerHex(file->fileInfo.md5) == LowerHex(md5);
+  Step(what, same,
+       name + " into family " + familyId + ", " + std::to_string(size) + " bytes, file id " +
+           file->fileInfo.id + " rev " + std::to_string(file->fileInfo.rev) +
+           (same ? ", MD5 as sent" : ", but the service stored MD5 " + file->fileInfo.md5));
+  return same ? 0 : 1;
+}
+
 // Signs the user in by password, lists the families, signs out. Returns the
 // number of failed steps.
 int RunAccountSteps(const std::string& user, const std::string& password) {
@@ -168,6 +246,13 @@ int RunAccountSteps(const std::string& user, const std::string& password) {
                   family->remarkName.c_str(), static_cast<long long>(family->userRole),
                   static_cast<long long>(family->count));
     }
+  }
+
+  if (list && list->list && !list->list->empty()) {
+    failures += RunFamilyUploadStep(session, list->list->front()->familyId);
+  } else {
+    Step("upload a sample file into the family cloud", false, "no family to upload into");
+    ++failures;
   }
 
   failures += RunCorpDownloadStep(session, scheduler);
