@@ -230,6 +230,7 @@ CurlClient::~CurlClient() {
 void CurlClient::SetupEasyHandle(CurlHandle& handle) {
   CURL* easy = curl_easy_init();
   handle.easy_ = easy;
+  if (easy == nullptr) return;
   HttpRequest& request = *handle.request_;
   std::string url = request.GetUrl();
 
@@ -356,6 +357,11 @@ std::error_code CurlClient::Perform(const std::shared_ptr<CurlHandle>& handlePtr
   if (!handlePtr) return {};
   CurlHandle& handle = *handlePtr;
   SetupEasyHandle(handle);
+  if (handle.easy_ == nullptr) {
+    Fail(handle, {MakeHttpErrorCode(CURLE_OUT_OF_MEMORY), 0});
+    handle.delegate_.reset();
+    return {};
+  }
   curl_multi_add_handle(multi_, handle.easy_);
 
   uint32_t timeout = 0;
