@@ -10,7 +10,7 @@
 
 #include <pugixml.hpp>
 
-#include "net/transfer_progress.h"
+#include "api/transfer_progress.h"
 #include "api/upload_records.h"
 #include "core/export.h"
 #include "core/speed_meter.h"

@@ -11,7 +11,7 @@
 
 #include <pugixml.hpp>
 
-#include "net/transfer_progress.h"
+#include "api/transfer_progress.h"
 #include "core/export.h"
 #include "folders/file_model.h"
 #include "net/request_base.h"
