@@ -460,3 +460,35 @@ TEST_F(UploadEmulatorTest, PersonalCopyMoveAndBatchMove) {
   EXPECT_TRUE(missing->GetError());
   EXPECT_EQ(missing->GetResult(), nullptr);
 }
+
+TEST_F(UploadEmulatorTest, PutAnswerBodiesOnAcceptedStatus) {
+  std::string data = Bytes(20000, 5);
+  auto path = WriteFile("answers.bin", data);
+  auto created = Create("answers.bin", data);
+  ASSERT_NE(created, nullptr);
+  auto state = Status(created->uploadFileId);
+  ASSERT_NE(state, nullptr);
+  struct Case {
+    const char* name;
+    const char* body;
+    const char* type;
+    std::error_code expected;
+  };
+  const Case cases[] = {
+      {"empty", "", "text/plain", {}},
+      {"not JSON", "<html>ok</html>", "text/html", {}},
+      {"JSON without error", "{\"res\":0}", "application/json", {}},
+      {"JSON error name", "{\"errorCode\":\"UploadFileNotFound\",\"errorMsg\":\"gone\"}",
+       "application/json", MakeServerErrorCode(ND_ERR_UPLOAD_FILE_NOT_FOUND)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    emu::FaultRule answer;
+    answer.path = kFamilyDataPath;
+    answer.status = 200;
+    answer.body = c.body;
+    answer.content_type = c.type;
+    emu_->AddFault(answer);
+    EXPECT_EQ(Put(path, *state, 0), c.expected);
+  }
+}
