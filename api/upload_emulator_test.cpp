@@ -5,11 +5,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/family_upload.h"
@@ -491,4 +493,38 @@ TEST_F(UploadEmulatorTest, PutAnswerBodiesOnAcceptedStatus) {
     emu_->AddFault(answer);
     EXPECT_EQ(Put(path, *state, 0), c.expected);
   }
+}
+
+TEST_F(UploadEmulatorTest, TransferQueriesFromAnotherThreadWhileThePutRuns) {
+  std::string data = Bytes(4 * 1048576, 77);
+  auto path = WriteFile("queried.bin", data);
+  auto created = Create("queried.bin", data);
+  ASSERT_NE(created, nullptr);
+  auto state = Status(created->uploadFileId);
+  ASSERT_NE(state, nullptr);
+  Fd fd(path);
+  auto put = std::make_shared<eRestAPI::OVUploadFileData>(fd.get(), state->fileUploadUrl, kFamilyId, "",
+                                                          state->uploadFileId, 0, 0x20000, false);
+  put->SetSession(session_);
+  put->SetHttpScheduleManager(std::make_shared<SyncHttpScheduleManager>());
+  std::atomic<bool> done{false};
+  std::error_code error;
+  // The transfer engine's worker performs the PUT; its progress query reads
+  // from another thread meanwhile.
+  std::thread worker([&] {
+    error = put->Execute()->GetError();
+    done = true;
+  });
+  uint64_t last = 0;
+  while (!done) {
+    uint64_t now = put->GetTransferredSize();
+    EXPECT_GE(now, last);
+    last = now;
+    EXPECT_FALSE(put->IsSpeedLimited());
+    put->UpdateCurlInfo(static_cast<int64_t>(now));
+    std::this_thread::yield();
+  }
+  worker.join();
+  EXPECT_FALSE(error) << error.message();
+  EXPECT_EQ(put->GetTransferredSize(), data.size());
 }
