@@ -43,7 +43,7 @@ std::string SentUrl(const std::shared_ptr<Request>& request) {
     return "<nothing sent>";
   }
   std::string url = handle->GetRequest()->GetUrl();
-  future->Cancel();
+  reqtest::Respond(handle, {404, ""});
   return url;
 }
 
@@ -161,7 +161,8 @@ TEST(EnterpriseRequestTest, SessionRules) {
       EXPECT_TRUE(future->IsDone());
       EXPECT_TRUE(future->GetError());
     } else {
-      future->Cancel();
+      reqtest::Respond(scheduler->Last(), {404, ""});
+      EXPECT_TRUE(future->IsDone());
     }
   }
 }
