@@ -3,7 +3,9 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
+#include <thread>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -419,4 +421,61 @@ TEST_F(EnterpriseEmulatorTest, UrlDownloadNamesAndHostileNames) {
   auto failed = Run(blocked, std::make_shared<SyncHttpScheduleManager>());
   EXPECT_EQ(failed->GetError(), MakeTxErrorCode(ND_ERR_DOWNLOAD_FILE_ACCESS));
   EXPECT_EQ(blocked->GetFileHandle(), -1);
+}
+
+namespace {
+
+// Records the progress calls of a download (on the transfer's thread).
+class ProgressRecorder : public eRestAPI::TransferProgressObserver {
+ public:
+  void OnTransferProgress(const std::shared_ptr<eRestAPI::HttpRequestBase>& request, int64_t done,
+                          int64_t chunk, int32_t third) override {
+    if (!request || third != 0 || chunk <= 0 || done < last_ + chunk) ordered_ = false;
+    last_ = done;
+    ++calls_;
+  }
+  int64_t last_ = 0;
+  int calls_ = 0;
+  bool ordered_ = true;
+};
+
+}  // namespace
+
+TEST_F(EnterpriseEmulatorTest, ProgressAndQueriesWhileDownloading) {
+  emu::StoredFile big = Stored("big.bin");
+  auto sync = std::make_shared<SyncHttpScheduleManager>();
+  auto addr = Run(std::make_shared<eRestAPI::OVGetDownloadAddr>(corp_.corpId, "", big.id, 1), sync);
+  ASSERT_FALSE(addr->GetError());
+  auto path = dir_.path() / "progress.bin";
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  auto data = std::make_shared<eRestAPI::OVDownloadFileData>(
+      fd, addr->GetResult()->fileDownloadUrl, corp_.corpId, big.size, addr->GetResult()->serverDate,
+      0, true, 0x20000);
+  auto recorder = std::make_shared<ProgressRecorder>();
+  data->SetProgressObserver(recorder);
+  EXPECT_EQ(data->GetTransferredSize(), 0u);
+
+  // The transfer engine's timer asks from another thread while bytes arrive.
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> seen{0};
+  std::thread poller([&] {
+    while (!stop.load()) {
+      uint64_t now = data->GetTransferredSize();
+      if (now > seen.load()) seen = now;
+      data->UpdateCurlInfo(1000);
+      EXPECT_FALSE(data->IsSpeedLimited());
+      std::this_thread::yield();
+    }
+  });
+  auto future = Run(data, sync);
+  stop = true;
+  poller.join();
+  ::close(fd);
+  ASSERT_FALSE(future->GetError()) << future->GetError().message();
+  EXPECT_EQ(data->GetTransferredSize(), static_cast<uint64_t>(big.size));
+  EXPECT_LE(seen.load(), static_cast<uint64_t>(big.size));
+  EXPECT_GT(recorder->calls_, 1);
+  EXPECT_TRUE(recorder->ordered_);
+  EXPECT_EQ(recorder->last_, big.size);
+  EXPECT_EQ(FileMd5(path), Lower(big.md5));
 }
