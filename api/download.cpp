@@ -423,7 +423,9 @@ std::shared_ptr<FileDataFuture> OVDownloadFileData::Execute() {
           Utf8ToWide(request->GetUrl()).c_str(), record_.dataLength);
   LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
   future->SetHttpHandle(handle);
-  auto self = std::static_pointer_cast<OVDownloadFileData>(shared_from_this());
+  // Weakly: a request not held by a shared pointer simply reports no progress.
+  std::weak_ptr<OVDownloadFileData> self =
+      std::static_pointer_cast<OVDownloadFileData>(weak_from_this().lock());
   auto delegate = std::make_shared<OVDownloadFileDataDelegate>(future, totalSize_, fd_, self,
                                                                startOffset_);
   {

@@ -211,7 +211,9 @@ std::shared_ptr<UrlDataFuture> OVDownloadURLData::Execute() {
   LogInfo(L"OVDownloadURLData Request Url:%ls\n", Utf8ToWide(record_.url).c_str());
   LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
   future->SetHttpHandle(handle);
-  auto self = std::static_pointer_cast<OVDownloadURLData>(shared_from_this());
+  // Weakly: a request not held by a shared pointer simply reports no progress.
+  std::weak_ptr<OVDownloadURLData> self =
+      std::static_pointer_cast<OVDownloadURLData>(weak_from_this().lock());
   auto delegate = std::make_shared<OVDownloadURLDataDelegate>(future, targetPath_, self);
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
