@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +39,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 const char kFamilyId[] = "300001";
+
+double CpuSeconds(int who) {
+  struct rusage usage {};
+  ::getrusage(who, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double g_curlCpu = 0, g_oursCpu = 0;
 
 double Seconds(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
@@ -123,9 +133,11 @@ double RunCurl(const std::filesystem::path& file, int64_t size, const std::strin
                     " -H 'Content-Type: application/octet-stream' -H 'Expect:'" +
                     " -w '%{http_code} %{size_upload}' '" + created->fileUploadUrl + "'";
   int rc = 0;
+  double cpu0 = CpuSeconds(RUSAGE_CHILDREN);
   auto t0 = Clock::now();
   std::string out = RunCommand(cmd, &rc);
   auto t1 = Clock::now();
+  g_curlCpu = CpuSeconds(RUSAGE_CHILDREN) - cpu0;
   if (rc != 0 || out != "200 " + std::to_string(size)) {
     std::cerr << "curl: exit " << rc << ", " << out << "\n";
     return -1;
@@ -150,9 +162,11 @@ Ours RunOurs(const std::filesystem::path& file, int64_t size, const std::string&
   int fd = ::open(file.c_str(), O_RDONLY);
   auto put = std::make_shared<eRestAPI::OVUploadFileData>(fd, state->fileUploadUrl, kFamilyId, "",
                                                           state->uploadFileId, state->size, 0x20000, false);
+  double cpu0 = CpuSeconds(RUSAGE_SELF);
   auto p0 = Clock::now();
   auto sent = Run(put, s);
   auto p1 = Clock::now();
+  g_oursCpu = CpuSeconds(RUSAGE_SELF) - cpu0;
   ::close(fd);
   if (sent->GetError()) {
     std::cerr << "PUT: " << sent->GetError().message() << "\n";
@@ -247,6 +261,7 @@ int main(int argc, char** argv) {
       std::printf("  client PUT                 : %8.1f MiB/s (%.2f s)\n", mb / bestPut, bestPut);
       std::printf("  client create+status+PUT+commit: %8.1f MiB/s (%.2f s)\n", mb / bestTotal, bestTotal);
       std::printf("  ratio client PUT/curl      : %.2f (target >= 0.90)\n", bestCurl / bestPut);
+      std::printf("  CPU of the last PUT        : curl %.2f s, client %.2f s\n", g_curlCpu, g_oursCpu);
       std::printf("  client peak memory         : %.1f MiB (target < 64)\n", PeakMemoryKiB() / 1024.0);
       status = 0;
     }
