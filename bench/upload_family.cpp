@@ -3,7 +3,7 @@
 // address of the same service emulator, in one run. The emulator runs as its
 // own process so the peak memory printed is the client's alone.
 //
-//   upload_family_bench [size MiB, default 1024] [rounds, default 2]
+//   upload_family_bench [size MiB, default 1024] [rounds, default 2] [buffer_size bytes]
 // Targets: client PUT >= 0.9 of curl's throughput; peak memory < 64 MiB.
 
 #include <fcntl.h>
@@ -27,6 +27,7 @@
 #include <pugixml.hpp>
 
 #include "api/family_upload.h"
+#include "api/file_data_entity.h"
 #include "api/upload_records.h"
 #include "core/digest.h"
 #include "core/env.h"
@@ -133,6 +134,9 @@ double RunCurl(const std::filesystem::path& file, int64_t size, const std::strin
                     " -H 'Content-Type: application/octet-stream' -H 'Expect:'" +
                     " -w '%{http_code} %{size_upload}' '" + created->fileUploadUrl + "'";
   int rc = 0;
+  // The emulator's earlier writes go to disk first: dirty pages left over
+  // would throttle whichever upload comes next.
+  ::sync();
   double cpu0 = CpuSeconds(RUSAGE_CHILDREN);
   auto t0 = Clock::now();
   std::string out = RunCommand(cmd, &rc);
@@ -162,6 +166,7 @@ Ours RunOurs(const std::filesystem::path& file, int64_t size, const std::string&
   int fd = ::open(file.c_str(), O_RDONLY);
   auto put = std::make_shared<eRestAPI::OVUploadFileData>(fd, state->fileUploadUrl, kFamilyId, "",
                                                           state->uploadFileId, state->size, 0x20000, false);
+  ::sync();
   double cpu0 = CpuSeconds(RUSAGE_SELF);
   auto p0 = Clock::now();
   auto sent = Run(put, s);
@@ -197,6 +202,16 @@ int main(int argc, char** argv) {
   if (!StartEmulator(dir, emulator)) {
     std::cerr << "emulator did not start\n";
   } else {
+    if (argc > 3) {
+      // transfercfg.xml "buffer_size": the block size the file is read in.
+      auto cfg = dir / "config" / "transfercfg.xml";
+      pugi::xml_document xml;
+      xml.load_file(cfg.c_str());
+      auto item = xml.document_element().append_child("item");
+      item.append_attribute("id") = "buffer_size";
+      item.append_attribute("value") = argv[3];
+      xml.save_file(cfg.c_str());
+    }
     SetConfigDirectoryOverride((dir / "config").wstring());
     ResetServiceHostCache();
     const std::string ca = std::filesystem::absolute(emulator.lines["ca_bundle"]).string();
@@ -255,8 +270,8 @@ int main(int argc, char** argv) {
     }
     if (ok) {
       double mb = static_cast<double>(size) / (1024.0 * 1024.0);
-      std::printf("Family upload of %lld MiB over loopback HTTPS to the emulator, best of %d\n",
-                  static_cast<long long>(mib), rounds);
+      std::printf("Family upload of %lld MiB over loopback HTTPS to the emulator, best of %d, read blocks of %lld bytes\n",
+                  static_cast<long long>(mib), rounds, static_cast<long long>(eRestAPI::GetTransferBufferSize()));
       std::printf("  curl -T (PUT only)         : %8.1f MiB/s (%.2f s)\n", mb / bestCurl, bestCurl);
       std::printf("  client PUT                 : %8.1f MiB/s (%.2f s)\n", mb / bestPut, bestPut);
       std::printf("  client create+status+PUT+commit: %8.1f MiB/s (%.2f s)\n", mb / bestTotal, bestTotal);
