@@ -7,30 +7,7 @@
 #include <string>
 
 #include "core/export.h"
-
-enum SortType : int32_t {
-  SortType_Name = 1,
-  SortType_Size = 2,
-  SortType_Time = 3,
-  SortType_Type = 4,
-};
-
-enum SortOrder : int32_t {
-  SortOrder_Ascending = 0,
-  SortOrder_Descending = 1,
-};
-
-class LUMORA_API SortTypeInfo {
- public:
-  SortTypeInfo() = default;
-  SortTypeInfo(SortType type, SortOrder order) : sortType(type), sortOrder(order) {}
-  virtual ~SortTypeInfo() = default;
-  SortTypeInfo(const SortTypeInfo&) = default;
-  SortTypeInfo& operator=(const SortTypeInfo&) = default;
-
-  SortType sortType = SortType_Name;
-  SortOrder sortOrder = SortOrder_Descending;
-};
+#include "folders/file_model.h"
 
 class LUMORA_API CSortTypeSettingManager {
  public:

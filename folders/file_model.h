@@ -91,8 +91,11 @@ enum SortOrder : int32_t {
 
 struct LUMORA_API SortTypeInfo {
   SortTypeInfo();
+  SortTypeInfo(SortType type, SortOrder order) : sortType(type), sortOrder(order) {}
+  SortTypeInfo(const SortTypeInfo&) = default;
+  SortTypeInfo& operator=(const SortTypeInfo&) = default;
   virtual ~SortTypeInfo();
 
-  int32_t sortType = SortType_Name;
-  int32_t sortOrder = SortOrder_Descending;
+  SortType sortType = SortType_Name;
+  SortOrder sortOrder = SortOrder_Descending;
 };
