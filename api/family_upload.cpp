@@ -285,7 +285,7 @@ std::shared_ptr<UploadDataDelegateBase> OVUploadFileData::MakeDelegate(
     const std::shared_ptr<UploadFileDataFuture>& future) {
   return std::make_shared<OVUploadFileDataDelegate>(
       future, startOffset_, fileSize_, fd_,
-      std::static_pointer_cast<UploadDataRequestBase>(shared_from_this()));
+      SelfOf<UploadDataRequestBase>(this));
 }
 
 void OVUploadFileDataDelegate::ReceiveResponse(const HttpRequestHandlePtr& handle,

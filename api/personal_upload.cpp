@@ -228,7 +228,7 @@ std::shared_ptr<UploadDataDelegateBase> UploadFileData::MakeDelegate(
     const std::shared_ptr<UploadFileDataFuture>& future) {
   return std::make_shared<UploadFileDataDelegate>(
       future, startOffset_, fileSize_, fd_,
-      std::static_pointer_cast<UploadDataRequestBase>(shared_from_this()));
+      SelfOf<UploadDataRequestBase>(this));
 }
 
 void UploadFileDataDelegate::ReceiveResponse(const HttpRequestHandlePtr& handle,
@@ -339,7 +339,7 @@ std::shared_ptr<CommitUploadFileFuture> UploadSmallFile::Execute() {
   future->SetHttpHandle(handle);
   auto delegate = std::make_shared<UploadSmallFileDelegate>(
       future, startOffset_, fileSize_, fd_,
-      std::static_pointer_cast<UploadSmallFile>(shared_from_this()));
+      SelfOf<UploadSmallFile>(this));
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     handle_ = handle;

@@ -17,6 +17,8 @@
 #include "core/pathutil.h"
 #include "core/test_tempdir.h"
 #include "net/error.h"
+#include "net/http_scheduler.h"
+#include "net/session.h"
 
 namespace {
 
@@ -336,4 +338,16 @@ TEST_F(FileEntityTest, SmallFileEntityReadsOnceWhenItFits) {
   EXPECT_EQ(none.GetContentLength(), 0);
   char b[16];
   EXPECT_EQ(none.Read(b, sizeof b), 0u);
+}
+
+TEST_F(FileEntityTest, RequestNotHeldBySharedPointerStillSends) {
+  // Sent to a closed local port: the request fails there, without throwing
+  // for the missing owner.
+  auto path = dir_.Write("plain.bin", "abc");
+  eRestAPI::OVUploadFileData put(Open(path, 0), "https://127.0.0.1:1/x", "1", "", "u", 0, 0, false);
+  put.SetSession(std::make_shared<eRestAPI::Session>("key", "secret"));
+  put.SetHttpScheduleManager(std::make_shared<SyncHttpScheduleManager>());
+  auto future = put.Execute();
+  EXPECT_TRUE(future->IsDone());
+  EXPECT_TRUE(future->GetError());
 }

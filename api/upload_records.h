@@ -104,6 +104,13 @@ LUMORA_API void SetInactivityTimeout(const HttpRequestHandlePtr& handle, int32_t
 
 namespace eRestAPI {
 
+// A weak reference to a request for its delegate; empty (no progress
+// reports) when the request is not held by a shared pointer.
+template <class Derived>
+std::weak_ptr<Derived> SelfOf(RequestBase* request) {
+  return std::static_pointer_cast<Derived>(request->weak_from_this().lock());
+}
+
 using UploadFileDataFuture = RequestFuture<NDRESPAR_UPLOADFILEDATA>;
 
 class UploadDataDelegateBase;
