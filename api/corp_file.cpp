@@ -57,11 +57,8 @@ std::string EncodeIdList(const std::string& idList) {
 
 std::error_code ParseListCompanyFilesResponse(OV_NDRESPAR_LISTCOMPANYFILES& record,
                                               const Json::Value& root) {
-  if (!ParseJsonResponseError(record, root)) {
-    return ShapeError();
-  }
-  if (record.errorValue != 0) {
-    return MakeServerErrorCode(record.errorValue);
+  if (std::error_code error = JsonResponseErrorCode(record, root)) {
+    return error;
   }
   bool ok = true;
   JsonObjectReader reader(root, ok);
@@ -144,21 +141,16 @@ std::error_code ParseListCompanyFilesResponse(OV_NDRESPAR_LISTCOMPANYFILES& reco
   return ok ? std::error_code() : ShapeError();
 }
 
-std::error_code ParseCorpFileInfoResponse(NDRESPAR_GETFILEINFO& record, const Json::Value& root) {
-  if (!ParseJsonResponseError(record, root)) {
-    return ShapeError();
-  }
-  if (record.errorValue != 0) {
-    return MakeServerErrorCode(record.errorValue);
-  }
-  bool ok = true;
-  JsonObjectReader reader(root, ok);
+void ReadCorpFileInfo(JsonObjectReader& reader, NDRESPAR_GETFILEINFO& record, bool withRev) {
   FILE_INFO& info = record.info;
   info.id = reader.Text("fileId");
   info.name = reader.Text("fileName");
   info.createDate = reader.Text("createTime");
   info.lastOpTime = reader.Text("modifyTime");
   info.size = static_cast<int64_t>(reader.UInt64("fileSize"));
+  if (withRev) {
+    info.rev = reader.Int64("rev");
+  }
   info.isFolder = reader.Bool("isFolder");
   info.md5 = reader.Text("md5");
   info.mediaType = reader.Int("mediaType");
@@ -171,28 +163,9 @@ std::error_code ParseCorpFileInfoResponse(NDRESPAR_GETFILEINFO& record, const Js
       FillCorpPreviewUrls(info);
     }
   }
-  const Json::Value& path = reader.Array("path");
-  for (Json::ArrayIndex i = 0; ok && i < path.size(); ++i) {
-    JsonObjectReader p(path[i], ok);
-    auto element = std::make_shared<PATH_INFO>();
-    element->fileName = p.Text("fileName");
-    element->fileId = p.Text("fileId");
-    info.pathList.push_back(std::move(element));
-  }
-  return ok ? std::error_code() : ShapeError();
 }
 
-std::error_code ParseCorpFolderInfoResponse(NDRESPAR_GETFOLDERINFO& record,
-                                            const Json::Value& root) {
-  if (!ParseJsonResponseError(record, root)) {
-    return ShapeError();
-  }
-  if (record.errorValue != 0) {
-    return MakeServerErrorCode(record.errorValue);
-  }
-  bool ok = true;
-  JsonObjectReader reader(root, ok);
-  FOLDER_INFO& info = record.info;
+void ReadCorpFolderInfo(JsonObjectReader& reader, FOLDER_INFO& info) {
   info.id = reader.Text("fileId");
   info.name = reader.Text("fileName");
   info.createDate = reader.Text("createTime");
@@ -203,18 +176,64 @@ std::error_code ParseCorpFolderInfoResponse(NDRESPAR_GETFOLDERINFO& record,
   info.corpId = reader.Text("corpId");
   info.rev = reader.Int64("rev");
   info.parentFolderId = reader.Text("parentId");
+}
+
+void ReadCorpPathList(JsonObjectReader& reader, bool& ok, PathInfoList* list,
+                      FileBaseList* crumbs) {
   const Json::Value& path = reader.Array("path");
   for (Json::ArrayIndex i = 0; ok && i < path.size(); ++i) {
     JsonObjectReader p(path[i], ok);
-    auto crumb = std::make_shared<FOLDER_INFO>();
-    crumb->name = p.Text("fileName");
-    crumb->id = p.Text("fileId");
-    info.childList.push_back(std::move(crumb));
+    std::string name = p.Text("fileName");
+    std::string id = p.Text("fileId");
+    if (crumbs != nullptr) {
+      auto crumb = std::make_shared<FOLDER_INFO>();
+      crumb->name = name;
+      crumb->id = id;
+      crumbs->push_back(std::move(crumb));
+    }
+    if (list != nullptr) {
+      auto element = std::make_shared<PATH_INFO>();
+      element->fileName = std::move(name);
+      element->fileId = std::move(id);
+      list->push_back(std::move(element));
+    }
   }
+}
+
+std::error_code ParseCorpFileInfoResponse(NDRESPAR_GETFILEINFO& record, const Json::Value& root) {
+  if (std::error_code error = JsonResponseErrorCode(record, root)) {
+    return error;
+  }
+  bool ok = true;
+  JsonObjectReader reader(root, ok);
+  ReadCorpFileInfo(reader, record, false);
+  ReadCorpPathList(reader, ok, &record.info.pathList, nullptr);
+  return ok ? std::error_code() : ShapeError();
+}
+
+std::error_code ParseCorpFolderInfoResponse(NDRESPAR_GETFOLDERINFO& record,
+                                            const Json::Value& root) {
+  if (std::error_code error = JsonResponseErrorCode(record, root)) {
+    return error;
+  }
+  bool ok = true;
+  JsonObjectReader reader(root, ok);
+  ReadCorpFolderInfo(reader, record.info);
+  ReadCorpPathList(reader, ok, nullptr, &record.info.childList);
   return ok ? std::error_code() : ShapeError();
 }
 
 namespace eRestAPI {
+
+namespace {
+
+// The query of a file or folder information request.
+template <class Record>
+std::string FileIdQuery(const Record& record) {
+  return record.url + "?fileId=" + UrlEncode(record.fileId) + "&corpId=" + UrlEncode(record.corpId);
+}
+
+}  // namespace
 
 OVListCompanyFiles::OVListCompanyFiles(const std::string& corpId, const std::string& fileId,
                                        int32_t orderBy, const std::string& order, bool recursive,
@@ -249,10 +268,7 @@ std::shared_ptr<ListCompanyFilesFuture> OVListCompanyFiles::Execute() {
   url += "&orderBy=" + std::to_string(record_.orderBy) + "&order=" + UrlEncode(record_.order) +
          "&pageNum=" + std::to_string(record_.pageNum) + "&pageSize=" +
          (record_.pageSize != -1 ? std::to_string(record_.pageSize) : std::string());
-  AppendClientQuery(url);
-  auto request = std::make_shared<HttpRequest>(HttpRequest::GET);
-  request->SetUrl(url);
-  AddSessionHeaders(request->GetHeaders(), record_.sessionKey, record_.Signature, record_.Date);
+  auto request = BuildSignedGet(record_, url);
   Send(future, request,
        [&future] { return std::make_shared<OVListCompanyFilesDelegate>(future); },
        "OVListCompanyFiles", LOG_LEVEL_DEBUG);
@@ -277,12 +293,7 @@ std::shared_ptr<GetFileInfoFuture> OVGetFileInfo::Execute() {
   if (CompleteIfSessionInvalid(future)) {
     return future;
   }
-  std::string url = record_.url + "?fileId=" + UrlEncode(record_.fileId) +
-                    "&corpId=" + UrlEncode(record_.corpId);
-  AppendClientQuery(url);
-  auto request = std::make_shared<HttpRequest>(HttpRequest::GET);
-  request->SetUrl(url);
-  AddSessionHeaders(request->GetHeaders(), record_.sessionKey, record_.Signature, record_.Date);
+  auto request = BuildSignedGet(record_, FileIdQuery(record_));
   LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
   Send(future, request, [&future] { return std::make_shared<COVGetFileInfoDelegate>(future); },
        "OVGetFileInfo", LOG_LEVEL_INFO);
@@ -306,12 +317,7 @@ std::shared_ptr<GetFolderInfoFuture> OVGetFolderInfo::Execute() {
   if (CompleteIfSessionInvalid(future)) {
     return future;
   }
-  std::string url = record_.url + "?fileId=" + UrlEncode(record_.fileId) +
-                    "&corpId=" + UrlEncode(record_.corpId);
-  AppendClientQuery(url);
-  auto request = std::make_shared<HttpRequest>(HttpRequest::GET);
-  request->SetUrl(url);
-  AddSessionHeaders(request->GetHeaders(), record_.sessionKey, record_.Signature, record_.Date);
+  auto request = BuildSignedGet(record_, FileIdQuery(record_));
   LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
   Send(future, request, [&future] { return std::make_shared<COVGetFolderInfoDelegate>(future); },
        "OVGetFolderInfo", LOG_LEVEL_INFO);

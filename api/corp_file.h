@@ -93,6 +93,16 @@ LUMORA_API void FillCorpPreviewUrls(FILEBASE_INFO& item);
 // Ids joined with "," (as the callers join them), each percent-encoded.
 LUMORA_API std::string EncodeIdList(const std::string& idList);
 
+// Members of a file or folder information answer, alike in the company and
+// the co-share spaces. withRev: the answer's "rev" is read into the file too.
+LUMORA_API void ReadCorpFileInfo(JsonObjectReader& reader, NDRESPAR_GETFILEINFO& record,
+                                 bool withRev);
+LUMORA_API void ReadCorpFolderInfo(JsonObjectReader& reader, FOLDER_INFO& info);
+// The "path" array of such an answer into list and/or crumbs (either may be
+// null); stops when ok goes false.
+LUMORA_API void ReadCorpPathList(JsonObjectReader& reader, bool& ok, PathInfoList* list,
+                                 FileBaseList* crumbs);
+
 namespace eRestAPI {
 
 using ListCompanyFilesFuture = RequestFuture<OV_NDRESPAR_LISTCOMPANYFILES>;

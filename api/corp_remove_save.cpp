@@ -21,11 +21,8 @@ OV_NDRESPAR_SAVECOMPANYFILE::OV_NDRESPAR_SAVECOMPANYFILE() : NDRESPAR_BASE(kOpSa
 OV_NDRESPAR_SAVECOMPANYFILE::~OV_NDRESPAR_SAVECOMPANYFILE() = default;
 
 std::error_code ParseDeleteFileResponse(NDRESPAR_DELETEFILE& record, const Json::Value& root) {
-  if (!ParseJsonResponseError(record, root)) {
-    return MakeServerErrorCode(ND_ERR_BAD_RESPONSE);
-  }
-  if (record.errorValue != 0) {
-    return MakeServerErrorCode(record.errorValue);
+  if (std::error_code error = JsonResponseErrorCode(record, root)) {
+    return error;
   }
   bool ok = true;
   JsonObjectReader reader(root, ok);
@@ -35,11 +32,8 @@ std::error_code ParseDeleteFileResponse(NDRESPAR_DELETEFILE& record, const Json:
 
 std::error_code ParseSaveCompanyFileResponse(OV_NDRESPAR_SAVECOMPANYFILE& record,
                                              const Json::Value& root) {
-  if (!ParseJsonResponseError(record, root)) {
-    return MakeServerErrorCode(ND_ERR_BAD_RESPONSE);
-  }
-  if (record.errorValue != 0) {
-    return MakeServerErrorCode(record.errorValue);
+  if (std::error_code error = JsonResponseErrorCode(record, root)) {
+    return error;
   }
   bool ok = true;
   JsonObjectReader reader(root, ok);
@@ -63,10 +57,7 @@ std::shared_ptr<DeleteFileFuture> OVRemoveFile::Execute() {
   }
   std::string url = record_.url + "?fileIdList=" + EncodeIdList(record_.fileIdList) +
                     "&corpId=" + UrlEncode(record_.corpId);
-  AppendClientQuery(url);
-  auto request = std::make_shared<HttpRequest>(HttpRequest::GET);
-  request->SetUrl(url);
-  AddSessionHeaders(request->GetHeaders(), record_.sessionKey, record_.Signature, record_.Date);
+  auto request = BuildSignedGet(record_, url);
   LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
   Send(future, request, [&future] { return std::make_shared<OVRemoveFileDelegate>(future); },
        "OVRemoveFile", LOG_LEVEL_INFO);
@@ -97,10 +88,7 @@ std::shared_ptr<SaveCompanyFileFuture> OVSaveCompanyFile::Execute() {
                     "&corpId=" + UrlEncode(record_.corpId) +
                     "&savePath=" + UrlEncode(record_.savePath) + "&dumpType=" +
                     (record_.dumpType != 0 ? std::to_string(record_.dumpType) : std::string());
-  AppendClientQuery(url);
-  auto request = std::make_shared<HttpRequest>(HttpRequest::GET);
-  request->SetUrl(url);
-  AddSessionHeaders(request->GetHeaders(), record_.sessionKey, record_.Signature, record_.Date);
+  auto request = BuildSignedGet(record_, url);
   LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
   Send(future, request, [&future] { return std::make_shared<OVSaveCompanyFileDelegate>(future); },
        "OVSaveCompanyFile", LOG_LEVEL_INFO);

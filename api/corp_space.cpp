@@ -29,11 +29,8 @@ std::error_code ShapeError() { return MakeServerErrorCode(ND_ERR_BAD_RESPONSE); 
 }  // namespace
 
 std::error_code ParseListCorpResponse(OV_NDRESPAR_LISTCORP& record, const Json::Value& root) {
-  if (!ParseJsonResponseError(record, root)) {
-    return ShapeError();
-  }
-  if (record.errorValue != 0) {
-    return MakeServerErrorCode(record.errorValue);
+  if (std::error_code error = JsonResponseErrorCode(record, root)) {
+    return error;
   }
   bool ok = true;
   JsonObjectReader reader(root, ok);
@@ -65,11 +62,8 @@ std::error_code ParseListCorpResponse(OV_NDRESPAR_LISTCORP& record, const Json::
 
 std::error_code ParseGetCorpInfoResponse(OV_NDRESPAR_GETCORPINFO& record,
                                          const Json::Value& root) {
-  if (!ParseJsonResponseError(record, root)) {
-    return ShapeError();
-  }
-  if (record.errorValue != 0) {
-    return MakeServerErrorCode(record.errorValue);
+  if (std::error_code error = JsonResponseErrorCode(record, root)) {
+    return error;
   }
   bool ok = true;
   JsonObjectReader reader(root, ok);
@@ -119,11 +113,7 @@ std::shared_ptr<GetCorpInfoFuture> OVGetCorpInfo::Execute() {
   if (CompleteIfSessionInvalid(future)) {
     return future;
   }
-  auto request = std::make_shared<HttpRequest>(HttpRequest::GET);
-  std::string url = record_.url + "?corpId=" + UrlEncode(record_.corpId);
-  AppendClientQuery(url);
-  request->SetUrl(url);
-  AddSessionHeaders(request->GetHeaders(), record_.sessionKey, record_.Signature, record_.Date);
+  auto request = BuildSignedGet(record_, record_.url + "?corpId=" + UrlEncode(record_.corpId));
   Send(future, request, [&future] { return std::make_shared<OVGetCorpInfoDelegate>(future); },
        "OVGetCorpInfo", LOG_LEVEL_INFO);
   return future;

@@ -60,45 +60,11 @@ namespace {
 
 std::error_code ShapeError() { return MakeServerErrorCode(ND_ERR_BAD_RESPONSE); }
 
-// ParseJsonResponseError and the server error it names; false to stop.
-bool CheckResponseError(NDRESPAR_BASE& record, const Json::Value& root, std::error_code& error) {
-  if (!ParseJsonResponseError(record, root)) {
-    error = ShapeError();
-    return false;
-  }
-  if (record.errorValue != 0) {
-    error = MakeServerErrorCode(record.errorValue);
-    return false;
-  }
-  return true;
-}
-
-void ReadPathList(JsonObjectReader& reader, bool& ok, PathInfoList& list,
-                  FileBaseList* crumbs) {
-  const Json::Value& path = reader.Array("path");
-  for (Json::ArrayIndex i = 0; ok && i < path.size(); ++i) {
-    JsonObjectReader p(path[i], ok);
-    std::string name = p.Text("fileName");
-    std::string id = p.Text("fileId");
-    if (crumbs != nullptr) {
-      auto crumb = std::make_shared<FOLDER_INFO>();
-      crumb->name = name;
-      crumb->id = id;
-      crumbs->push_back(std::move(crumb));
-    }
-    auto element = std::make_shared<PATH_INFO>();
-    element->fileName = name;
-    element->fileId = id;
-    list.push_back(std::move(element));
-  }
-}
-
 }  // namespace
 
 std::error_code ParseListJoinCoshareResponse(OV_NDRESPAR_LISTJOINCORSHAREFILE& record,
                                              const Json::Value& root) {
-  std::error_code error;
-  if (!CheckResponseError(record, root, error)) {
+  if (std::error_code error = JsonResponseErrorCode(record, root)) {
     return error;
   }
   bool ok = true;
@@ -128,8 +94,7 @@ std::error_code ParseListJoinCoshareResponse(OV_NDRESPAR_LISTJOINCORSHAREFILE& r
 
 std::error_code ParseCreateCoshareFolderResponse(OV_NDRESPAR_CREATECOSHAREFOLDER& record,
                                                  const Json::Value& root) {
-  std::error_code error;
-  if (!CheckResponseError(record, root, error)) {
+  if (std::error_code error = JsonResponseErrorCode(record, root)) {
     return error;
   }
   bool ok = true;
@@ -149,71 +114,29 @@ std::error_code ParseCreateCoshareFolderResponse(OV_NDRESPAR_CREATECOSHAREFOLDER
 
 std::error_code ParseCoshareFileInfoResponse(NDRESPAR_GETFILEINFO& record,
                                              const Json::Value& root) {
-  std::error_code error;
-  if (!CheckResponseError(record, root, error)) {
+  if (std::error_code error = JsonResponseErrorCode(record, root)) {
     return error;
   }
   bool ok = true;
   JsonObjectReader reader(root, ok);
-  FILE_INFO& info = record.info;
-  info.id = reader.Text("fileId");
-  info.name = reader.Text("fileName");
-  info.createDate = reader.Text("createTime");
-  info.lastOpTime = reader.Text("modifyTime");
-  info.size = static_cast<int64_t>(reader.UInt64("fileSize"));
-  info.rev = reader.Int64("rev");
-  info.md5 = reader.Text("md5");
-  info.isFolder = reader.Bool("isFolder");
-  info.mediaType = reader.Int("mediaType");
-  record.mediaType = info.mediaType;
-  info.corpId = reader.Text("corpId");
-  if (!info.isFolder) {
-    info.fileType = reader.Text("fileType");
-    info.downloadUrl = reader.Text("downloadUrl");
-    if (info.mediaType == 1) {
-      FillCorpPreviewUrls(info);
-    }
-  }
-  ReadPathList(reader, ok, info.pathList, nullptr);
+  ReadCorpFileInfo(reader, record, true);
+  ReadCorpPathList(reader, ok, &record.info.pathList, nullptr);
   return ok ? std::error_code() : ShapeError();
 }
 
 std::error_code ParseCoshareFolderInfoResponse(NDRESPAR_GETFOLDERINFO& record,
                                                const Json::Value& root) {
-  std::error_code error;
-  if (!CheckResponseError(record, root, error)) {
+  if (std::error_code error = JsonResponseErrorCode(record, root)) {
     return error;
   }
   bool ok = true;
   JsonObjectReader reader(root, ok);
-  FOLDER_INFO& info = record.info;
-  info.id = reader.Text("fileId");
-  info.name = reader.Text("fileName");
-  info.createDate = reader.Text("createTime");
-  info.lastOpTime = reader.Text("modifyTime");
-  info.size = static_cast<int64_t>(reader.UInt64("fileSize"));
-  info.isFolder = reader.Bool("isFolder");
-  info.mediaType = reader.Int("mediaType");
-  info.corpId = reader.Text("corpId");
-  info.rev = reader.Int64("rev");
-  info.parentFolderId = reader.Text("parentId");
-  ReadPathList(reader, ok, info.pathList, &info.childList);
+  ReadCorpFolderInfo(reader, record.info);
+  ReadCorpPathList(reader, ok, &record.info.pathList, &record.info.childList);
   return ok ? std::error_code() : ShapeError();
 }
 
 namespace eRestAPI {
-
-namespace {
-
-std::shared_ptr<HttpRequest> SignedGet(const NDREQPAR_SIGNED& record, std::string url) {
-  AppendClientQuery(url);
-  auto request = std::make_shared<HttpRequest>(HttpRequest::GET);
-  request->SetUrl(url);
-  AddSessionHeaders(request->GetHeaders(), record.sessionKey, record.Signature, record.Date);
-  return request;
-}
-
-}  // namespace
 
 OVListJoinCorpCoshare::OVListJoinCorpCoshare(const std::string& corpId, int32_t pageNum,
                                              int32_t pageSize, bool getUserName, bool getIconUrl,
@@ -234,7 +157,7 @@ std::shared_ptr<ListJoinCoshareFuture> OVListJoinCorpCoshare::Execute() {
          "&getIconUrl=" + (record_.getIconUrl ? "1" : "0") +
          "&getTotalNum=" + (record_.getTotalNum ? "1" : "0") +
          "&getTotalSize=" + (record_.getTotalSize ? "1" : "0");
-  auto request = SignedGet(record_, url);
+  auto request = BuildSignedGet(record_, url);
   Send(future, request,
        [&future] { return std::make_shared<COVListJoinCorpCoshareDelegate>(future); },
        "OVListJoinCorpCoshare", LOG_LEVEL_DEBUG);
@@ -260,7 +183,7 @@ std::shared_ptr<CreateCoshareFolderFuture> OVCreateCoShareFolder::Execute() {
   if (CompleteIfSessionInvalid(future)) {
     return future;
   }
-  auto request = SignedGet(
+  auto request = BuildSignedGet(
       record_, record_.url + "?corpId=" + UrlEncode(record_.corpId) +
                    "&coshareId=" + UrlEncode(record_.coshareId) +
                    "&parentId=" + UrlEncode(record_.parentId) +
@@ -299,7 +222,7 @@ std::shared_ptr<GetFileInfoFuture> OVGetCoShareFileInfo::Execute() {
   if (CompleteIfSessionInvalid(future)) {
     return future;
   }
-  auto request = SignedGet(record_, CoshareInfoQuery(record_));
+  auto request = BuildSignedGet(record_, CoshareInfoQuery(record_));
   LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
   Send(future, request,
        [&future] { return std::make_shared<OVGetCoShareFileInfoDelegate>(future); },
@@ -324,7 +247,7 @@ std::shared_ptr<GetFolderInfoFuture> OVGetCoShareFolderInfo::Execute() {
   if (CompleteIfSessionInvalid(future)) {
     return future;
   }
-  auto request = SignedGet(record_, CoshareInfoQuery(record_));
+  auto request = BuildSignedGet(record_, CoshareInfoQuery(record_));
   LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
   Send(future, request,
        [&future] { return std::make_shared<OVGetCoShareFolderInfoDelegate>(future); },
@@ -349,7 +272,7 @@ std::shared_ptr<DeleteFileFuture> OVRemoveShareFile::Execute() {
   if (CompleteIfSessionInvalid(future)) {
     return future;
   }
-  auto request = SignedGet(record_, record_.url + "?fileIdList=" +
+  auto request = BuildSignedGet(record_, record_.url + "?fileIdList=" +
                                         EncodeIdList(record_.fileIdList) +
                                         "&corpId=" + UrlEncode(record_.corpId) +
                                         "&coshareId=" + UrlEncode(record_.coshareId));

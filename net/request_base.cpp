@@ -34,6 +34,14 @@ std::error_code SafeParse(RequestDelegateBase& delegate) {
 
 }  // namespace
 
+std::shared_ptr<HttpRequest> BuildSignedGet(const NDREQPAR_SIGNED& record, std::string url) {
+  AppendClientQuery(url);
+  auto request = std::make_shared<HttpRequest>(HttpRequest::GET);
+  request->SetUrl(url);
+  AddSessionHeaders(request->GetHeaders(), record.sessionKey, record.Signature, record.Date);
+  return request;
+}
+
 HttpRequestBase::~HttpRequestBase() = default;
 
 RequestBase::RequestBase() = default;

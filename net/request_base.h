@@ -24,6 +24,11 @@ namespace eRestAPI {
 
 class Session;
 
+// A GET of a signed operation: the client query appended to url, the
+// session headers set.
+LUMORA_API std::shared_ptr<HttpRequest> BuildSignedGet(const NDREQPAR_SIGNED& record,
+                                                       std::string url);
+
 // Root of every request class.
 class LUMORA_API HttpRequestBase {
  public:

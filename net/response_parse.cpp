@@ -409,6 +409,16 @@ bool ParseJsonResponseError(NDRESPAR_BASE& record, const Json::Value& root) {
   return ok;
 }
 
+std::error_code JsonResponseErrorCode(NDRESPAR_BASE& record, const Json::Value& root) {
+  if (!ParseJsonResponseError(record, root)) {
+    return MakeServerErrorCode(ND_ERR_BAD_RESPONSE);
+  }
+  if (record.errorValue != 0) {
+    return MakeServerErrorCode(record.errorValue);
+  }
+  return std::error_code();
+}
+
 std::string BuildCorpImageUrlWith(const std::string& host, const std::string& corpUserId,
                                   const std::shared_ptr<eRestAPI::Session>& session,
                                   const std::string& fileId, const std::string& size,

@@ -104,6 +104,9 @@ class LUMORA_API JsonObjectReader {
 // "errorCode" / "errorMsg" of a JSON answer into the record; false when the
 // root is not an object or a member has the wrong type.
 LUMORA_API bool ParseJsonResponseError(NDRESPAR_BASE& record, const Json::Value& root);
+// The same as an outcome: 10009 when the shape is wrong, the server's error
+// when the answer names one, else success (go on reading the body).
+LUMORA_API std::error_code JsonResponseErrorCode(NDRESPAR_BASE& record, const Json::Value& root);
 
 // The signed preview address of an enterprise picture; empty without a valid
 // session or without an HTTPS host (the address carries the session key).
