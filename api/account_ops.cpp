@@ -189,35 +189,41 @@ std::shared_ptr<LoginFuture> OVLogin::Execute() {
                   "&password=" + UrlEncode(record_.password) +
                   ClientItems(record_.clientType, record_.version, record_.clientSn,
                               record_.channelId));
-  HttpRequestHandlePtr handle = CreateHttpRequest(request);
-  if (!handle) {
-    future->Complete(std::error_code(-1, std::generic_category()));
-    return future;
-  }
-  future->SetHttpHandle(handle);
-  auto delegate = std::make_shared<OVLoginDelegate>(future);
-  LogDebug(L"OVLogin Request Url:%ls\n",
-           Utf8ToWide(MaskQueryItems(request->GetUrl(), {"password"})).c_str());
-  if (std::error_code error = SendHandle(future, handle, delegate)) {
-    future->Complete(error);
-  }
+  Send(future, request, [&future] { return std::make_shared<OVLoginDelegate>(future); },
+       "OVLogin", LOG_LEVEL_DEBUG, MaskQueryItems(request->GetUrl(), {"password"}));
   return future;
 }
 
-std::error_code OVLoginDelegate::ParseResponse() {
+namespace {
+
+// A sign-in answer: parsed into a fresh record that becomes the future's
+// result on success, logged with the secret query item and session secrets
+// masked.
+template <class Record, class Parse>
+std::error_code ParseSignInAnswer(const std::string& body,
+                                  const std::shared_ptr<HttpResponse>& response,
+                                  const std::shared_ptr<RequestFutureBase>& future, Parse&& parse,
+                                  const char* className, const char* secretQueryItem) {
   pugi::xml_document doc;
-  if (!ParseXmlText(body_, doc)) {
+  if (!ParseXmlText(body, doc)) {
     return ShapeError();
   }
-  auto record = std::make_shared<NDRESPAR_LOGIN>();
-  std::error_code error = ParseOVLoginResponse(*record, doc);
+  auto record = std::make_shared<Record>();
+  std::error_code error = parse(*record, doc);
   if (!error) {
-    FutureAs<NDRESPAR_LOGIN>()->SetResult(record);
+    std::static_pointer_cast<RequestFuture<Record>>(future)->SetResult(record);
   }
-  apiops::LogAnswer("Login", LOG_LEVEL_DEBUG, response_,
-                    MaskQueryItems(response_ ? response_->GetUrl() : std::string(), {"password"}),
-                    MaskXmlElements(body_, {"sessionSecret", "eAccessToken"}));
+  std::string url = response ? response->GetUrl() : std::string();
+  apiops::LogAnswer(className, LOG_LEVEL_DEBUG, response, MaskQueryItems(url, {secretQueryItem}),
+                    MaskXmlElements(body, {"sessionSecret", "eAccessToken"}));
   return error;
+}
+
+}  // namespace
+
+std::error_code OVLoginDelegate::ParseResponse() {
+  return ParseSignInAnswer<NDRESPAR_LOGIN>(body_, response_, future_, ParseOVLoginResponse,
+                                           "Login", "password");
 }
 
 // --- sign-out ---
@@ -231,11 +237,7 @@ std::shared_ptr<LogoutFuture> OVLogout::Execute() {
   if (CompleteIfSessionInvalid(future)) {
     return future;
   }
-  auto request = std::make_shared<HttpRequest>(HttpRequest::GET);
-  std::string url = record_.url;
-  AppendClientQuery(url);
-  request->SetUrl(url);
-  AddSessionHeaders(request->GetHeaders(), record_.sessionKey, record_.Signature, record_.Date);
+  auto request = BuildSignedGet(record_, record_.url);
   Send(future, request, [&future] { return std::make_shared<OVLogoutDelegate>(future); },
        "OVLogout", LOG_LEVEL_INFO);
   return future;
@@ -274,36 +276,18 @@ std::shared_ptr<LoginByAccessTokenFuture> CloginByOpenKorvAccessToken::Execute()
   request->SetHeader("appKey", record_.AppKey);
   request->SetHeader("AppSignature", record_.AppSignature);
   request->SetHeader("Timestamp", record_.Timestamp);
-  HttpRequestHandlePtr handle = CreateHttpRequest(request);
-  if (!handle) {
-    future->Complete(std::error_code(-1, std::generic_category()));
-    return future;
-  }
-  future->SetHttpHandle(handle);
-  auto delegate = std::make_shared<CloginByOpenKorvAccessTokenDelegate>(future);
-  LogDebug(L"CloginByOpenKorvAccessToken Request Url:%ls\n",
-           Utf8ToWide(MaskQueryItems(request->GetUrl(), {"eKorvAccessToken"})).c_str());
-  if (std::error_code error = SendHandle(future, handle, delegate)) {
-    future->Complete(error);
-  }
+  Send(
+      future, request,
+      [&future] { return std::make_shared<CloginByOpenKorvAccessTokenDelegate>(future); },
+      "CloginByOpenKorvAccessToken", LOG_LEVEL_DEBUG,
+      MaskQueryItems(request->GetUrl(), {"eKorvAccessToken"}));
   return future;
 }
 
 std::error_code CloginByOpenKorvAccessTokenDelegate::ParseResponse() {
-  pugi::xml_document doc;
-  if (!ParseXmlText(body_, doc)) {
-    return ShapeError();
-  }
-  auto record = std::make_shared<NDRESPAR_LOGINBYOPENKORVACCESSTOKEN>();
-  std::error_code error = ParseCloginByOpenKorvAccessTokenResponse(*record, doc);
-  if (!error) {
-    FutureAs<NDRESPAR_LOGINBYOPENKORVACCESSTOKEN>()->SetResult(record);
-  }
-  apiops::LogAnswer(
-      "CloginByOpenKorvAccessToken", LOG_LEVEL_DEBUG, response_,
-      MaskQueryItems(response_ ? response_->GetUrl() : std::string(), {"eKorvAccessToken"}),
-      MaskXmlElements(body_, {"sessionSecret", "eAccessToken"}));
-  return error;
+  return ParseSignInAnswer<NDRESPAR_LOGINBYOPENKORVACCESSTOKEN>(
+      body_, response_, future_, ParseCloginByOpenKorvAccessTokenResponse,
+      "CloginByOpenKorvAccessToken", "eKorvAccessToken");
 }
 
 // --- extended user information ---
@@ -317,11 +301,7 @@ std::shared_ptr<GetUserInfoExtFuture> GetUserInfoExt::Execute() {
   if (CompleteIfSessionInvalid(future)) {
     return future;
   }
-  auto request = std::make_shared<HttpRequest>(HttpRequest::GET);
-  std::string url = record_.url;
-  AppendClientQuery(url);
-  request->SetUrl(url);
-  AddSessionHeaders(request->GetHeaders(), record_.sessionKey, record_.Signature, record_.Date);
+  auto request = BuildSignedGet(record_, record_.url);
   Send(future, request, [&future] { return std::make_shared<GetUserInfoExtDelegate>(future); },
        "GetUserInfoExt", LOG_LEVEL_INFO);
   return future;

@@ -64,6 +64,11 @@ class LUMORA_API RequestBase : public HttpRequestBase,
   void Send(const std::shared_ptr<RequestFutureBase>& future,
             const std::shared_ptr<HttpRequest>& request, DelegateFactory&& makeDelegate,
             const char* className, int logLevel);
+  // The same logging loggedUrl in place of the request's (a masked copy).
+  template <class DelegateFactory>
+  void Send(const std::shared_ptr<RequestFutureBase>& future,
+            const std::shared_ptr<HttpRequest>& request, DelegateFactory&& makeDelegate,
+            const char* className, int logLevel, const std::string& loggedUrl);
 
   void LogRequestUrl(const char* className, const std::string& url, int logLevel);
   std::error_code SendHandle(const std::shared_ptr<RequestFutureBase>& future,
@@ -184,6 +189,15 @@ template <class DelegateFactory>
 void RequestBase::Send(const std::shared_ptr<RequestFutureBase>& future,
                        const std::shared_ptr<HttpRequest>& request,
                        DelegateFactory&& makeDelegate, const char* className, int logLevel) {
+  Send(future, request, std::forward<DelegateFactory>(makeDelegate), className, logLevel,
+       request->GetUrl());
+}
+
+template <class DelegateFactory>
+void RequestBase::Send(const std::shared_ptr<RequestFutureBase>& future,
+                       const std::shared_ptr<HttpRequest>& request,
+                       DelegateFactory&& makeDelegate, const char* className, int logLevel,
+                       const std::string& loggedUrl) {
   HttpRequestHandlePtr handle = CreateHttpRequest(request);
   if (!handle) {
     future->Complete(std::error_code(-1, std::generic_category()));
@@ -191,7 +205,7 @@ void RequestBase::Send(const std::shared_ptr<RequestFutureBase>& future,
   }
   future->SetHttpHandle(handle);
   std::shared_ptr<HttpRequestDelegate> delegate = makeDelegate();
-  LogRequestUrl(className, request->GetUrl(), logLevel);
+  LogRequestUrl(className, loggedUrl, logLevel);
   std::error_code error = SendHandle(future, handle, delegate);
   if (error) {
     future->Complete(error);
