@@ -7,6 +7,7 @@
 #include <string>
 
 #include "api/corp_space.h"
+#include "api/emulator_fixture.h"
 #include "core/env.h"
 #include "core/pathutil.h"
 #include "core/strutil.h"
@@ -23,29 +24,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class CorpEmulatorTest : public emu::testing::EmulatorFixture {
+class CorpEmulatorTest : public apitest::SignedInEmulatorFixture {
  protected:
-  void SetUp() override {
-    EmulatorFixture::SetUp();
-    config_ = dir_.path() / "client-config";
-    std::filesystem::create_directories(config_);
-    std::string error;
-    ASSERT_TRUE(emu_->WriteClientConfig(config_, &error)) << error;
-    SetConfigDirectoryOverride(FromFsPath(config_));
-    ResetServiceHostCache();
-    scheduler_ = std::make_shared<AsyncHttpScheduleManager>();
-    ASSERT_FALSE(scheduler_->Start());
-    emu::testing::Session s = SignIn();
-    ASSERT_FALSE(s.key.empty());
-    session_ = std::make_shared<eRestAPI::Session>(s.key, s.secret);
-  }
-  void TearDown() override {
-    scheduler_->Stop();
-    SetConfigDirectoryOverride(L"");
-    ResetServiceHostCache();
-    EmulatorFixture::TearDown();
-  }
-
   std::shared_ptr<eRestAPI::ListCorpFuture> ListCorp(
       std::shared_ptr<eRestAPI::Session> session = nullptr) {
     auto request = std::make_shared<eRestAPI::OVListCorp>();
@@ -55,10 +35,6 @@ class CorpEmulatorTest : public emu::testing::EmulatorFixture {
     EXPECT_TRUE(future->Wait(30s));
     return future;
   }
-
-  std::filesystem::path config_;
-  std::shared_ptr<AsyncHttpScheduleManager> scheduler_;
-  std::shared_ptr<eRestAPI::Session> session_;
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "api/corp_space.h"
 #include "api/coshare.h"
 #include "api/download.h"
+#include "api/emulator_fixture.h"
 #include "api/url_download.h"
 #include "core/digest.h"
 #include "core/env.h"
@@ -32,30 +33,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class EnterpriseEmulatorTest : public emu::testing::EmulatorFixture {
+class EnterpriseEmulatorTest : public apitest::SignedInEmulatorFixture {
  protected:
   void SetUp() override {
-    EmulatorFixture::SetUp();
-    config_ = dir_.path() / "client-config";
-    std::filesystem::create_directories(config_);
-    std::string error;
-    ASSERT_TRUE(emu_->WriteClientConfig(config_, &error)) << error;
-    SetConfigDirectoryOverride(FromFsPath(config_));
-    ResetServiceHostCache();
-    scheduler_ = std::make_shared<AsyncHttpScheduleManager>();
-    ASSERT_FALSE(scheduler_->Start());
-    emu::testing::Session s = SignIn();
-    ASSERT_FALSE(s.key.empty());
-    session_ = std::make_shared<eRestAPI::Session>(s.key, s.secret);
+    SignedInEmulatorFixture::SetUp();
+    if (HasFatalFailure()) {
+      return;
+    }
     auto list = Run(std::make_shared<eRestAPI::OVListCorp>());
     ASSERT_NE(list->GetResult(), nullptr);
     corp_ = *list->GetResult()->list->front();
-  }
-  void TearDown() override {
-    scheduler_->Stop();
-    SetConfigDirectoryOverride(L"");
-    ResetServiceHostCache();
-    EmulatorFixture::TearDown();
   }
 
   template <class Request>
@@ -121,9 +108,6 @@ class EnterpriseEmulatorTest : public emu::testing::EmulatorFixture {
     ASSERT_EQ(GetDownloadBufferSize(), bytes);
   }
 
-  std::filesystem::path config_;
-  std::shared_ptr<AsyncHttpScheduleManager> scheduler_;
-  std::shared_ptr<eRestAPI::Session> session_;
   CORPBASE_INFO corp_;
 };
 
