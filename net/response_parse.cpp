@@ -153,6 +153,37 @@ bool InRange(double value, double low, double high) {
   return std::isfinite(value) && value >= low && value <= high;
 }
 
+// A JSON member read as an integer: null reads 0, a boolean 0 or 1, an
+// integer when fits(v), a real number when it lies within [low, high]. False
+// for anything else (out stays 0).
+template <class T, class Fits, class Exact>
+bool ReadJsonInteger(const Json::Value& v, Fits&& fits, Exact&& exact, double low, double high,
+                     T& out) {
+  out = 0;
+  switch (v.type()) {
+    case Json::nullValue:
+      return true;
+    case Json::booleanValue:
+      out = v.asBool() ? 1 : 0;
+      return true;
+    case Json::intValue:
+    case Json::uintValue:
+      if (fits(v)) {
+        out = exact(v);
+        return true;
+      }
+      return false;
+    case Json::realValue:
+      if (InRange(v.asDouble(), low, high)) {
+        out = static_cast<T>(v.asDouble());
+        return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 std::error_code ParseXmlErrorBody(const pugi::xml_document& doc, int32_t& value,
@@ -296,79 +327,36 @@ bool JsonObjectReader::Bool(const char* key) {
 }
 
 int32_t JsonObjectReader::Int(const char* key) {
-  const Json::Value& v = Member(key);
-  switch (v.type()) {
-    case Json::nullValue:
-      return 0;
-    case Json::booleanValue:
-      return v.asBool() ? 1 : 0;
-    case Json::intValue:
-    case Json::uintValue:
-      if (v.isInt()) {
-        return v.asInt();
-      }
-      break;
-    case Json::realValue:
-      if (InRange(v.asDouble(), INT32_MIN, INT32_MAX)) {
-        return static_cast<int32_t>(v.asDouble());
-      }
-      break;
-    default:
-      break;
+  int32_t value = 0;
+  if (!ReadJsonInteger(
+          Member(key), [](const Json::Value& v) { return v.isInt(); },
+          [](const Json::Value& v) { return v.asInt(); }, INT32_MIN, INT32_MAX, value)) {
+    Fail();
   }
-  Fail();
-  return 0;
+  return value;
 }
 
 int64_t JsonObjectReader::Int64(const char* key) {
-  const Json::Value& v = Member(key);
-  switch (v.type()) {
-    case Json::nullValue:
-      return 0;
-    case Json::booleanValue:
-      return v.asBool() ? 1 : 0;
-    case Json::intValue:
-    case Json::uintValue:
-      if (v.isInt64()) {
-        return v.asInt64();
-      }
-      break;
-    case Json::realValue:
-      // 2^63 itself is not representable; stay strictly below it.
-      if (InRange(v.asDouble(), -9223372036854775808.0, 9223372036854774784.0)) {
-        return static_cast<int64_t>(v.asDouble());
-      }
-      break;
-    default:
-      break;
+  int64_t value = 0;
+  // 2^63 itself is not representable; stay strictly below it.
+  if (!ReadJsonInteger(
+          Member(key), [](const Json::Value& v) { return v.isInt64(); },
+          [](const Json::Value& v) { return v.asInt64(); }, -9223372036854775808.0,
+          9223372036854774784.0, value)) {
+    Fail();
   }
-  Fail();
-  return 0;
+  return value;
 }
 
 uint64_t JsonObjectReader::UInt64(const char* key) {
-  const Json::Value& v = Member(key);
-  switch (v.type()) {
-    case Json::nullValue:
-      return 0;
-    case Json::booleanValue:
-      return v.asBool() ? 1 : 0;
-    case Json::intValue:
-    case Json::uintValue:
-      if (v.isUInt64()) {
-        return v.asUInt64();
-      }
-      break;
-    case Json::realValue:
-      if (InRange(v.asDouble(), 0.0, 18446744073709549568.0)) {
-        return static_cast<uint64_t>(v.asDouble());
-      }
-      break;
-    default:
-      break;
+  uint64_t value = 0;
+  if (!ReadJsonInteger(
+          Member(key), [](const Json::Value& v) { return v.isUInt64(); },
+          [](const Json::Value& v) { return v.asUInt64(); }, 0.0, 18446744073709549568.0,
+          value)) {
+    Fail();
   }
-  Fail();
-  return 0;
+  return value;
 }
 
 const Json::Value& JsonObjectReader::Array(const char* key) {
