@@ -302,7 +302,7 @@ void CurlClient::SetupEasyHandle(CurlHandle& handle) {
       curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
       curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 0x20000L);
       // Larger sends per round of the transfer loop for file bodies.
-      curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 0x80000L);
+      curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 0x200000L);
       break;
     case HttpRequest::HEAD:
       curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
