@@ -203,20 +203,8 @@ int RunFamilyUploadStep(const std::shared_ptr<eRestAPI::Session>& session,
 // number of failed steps.
 int RunAccountSteps(const std::string& user, const std::string& password) {
   int failures = 0;
-  // The library's start-up may not run the HTTP lanes yet: start them here
-  // then, and stop what was started here.
-  auto& lanes = HttpScheduleManagerRegistry::Get();
-  const bool startedHere = !lanes.GetDefaultManager();
-  if (startedHere) {
-    lanes.StartAll();
-  }
-  struct StopLanes {
-    bool stop;
-    ~StopLanes() {
-      if (stop) HttpScheduleManagerRegistry::Get().StopAll();
-    }
-  } stopLanes{startedHere};
-  auto scheduler = lanes.GetDefaultManager();
+  // OVTessel::Init has started the lanes; lane 0 is the default one.
+  auto scheduler = HttpScheduleManagerRegistry::Get().GetDefaultManager();
 
   auto login = std::make_shared<eRestAPI::OVLogin>(user, password, GetClientVersion());
   login->SetHttpScheduleManager(scheduler);
