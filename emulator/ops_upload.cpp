@@ -18,24 +18,6 @@ namespace emu {
 
 namespace {
 
-std::string DocText(const pugi::xml_document& doc) {
-  std::ostringstream os;
-  doc.save(os, "", pugi::format_raw, pugi::encoding_utf8);
-  return os.str();
-}
-
-pugi::xml_node NewDoc(pugi::xml_document& doc, const char* root) {
-  auto decl = doc.append_child(pugi::node_declaration);
-  decl.append_attribute("version") = "1.0";
-  decl.append_attribute("encoding") = "UTF-8";
-  return doc.append_child(root);
-}
-
-void Add(pugi::xml_node n, const char* name, const std::string& v) { n.append_child(name).text().set(v.c_str()); }
-void Add(pugi::xml_node n, const char* name, int64_t v) {
-  n.append_child(name).text().set(std::to_string(v).c_str());
-}
-
 bool IsMd5(const std::string& s) {
   if (s.size() != 32) return false;
   for (char ch : s)

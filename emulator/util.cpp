@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace emu {
@@ -370,6 +371,24 @@ bool WriteFileText(const std::string& path, const std::string& text, bool privat
   }
   if (private_mode) ::chmod(tmp.c_str(), 0600);
   return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+std::string DocText(const pugi::xml_document& doc) {
+  std::ostringstream os;
+  doc.save(os, "", pugi::format_raw, pugi::encoding_utf8);
+  return os.str();
+}
+
+pugi::xml_node NewDoc(pugi::xml_document& doc, const char* root) {
+  auto decl = doc.append_child(pugi::node_declaration);
+  decl.append_attribute("version") = "1.0";
+  decl.append_attribute("encoding") = "UTF-8";
+  return doc.append_child(root);
+}
+
+void Add(pugi::xml_node n, const char* name, const std::string& v) { n.append_child(name).text().set(v.c_str()); }
+void Add(pugi::xml_node n, const char* name, int64_t v) {
+  n.append_child(name).text().set(std::to_string(v).c_str());
 }
 
 }  // namespace emu

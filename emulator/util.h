@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <pugixml.hpp>
+
 namespace emu {
 
 std::string HexLower(const void* data, size_t n);
@@ -79,5 +81,12 @@ std::string FormatLocalStamp(std::time_t t);   // "YYYY-MM-DD hh:mm:ss" (UTC)
 bool ParseInt64(std::string_view s, int64_t* out);   // whole text, decimal
 std::string ReadFileText(const std::string& path);
 bool WriteFileText(const std::string& path, const std::string& text, bool private_mode = false);
+
+// XML answers: the document as sent (raw UTF-8), a fresh document with its
+// declaration and root element, and a text child.
+std::string DocText(const pugi::xml_document& doc);
+pugi::xml_node NewDoc(pugi::xml_document& doc, const char* root);
+void Add(pugi::xml_node n, const char* name, const std::string& v);
+void Add(pugi::xml_node n, const char* name, int64_t v);
 
 }  // namespace emu
