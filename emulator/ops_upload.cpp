@@ -244,6 +244,33 @@ static std::string PutError(Emulator::Impl::PutResult r) {
   }
 }
 
+bool Emulator::Impl::CheckUploadParent(Ctx& c, int64_t parent, const std::string& space) {
+  auto p = store.GetItem(parent);
+  if (!p || p->space != space) {
+    Error(c, Shape::Xml, "InvalidParentFolder", "parent folder not found");
+    return false;
+  }
+  if (!p->is_folder) {
+    Error(c, Shape::Xml, "ParentNotFolder", "parent is not a folder");
+    return false;
+  }
+  return true;
+}
+
+void Emulator::Impl::AnswerNewUpload(Ctx& c, const UploadRec& u) {
+  if (!store.SaveUpload(u)) {
+    Error(c, Shape::Xml, "InternalError", "cannot record the upload");
+    return;
+  }
+  pugi::xml_document doc;
+  auto r = NewDoc(doc, "uploadFile");
+  Add(r, "uploadFileId", u.id);
+  Add(r, "fileUploadUrl", u.upload_url);
+  Add(r, "fileCommitUrl", u.commit_url);
+  Add(r, "fileDataExists", int64_t{store.HasContent(u.md5, u.size) ? 1 : 0});
+  XmlOk(c, DocText(doc));
+}
+
 // ---------------------------------------------------------------------------
 // Family uploads
 
@@ -270,15 +297,7 @@ void Emulator::Impl::OpFamilyCreateUpload(Ctx& c) {
   } else if (!ParseInt64(c.Get("parentId"), &parent)) {
     parent = -1;
   }
-  auto p = store.GetItem(parent);
-  if (!p || p->space != space) {
-    Error(c, Shape::Xml, "InvalidParentFolder", "parent folder not found");
-    return;
-  }
-  if (!p->is_folder) {
-    Error(c, Shape::Xml, "ParentNotFolder", "parent is not a folder");
-    return;
-  }
+  if (!CheckUploadParent(c, parent, space)) return;
   UploadRec u;
   u.id = RandomToken(24);
   u.kind = "family";
@@ -292,17 +311,7 @@ void Emulator::Impl::OpFamilyCreateUpload(Ctx& c) {
   std::string base = Url("api_transfer_host");
   u.upload_url = base + "/family/upload/data.action?uploadFileId=" + u.id;
   u.commit_url = base + "/family/upload/commit.action?uploadFileId=" + u.id;
-  if (!store.SaveUpload(u)) {
-    Error(c, Shape::Xml, "InternalError", "cannot record the upload");
-    return;
-  }
-  pugi::xml_document doc;
-  auto r = NewDoc(doc, "uploadFile");
-  Add(r, "uploadFileId", u.id);
-  Add(r, "fileUploadUrl", u.upload_url);
-  Add(r, "fileCommitUrl", u.commit_url);
-  Add(r, "fileDataExists", int64_t{store.HasContent(u.md5, u.size) ? 1 : 0});
-  XmlOk(c, DocText(doc));
+  AnswerNewUpload(c, u);
 }
 
 void Emulator::Impl::OpFamilyUploadStatus(Ctx& c) {
@@ -501,15 +510,7 @@ void Emulator::Impl::OpPersonalCreateUpload(Ctx& c) {
   } else if (!ParseInt64(pid, &parent)) {
     parent = -1;
   }
-  auto p = store.GetItem(parent);
-  if (!p || p->space != space) {
-    Error(c, Shape::Xml, "InvalidParentFolder", "parent folder not found");
-    return;
-  }
-  if (!p->is_folder) {
-    Error(c, Shape::Xml, "ParentNotFolder", "parent is not a folder");
-    return;
-  }
+  if (!CheckUploadParent(c, parent, space)) return;
   UploadRec u;
   u.id = RandomToken(24);
   u.kind = "personal";
@@ -522,17 +523,7 @@ void Emulator::Impl::OpPersonalCreateUpload(Ctx& c) {
   std::string base = Url("api_transfer_host");
   u.upload_url = base + "/personal/upload/data.action?uploadFileId=" + u.id;
   u.commit_url = base + "/personal/commitUploadFile.action";
-  if (!store.SaveUpload(u)) {
-    Error(c, Shape::Xml, "InternalError", "cannot record the upload");
-    return;
-  }
-  pugi::xml_document doc;
-  auto r = NewDoc(doc, "uploadFile");
-  Add(r, "uploadFileId", u.id);
-  Add(r, "fileUploadUrl", u.upload_url);
-  Add(r, "fileCommitUrl", u.commit_url);
-  Add(r, "fileDataExists", int64_t{store.HasContent(u.md5, u.size) ? 1 : 0});
-  XmlOk(c, DocText(doc));
+  AnswerNewUpload(c, u);
 }
 
 void Emulator::Impl::OpPersonalUploadStatus(Ctx& c) {

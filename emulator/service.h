@@ -94,6 +94,11 @@ struct Emulator::Impl {
   // port changes across restarts on ephemeral ports).
   std::string Current(const std::string& issued) const;
   std::optional<UploadRec> LoadUpload(const std::string& id);
+  // Upload creation (ops_upload.cpp): the parent must be a folder of space
+  // (else the error is answered and false returned); a prepared upload is
+  // recorded and its addresses answered.
+  bool CheckUploadParent(Ctx& c, int64_t parent, const std::string& space);
+  void AnswerNewUpload(Ctx& c, const UploadRec& u);
 
   // Answers.
   void XmlOk(Ctx& c, const std::string& xml);
