@@ -115,17 +115,16 @@ namespace eRestAPI {
 
 namespace {
 
-std::shared_ptr<HttpRequest> SignedGet(const NDREQPAR_SIGNED& record, const std::string& url) {
-  auto request = std::make_shared<HttpRequest>(HttpRequest::GET, 0, 0, HttpRequest::kDefaultBufferSize);
-  request->SetUrl(url);
+// The one family request without the common client query.
+std::shared_ptr<HttpRequest> SignedGetWithoutClientQuery(const NDREQPAR_SIGNED& record) {
+  auto request = std::make_shared<HttpRequest>(HttpRequest::GET);
+  request->SetUrl(record.url);
   AddSessionHeaders(request->GetHeaders(), record.sessionKey, record.Signature, record.Date);
   return request;
 }
 
-std::string WithFamilyQuery(const std::string& base, const std::string& familyId) {
-  std::string url = base + "?familyId=" + UrlEncode(familyId);
-  AppendClientQuery(url);
-  return url;
+std::string FamilyQuery(const std::string& base, const std::string& familyId) {
+  return base + "?familyId=" + UrlEncode(familyId);
 }
 
 }  // namespace
@@ -141,8 +140,7 @@ std::shared_ptr<ListFamilyFuture> CListFamily::Execute() {
   if (CompleteIfSessionInvalid(future)) {
     return future;
   }
-  // The one family request without the common client query.
-  Send(future, SignedGet(record_, record_.url),
+  Send(future, SignedGetWithoutClientQuery(record_),
        [&future] { return std::make_shared<FMListFamilyDelegate>(future); }, "OVListCorp",
        LOG_LEVEL_INFO);
   return future;
@@ -164,7 +162,7 @@ std::shared_ptr<GetFamilyInfoFuture> CFMGetFamlyInfo::Execute() {
   if (CompleteIfSessionInvalid(future)) {
     return future;
   }
-  Send(future, SignedGet(record_, WithFamilyQuery(record_.url, record_.familyId)),
+  Send(future, BuildSignedGet(record_, FamilyQuery(record_.url, record_.familyId)),
        [&future] { return std::make_shared<CFMGetFamilyInfoDelegate>(future); },
        "CFMGetFamilyInfo", LOG_LEVEL_INFO);
   return future;
@@ -186,7 +184,7 @@ std::shared_ptr<GetMemberInfoFuture> GetMemberInfo::Execute() {
   if (CompleteIfSessionInvalid(future)) {
     return future;
   }
-  Send(future, SignedGet(record_, WithFamilyQuery(record_.url, record_.familyId)),
+  Send(future, BuildSignedGet(record_, FamilyQuery(record_.url, record_.familyId)),
        [&future] { return std::make_shared<GetMemberInfoDelegate>(future); }, "GetMemberInfo",
        LOG_LEVEL_INFO);
   return future;
@@ -214,12 +212,11 @@ std::shared_ptr<CreateFolderFuture> CFMCreateFolder::Execute() {
   if (CompleteIfSessionInvalid(future)) {
     return future;
   }
-  std::string url = record_.url + "?familyId=" + UrlEncode(record_.familyId) +
+  std::string url = FamilyQuery(record_.url, record_.familyId) +
                     "&parentId=" + UrlEncode(record_.parentId) +
                     "&relativePath=" + UrlEncode(record_.relativePath) +
                     "&folderName=" + UrlEncode(record_.folderName);
-  AppendClientQuery(url);
-  Send(future, SignedGet(record_, url),
+  Send(future, BuildSignedGet(record_, url),
        [&future] { return std::make_shared<CFMCreateFolderDelegate>(future); }, "CFMCreateFolder",
        LOG_LEVEL_INFO);
   return future;
