@@ -141,6 +141,8 @@ std::error_code ParseListCompanyFilesResponse(OV_NDRESPAR_LISTCOMPANYFILES& reco
   return ok ? std::error_code() : ShapeError();
 }
 
+namespace {
+
 void ReadCorpFileInfo(JsonObjectReader& reader, NDRESPAR_GETFILEINFO& record, bool withRev) {
   FILE_INFO& info = record.info;
   info.id = reader.Text("fileId");
@@ -200,27 +202,40 @@ void ReadCorpPathList(JsonObjectReader& reader, bool& ok, PathInfoList* list,
   }
 }
 
-std::error_code ParseCorpFileInfoResponse(NDRESPAR_GETFILEINFO& record, const Json::Value& root) {
+}  // namespace
+
+std::error_code ParseCorpFileInfoAnswer(NDRESPAR_GETFILEINFO& record, const Json::Value& root,
+                                        bool withRev) {
   if (std::error_code error = JsonResponseErrorCode(record, root)) {
     return error;
   }
   bool ok = true;
   JsonObjectReader reader(root, ok);
-  ReadCorpFileInfo(reader, record, false);
+  ReadCorpFileInfo(reader, record, withRev);
   ReadCorpPathList(reader, ok, &record.info.pathList, nullptr);
   return ok ? std::error_code() : ShapeError();
 }
 
-std::error_code ParseCorpFolderInfoResponse(NDRESPAR_GETFOLDERINFO& record,
-                                            const Json::Value& root) {
+std::error_code ParseCorpFolderInfoAnswer(NDRESPAR_GETFOLDERINFO& record, const Json::Value& root,
+                                          bool withPathList) {
   if (std::error_code error = JsonResponseErrorCode(record, root)) {
     return error;
   }
   bool ok = true;
   JsonObjectReader reader(root, ok);
   ReadCorpFolderInfo(reader, record.info);
-  ReadCorpPathList(reader, ok, nullptr, &record.info.childList);
+  ReadCorpPathList(reader, ok, withPathList ? &record.info.pathList : nullptr,
+                   &record.info.childList);
   return ok ? std::error_code() : ShapeError();
+}
+
+std::error_code ParseCorpFileInfoResponse(NDRESPAR_GETFILEINFO& record, const Json::Value& root) {
+  return ParseCorpFileInfoAnswer(record, root, false);
+}
+
+std::error_code ParseCorpFolderInfoResponse(NDRESPAR_GETFOLDERINFO& record,
+                                            const Json::Value& root) {
+  return ParseCorpFolderInfoAnswer(record, root, false);
 }
 
 namespace eRestAPI {

@@ -93,15 +93,13 @@ LUMORA_API void FillCorpPreviewUrls(FILEBASE_INFO& item);
 // Ids joined with "," (as the callers join them), each percent-encoded.
 LUMORA_API std::string EncodeIdList(const std::string& idList);
 
-// Members of a file or folder information answer, alike in the company and
-// the co-share spaces. withRev: the answer's "rev" is read into the file too.
-LUMORA_API void ReadCorpFileInfo(JsonObjectReader& reader, NDRESPAR_GETFILEINFO& record,
-                                 bool withRev);
-LUMORA_API void ReadCorpFolderInfo(JsonObjectReader& reader, FOLDER_INFO& info);
-// The "path" array of such an answer into list and/or crumbs (either may be
-// null); stops when ok goes false.
-LUMORA_API void ReadCorpPathList(JsonObjectReader& reader, bool& ok, PathInfoList* list,
-                                 FileBaseList* crumbs);
+// File and folder information answers, alike in the company and the
+// co-share spaces. withRev: the answer's "rev" is read into the file too;
+// withPathList: the folder's "path" fills its path list besides its crumbs.
+LUMORA_API std::error_code ParseCorpFileInfoAnswer(NDRESPAR_GETFILEINFO& record,
+                                                   const Json::Value& root, bool withRev);
+LUMORA_API std::error_code ParseCorpFolderInfoAnswer(NDRESPAR_GETFOLDERINFO& record,
+                                                     const Json::Value& root, bool withPathList);
 
 namespace eRestAPI {
 

@@ -114,26 +114,12 @@ std::error_code ParseCreateCoshareFolderResponse(OV_NDRESPAR_CREATECOSHAREFOLDER
 
 std::error_code ParseCoshareFileInfoResponse(NDRESPAR_GETFILEINFO& record,
                                              const Json::Value& root) {
-  if (std::error_code error = JsonResponseErrorCode(record, root)) {
-    return error;
-  }
-  bool ok = true;
-  JsonObjectReader reader(root, ok);
-  ReadCorpFileInfo(reader, record, true);
-  ReadCorpPathList(reader, ok, &record.info.pathList, nullptr);
-  return ok ? std::error_code() : ShapeError();
+  return ParseCorpFileInfoAnswer(record, root, true);
 }
 
 std::error_code ParseCoshareFolderInfoResponse(NDRESPAR_GETFOLDERINFO& record,
                                                const Json::Value& root) {
-  if (std::error_code error = JsonResponseErrorCode(record, root)) {
-    return error;
-  }
-  bool ok = true;
-  JsonObjectReader reader(root, ok);
-  ReadCorpFolderInfo(reader, record.info);
-  ReadCorpPathList(reader, ok, &record.info.pathList, &record.info.childList);
-  return ok ? std::error_code() : ShapeError();
+  return ParseCorpFolderInfoAnswer(record, root, true);
 }
 
 namespace eRestAPI {
