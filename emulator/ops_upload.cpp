@@ -271,6 +271,27 @@ void Emulator::Impl::AnswerNewUpload(Ctx& c, const UploadRec& u) {
   XmlOk(c, DocText(doc));
 }
 
+void Emulator::Impl::ReceiveAndAnswer(Ctx& c, UploadRec& u, int64_t offset, Shape shape) {
+  auto r = ReceiveInto(c, u, offset);
+  if (r == PutResult::Ok || r == PutResult::Truncated) {
+    c.res.set_content("", "text/plain");
+    return;
+  }
+  Error(c, shape, PutError(r), "bytes outside the upload's range");
+}
+
+void Emulator::Impl::CommitAndAnswer(Ctx& c, UploadRec& u) {
+  Item item;
+  std::string err;
+  if (!CommitUpload(u, &item, &err)) {
+    Error(c, Shape::Xml, err, "the upload cannot be committed");
+    return;
+  }
+  pugi::xml_document doc;
+  FileXml(NewDoc(doc, "file"), item, false);
+  XmlOk(c, DocText(doc));
+}
+
 // ---------------------------------------------------------------------------
 // Family uploads
 
@@ -348,12 +369,7 @@ void Emulator::Impl::OpFamilyPut(Ctx& c) {
     Error(c, Shape::Json, "InvalidArgument", "UploadFileId, FamilyId and Tessel-UploadFileRange must match the upload");
     return;
   }
-  auto r = ReceiveInto(c, *u, offset);
-  if (r == PutResult::Ok || r == PutResult::Truncated) {
-    c.res.set_content("", "text/plain");
-    return;
-  }
-  Error(c, Shape::Json, PutError(r), "bytes outside the upload's range");
+  ReceiveAndAnswer(c, *u, offset, Shape::Json);
 }
 
 void Emulator::Impl::OpFamilyCommit(Ctx& c) {
@@ -369,15 +385,7 @@ void Emulator::Impl::OpFamilyCommit(Ctx& c) {
     Error(c, Shape::Xml, "InvalidArgument", "UploadFileId and FamilyId must match the upload");
     return;
   }
-  Item item;
-  std::string err;
-  if (!CommitUpload(*u, &item, &err)) {
-    Error(c, Shape::Xml, err, "the upload cannot be committed");
-    return;
-  }
-  pugi::xml_document doc;
-  FileXml(NewDoc(doc, "file"), item, false);
-  XmlOk(c, DocText(doc));
+  CommitAndAnswer(c, *u);
 }
 
 void Emulator::Impl::OpFamilySmallUrl(Ctx& c) {
@@ -559,12 +567,7 @@ void Emulator::Impl::OpPersonalPut(Ctx& c) {
     Error(c, Shape::Xml, "InvalidArgument", "Tessel-UploadFileId and Tessel-UploadFileRange must match the upload");
     return;
   }
-  auto r = ReceiveInto(c, *u, offset);
-  if (r == PutResult::Ok || r == PutResult::Truncated) {
-    c.res.set_content("", "text/plain");
-    return;
-  }
-  Error(c, Shape::Xml, PutError(r), "bytes outside the upload's range");
+  ReceiveAndAnswer(c, *u, offset, Shape::Xml);
 }
 
 void Emulator::Impl::OpPersonalCommit(Ctx& c) {
@@ -575,15 +578,7 @@ void Emulator::Impl::OpPersonalCommit(Ctx& c) {
     Error(c, Shape::Xml, "UploadFileNotFound", "no such upload");
     return;
   }
-  Item item;
-  std::string err;
-  if (!CommitUpload(*u, &item, &err)) {
-    Error(c, Shape::Xml, err, "the upload cannot be committed");
-    return;
-  }
-  pugi::xml_document doc;
-  FileXml(NewDoc(doc, "file"), item, false);
-  XmlOk(c, DocText(doc));
+  CommitAndAnswer(c, *u);
 }
 
 // ---------------------------------------------------------------------------

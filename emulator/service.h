@@ -183,6 +183,10 @@ struct Emulator::Impl {
   enum class PutResult { Ok, BadOffset, TooLong, Truncated, IoError };
   PutResult ReceiveInto(Ctx& c, UploadRec& u, int64_t offset);
   bool CommitUpload(UploadRec& u, Item* out, std::string* error_name);
+  // The bytes of a PUT from offset on, answered (empty on success).
+  void ReceiveAndAnswer(Ctx& c, UploadRec& u, int64_t offset, Shape shape);
+  // The commit of an upload, answered with the new file.
+  void CommitAndAnswer(Ctx& c, UploadRec& u);
   void ServeFile(Ctx& c, const Item& item, const std::string& disposition_name);
 
   // Seeding (seed.cpp).
