@@ -428,6 +428,14 @@ void Emulator::Impl::OpReport(Ctx& c) {
 // ---------------------------------------------------------------------------
 // Families
 
+bool Emulator::Impl::RequireFamilyId(Ctx& c, int64_t* fid) {
+  if (!c.query_ok || !ParseInt64(c.Get("familyId"), fid)) {
+    Error(c, Shape::Xml, "InvalidArgument", "familyId is required");
+    return false;
+  }
+  return true;
+}
+
 void Emulator::Impl::OpFamilyList(Ctx& c) {
   if (!CheckSession(c, "GET", "/family/manage/getFamilyList.action", Shape::Xml)) return;
   std::lock_guard<std::recursive_mutex> lock(store.mutex());
@@ -455,10 +463,7 @@ void Emulator::Impl::OpFamilyList(Ctx& c) {
 void Emulator::Impl::OpFamilyInfo(Ctx& c) {
   if (!CheckSession(c, "GET", "/family/manage/getFamilyInfo.action", Shape::Xml)) return;
   int64_t fid = 0;
-  if (!c.query_ok || !ParseInt64(c.Get("familyId"), &fid)) {
-    Error(c, Shape::Xml, "InvalidArgument", "familyId is required");
-    return;
-  }
+  if (!RequireFamilyId(c, &fid)) return;
   std::lock_guard<std::recursive_mutex> lock(store.mutex());
   Stmt s(store.db(),
          "SELECT f.id, f.name, f.type, f.create_time, f.expire_time, m.role, f.space, f.price, "
@@ -486,10 +491,7 @@ void Emulator::Impl::OpFamilyInfo(Ctx& c) {
 void Emulator::Impl::OpMemberInfo(Ctx& c) {
   if (!CheckSession(c, "GET", "/family/manage/getMemberInfo.action", Shape::Xml)) return;
   int64_t fid = 0;
-  if (!c.query_ok || !ParseInt64(c.Get("familyId"), &fid)) {
-    Error(c, Shape::Xml, "InvalidArgument", "familyId is required");
-    return;
-  }
+  if (!RequireFamilyId(c, &fid)) return;
   std::lock_guard<std::recursive_mutex> lock(store.mutex());
   Stmt s(store.db(),
          "SELECT m.remark_name, u.login, u.id, m.role, m.create_time FROM family_members m "

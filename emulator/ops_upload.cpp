@@ -391,10 +391,7 @@ void Emulator::Impl::OpFamilyCommit(Ctx& c) {
 void Emulator::Impl::OpFamilySmallUrl(Ctx& c) {
   if (!CheckSession(c, "GET", "/family/file/getFamilyPutUploadUrl.action", Shape::Xml)) return;
   int64_t fid = 0;
-  if (!c.query_ok || !ParseInt64(c.Get("familyId"), &fid)) {
-    Error(c, Shape::Xml, "InvalidArgument", "familyId is required");
-    return;
-  }
+  if (!RequireFamilyId(c, &fid)) return;
   if (!UserCanUseSpace(c.user_id, "family:" + std::to_string(fid))) {
     Error(c, Shape::Xml, "PermissionDenied", "not a member of this family");
     return;

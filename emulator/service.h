@@ -94,6 +94,8 @@ struct Emulator::Impl {
   // port changes across restarts on ephemeral ports).
   std::string Current(const std::string& issued) const;
   std::optional<UploadRec> LoadUpload(const std::string& id);
+  // The "familyId" query item as a number; answers the error itself.
+  bool RequireFamilyId(Ctx& c, int64_t* fid);
   // Upload creation (ops_upload.cpp): the parent must be a folder of space
   // (else the error is answered and false returned); a prepared upload is
   // recorded and its addresses answered.
