@@ -520,21 +520,23 @@ bool Emulator::Impl::CheckDate(const std::string& date) const {
   return diff <= date_skew.load();
 }
 
+void Emulator::Impl::FindSession(const std::string& key, std::string* secret, int64_t* user) {
+  std::lock_guard<std::recursive_mutex> lock(store.mutex());
+  Stmt s(store.db(), "SELECT secret, user_id FROM sessions WHERE key=? AND valid=1");
+  s.Bind(1, key);
+  if (!key.empty() && s.Step()) {
+    *secret = s.Text(0);
+    *user = s.Int(1);
+  }
+}
+
 bool Emulator::Impl::CheckSession(Ctx& c, const std::string& op, const std::string& uri, Shape shape) {
   std::string key = c.Header("SessionKey");
   std::string sig = c.Header("Signature");
   std::string date = c.Header("Date");
   std::string secret;
   int64_t user = 0;
-  {
-    std::lock_guard<std::recursive_mutex> lock(store.mutex());
-    Stmt s(store.db(), "SELECT secret, user_id FROM sessions WHERE key=? AND valid=1");
-    s.Bind(1, key);
-    if (!key.empty() && s.Step()) {
-      secret = s.Text(0);
-      user = s.Int(1);
-    }
-  }
+  FindSession(key, &secret, &user);
   if (user == 0) {
     Error(c, shape, "InvalidSessionKey", "session key is not valid");
     return false;

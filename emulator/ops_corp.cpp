@@ -523,15 +523,7 @@ void Emulator::Impl::OpCorpImage(Ctx& c) {
   std::string key = c.Get("sessionKey"), sig = c.Get("signature"), ts = c.Get("timeStamp");
   std::string secret;
   int64_t user = 0;
-  {
-    std::lock_guard<std::recursive_mutex> lock(store.mutex());
-    Stmt s(store.db(), "SELECT secret, user_id FROM sessions WHERE key=? AND valid=1");
-    s.Bind(1, key);
-    if (!key.empty() && s.Step()) {
-      secret = s.Text(0);
-      user = s.Int(1);
-    }
-  }
+  FindSession(key, &secret, &user);
   if (!c.query_ok || user == 0) {
     XmlError(c, 403, "InvalidSessionKey", "session key is not valid");
     return;

@@ -116,6 +116,8 @@ struct Emulator::Impl {
   static void DropConnection(const httplib::Request& req);
 
   // Signatures.
+  // The secret and user of a valid session key (left as they are otherwise).
+  void FindSession(const std::string& key, std::string* secret, int64_t* user);
   bool CheckSession(Ctx& c, const std::string& op, const std::string& uri, Shape shape);
   bool CheckDate(const std::string& date) const;
 
