@@ -1,6 +1,7 @@
 #pragma once
-// A client signed in to the service emulator: the client configuration points
-// at the emulator, an asynchronous scheduler runs, session_ holds the sign-in.
+// Clients of the service emulator in tests: the client configuration points
+// at the emulator and session_ holds a sign-in; SignedInEmulatorFixture also
+// runs an asynchronous scheduler.
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@
 
 namespace apitest {
 
-class SignedInEmulatorFixture : public emu::testing::EmulatorFixture {
+class ClientEmulatorFixture : public emu::testing::EmulatorFixture {
  protected:
   void SetUp() override {
     EmulatorFixture::SetUp();
@@ -29,24 +30,38 @@ class SignedInEmulatorFixture : public emu::testing::EmulatorFixture {
     ASSERT_TRUE(emu_->WriteClientConfig(config_, &error)) << error;
     SetConfigDirectoryOverride(FromFsPath(config_));
     ResetServiceHostCache();
-    scheduler_ = std::make_shared<AsyncHttpScheduleManager>();
-    ASSERT_FALSE(scheduler_->Start());
     emu::testing::Session s = SignIn();
     ASSERT_FALSE(s.key.empty());
     session_ = std::make_shared<eRestAPI::Session>(s.key, s.secret);
   }
   void TearDown() override {
-    if (scheduler_) {
-      scheduler_->Stop();
-    }
     SetConfigDirectoryOverride(L"");
     ResetServiceHostCache();
     EmulatorFixture::TearDown();
   }
 
   std::filesystem::path config_;
-  std::shared_ptr<AsyncHttpScheduleManager> scheduler_;
   std::shared_ptr<eRestAPI::Session> session_;
+};
+
+class SignedInEmulatorFixture : public ClientEmulatorFixture {
+ protected:
+  void SetUp() override {
+    ClientEmulatorFixture::SetUp();
+    if (HasFatalFailure()) {
+      return;
+    }
+    scheduler_ = std::make_shared<AsyncHttpScheduleManager>();
+    ASSERT_FALSE(scheduler_->Start());
+  }
+  void TearDown() override {
+    if (scheduler_) {
+      scheduler_->Stop();
+    }
+    ClientEmulatorFixture::TearDown();
+  }
+
+  std::shared_ptr<AsyncHttpScheduleManager> scheduler_;
 };
 
 }  // namespace apitest
