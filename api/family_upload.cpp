@@ -290,23 +290,12 @@ std::shared_ptr<UploadDataDelegateBase> OVUploadFileData::MakeDelegate(
 
 void OVUploadFileDataDelegate::ReceiveResponse(const HttpRequestHandlePtr& handle,
                                                const std::shared_ptr<HttpResponse>& response) {
-  UploadDataDelegateBase::ReceiveResponse(handle, response);
-  std::string url = response ? response->GetUrl() : std::string();
-  if (future_) future_->SetResponseUrl(url);
-  LogInfo(L"OVUploadFileDataDelegate ReceiveResponse,url:\"%ls\", Status Code:%d\n",
-          Utf8ToWide(url).c_str(), response ? response->GetStatusCode() : 0);
-  if (response) LogHttpHeaders(&response->GetHeaders().GetHeaders(), true);
+  ReceiveResponseLogged(handle, response, "OVUploadFileDataDelegate");
 }
 
 int64_t OVUploadFileDataDelegate::DidReceiveEntityContent(
     const HttpRequestHandlePtr& handle, const std::shared_ptr<HttpEntityContent>& entity) {
-  int64_t available = entity ? entity->GetAvailableLength() : 0;
-  int64_t taken = UploadDataDelegateBase::DidReceiveEntityContent(handle, entity);
-  LogInfo(L"OVUploadFileDataDelegate DidReceiveEntityContent,availablelength:%lld, receive:%d, "
-          L"all content:%ls\n",
-          static_cast<long long>(available), static_cast<int>(taken),
-          Utf8ToWide(body_).c_str());
-  return taken;
+  return DidReceiveEntityContentLogged(handle, entity, "OVUploadFileDataDelegate");
 }
 
 std::error_code OVUploadFileDataDelegate::ParseResponse() {

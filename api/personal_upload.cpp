@@ -233,23 +233,12 @@ std::shared_ptr<UploadDataDelegateBase> UploadFileData::MakeDelegate(
 
 void UploadFileDataDelegate::ReceiveResponse(const HttpRequestHandlePtr& handle,
                                              const std::shared_ptr<HttpResponse>& response) {
-  UploadDataDelegateBase::ReceiveResponse(handle, response);
-  std::string url = response ? response->GetUrl() : std::string();
-  if (future_) future_->SetResponseUrl(url);
-  LogInfo(L"UploadFileData ReceiveResponse,url:\"%ls\", Status Code:%d\n",
-          Utf8ToWide(url).c_str(), response ? response->GetStatusCode() : 0);
-  if (response) LogHttpHeaders(&response->GetHeaders().GetHeaders(), true);
+  ReceiveResponseLogged(handle, response, "UploadFileData");
 }
 
 int64_t UploadFileDataDelegate::DidReceiveEntityContent(
     const HttpRequestHandlePtr& handle, const std::shared_ptr<HttpEntityContent>& entity) {
-  int64_t available = entity ? entity->GetAvailableLength() : 0;
-  int64_t taken = UploadDataDelegateBase::DidReceiveEntityContent(handle, entity);
-  LogInfo(L"UploadFileDataDelegate DidReceiveEntityContent,availablelength:%lld, receive:%d, "
-          L"all content:%ls\n",
-          static_cast<long long>(available), static_cast<int>(taken),
-          Utf8ToWide(body_).c_str());
-  return taken;
+  return DidReceiveEntityContentLogged(handle, entity, "UploadFileDataDelegate");
 }
 
 std::error_code UploadFileDataDelegate::ParseResponse() {

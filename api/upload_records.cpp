@@ -262,6 +262,28 @@ void UploadDataDelegateBase::DidSendEntityContent(const HttpRequestHandlePtr& ha
   }
 }
 
+void UploadDataDelegateBase::ReceiveResponseLogged(const HttpRequestHandlePtr& handle,
+                                                   const std::shared_ptr<HttpResponse>& response,
+                                                   const char* logName) {
+  UploadDataDelegateBase::ReceiveResponse(handle, response);
+  std::string url = response ? response->GetUrl() : std::string();
+  if (future_) future_->SetResponseUrl(url);
+  LogInfo(L"%hs ReceiveResponse,url:\"%ls\", Status Code:%d\n", logName, Utf8ToWide(url).c_str(),
+          response ? response->GetStatusCode() : 0);
+  if (response) LogHttpHeaders(&response->GetHeaders().GetHeaders(), true);
+}
+
+int64_t UploadDataDelegateBase::DidReceiveEntityContentLogged(
+    const HttpRequestHandlePtr& handle, const std::shared_ptr<HttpEntityContent>& entity,
+    const char* logName) {
+  int64_t available = entity ? entity->GetAvailableLength() : 0;
+  int64_t taken = UploadDataDelegateBase::DidReceiveEntityContent(handle, entity);
+  LogInfo(L"%hs DidReceiveEntityContent,availablelength:%lld, receive:%d, all content:%ls\n",
+          logName, static_cast<long long>(available), static_cast<int>(taken),
+          Utf8ToWide(body_).c_str());
+  return taken;
+}
+
 void UploadDataDelegateBase::DidFinishLoading(const HttpRequestHandlePtr& handle,
                                               const HttpResult& result) {
   std::shared_ptr<HttpRequest> request = handle ? handle->GetRequest() : nullptr;

@@ -174,6 +174,13 @@ class LUMORA_API UploadDataDelegateBase : public HttpCodeRequestDelegateBase {
   int64_t GetTotal() const { return total_; }
 
  protected:
+  // The base's response and body steps, logged under the given name.
+  void ReceiveResponseLogged(const HttpRequestHandlePtr& handle,
+                             const std::shared_ptr<HttpResponse>& response, const char* logName);
+  int64_t DidReceiveEntityContentLogged(const HttpRequestHandlePtr& handle,
+                                        const std::shared_ptr<HttpEntityContent>& entity,
+                                        const char* logName);
+
   int fd_;
   mutable std::recursive_mutex sentMutex_;
   int64_t sent_;
