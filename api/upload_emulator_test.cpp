@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/emulator_fixture.h"
 #include "api/family_upload.h"
 #include "api/personal_file_ops.h"
 #include "api/personal_upload.h"
@@ -89,26 +90,8 @@ class Fd {
   int fd_;
 };
 
-class UploadEmulatorTest : public emu::testing::EmulatorFixture {
+class UploadEmulatorTest : public apitest::ClientEmulatorFixture {
  protected:
-  void SetUp() override {
-    EmulatorFixture::SetUp();
-    config_ = dir_.path() / "client-config";
-    std::filesystem::create_directories(config_);
-    std::string error;
-    ASSERT_TRUE(emu_->WriteClientConfig(config_, &error)) << error;
-    SetConfigDirectoryOverride(FromFsPath(config_));
-    ResetServiceHostCache();
-    emu::testing::Session s = SignIn();
-    ASSERT_FALSE(s.key.empty());
-    session_ = std::make_shared<eRestAPI::Session>(s.key, s.secret);
-  }
-  void TearDown() override {
-    SetConfigDirectoryOverride(L"");
-    ResetServiceHostCache();
-    EmulatorFixture::TearDown();
-  }
-
   std::filesystem::path WriteFile(const std::string& name, const std::string& data) {
     auto path = dir_.path() / name;
     std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
@@ -161,8 +144,6 @@ class UploadEmulatorTest : public emu::testing::EmulatorFixture {
     return nullptr;
   }
 
-  std::filesystem::path config_;
-  std::shared_ptr<eRestAPI::Session> session_;
   std::vector<emu::StoredFile> files_;
 };
 
