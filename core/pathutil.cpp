@@ -130,6 +130,19 @@ bool CreateDirectoryTree(const std::wstring& path) {
   return true;
 }
 
+std::wstring MakeSafeFileName(const std::wstring& text) {
+  if (text.empty() || text == L"." || text == L"..") {
+    return std::wstring();
+  }
+  std::wstring out = text;
+  for (auto& ch : out) {
+    if (ch == L'/' || ch == L'\\' || ch == L':' || ch < 0x20 || ch == 0x7f) {
+      ch = L'_';
+    }
+  }
+  return out;
+}
+
 std::wstring MakeUniqueFilePath(const std::wstring& path, std::wstring& name) {
   if (path.empty()) {
     name.clear();

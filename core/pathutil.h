@@ -37,6 +37,11 @@ LUMORA_API std::wstring AppendBackslash(const std::wstring& path);
 LUMORA_API int SplitFilePath(const std::wstring& path, std::wstring& folder, std::wstring& name);
 // Creates every missing folder of the path; false only for an empty path.
 LUMORA_API bool CreateDirectoryTree(const std::wstring& path);
+// One file name made from an outside text (an account, a user name, an id
+// from the service) that stays a single component of a folder: "/", "\", ":"
+// and control characters become "_". "" (refused) for an empty text, "." and
+// "..". Ordinary names come back unchanged.
+LUMORA_API std::wstring MakeSafeFileName(const std::wstring& text);
 // A path that does not exist yet: "name(n).ext" for n = 1, 2, ... ; name gets
 // its file name. Empty path: empty result.
 LUMORA_API std::wstring MakeUniqueFilePath(const std::wstring& path, std::wstring& name);

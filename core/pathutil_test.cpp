@@ -33,6 +33,28 @@ TEST(PathSplit, FolderAndName) {
   EXPECT_EQ(AppendBackslash(L"/a/"), L"/a/");
 }
 
+TEST(SafeFileName, OneComponentOrRefused) {
+  struct Case {
+    std::wstring text;
+    std::wstring safe;
+  } cases[] = {
+      {L"alice", L"alice"},
+      {L"user@8210.cn", L"user@8210.cn"},
+      {L"来自张三", L"来自张三"},
+      {L"-12345", L"-12345"},
+      {L"../etc/passwd", L".._etc_passwd"},
+      {L"a\\b:c", L"a_b_c"},
+      {std::wstring(L"a\nb\x7f", 4), L"a_b_"},
+      {L".", L""},
+      {L"..", L""},
+      {L"", L""},
+      {L"...", L"..."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MakeSafeFileName(c.text), c.safe) << WideToUtf8(c.text);
+  }
+}
+
 TEST(UniqueFilePath, AlwaysFindsAFreeName) {
   TestTempDir dir;
   for (const char* f : {"a.txt", "a(1).txt", "b.txt.txt", "noext", "noext(1)", "noext(2)", ".hidden"})
