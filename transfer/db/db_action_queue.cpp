@@ -152,10 +152,12 @@ std::error_code CTransWriteDBManager::Close() {
     busy = m_busy;
   }
   while (queued > 0 || busy) {
-    if (queued > 0) {
-      ExecuteBatch();
-    } else {
+    // What was queued meanwhile runs after the runner's batch has ended, in
+    // its own transaction, so a batch is never committed half-way.
+    if (busy) {
       std::this_thread::sleep_for(kBusyPollInterval);
+    } else {
+      ExecuteBatch();
     }
     std::lock_guard<std::recursive_mutex> lock(m_queueLock);
     queued = m_actions.size();
