@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <map>
 
 #include "platform/thread_queue.h"
@@ -321,6 +324,14 @@ std::uintptr_t GetModuleBase(const void* address) {
 namespace {
 std::atomic<bool> g_manualTicks{false};
 std::atomic<std::uint64_t> g_manualTickValue{0};
+// Wakes SleepTicks sleepers when the manual clock moves or is switched off.
+std::mutex g_tickSleepMutex;
+std::condition_variable g_tickSleepCv;
+
+void WakeTickSleepers() {
+  { std::lock_guard<std::mutex> lock(g_tickSleepMutex); }
+  g_tickSleepCv.notify_all();
+}
 }  // namespace
 
 std::uint64_t GetTickCount64() {
@@ -340,8 +351,25 @@ void UseManualTicks(std::uint64_t start) {
 
 void AdvanceManualTicks(std::uint64_t ms) {
   g_manualTickValue.fetch_add(ms, std::memory_order_acq_rel);
+  WakeTickSleepers();
 }
 
-void UseRealTicks() { g_manualTicks.store(false, std::memory_order_release); }
+void UseRealTicks() {
+  g_manualTicks.store(false, std::memory_order_release);
+  WakeTickSleepers();
+}
+
+bool ManualTicksInUse() { return g_manualTicks.load(std::memory_order_acquire); }
+
+void SleepTicks(std::uint32_t ms) {
+  if (ms == 0) return;
+  if (!ManualTicksInUse()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return;
+  }
+  const std::uint64_t due = GetTickCount64() + ms;
+  std::unique_lock<std::mutex> lock(g_tickSleepMutex);
+  g_tickSleepCv.wait(lock, [due] { return !ManualTicksInUse() || GetTickCount64() >= due; });
+}
 
 }  // namespace plat
