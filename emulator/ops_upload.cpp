@@ -108,7 +108,13 @@ Emulator::Impl::PutResult Emulator::Impl::ReceiveInto(Ctx& c, UploadRec& u, int6
     buf.insert(buf.end(), data, data + n);
     if (buf.size() >= kFlushBytes && !flush()) return true;
     if (dropped) {
-      flush();
+      // What arrived is on record before the client learns of the drop: its
+      // next status request must see it.
+      if (flush()) {
+        u.received = offset + written;
+        (void)::ftruncate(fd, u.received);
+        store.SaveUpload(u);
+      }
       DropConnection(c.req);
       return false;
     }

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <mutex>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #include "net/error.h"
 #include "net/http_transfer_config.h"
 #include "net/trans_stat.h"
@@ -20,16 +23,18 @@ struct CurlGlobal {
 CurlGlobal g_curl_global;
 
 std::recursive_mutex& ShareMutex(curl_lock_data data) {
-  static std::recursive_mutex share, cookie, dns;
+  static std::recursive_mutex share, cookie, dns, tls;
   switch (data) {
     case CURL_LOCK_DATA_COOKIE: return cookie;
     case CURL_LOCK_DATA_DNS: return dns;
+    case CURL_LOCK_DATA_SSL_SESSION: return tls;
     default: return share;
   }
 }
 
 bool IsSharedLock(curl_lock_data data) {
-  return data == CURL_LOCK_DATA_SHARE || data == CURL_LOCK_DATA_COOKIE || data == CURL_LOCK_DATA_DNS;
+  return data == CURL_LOCK_DATA_SHARE || data == CURL_LOCK_DATA_COOKIE || data == CURL_LOCK_DATA_DNS ||
+         data == CURL_LOCK_DATA_SSL_SESSION;
 }
 
 void ShareLock(CURL*, curl_lock_data data, curl_lock_access, void*) {
@@ -47,6 +52,18 @@ ProxyParams& GlobalProxy() {
 }
 
 int ProgressCallback(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return 0; }
+
+// Bytes the kernel still holds for the peer on the transfer's socket; -1
+// when unknown.
+long SendQueueBytes(CURL* easy) {
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  if (easy == nullptr || curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
+      socket == CURL_SOCKET_BAD)
+    return -1;
+  int queued = 0;
+  if (::ioctl(socket, SIOCOUTQ, &queued) != 0) return -1;
+  return queued;
+}
 
 std::string Trim(const char* begin, const char* end) {
   while (begin < end && (*begin == ' ' || *begin == '\t' || *begin == '\r' || *begin == '\n')) ++begin;
@@ -218,6 +235,8 @@ CurlClient::CurlClient() {
   share_ = curl_share_init();
   curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
   curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  // Reconnections resume the TLS session instead of a full handshake.
+  curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, ShareLock);
   curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, ShareUnlock);
 }
@@ -349,6 +368,13 @@ void CurlClient::SetupEasyHandle(CurlHandle& handle) {
   handle.header_list_ = list;
 }
 
+bool CurlClient::SendQueueMoved(CurlHandle& handle) {
+  const long queued = SendQueueBytes(handle.easy_);
+  if (queued <= 0 || queued == handle.last_send_queue_) return false;
+  handle.last_send_queue_ = queued;
+  return true;
+}
+
 void CurlClient::Fail(CurlHandle& handle, const HttpResult& failure) {
   if (handle.delegate_) handle.delegate_->DidFail(handle.shared_from_this(), failure);
 }
@@ -382,6 +408,12 @@ std::error_code CurlClient::Perform(const std::shared_ptr<CurlHandle>& handlePtr
     uint32_t now = HttpTickCount();
     bool timedOut = timeout > 0 && (now - t0 >= timeout ||
                                     (handle.last_activity_ != 0 && now - handle.last_activity_ >= timeout));
+    if (timedOut && now - t0 < timeout && SendQueueMoved(handle)) {
+      // The peer is still taking what the kernel holds for it: a slow,
+      // steady receiver is not a silent one.
+      handle.last_activity_ = now;
+      timedOut = false;
+    }
     if (mc != CURLM_OK || timedOut) {
       Fail(handle, {MakeTxErrorCode(timedOut ? 28 : -1), 100});
       finished = true;
