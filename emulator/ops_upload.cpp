@@ -94,7 +94,15 @@ Emulator::Impl::PutResult Emulator::Impl::ReceiveInto(Ctx& c, UploadRec& u, int6
     buf.clear();
     return true;
   };
+  const int64_t rate = byte_rate.load();
+  const auto started = std::chrono::steady_clock::now();
+  int64_t taken = 0;
   auto take = [&](const char* data, size_t n) {
+    if (rate > 0) {
+      // Hold the body to the byte rate: wait until this piece is due.
+      taken += static_cast<int64_t>(n);
+      std::this_thread::sleep_until(started + std::chrono::microseconds(taken * 1000000 / rate));
+    }
     if (too_long || io_error) return true;   // read on and drop the rest
     int64_t have = written + static_cast<int64_t>(buf.size());
     if (close_after >= 0 && have + static_cast<int64_t>(n) >= close_after) {
@@ -133,7 +141,9 @@ Emulator::Impl::PutResult Emulator::Impl::ReceiveInto(Ctx& c, UploadRec& u, int6
     std::vector<char> in(256 * 1024);
     int64_t left = declared;
     while (left > 0) {
-      int want = static_cast<int>(std::min<int64_t>(left, static_cast<int64_t>(in.size())));
+      // Under a byte rate the body is read in small pieces, so it flows steadily.
+      const int64_t piece = rate > 0 ? std::max<int64_t>(1024, rate / 20) : static_cast<int64_t>(in.size());
+      int want = static_cast<int>(std::min<int64_t>(left, std::min<int64_t>(piece, static_cast<int64_t>(in.size()))));
       int n = SSL_read(ssl, in.data(), want);
       if (n <= 0) {
         complete = false;

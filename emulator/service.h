@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <chrono>
 #include <thread>
 
 namespace emu {
@@ -73,6 +74,8 @@ struct Emulator::Impl {
   std::deque<RequestRecord> recent;
   std::atomic<int64_t> clock_offset{0};
   std::atomic<int64_t> date_skew{900};
+  std::atomic<int64_t> byte_rate{0};   // upload bodies are read at most this fast; 0: no limit
+  std::mutex listener_mu;              // the listeners' servers while one is switched off or on
 
   // One writer at a time per upload.
   std::mutex upload_locks_mu;
@@ -84,6 +87,8 @@ struct Emulator::Impl {
 
   // Lifecycle and plumbing (emulator.cpp).
   bool StartListeners(std::string* error);
+  std::unique_ptr<httplib::SSLServer> NewListenerServer(const std::string& key);
+  bool SetRefusing(const std::string& key, bool refuse);
   void Dispatch(const std::string& key, const httplib::Request& req, httplib::Response& res,
                 const httplib::ContentReader* reader);
   bool TakeFault(const std::string& method, const std::string& path, FaultRule* out);
