@@ -138,6 +138,12 @@ Emulator::Impl::PutResult Emulator::Impl::ReceiveInto(Ctx& c, UploadRec& u, int6
     int sock = SSL_get_fd(ssl);
     struct timeval tv {60, 0};
     ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (rate > 0) {
+      // A slow reader with a small window, like a slow link: the client sees
+      // its data leave steadily instead of all at once into our buffer.
+      int window = 64 * 1024;
+      ::setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    }
     std::vector<char> in(256 * 1024);
     int64_t left = declared;
     while (left > 0) {

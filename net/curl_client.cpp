@@ -8,6 +8,7 @@
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#include <sys/select.h>
 
 #include "net/error.h"
 #include "net/http_transfer_config.h"
@@ -53,16 +54,21 @@ ProxyParams& GlobalProxy() {
 
 int ProgressCallback(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return 0; }
 
-// Bytes the kernel still holds for the peer on the transfer's socket; -1
-// when unknown.
-long SendQueueBytes(CURL* easy) {
-  curl_socket_t socket = CURL_SOCKET_BAD;
-  if (easy == nullptr || curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
-      socket == CURL_SOCKET_BAD)
-    return -1;
-  int queued = 0;
-  if (::ioctl(socket, SIOCOUTQ, &queued) != 0) return -1;
-  return queued;
+// Bytes the kernel still holds for the peer on the socket the transfer
+// waits on; -1 when unknown.
+long SendQueueBytes(CURLM* multi) {
+  fd_set readers, writers, errors;
+  FD_ZERO(&readers);
+  FD_ZERO(&writers);
+  FD_ZERO(&errors);
+  int highest = -1;
+  if (multi == nullptr || curl_multi_fdset(multi, &readers, &writers, &errors, &highest) != CURLM_OK) return -1;
+  for (int fd = 0; fd <= highest; ++fd) {
+    if (!FD_ISSET(fd, &writers) && !FD_ISSET(fd, &readers)) continue;
+    int queued = 0;
+    if (::ioctl(fd, SIOCOUTQ, &queued) == 0) return queued;
+  }
+  return -1;
 }
 
 std::string Trim(const char* begin, const char* end) {
@@ -368,8 +374,8 @@ void CurlClient::SetupEasyHandle(CurlHandle& handle) {
   handle.header_list_ = list;
 }
 
-bool CurlClient::SendQueueMoved(CurlHandle& handle) {
-  const long queued = SendQueueBytes(handle.easy_);
+bool CurlClient::SendQueueMoved(CurlHandle& handle, CURLM* multi) {
+  const long queued = SendQueueBytes(multi);
   if (queued <= 0 || queued == handle.last_send_queue_) return false;
   handle.last_send_queue_ = queued;
   return true;
@@ -408,7 +414,7 @@ std::error_code CurlClient::Perform(const std::shared_ptr<CurlHandle>& handlePtr
     uint32_t now = HttpTickCount();
     bool timedOut = timeout > 0 && (now - t0 >= timeout ||
                                     (handle.last_activity_ != 0 && now - handle.last_activity_ >= timeout));
-    if (timedOut && now - t0 < timeout && SendQueueMoved(handle)) {
+    if (timedOut && now - t0 < timeout && SendQueueMoved(handle, multi_)) {
       // The peer is still taking what the kernel holds for it: a slow,
       // steady receiver is not a silent one.
       handle.last_activity_ = now;

@@ -76,7 +76,7 @@ class LUMORA_API CurlClient {
   static size_t UploadPiece(char* buffer, size_t size, size_t nitems, void* userdata);
   void Fail(CurlHandle& handle, const HttpResult& failure);
   // Whether the kernel's send queue for the peer changed since last asked.
-  static bool SendQueueMoved(CurlHandle& handle);
+  static bool SendQueueMoved(CurlHandle& handle, CURLM* multi);
 
   CURLM* multi_ = nullptr;
   CURLSH* share_ = nullptr;
