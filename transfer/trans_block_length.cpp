@@ -81,4 +81,5 @@ void CTransDataPackageLenghtManager::Evaluate() {
   m_level = level;
   m_blockLength = LengthOfLevel(level);
   m_failureCounts.clear();
+  ++m_evaluations;
 }

@@ -36,6 +36,7 @@ class CTransDataPackageLenghtManager : public CReactorTask {
   int32_t GetBlockLength();
 
   int32_t GetLevel() const { return m_level.load(); }
+  uint32_t GetEvaluationCount() const { return m_evaluations.load(); }
   // The length a level gives.
   static int32_t LengthOfLevel(int32_t level);
   // Back to level 5 with no samples, on the runner (tests).
@@ -54,4 +55,5 @@ class CTransDataPackageLenghtManager : public CReactorTask {
   std::mutex m_sampleLock;
   std::list<std::shared_ptr<TransTaskContext>> m_samples;
   std::atomic<bool> m_armed{false};
+  std::atomic<uint32_t> m_evaluations{0};
 };
