@@ -20,7 +20,9 @@
 #include "core/delay_timer.h"
 #include "platform/msgloop.h"
 #include "platform/net_probe.h"
+#include "net/request_records.h"
 #include "transfer/trans_interfaces.h"
+#include "transfer/trans_scheduler.h"
 
 namespace enginetest {
 
@@ -116,6 +118,34 @@ class FakeNetwork {
   std::mutex mutex_;
   std::set<std::string> down_;
   std::vector<std::string> probes_;
+};
+
+// A worker that does nothing by itself and counts what is asked of it.
+class StubWorker : public TransSchedulableTask {
+ public:
+  explicit StubWorker(std::shared_ptr<TransTaskContext> context = nullptr) : context_(std::move(context)) {}
+  void Run() override {}
+  std::string GetTaskID() override { return ""; }
+  void GetProgress(TransProgressInfo&) override {}
+  std::error_code GetRunError() override { return {}; }
+  std::shared_ptr<RetOpBase> GetResultExtra() override { return extra; }
+  std::error_code Stop() override { return {}; }
+  std::error_code Cancel() override { return {}; }
+  std::error_code Interrupt() override { return {}; }
+  std::error_code Requeue() override { return {}; }
+  bool IsStopped() override { return false; }
+  std::shared_ptr<TransTaskContext> GetTaskContext() override { return context_; }
+  void NotifyHashDone() override { ++hashDone; }
+  void CancelNetworkWait() override { ++released; }
+  void WaitForNetwork() override { ++networkWaits; }
+
+  std::shared_ptr<RetOpBase> extra;
+  std::atomic<int> hashDone{0};
+  std::atomic<int> released{0};
+  std::atomic<int> networkWaits{0};
+
+ private:
+  std::shared_ptr<TransTaskContext> context_;
 };
 
 // Records the task manager's notifications.

@@ -94,28 +94,11 @@ TEST_F(NetCheckTest, ALossIsReportedOnlyAfterAFailedProbeAndARestoreAtOnce) {
   check->PostStop();
 }
 
-// A worker that only waits for the network.
-class NetWaiter : public TransSchedulableTask {
- public:
-  void Run() override {}
-  std::string GetTaskID() override { return ""; }
-  void GetProgress(TransProgressInfo&) override {}
-  std::error_code GetRunError() override { return {}; }
-  std::shared_ptr<RetOpBase> GetResultExtra() override { return nullptr; }
-  std::error_code Stop() override { return {}; }
-  std::error_code Cancel() override { return {}; }
-  std::error_code Interrupt() override { return {}; }
-  std::error_code Requeue() override { return {}; }
-  bool IsStopped() override { return false; }
-  std::shared_ptr<TransTaskContext> GetTaskContext() override { return nullptr; }
-  void CancelNetworkWait() override { ++released; }
-  std::atomic<int> released{0};
-};
 
 TEST_F(NetCheckTest, AWaiterIsReleasedOnlyWhenAllItsHostsAnswer) {
   auto checker = CTransInternetErrChkManager::New();
-  auto both = std::make_shared<NetWaiter>();
-  auto onlyB = std::make_shared<NetWaiter>();
+  auto both = std::make_shared<StubWorker>();
+  auto onlyB = std::make_shared<StubWorker>();
   const std::wstring a = L"https://a.example:8443/upload?x=1", a2 = L"https://a.example:8443/other";
   const std::wstring b = L"https://b.example/commit";
   EXPECT_EQ(CTransInternetErrChkManager::HostOf(a), L"https://a.example:8443/");

@@ -15,27 +15,10 @@
 #include "transfer/db/db_action_queue.h"
 #include "transfer/trans_block_length.h"
 
+using enginetest::StubWorker;
+
 namespace {
 
-// A finished run as the retry policy sees it: its error, its result extra,
-// and whether it was asked to wait for the network.
-class EndedWorker : public TransSchedulableTask {
- public:
-  void Run() override {}
-  std::string GetTaskID() override { return ""; }
-  void GetProgress(TransProgressInfo&) override {}
-  std::error_code GetRunError() override { return {}; }
-  std::shared_ptr<RetOpBase> GetResultExtra() override { return extra; }
-  std::error_code Stop() override { return {}; }
-  std::error_code Cancel() override { return {}; }
-  std::error_code Interrupt() override { return {}; }
-  std::error_code Requeue() override { return {}; }
-  bool IsStopped() override { return false; }
-  std::shared_ptr<TransTaskContext> GetTaskContext() override { return nullptr; }
-  void WaitForNetwork() override { ++networkWaits; }
-  std::shared_ptr<RetOpBase> extra;
-  int networkWaits = 0;
-};
 
 class RetryPolicyTest : public ::testing::Test {
  protected:
@@ -97,7 +80,7 @@ TEST_F(RetryPolicyTest, DecidesByErrorStateAndCount) {
     auto context = std::make_shared<CTransFileUpLoadTaskContext>(TRANS_TASK_FILE_UPLOAD);
     context->SetState(c.state);
     context->SetRetryCount(c.retryCount);
-    auto worker = std::make_shared<EndedWorker>();
+    auto worker = std::make_shared<StubWorker>();
     uint32_t delay = 0;
     EXPECT_EQ(CheckTaskRetry({context, c.error, worker}, delay), c.retry);
     EXPECT_EQ(delay, c.delay);
@@ -113,7 +96,7 @@ TEST_F(RetryPolicyTest, ThrottlingWaitsTheAskedTimeAndA602StartsAnew) {
   auto context = std::make_shared<CTransFileUpLoadTaskContext>(TRANS_TASK_FILE_UPLOAD);
   context->SetState(TRANS_STATUS_TRANSFERRING);
   context->SetUploadFileID("kept");
-  auto worker = std::make_shared<EndedWorker>();
+  auto worker = std::make_shared<StubWorker>();
   worker->extra = std::make_shared<HttpCode601Ret>(601, 5000);
   uint32_t delay = 0;
   EXPECT_TRUE(CheckTaskRetry({context, MakeHttpErrorCode(601), worker}, delay));

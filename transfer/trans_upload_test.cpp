@@ -73,12 +73,7 @@ class EngineUploadTest : public apitest::ClientEmulatorFixture {
     eRestAPI::SessionManager::Get()->SetSession(session_, nullptr);
     CFileTransferReportManager::Get().Clear();
     pump_ = std::make_unique<TickPump>();
-    factory()->Init();
-    hash_ = CTransHashTask::New();
-    hash_->LoadHashLimitSize();
-    factory()->SetHashTask(hash_);
-    factory()->SetErrChkManagers(CTransInternetErrChkManager::New(), CTransInternetErrChkManager::New());
-    StartManager();
+    StartEngine();
   }
   void TearDown() override {
     StopManager();
@@ -91,12 +86,19 @@ class EngineUploadTest : public apitest::ClientEmulatorFixture {
   }
   static std::shared_ptr<CTransFactory> factory() { return CTransFactory::GetInstance(); }
 
-  void StartManager() {
+  // As at sign-in: the components first, then the database opens and the
+  // stored tasks are read back into the task manager.
+  void StartEngine() {
     manager_ = CTransTaskManager::New();
     factory()->SetTaskManager(manager_);
     manager_->AddListener(&progress_);
+    hash_ = CTransHashTask::New();
+    hash_->LoadHashLimitSize();
+    factory()->SetHashTask(hash_);
+    factory()->SetErrChkManagers(CTransInternetErrChkManager::New(), CTransInternetErrChkManager::New());
     manager_->Start(2, 2);
     manager_->StartReactor();
+    factory()->Init();
   }
   void StopManager() {
     if (!manager_) return;
@@ -112,10 +114,7 @@ class EngineUploadTest : public apitest::ClientEmulatorFixture {
     StopManager();
     factory()->UnInit();
     progress_.Clear();
-    factory()->Init();
-    factory()->SetHashTask(hash_ = CTransHashTask::New());
-    factory()->SetErrChkManagers(CTransInternetErrChkManager::New(), CTransInternetErrChkManager::New());
-    StartManager();
+    StartEngine();
   }
 
   void SetConfigItem(const std::string& id, const std::string& value) {
