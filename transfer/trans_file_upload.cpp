@@ -168,7 +168,7 @@ void CTransFileUploadHandler::SendErrorReport(const std::shared_ptr<RetOpBase>& 
   report->actionTime = ReportActionTime();
   report->fileId = m_context->GetUploadFileID();
   // The reverse of the finished-upload report's rule.
-  report->type = m_context->GetShareFolderID().empty() ? "2" : "1";
+  report->type.assign(1, m_context->GetShareFolderID().empty() ? '2' : '1');
   if (extra) {
     report->statusCode = std::to_string(extra->GetHttpStatus());
     report->serverErrorCode = extra->GetText();

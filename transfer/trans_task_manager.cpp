@@ -693,7 +693,7 @@ void CTransTaskManager::SendTransferReport(const std::shared_ptr<TransSchedulabl
   report->actionKey = upload ? "uploadFile" : "downloadFile";
   report->actionTime = ReportActionTime();
   report->fileId = upload ? context->GetUploadFileID() : context->GetDownloadFileID();
-  report->type = context->GetShareFolderID().empty() ? "1" : "2";
+  report->type.assign(1, context->GetShareFolderID().empty() ? '1' : '2');
   report->networkAccessMode = "LAN";
   report->opType = "1";
   report->fileSize = std::to_string(context->GetContentLength());
