@@ -190,9 +190,15 @@ std::error_code OVGetDownloadAddrDelegate::ParseResponse() {
 
 // ---- the shared receiving side ----
 
-FileWriteDelegateBase::FileWriteDelegateBase(std::shared_ptr<RequestFutureBase> future, int fd)
-    : HttpCodeRequestDelegateBase(std::move(future)), fd_(fd), bufferSize_(GetDownloadBufferSize()) {
-  buffer_.resize(static_cast<size_t>(bufferSize_));
+FileWriteDelegateBase::FileWriteDelegateBase(std::shared_ptr<RequestFutureBase> future, int fd,
+                                             std::vector<char> buffer)
+    : HttpCodeRequestDelegateBase(std::move(future)),
+      fd_(fd),
+      buffer_(std::move(buffer)),
+      bufferSize_(GetDownloadBufferSize()) {
+  if (buffer_.size() < static_cast<size_t>(bufferSize_)) {
+    buffer_.resize(static_cast<size_t>(bufferSize_));
+  }
 }
 
 FileWriteDelegateBase::~FileWriteDelegateBase() = default;
@@ -445,8 +451,9 @@ std::shared_ptr<FileDataFuture> OVDownloadFileData::Execute() {
 OVDownloadFileDataDelegate::OVDownloadFileDataDelegate(std::shared_ptr<RequestFutureBase> future,
                                                        uint64_t totalSize, int fd,
                                                        std::weak_ptr<OVDownloadFileData> request,
-                                                       uint64_t startOffset)
-    : FileWriteDelegateBase(std::move(future), fd),
+                                                       uint64_t startOffset,
+                                                       std::vector<char> buffer)
+    : FileWriteDelegateBase(std::move(future), fd, std::move(buffer)),
       request_(std::move(request)),
       startOffset_(startOffset) {
   totalSize_ = totalSize;
