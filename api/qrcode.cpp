@@ -10,6 +10,8 @@
 #include "api/xml_fields.h"
 #include "core/env.h"
 #include "core/log.h"
+#include "core/pathutil.h"
+#include "core/private_file.h"
 #include "core/strutil.h"
 #include "net/error.h"
 #include "net/response_parse.h"
@@ -190,8 +192,7 @@ std::error_code CgenerateKorvQrcodeImgDelegate::ParseResponse() {
     return ShapeError();
   }
   std::error_code result;
-  const std::string path = WideToUtf8(picturePath_);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = OpenPrivateFile(ToFsPath(picturePath_), O_TRUNC);
   if (fd < 0) {
     result = MakeTxErrorCode(ErrnoToErrorValue(errno, ND_ERR_GENERAL));
   } else {

@@ -18,6 +18,8 @@
 #include "core/cipher.h"
 #include "core/digest.h"
 #include "core/log.h"
+#include "core/pathutil.h"
+#include "core/private_file.h"
 #include "core/strutil.h"
 #include "core/xmlconfig.h"
 
@@ -146,6 +148,17 @@ std::wstring GetLumoraTempFolder(bool trailingSlash) {
   std::wstring temp = GetTempDirectory(true);
   if (temp.empty()) return {};
   return WithSlash(temp + kTempFolderName, trailingSlash);
+}
+
+void NarrowUserFolders() {
+  std::wstring root = GetUserAppDataRoot(true);
+  if (!root.empty()) {
+    NarrowPrivateTree(ToFsPath(root + kAppFolderName));
+    // The dump folder's own parent ("lumora") is ours too.
+    NarrowPrivateTree(ToFsPath(GetCrashDumpFolder(false)).parent_path());
+  }
+  std::wstring temp = GetLumoraTempFolder(false);
+  if (!temp.empty()) NarrowPrivateTree(ToFsPath(temp));
 }
 
 // --- ids and limits ------------------------------------------------------------

@@ -33,6 +33,9 @@ LUMORA_API std::wstring GetLogFilePrefix();
 LUMORA_API std::wstring GetCrashDumpFolder(bool trailingSlash);
 // <temporary folder>/LumoraTemp: temporary pictures and previews.
 LUMORA_API std::wstring GetLumoraTempFolder(bool trailingSlash);
+// At start-up: the data folder, the crash dump folder and LumoraTemp, with
+// all they hold, lose any group and other access an earlier version left.
+LUMORA_API void NarrowUserFolders();
 
 // Process-wide current family and enterprise ids (guarded copies).
 LUMORA_API void SetCurFamilyId(const std::wstring& id);

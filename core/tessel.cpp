@@ -6,6 +6,7 @@
 
 #include "account/user_manager.h"
 #include "core/delay_timer.h"
+#include "core/env.h"
 #include "core/log.h"
 #include "core/strutil.h"
 #include "core/task_runner.h"
@@ -45,6 +46,7 @@ std::wstring GetSkinFolder(bool trailingSlash) {
 }
 
 void OVTessel::Init() {
+  NarrowUserFolders();
   InitLog();
   LogDebug(L"curl version:%ls\n", AnsiToWide(curl_version()).c_str());
   SetSkinName(L"orvanebck");
