@@ -1,6 +1,6 @@
 #include "api/account_ops.h"
 
-#include "api/log_mask.h"
+#include "core/log_mask.h"
 #include "api/op_support.h"
 #include "api/xml_fields.h"
 #include "core/env.h"
@@ -215,7 +215,8 @@ std::error_code ParseSignInAnswer(const std::string& body,
   }
   std::string url = response ? response->GetUrl() : std::string();
   apiops::LogAnswer(className, LOG_LEVEL_DEBUG, response, MaskQueryItems(url, {secretQueryItem}),
-                    MaskXmlElements(body, {"sessionSecret", "eAccessToken"}));
+                    MaskXmlElements(MaskXmlElements(body, {"sessionSecret"}),
+                                    {"sessionKey", "eAccessToken"}, kKeptSecretChars));
   return error;
 }
 

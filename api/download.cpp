@@ -10,6 +10,7 @@
 
 #include "core/env.h"
 #include "core/log.h"
+#include "core/log_mask.h"
 #include "core/strutil.h"
 #include "core/xmlconfig.h"
 #include "net/curl_client.h"
@@ -426,7 +427,7 @@ std::shared_ptr<FileDataFuture> OVDownloadFileData::Execute() {
     return future;
   }
   LogInfo(L"OVDownloadFileData Request Url:%ls,Data length:%d\n",
-          Utf8ToWide(request->GetUrl()).c_str(), record_.dataLength);
+          Utf8ToWide(MaskSessionSecrets(request->GetUrl())).c_str(), record_.dataLength);
   LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
   future->SetHttpHandle(handle);
   // Weakly: a request not held by a shared pointer simply reports no progress.
@@ -484,7 +485,7 @@ void OVDownloadFileDataDelegate::ReceiveResponse(const HttpRequestHandlePtr& han
   }
   int32_t status = response->GetStatusCode();
   LogInfo(L"OVDownloadFileDataDelegate ReceiveResponse,url:\"%ls\", Status Code:%d\n",
-          Utf8ToWide(response->GetUrl()).c_str(), status);
+          Utf8ToWide(MaskSessionSecrets(response->GetUrl())).c_str(), status);
   LogHttpHeaders(&response->GetHeaders().GetHeaders(), false);
   rangeUnsupported_ = IsFullDownloadRequired(&response->GetHeaders().GetHeaders());
   HttpCodeRequestDelegateBase::ReceiveResponse(handle, response);

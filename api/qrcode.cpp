@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "api/log_mask.h"
+#include "core/log_mask.h"
 #include "api/op_support.h"
 #include "api/xml_fields.h"
 #include "core/env.h"
@@ -217,7 +217,7 @@ std::error_code CgenerateKorvQrcodeImgDelegate::ParseResponse() {
   }
   LogInfo(L"CgenerateKorvQrcodeImgDelegate Response Status Code:%d, url:%ls\n",
           response_ ? response_->GetStatusCode() : 0,
-          Utf8ToWide(response_ ? response_->GetUrl() : std::string()).c_str());
+          Utf8ToWide(MaskSessionSecrets(response_ ? response_->GetUrl() : std::string())).c_str());
   LogInfo(L"@@@ 开始加载二维码图片 Start Show QRCodeImg.%d\n", result.value());
   return result;
 }
@@ -257,7 +257,7 @@ std::error_code CKorvqrcodeLoginResultDelegate::ParseResponse() {
   }
   apiops::LogAnswer("CKorvqrcodeLoginResultDelegate", LOG_LEVEL_INFO, response_,
                     response_ ? response_->GetUrl() : std::string(),
-                    MaskJsonMembers(body_, {"accessToken"}));
+                    MaskJsonMembers(body_, {"accessToken"}, kKeptSecretChars));
   return error;
 }
 

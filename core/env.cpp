@@ -18,6 +18,7 @@
 #include "core/cipher.h"
 #include "core/digest.h"
 #include "core/log.h"
+#include "core/log_mask.h"
 #include "core/pathutil.h"
 #include "core/private_file.h"
 #include "core/strutil.h"
@@ -371,7 +372,9 @@ void ShellOpenFile(const std::wstring& path) {
 void LogHttpHeaders(const std::map<std::string, std::string>* headers, bool atDebugLevel) {
   if (!headers) return;
   std::string line = "Headers: ";
-  for (const auto& [name, value] : *headers) line += name + ":" + value + ",";
+  // A logged session key with its signature and date would replay the request.
+  for (const auto& [name, value] : *headers)
+    line += name + ":" + (IsSessionSecretName(name) ? MaskValue(value, kKeptSecretChars) : value) + ",";
   line += "\n";
   // The text goes in as an argument, so "%" in it needs no doubling.
   LogPrint(atDebugLevel ? LOG_LEVEL_DEBUG : LOG_LEVEL_INFO, L"%ls", Utf8ToWide(line).c_str());

@@ -109,6 +109,7 @@ LUMORA_API void SetProgramLauncher(ProgramLauncher launcher);
 LUMORA_API void ShellOpenFile(const std::wstring& path);
 
 // One line "Headers: name:value,...\n" at DEBUG or INFO; nothing for null.
+// Session keys, signatures and tokens keep only their first characters.
 LUMORA_API void LogHttpHeaders(const std::map<std::string, std::string>* headers, bool atDebugLevel);
 // False when Cache-Control holds "max-age" or Accept-Ranges holds "bytes".
 LUMORA_API bool IsFullDownloadRequired(const std::map<std::string, std::string>* headers);
