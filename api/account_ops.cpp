@@ -263,12 +263,17 @@ CloginByOpenKorvAccessToken::CloginByOpenKorvAccessToken(const std::string& time
 CloginByOpenKorvAccessToken::~CloginByOpenKorvAccessToken() = default;
 
 std::shared_ptr<LoginByAccessTokenFuture> CloginByOpenKorvAccessToken::Execute() {
+  auto future = std::make_shared<LoginByAccessTokenFuture>();
   record_.url = GetOrvaneApiHost() + kPath;
-  record_.AppKey = apiops::TransferConfigString(L"AppKey");
-  const std::string secret = apiops::TransferConfigString(L"Secret");
+  std::string secret;
+  // Both are checked, so the log names every one that is missing.
+  const bool haveKey = apiops::RequiredTransferConfig(L"AppKey", record_.AppKey);
+  if (!apiops::RequiredTransferConfig(L"Secret", secret) || !haveKey) {
+    future->Complete(MakeServerErrorCode(ND_ERR_CONFIG));
+    return future;
+  }
   record_.Timestamp = record_.timeStamp;
   record_.AppSignature = MakeAppSignature(record_.AppKey, secret, "GET", kPath, record_.timeStamp);
-  auto future = std::make_shared<LoginByAccessTokenFuture>();
   auto request = std::make_shared<HttpRequest>(HttpRequest::GET);
   request->SetUrl(record_.url + "?eKorvAccessToken=" + UrlEncode(record_.eKorvAccessToken) +
                   "&timeStamp=" + UrlEncode(record_.Timestamp) +

@@ -18,6 +18,15 @@ void LogAnswer(const char* className, int bodyLevel, const std::shared_ptr<HttpR
 
 std::string MachineId() { return GetMachineId(); }
 
+bool RequiredTransferConfig(const wchar_t* id, std::string& value) {
+  value = TransferConfigString(id);
+  if (!value.empty()) {
+    return true;
+  }
+  LogError(L"transfercfg.xml: \"%ls\" is missing or empty\n", id);
+  return false;
+}
+
 std::string TransferConfigString(const wchar_t* id) {
   std::wstring value;
   if (!GetXmlConfigString(value, id, L"transfercfg.xml")) {

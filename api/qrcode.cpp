@@ -99,14 +99,18 @@ namespace eRestAPI {
 
 namespace {
 
-// The steps every open-platform request shares after its record is filled.
+// The steps every open-platform request shares after its record is filled;
+// null when transfercfg.xml lacks the application's id or secret.
 template <class Record>
 std::shared_ptr<HttpRequest> BuildOpenPlatformRequest(Record& record, const char* path,
                                                       int32_t method,
                                                       const std::map<std::string, std::string>& params) {
   record.url = GetApiKorvHost() + path;
-  record.appId = apiops::TransferConfigString(L"opa_vyc_app_id");
-  const std::string secret = apiops::TransferConfigString(L"opa_vyc_app_secret");
+  std::string secret;
+  const bool haveId = apiops::RequiredTransferConfig(L"opa_vyc_app_id", record.appId);
+  if (!apiops::RequiredTransferConfig(L"opa_vyc_app_secret", secret) || !haveId) {
+    return nullptr;
+  }
   record.Timestamp = record.timeStamp;
   OpenPlatformQuery q = BuildOpenPlatformQuery(record.appId, record.clientType, params, secret);
   auto request = std::make_shared<HttpRequest>(method);
@@ -145,6 +149,10 @@ std::shared_ptr<QrCodeUuidFuture> CgetKorvQrCodeUUID::Execute() {
                                           {{"timeStamp", record_.timeStamp},
                                            {"clientIp", record_.clientIp},
                                            {"clientAgent", record_.clientAgent}});
+  if (!request) {
+    future->Complete(MakeServerErrorCode(ND_ERR_CONFIG));
+    return future;
+  }
   Send(future, request, [&future] { return std::make_shared<CgetKorvQrCodeUUIDDelegate>(future); },
        "CgetKorvQrCodeUUID", LOG_LEVEL_INFO);
   return future;
@@ -173,6 +181,10 @@ std::shared_ptr<QrCodeImageFuture> CgenerateKorvQrcodeImg::Execute() {
   auto future = std::make_shared<QrCodeImageFuture>();
   auto request = BuildOpenPlatformRequest(record_, kPath, HttpRequest::GET,
                                           {{"uuid", record_.uuid}, {"timeStamp", record_.timeStamp}});
+  if (!request) {
+    future->Complete(MakeServerErrorCode(ND_ERR_CONFIG));
+    return future;
+  }
   const std::wstring path = picturePath_;
   Send(future, request,
        [&future, &path] { return std::make_shared<CgenerateKorvQrcodeImgDelegate>(future, path); },
@@ -238,6 +250,10 @@ std::shared_ptr<QrCodeLoginResultFuture> CKorvqrcodeLoginResult::Execute() {
   auto future = std::make_shared<QrCodeLoginResultFuture>();
   auto request = BuildOpenPlatformRequest(record_, kPath, HttpRequest::POST,
                                           {{"uuid", record_.uuid}, {"timeStamp", record_.timeStamp}});
+  if (!request) {
+    future->Complete(MakeServerErrorCode(ND_ERR_CONFIG));
+    return future;
+  }
   Send(future, request,
        [&future] { return std::make_shared<CKorvqrcodeLoginResultDelegate>(future); },
        "CKorvqrcodeLoginResult", LOG_LEVEL_INFO);

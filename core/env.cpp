@@ -76,17 +76,34 @@ HostCache& Hosts() {
   return cache;
 }
 
+const wchar_t kHostsFile[] = L"pageservcfg.xml";
+
 // Reads one pageservcfg.xml key the first time it is found; a missing key
 // stays uncached so a later call reads the file again. Held under the lock so
-// that threads asking at the same time read the file once.
+// that threads asking at the same time read the file once. A key that is
+// missing or not an http or https address gives "" and an ERROR line that
+// names the file and the key: the request that needed it fails before any
+// network use.
 std::string CachedHost(const wchar_t* key) {
   HostCache& cache = Hosts();
   std::lock_guard<std::mutex> lock(cache.lock);
   auto it = cache.values.find(key);
   if (it != cache.values.end()) return it->second;
   std::wstring value;
-  if (!GetXmlConfigString(value, key, L"pageservcfg.xml", L"link") || value.empty()) return {};
+  bool found = GetXmlConfigString(value, key, kHostsFile, L"link") && !value.empty();
   std::string utf8 = WideToUtf8(value);
+  if (!found) {
+    std::error_code ec;
+    bool exists = fs::is_regular_file(ToFsPath(GetConfigDirectory(true) + kHostsFile), ec);
+    LogError(L"%ls: host key \"%ls\" is missing (%ls)\n", kHostsFile, key,
+             exists ? L"not in the file, or the file cannot be read" : L"the file does not exist");
+    return {};
+  }
+  if (!IsServiceAddress(utf8)) {
+    LogError(L"%ls: host key \"%ls\" is not an http or https address: \"%ls\"\n", kHostsFile, key,
+             value.c_str());
+    return {};
+  }
   cache.values.emplace(key, utf8);
   return utf8;
 }
@@ -208,6 +225,15 @@ void ClearCorpMaxFileSizeMap() {
 }
 
 // --- hosts -----------------------------------------------------------------------
+
+bool IsServiceAddress(const std::string& url) {
+  std::string lower;
+  for (char c : url.substr(0, 8)) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  size_t rest = lower.rfind("https://", 0) == 0 ? 8 : lower.rfind("http://", 0) == 0 ? 7 : 0;
+  // Something of a host must follow the scheme.
+  return rest != 0 && url.size() > rest && url[rest] != '/' && url[rest] != '?' && url[rest] != '#' &&
+         url.find_first_of(" \t\r\n") == std::string::npos;
+}
 
 std::string GetApiHost() { return CachedHost(L"api_host"); }
 std::string GetApiKorvHost() { return CachedHost(L"api_Korv_host"); }

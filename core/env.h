@@ -54,12 +54,15 @@ LUMORA_API std::map<std::wstring, int64_t> GetCorpMaxFileSizeMap();
 LUMORA_API void ClearCorpMaxFileSizeMap();
 
 // Service hosts from pageservcfg.xml (attribute "link"), UTF-8. A key that is
-// missing gives "" and is read again on the next call.
+// missing, or not an http or https address, gives "" with an ERROR line that
+// names the file and the key, and is read again on the next call.
 LUMORA_API std::string GetApiHost();
 LUMORA_API std::string GetApiKorvHost();
 LUMORA_API std::string GetOrvaneApiHost();
 LUMORA_API std::string GetOrvaneApiSslHost();
 LUMORA_API std::string GetApiTransferHost();
+// An "http://" or "https://" address (either case) with a host after it.
+LUMORA_API bool IsServiceAddress(const std::string& url);
 // check_url, or the service's public web site when the key is missing.
 LUMORA_API std::wstring GetCheckUrl();
 LUMORA_API const wchar_t* GetDefaultCheckUrl();

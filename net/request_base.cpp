@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/env.h"
 #include "core/log.h"
 #include "core/log_mask.h"
 #include "core/setting.h"
@@ -84,6 +85,12 @@ std::error_code RequestBase::Start(const HttpRequestHandlePtr& handle,
   HttpScheduleManagerPtr scheduler = TakeScheduler();
   if (!scheduler || !handle) {
     return std::error_code(-1, std::generic_category());
+  }
+  // A host missing from pageservcfg.xml (already named in the log) leaves
+  // no address to send to: fail here, not as a malformed URL in libcurl.
+  auto request = handle->GetRequest();
+  if (!request || !IsServiceAddress(request->GetUrl())) {
+    return MakeServerErrorCode(ND_ERR_CONFIG);
   }
   handle->SetDelegate(delegate);
   return scheduler->Schedule(handle);
