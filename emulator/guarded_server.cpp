@@ -168,7 +168,9 @@ HeadRead ReadHead(SSL* ssl, int fd, const GuardLimits& lim, Clock::time_point de
       if (!line.empty() && line.back() == '\r') return refuse(400, "a carriage return outside a line end");
       line.push_back(ch);
       if (request_line && line.size() >= lim.max_request_line) return refuse(414, "the request target is too long");
-      if (!request_line && (line.size() >= lim.max_header_line || header_bytes + line.size() >= lim.max_header_bytes))
+      // The line we pass on may gain the space after its colon.
+      if (!request_line &&
+          (line.size() + 1 >= lim.max_header_line || header_bytes + line.size() >= lim.max_header_bytes))
         return refuse(431, "the request headers are too large");
       continue;
     }
