@@ -3,6 +3,8 @@
 #include <pugixml.hpp>
 
 #include <openssl/ssl.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -324,6 +326,14 @@ void Emulator::Impl::DropConnection(const httplib::Request& req) {
   if (!req.ssl) return;
   int fd = SSL_get_fd(req.ssl);
   if (fd < 0) return;
+  // What was written before the cut reaches the client first (the reset
+  // would throw away what is still queued), so the cut falls where the rule
+  // puts it however slowly the client reads.
+  for (int waited = 0; waited < 5000; waited += 5) {
+    int queued = 0;
+    if (::ioctl(fd, SIOCOUTQ, &queued) != 0 || queued == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   struct linger l {1, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
   ::shutdown(fd, SHUT_RDWR);
