@@ -69,34 +69,34 @@ void RestoreColumns(TransTaskContext& task, const TaskRecord& row) {
 
 void CGetMasterTransListDBAction::Execute() {
   const std::string sql = select_exp().from(raw_exp(CTaskDBManager::GetTableName(kMasterTableName))).text();
-  auto rows = std::make_shared<TaskRecordList>();
-  CTaskDBManager::GetInstance().Query(sql, rows.get(), kAllColumnsLow, kAllColumnsHigh);
-  if (rows->empty()) return;
-
   auto uploads = std::make_shared<TransTaskContextList>();
   auto downloads = std::make_shared<TransTaskContextList>();
   std::shared_ptr<ITransTaskManager> manager = CTransFactory::GetInstance()->GetTaskManager();
   int counted = 0;
-  for (const TaskRecord& row : *rows) {
-    const int32_t type = row.GetTxType();
-    if (std::shared_ptr<TransTaskContext> task = MakeMasterContext(type)) {
-      // A document that cannot be read leaves the context with its columns.
-      task->FromCtxData(row.GetTxCtxData());
-      (IsDownloadType(type) ? downloads : uploads)->push_back(task);
-      RestoreColumns(*task, row);
-      task->SetDBFlag(kTransDBFlagRestored);
-      task->SetResumeFlag(1);
-      if (row.GetTxContentLength().empty() && (type == TRANS_TASK_FILE_DOWNLOAD || type == TRANS_TASK_FILE_UPLOAD)) {
-        LogError(L"CGetMasterTransListDBAction \"%ls\"\n", Utf8ToWide(row.GetTxName()).c_str());
-      }
-    }
-    if (++counted == kBatchRows) {
-      counted = 0;
-      HandOver(manager, uploads, downloads);
-    }
-  }
-  HandOver(manager, uploads, downloads);
-  rows.reset();
+  // One statement over the whole table; each row becomes its context as it
+  // is read, so a large table is never held twice in memory.
+  const size_t rows = CTaskDBManager::GetInstance().QueryEach(
+      sql, kAllColumnsLow, kAllColumnsHigh, [&](const TaskRecord& row) {
+        const int32_t type = row.GetTxType();
+        if (std::shared_ptr<TransTaskContext> task = MakeMasterContext(type)) {
+          // A document that cannot be read leaves the context with its columns.
+          task->FromCtxData(row.GetTxCtxData());
+          (IsDownloadType(type) ? downloads : uploads)->push_back(task);
+          RestoreColumns(*task, row);
+          task->SetDBFlag(kTransDBFlagRestored);
+          task->SetResumeFlag(1);
+          if (row.GetTxContentLength().empty() &&
+              (type == TRANS_TASK_FILE_DOWNLOAD || type == TRANS_TASK_FILE_UPLOAD)) {
+            LogError(L"CGetMasterTransListDBAction \"%ls\"\n", Utf8ToWide(row.GetTxName()).c_str());
+          }
+        }
+        if (++counted == kBatchRows) {
+          counted = 0;
+          HandOver(manager, uploads, downloads);
+        }
+      });
+  // An empty table hands nothing over.
+  if (rows > 0) HandOver(manager, uploads, downloads);
 }
 
 // ---- sub-table reads
