@@ -60,8 +60,11 @@ TEST_F(TaskDbManagerTest, SecondStartKeepsTheTasksAndDropsNothing) {
   EXPECT_FALSE(fs::exists(DbFile().string() + "-wal") && fs::file_size(DbFile().string() + "-wal") > 0);
   EXPECT_EQ(RawDb(DbFile()).One("select TxID from TxTaskDataRepo"), "kept");
 
+  // A file left readable by others is made private again.
+  fs::permissions(DbFile(), fs::perms(0644));
   ScopedLogCapture log;
   OpenDb();
+  EXPECT_EQ(ModeOf(DbFile()), 0600u);
   EXPECT_FALSE(Db().IsRestructurePending());
   EXPECT_EQ(log.Text().find("drop table"), std::string::npos);
   TaskRecordList rows;
