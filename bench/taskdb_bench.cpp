@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "account/account_info.h"
+#include "core/account_info.h"
 #include "core/env.h"
 #include "core/log.h"
 #include "core/strutil.h"

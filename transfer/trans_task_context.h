@@ -17,7 +17,7 @@
 
 #include "core/speed_meter.h"
 #include "core/timeutil.h"
-#include "folders/file_model.h"
+#include "net/file_model.h"
 
 // Task types, given to the constructor and never changed.
 enum TransTaskType : int32_t {

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "account/account_info.h"
+#include "core/account_info.h"
 #include "core/digest.h"
 #include "core/env.h"
 #include "core/log.h"

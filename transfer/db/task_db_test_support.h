@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "account/account_info.h"
+#include "core/account_info.h"
 #include "core/env.h"
 #include "core/setting_testenv.h"
 #include "core/task_runner.h"
