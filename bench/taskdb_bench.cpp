@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "core/account_info.h"
 #include "core/env.h"
 #include "core/log.h"
@@ -37,25 +38,14 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::PeakKiB;
+using bench::ResetPeak;
+using bench::Seconds;
 namespace fs = std::filesystem;
 
 constexpr int kQueueChunk = 1000;  // actions per AddActions, as a large upload queues them
 constexpr int kPageRows = 100;
-
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-// Peak resident memory of this process in KiB (VmHWM).
-long PeakKiB() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return -1;
-}
-
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 class CountingManager : public ITransTaskManager {
  public:

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,50 @@ class RawDb {
 
  private:
   sqlite3* db_ = nullptr;
+};
+
+// A one-way gate one thread waits at until another opens it.
+class Gate {
+ public:
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+// Holds the runner of a pool of the process-wide table until released.
+class PoolBlocker : public CReactorTask {
+ public:
+  // Returns once the runner is held.
+  static std::shared_ptr<PoolBlocker> Hold(std::size_t pool) {
+    auto task = std::make_shared<PoolBlocker>();
+    task->SetRunnerPool(GetTaskRunnerPoolTable().GetPool(pool));
+    EXPECT_FALSE(task->PostEvent(1, 0));
+    task->started_.Wait();
+    return task;
+  }
+  void Release() { release_.Open(); }
+
+ protected:
+  std::error_code Run(uint64_t) override {
+    started_.Open();
+    release_.Wait();
+    return {};
+  }
+
+ private:
+  Gate started_;
+  Gate release_;
 };
 
 // The user "alice" in family "fam1" with an empty data folder; the database
