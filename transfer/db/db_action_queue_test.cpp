@@ -52,8 +52,8 @@ class SlowAction : public CDBAciton {
     openAtEnd = CTaskDBManager::GetInstance().IsOpen();
     done = true;
   }
-  Gate started;
-  Gate release;
+  TestGate started;
+  TestGate release;
   std::atomic<bool> openAtEnd{false};
   std::atomic<bool> done{false};
 };

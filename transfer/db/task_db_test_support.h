@@ -6,15 +6,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/account_info.h"
 #include "core/env.h"
 #include "core/setting_testenv.h"
+#include "core/test_gate.h"
 #include "core/task_runner.h"
 #include "transfer/db/db_action_queue.h"
 #include "transfer/db/task_db_manager.h"
@@ -66,25 +65,6 @@ class RawDb {
   sqlite3* db_ = nullptr;
 };
 
-// A one-way gate one thread waits at until another opens it.
-class Gate {
- public:
-  void Open() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  void Wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    cv_.wait(lock, [this] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
-
 // Holds the runner of a pool of the process-wide table until released.
 class PoolBlocker : public CReactorTask {
  public:
@@ -106,8 +86,8 @@ class PoolBlocker : public CReactorTask {
   }
 
  private:
-  Gate started_;
-  Gate release_;
+  TestGate started_;
+  TestGate release_;
 };
 
 // The user "alice" in family "fam1" with an empty data folder; the database
