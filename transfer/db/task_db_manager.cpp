@@ -210,6 +210,8 @@ bool CTaskDBManager::InitDB() {
   const std::wstring fileName =
       L"transManNew_" + MakeSafeFileName(user) + L"_" + MakeSafeFileName(GetCurFamilyId()) + L".db";
   const std::wstring folder = GetAppDataFolder(false);
+  // Without a data folder there is no place for the file.
+  if (folder.empty()) return false;
   const std::wstring fullPath = folder + L"/" + fileName;
 
   std::function<std::wstring()> previousSource;
@@ -233,7 +235,6 @@ bool CTaskDBManager::InitDB() {
     m_restructurePending = pending;
     m_dbPath = fullPath;
   }
-  if (folder.empty()) return false;
 
   PrepareDatabaseFile(fullPath);
   bool damaged = false;
