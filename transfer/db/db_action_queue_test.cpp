@@ -158,8 +158,11 @@ TEST_F(QueueTest, ReadCloseLetsTheActionInProgressEndAndDropsTheRest) {
 
 TEST_F(QueueTest, ReadsRunInOrder) {
   auto queue = CTransReadDBManager::New();
+  // Queued while the runner is held, so the barrier below comes after them.
+  auto blocker = PoolBlocker::Hold(0);
   queue->AddActions({Insert("r1"), Insert("r2")});
   queue->AddAction(Insert("r3"));
+  blocker->Release();
   WaitForRunnerPool(GetTaskRunnerPoolTable().GetDefaultPool());
   EXPECT_EQ(journal_.Ran(), (std::vector<std::string>{"r1", "r2", "r3"}));
   queue->Close();
