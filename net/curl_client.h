@@ -52,6 +52,7 @@ class LUMORA_API CurlHandle : public HttpRequestHandle,
   uint32_t last_activity_ = 0;
   long last_send_queue_ = -1;
   bool speed_limited_ = false;
+  char error_text_[CURL_ERROR_SIZE] = {};  // libcurl's words for a failure
 };
 
 // Performs requests in the calling thread, one at a time per client.

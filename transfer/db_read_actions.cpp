@@ -11,11 +11,15 @@ namespace {
 constexpr uint32_t kAllColumnsLow = 0xffffffffu;
 constexpr uint32_t kAllColumnsHigh = 0xffffffffu;
 
-std::shared_ptr<TransTaskContext> MakeMasterContext(int32_t type) {
+// The context of a stored row by its type; the files of a folder task get
+// the folder-file classes. Other types get none.
+std::shared_ptr<TransTaskContext> MakeContext(int32_t type, bool insideFolder) {
   switch (type) {
     case TRANS_TASK_FILE_DOWNLOAD:
+      if (insideFolder) return std::make_shared<CTransSubFileDownloadContext>(TRANS_TASK_FILE_DOWNLOAD, true);
       return std::make_shared<CTransFileDownloadTaskContext>(TRANS_TASK_FILE_DOWNLOAD, true);
     case TRANS_TASK_FILE_UPLOAD:
+      if (insideFolder) return std::make_shared<CTransSubFileUploadContext>(TRANS_TASK_FILE_UPLOAD);
       return std::make_shared<CTransFileUpLoadTaskContext>(TRANS_TASK_FILE_UPLOAD);
     case TRANS_TASK_FOLDER_DOWNLOAD:
       return std::make_shared<CTransFolderDownloadTaskContext>(TRANS_TASK_FOLDER_DOWNLOAD);
@@ -23,17 +27,6 @@ std::shared_ptr<TransTaskContext> MakeMasterContext(int32_t type) {
       return std::make_shared<CTransFolderUploadTaskContext>(TRANS_TASK_FOLDER_UPLOAD);
     default:
       return nullptr;
-  }
-}
-
-std::shared_ptr<TransTaskContext> MakeSubContext(int32_t type) {
-  switch (type) {
-    case TRANS_TASK_FILE_DOWNLOAD:
-      return std::make_shared<CTransSubFileDownloadContext>(TRANS_TASK_FILE_DOWNLOAD, true);
-    case TRANS_TASK_FILE_UPLOAD:
-      return std::make_shared<CTransSubFileUploadContext>(TRANS_TASK_FILE_UPLOAD);
-    default:
-      return MakeMasterContext(type == TRANS_TASK_FOLDER_DOWNLOAD || type == TRANS_TASK_FOLDER_UPLOAD ? type : -1);
   }
 }
 
@@ -69,34 +62,34 @@ void RestoreColumns(TransTaskContext& task, const TaskRecord& row) {
 
 void CGetMasterTransListDBAction::Execute() {
   const std::string sql = select_exp().from(raw_exp(CTaskDBManager::GetTableName(kMasterTableName))).text();
-  auto rows = std::make_shared<TaskRecordList>();
-  CTaskDBManager::GetInstance().Query(sql, rows.get(), kAllColumnsLow, kAllColumnsHigh);
-  if (rows->empty()) return;
-
   auto uploads = std::make_shared<TransTaskContextList>();
   auto downloads = std::make_shared<TransTaskContextList>();
   std::shared_ptr<ITransTaskManager> manager = CTransFactory::GetInstance()->GetTaskManager();
   int counted = 0;
-  for (const TaskRecord& row : *rows) {
-    const int32_t type = row.GetTxType();
-    if (std::shared_ptr<TransTaskContext> task = MakeMasterContext(type)) {
-      // A document that cannot be read leaves the context with its columns.
-      task->FromCtxData(row.GetTxCtxData());
-      (IsDownloadType(type) ? downloads : uploads)->push_back(task);
-      RestoreColumns(*task, row);
-      task->SetDBFlag(kTransDBFlagRestored);
-      task->SetResumeFlag(1);
-      if (row.GetTxContentLength().empty() && (type == TRANS_TASK_FILE_DOWNLOAD || type == TRANS_TASK_FILE_UPLOAD)) {
-        LogError(L"CGetMasterTransListDBAction \"%ls\"\n", Utf8ToWide(row.GetTxName()).c_str());
-      }
-    }
-    if (++counted == kBatchRows) {
-      counted = 0;
-      HandOver(manager, uploads, downloads);
-    }
-  }
-  HandOver(manager, uploads, downloads);
-  rows.reset();
+  // One statement over the whole table; each row becomes its context as it
+  // is read, so a large table is never held twice in memory.
+  const size_t rows = CTaskDBManager::GetInstance().QueryEach(
+      sql, kAllColumnsLow, kAllColumnsHigh, [&](const TaskRecord& row) {
+        const int32_t type = row.GetTxType();
+        if (std::shared_ptr<TransTaskContext> task = MakeContext(type, false)) {
+          // A document that cannot be read leaves the context with its columns.
+          task->FromCtxData(row.GetTxCtxData());
+          (IsDownloadType(type) ? downloads : uploads)->push_back(task);
+          RestoreColumns(*task, row);
+          task->SetDBFlag(kTransDBFlagRestored);
+          task->SetResumeFlag(1);
+          if (row.GetTxContentLength().empty() &&
+              (type == TRANS_TASK_FILE_DOWNLOAD || type == TRANS_TASK_FILE_UPLOAD)) {
+            LogError(L"CGetMasterTransListDBAction \"%ls\"\n", Utf8ToWide(row.GetTxName()).c_str());
+          }
+        }
+        if (++counted == kBatchRows) {
+          counted = 0;
+          HandOver(manager, uploads, downloads);
+        }
+      });
+  // An empty table hands nothing over.
+  if (rows > 0) HandOver(manager, uploads, downloads);
 }
 
 // ---- sub-table reads
@@ -106,7 +99,7 @@ void CDBDataBase::BuildSubTaskContexts(const std::shared_ptr<TaskRecordList>& ro
   if (!m_taskList || !rows || rows->empty()) return;
   for (const TaskRecord& row : *rows) {
     const int32_t type = row.GetTxType();
-    std::shared_ptr<TransTaskContext> task = MakeSubContext(type);
+    std::shared_ptr<TransTaskContext> task = MakeContext(type, true);
     if (!task) continue;
     task->FromCtxData(row.GetTxCtxData());
     std::shared_ptr<TransTaskContextList> target = m_taskList;
@@ -168,23 +161,7 @@ void CSubTableReadAction::ReadPage(const std::string& ownCondition, bool needsAl
   m_notifyTask->PostEvent(static_cast<uint32_t>(m_eventMask), static_cast<uint32_t>(m_eventMask >> 32));
 }
 
-CGetSubTransListDBAction::CGetSubTransListDBAction(std::shared_ptr<TransTaskContext> folder,
-                                                   std::shared_ptr<CReactorTask> notifyTask, uint64_t eventMask,
-                                                   std::shared_ptr<TransTaskContextList> taskList,
-                                                   std::shared_ptr<TransTaskContextList> completePendingList,
-                                                   std::shared_ptr<TransTaskContextList> failedList, int64_t limit,
-                                                   int64_t afterRecordId)
-    : CSubTableReadAction(std::move(folder), std::move(notifyTask), eventMask, std::move(taskList),
-                          std::move(completePendingList), std::move(failedList), limit, afterRecordId) {}
-
 void CGetSubTransListDBAction::Execute() { ReadPage("", true, true, true); }
-
-CGetSubTransListFolderNodeDBAction::CGetSubTransListFolderNodeDBAction(
-    std::shared_ptr<TransTaskContext> folder, std::shared_ptr<CReactorTask> notifyTask, uint64_t eventMask,
-    std::shared_ptr<TransTaskContextList> taskList, std::shared_ptr<TransTaskContextList> completePendingList,
-    std::shared_ptr<TransTaskContextList> failedList, int64_t limit, int64_t afterRecordId)
-    : CSubTableReadAction(std::move(folder), std::move(notifyTask), eventMask, std::move(taskList),
-                          std::move(completePendingList), std::move(failedList), limit, afterRecordId) {}
 
 void CGetSubTransListFolderNodeDBAction::Execute() {
   ReadPage(sqle(raw_exp("TxType")).gt(num_exp<int>(1)).text(), true, true, false);

@@ -42,11 +42,13 @@ class CGetMasterTransListDBAction : public CDBDataBase {
 
 // What the three sub-table readers share: the request and the paged read.
 class CSubTableReadAction : public CDBDataBase {
- protected:
+ public:
   CSubTableReadAction(std::shared_ptr<TransTaskContext> folder, std::shared_ptr<CReactorTask> notifyTask,
                       uint64_t eventMask, std::shared_ptr<TransTaskContextList> taskList,
                       std::shared_ptr<TransTaskContextList> completePendingList,
                       std::shared_ptr<TransTaskContextList> failedList, int64_t limit, int64_t afterRecordId);
+
+ protected:
   // Reads the rows of the folder's sub-table that meet the reader's own
   // condition (none when it is empty), a page after m_afterRecordId of at
   // most m_limit rows (all for 0), builds the contexts and posts the event.
@@ -57,24 +59,19 @@ class CSubTableReadAction : public CDBDataBase {
   int64_t m_afterRecordId = -1;
 };
 
-// A page of the file and folder rows.
+// A page of the file and folder rows. Arguments: the folder task, the
+// requester, its event mask, the three lists, the row limit and the last
+// RecordID read (-1 for the first page).
 class CGetSubTransListDBAction : public CSubTableReadAction {
  public:
-  CGetSubTransListDBAction(std::shared_ptr<TransTaskContext> folder, std::shared_ptr<CReactorTask> notifyTask,
-                           uint64_t eventMask, std::shared_ptr<TransTaskContextList> taskList,
-                           std::shared_ptr<TransTaskContextList> completePendingList,
-                           std::shared_ptr<TransTaskContextList> failedList, int64_t limit, int64_t afterRecordId);
+  using CSubTableReadAction::CSubTableReadAction;
   void Execute() override;
 };
 
-// The folder rows (TxType above 1).
+// The folder rows (TxType above 1); the same arguments.
 class CGetSubTransListFolderNodeDBAction : public CSubTableReadAction {
  public:
-  CGetSubTransListFolderNodeDBAction(std::shared_ptr<TransTaskContext> folder, std::shared_ptr<CReactorTask> notifyTask,
-                                     uint64_t eventMask, std::shared_ptr<TransTaskContextList> taskList,
-                                     std::shared_ptr<TransTaskContextList> completePendingList,
-                                     std::shared_ptr<TransTaskContextList> failedList, int64_t limit,
-                                     int64_t afterRecordId);
+  using CSubTableReadAction::CSubTableReadAction;
   void Execute() override;
 };
 

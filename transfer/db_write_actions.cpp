@@ -103,13 +103,14 @@ void CreateFileRow(TransTaskContext& task, int32_t fileType, const wchar_t* form
   LogStatement(LOG_LEVEL_DEBUG, format, sql, InsertRow(task, sql));
 }
 
-// The folder's progress columns (and its document) on its master row.
-std::error_code UpdateFolderMasterRow(const TransTaskContext& folder, std::string& sql) {
+// The folder's progress columns (and its document) on its master row,
+// logged with the action's format.
+void UpdateFolderMasterRow(const TransTaskContext& folder, int level, const wchar_t* format) {
   TaskRecord record;
   FillProgress(record, folder);
   if (IsFolderType(folder.GetTaskType())) record.SetTxCtxData(folder.ToCtxData());
-  sql = UpdateRowSql(MasterTable(), record, folder.GetRecordID());
-  return Db().Execute(sql);
+  std::string sql = UpdateRowSql(MasterTable(), record, folder.GetRecordID());
+  LogStatement(level, format, sql, Db().Execute(sql));
 }
 
 // A download's partial file goes only when it is one: a regular file (not a
@@ -142,26 +143,14 @@ void DeleteUnfinishedPartialFiles(const std::string& subTable) {
 
 }  // namespace
 
-CFileUploadCreateDBAction::CFileUploadCreateDBAction(std::shared_ptr<TransTaskContext> task) {
-  m_taskContext = std::move(task);
-}
-
 void CFileUploadCreateDBAction::Execute() {
   if (!m_taskContext) return;
   CreateFileRow(*m_taskContext, TRANS_TASK_FILE_UPLOAD, L"CFileUploadCreateDBAction sql = %ls ec = %d\n");
 }
 
-CFileDownlaodCreateDBAction::CFileDownlaodCreateDBAction(std::shared_ptr<TransTaskContext> task) {
-  m_taskContext = std::move(task);
-}
-
 void CFileDownlaodCreateDBAction::Execute() {
   if (!m_taskContext) return;
   CreateFileRow(*m_taskContext, TRANS_TASK_FILE_DOWNLOAD, L"CFileDownlaodCreateDBAction sql = %ls ec = %d\n");
-}
-
-CFolderCreateDBAction::CFolderCreateDBAction(std::shared_ptr<TransTaskContext> task) {
-  m_taskContext = std::move(task);
 }
 
 void CFolderCreateDBAction::Execute() {
@@ -177,10 +166,6 @@ void CFolderCreateDBAction::Execute() {
                Db().CreateSubTable(subTable));
 }
 
-CSubFolderCreateDBAction::CSubFolderCreateDBAction(std::shared_ptr<TransTaskContext> task) {
-  m_taskContext = std::move(task);
-}
-
 void CSubFolderCreateDBAction::Execute() {
   if (!m_taskContext) return;
   std::shared_ptr<TransTaskContext> parent = m_taskContext->GetParentTask();
@@ -193,8 +178,6 @@ void CSubFolderCreateDBAction::Execute() {
   LogStatement(LOG_LEVEL_INFO, L"CSubFolderCreateDBAction sql = %ls ec = %d\n", sql, InsertRow(task, sql));
 }
 
-CFileUPdateDBAction::CFileUPdateDBAction(std::shared_ptr<TransTaskContext> task) { m_taskContext = std::move(task); }
-
 void CFileUPdateDBAction::Execute() {
   if (!m_taskContext) return;
   const TransTaskContext& task = *m_taskContext;
@@ -206,71 +189,42 @@ void CFileUPdateDBAction::Execute() {
   LogStatement(LOG_LEVEL_DEBUG, L"CFileUPdateDBAction sql = %ls ec = %d\n", sql, Db().Execute(sql));
 }
 
-CFolderUpdateDBAction::CFolderUpdateDBAction(std::shared_ptr<TransTaskContext> task) {
-  m_taskContext = std::move(task);
-}
-
 void CFolderUpdateDBAction::Execute() {
   if (!m_taskContext) return;
-  std::string sql;
-  std::error_code ec = UpdateFolderMasterRow(*m_taskContext, sql);
-  LogStatement(LOG_LEVEL_DEBUG, L"CFolderUpdateDBAction sql = %ls ec = %d\n", sql, ec);
-}
-
-CResumeFolderErrorDBAction::CResumeFolderErrorDBAction(std::shared_ptr<TransTaskContext> task) {
-  m_taskContext = std::move(task);
+  UpdateFolderMasterRow(*m_taskContext, LOG_LEVEL_DEBUG, L"CFolderUpdateDBAction sql = %ls ec = %d\n");
 }
 
 void CResumeFolderErrorDBAction::Execute() {
   if (!m_taskContext) return;
-  std::string sql;
-  std::error_code ec = UpdateFolderMasterRow(*m_taskContext, sql);
-  LogStatement(LOG_LEVEL_INFO, L"CResumeFolderErrorDBAction sql = %ls ec = %d\n", sql, ec);
+  UpdateFolderMasterRow(*m_taskContext, LOG_LEVEL_INFO, L"CResumeFolderErrorDBAction sql = %ls ec = %d\n");
   if (m_taskContext->GetTaskID().empty()) return;
   TaskRecord record;
   record.SetTxStatus(TRANS_STATUS_WAITING);
   record.SetTxErrorCode("0");
-  sql = update_exp(raw_exp(SubTableOf(*m_taskContext)), raw_exp(BuildSetList(record))).text();
+  std::string sql = update_exp(raw_exp(SubTableOf(*m_taskContext)), raw_exp(BuildSetList(record))).text();
   LogStatement(LOG_LEVEL_INFO, L"CResumeFolderErrorDBAction sub sql = %ls err = %d\n", sql, Db().Execute(sql));
 }
 
-CFolderFileFinishDBAction::CFolderFileFinishDBAction(std::shared_ptr<TransTaskContext> folder,
-                                                     std::shared_ptr<TransTaskContext> file)
-    : m_fileContext(std::move(file)) {
-  m_taskContext = std::move(folder);
-}
+CFolderFileDBAction::CFolderFileDBAction(std::shared_ptr<TransTaskContext> folder, std::shared_ptr<TransTaskContext> file)
+    : CDBAciton(std::move(folder)), m_fileContext(std::move(file)) {}
 
 void CFolderFileFinishDBAction::Execute() {
   if (!m_taskContext) return;
-  std::string sql;
-  std::error_code ec = UpdateFolderMasterRow(*m_taskContext, sql);
-  LogStatement(LOG_LEVEL_DEBUG, L"CFolderFileFinishDBAction master sql = %ls ec = %d\n", sql, ec);
+  UpdateFolderMasterRow(*m_taskContext, LOG_LEVEL_DEBUG, L"CFolderFileFinishDBAction master sql = %ls ec = %d\n");
   if (!m_fileContext || m_taskContext->GetTaskID().empty()) return;
-  sql = DeleteRowSql(SubTableOf(*m_taskContext), m_fileContext->GetRecordID());
+  std::string sql = DeleteRowSql(SubTableOf(*m_taskContext), m_fileContext->GetRecordID());
   LogStatement(LOG_LEVEL_INFO, L"CFolderFileFinishDBAction sub sql = %ls ec = %d\n", sql, Db().Execute(sql));
-}
-
-CFolderFileErrorDBAction::CFolderFileErrorDBAction(std::shared_ptr<TransTaskContext> folder,
-                                                   std::shared_ptr<TransTaskContext> file)
-    : m_fileContext(std::move(file)) {
-  m_taskContext = std::move(folder);
 }
 
 void CFolderFileErrorDBAction::Execute() {
   if (!m_taskContext) return;
-  std::string sql;
-  std::error_code ec = UpdateFolderMasterRow(*m_taskContext, sql);
-  LogStatement(LOG_LEVEL_DEBUG, L"CFolderFileErrorDBAction master sql = %ls ec = %d\n", sql, ec);
+  UpdateFolderMasterRow(*m_taskContext, LOG_LEVEL_DEBUG, L"CFolderFileErrorDBAction master sql = %ls ec = %d\n");
   if (!m_fileContext || m_taskContext->GetTaskID().empty()) return;
   TaskRecord record;
   FillProgress(record, *m_fileContext);
   if (IsFileType(m_fileContext->GetTaskType())) record.SetTxCtxData(m_fileContext->ToCtxData());
-  sql = UpdateRowSql(SubTableOf(*m_taskContext), record, m_fileContext->GetRecordID());
+  std::string sql = UpdateRowSql(SubTableOf(*m_taskContext), record, m_fileContext->GetRecordID());
   LogStatement(LOG_LEVEL_DEBUG, L"CFolderFileErrorDBAction sub sql = %ls ec = %d\n", sql, Db().Execute(sql));
-}
-
-CDelSubFolderDBAction::CDelSubFolderDBAction(std::shared_ptr<TransTaskContext> task) {
-  m_taskContext = std::move(task);
 }
 
 void CDelSubFolderDBAction::Execute() {
@@ -281,18 +235,10 @@ void CDelSubFolderDBAction::Execute() {
   LogStatement(LOG_LEVEL_INFO, L"CDelSubFolderDBAction sub sql = %ls ec = %d\n", sql, Db().Execute(sql));
 }
 
-CDelSubTableDBAction::CDelSubTableDBAction(std::shared_ptr<TransTaskContext> task) {
-  m_taskContext = std::move(task);
-}
-
 void CDelSubTableDBAction::Execute() {
   if (!m_taskContext) return;
   std::string sql = droptable_exp(raw_exp(SubTableOf(*m_taskContext))).text();
   LogStatement(LOG_LEVEL_INFO, L"CDelSubTableDBAction sql = %ls ec = %d\n", sql, Db().Execute(sql));
-}
-
-CMasterDeleteDBAction::CMasterDeleteDBAction(std::shared_ptr<TransTaskContext> task) {
-  m_taskContext = std::move(task);
 }
 
 void CMasterDeleteDBAction::Execute() {

@@ -12,83 +12,87 @@
 // The row of a new file upload (master table, or its folder's sub-table).
 class CFileUploadCreateDBAction : public CDBAciton {
  public:
-  explicit CFileUploadCreateDBAction(std::shared_ptr<TransTaskContext> task);
+  using CDBAciton::CDBAciton;
   void Execute() override;
 };
 
 // The row of a new file download (master table, or its folder's sub-table).
 class CFileDownlaodCreateDBAction : public CDBAciton {
  public:
-  explicit CFileDownlaodCreateDBAction(std::shared_ptr<TransTaskContext> task);
+  using CDBAciton::CDBAciton;
   void Execute() override;
 };
 
 // The master row of a new folder task, and its sub-table.
 class CFolderCreateDBAction : public CDBAciton {
  public:
-  explicit CFolderCreateDBAction(std::shared_ptr<TransTaskContext> task);
+  using CDBAciton::CDBAciton;
   void Execute() override;
 };
 
 // The row of a folder inside a folder task, in that task's sub-table.
 class CSubFolderCreateDBAction : public CDBAciton {
  public:
-  explicit CSubFolderCreateDBAction(std::shared_ptr<TransTaskContext> task);
+  using CDBAciton::CDBAciton;
   void Execute() override;
 };
 
 // The progress columns of a file task's row.
 class CFileUPdateDBAction : public CDBAciton {
  public:
-  explicit CFileUPdateDBAction(std::shared_ptr<TransTaskContext> task);
+  using CDBAciton::CDBAciton;
   void Execute() override;
 };
 
 // The progress columns of a folder task's master row.
 class CFolderUpdateDBAction : public CDBAciton {
  public:
-  explicit CFolderUpdateDBAction(std::shared_ptr<TransTaskContext> task);
+  using CDBAciton::CDBAciton;
   void Execute() override;
 };
 
 // The folder's master row, and every row of its sub-table back to waiting.
 class CResumeFolderErrorDBAction : public CDBAciton {
  public:
-  explicit CResumeFolderErrorDBAction(std::shared_ptr<TransTaskContext> task);
+  using CDBAciton::CDBAciton;
   void Execute() override;
+};
+
+// The two actions about one file of a folder task: the folder in
+// m_taskContext, the file beside it.
+class CFolderFileDBAction : public CDBAciton {
+ public:
+  CFolderFileDBAction(std::shared_ptr<TransTaskContext> folder, std::shared_ptr<TransTaskContext> file);
+
+ protected:
+  std::shared_ptr<TransTaskContext> m_fileContext;
 };
 
 // The folder's master row; the finished file's row leaves the sub-table.
-class CFolderFileFinishDBAction : public CDBAciton {
+class CFolderFileFinishDBAction : public CFolderFileDBAction {
  public:
-  CFolderFileFinishDBAction(std::shared_ptr<TransTaskContext> folder, std::shared_ptr<TransTaskContext> file);
+  using CFolderFileDBAction::CFolderFileDBAction;
   void Execute() override;
-
- private:
-  std::shared_ptr<TransTaskContext> m_fileContext;
 };
 
 // The folder's master row, and the failed file's row in the sub-table.
-class CFolderFileErrorDBAction : public CDBAciton {
+class CFolderFileErrorDBAction : public CFolderFileDBAction {
  public:
-  CFolderFileErrorDBAction(std::shared_ptr<TransTaskContext> folder, std::shared_ptr<TransTaskContext> file);
+  using CFolderFileDBAction::CFolderFileDBAction;
   void Execute() override;
-
- private:
-  std::shared_ptr<TransTaskContext> m_fileContext;
 };
 
 // A folder's row leaves its parent folder task's sub-table.
 class CDelSubFolderDBAction : public CDBAciton {
  public:
-  explicit CDelSubFolderDBAction(std::shared_ptr<TransTaskContext> task);
+  using CDBAciton::CDBAciton;
   void Execute() override;
 };
 
 // Drops a folder task's sub-table.
 class CDelSubTableDBAction : public CDBAciton {
  public:
-  explicit CDelSubTableDBAction(std::shared_ptr<TransTaskContext> task);
+  using CDBAciton::CDBAciton;
   void Execute() override;
 };
 
@@ -97,7 +101,7 @@ class CDelSubTableDBAction : public CDBAciton {
 // inside a folder task loses its row in that folder's sub-table.
 class CMasterDeleteDBAction : public CDBAciton {
  public:
-  explicit CMasterDeleteDBAction(std::shared_ptr<TransTaskContext> task);
+  using CDBAciton::CDBAciton;
   void Execute() override;
 };
 

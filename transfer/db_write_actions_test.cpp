@@ -94,15 +94,10 @@ TEST_F(WriteActionTest, FileUploadCreateWritesTheNewRowGroupAndItsDocument) {
       "select TxID,TxName,TxType,TxStatus,TxCreateTime,TxContentLength,TxLocalPath,TxCtxData,TXCompletedBytes "
       "from TxTaskDataRepo where RecordID=1");
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0][0], "up1");
-  EXPECT_EQ(rows[0][1], "name 'of' up1");
-  EXPECT_EQ(rows[0][2], "1");
-  EXPECT_EQ(rows[0][3], "1");
-  EXPECT_EQ(rows[0][4], "2015-03-04 05:06:07.89");
-  EXPECT_EQ(rows[0][5], "18446744073709551615") << "size -1 as the unsigned text of its bits";
-  EXPECT_EQ(rows[0][6], "/home/u/文件 up1");
-  EXPECT_EQ(rows[0][7], task->ToCtxData());
-  EXPECT_EQ(rows[0][8], "<null>") << "not part of a new row";
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"up1", "name 'of' up1", "1", "1", "2015-03-04 05:06:07.89",
+                                               "18446744073709551615",  // size -1: the unsigned text of its bits
+                                               "/home/u/文件 up1", task->ToCtxData(),
+                                               "<null>"}));  // no progress in a new row
   EXPECT_NE(log.Text().find("CFileUploadCreateDBAction sql = insert into TxTaskDataRepo "
                             "(TxID,TxName,TxType,TxStatus,TxCreateTime,TxContentLength,TxLocalPath,TxCtxData) "
                             "values('up1','name ''of'' up1',1,1,'2015-03-04 05:06:07.89','18446744073709551615',"),

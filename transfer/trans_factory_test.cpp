@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -55,39 +56,6 @@ class HoldingTaskManager : public ITransTaskManager {
   bool openAtEnd_ = true;
 };
 
-// Holds the runner of a pool until released.
-class PoolBlocker : public CReactorTask {
- public:
-  explicit PoolBlocker(std::size_t pool) {
-    SetRunnerPool(GetTaskRunnerPoolTable().GetPool(pool));
-  }
-  void Start() {
-    EXPECT_FALSE(PostEvent(1, 0));
-    std::unique_lock<std::mutex> lock(mutex_);
-    cv_.wait(lock, [this] { return running_; });
-  }
-  void Release() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    released_ = true;
-    cv_.notify_all();
-  }
-
- protected:
-  std::error_code Run(uint64_t) override {
-    std::unique_lock<std::mutex> lock(mutex_);
-    running_ = true;
-    cv_.notify_all();
-    cv_.wait(lock, [this] { return released_; });
-    return {};
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool running_ = false;
-  bool released_ = false;
-};
-
 class TransFactoryTest : public TaskDbFixture {
  protected:
   void TearDown() override {
@@ -96,6 +64,16 @@ class TransFactoryTest : public TaskDbFixture {
   }
   static std::shared_ptr<CTransFactory> Factory() { return CTransFactory::GetInstance(); }
   static void WaitForFactoryStart() { WaitForRunnerPool(GetTaskRunnerPoolTable().GetPool(5)); }
+  // Signs out on another thread, lets the held work on pool 0 go once the
+  // sign-out has closed the read queue, and waits for the sign-out.
+  static void SignOutThenRelease(const std::function<void()>& release) {
+    auto reader = std::dynamic_pointer_cast<CTransReadDBManager>(Factory()->GetReadDBManager());
+    ASSERT_NE(reader, nullptr);
+    auto signOut = std::async(std::launch::async, [] { Factory()->UnInit(); });
+    while (!reader->IsClosing()) std::this_thread::yield();
+    release();
+    signOut.get();
+  }
   // One session that stores the given number of uploads.
   void StoreUploads(int count) {
     Factory()->Init();
@@ -139,12 +117,7 @@ TEST_F(TransFactoryTest, SignOutWaitsForTheMasterReadInProgress) {
   Factory()->SetTaskManager(manager);
   Factory()->Init();
   manager->WaitEntered();
-  auto reader = std::dynamic_pointer_cast<CTransReadDBManager>(Factory()->GetReadDBManager());
-  ASSERT_NE(reader, nullptr);
-  auto signOut = std::async(std::launch::async, [] { Factory()->UnInit(); });
-  while (!reader->IsClosing()) std::this_thread::yield();
-  manager->Release();
-  signOut.get();
+  SignOutThenRelease([&] { manager->Release(); });
   EXPECT_EQ(manager->Restored(), 450u) << "the read in progress ends";
   EXPECT_TRUE(manager->OpenAtEnd()) << "the database was closed under the read";
   EXPECT_FALSE(Db().IsOpen());
@@ -170,16 +143,10 @@ TEST_F(TransFactoryTest, SignOutWaitsForTheImportInProgress) {
 
   // The import and the master read wait behind a held pool-0 runner while
   // the sign-out begins.
-  auto blocker = std::make_shared<PoolBlocker>(0);
-  blocker->Start();
+  auto blocker = PoolBlocker::Hold(0);
   Factory()->Init();
   WaitForFactoryStart();
-  auto reader = std::dynamic_pointer_cast<CTransReadDBManager>(Factory()->GetReadDBManager());
-  ASSERT_NE(reader, nullptr);
-  auto signOut = std::async(std::launch::async, [] { Factory()->UnInit(); });
-  while (!reader->IsClosing()) std::this_thread::yield();
-  blocker->Release();
-  signOut.get();
+  SignOutThenRelease([&] { blocker->Release(); });
   EXPECT_FALSE(Db().IsOpen());
   RawDb raw(DbFile());
   EXPECT_EQ(raw.One("select count(*) from TxTaskDataRepo"), "300") << "the import finished before the close";

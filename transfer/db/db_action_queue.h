@@ -22,6 +22,8 @@ class CTaskRunnerPool;
 class CDBAciton {
  public:
   CDBAciton() = default;
+  // The actions about one task keep it from the start.
+  explicit CDBAciton(std::shared_ptr<TransTaskContext> task) : m_taskContext(std::move(task)) {}
   virtual ~CDBAciton() = default;
   virtual void Execute() = 0;
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -10,46 +9,6 @@
 #include "transfer/db/task_db_test_support.h"
 
 namespace {
-
-// A one-way gate one thread waits at until another opens it.
-class Gate {
- public:
-  void Open() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  void Wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    cv_.wait(lock, [this] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
-
-// Holds a pool's runner until the gate opens.
-class BlockerTask : public CReactorTask {
- public:
-  static std::shared_ptr<BlockerTask> Block(std::size_t pool) {
-    auto task = std::make_shared<BlockerTask>();
-    task->SetRunnerPool(GetTaskRunnerPoolTable().GetPool(pool));
-    EXPECT_FALSE(task->PostEvent(1, 0));
-    task->started.Wait();
-    return task;
-  }
-  Gate started;
-  Gate release;
-
- protected:
-  std::error_code Run(uint64_t) override {
-    started.Open();
-    release.Wait();
-    return {};
-  }
-};
 
 // What the actions did, in order, and whether another connection saw the
 // earlier rows of the same batch (it must not: one open transaction).
@@ -93,8 +52,8 @@ class SlowAction : public CDBAciton {
     openAtEnd = CTaskDBManager::GetInstance().IsOpen();
     done = true;
   }
-  Gate started;
-  Gate release;
+  TestGate started;
+  TestGate release;
   std::atomic<bool> openAtEnd{false};
   std::atomic<bool> done{false};
 };
@@ -114,11 +73,11 @@ class QueueTest : public TaskDbFixture {
 
 TEST_F(QueueTest, WritesQueuedBeforeTheRunnerWakesRunInOrderInOneTransaction) {
   auto queue = CTransWriteDBManager::New();
-  auto blocker = BlockerTask::Block(3);
+  auto blocker = PoolBlocker::Hold(3);
   EXPECT_FALSE(queue->AddAction(Insert("a")));
   EXPECT_FALSE(queue->AddActions({Insert("b"), nullptr, Insert("c")}));
   EXPECT_FALSE(queue->AddAction(nullptr)) << "an empty action is not queued, the post still happens";
-  blocker->release.Open();
+  blocker->Release();
   WaitForWriteRunner();
   EXPECT_EQ(journal_.Ran(), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(journal_.seenByOthers, (std::vector<std::string>{"0", "0", "0"}));
@@ -161,12 +120,12 @@ TEST_F(QueueTest, CloseWaitsForTheBatchInProgressThenDrainsThenCloses) {
 
 TEST_F(QueueTest, CloseRunsWhatIsQueuedWhenTheRunnerIsHeldUp) {
   auto queue = CTransWriteDBManager::New();
-  auto blocker = BlockerTask::Block(3);
+  auto blocker = PoolBlocker::Hold(3);
   queue->AddActions({Insert("x"), Insert("y")});
   EXPECT_FALSE(queue->Close());
   EXPECT_EQ(journal_.Ran(), (std::vector<std::string>{"x", "y"}));
   EXPECT_FALSE(Db().IsOpen());
-  blocker->release.Open();
+  blocker->Release();
   WaitForWriteRunner();
   EXPECT_EQ(journal_.Ran().size(), 2u) << "the runner takes no batch after the close";
   EXPECT_EQ(RawDb(DbFile()).One("select group_concat(TxID) from TxTaskDataRepo"), "x,y");
@@ -180,11 +139,11 @@ TEST_F(QueueTest, AnIdleWriteQueueClosesTheDatabaseAtOnce) {
 
 TEST_F(QueueTest, ReadCloseLetsTheActionInProgressEndAndDropsTheRest) {
   auto queue = CTransReadDBManager::New();
-  auto blocker = BlockerTask::Block(0);
+  auto blocker = PoolBlocker::Hold(0);
   auto slow = std::make_shared<SlowAction>();
   queue->AddActions({slow, Insert("dropped 1")});
   queue->AddAction(Insert("dropped 2"));
-  blocker->release.Open();
+  blocker->Release();
   slow->started.Wait();
   EXPECT_FALSE(queue->Close());
   slow->release.Open();
@@ -199,8 +158,11 @@ TEST_F(QueueTest, ReadCloseLetsTheActionInProgressEndAndDropsTheRest) {
 
 TEST_F(QueueTest, ReadsRunInOrder) {
   auto queue = CTransReadDBManager::New();
+  // Queued while the runner is held, so the barrier below comes after them.
+  auto blocker = PoolBlocker::Hold(0);
   queue->AddActions({Insert("r1"), Insert("r2")});
   queue->AddAction(Insert("r3"));
+  blocker->Release();
   WaitForRunnerPool(GetTaskRunnerPoolTable().GetDefaultPool());
   EXPECT_EQ(journal_.Ran(), (std::vector<std::string>{"r1", "r2", "r3"}));
   queue->Close();

@@ -210,6 +210,8 @@ bool CTaskDBManager::InitDB() {
   const std::wstring fileName =
       L"transManNew_" + MakeSafeFileName(user) + L"_" + MakeSafeFileName(GetCurFamilyId()) + L".db";
   const std::wstring folder = GetAppDataFolder(false);
+  // Without a data folder there is no place for the file.
+  if (folder.empty()) return false;
   const std::wstring fullPath = folder + L"/" + fileName;
 
   std::function<std::wstring()> previousSource;
@@ -233,7 +235,6 @@ bool CTaskDBManager::InitDB() {
     m_restructurePending = pending;
     m_dbPath = fullPath;
   }
-  if (folder.empty()) return false;
 
   PrepareDatabaseFile(fullPath);
   bool damaged = false;
@@ -300,19 +301,28 @@ std::error_code CTaskDBManager::ExecuteInsert(std::string sql, int64_t* recordId
 }
 
 void CTaskDBManager::Query(std::string sql, TaskRecordList* records, uint32_t maskLow, uint32_t maskHigh) {
+  if (records == nullptr || !Connection()) return;
+  records->clear();
+  QueryEach(sql, maskLow, maskHigh, [records](const TaskRecord& record) { records->push_back(record); });
+}
+
+size_t CTaskDBManager::QueryEach(const std::string& sql, uint32_t maskLow, uint32_t maskHigh,
+                                 const std::function<void(const TaskRecord&)>& visit) {
   // Reads run beside the other queue's writes; the connection stays alive
   // for this read even when the database is closed meanwhile.
   std::shared_ptr<sq3::database> db = Connection();
-  if (!db || records == nullptr) return;
-  records->clear();
+  if (!db) return 0;
   sq3::statement st(*db);
-  if (st.prepare(sql) != SQLITE_OK) return;
+  if (st.prepare(sql) != SQLITE_OK) return 0;
   sq3::cursor cur = st.get_cursor();
+  size_t rows = 0;
   while (cur.step() == SQLITE_ROW) {
     TaskRecord record;
     ReadTaskRecord(cur, record, maskLow, maskHigh);
-    records->push_back(std::move(record));
+    visit(record);
+    ++rows;
   }
+  return rows;
 }
 
 std::error_code CTaskDBManager::BeginTransaction() {

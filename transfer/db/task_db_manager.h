@@ -59,6 +59,10 @@ class CTaskDBManager {
   std::error_code ExecuteInsert(std::string sql, int64_t* recordId);
   // Clears the list and appends one record per row (nothing when closed).
   void Query(std::string sql, TaskRecordList* records, uint32_t maskLow, uint32_t maskHigh);
+  // The same select, each row handed over as soon as it is read, so a large
+  // table is never held in memory at once; the number of rows read.
+  size_t QueryEach(const std::string& sql, uint32_t maskLow, uint32_t maskHigh,
+                   const std::function<void(const TaskRecord&)>& visit);
   std::error_code BeginTransaction();
   std::error_code CommitTransaction();
 

@@ -60,8 +60,11 @@ TEST_F(TaskDbManagerTest, SecondStartKeepsTheTasksAndDropsNothing) {
   EXPECT_FALSE(fs::exists(DbFile().string() + "-wal") && fs::file_size(DbFile().string() + "-wal") > 0);
   EXPECT_EQ(RawDb(DbFile()).One("select TxID from TxTaskDataRepo"), "kept");
 
+  // A file left readable by others is made private again.
+  fs::permissions(DbFile(), fs::perms(0644));
   ScopedLogCapture log;
   OpenDb();
+  EXPECT_EQ(ModeOf(DbFile()), 0600u);
   EXPECT_FALSE(Db().IsRestructurePending());
   EXPECT_EQ(log.Text().find("drop table"), std::string::npos);
   TaskRecordList rows;
@@ -178,9 +181,9 @@ class DamagedDbTest : public TaskDbFixture {
     RawDb raw(DbFile());
     ASSERT_EQ(raw.Exec(MakeCreateTaskTableSql(kMasterTableName)), SQLITE_OK);
     ASSERT_EQ(raw.Exec("create table filler(x text)"), SQLITE_OK);
-    for (int i = 0; i < 200; ++i) {
-      ASSERT_EQ(raw.Exec("insert into filler values(hex(randomblob(200)))"), SQLITE_OK);
-    }
+    ASSERT_EQ(raw.Exec("insert into filler select hex(randomblob(200)) from (with recursive n(i) as (select 1 union "
+                       "all select i + 1 from n where i < 200) select i from n)"),
+              SQLITE_OK);
   }
   void ExpectSetAsideAndFresh(const std::string& damagedBytes) {
     ScopedLogCapture log;

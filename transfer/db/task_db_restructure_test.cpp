@@ -98,21 +98,13 @@ TEST_F(RestructureTest, AFileUploadBecomesOneMasterRow) {
   Import();
   auto rows = Rows(
       "select TxID,TxName,TxType,TxStatus,TxContentLength,TXCompletedBytes,TxFileHash,TxLocalPath,TxLastWriteTime,"
-      "TxCompleteTime,TxErrorCode,TxCreateTime,TxCtxData from TxTaskDataRepo");
+      "TxCompleteTime,TxErrorCode,TxCreateTime from TxTaskDataRepo");
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0][0], "file-1");
-  EXPECT_EQ(rows[0][1], "a.txt");
-  EXPECT_EQ(rows[0][2], "1");
-  EXPECT_EQ(rows[0][3], "5");
-  EXPECT_EQ(rows[0][4], "100");
-  EXPECT_EQ(rows[0][5], "40");
-  EXPECT_EQ(rows[0][6], "HASH");
-  EXPECT_EQ(rows[0][7], "/home/u/a.txt");
-  EXPECT_EQ(rows[0][8], "2019-05-06 07:08:09.10");
-  EXPECT_EQ(rows[0][9], rows[0][8]) << "the completion time is the last-write time";
-  EXPECT_EQ(rows[0][10], "61000");
-  EXPECT_EQ(rows[0][11], "2019-01-02 03:04:05.6");
-  EXPECT_EQ(rows[0][12],
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"file-1", "a.txt", "1", "5", "100", "40", "HASH", "/home/u/a.txt",
+                                               "2019-05-06 07:08:09.10",
+                                               "2019-05-06 07:08:09.10",  // the last-write time again
+                                               "61000", "2019-01-02 03:04:05.6"}));
+  EXPECT_EQ(RawDb(DbFile()).One("select TxCtxData from TxTaskDataRepo"),
             "<?xml version=\"1.0\"?>\n<orvane_tx_task type=\"upload\">\n\t<uploadFileID>upl-1</uploadFileID>\n"
             "\t<parentFolderID>parent-1</parentFolderID>\n\t<fileName>a.txt</fileName>\n"
             "\t<completeType>2</completeType>\n</orvane_tx_task>\n");

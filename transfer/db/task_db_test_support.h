@@ -13,6 +13,7 @@
 #include "core/account_info.h"
 #include "core/env.h"
 #include "core/setting_testenv.h"
+#include "core/test_gate.h"
 #include "core/task_runner.h"
 #include "transfer/db/db_action_queue.h"
 #include "transfer/db/task_db_manager.h"
@@ -62,6 +63,31 @@ class RawDb {
 
  private:
   sqlite3* db_ = nullptr;
+};
+
+// Holds the runner of a pool of the process-wide table until released.
+class PoolBlocker : public CReactorTask {
+ public:
+  // Returns once the runner is held.
+  static std::shared_ptr<PoolBlocker> Hold(std::size_t pool) {
+    auto task = std::make_shared<PoolBlocker>();
+    task->SetRunnerPool(GetTaskRunnerPoolTable().GetPool(pool));
+    EXPECT_FALSE(task->PostEvent(1, 0));
+    task->started_.Wait();
+    return task;
+  }
+  void Release() { release_.Open(); }
+
+ protected:
+  std::error_code Run(uint64_t) override {
+    started_.Open();
+    release_.Wait();
+    return {};
+  }
+
+ private:
+  TestGate started_;
+  TestGate release_;
 };
 
 // The user "alice" in family "fam1" with an empty data folder; the database
