@@ -291,6 +291,7 @@ TEST_F(EngineUploadTest, StopMidPutKeepsTheUploadAndTheNextSignInResumesIt) {
   const std::string data = Bytes(4 * 1024 * 1024, 4);
   auto context = Upload(WriteFile("stopped.bin", data));
   PauseMidPut(this, manager_, context);
+  ASSERT_TRUE(WaitFor([&] { return progress_.Count("runEnd", context) == 1; }));
   ASSERT_TRUE(WaitRowState(context, TRANS_STATUS_PAUSED));
   EXPECT_EQ(context->GetState(), TRANS_STATUS_PAUSED);
   EXPECT_EQ(context->GetErrorCode(), ND_ERR_CANCELLED) << "the stopped run's error";
