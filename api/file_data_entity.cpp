@@ -129,15 +129,21 @@ size_t FileDataEntity::Read(char* dst, size_t n) {
   }
   LogDebug(L"ReadContent %08x\n", static_cast<unsigned>(fd_));
   if (want >= chunkSize_ && remaining_ >= chunkSize_) {
-    // A whole block fits the caller's buffer: no copy.
-    int64_t direct = ReadFull(fd_, dst, chunkSize_);
-    ++fileReads_;
-    if (direct < 0) {
-      LogDebug(L"ReadContent %08xm, winErr:%d\n", static_cast<unsigned>(fd_), errno);
-      return 0;
+    // Whole blocks that fit the caller's buffer go straight into it, as many
+    // as it takes: no copy, and one hand-over per send.
+    int64_t done = 0;
+    while (want - done >= chunkSize_ && remaining_ >= chunkSize_) {
+      int64_t direct = ReadFull(fd_, dst + done, chunkSize_);
+      ++fileReads_;
+      if (direct < 0) {
+        LogDebug(L"ReadContent %08xm, winErr:%d\n", static_cast<unsigned>(fd_), errno);
+        break;
+      }
+      remaining_ -= direct;
+      done += direct;
+      if (direct < chunkSize_) break;
     }
-    remaining_ -= direct;
-    return static_cast<size_t>(direct);
+    return static_cast<size_t>(done);
   }
   int64_t got = ReadFull(fd_, chunk_->data(), chunkSize_);
   ++fileReads_;

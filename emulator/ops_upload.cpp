@@ -68,6 +68,31 @@ Emulator::Impl::PutResult Emulator::Impl::ReceiveInto(Ctx& c, UploadRec& u, int6
     return PutResult::IoError;
   }
   const int64_t room = u.size - offset;
+  // Carry on the upload's running MD5 when this body continues it.
+  std::shared_ptr<Md5Stream> md5;
+  {
+    std::lock_guard<std::mutex> md5_lock(running_md5_mu);
+    auto it = running_md5.find(u.id);
+    if (it != running_md5.end() && it->second.upto == offset) {
+      md5 = it->second.md5;
+    } else if (offset == 0) {
+      md5 = std::make_shared<Md5Stream>();
+      running_md5[u.id] = {0, md5};
+    } else if (it != running_md5.end()) {
+      running_md5.erase(it);
+    }
+  }
+  auto note_md5 = [&](const char* data, size_t n, int64_t at) {
+    if (!md5) return;
+    std::lock_guard<std::mutex> md5_lock(running_md5_mu);
+    auto it = running_md5.find(u.id);
+    if (it == running_md5.end() || it->second.md5 != md5 || it->second.upto != at) {
+      md5.reset();
+      return;
+    }
+    md5->Update(data, n);
+    it->second.upto += static_cast<int64_t>(n);
+  };
   const int64_t close_after = c.fault.close_after_bytes;
   int64_t written = 0;
   bool too_long = false, io_error = false, dropped = false;
@@ -85,6 +110,7 @@ Emulator::Impl::PutResult Emulator::Impl::ReceiveInto(Ctx& c, UploadRec& u, int6
       }
       done += static_cast<size_t>(n);
     }
+    note_md5(buf.data(), buf.size(), offset + written);
     written += static_cast<int64_t>(buf.size());
     buf.clear();
     return true;
@@ -161,6 +187,10 @@ Emulator::Impl::PutResult Emulator::Impl::ReceiveInto(Ctx& c, UploadRec& u, int6
   }
   if (!too_long && !io_error) flush();
   PutResult result = PutResult::Ok;
+  if (too_long || io_error) {
+    std::lock_guard<std::mutex> md5_lock(running_md5_mu);
+    running_md5.erase(u.id);
+  }
   if (too_long) {
     // Nothing of this request is kept.
     (void)::ftruncate(fd, u.received);
@@ -191,9 +221,23 @@ bool Emulator::Impl::CommitUpload(UploadRec& u, Item* out, std::string* error_na
   u = *fresh;
   std::string md5 = ToLower(u.md5);
   auto part = store.UploadPartPath(u.id);
+  std::shared_ptr<Md5Stream> running;
+  {
+    std::lock_guard<std::mutex> md5_lock(running_md5_mu);
+    auto it = running_md5.find(u.id);
+    if (it != running_md5.end() && it->second.upto == u.size) running = it->second.md5;
+    running_md5.erase(u.id);
+  }
   if (!store.HasContent(md5, u.size)) {
     uint64_t size = 0;
-    std::string actual = u.received == u.size ? Md5OfFile(part.string(), &size) : std::string();
+    std::string actual;
+    if (u.received == u.size && running) {
+      actual = running->FinalHex();
+      std::error_code size_ec;
+      size = std::filesystem::file_size(part, size_ec);
+    } else if (u.received == u.size) {
+      actual = Md5OfFile(part.string(), &size);
+    }
     if (u.size == 0 && actual.empty()) actual = Md5Hex("");
     if (u.received != u.size || static_cast<int64_t>(size) != u.size || actual != md5) {
       *error_name = "UploadFileVerifyFailed";
@@ -221,13 +265,9 @@ bool Emulator::Impl::CommitUpload(UploadRec& u, Item* out, std::string* error_na
   }
   // A file of the same name is replaced by a new revision.
   Item item;
-  bool replaced = false;
-  for (const auto& ch : store.Children(u.parent)) {
-    if (ch.name == u.name && !ch.is_folder) {
-      item = ch;
-      replaced = true;
-    }
-  }
+  // One look-up, not a walk of the folder: a folder of many files commits as
+  // fast as an empty one.
+  bool replaced = store.ChildFile(u.parent, u.name, &item);
   std::string now = FormatLocalStamp(Now());
   if (replaced) {
     item.size = u.size;

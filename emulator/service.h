@@ -94,6 +94,14 @@ struct Emulator::Impl {
   std::map<std::string, std::shared_ptr<std::mutex>> upload_locks;
   std::shared_ptr<std::mutex> UploadLock(const std::string& id);
   void ForgetUploadLock(const std::string& id);
+  // The MD5 of an upload's bytes as they arrive in order, so that its commit
+  // need not read the file again; dropped when bytes arrive out of order.
+  struct RunningMd5 {
+    int64_t upto = 0;
+    std::shared_ptr<Md5Stream> md5;
+  };
+  std::mutex running_md5_mu;
+  std::map<std::string, RunningMd5> running_md5;
 
   std::time_t Now() const { return std::time(nullptr) + static_cast<std::time_t>(clock_offset.load()); }
 
