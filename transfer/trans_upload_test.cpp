@@ -30,6 +30,9 @@
 
 using namespace enginetest;
 
+using apitest::Bytes;
+using apitest::Md5Of;
+
 namespace {
 
 const char kFamilyId[] = "300001";
@@ -38,26 +41,12 @@ const char kStatusPath[] = "/family/file/getFamilyFileStatus.action";
 const char kDataPath[] = "/family/upload/data.action";
 const char kCommitPath[] = "/family/upload/commit.action";
 
-std::string Bytes(size_t size, uint32_t seed) {
-  std::string out(size, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (auto& b : out) {
-    x = x * 1103515245u + 12345u;
-    b = static_cast<char>(x >> 16);
-  }
-  return out;
-}
 
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
 }
 
-std::string Md5Of(const std::string& data) {
-  std::string hex = "d41d8cd98f00b204e9800998ecf8427e";
-  CalcStringMd5(data, hex);
-  return hex;
-}
 
 class EngineUploadTest : public apitest::ClientEmulatorFixture {
  protected:
