@@ -188,6 +188,10 @@ ORVANE_API BOOL KillTimer(HWND hwnd, UINT_PTR id);
 ORVANE_API SHORT GetKeyState(int vk);
 // State now: high bit = down.
 ORVANE_API SHORT GetAsyncKeyState(int vk);
+// The calling thread's 256 key states (0x80 down, 0x01 toggled); setting
+// them is how code (and tests) fake a held modifier.
+ORVANE_API BOOL GetKeyboardState(BYTE* keys);
+ORVANE_API BOOL SetKeyboardState(const BYTE* keys);
 ORVANE_API BOOL GetCursorPos(POINT* pt);
 ORVANE_API BOOL SetCursorPos(int x, int y);
 // Posts WM_MOUSELEAVE when the pointer leaves the tracked window (and
