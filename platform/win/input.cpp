@@ -3,6 +3,7 @@
 // mouse tracking, character translation and cursors.
 #include <algorithm>
 #include <mutex>
+#include <set>
 
 #include "platform/win/backend.h"
 #include "platform/win/display.h"
@@ -54,6 +55,38 @@ struct InputState {
 InputState& In() {
   static InputState* state = new InputState;
   return *state;
+}
+
+// The standard cursor shapes, one icon record each.
+std::vector<HICON__>& StandardCursors() {
+  static std::vector<HICON__>* cursors = [] {
+    auto* list = new std::vector<HICON__>;
+    for (WORD id : {IDC_ARROW_ID, IDC_IBEAM_ID, IDC_WAIT_ID, IDC_CROSS_ID, IDC_UPARROW_ID, IDC_SIZENWSE_ID,
+                    IDC_SIZENESW_ID, IDC_SIZEWE_ID, IDC_SIZENS_ID, IDC_SIZEALL_ID, IDC_NO_ID, IDC_HAND_ID,
+                    IDC_APPSTARTING_ID}) {
+      HICON__ c;
+      c.cursorShape = id;
+      list->push_back(c);
+    }
+    return list;
+  }();
+  return *cursors;
+}
+
+bool IsStandardCursor(HCURSOR cursor) {
+  auto& list = StandardCursors();
+  return cursor >= list.data() && cursor < list.data() + list.size();
+}
+
+// Icons made from pixels, so only live ones are read or freed.
+struct Icons {
+  std::mutex mutex;
+  std::set<HICON> live;
+};
+
+Icons& IconSet() {
+  static Icons* icons = new Icons;
+  return *icons;
 }
 
 bool AsyncDown(const InputState& s, int vk) { return (s.async[vk & 0xFF] & 0x80) != 0; }
@@ -538,8 +571,7 @@ void InputWindowGone(HWND hwnd) {
 }
 
 int CursorShapeOf(HCURSOR cursor) {
-  const auto v = reinterpret_cast<std::uintptr_t>(cursor);
-  return (v & 0xFFFF0000u) == 0x7C0000u ? static_cast<int>(v & 0xFFFF) : 0;
+  return cursor && IsStandardCursor(cursor) ? cursor->cursorShape : 0;
 }
 
 }  // namespace win
@@ -646,8 +678,39 @@ UINT GetDoubleClickTime() { return kDoubleClickMs; }
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
   if (instance || !IS_INTRESOURCE(name)) return nullptr;
   const auto id = static_cast<WORD>(reinterpret_cast<std::uintptr_t>(name));
-  if (id < IDC_ARROW_ID || id > IDC_APPSTARTING_ID) return nullptr;
-  return reinterpret_cast<HCURSOR>(static_cast<std::uintptr_t>(0x7C0000u | id));
+  for (HICON__& c : StandardCursors())
+    if (c.cursorShape == id) return &c;
+  return nullptr;
+}
+
+HICON CreateIconFromArgb(int width, int height, const std::uint32_t* argb) {
+  if (width <= 0 || height <= 0 || width > 1024 || height > 1024 || !argb) return nullptr;
+  auto* icon = new HICON__;
+  icon->width = width;
+  icon->height = height;
+  icon->argb.assign(argb, argb + static_cast<size_t>(width) * static_cast<size_t>(height));
+  Icons& icons = IconSet();
+  std::lock_guard<std::mutex> lock(icons.mutex);
+  icons.live.insert(icon);
+  return icon;
+}
+
+bool GetIconArgb(HICON icon, int* width, int* height, std::vector<std::uint32_t>* argb) {
+  Icons& icons = IconSet();
+  std::lock_guard<std::mutex> lock(icons.mutex);
+  if (!icons.live.count(icon)) return false;
+  if (width) *width = icon->width;
+  if (height) *height = icon->height;
+  if (argb) *argb = icon->argb;
+  return true;
+}
+
+BOOL DestroyIcon(HICON icon) {
+  Icons& icons = IconSet();
+  std::lock_guard<std::mutex> lock(icons.mutex);
+  if (!icons.live.erase(icon)) return FALSE;
+  delete icon;
+  return TRUE;
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {

@@ -203,6 +203,12 @@ ORVANE_API UINT GetDoubleClickTime();
 ORVANE_API HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
 ORVANE_API HCURSOR SetCursor(HCURSOR cursor);
 ORVANE_API HCURSOR GetCursor();
+// Icons from pixels (non-premultiplied 0xAARRGGBB rows, copied); null for a
+// bad size. WM_SETICON with one reaches an X11 window as its _NET_WM_ICON.
+ORVANE_API HICON CreateIconFromArgb(int width, int height, const std::uint32_t* argb);
+ORVANE_API bool GetIconArgb(HICON icon, int* width, int* height, std::vector<std::uint32_t>* argb);
+// Frees an icon made here; standard cursors and unknown handles: FALSE.
+ORVANE_API BOOL DestroyIcon(HICON icon);
 
 // ---- Keyboard helpers.
 ORVANE_API UINT MapVirtualKeyW(UINT code, UINT mapType);
