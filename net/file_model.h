@@ -1,6 +1,7 @@
 #pragma once
 // Records of the cloud-folder file model: what the response parsers fill and
-// the folder managers show.
+// the folder managers show. They sit with the parsers, below every layer that
+// reads them.
 
 #include <cstdint>
 #include <list>
@@ -75,27 +76,4 @@ struct LUMORA_API FOLDER_INFO : FILEBASE_INFO {
   int64_t size = 0;  // "fileSize" of the enterprise answers
   std::string groupSpaceId;
   int32_t fileCount = 0;
-};
-
-enum SortType : int32_t {
-  SortType_Name = 1,
-  SortType_Size = 2,
-  SortType_Time = 3,
-  SortType_Type = 4,
-};
-
-enum SortOrder : int32_t {
-  SortOrder_Ascending = 0,
-  SortOrder_Descending = 1,
-};
-
-struct LUMORA_API SortTypeInfo {
-  SortTypeInfo();
-  SortTypeInfo(SortType type, SortOrder order) : sortType(type), sortOrder(order) {}
-  SortTypeInfo(const SortTypeInfo&) = default;
-  SortTypeInfo& operator=(const SortTypeInfo&) = default;
-  virtual ~SortTypeInfo();
-
-  SortType sortType = SortType_Name;
-  SortOrder sortOrder = SortOrder_Descending;
 };

@@ -1,4 +1,4 @@
-#include "account/account_info.h"
+#include "core/account_info.h"
 
 #include "core/cipher.h"
 #include "core/env.h"

@@ -1,4 +1,4 @@
-#include "core/tessel.h"
+#include "account/tessel.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -117,12 +117,6 @@ TEST(TesselDeathTest, InitThenUnInitLeavesHeaderAndCurlLine) {
 TEST(TesselDeathTest, UnInitWithoutInitWorks) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::exit(UnInitWithoutInit()), ::testing::ExitedWithCode(0), "");
-}
-
-TEST(Tessel, SkinFolderBeforeInit) {
-  EXPECT_EQ(GetSkinName(), L"quillbox");
-  EXPECT_EQ(GetSkinFolder(false), GetSkinDirectory(true) + L"quillbox");
-  EXPECT_EQ(GetSkinFolder(true), GetSkinDirectory(false) + L"/quillbox/");
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
-#include "account/account_info.h"
+#include "core/account_info.h"
 
 #include <gtest/gtest.h>
 
-#include "account/user_manager.h"
 #include "core/cipher.h"
 #include "core/setting_testenv.h"
 
@@ -83,15 +82,6 @@ TEST_F(AccountInfoTest, LoginNameDerivationAndMissingFile) {
   CAccountInfo::Get().Load();
   EXPECT_TRUE(CAccountInfo::Get().GetUserInfoList().empty());
   EXPECT_EQ(CAccountInfo::Get().GetCurUserName(), "keep");
-}
-
-TEST(UserManagerTest, StartsSignedOutWithoutError) {
-  CUserManager& manager = CUserManager::Get();
-  EXPECT_EQ(&manager, &CUserManager::Get());
-  EXPECT_EQ(manager.GetLoginState(), UserState_LoggedOut);
-  EXPECT_FALSE(manager.GetLastLoginError());
-  CUserManagerDelegate::Get().Init();
-  CUserManagerDelegate::Get().Uninit();
 }
 
 }  // namespace

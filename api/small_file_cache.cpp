@@ -1,4 +1,4 @@
-#include "net/small_file_cache.h"
+#include "api/small_file_cache.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "folders/file_model.h"
+#include "net/file_model.h"
 
 PATH_INFO::PATH_INFO() = default;
 PATH_INFO::~PATH_INFO() = default;
@@ -11,6 +11,3 @@ FILE_INFO::~FILE_INFO() = default;
 
 FOLDER_INFO::FOLDER_INFO() : FILEBASE_INFO(FileKind_Folder) {}
 FOLDER_INFO::~FOLDER_INFO() = default;
-
-SortTypeInfo::SortTypeInfo() = default;
-SortTypeInfo::~SortTypeInfo() = default;

@@ -1,4 +1,4 @@
-#include "core/download_file_task.h"
+#include "net/download_file_task.h"
 
 #include <gtest/gtest.h>
 

@@ -1,48 +1,19 @@
-#include "core/tessel.h"
+#include "account/tessel.h"
 
 #include <curl/curl.h>
-
-#include <mutex>
 
 #include "account/user_manager.h"
 #include "core/delay_timer.h"
 #include "core/log.h"
 #include "core/strutil.h"
 #include "core/task_runner.h"
-#include "core/xmlconfig.h"
 #include "net/http_scheduler.h"
 #include "net/session_manager.h"
 
-namespace {
-
-std::mutex& SkinLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-// "quillbox" from the moment the library is loaded.
-std::wstring& SkinNameValue() {
-  static std::wstring name = L"quillbox";
-  return name;
-}
-
-}  // namespace
-
-void SetSkinName(const std::wstring& name) {
-  std::lock_guard<std::mutex> lock(SkinLock());
-  SkinNameValue() = name;
-}
-
-std::wstring GetSkinName() {
-  std::lock_guard<std::mutex> lock(SkinLock());
-  return SkinNameValue();
-}
-
-std::wstring GetSkinFolder(bool trailingSlash) {
-  std::wstring folder = GetSkinDirectory(true) + GetSkinName();
-  if (trailingSlash) folder += L'/';
-  return folder;
-}
+// Each service is called directly, in the order the library starts and stops
+// them, so the order reads here from top to bottom. That takes the sign-in
+// facade and the session manager, so the start-up sits with the facade above
+// them rather than in core/ behind hooks; nothing in the library calls it.
 
 void OVTessel::Init() {
   InitLog();
