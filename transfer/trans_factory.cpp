@@ -41,7 +41,8 @@ std::error_code CTransFactory::Run(uint64_t events) {
   if (low & kStartEvent) {
     std::lock_guard<std::recursive_mutex> life(m_lifeLock);
     // A sign-out that came first leaves nothing to start.
-    if (m_started) {
+    if (m_started && !m_loaded) {
+      m_loaded = true;
       CTaskDBManager::GetInstance().StartRestructure();
       LoadMasterTaskList();
     }
@@ -70,6 +71,7 @@ void CTransFactory::UnInit() {
     uploadErrChk.swap(m_uploadErrChk);
     downloadErrChk.swap(m_downloadErrChk);
     m_started = false;
+    m_loaded = false;
   }
   if (reader) reader->Close();
   if (hashTask) hashTask->StopHashing();
