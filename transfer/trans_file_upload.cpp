@@ -753,6 +753,7 @@ void TransFileUploadTask::Run() {
       // A deleted task stays deleted; any other one is complete now.
       if (!cancelled) m_context->SetState(TRANS_STATUS_COMPLETE);
       m_context->SetCompleteType(dataExists ? 2 : 1);
+      m_context->SetCompleteTime(LocalSystemTime());
       m_context->SetErrorCode(0);
       LogDebug(L"文件上传成功:%ls, final id:%ls, final rev:%lld\n", path.c_str(), Utf8ToWide(finalId).c_str(),
                static_cast<long long>(revision));

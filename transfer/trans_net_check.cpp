@@ -204,11 +204,16 @@ void CTransInternetErrChkManager::Poll() {
     }
   }
   if (plat::IsConnected()) {
-    std::lock_guard<std::recursive_mutex> hostLock(m_hostLock);
-    if (!m_hosts.empty()) {
-      if (m_probePos < static_cast<int32_t>(m_hosts.size())) ++m_probePos;
-      PostEvent(kProbeEvent, 0);
+    bool probe = false;
+    {
+      std::lock_guard<std::recursive_mutex> hostLock(m_hostLock);
+      if (!m_hosts.empty()) {
+        if (m_probePos < static_cast<int32_t>(m_hosts.size())) ++m_probePos;
+        probe = true;
+      }
     }
+    // Posted outside the host lock: AddWaiter takes the task lock first.
+    if (probe) PostEvent(kProbeEvent, 0);
   }
   CDelayTaskTimer::Get().Schedule(shared_from_this(), kPollIntervalMs, kPollEvent, 0);
 }

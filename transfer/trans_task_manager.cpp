@@ -41,7 +41,19 @@ std::string BeginTimeText(const SYSTEMTIME& t) {
   return text;
 }
 
-int64_t SecondsOf(const SYSTEMTIME& t) { return TimeStringToTime(SystemTimeToString(t)); }
+// Seconds of a calendar time counted from a fixed day, for differences
+// between two local times (no time-zone look-up, which is not thread-safe).
+int64_t SecondsOf(const SYSTEMTIME& t) {
+  // Days from civil (proleptic Gregorian).
+  const int64_t y = static_cast<int64_t>(t.wYear) - (t.wMonth <= 2 ? 1 : 0);
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t m = t.wMonth;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + t.wDay - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const int64_t days = era * 146097 + doe;
+  return days * 86400 + t.wHour * 3600 + t.wMinute * 60 + t.wSecond;
+}
 
 std::shared_ptr<TransDBActionMan> WriteQueue() { return CTransFactory::GetInstance()->GetWriteDBManager(); }
 

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/task_runner.h"
+#include "folders/trans_report.h"
 #include "transfer/db/db_action_queue.h"
 #include "transfer/engine_test_support.h"
 #include "transfer/trans_factory.h"
@@ -293,6 +294,32 @@ TEST_F(TaskManagerTest, NetworkLossParksRunningTasksAndItsReturnRequeuesThem) {
   RunningWorker(a, 2)->End(TRANS_STATUS_COMPLETE);
   RunningWorker(b, 2)->End(TRANS_STATUS_COMPLETE);
   ASSERT_TRUE(WaitFor([&] { return progress_.Count("finished") == 2; }));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TaskManagerTest, StatisticsRowSpansMidnightAtTheEndOfAMonth) {
+  CFileTransferReportManager::Get().Clear();
+  auto a = Task("a");
+  a->SetContentLength(4000);
+  manager_->AddUploadTasks(List({a}), 0);
+  auto worker = RunningWorker(a);
+  SYSTEMTIME start, end;
+  start.wYear = 2026, start.wMonth = 1, start.wDay = 31, start.wHour = 23, start.wMinute = 59, start.wSecond = 50;
+  end.wYear = 2026, end.wMonth = 2, end.wDay = 1, end.wHour = 0, end.wMinute = 0, end.wSecond = 10;
+  a->SetStartTime(start);
+  a->SetCompleteTime(end);
+  a->SetCompletedBytes(4000);
+  worker->End(TRANS_STATUS_COMPLETE);
+  ASSERT_TRUE(WaitFor([&] { return CFileTransferReportManager::Get().GetTransferReport(a->GetTaskID()) != nullptr; }));
+  auto row = CFileTransferReportManager::Get().GetTransferReport(a->GetTaskID());
+  EXPECT_EQ(row->GetTimesPan(), 20);
+  EXPECT_EQ(row->GetAverageRate(), 200);
+  EXPECT_EQ(row->GetBeginTime(), "2026-01-31 23:59:50");
+  EXPECT_EQ(row->GetTransferResult(), 1);
+  EXPECT_TRUE(row->CheckMask(CFileTransferReportData::kCompleteMask));
 }
 
 }  // namespace
