@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "api/op_support.h"
 #include "core/env.h"
 #include "core/log.h"
 #include "core/strutil.h"
@@ -26,7 +27,6 @@ constexpr int32_t kMaxDownloadBufferSize = 64 * 1024 * 1024;
 // Error bodies are read for their code only.
 constexpr size_t kMaxErrorBody = 256 * 1024;
 
-std::error_code ShapeError() { return MakeServerErrorCode(ND_ERR_BAD_RESPONSE); }
 
 std::error_code FileError(int errnum) {
   return MakeTxErrorCode(ErrnoToErrorValue(errnum, ND_ERR_GENERAL));
@@ -77,14 +77,14 @@ std::error_code ParseJsonErrorBody(int32_t& code, std::string& message, const Js
 std::error_code ParseOVGetDownloadAddrResponse(NDRESPAR_GETFILEDOWNLOADURL& record,
                                                const Json::Value& root) {
   if (!ParseJsonResponseError(record, root)) {
-    return ShapeError();
+    return apiops::ShapeError();
   }
   if (record.errorValue == 0) {
     bool ok = true;
     JsonObjectReader reader(root, ok);
     record.fileDownloadUrl = reader.Text("fileDownloadUrl");
     if (!ok) {
-      return ShapeError();
+      return apiops::ShapeError();
     }
   }
   return record.errorValue == 0 ? std::error_code() : MakeServerErrorCode(record.errorValue);
@@ -164,7 +164,7 @@ std::error_code OVGetDownloadAddrDelegate::ParseResponse() {
   auto record = std::make_shared<NDRESPAR_GETFILEDOWNLOADURL>();
   Json::Value root;
   if (!ParseJsonText(body_, root)) {
-    error = ShapeError();
+    error = apiops::ShapeError();
   } else {
     error = ParseOVGetDownloadAddrResponse(*record, root);
     if (!error) {

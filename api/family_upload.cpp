@@ -27,8 +27,6 @@ NDRESPAR_GETUPLOADSMALLFILEURL::~NDRESPAR_GETUPLOADSMALLFILEURL() = default;
 
 namespace {
 
-constexpr int32_t kCommitInactivityMs = 300000;
-
 const char* Flag(bool value) { return value ? "1" : "0"; }
 
 }  // namespace

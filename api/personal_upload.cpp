@@ -22,7 +22,6 @@ NDREQPAR_UPLOADSMALLFILE::~NDREQPAR_UPLOADSMALLFILE() = default;
 
 namespace {
 
-constexpr int32_t kCommitInactivityMs = 300000;
 constexpr int32_t kSmallFileInactivityMs = 180000;
 
 // Only the text "1" means the service holds the data.

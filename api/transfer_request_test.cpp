@@ -21,7 +21,7 @@
 
 namespace {
 
-class ProgressLog : public eRestAPI::TransferProgressObserver {
+class ProgressCalls : public eRestAPI::TransferProgressObserver {
  public:
   void OnTransferProgress(const std::shared_ptr<eRestAPI::HttpRequestBase>&, int64_t done,
                           int64_t second, int32_t) override {
@@ -62,7 +62,7 @@ TEST(TransferRequestTest, StatisticsEntryLivesWhileBytesMove) {
     std::shared_ptr<eRestAPI::TransferRequestBase> request;
     std::shared_ptr<eRestAPI::RequestFutureBase> future;
     auto scheduler = std::make_shared<reqtest::RecordingScheduler>();
-    auto progress = std::make_shared<ProgressLog>();
+    auto progress = std::make_shared<ProgressCalls>();
     if (c.upload) {
       auto put = std::make_shared<eRestAPI::UploadFileData>(fd, "https://up.test/put", "U1", 4, 0);
       put->SetSession(std::make_shared<eRestAPI::Session>("K", "S"));

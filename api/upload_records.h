@@ -20,6 +20,9 @@
 constexpr int32_t kOpGetUploadFileState = 22;
 constexpr int32_t kOpUploadFileData = 38;
 constexpr int32_t kOpCommitUploadFile = 39;
+// The commits of both spaces wait this long for an answer: the service may
+// check the whole file first.
+constexpr int32_t kCommitInactivityMs = 300000;
 
 struct LUMORA_API NDREQPAR_GETULFILESTATE : NDREQPAR_SIGNED {
   NDREQPAR_GETULFILESTATE();
