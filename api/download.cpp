@@ -11,6 +11,7 @@
 #include "api/op_support.h"
 #include "core/env.h"
 #include "core/log.h"
+#include "core/log_mask.h"
 #include "core/strutil.h"
 #include "core/xmlconfig.h"
 #include "net/curl_client.h"
@@ -192,12 +193,15 @@ std::error_code OVGetDownloadAddrDelegate::ParseResponse() {
 
 FileWriteDelegateBase::FileWriteDelegateBase(std::shared_ptr<RequestFutureBase> future, int fd,
                                              std::weak_ptr<TransferRequestBase> request,
-                                             uint64_t position)
+                                             uint64_t position, std::vector<char> buffer)
     : TransferDelegateBase(std::move(future), Direction::kReceive, std::move(request),
                            static_cast<int64_t>(position)),
       fd_(fd),
+      buffer_(std::move(buffer)),
       bufferSize_(GetDownloadBufferSize()) {
-  buffer_.resize(static_cast<size_t>(bufferSize_));
+  if (buffer_.size() < static_cast<size_t>(bufferSize_)) {
+    buffer_.resize(static_cast<size_t>(bufferSize_));
+  }
 }
 
 FileWriteDelegateBase::~FileWriteDelegateBase() = default;
@@ -351,7 +355,7 @@ std::shared_ptr<FileDataFuture> OVDownloadFileData::Execute() {
   HttpRequestHandlePtr handle = CreateHandleOrComplete(future, request);
   if (!handle) return future;
   LogInfo(L"OVDownloadFileData Request Url:%ls,Data length:%d\n",
-          Utf8ToWide(request->GetUrl()).c_str(), record_.dataLength);
+          Utf8ToWide(MaskSessionSecrets(request->GetUrl())).c_str(), record_.dataLength);
   LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
   auto delegate = std::make_shared<OVDownloadFileDataDelegate>(
       future, totalSize_, fd_, SelfOf<OVDownloadFileData>(this), startOffset_);
@@ -363,8 +367,9 @@ std::shared_ptr<FileDataFuture> OVDownloadFileData::Execute() {
 OVDownloadFileDataDelegate::OVDownloadFileDataDelegate(std::shared_ptr<RequestFutureBase> future,
                                                        uint64_t totalSize, int fd,
                                                        std::weak_ptr<OVDownloadFileData> request,
-                                                       uint64_t startOffset)
-    : FileWriteDelegateBase(std::move(future), fd, std::move(request), 0),
+                                                       uint64_t startOffset,
+                                                       std::vector<char> buffer)
+    : FileWriteDelegateBase(std::move(future), fd, std::move(request), 0, std::move(buffer)),
       startOffset_(startOffset) {
   totalSize_ = totalSize;
   off_t position = fd >= 0 ? ::lseek(fd, 0, SEEK_CUR) : -1;
@@ -384,7 +389,7 @@ void OVDownloadFileDataDelegate::ReceiveResponse(const HttpRequestHandlePtr& han
   }
   int32_t status = response->GetStatusCode();
   LogInfo(L"OVDownloadFileDataDelegate ReceiveResponse,url:\"%ls\", Status Code:%d\n",
-          Utf8ToWide(response->GetUrl()).c_str(), status);
+          Utf8ToWide(MaskSessionSecrets(response->GetUrl())).c_str(), status);
   LogHttpHeaders(&response->GetHeaders().GetHeaders(), false);
   rangeUnsupported_ = IsFullDownloadRequired(&response->GetHeaders().GetHeaders());
   HttpCodeRequestDelegateBase::ReceiveResponse(handle, response);

@@ -108,9 +108,14 @@ class LUMORA_API OVGetDownloadAddrDelegate : public HttpCodeRequestDelegateBase 
 class LUMORA_API FileWriteDelegateBase : public TransferDelegateBase {
  public:
   // position: where the file's bytes start (its length when resuming).
+  // buffer: storage for the write buffer from a caller that runs receivers
+  // one after another (grown to buffer_size when smaller); TakeBuffer gives it
+  // back once the transfer is over.
   FileWriteDelegateBase(std::shared_ptr<RequestFutureBase> future, int fd,
-                        std::weak_ptr<TransferRequestBase> request, uint64_t position);
+                        std::weak_ptr<TransferRequestBase> request, uint64_t position,
+                        std::vector<char> buffer = {});
   ~FileWriteDelegateBase() override;
+  std::vector<char> TakeBuffer() { return std::move(buffer_); }
 
   void DidFail(const HttpRequestHandlePtr& handle, const HttpResult& failure) override;
   int64_t DidReceiveEntityContent(const HttpRequestHandlePtr& handle,
@@ -168,7 +173,7 @@ class LUMORA_API OVDownloadFileDataDelegate : public FileWriteDelegateBase {
  public:
   OVDownloadFileDataDelegate(std::shared_ptr<RequestFutureBase> future, uint64_t totalSize,
                              int fd, std::weak_ptr<OVDownloadFileData> request,
-                             uint64_t startOffset);
+                             uint64_t startOffset, std::vector<char> buffer = {});
   ~OVDownloadFileDataDelegate() override;
 
   void ReceiveResponse(const HttpRequestHandlePtr& handle,

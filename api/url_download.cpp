@@ -12,6 +12,7 @@
 
 #include "core/env.h"
 #include "core/log.h"
+#include "core/log_mask.h"
 #include "core/pathutil.h"
 #include "core/strutil.h"
 #include "net/curl_client.h"
@@ -173,7 +174,8 @@ std::shared_ptr<UrlDataFuture> OVDownloadURLData::Execute() {
   auto request = BuildOVDownloadURLDataRequest(record_);
   HttpRequestHandlePtr handle = CreateHandleOrComplete(future, request);
   if (!handle) return future;
-  LogInfo(L"OVDownloadURLData Request Url:%ls\n", Utf8ToWide(record_.url).c_str());
+  LogInfo(L"OVDownloadURLData Request Url:%ls\n",
+          Utf8ToWide(MaskSessionSecrets(record_.url)).c_str());
   LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
   auto delegate =
       std::make_shared<OVDownloadURLDataDelegate>(future, targetPath_, SelfOf<OVDownloadURLData>(this));
@@ -287,7 +289,7 @@ void OVDownloadURLDataDelegate::ReceiveResponse(const HttpRequestHandlePtr& hand
     future_->SetResponseUrl(response->GetUrl());
   }
   LogInfo(L"OVDownloadURLDataDelegate ReceiveResponse,url:\"%ls\", Status Code:%d\n",
-          Utf8ToWide(response->GetUrl()).c_str(), status);
+          Utf8ToWide(MaskSessionSecrets(response->GetUrl())).c_str(), status);
   LogHttpHeaders(&response->GetHeaders().GetHeaders(), false);
   rangeUnsupported_ = IsFullDownloadRequired(&response->GetHeaders().GetHeaders());
   if (future_) {

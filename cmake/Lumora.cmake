@@ -1,9 +1,10 @@
 # Shared build helpers. Each folder globs its own sources, so adding a file
 # needs no edit outside that folder.
 
-# Unity build batches: the files of one folder go into four batches by a
-# hash of their names, so a file keeps its batch however the project grows,
-# and a name clash between two files shows as soon as both exist.
+# Unity build batches: the files of one folder go into LUMORA_UNITY_BATCHES
+# batches by a hash of their names, so a file keeps its batch however the project grows: a
+# clash of names between two files of a batch shows as soon as the second
+# one exists, never later when some other file is added.
 function(lumora_unity_batches target)
   if(NOT LUMORA_UNITY)
     return()
@@ -15,7 +16,7 @@ function(lumora_unity_batches target)
     get_filename_component(_name ${_file} NAME)
     string(MD5 _hash ${_name})
     string(SUBSTRING ${_hash} 0 1 _digit)
-    math(EXPR _batch "0x${_digit} % 4")
+    math(EXPR _batch "0x${_digit} % ${LUMORA_UNITY_BATCHES}")
     set_source_files_properties(${_file} TARGET_DIRECTORY ${target}
       PROPERTIES UNITY_GROUP ${_folder}_${_batch})
   endforeach()
