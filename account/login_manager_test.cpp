@@ -295,10 +295,17 @@ TEST_F(QrCodeTest, ConfirmedCodeSignsInByItsToken) {
   EXPECT_EQ(client.log().Names(), std::vector<std::string>{"QrCodeImageReady"});
   NextPoll(spy);  // not confirmed yet: polling goes on
   EXPECT_EQ(Polls(), 2);
+  // An answer about another code decides nothing.
+  CUserManager::Get().QrCodeLoginResult(std::to_string(start_), "not-the-current-code");
+  ASSERT_TRUE(PumpUntil([&] { return spy.log.Count("QrCodeLoginResult") == 3; }));
+  WaitForUserManagerPass();
+  PumpPending();
+  EXPECT_EQ(client.log().Count("QrCodeLoginFailed"), 0);
 
   ASSERT_TRUE(emu_->ConfirmQr(""));
   plat::AdvanceManualWallClock(2000);
   NextPoll(spy);
+  EXPECT_EQ(Polls(), 4);
   ASSERT_TRUE(PumpUntil([&] { return client.log().Count("ShowFamilyList") == 1; }));
   EXPECT_EQ(client.log().Names(),
             (std::vector<std::string>{"QrCodeImageReady", "LoginComplete", "ShowFamilyList"}));
@@ -312,7 +319,7 @@ TEST_F(QrCodeTest, ConfirmedCodeSignsInByItsToken) {
   AdvanceTicks(3000);
   CUserManager::Get().QrCodeLoginResult(std::to_string(start_), spy.Uuid());
   ASSERT_TRUE(PumpUntil([&] { return Polls() == polls + 1; }));
-  ASSERT_TRUE(PumpUntil([&] { return spy.log.Count("QrCodeLoginResult") == 4; }));
+  ASSERT_TRUE(PumpUntil([&] { return spy.log.Count("QrCodeLoginResult") == 5; }));
   WaitForUserManagerPass();
   PumpPending();
   EXPECT_EQ(emu_->RequestCount("/family/manage/loginFamily.action"), 1);
