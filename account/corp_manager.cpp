@@ -5,17 +5,6 @@
 #include "core/strutil.h"
 #include "net/error.h"
 #include "net/response_parse.h"
-#include "net/session.h"
-#include "net/session_manager.h"
-#include "net/signal_observer.h"
-
-namespace {
-
-std::shared_ptr<std::wstring> WideOf(const std::string& utf8) {
-  return std::make_shared<std::wstring>(Utf8ToWide(utf8));
-}
-
-}  // namespace
 
 CorpUIInfo::CorpUIInfo() = default;
 CorpUIInfo::~CorpUIInfo() = default;
@@ -32,31 +21,15 @@ CCorpManager& CCorpManager::Get() {
 CCorpManager::CCorpManager() = default;
 CCorpManager::~CCorpManager() = default;
 
-void CCorpManager::InitHttpScheduleManager() {
-  HttpScheduleManagerPtr lane = HttpScheduleManagerRegistry::Get().GetDefaultManager();
-  std::lock_guard<std::mutex> lock(m_lock);
-  if (!m_scheduler || lane) m_scheduler = lane;
-}
+void CCorpManager::InitHttpScheduleManager() { m_records.Scheduler(); }
 
 void CCorpManager::LoadCorpListInfo(void* cookie) {
   if (!cookie) return;
-  std::shared_ptr<eRestAPI::Session> session = eRestAPI::SessionManager::Get()->GetSession();
-  if (!session) return;
-  InitHttpScheduleManager();
-  HttpScheduleManagerPtr scheduler;
-  {
-    std::lock_guard<std::mutex> lock(m_lock);
-    scheduler = m_scheduler;
-  }
   auto result = std::make_unique<CMRESPAR_CORPLIST>();
   result->cookie = cookie;
-  auto request = std::make_shared<eRestAPI::OVListCorp>();
-  request->SetSession(session);
-  request->SetHttpScheduleManager(scheduler);
-  auto future = request->Execute();
-  SignalObserver::Attach(future, std::move(result),
-                         [this](const std::shared_ptr<eRestAPI::FutureObject>& f,
-                                std::unique_ptr<SignalResultBase> record) { OnListFinished(f, std::move(record)); });
+  m_records.SendList<eRestAPI::OVListCorp>(
+      std::move(result), [this](const std::shared_ptr<eRestAPI::FutureObject>& future,
+                                std::unique_ptr<SignalResultBase> record) { OnListFinished(future, std::move(record)); });
 }
 
 void CCorpManager::OnListFinished(const std::shared_ptr<eRestAPI::FutureObject>& future,
@@ -77,18 +50,18 @@ void CCorpManager::OnListFinished(const std::shared_ptr<eRestAPI::FutureObject>&
       for (const auto& corp : *response->list) {
         if (!corp) continue;
         auto info = std::make_shared<CorpUIInfo>();
-        info->corpId = WideOf(corp->corpId);
-        info->corpName = WideOf(corp->corpName);
-        info->createTime = WideOf(corp->createTime);
-        info->modifyTime = WideOf(corp->modifyTime);
-        info->wqId = WideOf(corp->wqId);
-        info->managerName = WideOf(corp->managerName);
+        info->corpId = Utf8ToWidePtr(corp->corpId);
+        info->corpName = Utf8ToWidePtr(corp->corpName);
+        info->createTime = Utf8ToWidePtr(corp->createTime);
+        info->modifyTime = Utf8ToWidePtr(corp->modifyTime);
+        info->wqId = Utf8ToWidePtr(corp->wqId);
+        info->managerName = Utf8ToWidePtr(corp->managerName);
         info->maxFileSize = corp->maxFileSize;
         info->userRole = static_cast<UserRole>(corp->userRole);
         info->isCreator = corp->isCreator;
-        info->corpFolderId = WideOf(corp->corpFolderId);
-        info->shareFolderId = WideOf(corp->shareFolderId);
-        info->corpUserId = WideOf(corp->corpUserId);
+        info->corpFolderId = Utf8ToWidePtr(corp->corpFolderId);
+        info->shareFolderId = Utf8ToWidePtr(corp->shareFolderId);
+        info->corpUserId = Utf8ToWidePtr(corp->corpUserId);
         SetCorpMaxFileSize(*info->corpId, info->maxFileSize);
         if (first) {
           // The answer's first corp becomes the current one.
@@ -109,7 +82,7 @@ void CCorpManager::setCurUserCorpListInfo(const std::shared_ptr<CorpUIList>& lis
   if (!list || list->empty()) return;
   std::lock_guard<std::mutex> lock(m_lock);
   m_corpList = list;
-  m_corpDetails.clear();
+  m_records.Clear();
 }
 
 std::shared_ptr<CorpUIList> CCorpManager::GetCorpListInfo() const {
@@ -153,14 +126,9 @@ UserRole CCorpManager::GetCurUserRole() const {
 std::shared_ptr<CorpUIInfo> CCorpManager::GetCurCorpInfo() const { return FindCurrent(); }
 
 void CCorpManager::SetCorpInfoEx(const std::shared_ptr<CorpInfoEx>& info) {
-  if (!info) return;
-  std::lock_guard<std::mutex> lock(m_lock);
-  m_corpDetails[info->corpId ? *info->corpId : std::wstring()] = info;
+  if (info) m_records.Set(info->corpId, info);
 }
 
 std::shared_ptr<CorpInfoEx> CCorpManager::GetCorpInfoEx(const std::shared_ptr<std::wstring>& corpId) const {
-  if (!corpId || corpId->empty()) return nullptr;
-  std::lock_guard<std::mutex> lock(m_lock);
-  auto it = m_corpDetails.find(*corpId);
-  return it == m_corpDetails.end() ? nullptr : it->second;
+  return m_records.Get(corpId);
 }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "account/space_records.h"
 #include "account/user_role.h"
 #include "core/export.h"
 #include "core/listener.h"
@@ -99,7 +100,6 @@ class LUMORA_API CCorpManager : public CListener<CCorpManagerListener> {
   std::shared_ptr<CorpUIInfo> FindCurrent() const;
 
   mutable std::mutex m_lock;
-  HttpScheduleManagerPtr m_scheduler;
   std::shared_ptr<CorpUIList> m_corpList;
-  std::map<std::wstring, std::shared_ptr<CorpInfoEx>> m_corpDetails;
+  SpaceRecords<CorpInfoEx> m_records;
 };

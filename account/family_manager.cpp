@@ -4,18 +4,9 @@
 #include "core/env.h"
 #include "core/strutil.h"
 #include "net/error.h"
-#include "net/session.h"
-#include "net/session_manager.h"
-#include "net/signal_observer.h"
 
-namespace {
-
-std::shared_ptr<std::wstring> WideOf(const std::string& utf8) {
-  return std::make_shared<std::wstring>(Utf8ToWide(utf8));
-}
-
-}  // namespace
-
+FamilyFields::FamilyFields() = default;
+FamilyFields::~FamilyFields() = default;
 FamilyUIInfo::FamilyUIInfo() = default;
 FamilyUIInfo::~FamilyUIInfo() = default;
 FamilyInfoEx::FamilyInfoEx() = default;
@@ -31,32 +22,15 @@ CLumoraManager& CLumoraManager::Get() {
 CLumoraManager::CLumoraManager() = default;
 CLumoraManager::~CLumoraManager() = default;
 
-void CLumoraManager::InitHttpScheduleManager() {
-  // A lane stopped and started again is a new scheduler: follow it.
-  HttpScheduleManagerPtr lane = HttpScheduleManagerRegistry::Get().GetDefaultManager();
-  std::lock_guard<std::mutex> lock(m_lock);
-  if (!m_scheduler || lane) m_scheduler = lane;
-}
+void CLumoraManager::InitHttpScheduleManager() { m_records.Scheduler(); }
 
 void CLumoraManager::LoadFamilyListInfo(void* cookie) {
   if (!cookie) return;
-  std::shared_ptr<eRestAPI::Session> session = eRestAPI::SessionManager::Get()->GetSession();
-  if (!session) return;
-  InitHttpScheduleManager();
-  HttpScheduleManagerPtr scheduler;
-  {
-    std::lock_guard<std::mutex> lock(m_lock);
-    scheduler = m_scheduler;
-  }
   auto result = std::make_unique<LMRESPAR_FAMILYLIST>();
   result->cookie = cookie;
-  auto request = std::make_shared<eRestAPI::CListFamily>();
-  request->SetSession(session);
-  request->SetHttpScheduleManager(scheduler);
-  auto future = request->Execute();
-  SignalObserver::Attach(future, std::move(result),
-                         [this](const std::shared_ptr<eRestAPI::FutureObject>& f,
-                                std::unique_ptr<SignalResultBase> record) { OnListFinished(f, std::move(record)); });
+  m_records.SendList<eRestAPI::CListFamily>(
+      std::move(result), [this](const std::shared_ptr<eRestAPI::FutureObject>& future,
+                                std::unique_ptr<SignalResultBase> record) { OnListFinished(future, std::move(record)); });
 }
 
 void CLumoraManager::OnListFinished(const std::shared_ptr<eRestAPI::FutureObject>& future,
@@ -77,13 +51,13 @@ void CLumoraManager::OnListFinished(const std::shared_ptr<eRestAPI::FutureObject
       for (const auto& family : *response->list) {
         if (!family) continue;
         auto info = std::make_shared<FamilyUIInfo>();
-        info->familyId = WideOf(family->familyId);
-        info->remarkName = WideOf(family->remarkName);
-        info->createTime = WideOf(family->createTime);
+        info->familyId = Utf8ToWidePtr(family->familyId);
+        info->remarkName = Utf8ToWidePtr(family->remarkName);
+        info->createTime = Utf8ToWidePtr(family->createTime);
         info->userRole = family->userRole;
         info->count = family->count;
         info->type = family->type;
-        info->expireTime = WideOf(family->expireTime);
+        info->expireTime = Utf8ToWidePtr(family->expireTime);
         info->useFlag = family->useFlag;
         list->push_back(std::move(info));
       }
@@ -97,7 +71,7 @@ void CLumoraManager::OnListFinished(const std::shared_ptr<eRestAPI::FutureObject
 void CLumoraManager::setCurFamilyListInfo(const std::shared_ptr<FamilyUIList>& list) {
   std::lock_guard<std::mutex> lock(m_lock);
   m_familyList = list;
-  m_familyDetails.clear();
+  m_records.Clear();
 }
 
 std::shared_ptr<FamilyUIList> CLumoraManager::getCurFamilyListInfo() const {
@@ -122,16 +96,11 @@ std::shared_ptr<std::wstring> CLumoraManager::getCurFamilyId() const {
 }
 
 void CLumoraManager::SetFamilyInfoEx(const std::shared_ptr<FamilyInfoEx>& info) {
-  if (!info) return;
-  std::lock_guard<std::mutex> lock(m_lock);
-  m_familyDetails[info->familyId ? *info->familyId : std::wstring()] = info;
+  if (info) m_records.Set(info->familyId, info);
 }
 
 std::shared_ptr<FamilyInfoEx> CLumoraManager::GetFamilyInfoEx(const std::shared_ptr<std::wstring>& familyId) const {
-  if (!familyId || familyId->empty()) return nullptr;
-  std::lock_guard<std::mutex> lock(m_lock);
-  auto it = m_familyDetails.find(*familyId);
-  return it == m_familyDetails.end() ? nullptr : it->second;
+  return m_records.Get(familyId);
 }
 
 std::shared_ptr<FamilyInfoEx> CLumoraManager::GetCurFamilyInfo() const { return nullptr; }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "account/space_records.h"
 #include "account/user_role.h"
 #include "core/export.h"
 #include "core/listener.h"
@@ -17,10 +18,10 @@
 #include "net/request_future.h"
 #include "net/request_records.h"
 
-// One family of the account, as the user interface sees it.
-struct LUMORA_API FamilyUIInfo {
-  FamilyUIInfo();
-  virtual ~FamilyUIInfo();
+// The fields every family record has, texts as the service sends them.
+struct LUMORA_API FamilyFields {
+  FamilyFields();
+  virtual ~FamilyFields();
 
   std::shared_ptr<std::wstring> familyId;
   std::shared_ptr<std::wstring> remarkName;
@@ -29,21 +30,20 @@ struct LUMORA_API FamilyUIInfo {
   int64_t count = 0;
   int64_t type = 0;
   std::shared_ptr<std::wstring> expireTime;
+};
+
+// One family of the account, as the user interface sees it.
+struct LUMORA_API FamilyUIInfo : FamilyFields {
+  FamilyUIInfo();
+  ~FamilyUIInfo() override;
+
   int64_t useFlag = 0;  // 1 when the service omits it
 };
 
 // The details of one family.
-struct LUMORA_API FamilyInfoEx {
+struct LUMORA_API FamilyInfoEx : FamilyFields {
   FamilyInfoEx();
-  virtual ~FamilyInfoEx();
-
-  std::shared_ptr<std::wstring> familyId;
-  std::shared_ptr<std::wstring> remarkName;
-  std::shared_ptr<std::wstring> createTime;
-  int64_t userRole = 0;
-  int64_t count = 0;
-  int64_t type = 0;
-  std::shared_ptr<std::wstring> expireTime;
+  ~FamilyInfoEx() override;
 };
 
 using FamilyUIList = std::vector<std::shared_ptr<FamilyUIInfo>>;
@@ -93,7 +93,7 @@ class LUMORA_API CLumoraManager : public CListener<CLumoraManagerListener> {
   CLumoraManager& operator=(const CLumoraManager&) = delete;
 
  protected:
-  // Takes lane 0 of the scheduler registry while the member is empty.
+  // Follows lane 0 of the scheduler registry.
   void InitHttpScheduleManager();
 
  private:
@@ -104,8 +104,7 @@ class LUMORA_API CLumoraManager : public CListener<CLumoraManagerListener> {
                       std::unique_ptr<SignalResultBase> record);
 
   mutable std::mutex m_lock;
-  HttpScheduleManagerPtr m_scheduler;
   std::shared_ptr<FamilyUIList> m_familyList;
   std::shared_ptr<FamilyUIInfo> m_curFamily;
-  std::map<std::wstring, std::shared_ptr<FamilyInfoEx>> m_familyDetails;
+  SpaceRecords<FamilyInfoEx> m_records;
 };

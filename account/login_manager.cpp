@@ -29,18 +29,15 @@ const wchar_t kTipTimeout[] = L"网络连接超时，请稍侯重试！";
 
 constexpr int64_t kQrCodeLifetimeSeconds = 90;
 
-std::shared_ptr<std::wstring> WideOf(const std::string& text) {
-  return std::make_shared<std::wstring>(Utf8ToWide(text));
-}
 
 // An entry from a remembered account: the password only when one is saved,
 // and automatic sign-in only with it.
 std::shared_ptr<LoginParam> ParamOf(const _userInfo& account) {
   auto param = std::make_shared<LoginParam>();
-  param->loginName = WideOf(account.loginName);
-  param->user = WideOf(account.user);
+  param->loginName = Utf8ToWidePtr(account.loginName);
+  param->user = Utf8ToWidePtr(account.user);
   if (!account.password.empty()) {
-    param->password = WideOf(account.password);
+    param->password = Utf8ToWidePtr(account.password);
     param->keepPassword = 1;
     param->autoLogin = account.auto_login ? 1 : 0;
   }
@@ -243,74 +240,52 @@ std::shared_ptr<LoginParam> CUserLoginManager::CurrentParam() const {
 
 // --- senders ------------------------------------------------------------------
 
+void CUserLoginManager::Announce(void (ILoginManagerListener::*slot)(void*)) {
+  m_listenerHelper.Notify(slot, static_cast<void*>(nullptr));
+}
+
+template <class Info>
+std::shared_ptr<Info> CUserLoginManager::TipInfo() const {
+  // The tip of the moment the call runs on the main thread.
+  auto info = std::make_shared<Info>();
+  std::lock_guard<std::mutex> lock(m_lock);
+  info->tip = std::make_shared<std::wstring>(m_tipText);
+  info->kind = m_tipKind;
+  return info;
+}
+
 void CUserLoginManager::UserLoginComplete() {
-  if (!IsMainThread()) {
-    ExecuteOnMainThread(&CUserLoginManager::UserLoginComplete);
-    return;
-  }
-  m_listenerHelper.Notify(&ILoginManagerListener::LoginComplete, static_cast<void*>(nullptr));
+  if (OnMainThreadOrPost(&CUserLoginManager::UserLoginComplete)) Announce(&ILoginManagerListener::LoginComplete);
 }
 
 void CUserLoginManager::UserLoginFamilyComplete() {
-  if (!IsMainThread()) {
-    ExecuteOnMainThread(&CUserLoginManager::UserLoginFamilyComplete);
-    return;
-  }
-  m_listenerHelper.Notify(&ILoginManagerListener::LoginFamilyComplete, static_cast<void*>(nullptr));
+  if (OnMainThreadOrPost(&CUserLoginManager::UserLoginFamilyComplete))
+    Announce(&ILoginManagerListener::LoginFamilyComplete);
 }
 
 void CUserLoginManager::UserLoginFailed() {
-  if (!IsMainThread()) {
-    ExecuteOnMainThread(&CUserLoginManager::UserLoginFailed);
-    return;
-  }
-  // The tip of the moment the call runs.
-  auto info = std::make_shared<LoginFailedInfo>();
-  {
-    std::lock_guard<std::mutex> lock(m_lock);
-    info->tip = std::make_shared<std::wstring>(m_tipText);
-    info->kind = m_tipKind;
-  }
-  m_listenerHelper.Notify(&ILoginManagerListener::LoginFailed, info);
+  if (OnMainThreadOrPost(&CUserLoginManager::UserLoginFailed))
+    m_listenerHelper.Notify(&ILoginManagerListener::LoginFailed, TipInfo<LoginFailedInfo>());
 }
 
 void CUserLoginManager::UserLogout() {
-  if (!IsMainThread()) {
-    ExecuteOnMainThread(&CUserLoginManager::UserLogout);
-    return;
-  }
-  m_listenerHelper.Notify(&ILoginManagerListener::Logout, static_cast<void*>(nullptr));
+  if (!OnMainThreadOrPost(&CUserLoginManager::UserLogout)) return;
+  Announce(&ILoginManagerListener::Logout);
   m_familyListShown = false;
 }
 
 void CUserLoginManager::ShowLumora() {
-  if (!IsMainThread()) {
-    ExecuteOnMainThread(&CUserLoginManager::ShowLumora);
-    return;
-  }
-  m_listenerHelper.Notify(&ILoginManagerListener::ShowFamilyList, static_cast<void*>(nullptr));
+  if (OnMainThreadOrPost(&CUserLoginManager::ShowLumora)) Announce(&ILoginManagerListener::ShowFamilyList);
 }
 
 void CUserLoginManager::QrCodeImageComplete() {
-  if (!IsMainThread()) {
-    ExecuteOnMainThread(&CUserLoginManager::QrCodeImageComplete);
-    return;
-  }
-  m_listenerHelper.Notify(&ILoginManagerListener::QrCodeImageReady, static_cast<void*>(nullptr));
+  if (OnMainThreadOrPost(&CUserLoginManager::QrCodeImageComplete))
+    Announce(&ILoginManagerListener::QrCodeImageReady);
 }
 
 void CUserLoginManager::QrCodeLoginFailed() {
-  if (!IsMainThread()) {
-    ExecuteOnMainThread(&CUserLoginManager::QrCodeLoginFailed);
-    return;
-  }
-  auto info = std::make_shared<QrCodeLoginFailedInfo>();
-  {
-    std::lock_guard<std::mutex> lock(m_lock);
-    info->tip = std::make_shared<std::wstring>(m_tipText);
-    info->kind = m_tipKind;
-  }
-  m_listenerHelper.Notify(&ILoginManagerListener::QrCodeLoginFailed, info);
+  if (OnMainThreadOrPost(&CUserLoginManager::QrCodeLoginFailed))
+    m_listenerHelper.Notify(&ILoginManagerListener::QrCodeLoginFailed, TipInfo<QrCodeLoginFailedInfo>());
 }
 
 // --- the user manager's answers -------------------------------------------------
@@ -375,8 +350,10 @@ void CUserLoginManager::UserLoginAccessTokenDidFinshed(UMRESPAR_LOGINACCESSTOKEN
   CAccountInfo::Get().SetCurUserName(account.user);
   CAccountInfo::Get().SetCurLoginName(account.loginName);
   CAccountInfo::Get().SaveUser(account);
-  RequestLumoraList();
+  // Announced before the family list is asked for, so that the main program
+  // hears of the sign-in before it hears how the list went.
   UserLoginComplete();
+  RequestLumoraList();
 }
 
 void CUserLoginManager::SetCacheAccount() {
@@ -421,10 +398,10 @@ void CUserLoginManager::FamilyInfoUpdated(UMRESPAR_GETFAMILYINFO* result) {
   if (!result || result->cookie != this) return;
   if (const FM_NDRESPAR_GETFAMILYINFO* response = result->response) {
     auto info = std::make_shared<FamilyInfoEx>();
-    info->familyId = WideOf(response->familyId);
-    info->remarkName = WideOf(response->remarkName);
-    info->createTime = WideOf(response->createTime);
-    info->expireTime = WideOf(response->expireTime);
+    info->familyId = Utf8ToWidePtr(response->familyId);
+    info->remarkName = Utf8ToWidePtr(response->remarkName);
+    info->createTime = Utf8ToWidePtr(response->createTime);
+    info->expireTime = Utf8ToWidePtr(response->expireTime);
     info->userRole = response->userRole;
     info->count = response->count;
     info->type = response->type;

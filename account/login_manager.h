@@ -174,6 +174,9 @@ class LUMORA_API CUserLoginManager : public ILoginManager,
   void SetCacheAccount();
   void SetTip(const std::wstring& text);
   void SetTip(const std::wstring& text, int32_t kind);
+  void Announce(void (ILoginManagerListener::*slot)(void*));
+  template <class Info>
+  std::shared_ptr<Info> TipInfo() const;
   std::string GetAccessToken() const;
   std::shared_ptr<LoginParam> CurrentParam() const;
 

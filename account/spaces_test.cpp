@@ -2,6 +2,8 @@
 // the managers and tells their listeners.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "account/account_test_fixture.h"
 #include "account/corp_manager.h"
 #include "account/family_manager.h"
@@ -11,13 +13,24 @@ namespace {
 
 using namespace accounttest;
 
-struct FamilyListener : CLumoraManagerListener {
-  void OnFamilyListLoaded(LMRESPAR_FAMILYLIST* r) override {
+// The last list result a manager handed out.
+template <class Result>
+struct ListResults {
+  void Take(Result* r) {
     std::lock_guard<std::mutex> lock(mutex);
-    ++calls;
     error = r->error;
     hasList = r->list != nullptr;
     size = r->list ? r->list->size() : 0;
+    ++calls;
+  }
+  // The result matches; listed -1 means no list.
+  void Expect(int errorValue, int listed) {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(error.value(), errorValue);
+    EXPECT_EQ(hasList, listed >= 0);
+    if (listed >= 0) {
+      EXPECT_EQ(size, static_cast<size_t>(listed));
+    }
   }
   std::mutex mutex;
   std::atomic<int> calls{0};
@@ -26,19 +39,12 @@ struct FamilyListener : CLumoraManagerListener {
   size_t size = 0;
 };
 
-struct CorpListener : CCorpManagerListener {
-  void OnCorpListLoaded(CMRESPAR_CORPLIST* r) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    ++calls;
-    error = r->error;
-    hasList = r->list != nullptr;
-    size = r->list ? r->list->size() : 0;
-  }
-  std::mutex mutex;
-  std::atomic<int> calls{0};
-  std::error_code error;
-  bool hasList = false;
-  size_t size = 0;
+struct FamilyListener : CLumoraManagerListener, ListResults<LMRESPAR_FAMILYLIST> {
+  void OnFamilyListLoaded(LMRESPAR_FAMILYLIST* r) override { Take(r); }
+};
+
+struct CorpListener : CCorpManagerListener, ListResults<CMRESPAR_CORPLIST> {
+  void OnCorpListLoaded(CMRESPAR_CORPLIST* r) override { Take(r); }
 };
 
 std::string Family(const std::string& id, const std::string& name, bool withUseFlag) {
@@ -112,14 +118,7 @@ TEST_F(SpacesTest, FamilyListAnswers) {
     const int before = listener.calls;
     families.LoadFamilyListInfo(&cookie);
     ASSERT_TRUE(PumpUntil([&] { return listener.calls == before + 1; }));
-    {
-      std::lock_guard<std::mutex> lock(listener.mutex);
-      EXPECT_EQ(listener.error.value(), c.error);
-      EXPECT_EQ(listener.hasList, c.listed >= 0);
-      if (c.listed >= 0) {
-        EXPECT_EQ(listener.size, static_cast<size_t>(c.listed));
-      }
-    }
+    listener.Expect(c.error, c.listed);
     ASSERT_TRUE(families.getCurFamilyListInfo());
     EXPECT_EQ(families.getCurFamilyListInfo()->size(), c.stored);
     EXPECT_EQ(families.GetFamilyInfoEx(std::make_shared<std::wstring>(L"7")) != nullptr, c.detailsKept);
@@ -207,14 +206,7 @@ TEST_F(SpacesTest, CorpListAnswers) {
     const int before = listener.calls;
     corps.LoadCorpListInfo(&cookie);
     ASSERT_TRUE(PumpUntil([&] { return listener.calls == before + 1; }));
-    {
-      std::lock_guard<std::mutex> lock(listener.mutex);
-      EXPECT_EQ(listener.error.value(), c.error);
-      EXPECT_EQ(listener.hasList, c.listed >= 0);
-      if (c.listed >= 0) {
-        EXPECT_EQ(listener.size, static_cast<size_t>(c.listed));
-      }
-    }
+    listener.Expect(c.error, c.listed);
     ASSERT_TRUE(corps.GetCorpListInfo());
     EXPECT_EQ(corps.GetCorpListInfo()->size(), c.stored);
     EXPECT_EQ(*corps.getCurCoprId(), c.current);

@@ -43,9 +43,6 @@ void Retire(std::shared_ptr<PortraitDownloadDelegate> delegate) {
   retired->push_back(std::move(delegate));
 }
 
-std::shared_ptr<std::wstring> WideOf(const std::string& text) {
-  return std::make_shared<std::wstring>(Utf8ToWide(text));
-}
 
 }  // namespace
 
@@ -122,17 +119,14 @@ void CUserInfoManager::UserInfoUpdated(UMRESPAR_GETMEMBERINFO* result) {
   {
     std::lock_guard<std::mutex> lock(m_lock);
     if (!m_display) m_display = std::make_shared<UserDisplayInfo>();
-    m_display->remarkName = WideOf(result->response->remarkName);
-    m_display->account = WideOf(result->response->account);
+    m_display->remarkName = Utf8ToWidePtr(result->response->remarkName);
+    m_display->account = Utf8ToWidePtr(result->response->account);
   }
   InfoExtUpdated();
 }
 
 void CUserInfoManager::InfoExtUpdated() {
-  if (!IsMainThread()) {
-    ExecuteOnMainThread(&CUserInfoManager::InfoExtUpdated);
-    return;
-  }
+  if (!OnMainThreadOrPost(&CUserInfoManager::InfoExtUpdated)) return;
   std::shared_ptr<UserDisplayInfo> info = GetUserDisplayInfo();
   if (info) m_listenerHelper.Notify(&IUserListener::UserDisplayInfoUpdated, info);
 }

@@ -34,6 +34,10 @@ std::shared_ptr<typename Future::ResultType> TakeResponse(const FuturePtr& futur
 
 std::string Utf8Of(const std::shared_ptr<std::wstring>& text) { return text ? WideToUtf8(*text) : std::string(); }
 
+// Whether a completion reaches the listeners, for the plain requests.
+const auto Always = [](const auto&, auto&) { return true; };
+const auto Never = [](const auto&, auto&) { return false; };
+
 }  // namespace
 
 CUserManager& CUserManager::Get() {
@@ -87,7 +91,7 @@ void CUserManager::SetLastError(const std::error_code& error, bool signIn) {
 }
 
 template <class Response>
-void CUserManager::FinishSignIn(const std::shared_ptr<Response>& response, SignalResultBase& record) {
+bool CUserManager::FinishSignIn(const std::shared_ptr<Response>& response, SignalResultBase& record) {
   if (!record.error && response) {
     auto session = std::make_shared<eRestAPI::Session>(response->sessionKey, response->sessionSecret);
     USER_SESSION_INFO info;
@@ -99,20 +103,28 @@ void CUserManager::FinishSignIn(const std::shared_ptr<Response>& response, Signa
   }
   m_state = record.error ? UserState_LoginFailed : UserState_LoggedIn;
   SetLastError(record.error, true);
+  return true;
+}
+
+template <class Future, class Record, class Request, class Before>
+void CUserManager::Send(const std::shared_ptr<Request>& request, std::unique_ptr<Record> record,
+                        void (CUserManagerListener::*slot)(Record*), Before before) {
+  request->SetHttpScheduleManager(Scheduler());
+  SignalObserver::Attach(request->Execute(), std::move(record),
+                         [this, slot, before](const FuturePtr& future, RecordPtr base) {
+                           auto* result = static_cast<Record*>(base.get());
+                           auto response = TakeResponse<Future>(future, *result);
+                           result->response = response.get();
+                           if (before(response, *result) && slot) m_listenerHelper.Notify(slot, result);
+                         });
 }
 
 int CUserManager::Login(const std::wstring& loginName, const std::wstring& password) {
   m_state = UserState_LoggingIn;
-  auto request = std::make_shared<eRestAPI::OVLogin>(WideToUtf8(loginName), WideToUtf8(password), GetClientVersion());
-  request->SetHttpScheduleManager(Scheduler());
-  SignalObserver::Attach(request->Execute(), std::make_unique<UMRESPAR_LOGIN>(),
-                         [this](const FuturePtr& future, RecordPtr record) {
-                           auto* result = static_cast<UMRESPAR_LOGIN*>(record.get());
-                           auto response = TakeResponse<eRestAPI::LoginFuture>(future, *result);
-                           result->response = response.get();
-                           FinishSignIn(response, *result);
-                           m_listenerHelper.Notify(&CUserManagerListener::UserLoginDidFinished, result);
-                         });
+  Send<eRestAPI::LoginFuture>(
+      std::make_shared<eRestAPI::OVLogin>(WideToUtf8(loginName), WideToUtf8(password), GetClientVersion()),
+      std::make_unique<UMRESPAR_LOGIN>(), &CUserManagerListener::UserLoginDidFinished,
+      [this](const auto& response, auto& result) { return FinishSignIn(response, result); });
   return 1;
 }
 
@@ -142,33 +154,20 @@ int CUserManager::LoginByAccessToken(const std::shared_ptr<std::wstring>& timeSt
                                      const std::shared_ptr<std::wstring>& accessToken) {
   const int32_t state = m_state.load();
   if (state == UserState_LoggingIn || state == UserState_LoggingOut) return 0;
-  auto request = std::make_shared<eRestAPI::CloginByOpenKorvAccessToken>(Utf8Of(timeStamp), Utf8Of(accessToken),
-                                                                         GetClientVersion());
-  request->SetHttpScheduleManager(Scheduler());
-  SignalObserver::Attach(request->Execute(), std::make_unique<UMRESPAR_LOGINACCESSTOKEN>(),
-                         [this](const FuturePtr& future, RecordPtr record) {
-                           auto* result = static_cast<UMRESPAR_LOGINACCESSTOKEN*>(record.get());
-                           auto response = TakeResponse<eRestAPI::LoginByAccessTokenFuture>(future, *result);
-                           result->response = response.get();
-                           FinishSignIn(response, *result);
-                           m_listenerHelper.Notify(&CUserManagerListener::UserLoginAccessTokenDidFinshed, result);
-                         });
+  Send<eRestAPI::LoginByAccessTokenFuture>(
+      std::make_shared<eRestAPI::CloginByOpenKorvAccessToken>(Utf8Of(timeStamp), Utf8Of(accessToken),
+                                                              GetClientVersion()),
+      std::make_unique<UMRESPAR_LOGINACCESSTOKEN>(), &CUserManagerListener::UserLoginAccessTokenDidFinshed,
+      [this](const auto& response, auto& result) { return FinishSignIn(response, result); });
   return 1;
 }
 
 void CUserManager::GetQrCodeUUID(const std::string& timeStamp, const std::string& clientIp,
                                  const std::string& clientAgent) {
   if (timeStamp.empty() || clientIp.empty() || clientAgent.empty()) return;
-  auto request =
-      std::make_shared<eRestAPI::CgetKorvQrCodeUUID>(timeStamp, clientIp, clientAgent, GetClientVersion());
-  request->SetHttpScheduleManager(Scheduler());
-  SignalObserver::Attach(request->Execute(), std::make_unique<UMRESPAR_QRCODEUUID>(),
-                         [this](const FuturePtr& future, RecordPtr record) {
-                           auto* result = static_cast<UMRESPAR_QRCODEUUID*>(record.get());
-                           auto response = TakeResponse<eRestAPI::QrCodeUuidFuture>(future, *result);
-                           result->response = response.get();
-                           m_listenerHelper.Notify(&CUserManagerListener::QrCodeUUID, result);
-                         });
+  Send<eRestAPI::QrCodeUuidFuture>(
+      std::make_shared<eRestAPI::CgetKorvQrCodeUUID>(timeStamp, clientIp, clientAgent, GetClientVersion()),
+      std::make_unique<UMRESPAR_QRCODEUUID>(), &CUserManagerListener::QrCodeUUID, Always);
 }
 
 void CUserManager::GetQrCodeImage(const std::wstring& imagePath, const std::string& timeStamp,
@@ -177,6 +176,7 @@ void CUserManager::GetQrCodeImage(const std::wstring& imagePath, const std::stri
   auto request =
       std::make_shared<eRestAPI::CgenerateKorvQrcodeImg>(imagePath, timeStamp, uuid, GetClientVersion());
   request->SetHttpScheduleManager(Scheduler());
+  // The picture is the answer: only the future's error tells.
   SignalObserver::Attach(request->Execute(), std::make_unique<UMRESPAR_QRCODEIMAGE>(),
                          [this](const FuturePtr& future, RecordPtr record) {
                            auto* result = static_cast<UMRESPAR_QRCODEIMAGE*>(record.get());
@@ -187,16 +187,11 @@ void CUserManager::GetQrCodeImage(const std::wstring& imagePath, const std::stri
 
 void CUserManager::QrCodeLoginResult(const std::string& timeStamp, const std::string& uuid) {
   if (timeStamp.empty() || uuid.empty()) return;
-  auto request = std::make_shared<eRestAPI::CKorvqrcodeLoginResult>(timeStamp, uuid, GetClientVersion());
-  request->SetHttpScheduleManager(Scheduler());
   auto record = std::make_unique<UMRESPAR_QRCODELOGINRESULT>();
   record->uuid = uuid;
-  SignalObserver::Attach(request->Execute(), std::move(record), [this](const FuturePtr& future, RecordPtr record) {
-    auto* result = static_cast<UMRESPAR_QRCODELOGINRESULT*>(record.get());
-    auto response = TakeResponse<eRestAPI::QrCodeLoginResultFuture>(future, *result);
-    result->response = response.get();
-    m_listenerHelper.Notify(&CUserManagerListener::QrCodeLoginResult, result);
-  });
+  Send<eRestAPI::QrCodeLoginResultFuture>(
+      std::make_shared<eRestAPI::CKorvqrcodeLoginResult>(timeStamp, uuid, GetClientVersion()), std::move(record),
+      &CUserManagerListener::QrCodeLoginResult, Always);
 }
 
 int CUserManager::RequestMemberInfo(int force, void* cookie) {
@@ -216,17 +211,14 @@ int CUserManager::RequestMemberInfo(int force, void* cookie) {
   record->cookie = cookie;
   auto request = std::make_shared<eRestAPI::GetMemberInfo>(WideToAnsi(*CLumoraManager::Get().getCurFamilyId()));
   request->SetSession(session);
-  request->SetHttpScheduleManager(Scheduler());
-  SignalObserver::Attach(request->Execute(), std::move(record), [this](const FuturePtr& future, RecordPtr record) {
-    auto* result = static_cast<UMRESPAR_GETMEMBERINFO*>(record.get());
-    auto response = TakeResponse<eRestAPI::GetMemberInfoFuture>(future, *result);
-    result->response = response.get();
-    if (!result->error) {
-      std::lock_guard<std::recursive_mutex> lock(m_lock);
-      m_memberInfo = response;
-    }
-    m_listenerHelper.Notify(&CUserManagerListener::UserInfoUpdated, result);
-  });
+  Send<eRestAPI::GetMemberInfoFuture>(request, std::move(record), &CUserManagerListener::UserInfoUpdated,
+                                      [this](const auto& response, auto& result) {
+                                        if (!result.error) {
+                                          std::lock_guard<std::recursive_mutex> lock(m_lock);
+                                          m_memberInfo = response;
+                                        }
+                                        return true;
+                                      });
   return 1;
 }
 
@@ -237,13 +229,7 @@ int CUserManager::RequestFamilyInfo(void* cookie) {
   record->cookie = cookie;
   auto request = std::make_shared<eRestAPI::CFMGetFamlyInfo>(WideToAnsi(*CLumoraManager::Get().getCurFamilyId()));
   request->SetSession(session);
-  request->SetHttpScheduleManager(Scheduler());
-  SignalObserver::Attach(request->Execute(), std::move(record), [this](const FuturePtr& future, RecordPtr record) {
-    auto* result = static_cast<UMRESPAR_GETFAMILYINFO*>(record.get());
-    auto response = TakeResponse<eRestAPI::GetFamilyInfoFuture>(future, *result);
-    result->response = response.get();
-    m_listenerHelper.Notify(&CUserManagerListener::FamilyInfoUpdated, result);
-  });
+  Send<eRestAPI::GetFamilyInfoFuture>(request, std::move(record), &CUserManagerListener::FamilyInfoUpdated, Always);
   return 1;
 }
 
@@ -254,9 +240,8 @@ int CUserManager::RequestCorpInfo(void* cookie) {
   record->cookie = cookie;
   auto request = std::make_shared<eRestAPI::OVGetCorpInfo>(WideToAnsi(*CCorpManager::Get().getCurCoprId()));
   request->SetSession(session);
-  request->SetHttpScheduleManager(Scheduler());
   // The answer is not passed on.
-  SignalObserver::Attach(request->Execute(), std::move(record), nullptr);
+  Send<eRestAPI::GetCorpInfoFuture, UMRESPAR_GETCORPINFO>(request, std::move(record), nullptr, Never);
   return 1;
 }
 
@@ -274,18 +259,18 @@ int CUserManager::RequestUserInfoExt(int force) {
   if (!session) return 0;
   auto request = std::make_shared<eRestAPI::GetUserInfoExt>();
   request->SetSession(session);
-  request->SetHttpScheduleManager(Scheduler());
-  SignalObserver::Attach(request->Execute(), std::make_unique<UMRESPAR_GETUSERINFOEXT>(),
-                         [this](const FuturePtr& future, RecordPtr record) {
-                           auto* result = static_cast<UMRESPAR_GETUSERINFOEXT*>(record.get());
-                           auto response = TakeResponse<eRestAPI::GetUserInfoExtFuture>(future, *result);
-                           result->response = response.get();
-                           // A failed answer is not reported.
-                           if (result->error) return;
-                           std::lock_guard<std::recursive_mutex> lock(m_lock);
-                           m_userInfoExt = response;
-                           m_listenerHelper.Notify(&CUserManagerListener::UserInfoExtUpdated, result);
-                         });
+  Send<eRestAPI::GetUserInfoExtFuture>(request, std::make_unique<UMRESPAR_GETUSERINFOEXT>(),
+                                       &CUserManagerListener::UserInfoExtUpdated,
+                                       [this](const auto& response, auto& result) {
+                                         // A failed answer is not reported; a good one is
+                                         // kept and handed out under the lock.
+                                         if (result.error) return false;
+                                         std::lock_guard<std::recursive_mutex> lock(m_lock);
+                                         m_userInfoExt = response;
+                                         m_listenerHelper.Notify(&CUserManagerListener::UserInfoExtUpdated,
+                                                                 &result);
+                                         return false;
+                                       });
   return 1;
 }
 

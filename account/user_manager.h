@@ -139,7 +139,13 @@ class LUMORA_API CUserManager : public CListener<CUserManagerListener>, public C
   std::shared_ptr<AsyncHttpScheduleManager> Scheduler() const;
   // Completion of a password or access-token sign-in.
   template <class Response>
-  void FinishSignIn(const std::shared_ptr<Response>& response, SignalResultBase& record);
+  bool FinishSignIn(const std::shared_ptr<Response>& response, SignalResultBase& record);
+  // Sends the request on the manager's scheduler. Its completion fills the
+  // record; `before` (response, record) may act on it and says whether the
+  // listeners' slot is called with it.
+  template <class Future, class Record, class Request, class Before>
+  void Send(const std::shared_ptr<Request>& request, std::unique_ptr<Record> record,
+            void (CUserManagerListener::*slot)(Record*), Before before);
   void SetLastError(const std::error_code& error, bool signIn);
 
   mutable std::recursive_mutex m_lock;  // the held answers; kept while they are handed out

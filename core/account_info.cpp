@@ -56,36 +56,43 @@ struct CipherCtxFree {
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
+// A GCM context for the key and nonce with the account as associated data;
+// empty when it cannot be made.
+CipherCtx StartGcm(bool encrypt, const std::vector<uint8_t>& key, const uint8_t* nonce, const std::string& user) {
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  const int enc = encrypt ? 1 : 0;
+  int len = 0;
+  const bool ok = ctx && EVP_CipherInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr, enc) == 1 &&
+                  EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
+                  EVP_CipherInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce, enc) == 1 &&
+                  EVP_CipherUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const uint8_t*>(user.data()),
+                                   static_cast<int>(user.size())) == 1;
+  return ok ? std::move(ctx) : CipherCtx();
+}
+
+// The middle part of a GCM run: size bytes from in to out (none is fine).
+bool GcmBytes(EVP_CIPHER_CTX* ctx, const uint8_t* in, size_t size, uint8_t* out) {
+  int len = 0;
+  return size == 0 || EVP_CipherUpdate(ctx, out, &len, in, static_cast<int>(size)) == 1;
+}
+
 bool OpenSealed(const std::string& token, const std::string& user, const std::vector<uint8_t>& key,
                 std::string& password) {
   if (key.size() != kPasswordKeySize || !IsLowerHex(token)) return false;
   std::vector<uint8_t> bytes = HexToBytes(token);
   if (bytes.size() < kNonceSize + kTagSize) return false;
   const size_t cipherSize = bytes.size() - kNonceSize - kTagSize;
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
   std::string plain(cipherSize, '\0');
+  auto* out = reinterpret_cast<uint8_t*>(plain.data());
+  CipherCtx ctx = StartGcm(false, key, bytes.data(), user);
   int len = 0;
-  int total = 0;
-  bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
-            EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), bytes.data()) == 1 &&
-            EVP_DecryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const uint8_t*>(user.data()),
-                              static_cast<int>(user.size())) == 1;
-  if (ok && cipherSize > 0) {
-    ok = EVP_DecryptUpdate(ctx.get(), reinterpret_cast<uint8_t*>(plain.data()), &len, bytes.data() + kNonceSize,
-                           static_cast<int>(cipherSize)) == 1;
-    total = len;
-  }
-  ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize,
-                                 bytes.data() + kNonceSize + cipherSize) == 1;
-  ok = ok && EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<uint8_t*>(plain.data()) + total, &len) == 1;
-  if (!ok) {
-    OPENSSL_cleanse(plain.data(), plain.size());
-    return false;
-  }
-  password.swap(plain);
+  const bool ok = ctx && GcmBytes(ctx.get(), bytes.data() + kNonceSize, cipherSize, out) &&
+                  EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize,
+                                      bytes.data() + kNonceSize + cipherSize) == 1 &&
+                  EVP_CipherFinal_ex(ctx.get(), out + cipherSize, &len) == 1;
+  if (ok) password.swap(plain);
   OPENSSL_cleanse(plain.data(), plain.size());
-  return true;
+  return ok;
 }
 
 // A token of the older form is exactly what the fixed-key cipher makes of
@@ -172,22 +179,17 @@ std::string SealPassword(const std::string& password, const std::string& user, c
   if (key.size() != kPasswordKeySize) return {};
   std::vector<uint8_t> out(kNonceSize + password.size() + kTagSize);
   if (RAND_bytes(out.data(), static_cast<int>(kNonceSize)) != 1) return {};
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  uint8_t* tag = out.data() + kNonceSize + password.size();
+  CipherCtx ctx = StartGcm(true, key, out.data(), user);
   int len = 0;
-  bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
-            EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), out.data()) == 1 &&
-            EVP_EncryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const uint8_t*>(user.data()),
-                              static_cast<int>(user.size())) == 1;
-  if (ok && !password.empty())
-    ok = EVP_EncryptUpdate(ctx.get(), out.data() + kNonceSize, &len,
-                           reinterpret_cast<const uint8_t*>(password.data()),
-                           static_cast<int>(password.size())) == 1;
-  ok = ok && EVP_EncryptFinal_ex(ctx.get(), out.data() + kNonceSize + password.size(), &len) == 1 &&
-       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize,
-                           out.data() + kNonceSize + password.size()) == 1;
-  if (!ok) return {};
-  return BytesToHex(out.data(), out.size());
+  const bool ok = ctx &&
+                  GcmBytes(ctx.get(), reinterpret_cast<const uint8_t*>(password.data()), password.size(),
+                           out.data() + kNonceSize) &&
+                  EVP_CipherFinal_ex(ctx.get(), tag, &len) == 1 &&
+                  EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag) == 1;
+  std::string token = ok ? BytesToHex(out.data(), out.size()) : std::string();
+  OPENSSL_cleanse(out.data(), out.size());
+  return token;
 }
 
 bool OpenSavedPassword(const std::string& token, const std::string& user, const std::vector<uint8_t>& key,

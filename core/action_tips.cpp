@@ -160,18 +160,12 @@ TipsTypeInfo CActionToolTipsManager::GetCurrentTip() const {
 }
 
 void CActionToolTipsManager::ShowActionToolTips() {
-  if (!IsMainThread()) {
-    ExecuteOnMainThread(&CActionToolTipsManager::ShowActionToolTips);
-    return;
-  }
+  if (!OnMainThreadOrPost(&CActionToolTipsManager::ShowActionToolTips)) return;
   auto info = std::make_shared<TipsTypeInfo>(GetCurrentTip());
   m_listenerHelper.Notify(&IActionToolTipsListener::ShowActionTips, info);
 }
 
 void CActionToolTipsManager::StopShowErrorTips() {
-  if (!IsMainThread()) {
-    ExecuteOnMainThread(&CActionToolTipsManager::StopShowErrorTips);
-    return;
-  }
+  if (!OnMainThreadOrPost(&CActionToolTipsManager::StopShowErrorTips)) return;
   m_listenerHelper.Notify(&IActionToolTipsListener::StopErrorTips);
 }

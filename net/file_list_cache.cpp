@@ -133,6 +133,13 @@ pugi::xml_node RootOf(pugi::xml_document& doc) {
   return root ? root : doc.append_child("listFiles");
 }
 
+// The file's document, or a new one when it is missing or does not parse;
+// its root either way.
+pugi::xml_node LoadOrNew(const std::wstring& path, pugi::xml_document& doc) {
+  if (!LoadDoc(path, doc)) doc.reset();
+  return RootOf(doc);
+}
+
 }  // namespace
 
 CFileListCacheManager& CFileListCacheManager::Get() {
@@ -185,8 +192,7 @@ int CFileListCacheManager::UpdateParentFolderInfo(const FOLDER_INFO* folder) {
   const std::wstring path = GetCacheFilePath(folder->id);
   if (path.empty()) return 0;
   pugi::xml_document doc;
-  if (!LoadDoc(path, doc)) doc.reset();
-  pugi::xml_node root = RootOf(doc);
+  pugi::xml_node root = LoadOrNew(path, doc);
   while (root.remove_child("folderInfo")) {
   }
   while (root.remove_child("fileList")) {
@@ -301,8 +307,7 @@ void CFileListCacheManager::SetstrlastOpTime(const std::string& folderId, const 
   const std::wstring path = GetCacheFilePath(folderId);
   if (path.empty()) return;
   pugi::xml_document doc;
-  if (!LoadDoc(path, doc)) doc.reset();
-  pugi::xml_node root = RootOf(doc);
+  pugi::xml_node root = LoadOrNew(path, doc);
   pugi::xml_node info = root.child("folderInfo");
   if (!info) info = root.append_child("folderInfo");
   SetChildText(info, "lastOpTime", time);
@@ -334,8 +339,7 @@ void CFileListCacheManager::SetSortTypeInfo(const std::string& folderId, SortTyp
   const std::wstring path = GetCacheFilePath(folderId);
   if (path.empty()) return;
   pugi::xml_document doc;
-  if (!LoadDoc(path, doc)) doc.reset();
-  pugi::xml_node root = RootOf(doc);
+  pugi::xml_node root = LoadOrNew(path, doc);
   SetChildText(root, "sorttype", std::to_string(static_cast<int>(type)));
   SetChildText(root, "sortorder", std::to_string(static_cast<int>(order)));
   SaveDoc(path, doc);
