@@ -215,7 +215,7 @@ std::error_code ParseSignInAnswer(const std::string& body,
   }
   std::string url = response ? response->GetUrl() : std::string();
   apiops::LogAnswer(className, LOG_LEVEL_DEBUG, response, MaskQueryItems(url, {secretQueryItem}),
-                    MaskXmlElements(body, {"sessionSecret", "eAccessToken"}));
+                    MaskXmlElements(body, {"sessionKey", "sessionSecret", "eAccessToken"}));
   return error;
 }
 
