@@ -18,6 +18,7 @@
 #include "api/corp_file.h"
 #include "core/action_counter.h"
 #include "core/action_tips.h"
+#include "emulator/store.h"
 #include "folders/file_system_manager.h"
 #include "net/http_scheduler.h"
 #include "net/session_manager.h"
@@ -182,12 +183,22 @@ class FolderFixture : public accounttest::AccountFixture {
     AccountFixture::TearDown();
   }
 
-  // The id of the first stored item of that name.
-  std::string IdOf(const std::string& name) {
-    for (const auto& file : emu_->ListFiles())
-      if (file.name == name) return file.id;
+  // A column of the first stored item (file or folder) of that name.
+  std::string Stored(const std::string& name, const char* column) {
+    std::lock_guard<std::recursive_mutex> lock(emu_->store().mutex());
+    emu::Stmt s(emu_->store().db(),
+                (std::string("SELECT ") + column + " FROM items WHERE name=? ORDER BY id LIMIT 1").c_str());
+    s.Bind(1, name);
+    if (s.Step()) return s.Text(0);
     ADD_FAILURE() << "no stored item " << name;
     return {};
+  }
+  std::string IdOf(const std::string& name) { return Stored(name, "CAST(id AS TEXT)"); }
+  std::string ParentOf(const std::string& name) { return Stored(name, "CAST(parent AS TEXT)"); }
+  // The co-share id of an item of a co-share.
+  std::string CoshareOf(const std::string& name) {
+    const std::string space = Stored(name, "space");
+    return space.rfind("coshare:", 0) == 0 ? space.substr(8) : std::string();
   }
 
   std::shared_ptr<FILEBASE_INFO> Item(const std::string& name, bool folder = false) {
