@@ -318,7 +318,10 @@ std::wstring CFileTransferReportManager::DatabasePathFor(const std::string& user
 void CFileTransferReportManager::OpenReportDatabase() {
   const std::string user = CAccountInfo::Get().GetCurUserName();
   std::shared_ptr<FileTransferReportTable> opened;
+  TransferRowList stored;
   {
+    // Held from the open to the table's first use, so a shut-down in between
+    // finds the table and closes nothing under it.
     std::lock_guard<std::recursive_mutex> lock(m_reportLock);
     // Another account signed in: the rows gathered so far belong to the file
     // that is open, and the new account gets its own.
@@ -334,11 +337,12 @@ void CFileTransferReportManager::OpenReportDatabase() {
           m_databasePath = path;
           opened = std::make_shared<FileTransferReportTable>();
           opened->Create(m_database.get());
+          stored = TakeStoredRowsLocked(opened);
         }
       }
     }
   }
-  if (opened) LoadStoredReports(opened);
+  if (opened) SendStoredRows(opened, stored);
   CFileSystemManager::Get().SendActionReport(UserActionList(), this);
 }
 
@@ -351,25 +355,34 @@ void CFileTransferReportManager::InsertRows(FileTransferReportTable& table, cons
 }
 
 void CFileTransferReportManager::LoadStoredReports(const std::shared_ptr<FileTransferReportTable>& table) {
-  TransferRowList toSend;
+  TransferRowList stored;
   {
     std::lock_guard<std::recursive_mutex> lock(m_reportLock);
-    m_armTimerPending = true;
-    m_table = table;
-    m_sendingRows.clear();
-    {
-      std::lock_guard<std::recursive_mutex> actionsLock(m_actionsLock);
-      m_userActions.clear();
-    }
-    if (!table) return;
-    table->BeginTransaction();
-    table->SelectAll(m_sendingRows);
-    table->DeleteAll();
-    table->CommitTransaction();
-    toSend = m_sendingRows;
+    stored = TakeStoredRowsLocked(table);
   }
+  SendStoredRows(table, stored);
+}
+
+TransferRowList CFileTransferReportManager::TakeStoredRowsLocked(const std::shared_ptr<FileTransferReportTable>& table) {
+  m_armTimerPending = true;
+  m_table = table;
+  m_sendingRows.clear();
+  {
+    std::lock_guard<std::recursive_mutex> actionsLock(m_actionsLock);
+    m_userActions.clear();
+  }
+  if (!table) return {};
+  table->BeginTransaction();
+  table->SelectAll(m_sendingRows);
+  table->DeleteAll();
+  table->CommitTransaction();
+  return m_sendingRows;
+}
+
+void CFileTransferReportManager::SendStoredRows(const std::shared_ptr<FileTransferReportTable>& table,
+                                                const TransferRowList& rows) {
   // Sent outside the locks: an answer may be handed over on this thread.
-  if (toSend.empty() || CFileSystemManager::Get().SendFileTransferReport(toSend, RowsCookie()) != 0) return;
+  if (rows.empty() || CFileSystemManager::Get().SendFileTransferReport(rows, RowsCookie()) != 0) return;
   // Nothing was sent, so no answer will come: the rows go back at once.
   std::lock_guard<std::recursive_mutex> lock(m_reportLock);
   if (m_table == table) {

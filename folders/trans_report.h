@@ -139,6 +139,11 @@ class LUMORA_API CFileTransferReportManager : public CFileSystemManagerListener,
   // The cookie of the statistics report: its answer alone decides about the
   // rows it carried; every answer to the manager carries the settings.
   void* RowsCookie() { return &m_sendingRows; }
+  // With m_reportLock held: makes the table current and moves its rows out
+  // for sending (the queued actions are dropped).
+  TransferRowList TakeStoredRowsLocked(const std::shared_ptr<FileTransferReportTable>& table);
+  // Sends the rows taken out; rows that could not be sent go back at once.
+  void SendStoredRows(const std::shared_ptr<FileTransferReportTable>& table, const TransferRowList& rows);
   // With m_reportLock held: writes the complete pending rows and the rows
   // still awaiting an answer into the open table, then closes it.
   void StoreRowsAndCloseLocked();
