@@ -212,17 +212,22 @@ class FolderFixture : public accounttest::AccountFixture {
     return item;
   }
 
-  // The worker thread of a lane: a request's completion runs there.
+  // The worker thread of a lane: a request's completion runs there, unless
+  // it completed before its observer was set (then on the caller's thread).
   std::uint32_t LaneThread(size_t lane) {
-    auto request = std::make_shared<eRestAPI::OVGetFolderInfo>("1", kCorpId);
-    request->SetHttpScheduleManager(HttpScheduleManagerRegistry::Get().GetManager(lane));
-    request->SetSession(eRestAPI::SessionManager::Get()->GetSession());
-    auto thread = std::make_shared<std::atomic<std::uint32_t>>(0);
-    SignalObserver::Attach(request->Execute(), nullptr,
-                           [thread](const std::shared_ptr<eRestAPI::FutureObject>&,
-                                    std::unique_ptr<SignalResultBase>) { *thread = plat::GetCurrentThreadId(); });
-    EXPECT_TRUE(PumpUntil([&] { return thread->load() != 0; }));
-    return thread->load();
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      auto request = std::make_shared<eRestAPI::OVGetFolderInfo>("1", kCorpId);
+      request->SetHttpScheduleManager(HttpScheduleManagerRegistry::Get().GetManager(lane));
+      request->SetSession(eRestAPI::SessionManager::Get()->GetSession());
+      auto thread = std::make_shared<std::atomic<std::uint32_t>>(0);
+      SignalObserver::Attach(request->Execute(), nullptr,
+                             [thread](const std::shared_ptr<eRestAPI::FutureObject>&,
+                                      std::unique_ptr<SignalResultBase>) { *thread = plat::GetCurrentThreadId(); });
+      EXPECT_TRUE(PumpUntil([&] { return thread->load() != 0; }));
+      if (thread->load() != plat::GetCurrentThreadId()) return thread->load();
+    }
+    ADD_FAILURE() << "no completion of lane " << lane << " on its own thread";
+    return 0;
   }
 
   // The query of the only request to the path the emulator saw.

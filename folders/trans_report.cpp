@@ -1,7 +1,5 @@
 #include "folders/trans_report.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include "core/delay_timer.h"
 #include "core/env.h"
 #include "core/pathutil.h"
+#include "core/private_file.h"
 #include "core/strutil.h"
 #include "core/task_runner.h"
 #include "net/error.h"
@@ -26,20 +25,12 @@ std::error_code DbError(int value) { return std::error_code(value, GetNddbErrCat
 std::error_code StatementResult(int rc) { return sq3::rc_is_okay(rc) ? std::error_code() : DbError(rc); }
 
 // The data folder and the report database are the user's alone from the
-// moment they exist; a file made earlier with wider rights is narrowed.
+// moment they exist; what an earlier run left wider is narrowed.
 void PreparePrivateFile(const std::wstring& path) {
   const std::filesystem::path file = ToFsPath(path);
-  std::error_code ec;
-  const std::filesystem::path folder = file.parent_path();
-  if (!std::filesystem::is_directory(folder, ec) && std::filesystem::create_directories(folder, ec))
-    ::chmod(folder.c_str(), 0700);
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd >= 0) {
-    ::close(fd);
-    return;
-  }
-  struct stat sb {};
-  if (::stat(file.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && (sb.st_mode & 077) != 0) ::chmod(file.c_str(), 0600);
+  CreatePrivateDirectory(file.parent_path());
+  int fd = OpenPrivateFile(file, 0);
+  if (fd >= 0) ::close(fd);
 }
 
 }  // namespace
