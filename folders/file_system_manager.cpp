@@ -173,6 +173,30 @@ Record& As(const std::unique_ptr<SignalResultBase>& record) {
   return static_cast<Record&>(*record);
 }
 
+using ServiceListeners = CListenerHelper<CFileSystemManagerListener>;
+
+// Follows one request to its answer: the counter and the tip run from here
+// to the completion, which copies the payload of an answer without error
+// into the record (fill) and hands the record to every listener's slot.
+template <class Response, class Record, class Fill>
+void Track(ServiceListeners& listeners, const std::shared_ptr<eRestAPI::FutureObject>& future,
+           std::unique_ptr<Record> record, void (CFileSystemManagerListener::*slot)(Record*), TipsType tip,
+           int32_t counter, MissingAnswer rule, Fill fill) {
+  if (counter != kNoCounter) CActionTaskRegistry::Get().AddActionTask(counter, 1);
+  StartTip(tip);
+  SignalObserver::Attach(future, std::move(record),
+                         [&listeners, slot, tip, counter, rule, fill](const std::shared_ptr<eRestAPI::FutureObject>& done,
+                                                                      std::unique_ptr<SignalResultBase> r) {
+                           if (!r) return;
+                           bool failed = false;
+                           std::shared_ptr<Response> response = TakeAnswer<Response>(done, *r, counter, rule, failed);
+                           auto& result = static_cast<Record&>(*r);
+                           if (response) fill(result, *response);
+                           FinishTip(tip, failed);
+                           listeners.Notify(slot, &result);
+                         });
+}
+
 }  // namespace
 
 CFileSystemManager& CFileSystemManager::Get() {
@@ -327,22 +351,13 @@ int CFileSystemManager::CreateFolder(const std::string& parentId, const std::str
   std::shared_ptr<eRestAPI::Session> session = CurrentSession();
   if (!session) return 0;
   auto request = std::make_shared<eRestAPI::CFMCreateFolder>(parentId, folderName, CurFamilyIdUtf8());
-  StartTip(TipsType_CreatingFolder);
-  SignalObserver::Attach(StartOnLane(request, session, kLaneCreateFolder), NewResult<FSMRESPAR_CREATEFOLDER>(cookie),
-                         [this](const std::shared_ptr<eRestAPI::FutureObject>& done,
-                                std::unique_ptr<SignalResultBase> r) {
-                           if (!r) return;
-                           bool failed = false;
-                           // The family form reports any missing answer as 10009.
-                           auto response = TakeAnswer<FM_NDRESPAR_CREATEFOLDER>(done, *r, kNoCounter,
-                                                                                MissingAnswer::Always10009, failed);
-                           auto& result = As<FSMRESPAR_CREATEFOLDER>(r);
-                           if (response)
-                             result.folder = std::static_pointer_cast<FOLDER_INFO>(
-                                 ::CloneFileRecord(&response->folder));
-                           FinishTip(TipsType_CreatingFolder, failed);
-                           m_listenerHelper.Notify(&CFileSystemManagerListener::CreateFolderResponse, &result);
-                         });
+  // The family form reports any missing answer as 10009.
+  Track<FM_NDRESPAR_CREATEFOLDER>(
+      m_listenerHelper, StartOnLane(request, session, kLaneCreateFolder), NewResult<FSMRESPAR_CREATEFOLDER>(cookie),
+      &CFileSystemManagerListener::CreateFolderResponse, TipsType_CreatingFolder, kNoCounter,
+      MissingAnswer::Always10009, [](FSMRESPAR_CREATEFOLDER& result, FM_NDRESPAR_CREATEFOLDER& response) {
+        result.folder = std::static_pointer_cast<FOLDER_INFO>(::CloneFileRecord(&response.folder));
+      });
   return 1;
 }
 
@@ -351,21 +366,12 @@ int CFileSystemManager::CreateCoShareFolder(const std::string& coshareId, const 
   std::shared_ptr<eRestAPI::Session> session = CurrentSession();
   if (!session) return 0;
   auto request = std::make_shared<eRestAPI::OVCreateCoShareFolder>(CurCorpIdUtf8(), coshareId, parentId, folderName);
-  StartTip(TipsType_CreatingFolder);
-  SignalObserver::Attach(StartOnLane(request, session, kLaneCreateFolder), NewResult<FSMRESPAR_CREATEFOLDER>(cookie),
-                         [this](const std::shared_ptr<eRestAPI::FutureObject>& done,
-                                std::unique_ptr<SignalResultBase> r) {
-                           if (!r) return;
-                           bool failed = false;
-                           auto response = TakeAnswer<OV_NDRESPAR_CREATECOSHAREFOLDER>(
-                               done, *r, kNoCounter, MissingAnswer::KeepOr10009, failed);
-                           auto& result = As<FSMRESPAR_CREATEFOLDER>(r);
-                           if (response)
-                             result.folder =
-                                 std::static_pointer_cast<FOLDER_INFO>(::CloneFileRecord(&response->info));
-                           FinishTip(TipsType_CreatingFolder, failed);
-                           m_listenerHelper.Notify(&CFileSystemManagerListener::CreateFolderResponse, &result);
-                         });
+  Track<OV_NDRESPAR_CREATECOSHAREFOLDER>(
+      m_listenerHelper, StartOnLane(request, session, kLaneCreateFolder), NewResult<FSMRESPAR_CREATEFOLDER>(cookie),
+      &CFileSystemManagerListener::CreateFolderResponse, TipsType_CreatingFolder, kNoCounter,
+      MissingAnswer::KeepOr10009, [](FSMRESPAR_CREATEFOLDER& result, OV_NDRESPAR_CREATECOSHAREFOLDER& response) {
+        result.folder = std::static_pointer_cast<FOLDER_INFO>(::CloneFileRecord(&response.info));
+      });
   return 1;
 }
 
@@ -392,19 +398,9 @@ int CFileSystemManager::SendDelete(const std::string& coshareId, const FileBaseL
   }
   auto result = NewResult<FSMRESPAR_BATCHDELETEFILE>(cookie);
   result->fileIds = ids;
-  CActionTaskRegistry::Get().AddActionTask(kCounterDelete, 1);
-  StartTip(TipsType_Deleting);
-  SignalObserver::Attach(future, std::move(result),
-                         [this](const std::shared_ptr<eRestAPI::FutureObject>& done,
-                                std::unique_ptr<SignalResultBase> r) {
-                           if (!r) return;
-                           bool failed = false;
-                           TakeAnswer<NDRESPAR_DELETEFILE>(done, *r, kCounterDelete, MissingAnswer::KeepOr10009,
-                                                           failed);
-                           FinishTip(TipsType_Deleting, failed);
-                           m_listenerHelper.Notify(&CFileSystemManagerListener::BatchDeleteFileResponse,
-                                                   &As<FSMRESPAR_BATCHDELETEFILE>(r));
-                         });
+  Track<NDRESPAR_DELETEFILE>(m_listenerHelper, future, std::move(result),
+                             &CFileSystemManagerListener::BatchDeleteFileResponse, TipsType_Deleting, kCounterDelete,
+                             MissingAnswer::KeepOr10009, [](FSMRESPAR_BATCHDELETEFILE&, NDRESPAR_DELETEFILE&) {});
   return 1;
 }
 
@@ -413,21 +409,12 @@ int CFileSystemManager::SaveCompanyFiles(const FileBaseList& items, void* cookie
   std::shared_ptr<eRestAPI::Session> session = CurrentSession();
   if (!session) return 0;
   auto request = std::make_shared<eRestAPI::OVSaveCompanyFile>(CurCorpIdUtf8(), JoinIds(items, ","), 1, "");
-  auto future = StartOnLane(request, session, kLaneFileOps);
-  CActionTaskRegistry::Get().AddActionTask(kCounterSave, 1);
-  StartTip(TipsType_SavingCorpFiles);
-  SignalObserver::Attach(future, NewResult<FSMRESPAR_SAVECORPFILE>(cookie),
-                         [this](const std::shared_ptr<eRestAPI::FutureObject>& done,
-                                std::unique_ptr<SignalResultBase> r) {
-                           if (!r) return;
-                           bool failed = false;
-                           auto response = TakeAnswer<OV_NDRESPAR_SAVECOMPANYFILE>(
-                               done, *r, kCounterSave, MissingAnswer::KeepOr10009, failed);
-                           auto& result = As<FSMRESPAR_SAVECORPFILE>(r);
-                           if (response) result.success = response->success ? 1 : 0;
-                           FinishTip(TipsType_SavingCorpFiles, failed);
-                           m_listenerHelper.Notify(&CFileSystemManagerListener::SaveCompanyFileResponse, &result);
-                         });
+  Track<OV_NDRESPAR_SAVECOMPANYFILE>(
+      m_listenerHelper, StartOnLane(request, session, kLaneFileOps), NewResult<FSMRESPAR_SAVECORPFILE>(cookie),
+      &CFileSystemManagerListener::SaveCompanyFileResponse, TipsType_SavingCorpFiles, kCounterSave,
+      MissingAnswer::KeepOr10009, [](FSMRESPAR_SAVECORPFILE& result, OV_NDRESPAR_SAVECOMPANYFILE& response) {
+        result.success = response.success ? 1 : 0;
+      });
   return 1;
 }
 
@@ -458,25 +445,18 @@ int CFileSystemManager::SendFolderInfo(const std::string& coshareId, const std::
     future = StartOnLane(std::make_shared<eRestAPI::OVGetCoShareFolderInfo>(CurCorpIdUtf8(), coshareId, folderId),
                          session, kLaneFolderInfo);
   }
-  SignalObserver::Attach(future, std::move(result),
-                         [this](const std::shared_ptr<eRestAPI::FutureObject>& done,
-                                std::unique_ptr<SignalResultBase> r) {
-                           if (!r) return;
-                           bool failed = false;
-                           auto response = TakeAnswer<NDRESPAR_GETFOLDERINFO>(done, *r, kNoCounter,
-                                                                              MissingAnswer::KeepOr10009, failed);
-                           auto& result = As<UMRESPAR_GETFOLDERINFO>(r);
-                           if (response) {
-                             std::lock_guard<std::mutex> lock(m_lock);
-                             result.answer->errorValue = response->errorValue;
-                             result.answer->message = response->message;
-                             result.answer->opId = response->opId;
-                             result.answer->info = response->info;
-                             result.answer->info.childList = std::move(response->info.childList);
-                             response->info.childList.clear();
-                           }
-                           m_listenerHelper.Notify(&CFileSystemManagerListener::GetFolderInfoDidFinished, &result);
-                         });
+  Track<NDRESPAR_GETFOLDERINFO>(m_listenerHelper, future, std::move(result),
+                                &CFileSystemManagerListener::GetFolderInfoDidFinished, TipsType_None, kNoCounter,
+                                MissingAnswer::KeepOr10009,
+                                [this](UMRESPAR_GETFOLDERINFO& result, NDRESPAR_GETFOLDERINFO& response) {
+                                  std::lock_guard<std::mutex> lock(m_lock);
+                                  result.answer->errorValue = response.errorValue;
+                                  result.answer->message = response.message;
+                                  result.answer->opId = response.opId;
+                                  result.answer->info = response.info;
+                                  result.answer->info.childList = std::move(response.info.childList);
+                                  response.info.childList.clear();
+                                });
   std::lock_guard<std::mutex> lock(m_lock);
   m_pendingFolderInfo = future;
   return 1;
@@ -541,34 +521,31 @@ int CFileSystemManager::PasteFiles(const std::string& destFolderId, int32_t, voi
   return PasteBatchMove(destFolderId, cookie);
 }
 
+std::unique_ptr<FSMRESPAR_PASTEFILE> CFileSystemManager::NewPasteResult(const FILEBASE_INFO& item,
+                                                                        const std::string& destFolderId,
+                                                                        void* cookie, int32_t tag) const {
+  auto result = NewResult<FSMRESPAR_PASTEFILE>(cookie);
+  result->itemKind = item.kind;
+  result->clipboardMode = m_clipboardMode;
+  result->sourceFolderId = m_clipboardSourceFolder;
+  result->destFolderId = destFolderId;
+  result->tag = tag;
+  return result;
+}
+
 int CFileSystemManager::PasteCopies(const std::string& destFolderId, void* cookie, int32_t tag) {
   std::shared_ptr<eRestAPI::Session> session = CurrentSession();
   if (!session) return 0;
   int sent = 0;
   for (const auto& item : m_clipboardItems) {
     if (!item) continue;
-    auto result = NewResult<FSMRESPAR_PASTEFILE>(cookie);
-    result->itemKind = item->kind;
-    result->clipboardMode = m_clipboardMode;
-    result->sourceFolderId = m_clipboardSourceFolder;
-    result->destFolderId = destFolderId;
-    result->tag = tag;
     auto request = std::make_shared<eRestAPI::CopyFileW>(item->id, item->name, destFolderId);
-    auto future = StartOnLane(request, session, kLaneFileOps);
-    CActionTaskRegistry::Get().AddActionTask(kCounterCopy, 1);
-    StartTip(TipsType_Copying);
-    SignalObserver::Attach(future, std::move(result),
-                           [this](const std::shared_ptr<eRestAPI::FutureObject>& done,
-                                  std::unique_ptr<SignalResultBase> r) {
-                             if (!r) return;
-                             bool failed = false;
-                             auto response = TakeAnswer<NDRESPAR_COPYFILE>(done, *r, kCounterCopy,
-                                                                           MissingAnswer::KeepOr10009, failed);
-                             auto& result = As<FSMRESPAR_PASTEFILE>(r);
-                             if (response) result.item = ::CloneFileRecord(&response->fileInfo);
-                             FinishTip(TipsType_Copying, failed);
-                             m_listenerHelper.Notify(&CFileSystemManagerListener::PasteFileResponse, &result);
-                           });
+    Track<NDRESPAR_COPYFILE>(m_listenerHelper, StartOnLane(request, session, kLaneFileOps),
+                             NewPasteResult(*item, destFolderId, cookie, tag),
+                             &CFileSystemManagerListener::PasteFileResponse, TipsType_Copying, kCounterCopy,
+                             MissingAnswer::KeepOr10009, [](FSMRESPAR_PASTEFILE& result, NDRESPAR_COPYFILE& response) {
+                               result.item = ::CloneFileRecord(&response.fileInfo);
+                             });
     ++sent;
   }
   return sent;
@@ -579,42 +556,23 @@ int CFileSystemManager::PasteOneMove(const std::string& destFolderId, void* cook
   if (!item) return 0;
   std::shared_ptr<eRestAPI::Session> session = CurrentSession();
   if (!session) return 0;
-  auto result = NewResult<FSMRESPAR_PASTEFILE>(cookie);
-  result->itemKind = item->kind;
-  result->clipboardMode = m_clipboardMode;
-  result->sourceFolderId = m_clipboardSourceFolder;
-  result->destFolderId = destFolderId;
-  result->tag = tag;
-  auto finish = [this](std::unique_ptr<SignalResultBase> r, std::shared_ptr<FILEBASE_INFO> moved, bool failed) {
-    auto& result = As<FSMRESPAR_PASTEFILE>(r);
-    result.item = std::move(moved);
-    FinishTip(TipsType_Moving, failed);
-    m_listenerHelper.Notify(&CFileSystemManagerListener::MoveOutResponse, &result);
-  };
-  std::shared_ptr<eRestAPI::FutureObject> future;
-  SignalObserver::Handler handler;
+  auto result = NewPasteResult(*item, destFolderId, cookie, tag);
   if (item->kind == FileKind_Folder) {
-    future = StartOnLane(std::make_shared<eRestAPI::MoveFolder>(item->id, item->name, destFolderId), session,
-                         kLaneFileOps);
-    handler = [finish](const std::shared_ptr<eRestAPI::FutureObject>& done, std::unique_ptr<SignalResultBase> r) {
-      if (!r) return;
-      bool failed = false;
-      auto response = TakeAnswer<NDRESPAR_MOVEFOLDER>(done, *r, kCounterMove, MissingAnswer::KeepOr10009, failed);
-      finish(std::move(r), response ? ::CloneFileRecord(&response->folderInfo) : nullptr, failed);
-    };
+    auto request = std::make_shared<eRestAPI::MoveFolder>(item->id, item->name, destFolderId);
+    Track<NDRESPAR_MOVEFOLDER>(m_listenerHelper, StartOnLane(request, session, kLaneFileOps), std::move(result),
+                               &CFileSystemManagerListener::MoveOutResponse, TipsType_Moving, kCounterMove,
+                               MissingAnswer::KeepOr10009,
+                               [](FSMRESPAR_PASTEFILE& moved, NDRESPAR_MOVEFOLDER& response) {
+                                 moved.item = ::CloneFileRecord(&response.folderInfo);
+                               });
   } else {
-    future = StartOnLane(std::make_shared<eRestAPI::SvrMoveFile>(item->id, item->name, destFolderId), session,
-                         kLaneFileOps);
-    handler = [finish](const std::shared_ptr<eRestAPI::FutureObject>& done, std::unique_ptr<SignalResultBase> r) {
-      if (!r) return;
-      bool failed = false;
-      auto response = TakeAnswer<NDRESPAR_MOVEFILE>(done, *r, kCounterMove, MissingAnswer::KeepOr10009, failed);
-      finish(std::move(r), response ? ::CloneFileRecord(&response->fileInfo) : nullptr, failed);
-    };
+    auto request = std::make_shared<eRestAPI::SvrMoveFile>(item->id, item->name, destFolderId);
+    Track<NDRESPAR_MOVEFILE>(m_listenerHelper, StartOnLane(request, session, kLaneFileOps), std::move(result),
+                             &CFileSystemManagerListener::MoveOutResponse, TipsType_Moving, kCounterMove,
+                             MissingAnswer::KeepOr10009, [](FSMRESPAR_PASTEFILE& moved, NDRESPAR_MOVEFILE& response) {
+                               moved.item = ::CloneFileRecord(&response.fileInfo);
+                             });
   }
-  CActionTaskRegistry::Get().AddActionTask(kCounterMove, 1);
-  StartTip(TipsType_Moving);
-  SignalObserver::Attach(future, std::move(result), std::move(handler));
   return 1;
 }
 
@@ -625,25 +583,14 @@ int CFileSystemManager::PasteBatchMove(const std::string& destFolderId, void* co
   auto result = NewResult<FSMRESPAR_BATCHPASTEFILE>(cookie);
   result->fileIds = JoinIds(m_clipboardItems, ";");
   result->destFolderId = destFolderId;
-  auto future =
-      StartOnLane(std::make_shared<eRestAPI::BatchMoveFile>(result->fileIds, destFolderId), session, kLaneFileOps);
-  CActionTaskRegistry::Get().AddActionTask(kCounterMove, 1);
-  StartTip(TipsType_Moving);
-  SignalObserver::Attach(future, std::move(result),
-                         [this](const std::shared_ptr<eRestAPI::FutureObject>& done,
-                                std::unique_ptr<SignalResultBase> r) {
-                           if (!r) return;
-                           bool failed = false;
-                           auto response = TakeAnswer<NDRESPAR_BATCHMOVEFILE>(done, *r, kCounterMove,
-                                                                              MissingAnswer::KeepOr10009, failed);
-                           auto& result = As<FSMRESPAR_BATCHPASTEFILE>(r);
-                           if (response) {
-                             result.result = response->count;
-                             if (auto clones = CloneFileList(response->list.get())) result.items = std::move(*clones);
-                           }
-                           FinishTip(TipsType_Moving, failed);
-                           m_listenerHelper.Notify(&CFileSystemManagerListener::BatchMoveOutResponse, &result);
-                         });
+  auto request = std::make_shared<eRestAPI::BatchMoveFile>(result->fileIds, destFolderId);
+  Track<NDRESPAR_BATCHMOVEFILE>(m_listenerHelper, StartOnLane(request, session, kLaneFileOps), std::move(result),
+                                &CFileSystemManagerListener::BatchMoveOutResponse, TipsType_Moving, kCounterMove,
+                                MissingAnswer::KeepOr10009,
+                                [](FSMRESPAR_BATCHPASTEFILE& moved, NDRESPAR_BATCHMOVEFILE& response) {
+                                  moved.result = response.count;
+                                  if (auto clones = CloneFileList(response.list.get())) moved.items = std::move(*clones);
+                                });
   return 1;
 }
 

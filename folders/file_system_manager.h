@@ -231,6 +231,8 @@ class LUMORA_API CFileSystemManager : public CListener<CFileSystemManagerListene
                   int32_t isFolder, const std::string& fileNameLike, int32_t mediaType);
   int SendFolderInfo(const std::string& coshareId, const std::string& folderId, void* cookie);
   int SendDelete(const std::string& coshareId, const FileBaseList& items, void* cookie);
+  std::unique_ptr<FSMRESPAR_PASTEFILE> NewPasteResult(const FILEBASE_INFO& item, const std::string& destFolderId,
+                                                      void* cookie, int32_t tag) const;
   int PasteCopies(const std::string& destFolderId, void* cookie, int32_t tag);
   int PasteOneMove(const std::string& destFolderId, void* cookie, int32_t tag);
   int PasteBatchMove(const std::string& destFolderId, void* cookie);

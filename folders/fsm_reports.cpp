@@ -44,31 +44,28 @@ Json::Value ClientBlock() {
   return client;
 }
 
+// The members of an action by its key; null for a key of no known action.
 Json::Value ActionInfo(const FileTransferReportStruct& action) {
-  const bool upload = action.actionKey == "uploadFile" || action.actionKey == "uploadFileError";
-  const char* idKey = upload ? "uploadFileId" : "fileId";
+  const std::string& key = action.actionKey;
+  const bool done = key == "uploadFile" || key == "downloadFile";
+  const bool failed = key == "uploadFileError" || key == "downloadFileError";
+  if (!done && !failed) return Json::Value(Json::nullValue);
+  const bool upload = key == "uploadFile" || key == "uploadFileError";
   Json::Value info(Json::objectValue);
-  if (action.actionKey == "uploadFile" || action.actionKey == "downloadFile") {
-    info[idKey] = action.fileId;
-    info["serverHost"] = GetApiHost();
+  info[upload ? "uploadFileId" : "fileId"] = action.fileId;
+  info["serverHost"] = GetApiHost();
+  info["type"] = action.type;
+  info["networkAccessMode"] = action.networkAccessMode;
+  info["telecomsOperator"] = action.telecomsOperator;
+  if (done) {
     info["mediaType"] = action.mediaType;
-    info["type"] = action.type;
     info["result"] = action.result;
     info["fileSize"] = action.fileSize;
     info["opType"] = action.opType;
-    info["networkAccessMode"] = action.networkAccessMode;
-    info["telecomsOperator"] = action.telecomsOperator;
-  } else if (action.actionKey == "uploadFileError" || action.actionKey == "downloadFileError") {
-    info[idKey] = action.fileId;
-    info["serverHost"] = GetApiHost();
-    info["type"] = action.type;
+  } else {
     info["statusCode"] = action.statusCode;
     info["errorCode"] = action.errorCode;
     info["serverErrorCode"] = action.serverErrorCode;
-    info["networkAccessMode"] = action.networkAccessMode;
-    info["telecomsOperator"] = action.telecomsOperator;
-  } else {
-    return Json::Value(Json::nullValue);
   }
   return info;
 }

@@ -10,10 +10,6 @@ namespace {
 
 constexpr size_t kBackgroundPool = 16;
 
-std::error_code StoppedOrSuccess(int32_t stopped) {
-  return stopped == 1 ? std::error_code(ND_ERR_CANCELLED, std::generic_category()) : std::error_code();
-}
-
 // A copy of the caller's list when it asks for a page, else nothing.
 bool TakePage(const FileBaseList* list, ReqThumbnail_Mode mode, FileBaseList& out) {
   if (mode != ReqThumbnail_Page || !list) return false;
@@ -21,17 +17,44 @@ bool TakePage(const FileBaseList* list, ReqThumbnail_Mode mode, FileBaseList& ou
   return true;
 }
 
+// The single task of a kind on the background pool, kept until the process
+// ends (the folder task with the model it served last).
+template <class Task>
+std::shared_ptr<Task>* NewBackgroundTask(Task* made) {
+  std::shared_ptr<Task> task(made);
+  task->SetRunnerPool(GetTaskRunnerPoolTable().GetPool(kBackgroundPool));
+  return new std::shared_ptr<Task>(std::move(task));
+}
+
 }  // namespace
+
+void CThumbnailInfoTaskBase::Stop() {
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_taskLock);
+    m_stopped = 1;
+  }
+  PostEvent(kEventStop, 0);
+}
+
+void CThumbnailInfoTaskBase::ResetForRequest() {
+  std::lock_guard<std::recursive_mutex> lock(m_taskLock);
+  m_stopped = 0;
+  ClearPendingEvents();
+}
+
+std::error_code CThumbnailInfoTaskBase::FinishRun(uint32_t events) {
+  std::lock_guard<std::recursive_mutex> lock(m_taskLock);
+  if ((events & kEventRequest) == 0 && (events & kEventStop) != 0) m_stopped = 1;
+  const std::error_code result =
+      m_stopped == 1 ? std::error_code(ND_ERR_CANCELLED, std::generic_category()) : std::error_code();
+  SetResult(result);
+  return result;
+}
 
 // ---- folder models ----
 
 std::shared_ptr<CReqThumbnailInfoTask> CReqThumbnailInfoTask::Get() {
-  // Kept until the process ends, with the model it served last.
-  static auto* task = [] {
-    std::shared_ptr<CReqThumbnailInfoTask> made(new CReqThumbnailInfoTask());
-    made->SetRunnerPool(GetTaskRunnerPoolTable().GetPool(kBackgroundPool));
-    return new std::shared_ptr<CReqThumbnailInfoTask>(std::move(made));
-  }();
+  static auto* task = NewBackgroundTask(new CReqThumbnailInfoTask());
   return *task;
 }
 
@@ -40,11 +63,7 @@ CReqThumbnailInfoTask::~CReqThumbnailInfoTask() = default;
 
 std::error_code CReqThumbnailInfoTask::StartRequest(std::shared_ptr<IFolderManager> owner, const FileBaseList* list,
                                                     ReqThumbnail_Mode mode) {
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_taskLock);
-    m_stopped = 0;
-    ClearPendingEvents();
-  }
+  ResetForRequest();
   std::shared_ptr<IFolderManager> previous;
   {
     std::lock_guard<std::mutex> lock(m_requestLock);
@@ -56,14 +75,6 @@ std::error_code CReqThumbnailInfoTask::StartRequest(std::shared_ptr<IFolderManag
   previous.reset();
   PostEvent(kEventRequest, 0);
   return {};
-}
-
-void CReqThumbnailInfoTask::Stop() {
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_taskLock);
-    m_stopped = 1;
-  }
-  PostEvent(kEventStop, 0);
 }
 
 std::shared_ptr<IFolderManager> CReqThumbnailInfoTask::GetOwner() {
@@ -91,24 +102,14 @@ std::error_code CReqThumbnailInfoTask::Run(std::uint64_t events) {
       else
         owner->LoopReqThumbnailInfoByPage(&list);
     }
-  } else if (low & kEventStop) {
-    std::lock_guard<std::recursive_mutex> lock(m_taskLock);
-    m_stopped = 1;
   }
-  std::lock_guard<std::recursive_mutex> lock(m_taskLock);
-  const std::error_code result = StoppedOrSuccess(m_stopped);
-  SetResult(result);
-  return result;
+  return FinishRun(low);
 }
 
 // ---- the picture viewer ----
 
 std::shared_ptr<CPreviewThumbnailInfoTask> CPreviewThumbnailInfoTask::Get() {
-  static auto* task = [] {
-    std::shared_ptr<CPreviewThumbnailInfoTask> made(new CPreviewThumbnailInfoTask());
-    made->SetRunnerPool(GetTaskRunnerPoolTable().GetPool(kBackgroundPool));
-    return new std::shared_ptr<CPreviewThumbnailInfoTask>(std::move(made));
-  }();
+  static auto* task = NewBackgroundTask(new CPreviewThumbnailInfoTask());
   return *task;
 }
 
@@ -117,11 +118,7 @@ CPreviewThumbnailInfoTask::~CPreviewThumbnailInfoTask() = default;
 
 std::error_code CPreviewThumbnailInfoTask::StartRequest(std::weak_ptr<IPreviewThumbnailInfoRes> model,
                                                         const FileBaseList* list, ReqThumbnail_Mode mode) {
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_taskLock);
-    m_stopped = 0;
-    ClearPendingEvents();
-  }
+  ResetForRequest();
   {
     std::lock_guard<std::mutex> lock(m_requestLock);
     m_previewManager = std::move(model);
@@ -131,14 +128,6 @@ std::error_code CPreviewThumbnailInfoTask::StartRequest(std::weak_ptr<IPreviewTh
   }
   PostEvent(kEventRequest, 0);
   return {};
-}
-
-void CPreviewThumbnailInfoTask::Stop() {
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_taskLock);
-    m_stopped = 1;
-  }
-  PostEvent(kEventStop, 0);
 }
 
 std::error_code CPreviewThumbnailInfoTask::Run(std::uint64_t events) {
@@ -156,12 +145,6 @@ std::error_code CPreviewThumbnailInfoTask::Run(std::uint64_t events) {
       }
     }
     m_request.reset();
-  } else if (low & kEventStop) {
-    std::lock_guard<std::recursive_mutex> lock(m_taskLock);
-    m_stopped = 1;
   }
-  std::lock_guard<std::recursive_mutex> lock(m_taskLock);
-  const std::error_code result = StoppedOrSuccess(m_stopped);
-  SetResult(result);
-  return result;
+  return FinishRun(low);
 }

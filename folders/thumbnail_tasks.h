@@ -29,11 +29,30 @@ struct LUMORA_API ThumbnailInfoRequest {
   FileBaseList list;  // the caller's records, shared
 };
 
-class LUMORA_API CReqThumbnailInfoTask : public CReactorTask {
+// What both tasks share: event 1 runs the request, event 2 stops the task,
+// and a run ends with error 60000 while the task is stopped.
+class LUMORA_API CThumbnailInfoTaskBase : public CReactorTask {
  public:
   static constexpr uint32_t kEventRequest = 0x1;
   static constexpr uint32_t kEventStop = 0x2;
 
+  // Marks the task stopped and posts the stop event; the next request takes
+  // events again.
+  void Stop() override;
+  std::error_code GetLastResult() { return GetResult(); }
+
+ protected:
+  // A new request: not stopped, and a stop posted earlier no longer blocks
+  // events.
+  void ResetForRequest();
+  // The end of a run: notes a stop event and stores the run's result.
+  std::error_code FinishRun(uint32_t events);
+
+  int32_t m_stopped = 0;  // under the task lock
+};
+
+class LUMORA_API CReqThumbnailInfoTask : public CThumbnailInfoTaskBase {
+ public:
   static std::shared_ptr<CReqThumbnailInfoTask> Get();
   ~CReqThumbnailInfoTask() override;
 
@@ -41,11 +60,7 @@ class LUMORA_API CReqThumbnailInfoTask : public CReactorTask {
   // otherwise) and posts it; always success.
   std::error_code StartRequest(std::shared_ptr<IFolderManager> owner, const FileBaseList* list,
                                ReqThumbnail_Mode mode);
-  // Marks the task stopped and posts the stop event; the next StartRequest
-  // takes events again.
-  void Stop() override;
   std::shared_ptr<IFolderManager> GetOwner();
-  std::error_code GetLastResult() { return GetResult(); }
 
  protected:
   std::error_code Run(std::uint64_t events) override;
@@ -53,26 +68,20 @@ class LUMORA_API CReqThumbnailInfoTask : public CReactorTask {
  private:
   CReqThumbnailInfoTask();
 
-  int32_t m_stopped = 0;
   std::shared_ptr<IFolderManager> m_owner;
   std::mutex m_requestLock;
   int32_t m_requestMode = ReqThumbnail_Folder;
   FileBaseList m_requestList;
 };
 
-class LUMORA_API CPreviewThumbnailInfoTask : public CReactorTask {
+class LUMORA_API CPreviewThumbnailInfoTask : public CThumbnailInfoTaskBase {
  public:
-  static constexpr uint32_t kEventRequest = 0x1;
-  static constexpr uint32_t kEventStop = 0x2;
-
   static std::shared_ptr<CPreviewThumbnailInfoTask> Get();
   ~CPreviewThumbnailInfoTask() override;
 
   // The model is held weakly: a model gone before its walk runs is not called.
   std::error_code StartRequest(std::weak_ptr<IPreviewThumbnailInfoRes> model, const FileBaseList* list,
                                ReqThumbnail_Mode mode);
-  void Stop() override;
-  std::error_code GetLastResult() { return GetResult(); }
 
  protected:
   std::error_code Run(std::uint64_t events) override;
@@ -80,7 +89,6 @@ class LUMORA_API CPreviewThumbnailInfoTask : public CReactorTask {
  private:
   CPreviewThumbnailInfoTask();
 
-  int32_t m_stopped = 0;
   std::weak_ptr<IPreviewThumbnailInfoRes> m_previewManager;
   std::unique_ptr<ThumbnailInfoRequest> m_request;
   std::mutex m_requestLock;
