@@ -403,6 +403,46 @@ TEST_F(FamilyModelTest, DefaultFolderIsNamedFromTheDisplayRecord) {
   EXPECT_EQ(emu_->RequestCount("/family/file/createFolder.action"), 0);
 }
 
+TEST_F(FamilyModelTest, SeededMembersNameTheirFolderFromTheirMemberRecord) {
+  std::string error;
+  ASSERT_TRUE(emu_->LoadSeedJson(R"({
+    "users": [{"login": "bob@mail.example", "password": "bob123"}, {"login": "carol@mail.example", "password": "carol123"}],
+    "families": [{"name": "Seed Family", "type": 1,
+                  "members": [{"login": "bob@mail.example", "role": 1},
+                              {"login": "carol@mail.example", "role": 2, "remarkName": "Carol"}]}]
+  })", &error)) << error;
+  std::string family;
+  {
+    std::lock_guard<std::recursive_mutex> lock(emu_->store().mutex());
+    emu::Stmt s(emu_->store().db(), "SELECT CAST(id AS TEXT) FROM families WHERE name='Seed Family'");
+    ASSERT_TRUE(s.Step());
+    family = s.Text(0);
+  }
+  struct Member {
+    const wchar_t* login;
+    const wchar_t* password;
+    std::string expected;
+  };
+  // A member without a remark name has an empty one in the member record.
+  for (const Member& m : {Member{L"bob@mail.example", L"bob123", ""}, Member{L"carol@mail.example", L"carol123", "Carol"}}) {
+    SCOPED_TRACE(WideToUtf8(m.login));
+    eRestAPI::SessionManager::Get()->ClearSession();
+    CUserManager::Get().SetLoginState(UserState_LoggedOut);
+    SignInDirectly(m.login, m.password);
+    SetCurFamilyId(Utf8ToWide(family));
+    auto user = std::make_shared<CUserInfoManager>();
+    user->DoRequestUserInfo(true);
+    ASSERT_TRUE(PumpUntil([&] { return user->GetUserDisplayInfo() != nullptr; }));
+    ASSERT_TRUE(user->GetUserDisplayInfo()->remarkName);
+    emu_->ResetRequests();
+    auto model = std::make_shared<CMyFolderManager>(SortType_Name, SortOrder_Ascending, "");
+    model->setUserInfoManager(user.get());
+    model->DoUpload(Paths({L"/seed"}));
+    ASSERT_TRUE(PumpUntil([&] { return model->GetWaitingUploadCount() == 0; }));
+    EXPECT_EQ(CreatedFolderName(), UrlEncode(kFromUtf8 + m.expected + kComputerUtf8));
+  }
+}
+
 TEST_F(FamilyModelTest, UploadCreatesTheDefaultFolderThenHandsThePathsOver) {
   // The display record of the signed-in member, as the main program has it.
   auto user = std::make_shared<CUserInfoManager>();

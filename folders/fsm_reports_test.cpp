@@ -7,7 +7,9 @@
 #include "core/env.h"
 #include "core/setting_testenv.h"
 #include "core/strutil.h"
+#include "account/sign_in_reports.h"
 #include "folders/file_system_manager.h"
+#include "folders/trans_report.h"
 #include "folders/folder_test_support.h"
 #include "platform/wallclock.h"
 
@@ -170,6 +172,13 @@ TEST_F(ReportBodyTest, SignInReportNamesTheUserBeforeTheAtSign) {
   tzset();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0], Replace(Expected(kLoginReport, "bob@mail.example"), "{time}", time));
+  // The sign-in report manager sends the same report, and drops its answer.
+  const size_t before = emu_->Reports().size();
+  ASSERT_TRUE(GetSignInReports());
+  GetSignInReports()->SendLoginActionReport();
+  ASSERT_TRUE(PumpUntil([&] { return emu_->Reports().size() == before + 1; }));
+  EXPECT_NE(emu_->Reports().back().find(R"("actionKey":"userLogin")"), std::string::npos);
+  EXPECT_EQ(CUserLoginActionReportManager::Get().SendLoginActionReport(), 1);
   // A name without an at sign is taken whole.
   EXPECT_NE(BuildLoginReportBody("carol", "t").find(R"({"username":"carol"})"), std::string::npos);
 }
