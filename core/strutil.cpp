@@ -93,6 +93,10 @@ std::string TrimBlanks(const std::string& text) {
   return text.substr(b, e - b);
 }
 
+std::shared_ptr<std::wstring> Utf8ToWidePtr(const std::string& text) {
+  return std::make_shared<std::wstring>(Utf8ToWide(text));
+}
+
 namespace {
 
 const char kHex[] = "0123456789abcdef";
