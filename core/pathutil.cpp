@@ -143,7 +143,8 @@ std::wstring MakeSafeFileName(const std::wstring& text) {
   return out;
 }
 
-std::wstring MakeUniqueFilePath(const std::wstring& path, std::wstring& name) {
+std::wstring MakeUniqueFilePath(const std::wstring& path, std::wstring& name,
+                                const std::function<bool(const std::wstring&)>& isTaken) {
   if (path.empty()) {
     name.clear();
     return std::wstring();
@@ -163,7 +164,7 @@ std::wstring MakeUniqueFilePath(const std::wstring& path, std::wstring& name) {
     std::error_code ec;
     auto st = std::filesystem::symlink_status(ToFsPath(current), ec);
     // A path we cannot even look at is handed back; creating it reports why.
-    if (ec || st.type() == std::filesystem::file_type::not_found) break;
+    if ((ec || st.type() == std::filesystem::file_type::not_found) && !(isTaken && isTaken(current))) break;
     candidate = stem + L"(" + std::to_wstring(n) + L")" + ext;
     current = (folder.empty() ? std::wstring() : AppendBackslash(folder)) + candidate;
   }

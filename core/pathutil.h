@@ -1,6 +1,7 @@
 #pragma once
 // Program folders and path helpers. Paths use "/" as separator.
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "core/export.h"
@@ -43,5 +44,7 @@ LUMORA_API bool CreateDirectoryTree(const std::wstring& path);
 // "..". Ordinary names come back unchanged.
 LUMORA_API std::wstring MakeSafeFileName(const std::wstring& text);
 // A path that does not exist yet: "name(n).ext" for n = 1, 2, ... ; name gets
-// its file name. Empty path: empty result.
-LUMORA_API std::wstring MakeUniqueFilePath(const std::wstring& path, std::wstring& name);
+// its file name. Empty path: empty result. A candidate for which isTaken
+// holds counts as existing too.
+LUMORA_API std::wstring MakeUniqueFilePath(const std::wstring& path, std::wstring& name,
+                                           const std::function<bool(const std::wstring&)>& isTaken = {});

@@ -77,6 +77,10 @@ TEST(UniqueFilePath, AlwaysFindsAFreeName) {
   }
   std::wstring name = L"junk";
   EXPECT_EQ(MakeUniqueFilePath(L"", name), L"");
+  // Names held elsewhere (not on disk) are skipped too.
+  auto held = [&](const std::wstring& p) { return p == d + L"free.txt" || p == d + L"free(1).txt"; };
+  EXPECT_EQ(MakeUniqueFilePath(d + L"free.txt", name, held), d + L"free(2).txt");
+  EXPECT_EQ(MakeUniqueFilePath(d + L"a.txt", name, held), d + L"a(2).txt");
 }
 
 TEST(Folders, ProgramConfigSkinAndTemp) {

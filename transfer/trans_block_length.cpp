@@ -42,6 +42,10 @@ void CTransDataPackageLenghtManager::ResetForTest() { PostEvent(kResetEvent, 0);
 std::error_code CTransDataPackageLenghtManager::Run(uint64_t events) {
   const uint32_t low = LowEvents(events);
   if (low & kResetEvent) {
+    // The chain an earlier sign-in armed is dropped; the next start arms one
+    // on the clock of the moment.
+    CDelayTaskTimer::Get().Cancel(shared_from_this());
+    m_armed = false;
     std::lock_guard<std::mutex> lock(m_sampleLock);
     m_samples.clear();
     m_failureCounts.clear();

@@ -39,7 +39,8 @@ class CTransDataPackageLenghtManager : public CReactorTask {
   uint32_t GetEvaluationCount() const { return m_evaluations.load(); }
   // The length a level gives.
   static int32_t LengthOfLevel(int32_t level);
-  // Back to level 5 with no samples, on the runner (tests).
+  // Back to level 5 with no samples and no chain armed, on the runner
+  // (tests).
   void ResetForTest();
 
  protected:

@@ -95,12 +95,14 @@ std::error_code CTransTaskManager::Start(uint32_t uploadThreads, uint32_t downlo
   }
   auto self = std::dynamic_pointer_cast<CTransTaskManager>(shared_from_this());
   for (bool upload : {true, false}) {
-    auto scheduler = std::make_shared<CTransScheduler>();
-    scheduler->SetTaskSource(self);
-    scheduler->Start(upload ? uploadThreads : downloadThreads);
     Direction& direction = DirectionOf(upload);
     std::lock_guard<std::recursive_mutex> lock(direction.queueLock);
-    direction.scheduler = scheduler;
+    // A second start keeps the running schedulers and sets their limits.
+    if (!direction.scheduler) {
+      direction.scheduler = std::make_shared<CTransScheduler>();
+      direction.scheduler->SetTaskSource(self);
+    }
+    direction.scheduler->Start(upload ? uploadThreads : downloadThreads);
   }
   {
     std::lock_guard<std::recursive_mutex> lock(m_taskLock);
@@ -163,10 +165,10 @@ std::error_code CTransTaskManager::Run(uint64_t events) {
     if (!(low & (upload ? kUploadEvent : kDownloadEvent))) continue;
     Direction& direction = DirectionOf(upload);
     std::list<std::shared_ptr<TransTaskContextList>> requests;
-    {
-      std::lock_guard<std::recursive_mutex> lock(direction.pendingLock);
-      requests.swap(direction.pending);
-    }
+    // Held until the tasks are queued, so that IsLocalPathQueued never looks
+    // between the two places.
+    std::lock_guard<std::recursive_mutex> lock(direction.pendingLock);
+    requests.swap(direction.pending);
     ProcessTaskList(upload, std::move(requests));
   }
   return {};
@@ -192,8 +194,15 @@ void CTransTaskManager::Cleanup() {
   }
   for (bool upload : {true, false}) {
     Direction& direction = DirectionOf(upload);
-    std::lock_guard<std::recursive_mutex> lock(direction.pendingLock);
-    direction.pending.clear();
+    std::list<std::shared_ptr<TransTaskContextList>> dropped;
+    {
+      std::lock_guard<std::recursive_mutex> lock(direction.pendingLock);
+      dropped.swap(direction.pending);
+    }
+    // The pending user actions of requests never taken in end here.
+    for (const auto& request : dropped)
+      for (const auto& context : *request)
+        if (context) CActionTaskRegistry::Get().ReleaseActionTask(upload ? kUploadActionKey : kDownloadActionKey);
   }
   {
     std::lock_guard<std::recursive_mutex> lock(m_failedLock);
@@ -265,10 +274,15 @@ void CTransTaskManager::ProcessTaskList(bool upload, std::list<std::shared_ptr<T
     factory = m_factory;
   }
   DBActionList actions;
+  const int32_t counterKey = upload ? kUploadActionKey : kDownloadActionKey;
   for (const auto& request : requests) {
     for (const std::shared_ptr<TransTaskContext>& context : *request) {
-      if (IsManagerStopped()) break;
       if (!context) continue;
+      if (IsManagerStopped()) {
+        // Not taken in, but no longer pending either.
+        CActionTaskRegistry::Get().ReleaseActionTask(counterKey);
+        continue;
+      }
       std::string id = context->GetTaskID();
       if (id.empty()) {
         id = MakeTaskID(upload ? "up_" : "dn_", *context);
@@ -295,7 +309,7 @@ void CTransTaskManager::ProcessTaskList(bool upload, std::list<std::shared_ptr<T
           actions.push_back(std::make_shared<CFileDownlaodCreateDBAction>(context));
         }
       }
-      CActionTaskRegistry::Get().ReleaseActionTask(upload ? kUploadActionKey : kDownloadActionKey);
+      CActionTaskRegistry::Get().ReleaseActionTask(counterKey);
     }
   }
   if (!actions.empty()) {
@@ -811,6 +825,21 @@ std::list<std::string> CTransTaskManager::GetQueueTaskIDs(bool upload) {
   std::list<std::string> ids;
   for (const auto& handler : direction.queue) ids.push_back(handler ? handler->GetTaskID() : std::string());
   return ids;
+}
+
+bool CTransTaskManager::IsLocalPathQueued(const std::wstring& path) {
+  // Pending first: a request being taken in holds the pending lock until its
+  // tasks are in the queue.
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_download.pendingLock);
+    for (const auto& request : m_download.pending)
+      for (const auto& context : *request)
+        if (context && context->GetLocalPath() == path) return true;
+  }
+  std::lock_guard<std::recursive_mutex> lock(m_download.queueLock);
+  for (const auto& handler : m_download.queue)
+    if (handler && handler->GetLocalPath() == path) return true;
+  return false;
 }
 
 std::size_t CTransTaskManager::GetFailedCount() {

@@ -90,6 +90,9 @@ class CTransTaskManager : public TransSchedulableTaskSource,
   std::size_t GetQueueLength(bool upload);
   // The queue's task ids, front first.
   std::list<std::string> GetQueueTaskIDs(bool upload);
+  // Whether a download waiting in the queue, or handed in and not yet
+  // taken in, has this local path.
+  bool IsLocalPathQueued(const std::wstring& path);
   std::size_t GetFailedCount();
   std::size_t GetPausedCount();
   bool IsNetworkUp() const { return m_networkUp.load(); }
