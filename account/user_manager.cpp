@@ -1,5 +1,7 @@
 #include "account/user_manager.h"
 
+#include "account/sign_in_engine.h"
+#include "account/sign_in_reports.h"
 #include "api/account_ops.h"
 #include "api/corp_space.h"
 #include "api/family.h"
@@ -332,6 +334,31 @@ void CUserManagerDelegate::Uninit() {
   GetSessionManager()->Uninit();
   HttpScheduleManagerRegistry::Get().StopAll();
 }
+
+void CUserManagerDelegate::DoLogin(plat::HWND) {
+  if (ISignInReports* reports = GetSignInReports()) {
+    reports->SendLoginActionReport();
+    reports->StartTransferReports();
+  }
+  ProcessLoginComplete();
+  StartPreviewDownloads();
+}
+
+void CUserManagerDelegate::DoLogout() {
+  ProcessLogout();
+  StopPreviewDownloads();
+  GetSessionManager()->ClearSession();
+  eRestAPI::SessionManager::Get()->ClearSession();
+}
+
+int CUserManagerDelegate::IsSessionValid() { return eRestAPI::SessionManager::Get()->GetSession() ? 1 : 0; }
+
+void CUserManagerDelegate::ProcessLoginComplete() {
+  std::shared_ptr<eRestAPI::Session> session = eRestAPI::SessionManager::Get()->GetSession();
+  if (session && session->IsValid()) StartTransferEngine();
+}
+
+void CUserManagerDelegate::ProcessLogout() { StopTransferEngine(); }
 
 std::shared_ptr<eRestAPI::SessionManager> CUserManagerDelegate::GetSessionManager() const {
   // Kept until the process ends, like the process-wide one.

@@ -18,6 +18,7 @@
 #include "core/listener.h"
 #include "core/login_state.h"
 #include "net/request_records.h"
+#include "platform/msgloop.h"
 
 namespace eRestAPI {
 class SessionManager;
@@ -175,6 +176,21 @@ class LUMORA_API CUserManagerDelegate {
   void Init();
   // Called once by the library's shut-down.
   void Uninit();
+
+  // After the user has signed in and chosen a family: the sign-in report,
+  // the transfer reports, the transfer engine (when the session is valid)
+  // and the picture-preview downloads. The window is not kept.
+  void DoLogin(plat::HWND window = nullptr);
+  // Sign-out: the engine and the preview downloads stop, the sessions go.
+  void DoLogout();
+  // 1 while the process-wide session manager holds a session, else 0.
+  int IsSessionValid();
+  // Starts the transfer engine when the current session is valid; also
+  // called alone by a space switch, possibly off the main thread.
+  void ProcessLoginComplete();
+  void ProcessTransInit() { ProcessLoginComplete(); }
+  // Stops the transfer engine (its last rows are written); nothing else.
+  void ProcessLogout();
 
   // The facade's own session manager, started and stopped with the
   // process-wide one; the sign-in clears its session at sign-out.

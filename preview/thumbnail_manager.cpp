@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "account/sign_in_engine.h"
 #include "core/env.h"
 #include "core/pathutil.h"
 #include "core/strutil.h"
@@ -176,6 +177,27 @@ bool CPicPreviewDownloadManager::IsStarted() {
   std::lock_guard<std::mutex> lock(m_lock);
   return m_started;
 }
+
+namespace {
+
+void StartPreviewDownloadManager() {
+  std::error_code error;
+  CPicPreviewDownloadManager::Get().Start(error);  // its error is not examined
+}
+
+void StopPreviewDownloadManager() {
+  CPicPreviewDownloadManager::Get().StopWorker();
+  CPicPreviewDownloadManager::Get().Shutdown();
+}
+
+// The sign-in completion starts and stops the preview downloads through these.
+struct PreviewHookRegistrar {
+  PreviewHookRegistrar() { SetPreviewDownloadHooks(&StartPreviewDownloadManager, &StopPreviewDownloadManager); }
+  ~PreviewHookRegistrar() { SetPreviewDownloadHooks(nullptr, nullptr); }
+};
+PreviewHookRegistrar g_previewHooks;
+
+}  // namespace
 
 // ---- CPicturePreviewManager ----
 

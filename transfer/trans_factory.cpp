@@ -1,5 +1,6 @@
 #include "transfer/trans_factory.h"
 
+#include "account/sign_in_engine.h"
 #include "core/setting.h"
 #include "core/task_runner.h"
 #include "transfer/db/task_db_manager.h"
@@ -8,6 +9,20 @@
 #include "transfer/trans_hash_task.h"
 #include "transfer/trans_net_check.h"
 #include "transfer/trans_task_manager.h"
+
+namespace {
+
+void StartEngine() { CTransFactory::GetInstance()->Init(); }
+void StopEngine() { CTransFactory::GetInstance()->UnInit(); }
+
+// The sign-in completion starts and stops the engine through these.
+struct EngineHookRegistrar {
+  EngineHookRegistrar() { SetTransferEngineHooks(&StartEngine, &StopEngine); }
+  ~EngineHookRegistrar() { SetTransferEngineHooks(nullptr, nullptr); }
+};
+EngineHookRegistrar g_engineHooks;
+
+}  // namespace
 
 std::shared_ptr<CTransFactory> CTransFactory::GetInstance() {
   static const std::shared_ptr<CTransFactory> instance = [] {

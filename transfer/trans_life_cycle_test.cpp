@@ -1,0 +1,132 @@
+// The engine's life through the sign-in facade: a signed-in session against
+// the emulator, DoLogin, the space-switch pair and the sign-out.
+
+#include <gtest/gtest.h>
+
+#include "account/account_test_fixture.h"
+#include "core/account_info.h"
+#include "core/env.h"
+#include "preview/thumbnail_manager.h"
+#include "transfer/db/task_db_manager.h"
+#include "transfer/db_write_actions.h"
+#include "transfer/engine_test_support.h"
+#include "transfer/trans_factory.h"
+#include "transfer/trans_hash_task.h"
+#include "transfer/trans_task_manager.h"
+#include "transfer/uimodel/trans_user_action.h"
+
+namespace {
+
+struct Components {
+  std::shared_ptr<TransUserActionMan> actions;
+  std::shared_ptr<TransDBActionMan> writer;
+  std::shared_ptr<TransDBActionMan> reader;
+  std::shared_ptr<ITransTaskManager> manager;
+  std::shared_ptr<CTransHashTask> hashTask;
+  std::shared_ptr<CTransInternetErrChkManager> uploadCheck;
+  std::shared_ptr<CTransInternetErrChkManager> downloadCheck;
+
+  static Components Now() {
+    auto factory = CTransFactory::GetInstance();
+    return {factory->GetUserActionMan(), factory->GetWriteDBManager(),  factory->GetReadDBManager(),
+            factory->GetTaskManager(),   factory->GetHashTask(),        factory->GetUploadErrChkManager(),
+            factory->GetDownloadErrChkManager()};
+  }
+  bool AllEmpty() const {
+    return !actions && !writer && !reader && !manager && !hashTask && !uploadCheck && !downloadCheck;
+  }
+  bool AllSet() const { return actions && writer && reader && manager && hashTask && uploadCheck && downloadCheck; }
+  bool NoneShared(const Components& other) const {
+    return actions != other.actions && writer != other.writer && reader != other.reader &&
+           manager != other.manager && hashTask != other.hashTask && uploadCheck != other.uploadCheck &&
+           downloadCheck != other.downloadCheck;
+  }
+};
+
+class LifeCycleTest : public accounttest::AccountFixture {
+ protected:
+  void SetUp() override {
+    AccountFixture::SetUp();
+    if (HasFatalFailure()) return;
+    SignInDirectly();
+    CAccountInfo::Get().SetCurUserName("lifecycle");
+    SetCurFamilyId(L"fam1");
+  }
+  void TearDown() override {
+    CUserManagerDelegate::Get().DoLogout();
+    WaitForRunnerPool(GetTaskRunnerPoolTable().GetPool(CTransFactory::kRunnerSlot));
+    WaitForRunnerPool(GetTaskRunnerPoolTable().GetDefaultPool());
+    AccountFixture::TearDown();
+  }
+  // Waits for the start event and the read of the stored tasks.
+  static void WaitForStart() {
+    WaitForRunnerPool(GetTaskRunnerPoolTable().GetPool(CTransFactory::kRunnerSlot));
+    WaitForRunnerPool(GetTaskRunnerPoolTable().GetDefaultPool());
+  }
+  static std::shared_ptr<CTransTaskManager> Engine() {
+    return std::dynamic_pointer_cast<CTransTaskManager>(CTransFactory::GetInstance()->GetTaskManager());
+  }
+
+  enginetest::FakeNetwork net_;
+};
+
+TEST_F(LifeCycleTest, SignInBuildsTheEngineAndASpaceSwitchRestartsItWithItsTasks) {
+  EXPECT_TRUE(Components::Now().AllEmpty()) << "signed in, no family chosen yet";
+  EXPECT_EQ(CUserManagerDelegate::Get().IsSessionValid(), 1);
+
+  CUserManagerDelegate::Get().DoLogin();
+  WaitForStart();
+  const Components first = Components::Now();
+  EXPECT_TRUE(first.AllSet());
+  EXPECT_NE(std::dynamic_pointer_cast<CTransUserAcitonMan>(first.actions), nullptr);
+  ASSERT_NE(Engine(), nullptr);
+  EXPECT_TRUE(CTaskDBManager::GetInstance().IsOpen());
+  EXPECT_TRUE(CPicPreviewDownloadManager::Get().IsStarted());
+
+  // A paused upload stored by this session.
+  auto task = std::make_shared<CTransFileUpLoadTaskContext>(TRANS_TASK_FILE_UPLOAD);
+  task->SetTaskID("up_keep");
+  task->SetTaskName("keep.bin");
+  task->SetParentFolderID("p");
+  task->SetLocalPath(L"/nonexistent/keep.bin");
+  task->SetState(TRANS_STATUS_PAUSED);
+  task->SetDBFlag(kTransDBFlagNew);
+  first.writer->AddActions({std::make_shared<CFileUploadCreateDBAction>(task)});
+
+  // The space switch: the engine alone stops and starts again.
+  CUserManagerDelegate::Get().ProcessLogout();
+  EXPECT_TRUE(Components::Now().AllEmpty());
+  EXPECT_TRUE(std::dynamic_pointer_cast<CTransUserAcitonMan>(first.actions)->IsClosing());
+  EXPECT_FALSE(CTaskDBManager::GetInstance().IsOpen()) << "the write queue closed the database last";
+  EXPECT_TRUE(CPicPreviewDownloadManager::Get().IsStarted());
+
+  CUserManagerDelegate::Get().ProcessTransInit();
+  WaitForStart();
+  const Components second = Components::Now();
+  EXPECT_TRUE(second.AllSet());
+  EXPECT_TRUE(second.NoneShared(first)) << "every sign-in gets components of its own";
+  ASSERT_NE(Engine(), nullptr);
+  EXPECT_TRUE(enginetest::WaitFor([] { return Engine()->GetPausedCount() == 1; })) << "the stored task is back";
+  EXPECT_EQ(Engine()->GetQueueTaskIDs(true), std::list<std::string>{"up_keep"});
+
+  CUserManagerDelegate::Get().DoLogout();
+  EXPECT_TRUE(Components::Now().AllEmpty());
+  EXPECT_EQ(CUserManagerDelegate::Get().IsSessionValid(), 0);
+  EXPECT_FALSE(CPicPreviewDownloadManager::Get().IsStarted());
+  EXPECT_FALSE(CTaskDBManager::GetInstance().IsOpen());
+  // A second sign-out finds nothing to stop.
+  CUserManagerDelegate::Get().DoLogout();
+  EXPECT_TRUE(Components::Now().AllEmpty());
+}
+
+TEST_F(LifeCycleTest, DoLoginWithoutASessionStartsNoEngine) {
+  eRestAPI::SessionManager::Get()->ClearSession();
+  EXPECT_EQ(CUserManagerDelegate::Get().IsSessionValid(), 0);
+  CUserManagerDelegate::Get().DoLogin();
+  EXPECT_TRUE(Components::Now().AllEmpty());
+  EXPECT_TRUE(CPicPreviewDownloadManager::Get().IsStarted()) << "the preview downloads start anyway";
+  CUserManagerDelegate::Get().ProcessLoginComplete();
+  EXPECT_TRUE(Components::Now().AllEmpty());
+}
+
+}  // namespace
