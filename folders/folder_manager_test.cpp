@@ -469,7 +469,8 @@ TEST_F(FamilyModelTest, UploadCreatesTheDefaultFolderThenHandsThePathsOver) {
   EXPECT_EQ(call.paths, paths);
   EXPECT_EQ(call.folderId, created->folderId);
   EXPECT_EQ(call.shareFolderId, "");
-  EXPECT_EQ(CActionTaskRegistry::Get().GetActionTaskCount(0), before + 2);
+  // No engine runs here: the upload command is dropped and gives its units back.
+  EXPECT_EQ(CActionTaskRegistry::Get().GetActionTaskCount(0), before);
   EXPECT_EQ(model->GetPendingUploadPaths(), paths);
   model->RemoveListener(&recorder);
 }

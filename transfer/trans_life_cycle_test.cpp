@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "account/account_test_fixture.h"
 #include "core/account_info.h"
 #include "core/env.h"
@@ -13,7 +15,10 @@
 #include "transfer/trans_factory.h"
 #include "transfer/trans_hash_task.h"
 #include "transfer/trans_task_manager.h"
+#include "transfer/uimodel/trans_ui_manager.h"
 #include "transfer/uimodel/trans_user_action.h"
+#include "core/action_counter.h"
+#include "core/test_tempdir.h"
 
 namespace {
 
@@ -83,6 +88,24 @@ TEST_F(LifeCycleTest, SignInBuildsTheEngineAndASpaceSwitchRestartsItWithItsTasks
   EXPECT_TRUE(CTaskDBManager::GetInstance().IsOpen());
   EXPECT_TRUE(CPicPreviewDownloadManager::Get().IsStarted());
 
+  // The list model's upload request reaches the engine through the queue.
+  {
+    TestTempDir dir;
+    const auto file = dir.Write("sample.txt", "sample");
+    enginetest::ProgressRecorder progress;
+    Engine()->AddListener(&progress);
+    const int32_t before = CActionTaskRegistry::Get().GetActionTaskCount(CTransTaskManager::kUploadActionKey);
+    auto paths = std::make_shared<UploadPathList>();
+    paths->push_back(std::make_shared<std::wstring>(file.wstring()));
+    CTransUIManager::GetTransUIManager()->CreateUploadTask(paths, "lifecycle-folder", "");
+    EXPECT_TRUE(enginetest::WaitFor([&] { return progress.Count("created") == 1; }));
+    EXPECT_TRUE(enginetest::WaitFor([&] {
+      return CActionTaskRegistry::Get().GetActionTaskCount(CTransTaskManager::kUploadActionKey) == before;
+    }));
+    Engine()->RemoveListener(&progress);
+    CTransUIManager::GetTransUIManager()->ClearUploadCalls();
+  }
+
   // A paused upload stored by this session.
   auto task = std::make_shared<CTransFileUpLoadTaskContext>(TRANS_TASK_FILE_UPLOAD);
   task->SetTaskID("up_keep");
@@ -107,7 +130,8 @@ TEST_F(LifeCycleTest, SignInBuildsTheEngineAndASpaceSwitchRestartsItWithItsTasks
   EXPECT_TRUE(second.NoneShared(first)) << "every sign-in gets components of its own";
   ASSERT_NE(Engine(), nullptr);
   EXPECT_TRUE(enginetest::WaitFor([] { return Engine()->GetPausedCount() == 1; })) << "the stored task is back";
-  EXPECT_EQ(Engine()->GetQueueTaskIDs(true), std::list<std::string>{"up_keep"});
+  const auto ids = Engine()->GetQueueTaskIDs(true);
+  EXPECT_NE(std::find(ids.begin(), ids.end(), "up_keep"), ids.end());
 
   CUserManagerDelegate::Get().DoLogout();
   EXPECT_TRUE(Components::Now().AllEmpty());

@@ -1,10 +1,15 @@
 #include "transfer/uimodel/trans_ui_manager.h"
 
-#include "core/action_counter.h"
+#include "transfer/trans_factory.h"
+#include "transfer/uimodel/trans_user_action.h"
 
 namespace {
 
-constexpr int32_t kUploadActionKind = 0;
+// Without a queue (nobody signed in) the command is dropped.
+void QueueUserAction(const std::shared_ptr<CTransUserAction>& action) {
+  if (std::shared_ptr<TransUserActionMan> queue = CTransFactory::GetInstance()->GetUserActionMan())
+    queue->AddAction(action);
+}
 
 std::shared_ptr<ITransUploadTaskCreator> UploadCreator() { return CTransUIManager::GetTransUIManager(); }
 
@@ -25,9 +30,21 @@ std::shared_ptr<CTransUIManager> CTransUIManager::GetTransUIManager() {
 void CTransUIManager::CreateUploadTask(std::shared_ptr<UploadPathList> paths, const std::string& folderId,
                                        const std::string& shareFolderId) {
   if (!paths) return;
-  CActionTaskRegistry::Get().AddActionTask(kUploadActionKind, static_cast<int32_t>(paths->size()));
+  QueueUserAction(std::make_shared<CTransUploadAction>(paths, folderId, shareFolderId));
   std::lock_guard<std::mutex> lock(m_lock);
   m_uploadCalls.push_back({std::move(paths), folderId, shareFolderId});
+}
+
+void CTransUIManager::CreateDownloadTask(std::shared_ptr<DownLoadActionList> requests) {
+  if (requests) QueueUserAction(std::make_shared<CTransDownloadAction>(std::move(requests)));
+}
+
+void CTransUIManager::CreateURLDownloadTask(std::shared_ptr<DownLoadActionList> requests) {
+  if (requests) QueueUserAction(std::make_shared<CTransURLDownloadAction>(std::move(requests)));
+}
+
+void CTransUIManager::SetTransThreadNum(int32_t uploadThreads, int32_t downloadThreads) {
+  QueueUserAction(std::make_shared<CTransThreadCountAction>(uploadThreads, downloadThreads));
 }
 
 std::vector<CTransUIManager::UploadCall> CTransUIManager::GetUploadCalls() {

@@ -1,8 +1,8 @@
 #pragma once
-// A thin stand-in for the transfer list model until it exists: it takes the
-// hand-over of a list of local paths to upload into a cloud folder, counts
-// it as one user action of kind 0 per path and records the call. Nothing is
-// uploaded by it.
+// The transfer list model as far as it exists: the create requests. Each
+// becomes a command on the engine's user-action queue (dropped, its units
+// given back, while nobody is signed in); the upload hand-overs are also
+// recorded for the tests of the folder models.
 
 #include <list>
 #include <memory>
@@ -12,6 +12,7 @@
 
 #include "core/export.h"
 #include "folders/upload_handoff.h"
+#include "transfer/uimodel/trans_ui_types.h"
 
 class LUMORA_API CTransUIManager : public ITransUploadTaskCreator {
  public:
@@ -26,6 +27,9 @@ class LUMORA_API CTransUIManager : public ITransUploadTaskCreator {
 
   void CreateUploadTask(std::shared_ptr<UploadPathList> paths, const std::string& folderId,
                         const std::string& shareFolderId) override;
+  void CreateDownloadTask(std::shared_ptr<DownLoadActionList> requests);
+  void CreateURLDownloadTask(std::shared_ptr<DownLoadActionList> requests);
+  void SetTransThreadNum(int32_t uploadThreads, int32_t downloadThreads);
 
   std::vector<UploadCall> GetUploadCalls();
   void ClearUploadCalls();

@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(TransUIManagerStandIn, TakesUploadListsAndCountsTheirPaths) {
+TEST(TransUIManagerStandIn, RecordsUploadListsAndDropsCommandsWhileSignedOut) {
   std::shared_ptr<CTransUIManager> model = CTransUIManager::GetTransUIManager();
   ASSERT_TRUE(model);
   EXPECT_EQ(model, CTransUIManager::GetTransUIManager());
@@ -28,8 +28,12 @@ TEST(TransUIManagerStandIn, TakesUploadListsAndCountsTheirPaths) {
   EXPECT_EQ(model->GetUploadCalls()[0].paths, paths);
   EXPECT_EQ(model->GetUploadCalls()[0].folderId, "7");
   EXPECT_EQ(model->GetUploadCalls()[0].shareFolderId, "share");
-  EXPECT_EQ(CActionTaskRegistry::Get().GetActionTaskCount(0), before + 3);
-  for (int i = 0; i < 3; ++i) CActionTaskRegistry::Get().ReleaseActionTask(0);
+  EXPECT_EQ(CActionTaskRegistry::Get().GetActionTaskCount(0), before) << "no engine: dropped, units given back";
+  auto downloads = std::make_shared<DownLoadActionList>();
+  downloads->push_back(std::make_shared<DownLoadActionInfo>());
+  model->CreateDownloadTask(downloads);
+  model->CreateURLDownloadTask(downloads);
+  EXPECT_EQ(CActionTaskRegistry::Get().GetActionTaskCount(4), 0);
   model->ClearUploadCalls();
 }
 
