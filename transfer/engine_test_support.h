@@ -23,6 +23,7 @@
 #include "net/request_records.h"
 #include "transfer/trans_interfaces.h"
 #include "transfer/trans_scheduler.h"
+#include "transfer/trans_task_handler.h"
 
 namespace enginetest {
 
@@ -55,6 +56,18 @@ class TickPump {
   std::atomic<bool> stop_{false};
   std::atomic<bool> paused_{false};
   std::thread thread_;
+};
+
+// A handler that never makes a run: the task stays where the manager put it.
+class IdleHandler : public CTransTaskHandler {
+ public:
+  using CTransTaskHandler::CTransTaskHandler;
+  void OnTaskExecuted(const std::shared_ptr<TransTaskScheduler>&, const std::shared_ptr<TransSchedulableTask>&) override {}
+  std::shared_ptr<TransSchedulableTask> CreateTask() override { return nullptr; }
+  std::error_code Resume() override { return {}; }
+  std::error_code SetRetrying() override { return {}; }
+  std::error_code Pause() override { return {}; }
+  std::error_code Delete() override { return {}; }
 };
 
 // Manual ticks moved only by the test.

@@ -120,16 +120,7 @@ TEST_F(RetryPolicyTest, ThrottlingWaitsTheAskedTimeAndA602StartsAnew) {
 }
 
 // A handler whose operations are the base's.
-class PlainHandler : public CTransTaskHandler {
- public:
-  using CTransTaskHandler::CTransTaskHandler;
-  void OnTaskExecuted(const std::shared_ptr<TransTaskScheduler>&, const std::shared_ptr<TransSchedulableTask>&) override {}
-  std::shared_ptr<TransSchedulableTask> CreateTask() override { return nullptr; }
-  std::error_code Resume() override { return {}; }
-  std::error_code SetRetrying() override { return {}; }
-  std::error_code Pause() override { return {}; }
-  std::error_code Delete() override { return {}; }
-};
+using PlainHandler = enginetest::IdleHandler;
 
 TEST(TaskHandlerTest, RetryDelayRunsOnTheTickClockAndEndsOnAPause) {
   enginetest::ManualClock clock;

@@ -55,16 +55,7 @@ TEST(TransUserActionQueue, RunsInOrderAndDropsEverythingOnceClosed) {
   EXPECT_EQ(log.size(), 3u);
 }
 
-class IdleHandler : public CTransTaskHandler {
- public:
-  using CTransTaskHandler::CTransTaskHandler;
-  void OnTaskExecuted(const std::shared_ptr<TransTaskScheduler>&, const std::shared_ptr<TransSchedulableTask>&) override {}
-  std::shared_ptr<TransSchedulableTask> CreateTask() override { return nullptr; }
-  std::error_code Resume() override { return {}; }
-  std::error_code SetRetrying() override { return {}; }
-  std::error_code Pause() override { return {}; }
-  std::error_code Delete() override { return {}; }
-};
+using enginetest::IdleHandler;
 
 // The task lists the task manager announces as created.
 class CreatedLists : public enginetest::ProgressRecorder {
