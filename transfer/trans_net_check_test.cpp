@@ -69,7 +69,11 @@ TEST_F(NetCheckTest, ALossIsReportedOnlyAfterAFailedProbeAndARestoreAtOnce) {
 
   // No connection, but the check address answers: nothing to report.
   net_.SetConnected(false);
-  Poll(3);
+  ASSERT_TRUE(WaitFor([&] {
+    Poll();
+    return !net_.Probes().empty();
+  }));
+  Poll(2);
   EXPECT_TRUE(recorder.States().empty());
   EXPECT_EQ(net_.Probes().size(), 1u) << "one probe until the machine reports a connection";
 

@@ -475,9 +475,9 @@ TEST_F(EngineUploadTest, RefusedTransferHostIsWaitedOutUntilItAnswersAgain) {
 
 TEST_F(EngineUploadTest, SlowSteadyTransferNeverTimesOut) {
   // Far longer than the inactivity limit, but moving all the time.
-  eRestAPI::SetServiceTimeoutMs(700);
+  eRestAPI::SetServiceTimeoutMs(1500);
   emu_->SetByteRate(1024 * 1024);
-  const std::string data = Bytes(3 * 1024 * 1024, 11);
+  const std::string data = Bytes(5 * 1024 * 1024, 11);
   auto context = Upload(WriteFile("slow.bin", data));
   ASSERT_TRUE(progress_.WaitEnded(context));
   emu_->SetByteRate(0);
