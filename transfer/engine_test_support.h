@@ -19,7 +19,7 @@
 
 #include "core/delay_timer.h"
 #include "platform/msgloop.h"
-#include "platform/network.h"
+#include "platform/net_probe.h"
 #include "net/request_records.h"
 #include "transfer/trans_interfaces.h"
 #include "transfer/trans_scheduler.h"
@@ -103,14 +103,14 @@ inline bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds
 class FakeNetwork {
  public:
   FakeNetwork() {
-    plat::SetNetworkProbe({[this] { return connected_.load(); },
-                           [this](const std::string& url, std::uint32_t) {
-                             std::lock_guard<std::mutex> lock(mutex_);
-                             probes_.push_back(url);
-                             return down_.count(url) != 0 || !reachable_ ? 111 : 0;
-                           }});
+    plat::SetNetworkProbeForTest({[this] { return connected_.load(); },
+                                  [this](const std::string& url) {
+                                    std::lock_guard<std::mutex> lock(mutex_);
+                                    probes_.push_back(url);
+                                    return down_.count(url) != 0 || !reachable_ ? 111 : 0;
+                                  }});
   }
-  ~FakeNetwork() { plat::SetNetworkProbe({}); }
+  ~FakeNetwork() { plat::SetNetworkProbeForTest({}); }
   void SetConnected(bool connected) { connected_ = connected; }
   void SetReachable(bool reachable) { reachable_ = reachable; }
   void SetDown(const std::string& url, bool down) {

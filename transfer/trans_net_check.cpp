@@ -7,7 +7,7 @@
 #include "core/task_runner.h"
 #include "net/error.h"
 #include "platform/msgloop.h"
-#include "platform/network.h"
+#include "platform/net_probe.h"
 #include "transfer/trans_scheduler.h"
 
 std::error_code TransStoppedResult() { return MakeTxErrorCode(ND_ERR_CANCELLED); }
