@@ -14,7 +14,7 @@
 #include "core/strutil.h"
 #include "core/xmlconfig.h"
 #include "net/file_list_cache.h"
-#include "platform/network.h"
+#include "platform/net_probe.h"
 
 const char* const kFeedbackProductId = "5F3A81D0C6B24E97A0D3F58C21B7E640";
 
