@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -18,6 +17,8 @@
 namespace plat {
 
 namespace {
+
+constexpr int kCheckTimeoutMs = 5000;
 
 std::mutex g_probeMutex;
 NetworkProbe g_probe;
@@ -66,7 +67,7 @@ int ConnectOne(const addrinfo& ai, int timeoutMs) {
   return result;
 }
 
-int RealCheck(const std::string& url, std::uint32_t timeoutMs) {
+int RealCheck(const std::string& url) {
   std::string host;
   std::uint16_t port = 0;
   if (!SplitProbeAddress(url, host, port)) return EINVAL;
@@ -78,7 +79,7 @@ int RealCheck(const std::string& url, std::uint32_t timeoutMs) {
     return EHOSTUNREACH;
   int result = EHOSTUNREACH;
   for (addrinfo* ai = found; ai != nullptr; ai = ai->ai_next) {
-    result = ConnectOne(*ai, timeoutMs == 0 ? 1 : static_cast<int>(std::min<std::uint32_t>(timeoutMs, 3600000)));
+    result = ConnectOne(*ai, kCheckTimeoutMs);
     if (result == 0) break;
   }
   ::freeaddrinfo(found);
@@ -113,8 +114,6 @@ bool SplitProbeAddress(const std::string& url, std::string& host, std::uint16_t&
     }
   }
   if (name.empty()) return false;
-  for (unsigned char c : name)
-    if (c <= ' ' || c == 0x7F) return false;
   std::uint16_t value = defaultPort;
   if (!portText.empty()) {
     char* end = nullptr;
@@ -132,9 +131,9 @@ bool IsConnected() {
   return probe.isConnected ? probe.isConnected() : RealIsConnected();
 }
 
-int Check(const std::string& url, std::uint32_t timeoutMs) {
+int Check(const std::string& url) {
   NetworkProbe probe = CurrentProbe();
-  return probe.check ? probe.check(url) : RealCheck(url, timeoutMs);
+  return probe.check ? probe.check(url) : RealCheck(url);
 }
 
 void SetNetworkProbeForTest(NetworkProbe probe) {

@@ -1,7 +1,6 @@
 #pragma once
 // Whether the machine has a network, and whether a host answers: the two
-// questions the transfer engine's network watch and the sign-in tips ask.
-// Tests put a fake in.
+// questions the transfer engine's network watch asks. Tests put a fake in.
 
 #include <cstdint>
 #include <functional>
@@ -16,11 +15,10 @@ LUMORA_API bool IsConnected();
 
 // Opens (and closes) a TCP connection to the host of a web address
 // ("scheme://host[:port]/..."; 443 for https, 80 for http when no port is
-// given), waiting at most the timeout. 0 when the host accepted, otherwise an
+// given), waiting at most 5 seconds. 0 when the host accepted, otherwise an
 // errno value: ECONNREFUSED, ETIMEDOUT, EHOSTUNREACH for a name that does not
-// resolve, EINVAL for an address without a usable host.
-inline constexpr std::uint32_t kDefaultCheckTimeoutMs = 5000;
-LUMORA_API int Check(const std::string& url, std::uint32_t timeoutMs = kDefaultCheckTimeoutMs);
+// resolve, EINVAL for an address without a host.
+LUMORA_API int Check(const std::string& url);
 
 // Replaces either call (an empty function keeps the real one); a default
 // probe restores both.
@@ -30,8 +28,7 @@ struct NetworkProbe {
 };
 LUMORA_API void SetNetworkProbeForTest(NetworkProbe probe);
 
-// The host and port Check connects to; false when the address has none, or
-// a host with blanks or control characters.
+// The host and port Check connects to; false when the address has none.
 LUMORA_API bool SplitProbeAddress(const std::string& url, std::string& host, std::uint16_t& port);
 
 }  // namespace plat

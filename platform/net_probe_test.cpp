@@ -52,12 +52,13 @@ TEST(NetworkProbe, CheckConnectsToTheHostAndPortOfTheAddress) {
       // Only the connect counts: the scheme, path and query are not used.
       {"https://127.0.0.1:" + openPort + "/check?x=1", 0},
       {"http://user:pw@127.0.0.1:" + openPort, 0},
-      {"127.0.0.1:" + openPort, 0},  // a bare host, as the domain checker names them
+      {"127.0.0.1:" + openPort, 0},  // no scheme
       {"https://127.0.0.1:" + closedPort + "/", ECONNREFUSED},
-      {"not a url at all", EINVAL},
+      {"https://:443/", EINVAL},
+      {"http://127.0.0.1:99999/", EINVAL},
       {"", EINVAL},
   };
-  for (const Case& c : cases) EXPECT_EQ(plat::Check(c.url, 3000), c.expected) << c.url;
+  for (const Case& c : cases) EXPECT_EQ(plat::Check(c.url), c.expected) << c.url;
 }
 
 TEST(NetworkProbe, FakeReplacesEitherHalfUntilCleared) {
@@ -72,7 +73,7 @@ TEST(NetworkProbe, FakeReplacesEitherHalfUntilCleared) {
 
   plat::SetNetworkProbeForTest({[] { return true; }, {}});
   EXPECT_TRUE(plat::IsConnected());
-  EXPECT_EQ(plat::Check("bad url", 100), EINVAL);  // the real half again
+  EXPECT_EQ(plat::Check(""), EINVAL);  // the real half again
 
   plat::SetNetworkProbeForTest({});
   plat::IsConnected();  // the real interfaces: any answer, no crash
