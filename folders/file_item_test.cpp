@@ -12,6 +12,7 @@
 #include "core/skin.h"
 #include "core/strutil.h"
 #include "folders/file_system_manager.h"
+#include "folders/folder_test_support.h"
 #include "preview/thumbnail_manager.h"
 
 namespace {
@@ -19,10 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // The media-type table of the shipped configuration is loaded once, before
-// any test points the configuration folder elsewhere.
+// any test points the configuration folder elsewhere; the runtime's threads
+// end before the program does.
 class MediaTypesEnvironment : public ::testing::Environment {
  public:
   void SetUp() override { CFileSystemManager::Get().WaitForMediaTypes(); }
+  void TearDown() override { foldertest::StopFolderRuntime(); }
 };
 [[maybe_unused]] ::testing::Environment* const kMediaTypes =
     ::testing::AddGlobalTestEnvironment(new MediaTypesEnvironment);

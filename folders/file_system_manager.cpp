@@ -91,12 +91,13 @@ std::shared_ptr<eRestAPI::Session> CurrentSession() { return eRestAPI::SessionMa
 std::string CurCorpIdUtf8() { return WideToUtf8(GetCurCorpId()); }
 std::string CurFamilyIdUtf8() { return WideToUtf8(GetCurFamilyId()); }
 
-// Gives the request its lane (none for the default lane: the request then
-// takes the session manager's scheduler) and its session, and starts it.
+// Gives the request its lane and its session, and starts it. The default
+// lane is the one the session manager works on; while the lanes are stopped
+// the request takes the session manager's scheduler.
 template <class Request>
 auto StartOnLane(const std::shared_ptr<Request>& request, const std::shared_ptr<eRestAPI::Session>& session,
                  size_t lane) {
-  if (lane != kLaneDefault) request->SetHttpScheduleManager(HttpScheduleManagerRegistry::Get().GetManager(lane));
+  request->SetHttpScheduleManager(HttpScheduleManagerRegistry::Get().GetManager(lane));
   request->SetSession(session);
   return request->Execute();
 }
@@ -200,10 +201,10 @@ void Track(ServiceListeners& listeners, const std::shared_ptr<eRestAPI::FutureOb
 }  // namespace
 
 CFileSystemManager& CFileSystemManager::Get() {
-  // Kept for the life of the process: scheduler threads may still complete
-  // requests while static objects are destroyed.
-  static CFileSystemManager* service = new CFileSystemManager();
-  return *service;
+  // Destroyed at exit, after the library's shut-down has stopped the lanes;
+  // its media-type loader is joined then.
+  static CFileSystemManager service;
+  return service;
 }
 
 CFileSystemManager::CFileSystemManager() { m_mediaTypes.StartLoader(); }

@@ -35,12 +35,25 @@ using namespace std::chrono_literals;
 constexpr const char* kFamilyId = "300001";
 constexpr const char* kCorpId = "500001";
 
-// The runtime of the account tests, and the session manager on lane 0 as
-// the library's start-up sets it.
+inline std::atomic<bool>& FolderRuntimeStarted() {
+  static std::atomic<bool> started{false};
+  return started;
+}
+
+// The runtime of the account tests. The session manager is not started:
+// it would publish the test's sessions to every process of the user.
 inline void EnsureFolderRuntime() {
   accounttest::EnsureRuntime();
-  static std::once_flag once;
-  std::call_once(once, [] { CUserManagerDelegate::Get().Init(); });
+  FolderRuntimeStarted() = true;
+}
+
+// Ends the threads of the runtime before static objects are destroyed, as
+// the library's shut-down does.
+inline void StopFolderRuntime() {
+  if (!FolderRuntimeStarted().exchange(false)) return;
+  CDelayTaskTimer::Get().Stop();
+  HttpScheduleManagerRegistry::Get().StopAll();
+  GetTaskRunnerPoolTable().StopAll();
 }
 
 // The action-tips manager replaced by one that records what it is told.
@@ -80,44 +93,36 @@ class ServiceRecorder : public CFileSystemManagerListener {
   void BatchPasteDeleteFileStart(FSMRESPAR_PASTERDELETESTART* r) override {
     log.Add("start " + std::to_string(r->operation));
   }
-  void LoadFolderResponse(FSMRESPAR_LOADFOLDER* r) override {
-    if (Mine(r, "LoadFolder")) Keep(r->folder);
-  }
+  void LoadFolderResponse(FSMRESPAR_LOADFOLDER* r) override { Note(r, "LoadFolder", [&] { record = r->folder; }); }
   void LoadFolderResponse(FSMRESPAR_GETFOLDERLIST* r) override {
-    if (Mine(r, "GetFolderList")) Keep(r->folder);
+    Note(r, "GetFolderList", [&] { record = r->folder; });
   }
   void CreateFolderResponse(FSMRESPAR_CREATEFOLDER* r) override {
-    if (Mine(r, "CreateFolder")) Keep(r->folder);
+    Note(r, "CreateFolder", [&] { record = r->folder; });
   }
-  void PasteFileResponse(FSMRESPAR_PASTEFILE* r) override {
-    if (Mine(r, "PasteFile")) Keep(r->item);
-  }
+  void PasteFileResponse(FSMRESPAR_PASTEFILE* r) override { Note(r, "PasteFile", [&] { record = r->item; }); }
   void BatchDeleteFileResponse(FSMRESPAR_BATCHDELETEFILE* r) override {
-    if (Mine(r, "BatchDelete")) Text(r->fileIds);
+    Note(r, "BatchDelete", [&] { text = r->fileIds; });
   }
   void GetFolderInfoDidFinished(UMRESPAR_GETFOLDERINFO* r) override {
-    if (!Mine(r, "FolderInfo")) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    folderInfo = r->answer;
-    coshareId = r->coshareId;
+    Note(r, "FolderInfo", [&] {
+      folderInfo = r->answer;
+      coshareId = r->coshareId;
+    });
   }
-  void MoveOutResponse(FSMRESPAR_PASTEFILE* r) override {
-    if (Mine(r, "MoveOut")) Keep(r->item);
-  }
+  void MoveOutResponse(FSMRESPAR_PASTEFILE* r) override { Note(r, "MoveOut", [&] { record = r->item; }); }
   void BatchMoveOutResponse(FSMRESPAR_BATCHPASTEFILE* r) override {
-    if (!Mine(r, "BatchMoveOut")) return;
-    Text(r->fileIds);
-    std::lock_guard<std::mutex> lock(mutex_);
-    items = r->items;
+    Note(r, "BatchMoveOut", [&] {
+      text = r->fileIds;
+      items = r->items;
+    });
   }
-  void UserActionReportResponse(FSMRESPAR_USERACTIONREPORT* r) override { Mine(r, "UserActionReport"); }
+  void UserActionReportResponse(FSMRESPAR_USERACTIONREPORT* r) override { Note(r, "UserActionReport", [] {}); }
   void FileTransferReportResponse(FSMRESPAR_FILETRANSFERREPORT* r) override {
-    if (!Mine(r, "FileTransferReport")) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    settings = *r;
+    Note(r, "FileTransferReport", [&] { settings = *r; });
   }
   void SaveCompanyFileResponse(FSMRESPAR_SAVECORPFILE* r) override {
-    if (Mine(r, "SaveCompanyFile")) Text(std::to_string(r->success));
+    Note(r, "SaveCompanyFile", [&] { text = std::to_string(r->success); });
   }
 
   // Waits for the named result.
@@ -145,20 +150,16 @@ class ServiceRecorder : public CFileSystemManagerListener {
   ReportSettingsFields settings;
 
  private:
-  bool Mine(SignalResultBase* r, const char* name) {
-    if (!r || r->cookie != this) return false;
-    // The error value travels as the event's text.
+  // Keeps what a result of this recorder carries, then logs it (with its
+  // error value as the event's text), so a waiter finds it kept.
+  template <class Keep>
+  void Note(SignalResultBase* r, const char* name, Keep keep) {
+    if (!r || r->cookie != this) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      keep();
+    }
     log.Add(name, Utf8ToWide(std::to_string(r->error.value())));
-    return true;
-  }
-  template <class Record>
-  void Keep(const std::shared_ptr<Record>& kept) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    record = kept;
-  }
-  void Text(const std::string& value) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    text = value;
   }
 };
 
