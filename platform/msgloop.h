@@ -17,10 +17,12 @@ namespace plat {
 
 using DWORD = std::uint32_t;
 using UINT = std::uint32_t;
+using LONG = std::int32_t;
 using BOOL = int;
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
+using UINT_PTR = std::uintptr_t;
 
 struct HWND__;
 using HWND = HWND__*;
@@ -33,12 +35,19 @@ using HMODULE = HINSTANCE;
 // Filter value for "thread messages only" (messages without a window).
 inline HWND const kThreadMessagesOnly = reinterpret_cast<HWND>(static_cast<std::intptr_t>(-1));
 
+struct POINT {
+  LONG x = 0;
+  LONG y = 0;
+};
+
 struct MSG {
   HWND hwnd = nullptr;
   UINT message = 0;
   WPARAM wParam = 0;
   LPARAM lParam = 0;
   DWORD time = 0;  // GetTickCount() when the message was posted
+  POINT pt;        // cursor position (screen) when the message was posted
+  DWORD lPrivate = 0;  // window layer's own tag (input text of a key press)
 };
 
 // Message numbers.
@@ -93,9 +102,11 @@ LUMORA_API BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT msgFilterMin, UINT msgFil
 LUMORA_API BOOL WaitMessage();
 // Waits at most timeoutMs for the calling thread's queue to hold a message.
 LUMORA_API bool WaitMessageTimeout(DWORD timeoutMs);
-// No keyboard translation here; kept so message loops read as usual.
+// Key messages become character messages when the window layer is loaded;
+// without it nothing is translated (FALSE).
 LUMORA_API BOOL TranslateMessage(const MSG* msg);
-// Thread messages have no window to go to: returns 0.
+// Hands a message with a window to its procedure (window layer) and runs the
+// procedure of a WM_TIMER with one; other thread messages give 0.
 LUMORA_API LRESULT DispatchMessageW(const MSG* msg);
 
 // Installs a hook procedure at the head of a thread's chain. Only

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <string>
 
-#include "platform/image_codec.h"
 #include "platform/kit/text_engine.h"
 
 namespace plat {
@@ -15,36 +14,36 @@ HBITMAP__::~HBITMAP__() {
   if (surface) cairo_surface_destroy(surface);
 }
 
+bool HBRUSH__::GetSolidColor(COLORREF* out) const {
+  if (hollow) return false;
+  if (out) *out = color;
+  return true;
+}
+
 namespace {
 
-// What a DC keeps beyond the shared struct: the pen position, SaveDC's
-// stack, and for memory DCs the bitmaps it owns.
-struct DcState {
+// What the kit keeps per DC: SaveDC's stack, and for memory DCs the bitmaps
+// it owns.
+struct DcState : DcExtension {
   struct Saved {
     COLORREF textColor, bkColor;
     int bkMode;
-    HGDIOBJ font, brush, pen;
+    HFONT font;
+    HBRUSH brush;
+    HPEN pen;
+    POINT viewportOrg;
+    std::vector<RECT> clip;  // empty with hasClip false: no application clip
+    bool hasClip;
   };
-  POINT pen{};
   std::vector<Saved> stack;
   HBITMAP defaultBitmap = nullptr;  // the 1x1 bitmap a fresh memory DC holds
   HBITMAP ownedBitmap = nullptr;    // CreateImageDC's bitmap
 };
 
-const cairo_user_data_key_t kStateKey{};
-
-void FreeState(void* p) { delete static_cast<DcState*>(p); }
-
 DcState* StateOf(HDC hdc) {
   if (!hdc) return nullptr;
-  if (hdc->memoryDc) return static_cast<DcState*>(hdc->kitState);
-  if (!hdc->cr) return nullptr;
-  auto* s = static_cast<DcState*>(cairo_get_user_data(hdc->cr, &kStateKey));
-  if (!s) {
-    s = new DcState;
-    cairo_set_user_data(hdc->cr, &kStateKey, s, FreeState);
-  }
-  return s;
+  if (!hdc->extension) hdc->extension = std::make_unique<DcState>();
+  return static_cast<DcState*>(hdc->extension.get());
 }
 
 HBITMAP NewBitmap(int w, int h) {
@@ -54,18 +53,11 @@ HBITMAP NewBitmap(int w, int h) {
     cairo_surface_destroy(s);
     return nullptr;
   }
-  auto* b = new HBITMAP__;
-  b->objType = OBJ_BITMAP;
+  HBITMAP b = NewGdiObject<HBITMAP__>();
   b->surface = s;
   b->width = w;
   b->height = h;
   return b;
-}
-
-cairo_surface_t* TargetOf(HDC hdc) {
-  if (!hdc) return nullptr;
-  if (hdc->surface) return hdc->surface;
-  return hdc->cr ? cairo_get_target(hdc->cr) : nullptr;
 }
 
 void SetColorRef(cairo_t* cr, COLORREF c) {
@@ -79,8 +71,8 @@ std::uint32_t ArgbOf(COLORREF c) {
 
 HFONT StockFont() {
   static HFONT__* font = [] {
-    auto* f = new HFONT__;
-    f->objType = OBJ_FONT;
+    HFONT f = NewGdiObject<HFONT__>();
+    f->stock = true;
     f->lf.lfHeight = -12;
     std::wcsncpy(f->lf.lfFaceName, DefaultFontFace(), LF_FACESIZE - 1);
     return f;
@@ -89,8 +81,14 @@ HFONT StockFont() {
 }
 
 LOGFONTW FontOf(HDC hdc) {
-  if (hdc && hdc->font && hdc->font->objType == OBJ_FONT) return static_cast<HFONT>(hdc->font)->lf;
+  if (hdc && hdc->font) return hdc->font->lf;
   return StockFont()->lf;
+}
+
+// Where the DC's (0, 0) lies in its surface.
+POINT DeviceOffset(HDC hdc) {
+  return POINT{hdc->origin.x + hdc->viewportOrg.x - hdc->windowOrg.x,
+               hdc->origin.y + hdc->viewportOrg.y - hdc->windowOrg.y};
 }
 
 std::mutex g_iconMutex;
@@ -99,56 +97,72 @@ std::wstring g_iconFolder;
 }  // namespace
 
 HDC CreateCompatibleDC(HDC) {
-  auto* dc = new HDC__;
-  dc->memoryDc = true;
-  auto* state = new DcState;
+  HDC dc = NewGdiObject<HDC__>(OBJ_MEMDC);
+  DcState* state = StateOf(dc);
   state->defaultBitmap = NewBitmap(1, 1);
-  dc->kitState = state;
+  UnregisterGdiObject(state->defaultBitmap);  // owned by the DC, not deletable by callers
   dc->bitmap = state->defaultBitmap;
   dc->surface = state->defaultBitmap->surface;
+  dc->extent = SIZE{1, 1};
   dc->cr = cairo_create(dc->surface);
   dc->font = StockFont();
+  ApplyDcState(dc);
   return dc;
 }
 
 BOOL DeleteDC(HDC hdc) {
-  if (!hdc || !hdc->memoryDc) return 0;
-  if (hdc->cr) cairo_destroy(hdc->cr);
-  auto* state = static_cast<DcState*>(hdc->kitState);
-  if (state) {
-    delete state->defaultBitmap;
-    delete state->ownedBitmap;
-    delete state;
+  if (!hdc || GetObjectType(hdc) != OBJ_MEMDC) return FALSE;
+  DcState* state = StateOf(hdc);
+  HBITMAP defaultBitmap = state->defaultBitmap;
+  HBITMAP owned = state->ownedBitmap;
+  state->defaultBitmap = nullptr;
+  state->ownedBitmap = nullptr;
+  if (hdc->cr) {
+    cairo_destroy(hdc->cr);
+    hdc->cr = nullptr;
   }
-  delete hdc;
-  return 1;
+  hdc->bitmap = nullptr;
+  hdc->surface = nullptr;
+  DeleteObject(hdc);
+  delete defaultBitmap;
+  if (owned) DeleteObject(owned);
+  return TRUE;
 }
 
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj) {
   if (!hdc || !obj) return nullptr;
+  DWORD type = GetObjectType(obj);
+  if (!type) {
+    // The DC's own default bitmap is not registered; it can still go back in.
+    DcState* state = StateOf(hdc);
+    if (obj == state->defaultBitmap) type = OBJ_BITMAP;
+    else return nullptr;
+  }
   HGDIOBJ old = nullptr;
-  switch (obj->objType) {
+  switch (type) {
     case OBJ_BITMAP: {
-      if (!hdc->memoryDc) return nullptr;
+      if (GetObjectType(hdc) != OBJ_MEMDC) return nullptr;
       auto* bmp = static_cast<HBITMAP>(obj);
       old = hdc->bitmap;
       hdc->bitmap = bmp;
       hdc->surface = bmp->surface;
+      hdc->extent = SIZE{bmp->width, bmp->height};
       if (hdc->cr) cairo_destroy(hdc->cr);
       hdc->cr = cairo_create(bmp->surface);
+      ApplyDcState(hdc);
       break;
     }
     case OBJ_FONT:
       old = hdc->font ? hdc->font : StockFont();
-      hdc->font = obj;
+      hdc->font = static_cast<HFONT>(obj);
       break;
     case OBJ_BRUSH:
       old = hdc->brush;
-      hdc->brush = obj;
+      hdc->brush = static_cast<HBRUSH>(obj);
       break;
     case OBJ_PEN:
       old = hdc->pen;
-      hdc->pen = obj;
+      hdc->pen = static_cast<HPEN>(obj);
       break;
     default:
       return nullptr;
@@ -156,52 +170,36 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj) {
   return old;
 }
 
-BOOL DeleteObject(HGDIOBJ obj) {
-  if (!obj) return 0;
-  if (obj == StockFont() || obj == GetStockObject(NULL_BRUSH) || obj == GetStockObject(NULL_PEN) ||
-      obj == GetStockObject(WHITE_BRUSH) || obj == GetStockObject(BLACK_BRUSH))
-    return 1;  // stock objects live for the process
-  delete obj;
-  return 1;
-}
-
 HGDIOBJ GetStockObject(int which) {
-  static HBRUSH__ nullBrush = [] {
-    HBRUSH__ b;
-    b.objType = OBJ_BRUSH;
-    b.hollow = true;
+  auto brush = [](bool hollow, COLORREF color) {
+    HBRUSH b = NewGdiObject<HBRUSH__>();
+    b->stock = true;
+    b->hollow = hollow;
+    b->color = color;
     return b;
-  }();
-  static HBRUSH__ white = [] {
-    HBRUSH__ b;
-    b.objType = OBJ_BRUSH;
-    b.color = RGB(255, 255, 255);
-    return b;
-  }();
-  static HBRUSH__ black = [] {
-    HBRUSH__ b;
-    b.objType = OBJ_BRUSH;
-    return b;
-  }();
-  static HPEN__ nullPen = [] {
-    HPEN__ p;
-    p.objType = OBJ_PEN;
-    p.style = PS_NULL;
+  };
+  static HBRUSH nullBrush = brush(true, 0);
+  static HBRUSH white = brush(false, RGB(255, 255, 255));
+  static HBRUSH black = brush(false, 0);
+  static HPEN nullPen = [] {
+    HPEN p = NewGdiObject<HPEN__>();
+    p->stock = true;
+    p->style = PS_NULL;
     return p;
   }();
   switch (which) {
-    case NULL_BRUSH: return &nullBrush;
-    case WHITE_BRUSH: return &white;
-    case BLACK_BRUSH: return &black;
-    case NULL_PEN: return &nullPen;
+    case NULL_BRUSH: return nullBrush;
+    case WHITE_BRUSH: return white;
+    case BLACK_BRUSH: return black;
+    case NULL_PEN: return nullPen;
     case DEFAULT_GUI_FONT: return StockFont();
     default: return nullptr;
   }
 }
 
 int GetObjectW(HGDIOBJ obj, int size, void* out) {
-  if (!obj) return 0;
-  if (obj->objType == OBJ_BITMAP) {
+  DWORD type = GetObjectType(obj);
+  if (type == OBJ_BITMAP) {
     if (!out) return sizeof(BITMAP);
     if (size < static_cast<int>(sizeof(BITMAP))) return 0;
     auto* b = static_cast<HBITMAP>(obj);
@@ -213,7 +211,7 @@ int GetObjectW(HGDIOBJ obj, int size, void* out) {
     std::memcpy(out, &bm, sizeof(bm));
     return sizeof(BITMAP);
   }
-  if (obj->objType == OBJ_FONT) {
+  if (type == OBJ_FONT) {
     if (!out) return sizeof(LOGFONTW);
     if (size < static_cast<int>(sizeof(LOGFONTW))) return 0;
     std::memcpy(out, &static_cast<HFONT>(obj)->lf, sizeof(LOGFONTW));
@@ -224,36 +222,51 @@ int GetObjectW(HGDIOBJ obj, int size, void* out) {
 
 int SaveDC(HDC hdc) {
   DcState* s = StateOf(hdc);
-  if (!s || !hdc->cr) return 0;
-  s->stack.push_back({hdc->textColor, hdc->bkColor, hdc->bkMode, hdc->font, hdc->brush, hdc->pen});
-  cairo_save(hdc->cr);
+  if (!s) return 0;
+  DcState::Saved saved{hdc->textColor, hdc->bkColor, hdc->bkMode, hdc->font, hdc->brush,
+                       hdc->pen, hdc->viewportOrg, {}, hdc->clip != nullptr};
+  if (hdc->clip) saved.clip = hdc->clip->rects;
+  s->stack.push_back(saved);
   return static_cast<int>(s->stack.size());
 }
 
-BOOL RestoreDC(HDC hdc, int saved) {
+BOOL RestoreDC(HDC hdc, int level) {
   DcState* s = StateOf(hdc);
-  if (!s || !hdc->cr || s->stack.empty()) return 0;
-  int level = saved < 0 ? static_cast<int>(s->stack.size()) + saved + 1 : saved;
-  if (level < 1 || level > static_cast<int>(s->stack.size())) return 0;
-  while (static_cast<int>(s->stack.size()) >= level) {
-    const auto& top = s->stack.back();
-    hdc->textColor = top.textColor;
-    hdc->bkColor = top.bkColor;
-    hdc->bkMode = top.bkMode;
-    hdc->font = top.font;
-    hdc->brush = top.brush;
-    hdc->pen = top.pen;
-    s->stack.pop_back();
-    cairo_restore(hdc->cr);
+  if (!s || s->stack.empty()) return FALSE;
+  int target = level < 0 ? static_cast<int>(s->stack.size()) + level + 1 : level;
+  if (target < 1 || target > static_cast<int>(s->stack.size())) return FALSE;
+  DcState::Saved saved = s->stack[static_cast<size_t>(target - 1)];
+  s->stack.resize(static_cast<size_t>(target - 1));
+  hdc->textColor = saved.textColor;
+  hdc->bkColor = saved.bkColor;
+  hdc->bkMode = saved.bkMode;
+  hdc->font = saved.font;
+  hdc->brush = saved.brush;
+  hdc->pen = saved.pen;
+  hdc->viewportOrg = saved.viewportOrg;
+  if (hdc->clip) {
+    DeleteObject(hdc->clip);
+    hdc->clip = nullptr;
   }
-  return 1;
+  if (saved.hasClip) {
+    hdc->clip = CreateRectRgn(0, 0, 0, 0);
+    hdc->clip->rects = saved.clip;
+  }
+  ApplyDcState(hdc);
+  return TRUE;
 }
 
 int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) {
-  if (!hdc || !hdc->cr) return 0;
-  cairo_rectangle(hdc->cr, left, top, std::max(0, right - left), std::max(0, bottom - top));
-  cairo_clip(hdc->cr);
-  return 1;
+  if (!hdc) return RGN_ERROR;
+  HRGN r = CreateRectRgn(left, top, right, bottom);
+  if (!hdc->clip) {
+    hdc->clip = r;
+  } else {
+    CombineRgn(hdc->clip, hdc->clip, r, RGN_AND);
+    DeleteObject(r);
+  }
+  ApplyDcState(hdc);
+  return hdc->clip->rects.empty() ? 1 : 2;  // NULLREGION : SIMPLEREGION
 }
 
 int GetDeviceCaps(HDC, int index) {
@@ -280,7 +293,7 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, void*, 
 HBITMAP CreateCompatibleBitmap(HDC, int width, int height) { return NewBitmap(width, height); }
 
 int GetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT) {
-  if (!bitmap || !info) return 0;
+  if (GetObjectType(bitmap) != OBJ_BITMAP || !info) return 0;
   if (!bits) {
     info->bmiHeader.biWidth = bitmap->width;
     info->bmiHeader.biHeight = bitmap->height;
@@ -305,57 +318,49 @@ int GetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINF
   return copied;
 }
 
-BOOL BitBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int sx, int sy, DWORD) {
-  cairo_surface_t* s = TargetOf(src);
-  if (!dst || !dst->cr || !s || cx <= 0 || cy <= 0) return 0;
-  cairo_surface_flush(s);
-  cairo_t* cr = dst->cr;
-  cairo_save(cr);
-  cairo_rectangle(cr, x, y, cx, cy);
-  cairo_clip(cr);
-  cairo_set_source_surface(cr, s, x - sx, y - sy);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(cr);
-  cairo_restore(cr);
-  return 1;
-}
-
 namespace {
-BOOL Stretch(HDC dst, int x, int y, int cx, int cy, HDC src, int sx, int sy, int scx, int scy,
-             cairo_operator_t op, double alpha) {
-  cairo_surface_t* s = TargetOf(src);
-  if (!dst || !dst->cr || !s || cx <= 0 || cy <= 0 || scx <= 0 || scy <= 0) return 0;
-  cairo_surface_flush(s);
+BOOL Blit(HDC dst, int x, int y, int cx, int cy, HDC src, int sx, int sy, int scx, int scy, cairo_operator_t op,
+          double alpha) {
+  if (!dst || !dst->cr || !src || !src->surface || cx <= 0 || cy <= 0 || scx <= 0 || scy <= 0) return FALSE;
+  cairo_surface_flush(src->surface);
+  POINT off = DeviceOffset(src);
   cairo_t* cr = dst->cr;
   cairo_save(cr);
   cairo_rectangle(cr, x, y, cx, cy);
   cairo_clip(cr);
   cairo_translate(cr, x, y);
-  cairo_scale(cr, static_cast<double>(cx) / scx, static_cast<double>(cy) / scy);
-  cairo_set_source_surface(cr, s, -sx, -sy);
-  cairo_pattern_set_filter(cairo_get_source(cr),
-                           (cx == scx && cy == scy) ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+  bool scaled = cx != scx || cy != scy;
+  if (scaled) cairo_scale(cr, static_cast<double>(cx) / scx, static_cast<double>(cy) / scy);
+  cairo_set_source_surface(cr, src->surface, -(sx + off.x), -(sy + off.y));
+  cairo_pattern_set_filter(cairo_get_source(cr), scaled ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
   cairo_set_operator(cr, op);
   if (alpha >= 1.0) cairo_paint(cr);
   else cairo_paint_with_alpha(cr, alpha);
   cairo_restore(cr);
-  return 1;
+  return TRUE;
 }
 }  // namespace
 
+BOOL BitBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int sx, int sy, DWORD) {
+  return Blit(dst, x, y, cx, cy, src, sx, sy, cx, cy, CAIRO_OPERATOR_SOURCE, 1.0);
+}
+
 BOOL StretchBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int sx, int sy, int scx, int scy, DWORD) {
-  return Stretch(dst, x, y, cx, cy, src, sx, sy, scx, scy, CAIRO_OPERATOR_SOURCE, 1.0);
+  return Blit(dst, x, y, cx, cy, src, sx, sy, scx, scy, CAIRO_OPERATOR_SOURCE, 1.0);
 }
 
 BOOL AlphaBlend(HDC dst, int x, int y, int cx, int cy, HDC src, int sx, int sy, int scx, int scy,
                 BLENDFUNCTION blend) {
-  return Stretch(dst, x, y, cx, cy, src, sx, sy, scx, scy, CAIRO_OPERATOR_OVER, blend.SourceConstantAlpha / 255.0);
+  return Blit(dst, x, y, cx, cy, src, sx, sy, scx, scy, CAIRO_OPERATOR_OVER, blend.SourceConstantAlpha / 255.0);
 }
 
 COLORREF GetPixel(HDC hdc, int x, int y) {
-  cairo_surface_t* s = TargetOf(hdc);
-  if (!s || cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE) return 0xFFFFFFFF;
+  if (!hdc || !hdc->surface || cairo_surface_get_type(hdc->surface) != CAIRO_SURFACE_TYPE_IMAGE) return 0xFFFFFFFF;
+  cairo_surface_t* s = hdc->surface;
   cairo_surface_flush(s);
+  POINT off = DeviceOffset(hdc);
+  x += off.x;
+  y += off.y;
   int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
   if (x < 0 || y < 0 || x >= w || y >= h) return 0xFFFFFFFF;
   const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) +
@@ -377,15 +382,13 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
 }
 
 HBRUSH CreateSolidBrush(COLORREF color) {
-  auto* b = new HBRUSH__;
-  b->objType = OBJ_BRUSH;
+  HBRUSH b = NewGdiObject<HBRUSH__>();
   b->color = color;
   return b;
 }
 
 HPEN CreatePen(int style, int width, COLORREF color) {
-  auto* p = new HPEN__;
-  p->objType = OBJ_PEN;
+  HPEN p = NewGdiObject<HPEN__>();
   p->style = style;
   p->width = std::max(1, width);
   p->color = color;
@@ -414,12 +417,12 @@ int FrameRect(HDC hdc, const RECT* rc, HBRUSH brush) {
 }
 
 namespace {
-// Strokes the current path with the DC's pen; false for a null pen.
-bool StrokeWithPen(HDC hdc) {
-  auto* pen = static_cast<HPEN>(hdc->pen);
+// Strokes the current path with the DC's pen; nothing for a null pen.
+void StrokeWithPen(HDC hdc) {
+  HPEN pen = hdc->pen;
   if (pen && pen->style == PS_NULL) {
     cairo_new_path(hdc->cr);
-    return false;
+    return;
   }
   SetColorRef(hdc->cr, pen ? pen->color : 0);
   int w = pen ? pen->width : 1;
@@ -429,39 +432,6 @@ bool StrokeWithPen(HDC hdc) {
     cairo_set_dash(hdc->cr, &d, 1, 0);
   }
   cairo_stroke(hdc->cr);
-  return true;
-}
-}  // namespace
-
-BOOL MoveToEx(HDC hdc, int x, int y, POINT* old) {
-  DcState* s = StateOf(hdc);
-  if (!s) return 0;
-  if (old) *old = s->pen;
-  s->pen = POINT{x, y};
-  return 1;
-}
-
-BOOL LineTo(HDC hdc, int x, int y) {
-  DcState* s = StateOf(hdc);
-  if (!s) return 0;
-  cairo_save(hdc->cr);
-  auto* pen = static_cast<HPEN>(hdc->pen);
-  double off = (pen ? pen->width : 1) % 2 ? 0.5 : 0.0;
-  cairo_move_to(hdc->cr, s->pen.x + off, s->pen.y + off);
-  cairo_line_to(hdc->cr, x + off, y + off);
-  StrokeWithPen(hdc);
-  cairo_restore(hdc->cr);
-  s->pen = POINT{x, y};
-  return 1;
-}
-
-namespace {
-void FillWithBrush(HDC hdc) {
-  auto* brush = static_cast<HBRUSH>(hdc->brush);
-  if (brush && !brush->hollow) {
-    SetColorRef(hdc->cr, brush->color);
-    cairo_fill_preserve(hdc->cr);
-  }
 }
 
 void RoundedPath(cairo_t* cr, double l, double t, double r, double b, double rx, double ry) {
@@ -471,43 +441,56 @@ void RoundedPath(cairo_t* cr, double l, double t, double r, double b, double rx,
   }
   rx = std::min(rx, (r - l) / 2);
   ry = std::min(ry, (b - t) / 2);
+  auto corner = [cr](double cx, double cy, double rx2, double ry2, double a0, double a1) {
+    cairo_save(cr);
+    cairo_translate(cr, cx, cy);
+    cairo_scale(cr, rx2, ry2);
+    cairo_arc(cr, 0, 0, 1, a0, a1);
+    cairo_restore(cr);
+  };
   cairo_new_sub_path(cr);
-  cairo_save(cr);
-  cairo_translate(cr, r - rx, t + ry);
-  cairo_scale(cr, rx, ry);
-  cairo_arc(cr, 0, 0, 1, -M_PI / 2, 0);
-  cairo_restore(cr);
-  cairo_save(cr);
-  cairo_translate(cr, r - rx, b - ry);
-  cairo_scale(cr, rx, ry);
-  cairo_arc(cr, 0, 0, 1, 0, M_PI / 2);
-  cairo_restore(cr);
-  cairo_save(cr);
-  cairo_translate(cr, l + rx, b - ry);
-  cairo_scale(cr, rx, ry);
-  cairo_arc(cr, 0, 0, 1, M_PI / 2, M_PI);
-  cairo_restore(cr);
-  cairo_save(cr);
-  cairo_translate(cr, l + rx, t + ry);
-  cairo_scale(cr, rx, ry);
-  cairo_arc(cr, 0, 0, 1, M_PI, 3 * M_PI / 2);
-  cairo_restore(cr);
+  corner(r - rx, t + ry, rx, ry, -M_PI / 2, 0);
+  corner(r - rx, b - ry, rx, ry, 0, M_PI / 2);
+  corner(l + rx, b - ry, rx, ry, M_PI / 2, M_PI);
+  corner(l + rx, t + ry, rx, ry, M_PI, 3 * M_PI / 2);
   cairo_close_path(cr);
 }
 }  // namespace
+
+BOOL MoveToEx(HDC hdc, int x, int y, POINT* old) {
+  if (!hdc) return FALSE;
+  if (old) *old = hdc->currentPos;
+  hdc->currentPos = POINT{x, y};
+  return TRUE;
+}
+
+BOOL LineTo(HDC hdc, int x, int y) {
+  if (!hdc || !hdc->cr) return FALSE;
+  cairo_save(hdc->cr);
+  double off = (hdc->pen ? hdc->pen->width : 1) % 2 ? 0.5 : 0.0;
+  cairo_move_to(hdc->cr, hdc->currentPos.x + off, hdc->currentPos.y + off);
+  cairo_line_to(hdc->cr, x + off, y + off);
+  StrokeWithPen(hdc);
+  cairo_restore(hdc->cr);
+  hdc->currentPos = POINT{x, y};
+  return TRUE;
+}
 
 BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
   return RoundRect(hdc, left, top, right, bottom, 0, 0);
 }
 
 BOOL RoundRect(HDC hdc, int left, int top, int right, int bottom, int w, int h) {
-  if (!hdc || !hdc->cr) return 0;
+  if (!hdc || !hdc->cr) return FALSE;
   cairo_save(hdc->cr);
   RoundedPath(hdc->cr, left + 0.5, top + 0.5, right - 0.5, bottom - 0.5, w / 2.0, h / 2.0);
-  FillWithBrush(hdc);
+  if (hdc->brush && !hdc->brush->hollow) {
+    SetColorRef(hdc->cr, hdc->brush->color);
+    cairo_fill_preserve(hdc->cr);
+  }
   StrokeWithPen(hdc);
   cairo_restore(hdc->cr);
-  return 1;
+  return TRUE;
 }
 
 BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
@@ -539,8 +522,7 @@ int SetBkMode(HDC hdc, int mode) {
 
 HFONT CreateFontIndirectW(const LOGFONTW* lf) {
   if (!lf) return nullptr;
-  auto* f = new HFONT__;
-  f->objType = OBJ_FONT;
+  HFONT f = NewGdiObject<HFONT__>();
   f->lf = *lf;
   f->lf.lfFaceName[LF_FACESIZE - 1] = L'\0';
   return f;
@@ -568,17 +550,17 @@ HFONT CreateFontW(int height, int width, int escapement, int orientation, int we
 }
 
 BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int length, SIZE* size) {
-  if (!size) return 0;
+  if (!size) return FALSE;
   LOGFONTW lf = FontOf(hdc);
   std::wstring_view t = text ? std::wstring_view(text, length < 0 ? std::wcslen(text) : static_cast<size_t>(length))
                              : std::wstring_view();
   size->cx = MeasureTextWidth(lf, t);
   size->cy = GetTextEngine().Metrics(lf).height;
-  return 1;
+  return TRUE;
 }
 
 BOOL GetTextMetricsW(HDC hdc, TEXTMETRICW* tm) {
-  if (!tm) return 0;
+  if (!tm) return FALSE;
   LOGFONTW lf = FontOf(hdc);
   FontMetrics m = GetTextEngine().Metrics(lf);
   *tm = TEXTMETRICW();
@@ -591,7 +573,7 @@ BOOL GetTextMetricsW(HDC hdc, TEXTMETRICW* tm) {
   tm->tmItalic = lf.lfItalic;
   tm->tmUnderlined = lf.lfUnderline;
   tm->tmStruckOut = lf.lfStrikeOut;
-  return 1;
+  return TRUE;
 }
 
 int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rc, UINT format) {
@@ -615,20 +597,10 @@ int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rc, UINT format) {
 }
 
 BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int length) {
-  if (!hdc || !hdc->cr || !text) return 0;
+  if (!hdc || !hdc->cr || !text) return FALSE;
   std::wstring_view t(text, length < 0 ? std::wcslen(text) : static_cast<size_t>(length));
-  LOGFONTW lf = FontOf(hdc);
-  GetTextEngine().DrawRun(hdc->cr, lf, t, x, y, ArgbOf(hdc->textColor));
-  return 1;
-}
-
-HICON CreateIconFromPixels(int width, int height, const std::uint32_t* argb) {
-  if (width <= 0 || height <= 0 || width > 1024 || height > 1024 || !argb) return nullptr;
-  auto* icon = new HICON__;
-  icon->width = width;
-  icon->height = height;
-  icon->argb.assign(argb, argb + static_cast<size_t>(width) * height);
-  return icon;
+  GetTextEngine().DrawRun(hdc->cr, FontOf(hdc), t, x, y, ArgbOf(hdc->textColor));
+  return TRUE;
 }
 
 void SetIconFolder(const wchar_t* folder) {
@@ -636,60 +608,9 @@ void SetIconFolder(const wchar_t* folder) {
   g_iconFolder = folder ? folder : L"";
 }
 
-HICON LoadIconById(unsigned int id) {
-  std::wstring folder;
-  {
-    std::lock_guard<std::mutex> lock(g_iconMutex);
-    folder = g_iconFolder;
-  }
-  if (folder.empty()) return nullptr;
-  if (folder.back() != L'/') folder += L'/';
-  std::filesystem::path path(folder + std::to_wstring(id) + L".png");
-  ImageCodecStartup();
-  DecodedImage img;
-  bool ok = DecodeImageFile(path, img, 1024 * 1024);
-  ImageCodecShutdown();
-  if (!ok) return nullptr;
-  std::vector<std::uint32_t> px(static_cast<size_t>(img.width) * img.height);
-  for (size_t i = 0; i < px.size(); ++i) {
-    const auto* p = &img.rgba[i * 4];
-    px[i] = (static_cast<std::uint32_t>(p[3]) << 24) | (static_cast<std::uint32_t>(p[0]) << 16) |
-            (static_cast<std::uint32_t>(p[1]) << 8) | p[2];
-  }
-  return CreateIconFromPixels(img.width, img.height, px.data());
-}
-
-BOOL DestroyIcon(HICON icon) {
-  delete icon;
-  return icon ? 1 : 0;
-}
-
-BOOL DrawIconEx(HDC hdc, int x, int y, HICON icon, int cx, int cy, UINT, HBRUSH, UINT) {
-  if (!hdc || !hdc->cr || !icon) return 0;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, icon->width, icon->height);
-  cairo_surface_flush(s);
-  unsigned char* data = cairo_image_surface_get_data(s);
-  int stride = cairo_image_surface_get_stride(s);
-  for (int row = 0; row < icon->height; ++row) {
-    auto* out = reinterpret_cast<std::uint32_t*>(data + static_cast<size_t>(row) * stride);
-    for (int col = 0; col < icon->width; ++col) {
-      std::uint32_t p = icon->argb[static_cast<size_t>(row) * icon->width + col];
-      std::uint32_t a = p >> 24;
-      auto pm = [a](std::uint32_t c) { return c * a / 255; };
-      out[col] = (a << 24) | (pm((p >> 16) & 0xFF) << 16) | (pm((p >> 8) & 0xFF) << 8) | pm(p & 0xFF);
-    }
-  }
-  cairo_surface_mark_dirty(s);
-  if (cx <= 0) cx = icon->width;
-  if (cy <= 0) cy = icon->height;
-  cairo_save(hdc->cr);
-  cairo_translate(hdc->cr, x, y);
-  cairo_scale(hdc->cr, static_cast<double>(cx) / icon->width, static_cast<double>(cy) / icon->height);
-  cairo_set_source_surface(hdc->cr, s, 0, 0);
-  cairo_paint(hdc->cr);
-  cairo_restore(hdc->cr);
-  cairo_surface_destroy(s);
-  return 1;
+std::wstring GetIconFolder() {
+  std::lock_guard<std::mutex> lock(g_iconMutex);
+  return g_iconFolder;
 }
 
 HDC CreateImageDC(int width, int height) {
@@ -697,10 +618,10 @@ HDC CreateImageDC(int width, int height) {
   if (!bmp) return nullptr;
   HDC dc = CreateCompatibleDC(nullptr);
   SelectObject(dc, bmp);
-  static_cast<DcState*>(dc->kitState)->ownedBitmap = bmp;
+  StateOf(dc)->ownedBitmap = bmp;
   return dc;
 }
 
-cairo_surface_t* GetDCSurface(HDC hdc) { return TargetOf(hdc); }
+cairo_surface_t* GetDCSurface(HDC hdc) { return hdc ? hdc->surface : nullptr; }
 
 }  // namespace plat

@@ -7,6 +7,7 @@
 // Pixels are 32-bit premultiplied BGRA in memory (0xAARRGGBB as a uint32_t),
 // which is both cairo's ARGB32 and a top-down 32-bit DIB's layout.
 #include <cstdint>
+#include <string>
 
 #include "platform/kit/kit_api.h"
 #include "platform/kit/win.h"
@@ -100,14 +101,6 @@ struct BITMAP {
   WORD bmBitsPixel = 32;
   void* bmBits = nullptr;
 };
-struct BLENDFUNCTION {
-  BYTE BlendOp = 0;
-  BYTE BlendFlags = 0;
-  BYTE SourceConstantAlpha = 255;
-  BYTE AlphaFormat = 0;
-};
-constexpr BYTE AC_SRC_OVER = 0x00;
-constexpr BYTE AC_SRC_ALPHA = 0x01;
 constexpr DWORD SRCCOPY = 0x00CC0020;
 constexpr UINT DIB_RGB_COLORS = 0;
 constexpr DWORD BI_RGB = 0;
@@ -127,21 +120,27 @@ constexpr int LOGPIXELSX = 88;
 constexpr int LOGPIXELSY = 90;
 constexpr int BITSPIXEL = 12;
 
-// GDI objects of the kit.
-struct HBITMAP__ : HGDIOBJ__ {
+// GDI objects of the kit, registered with the window layer's object table
+// (DeleteObject and GetObjectType are the window layer's).
+struct UILIB_API HBITMAP__ : GdiObject {
+  HBITMAP__() : GdiObject(OBJ_BITMAP) {}
+  ~HBITMAP__() override;
   cairo_surface_t* surface = nullptr;  // ARGB32 image surface
   int width = 0;
   int height = 0;
-  ~HBITMAP__() override;
 };
-struct HFONT__ : HGDIOBJ__ {
+struct UILIB_API HFONT__ : GdiObject {
+  HFONT__() : GdiObject(OBJ_FONT) {}
   LOGFONTW lf;
 };
-struct HBRUSH__ : HGDIOBJ__ {
+struct UILIB_API HBRUSH__ : GdiObject {
+  HBRUSH__() : GdiObject(OBJ_BRUSH) {}
+  bool GetSolidColor(COLORREF* color) const override;
   COLORREF color = 0;
   bool hollow = false;
 };
-struct HPEN__ : HGDIOBJ__ {
+struct UILIB_API HPEN__ : GdiObject {
+  HPEN__() : GdiObject(OBJ_PEN) {}
   int style = PS_SOLID;
   int width = 1;
   COLORREF color = 0;
@@ -151,7 +150,6 @@ struct HPEN__ : HGDIOBJ__ {
 UILIB_API HDC CreateCompatibleDC(HDC hdc);
 UILIB_API BOOL DeleteDC(HDC hdc);
 UILIB_API HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj);
-UILIB_API BOOL DeleteObject(HGDIOBJ obj);
 UILIB_API HGDIOBJ GetStockObject(int which);
 UILIB_API int GetObjectW(HGDIOBJ obj, int size, void* out);
 UILIB_API int SaveDC(HDC hdc);
@@ -200,14 +198,10 @@ UILIB_API BOOL GetTextMetricsW(HDC hdc, TEXTMETRICW* tm);
 UILIB_API int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rc, UINT format);
 UILIB_API BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int length);
 
-// Icons by number: "<resource path>/icon/<id>.png" (see SetIconFolder); sizes
-// other than the picture's are scaled when drawn.
-UILIB_API HICON LoadIconById(unsigned int id);
-UILIB_API HICON CreateIconFromPixels(int width, int height, const std::uint32_t* argb);
-UILIB_API BOOL DestroyIcon(HICON icon);
-UILIB_API BOOL DrawIconEx(HDC hdc, int x, int y, HICON icon, int cx, int cy, UINT step, HBRUSH bk,
-                          UINT flags);
+// Icons by number: "<icon folder>/<id>.png" (the paint manager's resource
+// path sets the folder to its "icon" subfolder).
 UILIB_API void SetIconFolder(const wchar_t* folder);
+UILIB_API std::wstring GetIconFolder();
 
 // A memory DC over a fresh cairo image surface: what tests and the gallery
 // paint into when no window is involved. The caller deletes it with DeleteDC;

@@ -12,7 +12,7 @@
 #include "platform/kit/ui_notify.h"
 #include "platform/kit/ui_render.h"
 #include "platform/kit/ui_resource.h"
-#include "platform/kit/winapi.h"
+#include "platform/kit/win.h"
 
 namespace DuiLib {
 

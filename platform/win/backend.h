@@ -1,0 +1,91 @@
+#pragma once
+// Back ends of the window table and the seams tests and the kit use.
+//
+// Headless (the default): every top-level window has an ARGB32 image surface
+// as its buffer; nothing is shown; input comes from the Inject* calls.
+// X11: top-level windows are undecorated X windows (popup and tool windows
+// get the matching window types, WS_EX_TOPMOST keeps them above, regions
+// shape them, layered windows get an ARGB visual when the screen has one and
+// the window opacity), shown from the same buffers. Keys go through an input
+// method into WM_KEYDOWN/WM_SYSKEYDOWN/WM_KEYUP and, via TranslateMessage,
+// WM_CHAR; pointer events become mouse messages with hit testing,
+// double-clicks and WM_MOUSELEAVE. The thread that opened the connection
+// waits on its queue and the X connection together and routes events to the
+// threads owning the windows.
+
+#include <cairo.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/win/types.h"
+
+namespace plat {
+
+enum class Backend { Headless, X11 };
+
+// Opens the X display (null: $DISPLAY) for windows created from now on.
+// False when it cannot be opened (the back end stays as it was).
+ORVANE_API bool UseX11Backend(const char* displayName);
+// Back to headless for windows created from now on; closes the connection
+// once no X window is left.
+ORVANE_API void UseHeadlessBackend();
+// X11 when $DISPLAY is set and opens, headless otherwise (what Lumora does).
+ORVANE_API Backend ChooseBackendFromEnvironment();
+ORVANE_API Backend CurrentBackend();
+
+// The buffer of the window's top-level window (owned by the layer; valid
+// until the window is resized or destroyed). Null for no window.
+ORVANE_API cairo_surface_t* GetWindowSurface(HWND hwnd);
+// Paints what is pending (UpdateWindow on the window and its children when
+// they belong to the calling thread) and writes the window's area of its
+// buffer as a PNG. False on failure (no window, unwritable path).
+ORVANE_API bool SaveWindowPng(HWND hwnd, const std::string& path);
+
+// X11 only (0/null otherwise): the X window of a top-level window and the
+// connection.
+ORVANE_API unsigned long GetX11Window(HWND hwnd);
+ORVANE_API void* GetX11Display();
+// X11: waits until the server has handled our requests and reads the events
+// it sent back (posting them); returns at once headless. Call it on the
+// thread that opened the connection.
+ORVANE_API void SyncBackend();
+// X11: runs the calling thread's message loop (taking and dispatching every
+// message, X events included) until pred() holds or timeoutMs passes on the
+// real clock. For tests that wait for the X server; true when pred() held.
+ORVANE_API bool PumpUntil(const std::function<bool()>& pred, unsigned timeoutMs);
+
+// ---- Input as the user would give it (headless tests; the X11 back end
+// feeds the same router). Coordinates are screen coordinates; the target is
+// the capture window, else the deepest visible window at the point. The
+// messages reach the target's thread queue and become mouse and key
+// messages when taken.
+// button: VK_LBUTTON, VK_RBUTTON or VK_MBUTTON.
+ORVANE_API void InjectMouseMove(int x, int y);
+ORVANE_API void InjectMouseButton(int button, bool down, int x, int y);
+ORVANE_API void InjectMouseWheel(int delta, int x, int y);
+// To the focus window (else the active one) of the foreground window's
+// thread. `text`: the characters the key gives (TranslateMessage turns them
+// into WM_CHAR); empty: derived from the key for letters, digits, space,
+// Enter, Tab, Backspace and Esc with the current Shift and Ctrl state.
+ORVANE_API void InjectKey(int vk, bool down, const std::wstring& text = std::wstring());
+
+// ---- Message boxes: every MessageBoxW is recorded; the handler (the kit's
+// box on X11) or the next queued answer decides the result, else the
+// default button's id.
+struct MessageBoxRecord {
+  HWND owner = nullptr;
+  std::wstring text;
+  std::wstring caption;
+  UINT type = 0;
+  int answer = 0;
+};
+using MessageBoxHandler = std::function<int(HWND owner, const std::wstring& text,
+                                            const std::wstring& caption, UINT type)>;
+ORVANE_API void SetMessageBoxHandler(MessageBoxHandler handler);
+ORVANE_API void QueueMessageBoxAnswer(int answer);
+ORVANE_API std::vector<MessageBoxRecord> MessageBoxRecords();
+ORVANE_API void ClearMessageBoxRecords();
+
+}  // namespace plat

@@ -1,0 +1,203 @@
+#include "platform/win/test_xserver.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+namespace plat::testing {
+namespace {
+
+Display* Dpy(void* p) { return static_cast<Display*>(p); }
+
+// Reads the display number Xvfb writes to the -displayfd pipe.
+bool ReadDisplayNumber(int fd, std::string* out, int timeoutMs) {
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    char buf[32];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    text.append(buf, static_cast<size_t>(n));
+    const auto nl = text.find('\n');
+    if (nl != std::string::npos) {
+      *out = ":" + text.substr(0, nl);
+      return nl > 0;
+    }
+  }
+}
+
+}  // namespace
+
+XvfbServer::~XvfbServer() { Stop(); }
+
+bool XvfbServer::Start(int width, int height, int depth) {
+  if (m_pid > 0) return true;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  const std::string screen =
+      std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return false;
+  }
+  if (pid == 0) {
+    // Child: keep only the write end, unmarked so it survives exec.
+    ::fcntl(fds[1], F_SETFD, 0);
+    const int devnull = ::open("/dev/null", O_RDWR);
+    if (devnull >= 0) {
+      ::dup2(devnull, 0);
+      ::dup2(devnull, 1);
+      ::dup2(devnull, 2);
+    }
+    const std::string fd = std::to_string(fds[1]);
+    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
+             "tcp", "-noreset", "+extension", "XTEST", "+extension", "RENDER", "+extension",
+             "SHAPE", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  std::string display;
+  const bool ok = ReadDisplayNumber(fds[0], &display, 20000);
+  ::close(fds[0]);
+  m_pid = pid;
+  if (!ok) {
+    Stop();
+    return false;
+  }
+  m_display = display;
+  return true;
+}
+
+void XvfbServer::Stop() {
+  if (m_pid <= 0) return;
+  ::kill(m_pid, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 200; ++i) {
+    if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+      m_pid = -1;
+      return;
+    }
+    ::usleep(10000);
+  }
+  ::kill(m_pid, SIGKILL);
+  ::waitpid(m_pid, &status, 0);
+  m_pid = -1;
+}
+
+XTestInput::XTestInput(const std::string& display) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return;
+  int ev, err, major, minor;
+  if (!XTestQueryExtension(d, &ev, &err, &major, &minor)) {
+    XCloseDisplay(d);
+    return;
+  }
+  m_display = d;
+}
+
+XTestInput::~XTestInput() {
+  if (m_display) XCloseDisplay(Dpy(m_display));
+}
+
+void XTestInput::MoveTo(int x, int y) {
+  if (!m_display) return;
+  XTestFakeMotionEvent(Dpy(m_display), -1, x, y, CurrentTime);
+  Sync();
+}
+
+void XTestInput::Button(unsigned button, bool down) {
+  if (!m_display) return;
+  XTestFakeButtonEvent(Dpy(m_display), button, down ? True : False, CurrentTime);
+  Sync();
+}
+
+void XTestInput::Click(int x, int y, unsigned button) {
+  MoveTo(x, y);
+  Button(button, true);
+  Button(button, false);
+}
+
+void XTestInput::Key(unsigned long keysym, bool down) {
+  if (!m_display) return;
+  const KeyCode code = XKeysymToKeycode(Dpy(m_display), keysym);
+  if (code == 0) return;
+  XTestFakeKeyEvent(Dpy(m_display), code, down ? True : False, CurrentTime);
+  Sync();
+}
+
+void XTestInput::TapKey(unsigned long keysym, std::initializer_list<unsigned long> modifiers) {
+  for (unsigned long m : modifiers) Key(m, true);
+  Key(keysym, true);
+  Key(keysym, false);
+  for (auto it = modifiers.end(); it != modifiers.begin();) Key(*--it, false);
+}
+
+void XTestInput::Sync() {
+  if (m_display) XSync(Dpy(m_display), False);
+}
+
+FakeTrayManager::FakeTrayManager(const std::string& display, int panelX, int panelY, int panelW,
+                                 int panelH, int trayX, int trayY, int trayW, int trayH) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return;
+  m_display = d;
+  const Window root = DefaultRootWindow(d);
+  XSetWindowAttributes attrs{};
+  attrs.override_redirect = True;
+  m_panel = XCreateWindow(d, root, panelX, panelY, static_cast<unsigned>(panelW),
+                          static_cast<unsigned>(panelH), 0, CopyFromParent, InputOutput,
+                          CopyFromParent, CWOverrideRedirect, &attrs);
+  const Window tray = XCreateWindow(d, m_panel, trayX - panelX, trayY - panelY,
+                                    static_cast<unsigned>(trayW), static_cast<unsigned>(trayH), 0,
+                                    CopyFromParent, InputOutput, CopyFromParent, 0, nullptr);
+  XMapWindow(d, tray);
+  XMapWindow(d, m_panel);
+  const Atom selection = XInternAtom(d, "_NET_SYSTEM_TRAY_S0", False);
+  XSetSelectionOwner(d, selection, tray, CurrentTime);
+  if (XGetSelectionOwner(d, selection) != tray) {
+    XDestroyWindow(d, m_panel);
+    m_panel = 0;
+    return;
+  }
+  // Tell clients a manager arrived, as the tray protocol asks.
+  XClientMessageEvent ev{};
+  ev.type = ClientMessage;
+  ev.window = root;
+  ev.message_type = XInternAtom(d, "MANAGER", False);
+  ev.format = 32;
+  ev.data.l[0] = CurrentTime;
+  ev.data.l[1] = static_cast<long>(selection);
+  ev.data.l[2] = static_cast<long>(tray);
+  XSendEvent(d, root, False, StructureNotifyMask, reinterpret_cast<XEvent*>(&ev));
+  XSync(d, False);
+  m_tray = tray;
+}
+
+FakeTrayManager::~FakeTrayManager() {
+  if (!m_display) return;
+  Display* d = Dpy(m_display);
+  if (m_panel) XDestroyWindow(d, m_panel);
+  XSync(d, False);
+  XCloseDisplay(d);
+}
+
+}  // namespace plat::testing

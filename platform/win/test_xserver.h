@@ -1,0 +1,78 @@
+#pragma once
+// Test helpers for windows under a real X server: an Xvfb the test starts
+// and stops itself, XTest input over a connection of its own, and a stand-in
+// system tray manager. Linked into test binaries only (orvane_win_testutil).
+
+#include <sys/types.h>
+
+#include <initializer_list>
+#include <string>
+
+namespace plat::testing {
+
+// An Xvfb on a display number the server picks (-displayfd), without TCP and
+// without access control beyond the local user. Stopped by the destructor.
+class XvfbServer {
+ public:
+  XvfbServer() = default;
+  ~XvfbServer();
+  XvfbServer(const XvfbServer&) = delete;
+  XvfbServer& operator=(const XvfbServer&) = delete;
+
+  // False when Xvfb is missing or does not come up within 20 s.
+  bool Start(int width = 1280, int height = 800, int depth = 24);
+  void Stop();
+  bool Running() const { return m_pid > 0; }
+  // ":N"
+  const std::string& DisplayName() const { return m_display; }
+
+ private:
+  pid_t m_pid = -1;
+  std::string m_display;
+};
+
+// Synthetic input through the XTEST extension on its own connection.
+// Buttons: 1 left, 2 middle, 3 right, 4/5 wheel. Keys by keysym
+// (XK_Return, XK_a, ...).
+class XTestInput {
+ public:
+  explicit XTestInput(const std::string& display);
+  ~XTestInput();
+  XTestInput(const XTestInput&) = delete;
+  XTestInput& operator=(const XTestInput&) = delete;
+
+  bool Ok() const { return m_display != nullptr; }
+  void MoveTo(int x, int y);
+  void Button(unsigned button, bool down);
+  void Click(int x, int y, unsigned button = 1);
+  void Key(unsigned long keysym, bool down);
+  // Presses the modifiers, taps the key, releases the modifiers.
+  void TapKey(unsigned long keysym, std::initializer_list<unsigned long> modifiers = {});
+  // Sends everything and waits until the server has handled it.
+  void Sync();
+
+ private:
+  void* m_display = nullptr;
+};
+
+// Owns _NET_SYSTEM_TRAY_S0 with a window at the given place (a panel window
+// holding the tray manager window) until destroyed, as a desktop's panel
+// would.
+class FakeTrayManager {
+ public:
+  FakeTrayManager(const std::string& display, int panelX, int panelY, int panelW, int panelH,
+                  int trayX, int trayY, int trayW, int trayH);
+  ~FakeTrayManager();
+  FakeTrayManager(const FakeTrayManager&) = delete;
+  FakeTrayManager& operator=(const FakeTrayManager&) = delete;
+
+  bool Ok() const { return m_tray != 0; }
+  unsigned long TrayWindow() const { return m_tray; }
+
+ private:
+  void* m_display = nullptr;
+  unsigned long m_panel = 0;
+  unsigned long m_tray = 0;
+};
+
+}  // namespace plat::testing
