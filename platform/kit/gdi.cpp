@@ -613,6 +613,11 @@ std::wstring GetIconFolder() {
   return g_iconFolder;
 }
 
+HICON LoadIconById(unsigned int) {
+  // Icons need the window layer's icon records; see kit-needs entry 8.
+  return nullptr;
+}
+
 HDC CreateImageDC(int width, int height) {
   HBITMAP bmp = NewBitmap(width, height);
   if (!bmp) return nullptr;

@@ -17,6 +17,7 @@ namespace DuiLib {
 using namespace plat;
 
 using LPCTSTR = const wchar_t*;
+using LPTSTR = wchar_t*;
 using TCHAR = wchar_t;
 
 // The kit's text: a wide string that reads as a C string where one is wanted.

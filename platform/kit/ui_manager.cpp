@@ -12,6 +12,7 @@
 #include "platform/kit/ui_notify.h"
 #include "platform/kit/ui_render.h"
 #include "platform/kit/ui_resource.h"
+#include "platform/kit/ui_window.h"
 #include "platform/kit/win.h"
 
 namespace DuiLib {
@@ -1265,6 +1266,21 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
   }
   return false;
 }
+
+CPaintManagerUI* CPaintManagerUI::FromWindow(const CWindowWnd* window) {
+  if (!window) return nullptr;
+  HWND hwnd = window->GetHWND();
+  std::lock_guard<std::mutex> lock(g_managersMutex);
+  for (CPaintManagerUI* m : Managers())
+    if (m->m_pOwnerWnd == window) return m;
+  if (!hwnd) return nullptr;
+  for (CPaintManagerUI* m : Managers())
+    if (m->m_hWndPaint == hwnd) return m;
+  return nullptr;
+}
+
+void CPaintManagerUI::SetOwnerWindow(CWindowWnd* window) { m_pOwnerWnd = window; }
+CWindowWnd* CPaintManagerUI::GetOwnerWindow() const { return m_pOwnerWnd; }
 
 void CPaintManagerUI::UpdateLayout() {
   if (!m_pRoot) return;

@@ -13,6 +13,7 @@
 namespace DuiLib {
 
 class CControlUI;
+class CWindowWnd;
 
 class UILIB_API CPaintManagerUI {
  public:
@@ -200,6 +201,12 @@ class UILIB_API CPaintManagerUI {
   bool MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes);
   bool PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes);
 
+  // The manager of a kit window: the one whose owner window was set to it, or
+  // whose paint window is the window's. Null when none.
+  static CPaintManagerUI* FromWindow(const CWindowWnd* window);
+  void SetOwnerWindow(CWindowWnd* window);
+  CWindowWnd* GetOwnerWindow() const;
+
   // Lays the root out in rc and paints the area into hDC: the whole window's
   // drawing as WM_PAINT does it, for any DC (tests, the gallery, drag images).
   void PaintTo(HDC hDC, const RECT& rcClient, const RECT& rcPaint);
@@ -263,6 +270,7 @@ class UILIB_API CPaintManagerUI {
   BYTE m_nUpdateAlpha = 255;
   bool m_bInPaint = false;
   HMONITOR m_hMainMonitor = nullptr;
+  CWindowWnd* m_pOwnerWnd = nullptr;
 
   CControlUI* m_pRoot = nullptr;
   CControlUI* m_pFocus = nullptr;

@@ -11,4 +11,8 @@ constexpr WORD SB_LINEDOWN = 1;
 constexpr WORD SB_PAGEUP = 2;
 constexpr WORD SB_PAGEDOWN = 3;
 
+// WM_SETICON's wParam.
+constexpr WPARAM ICON_SMALL = 0;
+constexpr WPARAM ICON_BIG = 1;
+
 }  // namespace plat
