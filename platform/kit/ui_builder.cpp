@@ -293,6 +293,17 @@ struct CDialogBuilder::Impl {
   CControlUI* Parse(const pugi::xml_node& parentNode, CControlUI* parent, int depth) {
     if (depth > kMaxDepth) Fail(parentNode, L"nesting deeper than " + std::to_wstring(kMaxDepth) + L" levels");
     CControlUI* first = nullptr;
+    try {
+      ParseChildren(parentNode, parent, depth, first);
+    } catch (...) {
+      // A root built before the failure has nobody else to delete it.
+      if (!parent) delete first;
+      throw;
+    }
+    return first;
+  }
+
+  void ParseChildren(const pugi::xml_node& parentNode, CControlUI* parent, int depth, CControlUI*& first) {
     for (pugi::xml_node node : parentNode.children()) {
       if (node.type() != pugi::node_element) continue;
       if (++elements > kMaxElements) Fail(node, L"more than " + std::to_wstring(kMaxElements) + L" elements");
@@ -333,7 +344,6 @@ struct CDialogBuilder::Impl {
       }
       if (!first) first = c;
     }
-    return first;
   }
 
   CControlUI* Include(const pugi::xml_node& node, CControlUI* parent, int depth);
@@ -435,6 +445,9 @@ CControlUI* CDialogBuilder::CreateFromBytes(const void* data, size_t size, IDial
   m_impl->includeDepth = 0;
   std::string bytes(static_cast<const char*>(data), size);
   CControlUI* result = nullptr;
+  // What a failed layout added to the caller's container is taken out again.
+  auto* parentContainer = pParent ? static_cast<IContainerUI*>(pParent->GetInterface(L"IContainer")) : nullptr;
+  int parentCount = parentContainer ? parentContainer->GetCount() : 0;
   try {
     result = m_impl->Build(bytes, pParent, 0);
     if (!result && !pParent) throw BuildError{L"no control in the layout"};
@@ -444,6 +457,9 @@ CControlUI* CDialogBuilder::CreateFromBytes(const void* data, size_t size, IDial
     m_sError = L"out of memory";
   }
   m_impl->includeChain.clear();
+  if (!m_sError.IsEmpty() && parentContainer) {
+    while (parentContainer->GetCount() > parentCount) parentContainer->RemoveAt(parentContainer->GetCount() - 1);
+  }
   if (!m_sError.IsEmpty()) {
     LogError(L"layout refused: %ls\n", m_sError.GetData());
     return nullptr;

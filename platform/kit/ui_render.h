@@ -19,7 +19,7 @@ namespace DuiLib {
 
 // One drawing operation, as tests see it through the recorder.
 struct DrawRecord {
-  enum Kind { Image, Text, Color, Line, Rect, Gradient };
+  enum Kind { Image, Text, Color, Line, Rect, Gradient, Arc };  // Arc: style = share in per mille
   Kind kind = Image;
   CStdString name;  // image name, or the text
   RECT rc{};        // destination
