@@ -48,6 +48,7 @@ namespace queue {
 // queue closes (its thread ended) so the sender stops waiting at once.
 class SentCall {
  public:
+  DWORD senderThread = 0;  // set by the sender
   virtual ~SentCall() = default;
   virtual void Run() = 0;
   virtual void Abandon() = 0;
@@ -71,6 +72,8 @@ LUMORA_API DWORD CurrentSenderThread();
 
 // Appends a message (with or without a window) to a thread's queue.
 LUMORA_API bool Post(DWORD threadId, const MSG& msg);
+// Puts a message ahead of everything posted (characters of a key just taken).
+LUMORA_API bool PostFirst(DWORD threadId, const MSG& msg);
 // Drops every message queued for the window on the thread (window destroyed).
 LUMORA_API void RemoveMessagesFor(DWORD threadId, HWND hwnd);
 // Whether the thread's queue holds a posted message for the window with a

@@ -1,7 +1,8 @@
 #pragma once
-// The per-thread queue behind the message-loop calls of msgloop.h. Kept in
-// its own header so window support (procedures, messages sent across
-// threads, timers) can be built on the same queue.
+// The per-thread queue behind the message-loop calls of msgloop.h and the
+// seams of msgloop_seams.h: posted messages, calls other threads queued for
+// this one, timers, hooks, and an optional extra wait source (the X
+// connection).
 
 #include <condition_variable>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/msgloop.h"
+#include "platform/msgloop_seams.h"
 
 namespace plat::detail {
 
@@ -24,6 +26,7 @@ struct HookRecord {
 class ThreadQueue {
  public:
   explicit ThreadQueue(DWORD threadId) : m_threadId(threadId) {}
+  ~ThreadQueue();
 
   DWORD ThreadId() const { return m_threadId; }
 
@@ -33,38 +36,91 @@ class ThreadQueue {
   static std::shared_ptr<ThreadQueue> CurrentIfAny();
   // A thread's queue; empty when that thread has none.
   static std::shared_ptr<ThreadQueue> ForThread(DWORD threadId);
+  // Every live queue.
+  static std::vector<std::shared_ptr<ThreadQueue>> All();
 
-  // Appends a message and wakes a waiting taker. False once the queue is closed.
+  // Appends a message and wakes the thread. False once the queue is closed.
   bool Post(const MSG& msg);
+  bool PostFirst(const MSG& msg);
+  bool QueueSent(std::shared_ptr<queue::SentCall> call);
+  // Runs the queued calls on the calling (owning) thread.
+  void RunSent();
+  void RemoveFor(HWND hwnd);
+  bool HasPostedFor(HWND hwnd, UINT first, UINT last);
 
-  // The first message matching the filter, removed when `remove` is set.
-  // With `wait` blocks until one arrives (or the queue is closed).
-  std::optional<MSG> Take(HWND hwnd, UINT filterMin, UINT filterMax, bool remove, bool wait);
+  // One look for a message in priority order (queued calls run first). With
+  // `remove` the message leaves the queue (timers restart).
+  std::optional<MSG> TryTake(HWND hwnd, UINT filterMin, UINT filterMax, bool remove);
+  // Whether anything could be taken now (posted, paint, due timer).
+  bool HasWork();
 
-  // Waits until the queue holds any message; false on time-out
-  // (timeoutMs < 0 waits without time-out).
-  bool WaitForMessage(long long timeoutMs);
+  // Wake-ups: every change that may end a wait bumps the generation.
+  std::uint64_t Generation() const;
+  void Wake();
+  // Waits until the generation differs from `seen`, a timer falls due, the
+  // tick clock reaches `untilTick` (UINT64_MAX: no limit), `realMs` of real
+  // time pass (negative: no limit) or the queue closes. Runs the wait
+  // source's pump first.
+  void Wait(std::uint64_t seen, std::uint64_t untilTick, long long realMs = -1);
+
+  UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, queue::TimerProc proc);
+  bool KillTimer(HWND hwnd, UINT_PTR id);
+  void KillTimersFor(HWND hwnd);
+  bool HasTimerProc(HWND hwnd, UINT_PTR id, queue::TimerProc proc) const;
+
+  void SetWaitSource(int fd, void (*pump)(void*), void* ctx);
 
   // Hook chain, newest first.
   void AddHook(const std::shared_ptr<HookRecord>& hook);
   bool RemoveHook(const HookRecord* hook);
   std::vector<std::shared_ptr<HookRecord>> Hooks(int id) const;
 
-  // Refuses further posts and drops what is queued (thread end).
+  // Refuses further posts, drops what is queued and abandons queued calls
+  // (thread end).
   void Close();
+  bool Closed() const;
 
  private:
+  struct Posted {
+    MSG msg;
+    std::uint64_t seq = 0;
+  };
+  struct Timer {
+    HWND hwnd = nullptr;
+    UINT_PTR id = 0;
+    UINT elapse = 0;
+    queue::TimerProc proc = nullptr;
+    std::uint64_t due = 0;
+  };
+
+  static bool MatchesWindow(HWND filter, HWND msgHwnd);
   static bool Matches(const MSG& msg, HWND hwnd, UINT filterMin, UINT filterMax);
+  static bool InRange(UINT number, UINT filterMin, UINT filterMax);
+  void WakeLocked();
+  std::uint64_t NextDueLocked() const;
 
   const DWORD m_threadId;
   mutable std::mutex m_mutex;
   std::condition_variable m_cv;
-  std::deque<MSG> m_posted;
+  std::deque<Posted> m_posted;
+  std::uint64_t m_seq = std::uint64_t{1} << 62;  // room below for PostFirst
+  std::deque<std::shared_ptr<queue::SentCall>> m_sent;
+  std::vector<Timer> m_timers;
+  UINT_PTR m_nextThreadTimer = 1;
   std::vector<std::shared_ptr<HookRecord>> m_hooks;
+  std::uint64_t m_generation = 0;
   bool m_closed = false;
+  // Extra wait source and the eventfd that wakes a poll on it.
+  int m_sourceFd = -1;
+  void (*m_pump)(void*) = nullptr;
+  void* m_pumpCtx = nullptr;
+  int m_wakeFd = -1;
 };
 
 // Runs the calling thread's WH_GETMESSAGE chain for a message being taken.
 void RunGetMessageHooks(ThreadQueue& queue, UINT removeFlag, MSG* msg);
+
+// The window layer's hooks (empty members when it is not loaded).
+const WindowSeams& Seams();
 
 }  // namespace plat::detail

@@ -3,6 +3,7 @@
 // names, layouts and meanings the window code is written against.
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/msgloop.h"
 #include "platform/win/export.h"
@@ -33,7 +34,14 @@ using HGDIOBJ = void*;
 // process, so a stale one is simply "not a window".
 struct HMENU__;
 using HMENU = HMENU__*;
-struct HICON__;
+// Icons (and cursors): pixels as non-premultiplied 0xAARRGGBB rows. The
+// standard cursors are icons without pixels that name a shape.
+struct HICON__ {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> argb;
+  int cursorShape = 0;  // IDC_ id of a standard cursor, 0 for an icon
+};
 using HICON = HICON__*;
 using HCURSOR = HICON;
 struct HMONITOR__;

@@ -188,6 +188,10 @@ ORVANE_API BOOL KillTimer(HWND hwnd, UINT_PTR id);
 ORVANE_API SHORT GetKeyState(int vk);
 // State now: high bit = down.
 ORVANE_API SHORT GetAsyncKeyState(int vk);
+// The calling thread's 256 key states (0x80 down, 0x01 toggled); setting
+// them is how code (and tests) fake a held modifier.
+ORVANE_API BOOL GetKeyboardState(BYTE* keys);
+ORVANE_API BOOL SetKeyboardState(const BYTE* keys);
 ORVANE_API BOOL GetCursorPos(POINT* pt);
 ORVANE_API BOOL SetCursorPos(int x, int y);
 // Posts WM_MOUSELEAVE when the pointer leaves the tracked window (and
@@ -199,6 +203,12 @@ ORVANE_API UINT GetDoubleClickTime();
 ORVANE_API HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
 ORVANE_API HCURSOR SetCursor(HCURSOR cursor);
 ORVANE_API HCURSOR GetCursor();
+// Icons from pixels (non-premultiplied 0xAARRGGBB rows, copied); null for a
+// bad size. WM_SETICON with one reaches an X11 window as its _NET_WM_ICON.
+ORVANE_API HICON CreateIconFromArgb(int width, int height, const std::uint32_t* argb);
+ORVANE_API bool GetIconArgb(HICON icon, int* width, int* height, std::vector<std::uint32_t>* argb);
+// Frees an icon made here; standard cursors and unknown handles: FALSE.
+ORVANE_API BOOL DestroyIcon(HICON icon);
 
 // ---- Keyboard helpers.
 ORVANE_API UINT MapVirtualKeyW(UINT code, UINT mapType);

@@ -1,0 +1,157 @@
+#pragma once
+// Shared pieces of the window-layer tests: a logging window class, a pump
+// and a fixture that leaves the layer as it found it.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/win/win.h"
+
+namespace plat::testing {
+
+// Message names for readable logs.
+inline std::string MessageName(UINT msg) {
+  static const std::map<UINT, const char*> names = {
+      {WM_NULL, "NULL"}, {WM_CREATE, "CREATE"}, {WM_DESTROY, "DESTROY"}, {WM_MOVE, "MOVE"},
+      {WM_SIZE, "SIZE"}, {WM_ACTIVATE, "ACTIVATE"}, {WM_SETFOCUS, "SETFOCUS"},
+      {WM_KILLFOCUS, "KILLFOCUS"}, {WM_ENABLE, "ENABLE"}, {WM_SETTEXT, "SETTEXT"},
+      {WM_PAINT, "PAINT"}, {WM_CLOSE, "CLOSE"}, {WM_ERASEBKGND, "ERASEBKGND"},
+      {WM_SHOWWINDOW, "SHOWWINDOW"}, {WM_SETCURSOR, "SETCURSOR"}, {WM_MOUSEACTIVATE, "MOUSEACTIVATE"},
+      {WM_GETMINMAXINFO, "GETMINMAXINFO"}, {WM_WINDOWPOSCHANGING, "WINDOWPOSCHANGING"},
+      {WM_WINDOWPOSCHANGED, "WINDOWPOSCHANGED"}, {WM_NCCREATE, "NCCREATE"},
+      {WM_NCDESTROY, "NCDESTROY"}, {WM_NCCALCSIZE, "NCCALCSIZE"}, {WM_NCHITTEST, "NCHITTEST"},
+      {WM_NCPAINT, "NCPAINT"}, {WM_NCACTIVATE, "NCACTIVATE"}, {WM_KEYDOWN, "KEYDOWN"},
+      {WM_KEYUP, "KEYUP"}, {WM_CHAR, "CHAR"}, {WM_SYSKEYDOWN, "SYSKEYDOWN"},
+      {WM_SYSKEYUP, "SYSKEYUP"}, {WM_SYSCHAR, "SYSCHAR"}, {WM_INITDIALOG, "INITDIALOG"},
+      {WM_COMMAND, "COMMAND"}, {WM_SYSCOMMAND, "SYSCOMMAND"}, {WM_TIMER, "TIMER"},
+      {WM_MOUSEMOVE, "MOUSEMOVE"}, {WM_LBUTTONDOWN, "LBUTTONDOWN"}, {WM_LBUTTONUP, "LBUTTONUP"},
+      {WM_LBUTTONDBLCLK, "LBUTTONDBLCLK"}, {WM_RBUTTONDOWN, "RBUTTONDOWN"},
+      {WM_RBUTTONUP, "RBUTTONUP"}, {WM_MOUSEWHEEL, "MOUSEWHEEL"}, {WM_PARENTNOTIFY, "PARENTNOTIFY"},
+      {WM_CAPTURECHANGED, "CAPTURECHANGED"}, {WM_MOUSELEAVE, "MOUSELEAVE"},
+      {WM_MOUSEHOVER, "MOUSEHOVER"}, {WM_NCMOUSEMOVE, "NCMOUSEMOVE"},
+      {WM_NCLBUTTONDOWN, "NCLBUTTONDOWN"}, {WM_NCLBUTTONUP, "NCLBUTTONUP"},
+      {WM_CONTEXTMENU, "CONTEXTMENU"}, {WM_STYLECHANGING, "STYLECHANGING"},
+      {WM_STYLECHANGED, "STYLECHANGED"}, {WM_HOTKEY, "HOTKEY"}};
+  auto it = names.find(msg);
+  return it != names.end() ? it->second : "0x" + [&] {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%X", msg);
+    return std::string(buf);
+  }();
+}
+
+// A window class whose procedure writes "NAME" entries (for the messages in
+// `watched`, or all when empty) to a log shared by all its windows, prefixed
+// with the window's text when it has one ("text:NAME").
+class LogClass {
+ public:
+  explicit LogClass(const wchar_t* name, UINT classStyle = 0) : m_name(name) {
+    WNDCLASSEXW wc;
+    wc.style = classStyle;
+    wc.lpfnWndProc = &LogClass::Proc;
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(COLOR_WINDOW + 1));
+    wc.lpszClassName = name;
+    m_atom = RegisterClassExW(&wc);
+    Current() = this;
+  }
+  ~LogClass() {
+    Current() = nullptr;
+    UnregisterClassW(m_name.c_str(), nullptr);
+  }
+  ATOM Atom() const { return m_atom; }
+  const wchar_t* Name() const { return m_name.c_str(); }
+
+  void Watch(std::vector<UINT> msgs) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_watched = std::move(msgs);
+  }
+  std::vector<std::string> Take() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto out = std::move(m_log);
+    m_log.clear();
+    return out;
+  }
+  // Extra handling before the default, per window: return true to answer.
+  using Hook = std::function<bool(HWND, UINT, WPARAM, LPARAM, LRESULT*)>;
+  void SetHook(Hook hook) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hook = std::move(hook);
+  }
+
+ private:
+  static LogClass*& Current() {
+    static LogClass* current = nullptr;
+    return current;
+  }
+  static LRESULT Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    LogClass* self = Current();
+    Hook hook;
+    if (self) {
+      std::lock_guard<std::mutex> lock(self->m_mutex);
+      const bool watched = self->m_watched.empty() ||
+                           std::find(self->m_watched.begin(), self->m_watched.end(), msg) != self->m_watched.end();
+      if (watched) {
+        std::wstring text;
+        {
+          // Read directly: a send from inside a procedure would recurse.
+          wchar_t buf[64] = {};
+          if (msg != WM_NCCREATE && msg != WM_GETTEXT && msg != WM_GETTEXTLENGTH)
+            DefWindowProcW(hwnd, WM_GETTEXT, 64, reinterpret_cast<LPARAM>(buf));
+          text = buf;
+        }
+        std::string prefix(text.begin(), text.end());
+        self->m_log.push_back((prefix.empty() ? "" : prefix + ":") + MessageName(msg));
+      }
+      hook = self->m_hook;
+    }
+    LRESULT result = 0;
+    if (hook && hook(hwnd, msg, wParam, lParam, &result)) return result;
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+  }
+
+  std::wstring m_name;
+  ATOM m_atom = 0;
+  std::mutex m_mutex;
+  std::vector<UINT> m_watched;
+  std::vector<std::string> m_log;
+  Hook m_hook;
+};
+
+// Takes and dispatches everything the calling thread has to do now.
+inline int Pump() {
+  int n = 0;
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+    ++n;
+  }
+  return n;
+}
+
+// Headless, the default display model, manual ticks, no held keys; the
+// windows a test makes are its own business.
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseHeadlessBackend();
+    SetDisplayModel(DefaultDisplayModel());
+    UseManualTicks(1000000);
+    BYTE keys[256] = {};
+    SetKeyboardState(keys);
+    ClearMessageBoxRecords();
+    Pump();
+  }
+  void TearDown() override {
+    Pump();
+    UseRealTicks();
+    SetDisplayModel(DefaultDisplayModel());
+  }
+};
+
+}  // namespace plat::testing

@@ -1,0 +1,211 @@
+#pragma once
+// Inside the window layer: the table of windows and classes, per-thread
+// window state, and the interface of the back ends. One mutex guards the
+// table and every field of its records; procedures are never called with it
+// held.
+
+#include <cairo.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/msgloop_seams.h"
+#include "platform/win/dialog.h"
+#include "platform/win/gdi.h"
+#include "platform/win/window.h"
+
+namespace plat::win {
+
+struct WindowClass {
+  std::wstring name;
+  ATOM atom = 0;
+  WNDCLASSEXW wc;  // lpszClassName points at `name`, lpszMenuName at `menuName`
+  std::wstring menuName;
+  int windows = 0;  // live windows of the class
+};
+
+struct Property {
+  std::wstring name;  // empty for an atom
+  ATOM atom = 0;
+  HANDLE value = nullptr;
+};
+
+// A list of disjoint rectangles (client coordinates) with the region algebra.
+using RectList = std::vector<RECT>;
+
+struct DialogState {
+  DLGPROC proc = nullptr;
+  bool ended = false;
+  INT_PTR result = 0;
+  HFONT font = nullptr;
+  int defaultId = IDOK;
+};
+
+struct Window {
+  HWND handle = nullptr;
+  DWORD thread = 0;
+  std::shared_ptr<WindowClass> cls;
+  WNDPROC proc = nullptr;
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  std::wstring text;
+  HWND parent = nullptr;  // for children; null for top-level windows
+  HWND owner = nullptr;   // for top-level windows
+  bool messageOnly = false;
+  bool system = false;    // the desktop and the taskbar windows: no thread
+  std::vector<HWND> children;  // z-order, top first
+  RECT rect;     // top-level: screen; child: parent's client coordinates
+  RECT client;   // client area in window coordinates
+  RECT normal;   // restored rectangle while minimised or maximised
+  LONG_PTR id = 0;
+  LONG_PTR userData = 0;
+  HINSTANCE instance = nullptr;
+  std::vector<unsigned char> extra;
+  std::vector<Property> props;
+  HMENU menu = nullptr;
+  HFONT font = nullptr;
+  HICON iconBig = nullptr;
+  HICON iconSmall = nullptr;
+  // Life cycle.
+  bool created = false;     // WM_NCCREATE passed
+  bool destroying = false;  // DestroyWindow has started
+  bool redraw = true;       // WM_SETREDRAW
+  // Painting.
+  RectList update;  // client coordinates
+  bool updateErase = false;
+  bool internalPaint = false;
+  bool frameDirty = false;
+  // Shape and layering.
+  HRGN shape = nullptr;  // owned; window coordinates
+  bool layeredAttrs = false;
+  COLORREF layeredKey = 0;
+  BYTE layeredAlpha = 255;
+  DWORD layeredFlags = 0;
+  bool updatedLayered = false;  // content comes from UpdateLayeredWindow
+  // Top-level buffer and back end.
+  cairo_surface_t* buffer = nullptr;
+  int backend = 0;  // 0 headless, 1 X11
+  unsigned long xwindow = 0;
+  // Dialog.
+  std::unique_ptr<DialogState> dialog;
+};
+
+// Per-thread window state.
+struct ThreadState {
+  HWND active = nullptr;
+  HWND focus = nullptr;
+  BYTE keys[256] = {};  // synchronous key state: 0x80 down, 0x01 toggled
+};
+
+struct Table {
+  std::recursive_mutex mutex;
+  std::unordered_map<HWND, std::unique_ptr<Window>> windows;
+  std::vector<HWND> topLevels;  // z-order, top first (topmost band first)
+  std::map<std::wstring, std::shared_ptr<WindowClass>> classes;  // by lower-case name
+  std::map<DWORD, ThreadState> threads;
+  std::map<DWORD, std::vector<HWND>> needPaint;  // by thread, windows with update regions
+  HWND foreground = nullptr;
+  HWND capture = nullptr;
+  HWND desktop = nullptr;
+  std::uintptr_t nextHandle = 0x10010;
+  ATOM nextAtom = 0xC000;
+};
+
+Table& T();
+using Lock = std::unique_lock<std::recursive_mutex>;
+inline Lock LockTable() { return Lock(T().mutex); }
+
+// Lookups with the table locked by the caller.
+Window* Find(HWND hwnd);
+Window* FindLive(HWND hwnd);  // not yet past WM_NCDESTROY
+ThreadState& StateOf(DWORD thread);
+HWND RootOf(HWND hwnd);        // top-level ancestor (itself for top-level)
+bool IsTopLevel(const Window* w);
+// Screen position of the window's top-left corner and of its client area.
+POINT WindowOrigin(HWND hwnd);
+POINT ClientOrigin(HWND hwnd);
+// The window's top-left inside its top-level window's buffer.
+POINT BufferOffset(HWND hwnd);
+bool VisibleLocked(HWND hwnd);  // it and every ancestor have WS_VISIBLE
+std::shared_ptr<WindowClass> FindClass(LPCWSTR name);
+
+// Calls the window's procedure on the calling thread (which must own it).
+LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Runs the layer's one-time set-up (seams, system classes, display model).
+void EnsureInit();
+
+// Painting helpers shared by the layer's files (paint.cpp).
+void InvalidateLocked(Window* w, const RECT* clientRect, bool erase, bool children);
+void MarkNeedPaintLocked(Window* w);
+void DropPaintLocked(Window* w);
+cairo_surface_t* BufferLocked(Window* top);  // creates or resizes the top-level buffer
+void FreeWindowResourcesLocked(Window* w);
+void PresentWindow(HWND hwnd, const RECT* windowRect);  // shows a part of a window's buffer
+bool NextPaint(HWND filter, MSG* out);
+
+// Focus and activation helpers (window_pos.cpp).
+void ActivateOtherThan(HWND hwnd);
+void FocusLostByDestroy(HWND hwnd);
+
+// Input (input.cpp). Raw pointer and key events are routed to the owning
+// thread's queue and become mouse and key messages when taken.
+bool RetrieveInput(MSG* msg, bool removed);
+BOOL TranslateInput(const MSG* msg);
+void InputWindowGone(HWND hwnd);
+enum class MouseKind { Move = 0, Down = 1, Up = 2, Wheel = 3, HWheel = 4 };
+// button: VK_LBUTTON/VK_RBUTTON/VK_MBUTTON (0 for moves and wheels).
+void RouteMouse(MouseKind kind, int button, int delta, POINT screen, HWND topHint);
+void RouteKey(int vk, bool down, const std::wstring& text, int scanCode, bool extended);
+void RoutePointerLeft();
+POINT CursorPosition();
+HWND WindowAtLocked(POINT screen, HWND onlyTop);
+
+// Region operations on rectangle lists (region.cpp).
+RectList RectsCombine(const RectList& a, const RectList& b, int mode);
+RectList RectsOf(const RECT& r);
+RECT RectsBox(const RectList& rects);
+void RectsOffset(RectList* rects, int dx, int dy);
+bool RectsContain(const RectList& rects, int x, int y);
+
+// Display model (display.cpp).
+void SyncSystemWindowsLocked();
+RECT PrimaryWorkArea();
+RECT MonitorWorkAreaFor(const RECT& windowRect);
+RECT MonitorAreaFor(const RECT& windowRect);
+
+// ---- Back ends.
+class BackendImpl {
+ public:
+  virtual ~BackendImpl();
+  // A top-level window got (or lost) its back-end side.
+  virtual void Created(HWND hwnd) = 0;
+  virtual void Destroyed(HWND hwnd, unsigned long xwindow) = 0;
+  // Geometry, stacking, visibility, style, shape or opacity changed.
+  virtual void Configure(HWND hwnd) = 0;
+  // Pixels of the buffer changed (window coordinates).
+  virtual void Present(HWND hwnd, const RECT& area) = 0;
+  virtual void SetForeground(HWND hwnd) = 0;
+  virtual void CaptureChanged(HWND hwnd) = 0;
+  virtual void SetCursorShape(HCURSOR cursor) = 0;
+  virtual void WarpPointer(int x, int y) = 0;
+  virtual void ClipboardChanged() = 0;
+  // Text of the system clipboard when another program owns it.
+  virtual bool ReadForeignClipboard(std::wstring* text) = 0;
+};
+BackendImpl* BackendFor(int kind);
+int ActiveBackendKind();
+// The X11 back end (x11_backend.cpp).
+BackendImpl* X11Backend();
+bool X11Open(const char* display);
+void X11CloseIfUnused();
+void X11Sync();
+
+// Cursor handles of the standard shapes.
+int CursorShapeOf(HCURSOR cursor);
+
+}  // namespace plat::win
