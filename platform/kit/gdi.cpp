@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include "core/pathutil.h"
+#include "platform/image_codec.h"
 #include "platform/kit/text_engine.h"
 
 namespace plat {
@@ -613,9 +615,53 @@ std::wstring GetIconFolder() {
   return g_iconFolder;
 }
 
-HICON LoadIconById(unsigned int) {
-  // Icons need the window layer's icon records; see kit-needs entry 8.
-  return nullptr;
+HICON LoadIconById(unsigned int id) {
+  std::wstring folder = GetIconFolder();
+  if (folder.empty()) return nullptr;
+  if (folder.back() != L'/') folder += L'/';
+  std::vector<std::uint8_t> bytes;
+  ImageCodecStartup();
+  DecodedImage img;
+  bool ok = DecodeImageFile(ToFsPath(folder + std::to_wstring(id) + L".png"), img, 1024 * 1024);
+  ImageCodecShutdown();
+  if (!ok) return nullptr;
+  std::vector<std::uint32_t> px(static_cast<size_t>(img.width) * img.height);
+  for (size_t i = 0; i < px.size(); ++i) {
+    const std::uint8_t* p = &img.rgba[i * 4];
+    px[i] = (static_cast<std::uint32_t>(p[3]) << 24) | (static_cast<std::uint32_t>(p[0]) << 16) |
+            (static_cast<std::uint32_t>(p[1]) << 8) | p[2];
+  }
+  return CreateIconFromArgb(img.width, img.height, px.data());
+}
+
+BOOL DrawIconEx(HDC hdc, int x, int y, HICON icon, int cx, int cy, UINT, HBRUSH, UINT) {
+  int w = 0, h = 0;
+  std::vector<std::uint32_t> argb;
+  if (!hdc || !hdc->cr || !GetIconArgb(icon, &w, &h, &argb) || w <= 0 || h <= 0) return FALSE;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_surface_flush(s);
+  unsigned char* data = cairo_image_surface_get_data(s);
+  int stride = cairo_image_surface_get_stride(s);
+  for (int row = 0; row < h; ++row) {
+    auto* out = reinterpret_cast<std::uint32_t*>(data + static_cast<size_t>(row) * stride);
+    for (int col = 0; col < w; ++col) {
+      std::uint32_t p = argb[static_cast<size_t>(row) * w + col];
+      std::uint32_t a = p >> 24;
+      auto pm = [a](std::uint32_t c) { return c * a / 255; };
+      out[col] = (a << 24) | (pm((p >> 16) & 0xFF) << 16) | (pm((p >> 8) & 0xFF) << 8) | pm(p & 0xFF);
+    }
+  }
+  cairo_surface_mark_dirty(s);
+  if (cx <= 0) cx = w;
+  if (cy <= 0) cy = h;
+  cairo_save(hdc->cr);
+  cairo_translate(hdc->cr, x, y);
+  cairo_scale(hdc->cr, static_cast<double>(cx) / w, static_cast<double>(cy) / h);
+  cairo_set_source_surface(hdc->cr, s, 0, 0);
+  cairo_paint(hdc->cr);
+  cairo_restore(hdc->cr);
+  cairo_surface_destroy(s);
+  return TRUE;
 }
 
 HDC CreateImageDC(int width, int height) {

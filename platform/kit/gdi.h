@@ -202,8 +202,10 @@ UILIB_API BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int length);
 // path sets the folder to its "icon" subfolder).
 UILIB_API void SetIconFolder(const wchar_t* folder);
 UILIB_API std::wstring GetIconFolder();
-// Null when the picture is missing or the window layer cannot make icons.
+// Null when the picture is missing or damaged.
 UILIB_API HICON LoadIconById(unsigned int id);
+UILIB_API BOOL DrawIconEx(HDC hdc, int x, int y, HICON icon, int cx, int cy, UINT step, HBRUSH bk,
+                          UINT flags);
 
 // A memory DC over a fresh cairo image surface: what tests and the gallery
 // paint into when no window is involved. The caller deletes it with DeleteDC;

@@ -382,8 +382,7 @@ std::wstring Prepare(std::wstring_view in, UINT format) {
 
 }  // namespace
 
-int LayoutDrawText(cairo_t* cr, const LOGFONTW& font, std::wstring_view textIn, RECT& rc, UINT format,
-                   std::uint32_t argb) {
+std::vector<TextLine> LayoutText(const LOGFONTW& font, std::wstring_view textIn, RECT& rc, UINT format) {
   TextEngine& engine = GetTextEngine();
   FontMetrics m = engine.Metrics(font);
   const int lineHeight = m.height;
@@ -436,36 +435,51 @@ int LayoutDrawText(cairo_t* cr, const LOGFONTW& font, std::wstring_view textIn, 
   int maxWidth = 0;
   for (const auto& l : lines) maxWidth = std::max(maxWidth, l.width);
   const int total = static_cast<int>(lines.size()) * lineHeight;
+  std::vector<TextLine> out;
   if (format & DT_CALCRECT) {
     rc.right = rc.left + maxWidth;
     rc.bottom = rc.top + total;
-    return total;
+    for (size_t i = 0; i < lines.size(); ++i)
+      out.push_back(TextLine{lines[i].text, static_cast<int>(rc.left), static_cast<int>(rc.top + i * lineHeight),
+                             lines[i].width});
+    return out;
   }
-  if (!cr || lines.empty()) return total;
-
   int y = rc.top;
   if (format & DT_VCENTER) y = rc.top + ((rc.bottom - rc.top) - total) / 2;
   else if (format & DT_BOTTOM) y = rc.bottom - total;
-
-  cairo_save(cr);
-  if (!(format & DT_NOCLIP)) {
-    cairo_rectangle(cr, rc.left, rc.top, std::max(0, width), std::max(0, rc.bottom - rc.top));
-    cairo_clip(cr);
-  }
   for (const auto& line : lines) {
     int x = rc.left;
     if (format & DT_CENTER) x = rc.left + (width - line.width) / 2;
     else if (format & DT_RIGHT) x = rc.right - line.width;
-    engine.DrawRun(cr, font, line.text, x, y, argb);
+    out.push_back(TextLine{line.text, x, y, line.width});
+    y += lineHeight;
+  }
+  return out;
+}
+
+int LayoutDrawText(cairo_t* cr, const LOGFONTW& font, std::wstring_view text, RECT& rc, UINT format,
+                   std::uint32_t argb) {
+  FontMetrics m = GetTextEngine().Metrics(font);
+  RECT area = rc;
+  std::vector<TextLine> lines = LayoutText(font, text, rc, format);
+  int total = static_cast<int>(lines.size()) * m.height;
+  if ((format & DT_CALCRECT) || !cr || lines.empty()) return total;
+  cairo_save(cr);
+  if (!(format & DT_NOCLIP)) {
+    cairo_rectangle(cr, area.left, area.top, std::max(0, static_cast<int>(area.right - area.left)),
+                    std::max(0, static_cast<int>(area.bottom - area.top)));
+    cairo_clip(cr);
+  }
+  for (const auto& line : lines) {
+    GetTextEngine().DrawRun(cr, font, line.text, line.x, line.y, argb);
     if (font.lfUnderline || font.lfStrikeOut) {
       SetArgb(cr, argb);
-      double ly = font.lfUnderline ? y + m.ascent + 1.5 : y + m.ascent * 0.6 + 0.5;
+      double ly = font.lfUnderline ? line.y + m.ascent + 1.5 : line.y + m.ascent * 0.6 + 0.5;
       cairo_set_line_width(cr, 1.0);
-      cairo_move_to(cr, x, ly);
-      cairo_line_to(cr, x + line.width, ly);
+      cairo_move_to(cr, line.x, ly);
+      cairo_line_to(cr, line.x + line.width, ly);
       cairo_stroke(cr);
     }
-    y += lineHeight;
   }
   cairo_restore(cr);
   return total;

@@ -11,6 +11,7 @@
 // built on the engine's per-character advances, so both engines lay out alike.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -51,6 +52,17 @@ UILIB_API const wchar_t* DefaultFontFace();
 
 // Width of one line of text (no breaking, no prefix processing).
 UILIB_API int MeasureTextWidth(const LOGFONTW& font, std::wstring_view text);
+
+// One line of laid-out text: what is drawn, where its top-left corner is.
+struct TextLine {
+  std::wstring text;
+  int x = 0;
+  int y = 0;
+  int width = 0;
+};
+// Lays out text in rc by the DT_ format (line breaks, ellipses, alignment);
+// with DT_CALCRECT rc receives the text's extent and the lines stay at rc.
+UILIB_API std::vector<TextLine> LayoutText(const LOGFONTW& font, std::wstring_view text, RECT& rc, UINT format);
 
 // DrawText on cairo: lays out text in rc by the DT_ format and draws it in
 // argb (cr may be null with DT_CALCRECT). With DT_CALCRECT rc receives the

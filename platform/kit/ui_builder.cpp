@@ -413,10 +413,15 @@ CControlUI* CDialogBuilder::Create(STRINGorID xml, LPCTSTR, IDialogBuilderCallba
   m_sError.Empty();
   if (xml.IsId() || !xml.m_lpstr) {
     m_sError = L"layouts by resource number are not supported";
-    LogError(L"layout: %ls\n", m_sError.GetData());
+    LogError(L"layout refused: %ls\n", m_sError.GetData());
     return nullptr;
   }
   std::wstring text = xml.m_lpstr;
+  if (text.empty()) {
+    m_sError = L"empty layout";
+    LogError(L"layout refused: %ls\n", m_sError.GetData());
+    return nullptr;
+  }
   if (!text.empty() && text[0] == L'<') {
     std::string utf8 = WideToUtf8(text);
     return CreateFromBytes(utf8.data(), utf8.size(), pCallback, pManager, pParent);
@@ -425,7 +430,7 @@ CControlUI* CDialogBuilder::Create(STRINGorID xml, LPCTSTR, IDialogBuilderCallba
   std::wstring why;
   if (!CResourceStore::Get().Read(text, bytes, &why)) {
     m_sError = text + L": " + why;
-    LogError(L"layout: %ls\n", m_sError.GetData());
+    LogError(L"layout refused: %ls\n", m_sError.GetData());
     return nullptr;
   }
   m_impl->includeChain.assign(1, text);

@@ -332,7 +332,9 @@ void CControlUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   std::wstring_view n(pstrName ? pstrName : L"");
   if (n == L"pos") {
     RECT rc = attr::ToRect(pstrValue);
-    SetFixedXY(SIZE{rc.left, rc.top});
+    // A negative left or top places the control from the right or bottom,
+    // by the right or bottom value.
+    SetFixedXY(SIZE{rc.left >= 0 ? rc.left : rc.right, rc.top >= 0 ? rc.top : rc.bottom});
     SetFixedWidth(std::max(0, static_cast<int>(rc.right - rc.left)));
     SetFixedHeight(std::max(0, static_cast<int>(rc.bottom - rc.top)));
   } else if (n == L"relativepos") {
