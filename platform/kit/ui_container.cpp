@@ -552,15 +552,15 @@ void CContainerUI::SetFloatPos(int iIndex) {
     rcCtrl.left = m_rcItem.left + xy.cx;
     rcCtrl.right = rcCtrl.left + sz.cx;
   } else {
-    rcCtrl.right = m_rcItem.right + xy.cx;
-    rcCtrl.left = rcCtrl.right - sz.cx;
+    rcCtrl.left = m_rcItem.right + xy.cx;
+    rcCtrl.right = rcCtrl.left + sz.cx;
   }
   if (xy.cy >= 0) {
     rcCtrl.top = m_rcItem.top + xy.cy;
     rcCtrl.bottom = rcCtrl.top + sz.cy;
   } else {
-    rcCtrl.bottom = m_rcItem.bottom + xy.cy;
-    rcCtrl.top = rcCtrl.bottom - sz.cy;
+    rcCtrl.top = m_rcItem.bottom + xy.cy;
+    rcCtrl.bottom = rcCtrl.top + sz.cy;
   }
   c->SetPos(rcCtrl);
 }

@@ -332,9 +332,8 @@ void CControlUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   std::wstring_view n(pstrName ? pstrName : L"");
   if (n == L"pos") {
     RECT rc = attr::ToRect(pstrValue);
-    // A negative left or top places the control from the right or bottom,
-    // by the right or bottom value.
-    SetFixedXY(SIZE{rc.left >= 0 ? rc.left : rc.right, rc.top >= 0 ? rc.top : rc.bottom});
+    // Negative values count from the right and bottom edges.
+    SetFixedXY(SIZE{rc.left, rc.top});
     SetFixedWidth(std::max(0, static_cast<int>(rc.right - rc.left)));
     SetFixedHeight(std::max(0, static_cast<int>(rc.bottom - rc.top)));
   } else if (n == L"relativepos") {
