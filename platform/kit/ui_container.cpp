@@ -80,7 +80,7 @@ bool CContainerUI::Remove(CControlUI* pControl) {
 }
 
 bool CContainerUI::RemoveAt(int iIndex) {
-  CControlUI* pControl = GetItemAt(iIndex);
+  CControlUI* pControl = ItemAt(iIndex);
   if (!pControl) return false;
   m_items.Remove(iIndex);
   NeedUpdate();
@@ -92,7 +92,7 @@ bool CContainerUI::RemoveAt(int iIndex) {
 
 void CContainerUI::RemoveAll() {
   std::vector<CControlUI*> children;
-  for (int i = 0; i < m_items.GetSize(); ++i) children.push_back(GetItemAt(i));
+  for (int i = 0; i < m_items.GetSize(); ++i) children.push_back(ItemAt(i));
   m_items.Empty();
   if (m_bAutoDestroy) {
     for (CControlUI* c : children) {
@@ -160,14 +160,14 @@ void CContainerUI::DoEvent(TEventUI& event) {
 void CContainerUI::SetVisible(bool bVisible) {
   if (m_bVisible == bVisible) return;
   CControlUI::SetVisible(bVisible);
-  for (int i = 0; i < m_items.GetSize(); ++i) GetItemAt(i)->SetInternVisible(IsVisible());
+  for (int i = 0; i < m_items.GetSize(); ++i) ItemAt(i)->SetInternVisible(IsVisible());
 }
 
 void CContainerUI::SetInternVisible(bool bVisible) {
   CControlUI::SetInternVisible(bVisible);
   if (m_items.IsEmpty()) return;
   // Children follow the container, but their own flag stays theirs.
-  for (int i = 0; i < m_items.GetSize(); ++i) GetItemAt(i)->SetInternVisible(IsVisible());
+  for (int i = 0; i < m_items.GetSize(); ++i) ItemAt(i)->SetInternVisible(IsVisible());
 }
 
 void CContainerUI::SetMouseEnabled(bool bEnable) {
@@ -227,7 +227,7 @@ void CContainerUI::SetPos(RECT rc) {
   if (m_items.IsEmpty()) return;
   RECT inner = InnerRect();
   for (int i = 0; i < m_items.GetSize(); ++i) {
-    CControlUI* c = GetItemAt(i);
+    CControlUI* c = ItemAt(i);
     if (!c->IsVisible()) continue;
     if (c->IsFloat()) SetFloatPos(i);
     else c->SetPos(inner);
@@ -244,7 +244,7 @@ void CContainerUI::DoPaint(HDC hDC, const RECT& rcPaint) {
     RECT rc = InnerRect();
     if (!IntersectRect(&rcTemp, &rcPaint, &rc)) {
       for (int i = 0; i < m_items.GetSize(); ++i) {
-        CControlUI* c = GetItemAt(i);
+        CControlUI* c = ItemAt(i);
         if (!c->IsVisible() || !c->IsFloat()) continue;
         const RECT& pos = c->GetPos();
         if (!IntersectRect(&rcTemp, &rcPaint, &pos) || !IntersectRect(&rcTemp, &m_rcItem, &pos)) continue;
@@ -254,7 +254,7 @@ void CContainerUI::DoPaint(HDC hDC, const RECT& rcPaint) {
       CRenderClip childClip;
       CRenderClip::GenerateClip(hDC, rcTemp, childClip);
       for (int i = 0; i < m_items.GetSize(); ++i) {
-        CControlUI* c = GetItemAt(i);
+        CControlUI* c = ItemAt(i);
         if (!c->IsVisible()) continue;
         const RECT& pos = c->GetPos();
         if (!IntersectRect(&rcTemp, &rcPaint, &pos)) continue;
@@ -306,7 +306,7 @@ void CContainerUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
 }
 
 void CContainerUI::SetManager(CPaintManagerUI* pManager, CControlUI* pParent, bool bInit) {
-  for (int i = 0; i < m_items.GetSize(); ++i) GetItemAt(i)->SetManager(pManager, this, bInit);
+  for (int i = 0; i < m_items.GetSize(); ++i) ItemAt(i)->SetManager(pManager, this, bInit);
   if (m_pVerticalScrollBar) m_pVerticalScrollBar->SetManager(pManager, this, bInit);
   if (m_pHorizontalScrollBar) m_pHorizontalScrollBar->SetManager(pManager, this, bInit);
   CControlUI::SetManager(pManager, pParent, bInit);
@@ -334,7 +334,7 @@ CControlUI* CContainerUI::FindControl(CControlUI* (*Proc)(CControlUI*, LPVOID), 
   if (result) return result;
   RECT rc = InnerRect();
   auto visit = [&](int i) -> CControlUI* {
-    CControlUI* c = GetItemAt(i);
+    CControlUI* c = ItemAt(i);
     CControlUI* r = c->FindControl(Proc, pData, uFlags);
     if (!r) return nullptr;
     // A hit outside the inner area belongs to nobody but floating children.
@@ -420,7 +420,7 @@ void CContainerUI::SetScrollPos(SIZE szPos) {
   }
   if (cx == 0 && cy == 0) return;
   for (int i = 0; i < m_items.GetSize(); ++i) {
-    CControlUI* c = GetItemAt(i);
+    CControlUI* c = ItemAt(i);
     if (!c->IsVisible() || c->IsFloat()) continue;
     RECT rc = c->GetPos();
     OffsetRect(&rc, -cx, -cy);
@@ -543,7 +543,7 @@ void CContainerUI::SetAllNeedHeight(int height) {
 int CContainerUI::GetAllNeedHeight() const { return m_nAllNeedHeight; }
 
 void CContainerUI::SetFloatPos(int iIndex) {
-  CControlUI* c = GetItemAt(iIndex);
+  CControlUI* c = ItemAt(iIndex);
   if (!c || !c->IsVisible() || !c->IsFloat()) return;
   SIZE xy = c->GetFixedXY();
   SIZE sz{c->GetFixedWidth(), c->GetFixedHeight()};
@@ -664,7 +664,7 @@ void CVerticalLayoutUI::SetPos(RECT rc) {
 
   int nAdjustables = 0, cyFixed = 0, nEstimate = 0;
   for (int i = 0; i < m_items.GetSize(); ++i) {
-    CControlUI* c = GetItemAt(i);
+    CControlUI* c = ItemAt(i);
     if (!c->IsVisible() || c->IsFloat()) continue;
     SIZE sz = c->EstimateSize(szAvailable);
     if (sz.cy == 0) {
@@ -689,7 +689,7 @@ void CVerticalLayoutUI::SetPos(RECT rc) {
   int cyFixedRemaining = cyFixed;
   int cyNeeded = 0;
   for (int i = 0; i < m_items.GetSize(); ++i) {
-    CControlUI* c = GetItemAt(i);
+    CControlUI* c = ItemAt(i);
     if (!c->IsVisible()) continue;
     if (c->IsFloat()) {
       SetFloatPos(i);
@@ -850,7 +850,7 @@ void CHorizontalLayoutUI::SetPos(RECT rc) {
   SIZE szAvailable{rc.right - rc.left, rc.bottom - rc.top};
   int nAdjustables = 0, cxFixed = 0, nEstimate = 0;
   for (int i = 0; i < m_items.GetSize(); ++i) {
-    CControlUI* c = GetItemAt(i);
+    CControlUI* c = ItemAt(i);
     if (!c->IsVisible() || c->IsFloat()) continue;
     SIZE sz = c->EstimateSize(szAvailable);
     if (sz.cx == 0) {
@@ -873,7 +873,7 @@ void CHorizontalLayoutUI::SetPos(RECT rc) {
   int cxFixedRemaining = cxFixed;
   int cxNeeded = 0;
   for (int i = 0; i < m_items.GetSize(); ++i) {
-    CControlUI* c = GetItemAt(i);
+    CControlUI* c = ItemAt(i);
     if (!c->IsVisible()) continue;
     if (c->IsFloat()) {
       SetFloatPos(i);
@@ -1030,7 +1030,7 @@ void CTileLayoutUI::SetPos(RECT rc) {
 
   std::vector<int> visible;
   for (int i = 0; i < m_items.GetSize(); ++i) {
-    CControlUI* c = GetItemAt(i);
+    CControlUI* c = ItemAt(i);
     if (!c->IsVisible()) continue;
     if (c->IsFloat()) {
       SetFloatPos(i);
@@ -1048,7 +1048,7 @@ void CTileLayoutUI::SetPos(RECT rc) {
     int rowHeight = m_szItem.cy;
     if (rowHeight <= 0) {
       for (size_t k = first; k < last; ++k) {
-        CControlUI* c = GetItemAt(visible[k]);
+        CControlUI* c = ItemAt(visible[k]);
         RECT pad = c->GetPadding();
         SIZE sz = c->EstimateSize(SIZE{cellWidth, 9999});
         rowHeight = std::max(rowHeight, static_cast<int>(sz.cy + pad.top + pad.bottom));
@@ -1056,7 +1056,7 @@ void CTileLayoutUI::SetPos(RECT rc) {
     }
     int x = rc.left;
     for (size_t k = first; k < last; ++k) {
-      CControlUI* c = GetItemAt(visible[k]);
+      CControlUI* c = ItemAt(visible[k]);
       RECT pad = c->GetPadding();
       SIZE sz = c->EstimateSize(SIZE{cellWidth, rowHeight});
       int w = c->GetFixedWidth() > 0 ? c->GetFixedWidth() : cellWidth - pad.left - pad.right;
@@ -1119,7 +1119,7 @@ bool CTabLayoutUI::Remove(CControlUI* pControl) {
   if (m_iCurSel == index) {
     if (GetCount() > 0) {
       m_iCurSel = 0;
-      GetItemAt(m_iCurSel)->SetVisible(true);
+      ItemAt(m_iCurSel)->SetVisible(true);
     } else {
       m_iCurSel = -1;
     }
@@ -1144,7 +1144,7 @@ bool CTabLayoutUI::SelectItem(int iIndex, bool bFocus) {
   int old = m_iCurSel;
   m_iCurSel = iIndex;
   for (int i = 0; i < m_items.GetSize(); ++i) {
-    CControlUI* c = GetItemAt(i);
+    CControlUI* c = ItemAt(i);
     if (i == iIndex) {
       c->SetVisible(true);
       if (bFocus) c->SetFocus();
@@ -1174,7 +1174,7 @@ void CTabLayoutUI::SetPos(RECT rc) {
   CControlUI::SetPos(rc);
   rc = InnerRect();
   for (int i = 0; i < m_items.GetSize(); ++i) {
-    CControlUI* c = GetItemAt(i);
+    CControlUI* c = ItemAt(i);
     if (!c->IsVisible()) continue;
     if (c->IsFloat()) {
       SetFloatPos(i);
