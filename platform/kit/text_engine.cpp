@@ -313,7 +313,9 @@ void WrapParagraph(const LOGFONTW& font, const std::wstring& para, int width, bo
       break;
     }
     size_t cut;
-    if (lastBreak != std::wstring::npos && lastBreak > start) {
+    if (para[end] == L' ' && end > start) {
+      cut = end + 1;  // the blank that does not fit ends the line and goes
+    } else if (lastBreak != std::wstring::npos && lastBreak > start) {
       cut = lastBreak;
     } else if (charBreak) {
       cut = std::max(end, start + 1);

@@ -505,9 +505,12 @@ struct HtmlLine {
   std::vector<HtmlItem> items;
   int width = 0;
   int height = 0;
-  int ascent = 0;
+  int ascent = 0;   // of the text on the line
+  int descent = 0;
   int minHeight = 0;
   int gapBefore = 0;
+  // Top of the text's ascent within the line: text is centred with the pictures.
+  int TextTop() const { return (height - (ascent + descent)) / 2; }
 };
 
 struct HtmlStyle {
@@ -610,7 +613,7 @@ class HtmlLayout {
       for (auto& item : line.items) {
         int x = x0 + item.x;
         if (item.kind == HtmlItem::Text) {
-          int top = y + (line.ascent - item.ascent);
+          int top = y + line.TextTop() + (line.ascent - item.ascent);
           if (cr) GetTextEngine().DrawRun(cr, item.font, item.text, x, top, TextArgb(item.color));
           if (cr && (item.font.lfUnderline || item.font.lfStrikeOut)) {
             SetArgb(cr, TextArgb(item.color));
@@ -803,10 +806,9 @@ class HtmlLayout {
     line.width = std::max(line.width, m_x);
     if (item.kind == HtmlItem::Text) {
       // Lines grow to fit their tallest font; baselines line up.
-      int descent = item.height - item.ascent;
-      int lineDescent = line.height - line.ascent;
       line.ascent = std::max(line.ascent, item.ascent);
-      line.height = line.ascent + std::max(descent, lineDescent);
+      line.descent = std::max(line.descent, item.height - item.ascent);
+      line.height = std::max(line.height, line.ascent + line.descent);
     } else {
       line.height = std::max(line.height, item.height);
     }
