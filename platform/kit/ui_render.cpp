@@ -717,6 +717,11 @@ class HtmlLayout {
 
   void NewLine(int gap) {
     FlushText();
+    StartLine(gap);
+  }
+
+  // A new line without placing what is pending (the wrapping of that text).
+  void StartLine(int gap) {
     m_lines.emplace_back();
     m_lines.back().gapBefore = gap;
     m_lines.back().minHeight = GetTextEngine().Metrics(m_stack.back().font).height;
@@ -730,7 +735,7 @@ class HtmlLayout {
       w = info->nX;
       h = info->nY;
     }
-    if (Wraps() && m_x > 0 && m_x + w > m_width) NewLine(0);
+    if (Wraps() && m_x > 0 && m_x + w > m_width) StartLine(0);
     HtmlItem item;
     item.kind = HtmlItem::Image;
     item.image = image.c_str();
@@ -759,7 +764,7 @@ class HtmlLayout {
     }
     const HtmlStyle& st = m_stack.back();
     int w = MeasureTextWidth(st.font, m_pending);
-    if (Wraps() && m_x > 0 && m_x + w > m_width && m_pending != L" ") NewLine(0);
+    if (Wraps() && m_x > 0 && m_x + w > m_width && m_pending != L" ") StartLine(0);
     if ((m_style & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS | DT_PATH_ELLIPSIS)) && !Wraps() &&
         m_x + w > m_width) {
       // Cut here with "..." and place nothing more on this line.
