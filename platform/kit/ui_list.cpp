@@ -721,6 +721,7 @@ void CListHeaderItemUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   else if (n == L"sepimage") SetSepImage(pstrValue);
   else if (n == L"selectedimage") m_sSelectedImage = pstrValue;
   else if (n == L"iconimage") m_sIconImage = pstrValue;
+  else if (n == L"showicon") m_bShowIcon = attr::ParseBool(pstrValue);
   else if (n == L"desciconimage") m_sDescIconImage = pstrValue;
   else if (n == L"iconsize") m_szIcon = attr::ToSize(pstrValue);
   else CControlUI::SetAttribute(pstrName, pstrValue);
