@@ -18,6 +18,7 @@ namespace {
 // Raw events wait in the queues under numbers no message uses.
 constexpr UINT kRawMouse = 0x1F001;
 constexpr UINT kRawKey = 0x1F002;
+constexpr UINT kLayerCall = 0x1F003;
 constexpr UINT_PTR kHoverTimer = 0xFFFF0A11;
 constexpr UINT kDefaultHoverMs = 400;
 constexpr UINT kDoubleClickMs = 500;
@@ -518,6 +519,10 @@ void RouteKey(int vk, bool down, const std::wstring& text, int scanCode, bool ex
     ThreadState& st = StateOf(thread);
     target = st.focus ? st.focus : st.active ? st.active : t.foreground;
   }
+  // Key messages name the generic modifier keys, the key state both.
+  const bool rightSide = vk == VK_RCONTROL || vk == VK_RMENU;
+  vk = GenericOf(vk);
+  extended = extended || rightSide;
   MSG m;
   m.hwnd = target;
   m.message = kRawKey;
@@ -529,7 +534,61 @@ void RouteKey(int vk, bool down, const std::wstring& text, int scanCode, bool ex
   queue::Post(thread, m);
 }
 
+namespace {
+thread_local bool t_fromBackend = false;
+
+void RunLayerCall(const MSG& msg) {
+  const auto call = static_cast<LayerCall>(msg.wParam & 0xFF);
+  const auto v = static_cast<std::uint64_t>(msg.lParam);
+  const auto a = static_cast<std::int16_t>(v & 0xFFFF);
+  const auto b = static_cast<std::int16_t>((v >> 16) & 0xFFFF);
+  const auto c = static_cast<std::int16_t>((v >> 32) & 0xFFFF);
+  const auto d = static_cast<std::int16_t>((v >> 48) & 0xFFFF);
+  if (!IsWindow(msg.hwnd)) return;
+  t_fromBackend = true;
+  switch (call) {
+    case LayerCall::Activate:
+      if (IsWindowVisible(msg.hwnd) && IsWindowEnabled(msg.hwnd)) SetActiveWindow(msg.hwnd);
+      break;
+    case LayerCall::Deactivate:
+      if (GetActiveWindow() == msg.hwnd) SetActiveWindow(nullptr);
+      break;
+    case LayerCall::Geometry: {
+      RECT r;
+      GetWindowRect(msg.hwnd, &r);
+      if (r.left != a || r.top != b || r.right - r.left != c || r.bottom - r.top != d)
+        SetWindowPos(msg.hwnd, nullptr, a, b, c, d, SWP_NOZORDER | SWP_NOACTIVATE);
+      break;
+    }
+    case LayerCall::Present:
+      PresentWindow(msg.hwnd, nullptr);
+      break;
+  }
+  t_fromBackend = false;
+}
+}  // namespace
+
+bool FromBackend() { return t_fromBackend; }
+
+void PostLayerCall(HWND hwnd, LayerCall call, int a, int b, int c, int d) {
+  const DWORD thread = GetWindowThreadProcessId(hwnd, nullptr);
+  if (!thread) return;
+  auto pack = [](int x) { return static_cast<std::uint64_t>(static_cast<std::uint16_t>(static_cast<std::int16_t>(x))); };
+  MSG m;
+  m.hwnd = hwnd;
+  m.message = kLayerCall;
+  m.wParam = static_cast<WPARAM>(call);
+  m.lParam = static_cast<LPARAM>(pack(a) | (pack(b) << 16) | (pack(c) << 32) | (pack(d) << 48));
+  m.time = GetTickCount();
+  queue::Post(thread, m);
+}
+
 bool RetrieveInput(MSG* msg, bool removed) {
+  if (msg->message == kLayerCall) {
+    // Run once, whoever looks first; never handed out.
+    RunLayerCall(*msg);
+    return false;
+  }
   if (msg->message == kRawMouse) return CookMouse(msg, removed);
   if (msg->message == kRawKey) return CookKey(msg, removed);
   // Messages of windows destroyed meanwhile go nowhere.

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,6 +61,8 @@ bool XvfbServer::Start(int width, int height, int depth) {
     return false;
   }
   if (pid == 0) {
+    // The server ends with the test even when the test dies.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     // Child: keep only the write end, unmarked so it survives exec.
     ::fcntl(fds[1], F_SETFD, 0);
     const int devnull = ::open("/dev/null", O_RDWR);

@@ -164,6 +164,13 @@ void RouteKey(int vk, bool down, const std::wstring& text, int scanCode, bool ex
 void RoutePointerLeft();
 POINT CursorPosition();
 HWND WindowAtLocked(POINT screen, HWND onlyTop);
+// Work a back end hands to the thread that owns a window (run when the
+// thread takes it from its queue, never seen by the window).
+enum class LayerCall { Activate = 1, Deactivate = 2, Geometry = 3, Present = 4 };
+void PostLayerCall(HWND hwnd, LayerCall call, int a = 0, int b = 0, int c = 0, int d = 0);
+// Set while the layer applies a change that came from the back end, so the
+// back end does not send it back.
+bool FromBackend();
 
 // Region operations on rectangle lists (region.cpp).
 RectList RectsCombine(const RectList& a, const RectList& b, int mode);

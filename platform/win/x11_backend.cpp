@@ -1,10 +1,1100 @@
-// The X11 back end (filled in below).
+// The X11 back end: top-level windows as X windows shown from their
+// buffers, X input routed to the window threads, the display model from
+// the screen, _NET_WORKAREA and the system tray manager, and the CLIPBOARD
+// selection.
+//
+// The thread that opens the connection reads it: its waits for messages
+// also wait on the connection, and what it reads is posted to the threads
+// owning the windows. Xlib runs with its own locking, so any thread may
+// create, change and draw its windows.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/shape.h>
+#include <X11/keysym.h>
+#include <cairo-xlib.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+#include "core/strutil.h"
+#include "platform/msgloop_seams.h"
+#include "platform/win/display.h"
 #include "platform/win/window_table.h"
 
 namespace plat::win {
-BackendImpl* X11Backend() { return nullptr; }
-bool X11Open(const char*) { return false; }
-void X11CloseIfUnused() {}
-void X11Sync() {}
-bool X11StartMoveResize(HWND, int, POINT) { return false; }
+
+// X window ids (the layer has its own Window record).
+using XWindowId = ::Window;
+
+bool OwnClipboardText(std::wstring* text);
+void ClipboardTakenElsewhere();
+void Present(HWND hwnd, const RECT& area);
+
+namespace {
+
+struct XWin {
+  XWindowId xw = 0;
+  HWND hwnd = nullptr;
+  cairo_surface_t* surface = nullptr;
+  XIC ic = nullptr;
+  bool argb = false;
+  bool mapped = false;
+  bool overrideRedirect = false;
+  int x = 0, y = 0, w = 1, h = 1;
+  bool topmost = false;
+  unsigned alpha = 255;
+  std::wstring title;
+  HICON icon = nullptr;
+  size_t shapeHash = 0;
+  bool shaped = false;
+};
+
+struct Atoms {
+  Atom wmProtocols, wmDeleteWindow, netWmName, utf8String, netWmWindowType, typeNormal, typeUtility,
+      typePopupMenu, typeTooltip, netWmState, stateAbove, stateSkipTaskbar, motifHints, netWmOpacity,
+      netWorkarea, trayS0, manager, netActiveWindow, netWmMoveResize, netSupported, netWmIcon, netWmPid,
+      clipboard, targets, clipProp;
+};
+
+struct X11 {
+  std::mutex mutex;  // guards the maps below and the open state
+  Display* dpy = nullptr;
+  std::string name;
+  int screen = 0;
+  XWindowId root = 0;
+  Visual* argbVisual = nullptr;
+  Colormap argbColormap = 0;
+  XIM im = nullptr;
+  Atoms atoms{};
+  DWORD thread = 0;  // the thread that reads the connection
+  XWindowId helper = 0;  // owns the clipboard selection
+  XWindowId trayManager = 0;
+  std::map<HWND, XWin> byHwnd;
+  std::map<XWindowId, HWND> byXid;
+  std::map<int, Cursor> cursors;
+  XWindowId pointerWindow = 0;
+  // A clipboard answer another thread waits for.
+  std::condition_variable clipCv;
+  bool clipDone = false;
+  bool clipOk = false;
+  std::wstring clipText;
+  Time lastTime = CurrentTime;
+};
+
+X11& X() {
+  static X11* x = new X11;
+  return *x;
+}
+
+Atom Intern(Display* d, const char* name) { return XInternAtom(d, name, False); }
+
+// ---- Reading the display model from the server.
+
+long* GetLongs(Display* d, XWindowId w, Atom prop, Atom type, unsigned long* count) {
+  Atom actual;
+  int format;
+  unsigned long n, after;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, prop, 0, 1024, False, type, &actual, &format, &n, &after, &data) != Success ||
+      !data || format != 32) {
+    if (data) XFree(data);
+    *count = 0;
+    return nullptr;
+  }
+  *count = n;
+  return reinterpret_cast<long*>(data);
+}
+
+RECT RootRect(Display* d, XWindowId w, XWindowId root) {
+  XWindowId child;
+  int x = 0, y = 0;
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(d, w, &a)) return RECT{};
+  XTranslateCoordinates(d, w, root, 0, 0, &x, &y, &child);
+  return RECT{x, y, x + a.width, y + a.height};
+}
+
+// The top-level window (a child of the root) holding `w`.
+XWindowId TopAncestor(Display* d, XWindowId w, XWindowId root) {
+  for (;;) {
+    XWindowId r, parent;
+    XWindowId* children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &r, &parent, &children, &n)) return w;
+    if (children) XFree(children);
+    if (parent == root || parent == 0) return w;
+    w = parent;
+  }
+}
+
+void RefreshDisplayModel() {
+  X11& x = X();
+  Display* d = x.dpy;
+  if (!d) return;
+  DisplayModel m;
+  MonitorModel mon;
+  mon.monitor = RECT{0, 0, DisplayWidth(d, x.screen), DisplayHeight(d, x.screen)};
+  mon.work = mon.monitor;
+  unsigned long n = 0;
+  if (long* area = GetLongs(d, x.root, x.atoms.netWorkarea, XA_CARDINAL, &n)) {
+    if (n >= 4)
+      mon.work = RECT{static_cast<LONG>(area[0]), static_cast<LONG>(area[1]),
+                      static_cast<LONG>(area[0] + area[2]), static_cast<LONG>(area[1] + area[3])};
+    XFree(area);
+  }
+  mon.primary = true;
+  m.monitors.push_back(mon);
+  const XWindowId manager = XGetSelectionOwner(d, x.atoms.trayS0);
+  {
+    std::lock_guard<std::mutex> lock(x.mutex);
+    x.trayManager = manager;
+  }
+  if (manager) {
+    // Learn when it goes away.
+    XSelectInput(d, manager, StructureNotifyMask);
+    TaskbarModel bar;
+    bar.notifyArea = RootRect(d, manager, x.root);
+    bar.taskbar = RootRect(d, TopAncestor(d, manager, x.root), x.root);
+    m.taskbar = bar;
+  }
+  SetDisplayModel(m);
+}
+
+// ---- Keys.
+
+int VkOfKeysym(KeySym k) {
+  if (k >= XK_a && k <= XK_z) return static_cast<int>('A' + (k - XK_a));
+  if (k >= XK_A && k <= XK_Z) return static_cast<int>('A' + (k - XK_A));
+  if (k >= XK_0 && k <= XK_9) return static_cast<int>('0' + (k - XK_0));
+  if (k >= XK_F1 && k <= XK_F24) return VK_F1 + static_cast<int>(k - XK_F1);
+  if (k >= XK_KP_0 && k <= XK_KP_9) return VK_NUMPAD0 + static_cast<int>(k - XK_KP_0);
+  switch (k) {
+    case XK_BackSpace: return VK_BACK;
+    case XK_Tab:
+    case XK_ISO_Left_Tab: return VK_TAB;
+    case XK_Return:
+    case XK_KP_Enter: return VK_RETURN;
+    case XK_Escape: return VK_ESCAPE;
+    case XK_space: return VK_SPACE;
+    case XK_Delete:
+    case XK_KP_Delete: return VK_DELETE;
+    case XK_Insert:
+    case XK_KP_Insert: return VK_INSERT;
+    case XK_Home:
+    case XK_KP_Home: return VK_HOME;
+    case XK_End:
+    case XK_KP_End: return VK_END;
+    case XK_Prior:
+    case XK_KP_Prior: return VK_PRIOR;
+    case XK_Next:
+    case XK_KP_Next: return VK_NEXT;
+    case XK_Left:
+    case XK_KP_Left: return VK_LEFT;
+    case XK_Right:
+    case XK_KP_Right: return VK_RIGHT;
+    case XK_Up:
+    case XK_KP_Up: return VK_UP;
+    case XK_Down:
+    case XK_KP_Down: return VK_DOWN;
+    case XK_Shift_L: return VK_LSHIFT;
+    case XK_Shift_R: return VK_RSHIFT;
+    case XK_Control_L: return VK_LCONTROL;
+    case XK_Control_R: return VK_RCONTROL;
+    case XK_Alt_L:
+    case XK_Meta_L: return VK_LMENU;
+    case XK_Alt_R:
+    case XK_Meta_R:
+    case XK_ISO_Level3_Shift: return VK_RMENU;
+    case XK_Super_L: return VK_LWIN;
+    case XK_Super_R: return VK_RWIN;
+    case XK_Menu: return VK_APPS;
+    case XK_Caps_Lock: return VK_CAPITAL;
+    case XK_Num_Lock: return VK_NUMLOCK;
+    case XK_Scroll_Lock: return VK_SCROLL;
+    case XK_Pause: return VK_PAUSE;
+    case XK_Print: return VK_SNAPSHOT;
+    case XK_KP_Multiply: return VK_MULTIPLY;
+    case XK_KP_Add: return VK_ADD;
+    case XK_KP_Subtract: return VK_SUBTRACT;
+    case XK_KP_Decimal: return VK_DECIMAL;
+    case XK_KP_Divide: return VK_DIVIDE;
+    case XK_semicolon:
+    case XK_colon: return VK_OEM_1;
+    case XK_equal:
+    case XK_plus: return VK_OEM_PLUS;
+    case XK_comma:
+    case XK_less: return VK_OEM_COMMA;
+    case XK_minus:
+    case XK_underscore: return VK_OEM_MINUS;
+    case XK_period:
+    case XK_greater: return VK_OEM_PERIOD;
+    case XK_slash:
+    case XK_question: return VK_OEM_2;
+    case XK_grave:
+    case XK_asciitilde: return VK_OEM_3;
+    case XK_bracketleft:
+    case XK_braceleft: return VK_OEM_4;
+    case XK_backslash:
+    case XK_bar: return VK_OEM_5;
+    case XK_bracketright:
+    case XK_braceright: return VK_OEM_6;
+    case XK_apostrophe:
+    case XK_quotedbl: return VK_OEM_7;
+    default: return 0;
+  }
+}
+
+HWND HwndOf(XWindowId w) {
+  X11& x = X();
+  std::lock_guard<std::mutex> lock(x.mutex);
+  auto it = x.byXid.find(w);
+  return it == x.byXid.end() ? nullptr : it->second;
+}
+
+void HandleKey(XKeyEvent& ev, bool down) {
+  X11& x = X();
+  HWND hwnd = HwndOf(ev.window);
+  XIC ic = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(x.mutex);
+    auto it = x.byHwnd.find(hwnd);
+    if (it != x.byHwnd.end()) ic = it->second.ic;
+  }
+  std::wstring text;
+  KeySym sym = NoSymbol;
+  if (down) {
+    char buf[64];
+    Status status = 0;
+    int n = 0;
+    if (ic) {
+      n = Xutf8LookupString(ic, &ev, buf, sizeof buf - 1, &sym, &status);
+      if (status == XBufferOverflow) n = 0;
+      if (status != XLookupChars && status != XLookupBoth) n = 0;
+      if (status == XLookupChars) sym = NoSymbol;
+    } else {
+      n = XLookupString(&ev, buf, sizeof buf - 1, &sym, nullptr);
+    }
+    if (n > 0) {
+      buf[n] = 0;
+      text = Utf8ToWide(std::string(buf, static_cast<size_t>(n)));
+    }
+  }
+  // The key's own meaning comes from its unshifted symbol.
+  int vk = VkOfKeysym(XLookupKeysym(&ev, 0));
+  if (!vk && sym != NoSymbol) vk = VkOfKeysym(sym);
+  if (!vk && !text.empty()) vk = VK_PROCESSKEY;  // text from the input method alone
+  if (!vk) return;
+  const bool extended = vk == VK_RCONTROL || vk == VK_RMENU;
+  RouteKey(vk, down, text, static_cast<int>(ev.keycode) - 8, extended);
+}
+
+// ---- Clipboard.
+
+void AnswerSelectionRequest(XSelectionRequestEvent& req) {
+  X11& x = X();
+  Display* d = x.dpy;
+  XSelectionEvent reply{};
+  reply.type = SelectionNotify;
+  reply.display = d;
+  reply.requestor = req.requestor;
+  reply.selection = req.selection;
+  reply.target = req.target;
+  reply.time = req.time;
+  reply.property = None;
+  std::wstring text;
+  const Atom property = req.property ? req.property : req.target;
+  if (req.selection == x.atoms.clipboard && OwnClipboardText(&text)) {
+    if (req.target == x.atoms.targets) {
+      Atom list[] = {x.atoms.targets, x.atoms.utf8String, XA_STRING};
+      XChangeProperty(d, req.requestor, property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(list), 3);
+      reply.property = property;
+    } else if (req.target == x.atoms.utf8String || req.target == XA_STRING) {
+      const std::string utf8 = WideToUtf8(text);
+      XChangeProperty(d, req.requestor, property, req.target, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+      reply.property = property;
+    }
+  }
+  XSendEvent(d, req.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+}
+
+void TakeSelectionNotify(XSelectionEvent& ev) {
+  X11& x = X();
+  std::wstring text;
+  bool ok = false;
+  if (ev.property != None) {
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x.dpy, x.helper, ev.property, 0, 1 << 22, True, AnyPropertyType, &type, &format, &n,
+                           &after, &data) == Success &&
+        data && format == 8) {
+      text = Utf8ToWide(std::string(reinterpret_cast<char*>(data), n));
+      ok = true;
+    }
+    if (data) XFree(data);
+  }
+  std::lock_guard<std::mutex> lock(x.mutex);
+  x.clipText = text;
+  x.clipOk = ok;
+  x.clipDone = true;
+  x.clipCv.notify_all();
+}
+
+// ---- Events.
+
+void HandleEvent(XEvent& ev) {
+  X11& x = X();
+  switch (ev.type) {
+    case MotionNotify: {
+      // Only the last of a run of motions matters.
+      while (XPending(x.dpy)) {
+        XEvent next;
+        XPeekEvent(x.dpy, &next);
+        if (next.type != MotionNotify || next.xmotion.window != ev.xmotion.window) break;
+        XNextEvent(x.dpy, &ev);
+      }
+      x.lastTime = ev.xmotion.time;
+      RouteMouse(MouseKind::Move, 0, 0, POINT{ev.xmotion.x_root, ev.xmotion.y_root}, HwndOf(ev.xmotion.window));
+      break;
+    }
+    case ButtonPress:
+    case ButtonRelease: {
+      const bool down = ev.type == ButtonPress;
+      const POINT pt{ev.xbutton.x_root, ev.xbutton.y_root};
+      const HWND top = HwndOf(ev.xbutton.window);
+      x.lastTime = ev.xbutton.time;
+      switch (ev.xbutton.button) {
+        case Button1: RouteMouse(down ? MouseKind::Down : MouseKind::Up, VK_LBUTTON, 0, pt, top); break;
+        case Button2: RouteMouse(down ? MouseKind::Down : MouseKind::Up, VK_MBUTTON, 0, pt, top); break;
+        case Button3: RouteMouse(down ? MouseKind::Down : MouseKind::Up, VK_RBUTTON, 0, pt, top); break;
+        case Button4:
+        case Button5:
+          if (down) RouteMouse(MouseKind::Wheel, 0, ev.xbutton.button == Button4 ? WHEEL_DELTA : -WHEEL_DELTA, pt, top);
+          break;
+        case 6:
+        case 7:
+          if (down) RouteMouse(MouseKind::HWheel, 0, ev.xbutton.button == 7 ? WHEEL_DELTA : -WHEEL_DELTA, pt, top);
+          break;
+        default: break;
+      }
+      break;
+    }
+    case EnterNotify:
+      x.pointerWindow = ev.xcrossing.window;
+      break;
+    case LeaveNotify:
+      if (ev.xcrossing.mode == NotifyNormal && ev.xcrossing.detail != NotifyInferior) RoutePointerLeft();
+      break;
+    case KeyPress:
+      x.lastTime = ev.xkey.time;
+      HandleKey(ev.xkey, true);
+      break;
+    case KeyRelease: {
+      x.lastTime = ev.xkey.time;
+      // Auto-repeat shows as a release and a press at the same time: keep
+      // the key down.
+      if (XEventsQueued(x.dpy, QueuedAfterReading)) {
+        XEvent next;
+        XPeekEvent(x.dpy, &next);
+        if (next.type == KeyPress && next.xkey.keycode == ev.xkey.keycode && next.xkey.time == ev.xkey.time)
+          break;
+      }
+      HandleKey(ev.xkey, false);
+      break;
+    }
+    case FocusIn:
+      if (ev.xfocus.mode != NotifyGrab && ev.xfocus.mode != NotifyUngrab)
+        if (HWND h = HwndOf(ev.xfocus.window)) PostLayerCall(h, LayerCall::Activate);
+      break;
+    case FocusOut:
+      if (ev.xfocus.mode == NotifyNormal && ev.xfocus.detail != NotifyInferior)
+        if (HWND h = HwndOf(ev.xfocus.window)) PostLayerCall(h, LayerCall::Deactivate);
+      break;
+    case Expose: {
+      HWND h = HwndOf(ev.xexpose.window);
+      if (!h) break;
+      const RECT area{ev.xexpose.x, ev.xexpose.y, ev.xexpose.x + ev.xexpose.width,
+                      ev.xexpose.y + ev.xexpose.height};
+      // The buffer belongs to the window's thread: it shows it itself.
+      if (GetWindowThreadProcessId(h, nullptr) == GetCurrentThreadId()) Present(h, area);
+      else PostLayerCall(h, LayerCall::Present);
+      break;
+    }
+    case ConfigureNotify: {
+      if (ev.xconfigure.window == x.trayManager) {
+        RefreshDisplayModel();
+        break;
+      }
+      HWND h = HwndOf(ev.xconfigure.window);
+      if (!h) break;
+      bool own = false;
+      {
+        std::lock_guard<std::mutex> lock(x.mutex);
+        auto it = x.byHwnd.find(h);
+        own = it != x.byHwnd.end() && it->second.overrideRedirect;
+      }
+      if (own) break;  // only window managers move managed windows behind our back
+      const RECT r = RootRect(x.dpy, ev.xconfigure.window, x.root);
+      PostLayerCall(h, LayerCall::Geometry, r.left, r.top, r.right - r.left, r.bottom - r.top);
+      break;
+    }
+    case DestroyNotify:
+      if (ev.xdestroywindow.window == x.trayManager) RefreshDisplayModel();
+      break;
+    case ClientMessage:
+      if (ev.xclient.message_type == x.atoms.wmProtocols &&
+          static_cast<Atom>(ev.xclient.data.l[0]) == x.atoms.wmDeleteWindow) {
+        if (HWND h = HwndOf(ev.xclient.window)) PostMessageW(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+      } else if (ev.xclient.message_type == x.atoms.manager &&
+                 static_cast<Atom>(ev.xclient.data.l[1]) == x.atoms.trayS0) {
+        RefreshDisplayModel();
+      }
+      break;
+    case PropertyNotify:
+      if (ev.xproperty.window == x.root && ev.xproperty.atom == x.atoms.netWorkarea) RefreshDisplayModel();
+      break;
+    case SelectionRequest:
+      AnswerSelectionRequest(ev.xselectionrequest);
+      break;
+    case SelectionClear:
+      if (ev.xselectionclear.selection == x.atoms.clipboard) ClipboardTakenElsewhere();
+      break;
+    case SelectionNotify:
+      TakeSelectionNotify(ev.xselection);
+      break;
+    case MappingNotify:
+      XRefreshKeyboardMapping(&ev.xmapping);
+      break;
+    default:
+      break;
+  }
+}
+
+void Pump(void*) {
+  X11& x = X();
+  Display* d = x.dpy;
+  if (!d) return;
+  while (XPending(d)) {
+    XEvent ev;
+    XNextEvent(d, &ev);
+    if (XFilterEvent(&ev, None)) continue;
+    HandleEvent(ev);
+  }
+  XFlush(d);
+}
+
+// ---- Windows.
+
+struct WindowFacts {
+  RECT rect{};
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  bool visible = false;
+  bool minimized = false;
+  std::wstring text;
+  std::vector<RECT> shape;
+  bool hasShape = false;
+  unsigned alpha = 255;
+  HICON icon = nullptr;
+  int backend = 0;
+};
+
+bool Facts(HWND hwnd, WindowFacts* f) {
+  Lock lock = LockTable();
+  win::Window* w = Find(hwnd);
+  if (!w || !IsTopLevel(w)) return false;
+  f->rect = w->rect;
+  f->style = w->style;
+  f->exStyle = w->exStyle;
+  f->visible = (w->style & WS_VISIBLE) != 0;
+  f->minimized = (w->style & WS_MINIMIZE) != 0;
+  f->text = w->text;
+  f->backend = w->backend;
+  if (w->shape) {
+    f->hasShape = true;
+    f->shape = w->shape->rects;
+  }
+  if (w->layeredAttrs && (w->layeredFlags & LWA_ALPHA)) f->alpha = w->layeredAlpha;
+  if (w->updatedLayered) f->alpha = w->layeredAlpha;
+  f->icon = w->iconBig ? w->iconBig : w->iconSmall;
+  return true;
+}
+
+bool WantsOverrideRedirect(const WindowFacts& f) {
+  return (f.style & WS_POPUP) && (f.exStyle & WS_EX_TOOLWINDOW) &&
+         (f.exStyle & (WS_EX_TOPMOST | WS_EX_NOACTIVATE));
+}
+
+void SetWindowState(XWin& xw, Atom state, bool on) {
+  X11& x = X();
+  if (xw.mapped && !xw.overrideRedirect) {
+    XClientMessageEvent ev{};
+    ev.type = ClientMessage;
+    ev.window = xw.xw;
+    ev.message_type = x.atoms.netWmState;
+    ev.format = 32;
+    ev.data.l[0] = on ? 1 : 0;
+    ev.data.l[1] = static_cast<long>(state);
+    ev.data.l[3] = 1;
+    XSendEvent(x.dpy, x.root, False, SubstructureRedirectMask | SubstructureNotifyMask,
+               reinterpret_cast<XEvent*>(&ev));
+  }
+}
+
+void SetStateProperty(XWin& xw, const WindowFacts& f) {
+  X11& x = X();
+  std::vector<Atom> states;
+  if (f.exStyle & WS_EX_TOPMOST) states.push_back(x.atoms.stateAbove);
+  if (f.exStyle & WS_EX_TOOLWINDOW) states.push_back(x.atoms.stateSkipTaskbar);
+  XChangeProperty(x.dpy, xw.xw, x.atoms.netWmState, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(states.data()), static_cast<int>(states.size()));
+}
+
+void SetTitle(XWin& xw, const std::wstring& text) {
+  X11& x = X();
+  const std::string utf8 = WideToUtf8(text);
+  XChangeProperty(x.dpy, xw.xw, x.atoms.netWmName, x.atoms.utf8String, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+  XStoreName(x.dpy, xw.xw, utf8.c_str());
+  xw.title = text;
+}
+
+void SetIcon(XWin& xw, HICON icon) {
+  X11& x = X();
+  xw.icon = icon;
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> argb;
+  if (!icon || !GetIconArgb(icon, &width, &height, &argb)) {
+    XDeleteProperty(x.dpy, xw.xw, x.atoms.netWmIcon);
+    return;
+  }
+  std::vector<long> data;
+  data.reserve(2 + argb.size());
+  data.push_back(width);
+  data.push_back(height);
+  for (std::uint32_t p : argb) data.push_back(static_cast<long>(p));
+  XChangeProperty(x.dpy, xw.xw, x.atoms.netWmIcon, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(data.data()), static_cast<int>(data.size()));
+}
+
+void ApplyShape(XWin& xw, const WindowFacts& f) {
+  X11& x = X();
+  size_t hash = f.hasShape ? 1469598103934665603ull : 0;
+  for (const RECT& r : f.shape)
+    for (LONG v : {r.left, r.top, r.right, r.bottom}) hash = (hash ^ static_cast<size_t>(v)) * 1099511628211ull;
+  if (hash == xw.shapeHash && f.hasShape == xw.shaped) return;
+  xw.shapeHash = hash;
+  xw.shaped = f.hasShape;
+  if (!f.hasShape) {
+    XShapeCombineMask(x.dpy, xw.xw, ShapeBounding, 0, 0, None, ShapeSet);
+    return;
+  }
+  std::vector<XRectangle> rects;
+  for (const RECT& r : f.shape)
+    rects.push_back(XRectangle{static_cast<short>(r.left), static_cast<short>(r.top),
+                               static_cast<unsigned short>(r.right - r.left),
+                               static_cast<unsigned short>(r.bottom - r.top)});
+  XShapeCombineRectangles(x.dpy, xw.xw, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()),
+                          ShapeSet, YXBanded);
+}
+
+void ApplyOpacity(XWin& xw, unsigned alpha) {
+  X11& x = X();
+  if (alpha == xw.alpha) return;
+  xw.alpha = alpha;
+  if (alpha >= 255) {
+    XDeleteProperty(x.dpy, xw.xw, x.atoms.netWmOpacity);
+    return;
+  }
+  unsigned long value = static_cast<unsigned long>(alpha) * 0xFFFFFFFFul / 255ul;
+  XChangeProperty(x.dpy, xw.xw, x.atoms.netWmOpacity, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&value), 1);
+}
+
+// Our top-level X windows stacked as the window table orders them.
+void Restack() {
+  X11& x = X();
+  std::vector<XWindowId> order;
+  {
+    Lock lock = LockTable();
+    std::lock_guard<std::mutex> xl(x.mutex);
+    for (HWND h : T().topLevels) {
+      auto it = x.byHwnd.find(h);
+      if (it != x.byHwnd.end() && it->second.mapped) order.push_back(it->second.xw);
+    }
+  }
+  if (order.size() > 1) XRestackWindows(x.dpy, order.data(), static_cast<int>(order.size()));
+}
+
+class X11BackendImpl : public BackendImpl {
+ public:
+  void Created(HWND hwnd) override {
+    X11& x = X();
+    Display* d = x.dpy;
+    if (!d) return;
+    WindowFacts f;
+    if (!Facts(hwnd, &f)) return;
+    XWin xw;
+    xw.hwnd = hwnd;
+    xw.x = f.rect.left;
+    xw.y = f.rect.top;
+    xw.w = std::max<int>(1, f.rect.right - f.rect.left);
+    xw.h = std::max<int>(1, f.rect.bottom - f.rect.top);
+    xw.argb = (f.exStyle & WS_EX_LAYERED) && x.argbVisual;
+    xw.overrideRedirect = WantsOverrideRedirect(f);
+    XSetWindowAttributes attrs{};
+    unsigned long mask = CWEventMask | CWBorderPixel | CWBackPixmap | CWOverrideRedirect;
+    attrs.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
+                       ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask |
+                       FocusChangeMask | PropertyChangeMask;
+    attrs.border_pixel = 0;
+    attrs.background_pixmap = None;
+    attrs.override_redirect = xw.overrideRedirect ? True : False;
+    Visual* visual = DefaultVisual(d, x.screen);
+    int depth = DefaultDepth(d, x.screen);
+    if (xw.argb) {
+      visual = x.argbVisual;
+      depth = 32;
+      attrs.colormap = x.argbColormap;
+      mask |= CWColormap;
+    }
+    xw.xw = XCreateWindow(d, x.root, xw.x, xw.y, static_cast<unsigned>(xw.w), static_cast<unsigned>(xw.h), 0,
+                          depth, InputOutput, visual, mask, &attrs);
+    Atom protocols[] = {x.atoms.wmDeleteWindow};
+    XSetWMProtocols(d, xw.xw, protocols, 1);
+    // No decorations: the windows draw their own frames.
+    long motif[5] = {2, 0, 0, 0, 0};
+    XChangeProperty(d, xw.xw, x.atoms.motifHints, x.atoms.motifHints, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(motif), 5);
+    Atom type = (f.exStyle & WS_EX_TOOLWINDOW) ? (xw.overrideRedirect ? x.atoms.typePopupMenu : x.atoms.typeUtility)
+                                               : x.atoms.typeNormal;
+    XChangeProperty(d, xw.xw, x.atoms.netWmWindowType, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&type), 1);
+    long pid = static_cast<long>(::getpid());
+    XChangeProperty(d, xw.xw, x.atoms.netWmPid, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
+    XClassHint hint{const_cast<char*>("lumora"), const_cast<char*>("Lumora")};
+    XSetClassHint(d, xw.xw, &hint);
+    XSizeHints size{};
+    size.flags = USPosition | USSize | PPosition | PSize;
+    size.x = xw.x;
+    size.y = xw.y;
+    size.width = xw.w;
+    size.height = xw.h;
+    XSetWMNormalHints(d, xw.xw, &size);
+    SetTitle(xw, f.text);
+    SetStateProperty(xw, f);
+    xw.topmost = (f.exStyle & WS_EX_TOPMOST) != 0;
+    if (x.im) {
+      xw.ic = XCreateIC(x.im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, xw.xw,
+                        XNFocusWindow, xw.xw, nullptr);
+      if (xw.ic) {
+        long filter = 0;
+        XGetICValues(xw.ic, XNFilterEvents, &filter, nullptr);
+        XSelectInput(d, xw.xw, attrs.event_mask | filter);
+      }
+    }
+    xw.surface = cairo_xlib_surface_create(d, xw.xw, visual, xw.w, xw.h);
+    {
+      Lock lock = LockTable();
+      if (win::Window* w = Find(hwnd)) w->xwindow = xw.xw;
+    }
+    std::lock_guard<std::mutex> lock(x.mutex);
+    x.byXid[xw.xw] = hwnd;
+    x.byHwnd[hwnd] = xw;
+    XFlush(d);
+  }
+
+  void Destroyed(HWND hwnd, unsigned long) override {
+    X11& x = X();
+    XWin xw;
+    {
+      std::lock_guard<std::mutex> lock(x.mutex);
+      auto it = x.byHwnd.find(hwnd);
+      if (it == x.byHwnd.end()) return;
+      xw = it->second;
+      x.byHwnd.erase(it);
+      x.byXid.erase(xw.xw);
+    }
+    if (xw.surface) cairo_surface_destroy(xw.surface);
+    if (xw.ic) XDestroyIC(xw.ic);
+    XDestroyWindow(x.dpy, xw.xw);
+    XFlush(x.dpy);
+    X11CloseIfUnused();
+  }
+
+  void Configure(HWND hwnd) override {
+    X11& x = X();
+    WindowFacts f;
+    if (!x.dpy || !Facts(hwnd, &f) || f.backend != 1) return;
+    std::unique_lock<std::mutex> lock(x.mutex);
+    auto it = x.byHwnd.find(hwnd);
+    if (it == x.byHwnd.end()) return;
+    XWin& xw = it->second;
+    Display* d = x.dpy;
+    const int w = std::max<int>(1, f.rect.right - f.rect.left);
+    const int h = std::max<int>(1, f.rect.bottom - f.rect.top);
+    const bool moved = f.rect.left != xw.x || f.rect.top != xw.y;
+    const bool sized = w != xw.w || h != xw.h;
+    if (moved || sized) {
+      if (!FromBackend()) XMoveResizeWindow(d, xw.xw, f.rect.left, f.rect.top, static_cast<unsigned>(w),
+                                            static_cast<unsigned>(h));
+      if (sized) cairo_xlib_surface_set_size(xw.surface, w, h);
+      xw.x = f.rect.left;
+      xw.y = f.rect.top;
+      xw.w = w;
+      xw.h = h;
+    }
+    if (f.text != xw.title) SetTitle(xw, f.text);
+    if (f.icon != xw.icon) SetIcon(xw, f.icon);
+    const bool topmost = (f.exStyle & WS_EX_TOPMOST) != 0;
+    if (topmost != xw.topmost) {
+      xw.topmost = topmost;
+      SetStateProperty(xw, f);
+      SetWindowState(xw, x.atoms.stateAbove, topmost);
+    }
+    ApplyShape(xw, f);
+    ApplyOpacity(xw, f.alpha);
+    const bool show = f.visible && !f.minimized;
+    bool restack = false;
+    if (show && !xw.mapped) {
+      XMapWindow(d, xw.xw);
+      xw.mapped = true;
+    } else if (!f.visible && xw.mapped) {
+      XUnmapWindow(d, xw.xw);
+      xw.mapped = false;
+    } else if (f.minimized && xw.mapped) {
+      XIconifyWindow(d, xw.xw, x.screen);
+      xw.mapped = false;
+    }
+    restack = xw.mapped;
+    lock.unlock();
+    if (restack) Restack();
+    XFlush(d);
+  }
+
+  void Present(HWND hwnd, const RECT& area) override { win::Present(hwnd, area); }
+
+  void SetForeground(HWND hwnd) override {
+    X11& x = X();
+    XWindowId xw = 0;
+    bool mapped = false;
+    {
+      std::lock_guard<std::mutex> lock(x.mutex);
+      auto it = x.byHwnd.find(hwnd);
+      if (it == x.byHwnd.end()) return;
+      xw = it->second.xw;
+      mapped = it->second.mapped;
+    }
+    if (!mapped) return;
+    XClientMessageEvent ev{};
+    ev.type = ClientMessage;
+    ev.window = xw;
+    ev.message_type = x.atoms.netActiveWindow;
+    ev.format = 32;
+    ev.data.l[0] = 1;
+    ev.data.l[1] = static_cast<long>(x.lastTime);
+    XSendEvent(x.dpy, x.root, False, SubstructureRedirectMask | SubstructureNotifyMask,
+               reinterpret_cast<XEvent*>(&ev));
+    XRaiseWindow(x.dpy, xw);
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(x.dpy, xw, &a) && a.map_state == IsViewable)
+      XSetInputFocus(x.dpy, xw, RevertToParent, CurrentTime);
+    XFlush(x.dpy);
+  }
+
+  void CaptureChanged(HWND hwnd) override {
+    X11& x = X();
+    if (!x.dpy) return;
+    if (!hwnd) {
+      XUngrabPointer(x.dpy, CurrentTime);
+      XFlush(x.dpy);
+      return;
+    }
+    XWindowId xw = 0;
+    {
+      HWND root = GetAncestor(hwnd, GA_ROOT);
+      std::lock_guard<std::mutex> lock(x.mutex);
+      auto it = x.byHwnd.find(root);
+      if (it == x.byHwnd.end() || !it->second.mapped) return;
+      xw = it->second.xw;
+    }
+    XGrabPointer(x.dpy, xw, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                 GrabModeAsync, None, None, CurrentTime);
+    XFlush(x.dpy);
+  }
+
+  void SetCursorShape(HCURSOR cursor) override {
+    X11& x = X();
+    if (!x.dpy) return;
+    static const std::map<int, unsigned> shapes = {
+        {IDC_ARROW_ID, XC_left_ptr},      {IDC_IBEAM_ID, XC_xterm},      {IDC_WAIT_ID, XC_watch},
+        {IDC_CROSS_ID, XC_crosshair},     {IDC_UPARROW_ID, XC_center_ptr}, {IDC_SIZENWSE_ID, XC_bottom_right_corner},
+        {IDC_SIZENESW_ID, XC_bottom_left_corner}, {IDC_SIZEWE_ID, XC_sb_h_double_arrow},
+        {IDC_SIZENS_ID, XC_sb_v_double_arrow}, {IDC_SIZEALL_ID, XC_fleur}, {IDC_NO_ID, XC_pirate},
+        {IDC_HAND_ID, XC_hand2},          {IDC_APPSTARTING_ID, XC_watch}};
+    const int shape = CursorShapeOf(cursor);
+    std::lock_guard<std::mutex> lock(x.mutex);
+    if (!x.pointerWindow || !x.byXid.count(x.pointerWindow)) return;
+    if (!shape) {
+      XUndefineCursor(x.dpy, x.pointerWindow);
+      return;
+    }
+    auto found = shapes.find(shape);
+    if (found == shapes.end()) return;
+    Cursor& c = x.cursors[shape];
+    if (!c) c = XCreateFontCursor(x.dpy, found->second);
+    XDefineCursor(x.dpy, x.pointerWindow, c);
+    XFlush(x.dpy);
+  }
+
+  void WarpPointer(int px, int py) override {
+    X11& x = X();
+    if (!x.dpy) return;
+    XWarpPointer(x.dpy, None, x.root, 0, 0, 0, 0, px, py);
+    XFlush(x.dpy);
+  }
+
+  void ClipboardChanged() override {
+    X11& x = X();
+    if (!x.dpy || !x.helper) return;
+    XSetSelectionOwner(x.dpy, x.atoms.clipboard, x.helper, x.lastTime);
+    XFlush(x.dpy);
+  }
+
+  bool ReadForeignClipboard(std::wstring* text) override {
+    X11& x = X();
+    if (!x.dpy || !x.helper) return false;
+    const XWindowId owner = XGetSelectionOwner(x.dpy, x.atoms.clipboard);
+    if (owner == None || owner == x.helper) return false;
+    {
+      std::lock_guard<std::mutex> lock(x.mutex);
+      x.clipDone = false;
+    }
+    XConvertSelection(x.dpy, x.atoms.clipboard, x.atoms.utf8String, x.atoms.clipProp, x.helper, CurrentTime);
+    XFlush(x.dpy);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+    if (GetCurrentThreadId() == x.thread) {
+      // This thread reads the connection: read until the answer comes.
+      while (std::chrono::steady_clock::now() < deadline) {
+        Pump(nullptr);
+        {
+          std::lock_guard<std::mutex> lock(x.mutex);
+          if (x.clipDone) break;
+        }
+        pollfd p{ConnectionNumber(x.dpy), POLLIN, 0};
+        ::poll(&p, 1, 20);
+      }
+    }
+    std::unique_lock<std::mutex> lock(x.mutex);
+    x.clipCv.wait_until(lock, deadline, [&] { return x.clipDone; });
+    if (!x.clipDone || !x.clipOk) return false;
+    *text = x.clipText;
+    return true;
+  }
+};
+
+// Errors of requests on windows that went away meanwhile (focus, grabs,
+// queries) are expected; the default handler would end the process.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+X11BackendImpl* Impl() {
+  static X11BackendImpl* impl = new X11BackendImpl;
+  return impl;
+}
+
+}  // namespace
+
+void Present(HWND hwnd, const RECT& area) {
+  X11& x = X();
+  cairo_surface_t* target = nullptr;
+  cairo_surface_t* buffer = nullptr;
+  {
+    Lock lock = LockTable();
+    win::Window* w = Find(hwnd);
+    if (!w || !w->buffer) return;
+    buffer = cairo_surface_reference(w->buffer);
+    std::lock_guard<std::mutex> xl(x.mutex);
+    auto it = x.byHwnd.find(hwnd);
+    if (it != x.byHwnd.end() && it->second.mapped) target = cairo_surface_reference(it->second.surface);
+  }
+  if (target) {
+    cairo_surface_flush(buffer);
+    cairo_t* cr = cairo_create(target);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, buffer, 0, 0);
+    cairo_rectangle(cr, area.left, area.top, area.right - area.left, area.bottom - area.top);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(target);
+    cairo_surface_destroy(target);
+    XFlush(x.dpy);
+  }
+  cairo_surface_destroy(buffer);
+}
+
+BackendImpl* X11Backend() { return X().dpy ? Impl() : nullptr; }
+
+bool X11Open(const char* display) {
+  X11& x = X();
+  {
+    std::lock_guard<std::mutex> lock(x.mutex);
+    if (x.dpy) return !display || x.name == display || (x.name.empty() && !*display);
+  }
+  XInitThreads();
+  XSetErrorHandler(IgnoreXError);
+  Display* d = XOpenDisplay(display);
+  if (!d) return false;
+  x.screen = DefaultScreen(d);
+  x.root = RootWindow(d, x.screen);
+  Atoms& a = x.atoms;
+  a.wmProtocols = Intern(d, "WM_PROTOCOLS");
+  a.wmDeleteWindow = Intern(d, "WM_DELETE_WINDOW");
+  a.netWmName = Intern(d, "_NET_WM_NAME");
+  a.utf8String = Intern(d, "UTF8_STRING");
+  a.netWmWindowType = Intern(d, "_NET_WM_WINDOW_TYPE");
+  a.typeNormal = Intern(d, "_NET_WM_WINDOW_TYPE_NORMAL");
+  a.typeUtility = Intern(d, "_NET_WM_WINDOW_TYPE_UTILITY");
+  a.typePopupMenu = Intern(d, "_NET_WM_WINDOW_TYPE_POPUP_MENU");
+  a.typeTooltip = Intern(d, "_NET_WM_WINDOW_TYPE_TOOLTIP");
+  a.netWmState = Intern(d, "_NET_WM_STATE");
+  a.stateAbove = Intern(d, "_NET_WM_STATE_ABOVE");
+  a.stateSkipTaskbar = Intern(d, "_NET_WM_STATE_SKIP_TASKBAR");
+  a.motifHints = Intern(d, "_MOTIF_WM_HINTS");
+  a.netWmOpacity = Intern(d, "_NET_WM_WINDOW_OPACITY");
+  a.netWorkarea = Intern(d, "_NET_WORKAREA");
+  a.trayS0 = Intern(d, "_NET_SYSTEM_TRAY_S0");
+  a.manager = Intern(d, "MANAGER");
+  a.netActiveWindow = Intern(d, "_NET_ACTIVE_WINDOW");
+  a.netWmMoveResize = Intern(d, "_NET_WM_MOVERESIZE");
+  a.netSupported = Intern(d, "_NET_SUPPORTED");
+  a.netWmIcon = Intern(d, "_NET_WM_ICON");
+  a.netWmPid = Intern(d, "_NET_WM_PID");
+  a.clipboard = Intern(d, "CLIPBOARD");
+  a.targets = Intern(d, "TARGETS");
+  a.clipProp = Intern(d, "LUMORA_CLIPBOARD");
+  XVisualInfo info{};
+  if (XMatchVisualInfo(d, x.screen, 32, TrueColor, &info)) {
+    x.argbVisual = info.visual;
+    x.argbColormap = XCreateColormap(d, x.root, info.visual, AllocNone);
+  }
+  XSetLocaleModifiers("");
+  x.im = XOpenIM(d, nullptr, nullptr, nullptr);
+  XSetWindowAttributes attrs{};
+  attrs.event_mask = PropertyChangeMask;
+  x.helper = XCreateWindow(d, x.root, -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask, &attrs);
+  XSelectInput(d, x.root, PropertyChangeMask | StructureNotifyMask);
+  {
+    std::lock_guard<std::mutex> lock(x.mutex);
+    x.dpy = d;
+    x.name = display ? display : "";
+    x.thread = GetCurrentThreadId();
+  }
+  RefreshDisplayModel();
+  queue::SetWaitSource(ConnectionNumber(d), Pump, nullptr);
+  XFlush(d);
+  return true;
+}
+
+void X11CloseIfUnused() {
+  X11& x = X();
+  Display* d = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(x.mutex);
+    if (!x.dpy || !x.byHwnd.empty() || ActiveBackendKind() == 1) return;
+    if (x.thread != GetCurrentThreadId()) return;  // the reading thread closes it
+    d = x.dpy;
+    x.dpy = nullptr;
+    x.name.clear();
+    x.trayManager = 0;
+    x.pointerWindow = 0;
+  }
+  queue::SetWaitSource(-1, nullptr, nullptr);
+  for (auto& [shape, c] : x.cursors) XFreeCursor(d, c);
+  x.cursors.clear();
+  if (x.im) XCloseIM(x.im);
+  x.im = nullptr;
+  if (x.helper) XDestroyWindow(d, x.helper);
+  x.helper = 0;
+  if (x.argbColormap) XFreeColormap(d, x.argbColormap);
+  x.argbColormap = 0;
+  x.argbVisual = nullptr;
+  XCloseDisplay(d);
+  // Back to the model tests and headless runs start from.
+  SetDisplayModel(DefaultDisplayModel());
+}
+
+void X11Sync() {
+  X11& x = X();
+  if (!x.dpy) return;
+  XSync(x.dpy, False);
+  if (GetCurrentThreadId() == x.thread) Pump(nullptr);
+}
+
+bool X11StartMoveResize(HWND hwnd, int mode, POINT screen) {
+  X11& x = X();
+  if (!x.dpy) return false;
+  // Only when a window manager offers it; otherwise the layer's own loop.
+  unsigned long n = 0;
+  bool supported = false;
+  if (long* list = GetLongs(x.dpy, x.root, x.atoms.netSupported, XA_ATOM, &n)) {
+    for (unsigned long i = 0; i < n; ++i)
+      if (static_cast<Atom>(list[i]) == x.atoms.netWmMoveResize) supported = true;
+    XFree(list);
+  }
+  if (!supported) return false;
+  XWindowId xw = 0;
+  {
+    HWND root = GetAncestor(hwnd, GA_ROOT);
+    std::lock_guard<std::mutex> lock(x.mutex);
+    auto it = x.byHwnd.find(root);
+    if (it == x.byHwnd.end() || it->second.overrideRedirect) return false;
+    xw = it->second.xw;
+  }
+  static const long directions[] = {8, 7, 3, 1, 0, 2, 5, 6, 4};
+  XUngrabPointer(x.dpy, CurrentTime);
+  XClientMessageEvent ev{};
+  ev.type = ClientMessage;
+  ev.window = xw;
+  ev.message_type = x.atoms.netWmMoveResize;
+  ev.format = 32;
+  ev.data.l[0] = screen.x;
+  ev.data.l[1] = screen.y;
+  ev.data.l[2] = directions[std::clamp(mode, 0, 8)];
+  ev.data.l[3] = Button1;
+  ev.data.l[4] = 1;
+  XSendEvent(x.dpy, x.root, False, SubstructureRedirectMask | SubstructureNotifyMask,
+             reinterpret_cast<XEvent*>(&ev));
+  XFlush(x.dpy);
+  return true;
+}
+
 }  // namespace plat::win
+
+namespace plat {
+
+unsigned long GetX11Window(HWND hwnd) {
+  win::X11& x = win::X();
+  HWND root = GetAncestor(hwnd, GA_ROOT);
+  std::lock_guard<std::mutex> lock(x.mutex);
+  auto it = x.byHwnd.find(root);
+  return it == x.byHwnd.end() ? 0 : it->second.xw;
+}
+
+void* GetX11Display() {
+  win::X11& x = win::X();
+  std::lock_guard<std::mutex> lock(x.mutex);
+  return x.dpy;
+}
+
+}  // namespace plat

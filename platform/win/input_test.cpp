@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include "platform/win/test_support.h"
+
+using namespace plat;
+using plat::testing::LogClass;
+using plat::testing::Pump;
+using plat::testing::WindowTest;
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+struct Seen {
+  UINT msg;
+  WPARAM wParam;
+  int x, y;
+};
+
+}  // namespace
+
+TEST_F(WindowTest, ClicksBecomeClientAndNonClientMouseMessages) {
+  LogClass cls(L"MouseTest", CS_DBLCLKS);
+  cls.Watch({WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_NCLBUTTONDOWN, WM_NCLBUTTONUP, WM_MOUSEACTIVATE,
+             WM_RBUTTONDOWN, WM_RBUTTONUP, WM_CONTEXTMENU, WM_MOUSEWHEEL});
+  std::vector<Seen> seen;
+  cls.SetHook([&](HWND, UINT msg, WPARAM wp, LPARAM lp, LRESULT* r) {
+    if (msg == WM_NCHITTEST) {
+      // A caption strip at the top, as frameless windows report.
+      const int y = GET_Y_LPARAM(lp);
+      *r = y < 110 ? HTCAPTION : HTCLIENT;
+      return true;
+    }
+    if (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP || msg == WM_LBUTTONDBLCLK || msg == WM_NCLBUTTONDOWN ||
+        msg == WM_NCLBUTTONUP || msg == WM_MOUSEWHEEL)
+      seen.push_back(Seen{msg, wp, GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
+    return false;
+  });
+  HWND other = CreateWindowExW(0, cls.Name(), L"other", WS_POPUP | WS_VISIBLE, 500, 500, 50, 50, nullptr, nullptr,
+                               nullptr, nullptr);
+  HWND w = CreateWindowExW(0, cls.Name(), L"w", WS_POPUP | WS_VISIBLE, 100, 100, 200, 100, nullptr, nullptr,
+                           nullptr, nullptr);
+  SetActiveWindow(other);
+  Pump();
+  cls.Take();
+
+  // A click in the client area of an inactive window activates it first.
+  InjectMouseButton(VK_LBUTTON, true, 150, 150);
+  InjectMouseButton(VK_LBUTTON, false, 150, 150);
+  Pump();
+  EXPECT_EQ(cls.Take(), (Log{"w:MOUSEACTIVATE", "w:LBUTTONDOWN", "w:LBUTTONUP"}));
+  EXPECT_EQ(GetActiveWindow(), w);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].x, 50);
+  EXPECT_EQ(seen[0].y, 50);
+  EXPECT_EQ(seen[0].wParam, MK_LBUTTON);
+  EXPECT_EQ(seen[1].wParam, 0u);
+
+  // A second click soon after at the same place is a double click (the
+  // class asks for them); late, it is a plain click.
+  seen.clear();
+  AdvanceManualTicks(100);
+  InjectMouseButton(VK_LBUTTON, true, 151, 150);
+  InjectMouseButton(VK_LBUTTON, false, 151, 150);
+  AdvanceManualTicks(100);
+  Pump();
+  AdvanceManualTicks(GetDoubleClickTime() + 1);
+  InjectMouseButton(VK_LBUTTON, true, 151, 150);
+  InjectMouseButton(VK_LBUTTON, false, 151, 150);
+  Pump();
+  EXPECT_EQ(cls.Take(), (Log{"w:LBUTTONDBLCLK", "w:LBUTTONUP", "w:LBUTTONDOWN", "w:LBUTTONUP"}));
+
+  // The caption strip gives non-client messages with screen coordinates.
+  seen.clear();
+  InjectMouseButton(VK_LBUTTON, true, 120, 105);
+  InjectMouseButton(VK_LBUTTON, false, 120, 105);
+  Pump();
+  EXPECT_EQ(cls.Take(), (Log{"w:NCLBUTTONDOWN", "w:NCLBUTTONUP"}));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].wParam, static_cast<WPARAM>(HTCAPTION));
+  EXPECT_EQ(seen[0].x, 120);
+  EXPECT_EQ(seen[0].y, 105);
+
+  // With the capture, everything goes to the capturing window as client
+  // messages, wherever the pointer is.
+  seen.clear();
+  SetCapture(w);
+  InjectMouseButton(VK_LBUTTON, true, 520, 520);
+  InjectMouseButton(VK_LBUTTON, false, 90, 95);
+  Pump();
+  EXPECT_EQ(cls.Take(), (Log{"w:LBUTTONDOWN", "w:LBUTTONUP"}));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].x, 420);
+  EXPECT_EQ(seen[1].x, -10);
+  EXPECT_EQ(seen[1].y, -5);
+  ReleaseCapture();
+
+  // Right button up asks for a context menu; the wheel goes to the focus.
+  InjectMouseButton(VK_RBUTTON, true, 150, 150);
+  InjectMouseButton(VK_RBUTTON, false, 150, 150);
+  InjectMouseWheel(-WHEEL_DELTA, 525, 525);
+  seen.clear();
+  Pump();
+  EXPECT_EQ(cls.Take(), (Log{"w:RBUTTONDOWN", "w:RBUTTONUP", "w:CONTEXTMENU", "w:MOUSEWHEEL"}));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(seen[0].wParam), -WHEEL_DELTA);
+  DestroyWindow(w);
+  DestroyWindow(other);
+}
+
+TEST_F(WindowTest, MouseLeaveAndHoverAreTracked) {
+  LogClass cls(L"LeaveTest");
+  cls.Watch({WM_MOUSELEAVE, WM_MOUSEHOVER});
+  HWND a = CreateWindowExW(0, cls.Name(), L"a", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr, nullptr,
+                           nullptr);
+  HWND b = CreateWindowExW(0, cls.Name(), L"b", WS_POPUP | WS_VISIBLE, 200, 0, 100, 100, nullptr, nullptr,
+                           nullptr, nullptr);
+  InjectMouseMove(50, 50);
+  Pump();
+  TRACKMOUSEEVENT tme;
+  tme.dwFlags = TME_LEAVE | TME_HOVER;
+  tme.hwndTrack = a;
+  tme.dwHoverTime = 300;
+  ASSERT_TRUE(TrackMouseEvent(&tme));
+  AdvanceManualTicks(299);
+  Pump();
+  EXPECT_TRUE(cls.Take().empty());
+  AdvanceManualTicks(1);
+  Pump();
+  EXPECT_EQ(cls.Take(), (Log{"a:MOUSEHOVER"}));
+  InjectMouseMove(60, 50);  // still inside: nothing
+  Pump();
+  EXPECT_TRUE(cls.Take().empty());
+  InjectMouseMove(250, 50);
+  Pump();
+  EXPECT_EQ(cls.Take(), (Log{"a:MOUSELEAVE"}));
+  InjectMouseMove(10, 10);  // tracking ended with the leave
+  InjectMouseMove(250, 10);
+  Pump();
+  EXPECT_TRUE(cls.Take().empty());
+  // Asking to track a window the pointer is not over reports the leave at once.
+  tme.dwFlags = TME_LEAVE;
+  ASSERT_TRUE(TrackMouseEvent(&tme));
+  Pump();
+  EXPECT_EQ(cls.Take(), (Log{"a:MOUSELEAVE"}));
+  DestroyWindow(a);
+  DestroyWindow(b);
+}
+
+TEST_F(WindowTest, KeysGoToTheFocusAndBecomeCharacters) {
+  LogClass cls(L"KeyTest");
+  cls.Watch({WM_KEYDOWN, WM_KEYUP, WM_CHAR, WM_SYSKEYDOWN, WM_SYSKEYUP, WM_SYSCHAR, WM_SETFOCUS, WM_KILLFOCUS});
+  std::vector<std::pair<UINT, WPARAM>> keys;
+  std::vector<bool> ctrlHeld;
+  cls.SetHook([&](HWND, UINT msg, WPARAM wp, LPARAM, LRESULT*) {
+    if (msg == WM_CHAR || msg == WM_KEYDOWN || msg == WM_SYSCHAR) {
+      keys.emplace_back(msg, wp);
+      ctrlHeld.push_back(GetKeyState(VK_CONTROL) < 0);
+    }
+    return false;
+  });
+  HWND top = CreateWindowExW(0, cls.Name(), L"top", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr,
+                             nullptr, nullptr);
+  HWND edit = CreateWindowExW(0, cls.Name(), L"edit", WS_CHILD | WS_VISIBLE, 0, 0, 50, 20, top, nullptr,
+                              nullptr, nullptr);
+  Pump();
+  EXPECT_EQ(cls.Take(), (Log{"top:SETFOCUS"}));  // shown and activated
+  SetFocus(edit);
+  EXPECT_EQ(cls.Take(), (Log{"top:KILLFOCUS", "edit:SETFOCUS"}));
+  InjectKey('A', true);
+  InjectKey('A', false);
+  InjectKey(VK_SHIFT, true);
+  InjectKey('B', true);
+  InjectKey('B', false);
+  InjectKey(VK_SHIFT, false);
+  InjectKey(VK_CONTROL, true);
+  InjectKey('C', true);
+  InjectKey('C', false);
+  InjectKey(VK_CONTROL, false);
+  InjectKey(VK_RETURN, true, L"\r");
+  InjectKey(VK_RETURN, false);
+  InjectKey('X', true, L"\u4e2d");  // the input method's text wins over the key
+  InjectKey('X', false);
+  Pump();
+  const std::vector<std::pair<UINT, WPARAM>> expected = {
+      {WM_KEYDOWN, 'A'},      {WM_CHAR, 'a'},        {WM_KEYDOWN, VK_SHIFT}, {WM_KEYDOWN, 'B'},
+      {WM_CHAR, 'B'},         {WM_KEYDOWN, VK_CONTROL}, {WM_KEYDOWN, 'C'},  {WM_CHAR, 3},
+      {WM_KEYDOWN, VK_RETURN}, {WM_CHAR, '\r'},      {WM_KEYDOWN, 'X'},      {WM_CHAR, 0x4e2d}};
+  EXPECT_EQ(keys, expected);
+  // Ctrl was held (as the thread saw it) exactly while C was pressed.
+  ASSERT_EQ(ctrlHeld.size(), expected.size());
+  EXPECT_TRUE(ctrlHeld[6]);
+  EXPECT_FALSE(ctrlHeld[0]);
+  EXPECT_FALSE(ctrlHeld[10]);
+  EXPECT_GE(GetKeyState(VK_CONTROL), 0);
+
+  // Alt turns keys into system keys; Alt+F4 closes the top-level window.
+  keys.clear();
+  cls.Take();
+  InjectKey(VK_MENU, true);
+  InjectKey(VK_F4, true);
+  InjectKey(VK_F4, false);
+  InjectKey(VK_MENU, false);
+  Pump();
+  EXPECT_FALSE(IsWindow(top));
+  EXPECT_FALSE(IsWindow(edit));
+}
+
+TEST_F(WindowTest, HeldModifiersCanBeSetForTheThread) {
+  BYTE keys[256] = {};
+  keys[VK_CONTROL] = 0x80;
+  keys[VK_CAPITAL] = 0x01;
+  ASSERT_TRUE(SetKeyboardState(keys));
+  EXPECT_LT(GetKeyState(VK_CONTROL), 0);
+  EXPECT_EQ(GetKeyState(VK_CAPITAL), 1);
+  EXPECT_EQ(GetKeyState(VK_SHIFT), 0);
+  // Another thread has its own state.
+  SHORT there = -1;
+  std::thread([&] { there = GetKeyState(VK_CONTROL); }).join();
+  EXPECT_EQ(there, 0);
+}

@@ -1,0 +1,216 @@
+// The X11 back end under an Xvfb the tests start themselves.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/win/test_support.h"
+#include "platform/win/test_xserver.h"
+
+// Xlib's macros (None, Bool, ...) come after the test framework's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+#include <X11/keysym.h>
+
+using namespace plat;
+using plat::testing::FakeTrayManager;
+using plat::testing::LogClass;
+using plat::testing::XTestInput;
+using plat::testing::XvfbServer;
+
+namespace {
+
+constexpr unsigned kWaitMs = 10000;  // an upper bound for the server, not a pace
+
+class X11Test : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server = new XvfbServer;
+    if (!server->Start(1024, 768, 24)) {
+      delete server;
+      server = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_NE(server, nullptr) << "Xvfb did not start";
+    UseRealTicks();
+    ASSERT_TRUE(UseX11Backend(server->DisplayName().c_str()));
+    own = XOpenDisplay(server->DisplayName().c_str());
+    ASSERT_NE(own, nullptr);
+  }
+  void TearDown() override {
+    if (own) XCloseDisplay(own);
+    UseHeadlessBackend();
+    EXPECT_EQ(GetX11Display(), nullptr);  // closed once no X window is left
+  }
+
+  bool Viewable(unsigned long xw) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(own, xw, &a) && a.map_state == IsViewable;
+  }
+  // The server's pixel at a screen point (0xRRGGBB).
+  unsigned long ScreenPixel(int x, int y) {
+    XImage* img = XGetImage(own, DefaultRootWindow(own), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!img) return 0xFFFFFFFF;
+    const unsigned long p = XGetPixel(img, 0, 0) & 0xFFFFFF;
+    XDestroyImage(img);
+    return p;
+  }
+
+  static XvfbServer* server;
+  Display* own = nullptr;
+};
+
+XvfbServer* X11Test::server = nullptr;
+
+struct Seen {
+  UINT msg;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+
+}  // namespace
+
+TEST_F(X11Test, FramelessWindowMapsShowsItsPixelsAndTakesClicksAndKeys) {
+  LogClass cls(L"X11Frameless", CS_DBLCLKS);
+  std::vector<Seen> seen;
+  cls.SetHook([&](HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* r) {
+    switch (msg) {
+      case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        cairo_set_source_rgb(dc->cr, 1.0, 0.5, 0.0);
+        cairo_paint(dc->cr);
+        EndPaint(hwnd, &ps);
+        *r = 0;
+        return true;
+      }
+      case WM_LBUTTONDOWN:
+      case WM_LBUTTONUP:
+      case WM_KEYDOWN:
+      case WM_KEYUP:
+      case WM_CHAR:
+        seen.push_back(Seen{msg, wp, lp});
+        return false;
+      default:
+        return false;
+    }
+  });
+  HWND w = CreateWindowExW(0, cls.Name(), L"Frameless", WS_POPUP | WS_VISIBLE, 100, 120, 300, 200, nullptr,
+                           nullptr, nullptr, nullptr);
+  ASSERT_TRUE(w);
+  const unsigned long xw = GetX11Window(w);
+  ASSERT_NE(xw, 0u);
+  ASSERT_TRUE(PumpUntil([&] { return Viewable(xw); }, kWaitMs));
+  // Undecorated: the window asks the window manager for no frame.
+  Atom type;
+  int format;
+  unsigned long n, after;
+  unsigned char* data = nullptr;
+  ASSERT_EQ(XGetWindowProperty(own, xw, XInternAtom(own, "_MOTIF_WM_HINTS", False), 0, 5, False, AnyPropertyType,
+                               &type, &format, &n, &after, &data),
+            Success);
+  ASSERT_TRUE(data);
+  EXPECT_EQ(n, 5u);
+  EXPECT_EQ(reinterpret_cast<long*>(data)[2], 0);  // no decorations
+  XFree(data);
+  // What the window painted is what the server shows.
+  ASSERT_TRUE(PumpUntil([&] { return ScreenPixel(250, 220) == 0xFF7F00 || ScreenPixel(250, 220) == 0xFF8000; },
+                        kWaitMs));
+
+  XTestInput input(server->DisplayName());
+  ASSERT_TRUE(input.Ok());
+  input.Click(130, 150);
+  ASSERT_TRUE(PumpUntil([&] { return seen.size() >= 2; }, kWaitMs));
+  ASSERT_EQ(seen[0].msg, static_cast<UINT>(WM_LBUTTONDOWN));
+  EXPECT_EQ(GET_X_LPARAM(seen[0].lParam), 30);
+  EXPECT_EQ(GET_Y_LPARAM(seen[0].lParam), 30);
+  EXPECT_EQ(seen[1].msg, static_cast<UINT>(WM_LBUTTONUP));
+  EXPECT_EQ(GetActiveWindow(), w);
+
+  // Keys go through the input method to the focused window.
+  seen.clear();
+  SetForegroundWindow(w);
+  SyncBackend();
+  input.TapKey(XK_a);
+  input.TapKey(XK_b, {XK_Shift_L});
+  input.TapKey(XK_Return);
+  auto count = [&](UINT msg) {
+    return std::count_if(seen.begin(), seen.end(), [&](const Seen& s) { return s.msg == msg; });
+  };
+  ASSERT_TRUE(PumpUntil([&] { return count(WM_CHAR) >= 3 && count(WM_KEYUP) >= 4; }, kWaitMs));
+  std::vector<std::pair<UINT, WPARAM>> got;
+  for (const Seen& s : seen)
+    if (s.msg == WM_KEYDOWN || s.msg == WM_CHAR) got.emplace_back(s.msg, s.wParam);
+  const std::vector<std::pair<UINT, WPARAM>> expected = {
+      {WM_KEYDOWN, 'A'}, {WM_CHAR, 'a'}, {WM_KEYDOWN, VK_SHIFT}, {WM_KEYDOWN, 'B'},
+      {WM_CHAR, 'B'},    {WM_KEYDOWN, VK_RETURN}, {WM_CHAR, '\r'}};
+  EXPECT_EQ(got, expected);
+
+  // A shape reaches the server.
+  ASSERT_TRUE(SetWindowRgn(w, CreateRoundRectRgn(0, 0, 301, 201, 10, 10), TRUE));
+  SyncBackend();
+  int count2 = 0, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(own, xw, ShapeBounding, &count2, &ordering);
+  EXPECT_GT(count2, 1);
+  if (rects) XFree(rects);
+
+  DestroyWindow(w);
+  SyncBackend();
+  XWindowAttributes a{};
+  XSync(own, False);
+  EXPECT_FALSE(Viewable(xw));
+  (void)a;
+}
+
+TEST_F(X11Test, TaskbarWindowsComeFromTheTrayManagerAndTheWorkAreaFromTheRoot) {
+  // No tray manager: no taskbar windows.
+  SyncBackend();
+  EXPECT_EQ(FindWindowW(L"Shell_TrayWnd", nullptr), nullptr);
+  MONITORINFO info;
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info));
+  EXPECT_EQ(info.rcMonitor.right, 1024);
+  EXPECT_EQ(info.rcMonitor.bottom, 768);
+
+  // A panel along the bottom with a tray manager at its right end.
+  auto tray = std::make_unique<FakeTrayManager>(server->DisplayName(), 0, 740, 1024, 28, 900, 742, 120, 24);
+  ASSERT_TRUE(tray->Ok());
+  ASSERT_TRUE(PumpUntil([] { return FindWindowW(L"Shell_TrayWnd", nullptr) != nullptr; }, kWaitMs));
+  HWND bar = FindWindowW(L"Shell_TrayWnd", nullptr);
+  HWND notify = FindWindowExW(bar, nullptr, L"TrayNotifyWnd", nullptr);
+  ASSERT_TRUE(notify);
+  RECT r;
+  GetWindowRect(bar, &r);
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.top, 740);
+  EXPECT_EQ(r.right, 1024);
+  GetWindowRect(notify, &r);
+  EXPECT_EQ(r.left, 900);
+  EXPECT_EQ(r.top, 742);
+  EXPECT_EQ(r.right, 1020);
+  EXPECT_EQ(r.bottom, 766);
+
+  // The desktop's work area.
+  long area[4] = {0, 0, 1024, 740};
+  XChangeProperty(own, DefaultRootWindow(own), XInternAtom(own, "_NET_WORKAREA", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(area), 4);
+  XSync(own, False);
+  RECT work{};
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+        return work.bottom == 740;
+      },
+      kWaitMs));
+
+  // The manager goes: so do the taskbar windows.
+  tray.reset();
+  EXPECT_TRUE(PumpUntil([] { return FindWindowW(L"Shell_TrayWnd", nullptr) == nullptr; }, kWaitMs));
+  XDeleteProperty(own, DefaultRootWindow(own), XInternAtom(own, "_NET_WORKAREA", False));
+  XSync(own, False);
+}
