@@ -106,6 +106,9 @@ class DrawLog {
 class KitWindow : public CWindowWnd {
  public:
   explicit KitWindow(std::wstring layout) : m_layout(std::move(layout)) {}
+  ~KitWindow() override {
+    if (GetHWND()) DestroyWindow(GetHWND());
+  }
   LPCTSTR GetWindowClassName() const override { return L"KitTestWindow"; }
   UINT GetClassStyle() const override { return CS_DBLCLKS; }
   void OnFinalMessage(HWND) override { m_pm.RemoveNotifier(&log); }

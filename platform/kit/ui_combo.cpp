@@ -238,7 +238,13 @@ bool CComboUI::Add(CControlUI* pControl) {
     item->SetOwner(this);
     item->SetIndex(GetCount());
   }
-  return CContainerUI::Add(pControl);
+  if (!CContainerUI::Add(pControl)) return false;
+  // An item the layout marked selected is the combo's selection.
+  if (item && item->IsSelected()) {
+    if (m_iCurSel >= 0 && AsItem(GetItemAt(m_iCurSel))) AsItem(GetItemAt(m_iCurSel))->Select(false);
+    m_iCurSel = GetCount() - 1;
+  }
+  return true;
 }
 
 bool CComboUI::AddAt(CControlUI* pControl, int iIndex) {

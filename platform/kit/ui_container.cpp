@@ -76,7 +76,7 @@ bool CContainerUI::AddAt(CControlUI* pControl, int iIndex) {
 bool CContainerUI::Remove(CControlUI* pControl) {
   int i = m_items.Find(pControl);
   if (i < 0) return false;
-  return RemoveAt(i);
+  return CContainerUI::RemoveAt(i);  // this container's own child, whatever subclasses make of indexes
 }
 
 bool CContainerUI::RemoveAt(int iIndex) {

@@ -130,13 +130,14 @@ TEST_F(ControlsTest, ComboOpensItsListAndSelectsByClick) {
   KitWindow w(LR"(<VerticalLayout>
     <Combo name="combo" height="24" dropboxsize="0,120">
       <ListLabelElement name="i0" text="无" height="22"/>
-      <ListLabelElement name="i1" text="HTTP" height="22"/>
+      <ListLabelElement name="i1" text="HTTP" height="22" selected="true"/>
       <ListLabelElement name="i2" text="SOCKS" height="22"/>
     </Combo>
     <Control/>
   </VerticalLayout>)");
   ASSERT_TRUE(w.Open());
   auto* combo = static_cast<CComboUI*>(w.Find(L"combo"));
+  EXPECT_EQ(combo->GetCurSel(), 1);  // as the layout marked it
   combo->SelectItem(0);
   w.log.notes.clear();
   w.Click(L"combo");
@@ -270,3 +271,4 @@ TEST_F(ControlsTest, NativeEditAnswersItsMessagesAndUsesTheClipboard) {
   DestroyWindow(host);
   DeleteObject(parent.brush);
 }
+

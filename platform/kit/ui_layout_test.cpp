@@ -155,3 +155,17 @@ TEST_F(LayoutTest, FindControlByPointPrefersTheTopmostChild) {
   pm.FindControl(L"over")->SetVisible(false);
   EXPECT_EQ(pm.FindControl(POINT{15, 15})->GetName(), L"under");
 }
+
+TEST_F(LayoutTest, AListTakesTheLayoutsHeaderInPlaceOfItsOwn) {
+  CControlUI* root = Lay(LR"(<List name="list">
+    <ListHeader height="30"><ListHeaderItem text="a" width="100"/><ListHeaderItem text="b" width="60"/></ListHeader>
+    <ListContainerElement name="r0" height="34"/>
+  </List>)",
+                         400, 300);
+  auto* list = static_cast<CListUI*>(root);
+  EXPECT_EQ(list->CVerticalLayoutUI::GetCount(), 2);  // one header and the body
+  EXPECT_EQ(Str(list->GetHeader()->GetPos()), "0,0,400,30");
+  EXPECT_EQ(Str(Pos(L"r0")), "0,30,400,64");  // the first row right below the header
+  EXPECT_EQ(list->GetListInfo()->nColumns, 2);
+  EXPECT_EQ(list->GetListInfo()->rcColumn[1].left, 100);
+}

@@ -132,7 +132,18 @@ bool CListUI::Add(CControlUI* pControl) {
     item->SetOwner(this);
     item->SetIndex(GetCount());
   }
-  return m_pList->Add(pControl);
+  if (!m_pList->Add(pControl)) return false;
+  // A row the layout marked selected joins the selection.
+  if (item && item->IsSelected()) {
+    if (m_bSingleSel) {
+      for (int s : m_aSelItems)
+        if (AsItem(GetItemAt(s))) AsItem(GetItemAt(s))->Select(false);
+      m_aSelItems.clear();
+    }
+    m_aSelItems.push_back(GetCount() - 1);
+    m_iCurSel = GetCount() - 1;
+  }
+  return true;
 }
 
 bool CListUI::AddAt(CControlUI* pControl, int iIndex) {

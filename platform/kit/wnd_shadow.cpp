@@ -1,5 +1,7 @@
 #include "platform/kit/wnd_shadow.h"
 
+#include <X11/Xlib.h>
+
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -50,7 +52,14 @@ bool CWndShadow::Initialize(HINSTANCE hInstance) {
   return RegisterClassExW(&wc) != 0;
 }
 
-bool CWndShadow::IsSupported() { return CurrentBackend() != Backend::X11; }
+bool CWndShadow::IsSupported() {
+  if (CurrentBackend() != Backend::X11) return true;
+  auto* display = static_cast<Display*>(GetX11Display());
+  if (!display) return false;
+  std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
+  Atom cm = XInternAtom(display, name.c_str(), False);
+  return XGetSelectionOwner(display, cm) != None;
+}
 
 void CWndShadow::Create(HWND hParentWnd) {
   if (!IsWindow(hParentWnd) || m_hParent) return;

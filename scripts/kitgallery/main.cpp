@@ -234,6 +234,17 @@ bool Headless(const std::wstring& layout, const std::filesystem::path& out) {
   std::string main = (out / "gallery-headless.png").string();
   bool ok = plat::SaveWindowPng(hwnd, main);
   std::printf("%s %s\n", ok ? "wrote" : "FAILED", main.c_str());
+  // The other two pages of the tab layout.
+  for (const wchar_t* tab : {L"tab_trans", L"tab_tiles"}) {
+    auto* option = static_cast<COptionUI*>(w.GetPaintManager().FindControl(tab));
+    if (!option) continue;
+    option->Selected(true);
+    Pump();
+    std::string page = (out / ("gallery-headless-" + WideToUtf8(tab + 4) + ".png")).string();
+    bool pageOk = plat::SaveWindowPng(hwnd, page);
+    std::printf("%s %s\n", pageOk ? "wrote" : "FAILED", page.c_str());
+    ok = ok && pageOk;
+  }
   // The menu window beside it.
   std::filesystem::path menuXml = out / "gallery-menu.xml";
   {
