@@ -2,6 +2,7 @@
 // driven clock of a headless window.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "platform/kit/test_kit.h"
@@ -175,7 +176,11 @@ TEST(NotifyCodes, OneTableNamesEveryCodeOnce) {
   EXPECT_TRUE(has(L"menuclick", UINOTIFY_MENUCLICK));
   EXPECT_TRUE(has(L"item_mouseenter", 202));
   EXPECT_TRUE(has(L"tabselect", UINOTIFY_TABSELECT));
-  // Codes the kit assigned itself stay clear of the numbered ones.
-  for (const auto& e : table)
-    if (e.code != 0 && e.code < 32) EXPECT_LT(e.code, 32) << WideToUtf8(e.name);
+  // Codes the kit assigned itself (below 32) belong to one name each.
+  std::map<int, std::wstring> owner;
+  for (const auto& e : table) {
+    if (e.code == 0 || e.code >= 32) continue;
+    auto [it, fresh] = owner.emplace(e.code, e.name);
+    EXPECT_TRUE(fresh || it->second == e.name) << e.code;
+  }
 }

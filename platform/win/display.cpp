@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cwctype>
 
 #include "platform/win/window_table.h"
 

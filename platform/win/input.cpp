@@ -312,7 +312,6 @@ void HoverProc(HWND hwnd, UINT, UINT_PTR, DWORD) {
   }
   ScreenToClient(hwnd, &pt);
   PostMessageW(hwnd, WM_MOUSEHOVER, mk, MakePointLParam(pt.x, pt.y));
-  if (!(GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_VISIBLE)) return;
 }
 
 UINT ClientNumber(MouseKind kind, int button) {
@@ -637,7 +636,8 @@ int CursorShapeOf(HCURSOR cursor) {
 
 SHORT GetKeyState(int vk) {
   Lock lock = LockTable();
-  const BYTE k = StateOf(GetCurrentThreadId()).keys[vk & 0xFF];
+  const ThreadState* st = FindState(GetCurrentThreadId());
+  const BYTE k = st ? st->keys[vk & 0xFF] : 0;
   return static_cast<SHORT>(((k & 0x80) ? 0xFF80 : 0) | (k & 0x01));
 }
 
@@ -650,12 +650,16 @@ SHORT GetAsyncKeyState(int vk) {
 BOOL GetKeyboardState(BYTE* keys) {
   if (!keys) return FALSE;
   Lock lock = LockTable();
-  std::copy_n(StateOf(GetCurrentThreadId()).keys, 256, keys);
+  const ThreadState* st = FindState(GetCurrentThreadId());
+  if (st) std::copy_n(st->keys, 256, keys);
+  else std::fill_n(keys, 256, BYTE{0});
   return TRUE;
 }
 
 BOOL SetKeyboardState(const BYTE* keys) {
   if (!keys) return FALSE;
+  // The state goes with the thread's queue when the thread ends.
+  EnsureMessageQueue();
   Lock lock = LockTable();
   std::copy_n(keys, 256, StateOf(GetCurrentThreadId()).keys);
   return TRUE;

@@ -97,8 +97,6 @@ void InvalidateLocked(Window* w, const RECT* clientRect, bool erase, bool childr
 }
 
 bool NextPaint(HWND filter, MSG* out) {
-  const WindowSeams* unused = nullptr;
-  (void)unused;
   Lock lock = LockTable();
   auto it = T().needPaint.find(GetCurrentThreadId());
   if (it == T().needPaint.end()) return false;
@@ -581,7 +579,7 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, const POINT* dst, const SIZE* size, HDC
       cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
       const int sx = srcPt ? srcPt->x : 0;
       const int sy = srcPt ? srcPt->y : 0;
-      cairo_set_source_surface(cr, src->surface, -sx - 0.0 + 0, -sy - 0.0 + 0);
+      cairo_set_source_surface(cr, src->surface, -sx, -sy);
       cairo_paint(cr);
       cairo_destroy(cr);
       cairo_surface_flush(buffer);

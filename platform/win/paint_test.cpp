@@ -227,3 +227,53 @@ TEST(Regions, RoundRectKeepsItsShapeAndCutsTheCorners) {
   EXPECT_EQ(GetRgnBox(flat, &box), SIMPLEREGION);
   DeleteObject(flat);
 }
+
+TEST_F(WindowTest, LayeredWindowsTakeTheirPixelsFromUpdateLayeredWindow) {
+  LogClass cls(L"LayeredTest");
+  cls.Watch({WM_PAINT});
+  HWND plain = CreateWindowExW(0, cls.Name(), L"plain", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  HWND w = CreateWindowExW(WS_EX_LAYERED | WS_EX_TOOLWINDOW, cls.Name(), L"layered", WS_POPUP | WS_VISIBLE, 0, 0,
+                           10, 10, nullptr, nullptr, nullptr, nullptr);
+  Pump();
+  cls.Take();
+  // The pixels come from a memory DC (half-transparent green, premultiplied).
+  HDC__* src = NewGdiObject<HDC__>(OBJ_MEMDC);
+  cairo_surface_t* bitmap = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 32);
+  src->surface = bitmap;
+  src->cr = cairo_create(bitmap);
+  cairo_set_source_rgba(src->cr, 0, 1, 0, 0.5);
+  cairo_set_operator(src->cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(src->cr);
+  cairo_surface_flush(bitmap);
+  const POINT at{300, 200};
+  const SIZE size{64, 32};
+  const POINT origin{0, 0};
+  BLENDFUNCTION blend;
+  blend.SourceConstantAlpha = 200;
+  blend.AlphaFormat = AC_SRC_ALPHA;
+  EXPECT_FALSE(UpdateLayeredWindow(plain, nullptr, &at, &size, src, &origin, 0, &blend, ULW_ALPHA));
+  ASSERT_TRUE(UpdateLayeredWindow(w, nullptr, &at, &size, src, &origin, 0, &blend, ULW_ALPHA));
+  RECT r;
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r.left, 300);
+  EXPECT_EQ(r.top, 200);
+  EXPECT_EQ(r.right - r.left, 64);
+  EXPECT_EQ(r.bottom - r.top, 32);
+  EXPECT_EQ(PixelAt(GetWindowSurface(w), 10, 10), 0x80008000u);
+  BYTE alpha = 0;
+  DWORD flags = 0;
+  // Its content is what it was given: no painting is asked of it.
+  InvalidateRect(w, nullptr, TRUE);
+  EXPECT_EQ(Pump(), 0);
+  EXPECT_TRUE(cls.Take().empty());
+  // Whole-window opacity.
+  EXPECT_FALSE(SetLayeredWindowAttributes(plain, 0, 100, LWA_ALPHA));
+  ASSERT_TRUE(SetLayeredWindowAttributes(w, 0, 100, LWA_ALPHA));
+  ASSERT_TRUE(GetLayeredWindowAttributes(w, nullptr, &alpha, &flags));
+  EXPECT_EQ(alpha, 100);
+  EXPECT_EQ(flags, LWA_ALPHA);
+  DeleteObject(src);  // the DC goes; the bitmap is the caller's
+  cairo_surface_destroy(bitmap);
+  DestroyWindow(w);
+  DestroyWindow(plain);
+}

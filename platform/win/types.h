@@ -154,6 +154,12 @@ struct NCCALCSIZE_PARAMS {
   WINDOWPOS* lppos = nullptr;
 };
 
+// WM_STYLECHANGING/WM_STYLECHANGED (wParam GWL_STYLE or GWL_EXSTYLE).
+struct STYLESTRUCT {
+  DWORD styleOld = 0;
+  DWORD styleNew = 0;
+};
+
 struct MINMAXINFO {
   POINT ptReserved;
   POINT ptMaxSize;

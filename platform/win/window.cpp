@@ -29,6 +29,11 @@ Window* FindLive(HWND hwnd) { return Find(hwnd); }
 
 ThreadState& StateOf(DWORD thread) { return T().threads[thread]; }
 
+const ThreadState* FindState(DWORD thread) {
+  auto it = T().threads.find(thread);
+  return it == T().threads.end() ? nullptr : &it->second;
+}
+
 bool IsTopLevel(const Window* w) { return w && !(w->style & WS_CHILD); }
 
 HWND RootOf(HWND hwnd) {
@@ -412,9 +417,7 @@ void FreeLocked(Window* w, std::vector<std::pair<HWND, unsigned long>>* backendG
     queue::KillTimersFor(w->thread, h);
   }
   if (IsTopLevel(w) && !w->messageOnly && !w->system) backendGone->emplace_back(h, w->xwindow);
-  const int kind = w->backend;
   FreeWindowResourcesLocked(w);
-  (void)kind;
   t.windows.erase(h);
 }
 
@@ -845,11 +848,6 @@ UINT RegisterWindowMessageW(LPCWSTR name) {
 
 namespace {
 
-struct STYLESTRUCT_ {
-  DWORD styleOld;
-  DWORD styleNew;
-};
-
 bool ExtraRange(const Window* w, int index, size_t size) {
   return index >= 0 && static_cast<size_t>(index) + size <= w->extra.size();
 }
@@ -885,7 +883,7 @@ LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
 
 LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
   if (index == GWL_STYLE || index == GWL_EXSTYLE) {
-    STYLESTRUCT_ ss{};
+    STYLESTRUCT ss{};
     {
       Lock lock = LockTable();
       Window* w = Find(hwnd);

@@ -587,12 +587,14 @@ BOOL IsWindowEnabled(HWND hwnd) {
 
 HWND GetActiveWindow() {
   Lock lock = LockTable();
-  return StateOf(GetCurrentThreadId()).active;
+  const ThreadState* st = FindState(GetCurrentThreadId());
+  return st ? st->active : nullptr;
 }
 
 HWND GetFocus() {
   Lock lock = LockTable();
-  return StateOf(GetCurrentThreadId()).focus;
+  const ThreadState* st = FindState(GetCurrentThreadId());
+  return st ? st->focus : nullptr;
 }
 
 HWND GetForegroundWindow() {

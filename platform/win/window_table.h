@@ -122,7 +122,8 @@ inline Lock LockTable() { return Lock(T().mutex); }
 // Lookups with the table locked by the caller.
 Window* Find(HWND hwnd);
 Window* FindLive(HWND hwnd);  // not yet past WM_NCDESTROY
-ThreadState& StateOf(DWORD thread);
+ThreadState& StateOf(DWORD thread);             // made on first use
+const ThreadState* FindState(DWORD thread);     // null when the thread has none
 HWND RootOf(HWND hwnd);        // top-level ancestor (itself for top-level)
 bool IsTopLevel(const Window* w);
 // Screen position of the window's top-left corner and of its client area.

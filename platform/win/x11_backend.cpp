@@ -25,6 +25,7 @@
 
 #include "core/strutil.h"
 #include "platform/msgloop_seams.h"
+#include "platform/win/backend.h"
 #include "platform/win/display.h"
 #include "platform/win/window_table.h"
 

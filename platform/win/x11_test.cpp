@@ -1,7 +1,10 @@
 // The X11 back end under an Xvfb the tests start themselves.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cwchar>
 #include <memory>
+#include <thread>
 
 #include "platform/win/test_support.h"
 #include "platform/win/test_xserver.h"
@@ -213,4 +216,133 @@ TEST_F(X11Test, TaskbarWindowsComeFromTheTrayManagerAndTheWorkAreaFromTheRoot) {
   EXPECT_TRUE(PumpUntil([] { return FindWindowW(L"Shell_TrayWnd", nullptr) == nullptr; }, kWaitMs));
   XDeleteProperty(own, DefaultRootWindow(own), XInternAtom(own, "_NET_WORKAREA", False));
   XSync(own, False);
+}
+
+namespace {
+
+// Atoms of a window's list property.
+std::vector<Atom> AtomList(Display* d, unsigned long w, const char* name) {
+  std::vector<Atom> out;
+  Atom type;
+  int format;
+  unsigned long n, after;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 64, False, AnyPropertyType, &type, &format, &n,
+                         &after, &data) == Success &&
+      data && format == 32) {
+    for (unsigned long i = 0; i < n; ++i) out.push_back(reinterpret_cast<Atom*>(data)[i]);
+  }
+  if (data) XFree(data);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(X11Test, WindowTypesTopmostAndOpacityReachTheServer) {
+  LogClass cls(L"X11Kinds");
+  HWND tool = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_LAYERED, cls.Name(), L"menu",
+                              WS_POPUP | WS_VISIBLE, 10, 10, 80, 60, nullptr, nullptr, nullptr, nullptr);
+  HWND normal = CreateWindowExW(0, cls.Name(), L"normal \u4e2d", WS_POPUP | WS_VISIBLE, 200, 10, 80, 60, nullptr,
+                                nullptr, nullptr, nullptr);
+  const unsigned long toolX = GetX11Window(tool);
+  const unsigned long normalX = GetX11Window(normal);
+  ASSERT_TRUE(PumpUntil([&] { return Viewable(toolX) && Viewable(normalX); }, kWaitMs));
+  XWindowAttributes a{};
+  ASSERT_TRUE(XGetWindowAttributes(own, toolX, &a));
+  EXPECT_TRUE(a.override_redirect);  // a topmost tool pop-up (menus, tips) is not managed
+  ASSERT_TRUE(XGetWindowAttributes(own, normalX, &a));
+  EXPECT_FALSE(a.override_redirect);
+  const Atom above = XInternAtom(own, "_NET_WM_STATE_ABOVE", False);
+  auto states = AtomList(own, toolX, "_NET_WM_STATE");
+  EXPECT_NE(std::find(states.begin(), states.end(), above), states.end());
+  states = AtomList(own, normalX, "_NET_WM_STATE");
+  EXPECT_EQ(std::find(states.begin(), states.end(), above), states.end());
+  SetWindowPos(normal, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  SyncBackend();
+  states = AtomList(own, normalX, "_NET_WM_STATE");
+  EXPECT_NE(std::find(states.begin(), states.end(), above), states.end());
+  // The title goes as UTF-8.
+  char* name = nullptr;
+  ASSERT_TRUE(XFetchName(own, normalX, &name));
+  EXPECT_STREQ(name, "normal \xe4\xb8\xad");
+  XFree(name);
+  // Whole-window opacity becomes the window opacity property.
+  ASSERT_TRUE(SetLayeredWindowAttributes(tool, 0, 128, LWA_ALPHA));
+  SyncBackend();
+  const auto opacity = AtomList(own, toolX, "_NET_WM_WINDOW_OPACITY");
+  ASSERT_EQ(opacity.size(), 1u);
+  EXPECT_EQ(opacity[0] & 0xFFFFFFFFul, 128ul * 0xFFFFFFFFul / 255ul);
+  DestroyWindow(tool);
+  DestroyWindow(normal);
+}
+
+TEST_F(X11Test, ClipboardTextGoesToOtherProgramsAndComesFromThem) {
+  const Atom clipboard = XInternAtom(own, "CLIPBOARD", False);
+  const Atom utf8 = XInternAtom(own, "UTF8_STRING", False);
+  const Atom prop = XInternAtom(own, "TEST_PASTE", False);
+  // Copy here; another client pastes.
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  const std::wstring text = L"copied \u00e9";
+  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+  std::wcscpy(static_cast<wchar_t*>(GlobalLock(mem)), text.c_str());
+  GlobalUnlock(mem);
+  SetClipboardData(CF_UNICODETEXT, mem);
+  CloseClipboard();
+  SyncBackend();
+  const unsigned long reader = XCreateSimpleWindow(own, DefaultRootWindow(own), 0, 0, 1, 1, 0, 0, 0);
+  XConvertSelection(own, clipboard, utf8, prop, reader, CurrentTime);
+  XFlush(own);
+  XEvent ev;
+  ASSERT_TRUE(PumpUntil([&] { return XCheckTypedWindowEvent(own, reader, SelectionNotify, &ev); }, kWaitMs));
+  ASSERT_EQ(ev.xselection.property, prop);
+  Atom type;
+  int format;
+  unsigned long n, after;
+  unsigned char* data = nullptr;
+  ASSERT_EQ(XGetWindowProperty(own, reader, prop, 0, 1024, True, AnyPropertyType, &type, &format, &n, &after, &data),
+            Success);
+  ASSERT_TRUE(data);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(data), n), "copied \xc3\xa9");
+  XFree(data);
+
+  // Another client copies; the clipboard here reads its text.
+  XSetSelectionOwner(own, clipboard, reader, CurrentTime);
+  XSync(own, False);
+  std::atomic<bool> stop{false};
+  std::thread owner([&] {
+    // Answers requests on the test's own connection.
+    while (!stop) {
+      while (XPending(own)) {
+        XEvent e;
+        XNextEvent(own, &e);
+        if (e.type != SelectionRequest) continue;
+        const std::string paste = "pasted \xe4\xb8\xad";
+        XChangeProperty(own, e.xselectionrequest.requestor, e.xselectionrequest.property, utf8, 8,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(paste.data()),
+                        static_cast<int>(paste.size()));
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.requestor = e.xselectionrequest.requestor;
+        reply.selection = e.xselectionrequest.selection;
+        reply.target = e.xselectionrequest.target;
+        reply.property = e.xselectionrequest.property;
+        reply.time = e.xselectionrequest.time;
+        XSendEvent(own, reply.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+        XFlush(own);
+      }
+      std::this_thread::yield();
+    }
+  });
+  // This side hears that it lost the selection.
+  SyncBackend();
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  HANDLE got = GetClipboardData(CF_UNICODETEXT);
+  std::wstring pasted = got ? std::wstring(static_cast<const wchar_t*>(GlobalLock(got))) : L"";
+  if (got) GlobalUnlock(got);
+  CloseClipboard();
+  stop = true;
+  owner.join();
+  EXPECT_EQ(pasted, L"pasted \u4e2d");
+  XDestroyWindow(own, reader);
 }
