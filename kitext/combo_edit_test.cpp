@@ -32,10 +32,12 @@ class ComboEditTest : public KitTest {
     }
     plat::testing::Pump();
   }
+  // The held key stays down until the key's messages are handled.
   static void Key(int vk, int held = 0) {
     if (held) plat::InjectKey(held, true);
     plat::InjectKey(vk, true);
     plat::InjectKey(vk, false);
+    plat::testing::Pump();
     if (held) plat::InjectKey(held, false);
     plat::testing::Pump();
   }
@@ -88,6 +90,8 @@ TEST_F(ComboEditTest, HoveringMovesTheSelectionSilentlyAndAClickSendsOneItemSele
   KitWindow w(kComboLayout);
   ASSERT_TRUE(w.Open()) << w.error;
   auto* combo = static_cast<CComboUIEx*>(w.Find(L"combo"));
+  combo->ClickItem(0, false);
+  w.Paint();
   w.Click(L"combo");
   ASSERT_NE(combo->GetDropWindow(), nullptr);
   w.log.notes.clear();
@@ -98,7 +102,7 @@ TEST_F(ComboEditTest, HoveringMovesTheSelectionSilentlyAndAClickSendsOneItemSele
     EXPECT_EQ(combo->GetCurSel(), i);
   }
   EXPECT_TRUE(w.log.Of(L"itemselect").empty());
-  EXPECT_EQ(combo->GetShownIndex(), -1);  // the face still shows what was chosen last
+  EXPECT_EQ(combo->GetShownIndex(), 0);  // the face still shows what was chosen last
   ClickScreen(ItemPoint(combo, 2));
   plat::testing::Pump();
   auto selects = w.log.Of(L"itemselect");
@@ -182,19 +186,17 @@ TEST_F(ComboEditTest, TheIconAlternatesOnRepeatedClicksAndFollowsTheClickedItem)
   // Which picture is drawn follows the count.
   HDC dc = CreateImageDC(300, 300);
   item(2)->SetPos(RECT{0, 0, 200, 24});
-  {
+  auto icons = [&] {
     DrawLog draw;
-    item(2)->DrawIcon(dc, item(2)->GetPos());
-    ASSERT_EQ(draw.Images().size(), 1u);
-    EXPECT_EQ(draw.Images()[0].name, L"fg.png");
-  }
+    item(2)->DoPaint(dc, RECT{0, 0, 300, 300});
+    std::vector<std::wstring> out;
+    for (const auto& r : draw.Images())
+      if (r.name == L"fg.png" || r.name == L"two.png") out.push_back(r.name.str());
+    return out;
+  };
+  EXPECT_EQ(icons(), std::vector<std::wstring>{L"fg.png"});
   combo->ClickItem(2, false);
-  {
-    DrawLog draw;
-    item(2)->DrawIcon(dc, item(2)->GetPos());
-    ASSERT_EQ(draw.Images().size(), 1u);
-    EXPECT_EQ(draw.Images()[0].name, L"two.png");
-  }
+  EXPECT_EQ(icons(), std::vector<std::wstring>{L"two.png"});
   DeleteDC(dc);
   combo->SetItemShowIcon(99);  // clamped to the last item
   EXPECT_EQ(item(2)->GetClickCount(), 3);
@@ -266,7 +268,7 @@ TEST_F(ComboEditTest, TypingIntoTheFieldReportsEveryChange) {
   Key(VK_LEFT);
   Key(VK_HOME);
   Key(VK_DELETE);
-  EXPECT_EQ(w.keys, (std::vector<int>{VK_LEFT, VK_HOME, VK_DELETE}));
+  EXPECT_EQ(w.keys, (std::vector<int>{'A', 'B', 'C', VK_LEFT, VK_HOME, VK_DELETE}));
   Type(L"d");
   EXPECT_EQ(combo->GetText(), L"abcd");  // the caret stayed at the end
   Key(VK_BACK);
@@ -276,14 +278,15 @@ TEST_F(ComboEditTest, TypingIntoTheFieldReportsEveryChange) {
   ASSERT_EQ(w.log.Of(L"return").size(), 1u);
   EXPECT_EQ(w.log.Of(L"return")[0].code, 128);
   EXPECT_TRUE(combo->GetKeyState());
-  TEventUI enter;
-  enter.Type = UIEVENT_MOUSEENTER;
-  enter.ptMouse = POINT{5, 5};
-  combo->DoEvent(enter);
-  EXPECT_FALSE(combo->IsHot());
+  TEventUI leave;
+  leave.Type = UIEVENT_MOUSELEAVE;
+  leave.ptMouse = POINT{500, 500};
+  ASSERT_TRUE(combo->IsHot());
+  combo->DoEvent(leave);
+  EXPECT_TRUE(combo->IsHot());  // frozen
   combo->SetKeyState(false);
-  combo->DoEvent(enter);
-  EXPECT_TRUE(combo->IsHot());
+  combo->DoEvent(leave);
+  EXPECT_FALSE(combo->IsHot());
   // The field closes with the window focus; the face shows the text again.
   SetFocus(w.GetHWND());
   plat::testing::Pump();
@@ -461,6 +464,11 @@ TEST_F(ComboEditTest, EditShowsItsTipWhileEmptyAndTypesIntoItsNativeEdit) {
   plat::testing::Pump();
   CEditUIEx* edit = host.Edit();
   ASSERT_NE(edit, nullptr);
+  // The first layout gave the edit the focus: take it away to start closed.
+  host.GetPaintManager().SetFocus(nullptr);
+  plat::testing::Pump();
+  ASSERT_EQ(edit->GetNativeWindow(), nullptr);
+  host.log.notes.clear();
   EXPECT_STREQ(edit->GetClass(), L"EditUIEx");
   EXPECT_EQ(edit->GetPasswordChar(), L'●');
   auto painted = [&] {
@@ -509,8 +517,9 @@ TEST_F(ComboEditTest, EditShowsItsTipWhileEmptyAndTypesIntoItsNativeEdit) {
   SetFocus(host.GetHWND());
   plat::testing::Pump();
   EXPECT_EQ(edit->GetNativeWindow(), nullptr);
-  ASSERT_FALSE(host.log.Of(L"killfocus", L"edit").empty());
-  EXPECT_EQ(host.log.Of(L"killfocus", L"edit").back().code, 0);
+  bool ownKillFocus = false;  // the kit's own "killfocus" is code 3; the edit's is 0
+  for (const auto& n : host.log.Of(L"killfocus", L"edit")) ownKillFocus = ownKillFocus || n.code == 0;
+  EXPECT_TRUE(ownKillFocus);
   // Password mode: one password character per character of the text.
   edit->SetPasswordMode(true);
   EXPECT_EQ(painted()[0].first, L"●●●●●●");

@@ -55,8 +55,11 @@ void CListBodyUIEx::RemoveRow(int index) {
   if (!row) return;
   m_items.Remove(index);
   if (m_pManager) {
-    // Rows may be gone while one of them is still handling an event.
+    // Rows may be gone while one of them is still handling an event, so they
+    // go on the next turn of the loop; hidden first, so that going asks for
+    // no layout (which would build rows again).
     m_pManager->Invalidate(row->GetPos());
+    row->SetInternVisible(false);
     m_pManager->AddDelayedCleanup(row);
   } else {
     delete row;

@@ -45,7 +45,9 @@ class PathHost {
     ClientToScreen(window->GetHWND(), &client);
     return client;
   }
+  // A click of its own: the driven clock moves on, so it is no double click.
   void ClickAt(POINT client) {
+    plat::AdvanceManualTicks(2000);
     POINT pt = Screen(client);
     plat::InjectMouseMove(pt.x, pt.y);
     plat::InjectMouseButton(VK_LBUTTON, true, pt.x, pt.y);
@@ -222,6 +224,7 @@ TEST_F(PathBarTest, ReClickEscapeAndKeys) {
   EXPECT_EQ(host.bar->GetCurSel(), -1);
   size_t before = host.window->log.Of(L"itemselect").size();
   host.OpenDropDown();
+  ASSERT_NE(host.bar->GetDropWindow(), nullptr) << host.bar->HasHidden() << " " << host.bar->GetDropBtnRect().right;
   popup = host.bar->GetDropWindow()->GetHWND();
   SendMessageW(popup, WM_KEYDOWN, VK_DOWN, 0);
   EXPECT_EQ(host.bar->GetCurSel(), 0);
