@@ -1099,9 +1099,10 @@ void CListUIEx::SetPos(RECT rc) {
   int n = std::min(m_pHeader->GetCount(), UILIST_MAX_COLUMNS);
   m_ListInfo.nColumns = 0;
   if (n > 0 && !m_pHeader->IsVisible()) {
-    m_pHeader->SetInternVisible(true);
+    // A hidden header still gives the columns: its items are shown for the measuring.
+    for (int i = 0; i < m_pHeader->GetCount(); ++i) m_pHeader->GetItemAt(i)->SetInternVisible(true);
     m_pHeader->CHorizontalLayoutUI::SetPos(RECT{inner.left, inner.top, inner.right, inner.top});
-    m_pHeader->SetInternVisible(false);
+    for (int i = 0; i < m_pHeader->GetCount(); ++i) m_pHeader->GetItemAt(i)->SetInternVisible(false);
   }
   for (int i = 0; i < n; ++i) {
     CControlUI* c = m_pHeader->GetItemAt(i);

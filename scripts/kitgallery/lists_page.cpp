@@ -104,14 +104,15 @@ void FillListsPage(CPaintManagerUI& pm) {
   if (auto* list = static_cast<CListUIEx*>(pm.FindControl(L"filled"))) {
     list->SetItemHeight(35);
     list->SetListDataSource(&g_filled, true);
-    list->SelectItem(2, false);
-    list->SelectMultiItem(4, false, false);
+    // The page is not shown yet: the selection goes in as data indices.
+    list->AddSelItem(2);
+    list->AddSelItem(4);
   }
   if (auto* list = static_cast<CListUIEx*>(pm.FindControl(L"empty"))) list->SetListDataSource(&g_empty, true);
   // What the folder view does with the current path: one level per folder.
   if (auto* bar = static_cast<CURLBar*>(pm.FindControl(L"dirlab"))) {
     bar->RemoveAll();
-    for (const wchar_t* level : {L"我的云盘", L"家庭相册", L"2024", L"夏天", L"海边旅行", L"第一天", L"照片"}) {
+    for (const wchar_t* level : {L"我的云盘", L"家庭共享", L"家庭相册", L"2024 年", L"夏天", L"海边旅行", L"第一天 · 海边", L"精选照片"}) {
       auto* element = new CURLElement;
       element->SetText(level);
       bar->Add(element);

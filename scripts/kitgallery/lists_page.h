@@ -9,6 +9,6 @@ namespace gallery {
 // Fills the page's controls; the sources live as long as the program.
 void FillListsPage(DuiLib::CPaintManagerUI& pm);
 // Opens the path bar's pop-up of hidden levels; its window, or null.
-HWND OpenPathPopup(DuiLib::CPaintManagerUI& pm);
+plat::HWND OpenPathPopup(DuiLib::CPaintManagerUI& pm);
 
 }  // namespace gallery

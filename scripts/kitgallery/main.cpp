@@ -17,12 +17,14 @@
 #include "core/pathutil.h"
 #include "core/strutil.h"
 #include "kitext/menu_wnd.h"
+#include "kitext/register_lists.h"
 #include "kitext/register.h"
 #include "kitext/small_controls.h"
 #include "kitext/wnd_fram.h"
 #include "platform/kit/UIlib.h"
 #include "platform/win/test_xserver.h"
 #include "platform/win/win.h"
+#include "scripts/kitgallery/lists_page.h"
 
 using namespace DuiLib;
 
@@ -79,6 +81,7 @@ class GalleryWindow : public CWndFram, public INotifyUI {
       if (pages && name == L"tab_files") pages->SelectItem(0, false);
       if (pages && name == L"tab_trans") pages->SelectItem(1, false);
       if (pages && name == L"tab_tiles") pages->SelectItem(2, false);
+      if (pages && name == L"tab_lists") pages->SelectItem(3, false);
     }
   }
   LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
@@ -177,6 +180,7 @@ class GalleryWindow : public CWndFram, public INotifyUI {
       tile->Add(body);
       tiles->Add(tile);
     }
+    gallery::FillListsPage(m_pm);
   }
 
   std::wstring m_layout;
@@ -199,6 +203,30 @@ bool GrabX11Window(HWND hwnd, const std::string& path) {
   for (int y = 0; y < attrs.height; ++y) {
     auto* row = reinterpret_cast<std::uint32_t*>(data + y * stride);
     for (int x = 0; x < attrs.width; ++x) row[x] = static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
+  }
+  cairo_surface_mark_dirty(s);
+  XDestroyImage(image);
+  bool ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(s);
+  return ok;
+}
+
+// Reads what the screen shows over the window (pop-ups above it included).
+bool GrabX11Screen(HWND hwnd, const std::string& path) {
+  auto* display = static_cast<Display*>(plat::GetX11Display());
+  RECT rc{};
+  if (!display || !GetWindowRect(hwnd, &rc)) return false;
+  const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+  XImage* image = XGetImage(display, DefaultRootWindow(display), rc.left, rc.top, static_cast<unsigned>(w),
+                            static_cast<unsigned>(h), AllPlanes, ZPixmap);
+  if (!image) return false;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  cairo_surface_flush(s);
+  unsigned char* data = cairo_image_surface_get_data(s);
+  int stride = cairo_image_surface_get_stride(s);
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(data + y * stride);
+    for (int x = 0; x < w; ++x) row[x] = static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
   }
   cairo_surface_mark_dirty(s);
   XDestroyImage(image);
@@ -235,7 +263,7 @@ bool Headless(const std::wstring& layout, const std::filesystem::path& out) {
   bool ok = plat::SaveWindowPng(hwnd, main);
   std::printf("%s %s\n", ok ? "wrote" : "FAILED", main.c_str());
   // The other two pages of the tab layout.
-  for (const wchar_t* tab : {L"tab_trans", L"tab_tiles"}) {
+  for (const wchar_t* tab : {L"tab_trans", L"tab_tiles", L"tab_lists"}) {
     auto* option = static_cast<COptionUI*>(w.GetPaintManager().FindControl(tab));
     if (!option) continue;
     option->Selected(true);
@@ -244,6 +272,16 @@ bool Headless(const std::wstring& layout, const std::filesystem::path& out) {
     bool pageOk = plat::SaveWindowPng(hwnd, page);
     std::printf("%s %s\n", pageOk ? "wrote" : "FAILED", page.c_str());
     ok = ok && pageOk;
+  }
+  // The path bar's pop-up of hidden levels, over the lists page.
+  if (HWND popup = gallery::OpenPathPopup(w.GetPaintManager())) {
+    Pump();
+    std::string path = (out / "gallery-headless-pathbar-popup.png").string();
+    bool popupOk = plat::SaveWindowPng(popup, path);
+    std::printf("%s %s\n", popupOk ? "wrote" : "FAILED", path.c_str());
+    ok = ok && popupOk;
+    PostMessageW(popup, WM_CLOSE, 0, 0);
+    Pump();
   }
   // The menu window beside it.
   std::filesystem::path menuXml = out / "gallery-menu.xml";
@@ -304,6 +342,17 @@ bool X11(const std::wstring& layout, const std::filesystem::path& out) {
       std::string grab = (out / "gallery-x11.png").string();
       ok = GrabX11Window(hwnd, grab);
       std::printf("%s %s (pixels read from %s)\n", ok ? "wrote" : "FAILED", grab.c_str(), name.c_str());
+      if (auto* option = static_cast<COptionUI*>(w.GetPaintManager().FindControl(L"tab_lists"))) {
+        option->Selected(true);
+        plat::PumpUntil([] { return false; }, 500);
+        gallery::OpenPathPopup(w.GetPaintManager());
+        plat::PumpUntil([] { return false; }, 800);
+        plat::SyncBackend();
+        std::string lists = (out / "gallery-x11-lists.png").string();
+        bool listsOk = GrabX11Screen(hwnd, lists);
+        std::printf("%s %s (pixels read from %s)\n", listsOk ? "wrote" : "FAILED", lists.c_str(), name.c_str());
+        ok = ok && listsOk;
+      }
       DestroyWindow(hwnd);
       Pump();
     }
@@ -329,6 +378,7 @@ int main(int argc, char** argv) {
   }
   std::filesystem::create_directories(out);
   RegisterKitextControls();
+  RegisterListControls();
   std::wstring layout = GetModuleDirectory(true) + L"gallery/gallery.xml";
   bool ok = true;
   if (headless) ok = Headless(layout, out) && ok;
