@@ -54,16 +54,8 @@ void CListBodyUIEx::RemoveRow(int index) {
   CControlUI* row = ItemAt(index);
   if (!row) return;
   m_items.Remove(index);
-  if (m_pManager) {
-    // Rows may be gone while one of them is still handling an event, so they
-    // go on the next turn of the loop; hidden first, so that going asks for
-    // no layout (which would build rows again).
-    m_pManager->Invalidate(row->GetPos());
-    row->SetInternVisible(false);
-    m_pManager->AddDelayedCleanup(row);
-  } else {
-    delete row;
-  }
+  if (m_pOwner) m_pOwner->Retire(row);
+  else delete row;
 }
 
 void CListBodyUIEx::RemoveAllRows() {
@@ -233,7 +225,36 @@ CListUIEx::CListUIEx() {
   CVerticalLayoutUI::Add(m_pList);
 }
 
-CListUIEx::~CListUIEx() { CloseMoveWindow(); }
+CListUIEx::~CListUIEx() {
+  CloseMoveWindow();
+  FreeRetired();
+}
+
+void CListUIEx::Retire(CControlUI* row) {
+  if (!m_pManager) {
+    delete row;
+    return;
+  }
+  // A row may go while one of its controls is still handling an event: it
+  // is deleted on the next turn of the loop. The manager forgets it and all
+  // its controls now, and it leaves without asking for a layout.
+  m_pManager->Invalidate(row->GetPos());
+  row->FindControl(
+      [](CControlUI* c, LPVOID pm) -> CControlUI* {
+        static_cast<CPaintManagerUI*>(pm)->ReapObjects(c);
+        return nullptr;
+      },
+      m_pManager, UIFIND_ALL);
+  row->SetManager(nullptr, nullptr, false);
+  m_retired.push_back(row);
+  if (!m_pManager->HasTimer(this, kRetireTimer)) m_pManager->SetTimer(this, kRetireTimer, 1);
+}
+
+void CListUIEx::FreeRetired() {
+  std::vector<CControlUI*> doomed;
+  doomed.swap(m_retired);
+  for (CControlUI* row : doomed) delete row;
+}
 
 LPCTSTR CListUIEx::GetClass() const { return L"ListUIEx"; }
 
@@ -1129,6 +1150,11 @@ void CListUIEx::DoEvent(TEventUI& event) {
   if (!IsMouseEnabled() && IsMouse(event)) {
     if (m_pParent) m_pParent->DoEvent(event);
     else CVerticalLayoutUI::DoEvent(event);
+    return;
+  }
+  if (event.Type == UIEVENT_TIMER && event.wParam == kRetireTimer) {
+    if (m_pManager) m_pManager->KillTimer(this, kRetireTimer);
+    FreeRetired();
     return;
   }
   if (!IsEnabled()) {

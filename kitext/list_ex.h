@@ -398,6 +398,12 @@ class UILIB_API CListUIEx : public CVerticalLayoutUI, public IListUI {
   bool m_bAddItemStyle = false;
   bool m_bScrollSelect = false;
 
+  // Rows taken out, deleted on the next turn of the loop (by a timer).
+  static constexpr UINT kRetireTimer = 0x7E51;
+  void Retire(CControlUI* row);
+  void FreeRetired();
+  std::vector<CControlUI*> m_retired;
+
   bool m_bInLayout = false;
   int m_nCountedBodyHeight = -1;
   // A drag ghost window attached by the program, if any.

@@ -98,7 +98,7 @@ class ListTest : public KitTest {
     plat::testing::Pump();
   }
   int Alive() {
-    plat::testing::Pump();  // rows go on the next turn of the loop
+    Advance(5);  // rows go on the next turn of the loop
     return CountedRow::Alive();
   }
 
