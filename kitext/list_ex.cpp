@@ -1107,6 +1107,11 @@ void CListUIEx::SetAllNeedHeight(int height) {
 // ---------------------------------------------------------------- list: layout, events, painting
 
 void CListUIEx::SetPos(RECT rc) {
+  // The kit lays the whole window out again whenever any control asks for
+  // it; the rows are built again only when the list itself is laid out anew:
+  // it moved, or it, its body or its header asked.
+  const bool refill = !EqualRect(&rc, &m_rcItem) || IsUpdateNeeded() || m_pList->IsUpdateNeeded() ||
+                      m_pHeader->IsUpdateNeeded();
   CControlUI::SetPos(rc);
   RECT inner = Deflate(m_rcItem, m_rcInset);
   int headerHeight = 0;
@@ -1132,10 +1137,10 @@ void CListUIEx::SetPos(RECT rc) {
   }
   RECT body{inner.left, inner.top + headerHeight, inner.right, std::max(inner.top + headerHeight, inner.bottom)};
   m_bInLayout = true;
-  if (m_pSource) RefreshListData(m_nTopIndex, true);
+  if (m_pSource && refill) RefreshListData(m_nTopIndex, true);
   m_pList->SetPos(body);
   // The rows were counted on the body's previous size: count and fill again.
-  if (m_pSource && m_nCountedBodyHeight != body.bottom - body.top) {
+  if (m_pSource && refill && m_nCountedBodyHeight != body.bottom - body.top) {
     CountShown();
     UpdateRequiredHeight();
     RefreshListData(m_nTopIndex, false);
