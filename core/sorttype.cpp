@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "account/account_info.h"
+#include "core/account_info.h"
 #include "core/env.h"
 #include "core/setting_file.h"
 #include "core/strutil.h"
@@ -27,6 +27,9 @@ bool FindAccountEntry(CMsXmlDoc& doc, const std::wstring& account) {
 }
 
 }  // namespace
+
+SortTypeInfo::SortTypeInfo() = default;
+SortTypeInfo::~SortTypeInfo() = default;
 
 CSortTypeSettingManager& CSortTypeSettingManager::Get() {
   static CSortTypeSettingManager manager;

@@ -15,7 +15,7 @@
 #include "core/env.h"
 #include "core/log.h"
 #include "core/strutil.h"
-#include "core/tessel.h"
+#include "account/tessel.h"
 #include "api/account_ops.h"
 #include "api/corp_file.h"
 #include "api/corp_space.h"
