@@ -1637,19 +1637,43 @@ bool CListContainerElementUIEx::CommonEvent(TEventUI& event) {
   }
 }
 
-void CListContainerElementUIEx::DoEvent(TEventUI& event) {
+bool CListContainerElementUIEx::Prologue(TEventUI& event) {
   if (!IsMouseEnabled() && IsMouse(event)) {
     if (m_pOwner) m_pOwner->DoEvent(event);
     else CContainerUI::DoEvent(event);
-    return;
+    return true;
   }
-  CListUIEx* list = m_pOwner;
-  if (!list) {
+  if (!m_pOwner) {
     CContainerUI::DoEvent(event);
-    return;
+    return true;
   }
-  if (!list->IsEnabled()) return;
-  if (CommonEvent(event)) return;
+  return !m_pOwner->IsEnabled() || CommonEvent(event);
+}
+
+bool CListContainerElementUIEx::SingleSelectDown(CListUIEx* list) {
+  if (!list->m_bSingleSel) return false;
+  if (m_bSelected) {
+    Invalidate();
+  } else {
+    list->SelectItem(m_iIndex, false);
+    list->m_bDragArmed = true;
+  }
+  return true;
+}
+
+void CListContainerElementUIEx::BandOrDrag(CListUIEx* list, POINT pt, bool inFree) {
+  if (inFree) {
+    list->SetStartPoint(pt);
+    list->m_bButtonDown = true;
+    if (m_pManager) m_pManager->SetCapture();
+  } else {
+    list->m_bDragArmed = true;
+  }
+}
+
+void CListContainerElementUIEx::DoEvent(TEventUI& event) {
+  if (Prologue(event)) return;
+  CListUIEx* list = m_pOwner;
   const bool inFree = Inside(m_rcFree, event.ptMouse);
   switch (event.Type) {
     case UIEVENT_DBLCLICK:
@@ -1666,15 +1690,7 @@ void CListContainerElementUIEx::DoEvent(TEventUI& event) {
         return;
       }
       if (m_pManager) m_pManager->SendNotify(this, L"itemclick", UINOTIFY_ITEMCLICK, 0);
-      if (list->m_bSingleSel) {
-        if (m_bSelected) {
-          Invalidate();
-        } else {
-          list->SelectItem(m_iIndex, false);
-          list->m_bDragArmed = true;
-        }
-        return;
-      }
+      if (SingleSelectDown(list)) return;
       if (event.wKeyState & MK_CONTROL) {
         if (m_bSelected) list->UnSelectItem(m_iIndex, true);
         else list->SelectMultiItem(m_iIndex, false, true);
@@ -1687,13 +1703,7 @@ void CListContainerElementUIEx::DoEvent(TEventUI& event) {
           else m_bPendingSelect = true;
         }
       }
-      if (inFree) {
-        list->SetStartPoint(event.ptMouse);
-        list->m_bButtonDown = true;
-        if (m_pManager) m_pManager->SetCapture();
-      } else {
-        list->m_bDragArmed = true;
-      }
+      BandOrDrag(list, event.ptMouse, inFree);
       return;
     }
     case UIEVENT_BUTTONUP:
@@ -1744,18 +1754,8 @@ bool CIgnoreListContainerElementUI::Select(bool bSelect, bool bInvalidate) {
 }
 
 void CIgnoreListContainerElementUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && IsMouse(event)) {
-    if (m_pOwner) m_pOwner->DoEvent(event);
-    else CContainerUI::DoEvent(event);
-    return;
-  }
+  if (Prologue(event)) return;
   CListUIEx* list = m_pOwner;
-  if (!list) {
-    CContainerUI::DoEvent(event);
-    return;
-  }
-  if (!list->IsEnabled()) return;
-  if (CommonEvent(event)) return;
   const bool inFree = Inside(m_rcFree, event.ptMouse);
   switch (event.Type) {
     case UIEVENT_DBLCLICK:
@@ -1766,15 +1766,7 @@ void CIgnoreListContainerElementUI::DoEvent(TEventUI& event) {
       if (!IsEnabled() || !Inside(m_rcItem, event.ptMouse)) break;
       if (event.wParam == 2) return;
       if (m_pManager) m_pManager->SendNotify(this, L"itemclick", UINOTIFY_ITEMCLICK, 0);
-      if (list->m_bSingleSel) {
-        if (m_bSelected) {
-          Invalidate();
-        } else {
-          list->SelectItem(m_iIndex, false);
-          list->m_bDragArmed = true;
-        }
-        return;
-      }
+      if (SingleSelectDown(list)) return;
       if (event.wKeyState & MK_CONTROL) {
         if (m_bSelected) list->UnSelectItem(m_iIndex, true);
         else list->SelectMultiItem(m_iIndex, false, true);
@@ -1785,13 +1777,7 @@ void CIgnoreListContainerElementUI::DoEvent(TEventUI& event) {
       } else {
         list->SelectMultiItem(m_iIndex, false, true);
       }
-      if (inFree) {
-        list->SetStartPoint(event.ptMouse);
-        list->m_bButtonDown = true;
-        if (m_pManager) m_pManager->SetCapture();
-      } else {
-        list->m_bDragArmed = true;
-      }
+      BandOrDrag(list, event.ptMouse, inFree);
       return;
     }
     case UIEVENT_BUTTONUP:

@@ -110,6 +110,13 @@ class UILIB_API CListContainerElementUIEx : public CContainerUI, public IListIte
  protected:
   // Shared by both kinds of rows: the events that do not differ.
   bool CommonEvent(TEventUI& event);
+  // What every event meets first (mouse off, no list, disabled list, the
+  // common events); true when it is handled.
+  bool Prologue(TEventUI& event);
+  // A press in single-select mode; false in multi-select mode.
+  bool SingleSelectDown(CListUIEx* list);
+  // After a press: a rubber band from the free area, else a drag armed.
+  void BandOrDrag(CListUIEx* list, POINT pt, bool inFree);
   // The first child's cell strip, or null.
   CListElementEx* Cells() const;
 
