@@ -267,19 +267,23 @@ struct ImageState {
 };
 
 std::mutex g_loneImagesMutex;
+// Lives as long as the process (the pictures stay reachable, never freed).
 std::map<std::wstring, TImageInfo*>& LoneImages() {
-  static std::map<std::wstring, TImageInfo*> images;
-  return images;
+  static auto* images = new std::map<std::wstring, TImageInfo*>;
+  return *images;
 }
 
-// Drawing without a paint manager keeps its pictures in one process-wide cache.
+// Drawing without a paint manager keeps its pictures in one process-wide
+// cache, per state of the resource store, name, type and mask.
 const TImageInfo* LoneImage(const CStdString& name, const CStdString& type, DWORD mask) {
+  std::wstring key = std::to_wstring(CResourceStore::Get().GetGeneration()) + L'\x01' + name.str() + L'\x01' +
+                     type.str() + L'\x01' + std::to_wstring(mask);
   std::lock_guard<std::mutex> lock(g_loneImagesMutex);
   auto& images = LoneImages();
-  auto it = images.find(name.str());
+  auto it = images.find(key);
   if (it != images.end()) return it->second;
   TImageInfo* info = CRenderEngine::LoadImage(name.GetData(), type.IsEmpty() ? nullptr : type.GetData(), mask);
-  if (info) images[name.str()] = info;
+  if (info) images[key] = info;
   return info;
 }
 

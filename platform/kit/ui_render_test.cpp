@@ -88,6 +88,13 @@ TEST_F(RenderTest, ImageStringsDrawWhereAndWhatTheySay) {
   // Pixels: the grey picture, drawn last, covers the item.
   EXPECT_EQ(GetPixel(dc, 60, 20), RGB(0x88, 0x88, 0x88));
   EXPECT_EQ(GetPixel(dc, 5, 5), RGB(0, 0, 0));
+  {
+    // Another resource folder: the same name is another picture.
+    SkinDir other;
+    WritePng(other.path() / "btn.png", 30, 10, 0xFFFF0000);
+    EXPECT_TRUE(CRenderEngine::DrawImageString(dc, nullptr, item, all, L"btn.png"));
+    EXPECT_EQ(GetPixel(dc, 60, 20), RGB(0xFF, 0, 0));
+  }
   DeleteDC(dc);
 }
 
