@@ -264,6 +264,24 @@ CControlUI* CControlUI::FindControl(CControlUI* (*Proc)(CControlUI*, LPVOID), LP
   return Proc(this, pData);
 }
 
+bool CControlUI::TrackHot(const TEventUI& event, UINT& state) {
+  if (event.Type == UIEVENT_MOUSEENTER) {
+    if (IsEnabled()) {
+      state |= UISTATE_HOT;
+      Invalidate();
+    }
+    return true;
+  }
+  if (event.Type == UIEVENT_MOUSELEAVE) {
+    if (state & UISTATE_HOT) {
+      state &= ~UISTATE_HOT;
+      Invalidate();
+    }
+    return true;
+  }
+  return false;
+}
+
 void CControlUI::Invalidate() {
   if (!IsVisible() || !m_pManager) return;
   RECT rc = m_rcItem;

@@ -151,6 +151,10 @@ class UILIB_API CControlUI {
   CStdString GetVirtualWnd() const;
 
  protected:
+  // Keeps UISTATE_HOT of a state word in step with the mouse entering (an
+  // enabled control) and leaving; true when the event was one of the two.
+  bool TrackHot(const TEventUI& event, UINT& state);
+
   CPaintManagerUI* m_pManager = nullptr;
   CControlUI* m_pParent = nullptr;
   CStdString m_sVirtualWnd;

@@ -321,16 +321,8 @@ void CButtonUI::DoEvent(TEventUI& event) {
         m_pManager->SendNotify(this, L"menu", UINOTIFY_MENU, event.wParam, event.lParam);
       return;
     case UIEVENT_MOUSEENTER:
-      if (IsEnabled()) {
-        m_uButtonState |= UISTATE_HOT;
-        Invalidate();
-      }
-      return;
     case UIEVENT_MOUSELEAVE:
-      if (IsEnabled()) {
-        m_uButtonState &= ~UISTATE_HOT;
-        Invalidate();
-      }
+      TrackHot(event, m_uButtonState);
       return;
     case UIEVENT_SETCURSOR:
       SetCursor(LoadCursorW(nullptr, IDC_HAND));

@@ -202,16 +202,8 @@ void CEditUI::DoEvent(TEventUI& event) {
     case UIEVENT_CONTEXTMENU:
       return;
     case UIEVENT_MOUSEENTER:
-      if (IsEnabled()) {
-        m_uButtonState |= UISTATE_HOT;
-        Invalidate();
-      }
-      return;
     case UIEVENT_MOUSELEAVE:
-      if (IsEnabled()) {
-        m_uButtonState &= ~UISTATE_HOT;
-        Invalidate();
-      }
+      TrackHot(event, m_uButtonState);
       return;
     default:
       break;

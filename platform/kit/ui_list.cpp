@@ -805,16 +805,8 @@ void CListHeaderItemUI::DoEvent(TEventUI& event) {
       break;
     }
     case UIEVENT_MOUSEENTER:
-      if (IsEnabled()) {
-        m_uButtonState |= UISTATE_HOT;
-        Invalidate();
-      }
-      return;
     case UIEVENT_MOUSELEAVE:
-      if (IsEnabled()) {
-        m_uButtonState &= ~UISTATE_HOT;
-        Invalidate();
-      }
+      TrackHot(event, m_uButtonState);
       return;
     default:
       break;
@@ -1021,16 +1013,8 @@ void CListLabelElementUI::DoEvent(TEventUI& event) {
     case UIEVENT_BUTTONUP:
       return;
     case UIEVENT_MOUSEENTER:
-      if (IsEnabled()) {
-        m_uButtonState |= UISTATE_HOT;
-        Invalidate();
-      }
-      return;
     case UIEVENT_MOUSELEAVE:
-      if (m_uButtonState & UISTATE_HOT) {
-        m_uButtonState &= ~UISTATE_HOT;
-        Invalidate();
-      }
+      TrackHot(event, m_uButtonState);
       return;
     default:
       break;
@@ -1237,16 +1221,8 @@ void CListContainerElementUI::DoEvent(TEventUI& event) {
     case UIEVENT_MOUSEMOVE:
       return;
     case UIEVENT_MOUSEENTER:
-      if (IsEnabled()) {
-        m_uButtonState |= UISTATE_HOT;
-        Invalidate();
-      }
-      return;
     case UIEVENT_MOUSELEAVE:
-      if (m_uButtonState & UISTATE_HOT) {
-        m_uButtonState &= ~UISTATE_HOT;
-        Invalidate();
-      }
+      TrackHot(event, m_uButtonState);
       return;
     default:
       break;
