@@ -19,6 +19,21 @@ namespace DuiLib {
 
 namespace {
 
+// The registration lists hold each entry once; false when nothing changed.
+template <typename T>
+bool AddOnce(std::vector<T*>& list, T* item) {
+  if (!item || std::find(list.begin(), list.end(), item) != list.end()) return false;
+  list.push_back(item);
+  return true;
+}
+template <typename T>
+bool RemoveOnce(std::vector<T*>& list, T* item) {
+  auto it = std::find(list.begin(), list.end(), item);
+  if (it == list.end()) return false;
+  list.erase(it);
+  return true;
+}
+
 HINSTANCE g_instance = nullptr;
 CPaintManagerUI::BitmapRotator g_rotator = nullptr;
 CPaintManagerUI::NotifyLookup g_notifyLookup = nullptr;
@@ -658,18 +673,9 @@ void CPaintManagerUI::ReleaseCapture() {
 
 bool CPaintManagerUI::IsCaptured() const { return m_bMouseCapture; }
 
-bool CPaintManagerUI::AddNotifier(INotifyUI* p) {
-  if (!p || std::find(m_notifiers.begin(), m_notifiers.end(), p) != m_notifiers.end()) return false;
-  m_notifiers.push_back(p);
-  return true;
-}
+bool CPaintManagerUI::AddNotifier(INotifyUI* p) { return AddOnce(m_notifiers, p); }
 
-bool CPaintManagerUI::RemoveNotifier(INotifyUI* p) {
-  auto it = std::find(m_notifiers.begin(), m_notifiers.end(), p);
-  if (it == m_notifiers.end()) return false;
-  m_notifiers.erase(it);
-  return true;
-}
+bool CPaintManagerUI::RemoveNotifier(INotifyUI* p) { return RemoveOnce(m_notifiers, p); }
 
 void CPaintManagerUI::SetNotifyLookup(NotifyLookup lookup) { g_notifyLookup = lookup; }
 
@@ -727,42 +733,14 @@ void CPaintManagerUI::FlushAsyncNotify() {
   }
 }
 
-bool CPaintManagerUI::AddPreMessageFilter(IMessageFilterUI* f) {
-  if (!f || std::find(m_preMessageFilters.begin(), m_preMessageFilters.end(), f) != m_preMessageFilters.end())
-    return false;
-  m_preMessageFilters.push_back(f);
-  return true;
-}
-bool CPaintManagerUI::RemovePreMessageFilter(IMessageFilterUI* f) {
-  auto it = std::find(m_preMessageFilters.begin(), m_preMessageFilters.end(), f);
-  if (it == m_preMessageFilters.end()) return false;
-  m_preMessageFilters.erase(it);
-  return true;
-}
-bool CPaintManagerUI::AddMessageFilter(IMessageFilterUI* f) {
-  if (!f || std::find(m_messageFilters.begin(), m_messageFilters.end(), f) != m_messageFilters.end()) return false;
-  m_messageFilters.push_back(f);
-  return true;
-}
-bool CPaintManagerUI::RemoveMessageFilter(IMessageFilterUI* f) {
-  auto it = std::find(m_messageFilters.begin(), m_messageFilters.end(), f);
-  if (it == m_messageFilters.end()) return false;
-  m_messageFilters.erase(it);
-  return true;
-}
+bool CPaintManagerUI::AddPreMessageFilter(IMessageFilterUI* f) { return AddOnce(m_preMessageFilters, f); }
+bool CPaintManagerUI::RemovePreMessageFilter(IMessageFilterUI* f) { return RemoveOnce(m_preMessageFilters, f); }
+bool CPaintManagerUI::AddMessageFilter(IMessageFilterUI* f) { return AddOnce(m_messageFilters, f); }
+bool CPaintManagerUI::RemoveMessageFilter(IMessageFilterUI* f) { return RemoveOnce(m_messageFilters, f); }
 
 int CPaintManagerUI::GetPostPaintCount() const { return static_cast<int>(m_postPaint.size()); }
-bool CPaintManagerUI::AddPostPaint(CControlUI* c) {
-  if (!c || IsInPostPaint(c)) return false;
-  m_postPaint.push_back(c);
-  return true;
-}
-bool CPaintManagerUI::RemovePostPaint(CControlUI* c) {
-  auto it = std::find(m_postPaint.begin(), m_postPaint.end(), c);
-  if (it == m_postPaint.end()) return false;
-  m_postPaint.erase(it);
-  return true;
-}
+bool CPaintManagerUI::AddPostPaint(CControlUI* c) { return AddOnce(m_postPaint, c); }
+bool CPaintManagerUI::RemovePostPaint(CControlUI* c) { return RemoveOnce(m_postPaint, c); }
 bool CPaintManagerUI::SetPostPaintIndex(CControlUI* c, int iIndex) {
   if (!RemovePostPaint(c)) return false;
   iIndex = std::clamp(iIndex, 0, static_cast<int>(m_postPaint.size()));
@@ -781,17 +759,10 @@ void CPaintManagerUI::AddDelayedCleanup(CControlUI* pControl) {
 }
 
 bool CPaintManagerUI::AddTranslateAccelerator(ITranslateAccelerator* p) {
-  if (!p || std::find(m_translateAccelerators.begin(), m_translateAccelerators.end(), p) !=
-                m_translateAccelerators.end())
-    return false;
-  m_translateAccelerators.push_back(p);
-  return true;
+  return AddOnce(m_translateAccelerators, p);
 }
 bool CPaintManagerUI::RemoveTranslateAccelerator(ITranslateAccelerator* p) {
-  auto it = std::find(m_translateAccelerators.begin(), m_translateAccelerators.end(), p);
-  if (it == m_translateAccelerators.end()) return false;
-  m_translateAccelerators.erase(it);
-  return true;
+  return RemoveOnce(m_translateAccelerators, p);
 }
 bool CPaintManagerUI::TranslateAccelerator(MSG* pMsg) {
   for (ITranslateAccelerator* a : m_translateAccelerators)

@@ -173,6 +173,9 @@ TEST_F(RenderTest, GdiSubsetOverCairo) {
   HDC dst = CreateImageDC(10, 10);
   EXPECT_TRUE(BitBlt(dst, 5, 5, 4, 4, src, 0, 0, SRCCOPY));
   EXPECT_EQ(GetPixel(dst, 6, 6), RGB(0x10, 0x20, 0x30));
+  // Rounded corners on a rectangle too thin for them leave the DC usable.
+  EXPECT_TRUE(RoundRect(dst, 0, 0, 1, 10, 8, 8));
+  EXPECT_EQ(cairo_status(dst->cr), CAIRO_STATUS_SUCCESS);
   SelectObject(src, old);
   DeleteDC(src);
   EXPECT_TRUE(DeleteObject(bmp));
