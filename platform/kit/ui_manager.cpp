@@ -9,6 +9,7 @@
 #include "core/strutil.h"
 #include "platform/kit/text_engine.h"
 #include "platform/kit/ui_control.h"
+#include "platform/kit/ui_container.h"
 #include "platform/kit/ui_notify.h"
 #include "platform/kit/ui_render.h"
 #include "platform/kit/ui_resource.h"
@@ -72,6 +73,19 @@ HBITMAP RotateWithCairo(HBITMAP src, double angle) {
 
 std::wstring Key(LPCTSTR s) { return s ? std::wstring(s) : std::wstring(); }
 
+// The visible controls that asked to be laid out again, outermost first; what
+// a found control holds is laid out with it, so the walk stops there.
+void CollectUpdateNeeded(CControlUI* c, std::vector<CControlUI*>& out) {
+  if (!c || !c->IsVisible()) return;
+  if (c->IsUpdateNeeded()) {
+    out.push_back(c);
+    return;
+  }
+  auto* box = static_cast<CContainerUI*>(c->GetInterface(L"Container"));
+  if (!box) return;
+  for (int i = 0; i < box->GetOwnCount(); ++i) CollectUpdateNeeded(box->ItemAt(i), out);
+}
+
 }  // namespace
 
 CPaintManagerUI::CPaintManagerUI() {
@@ -88,8 +102,10 @@ CPaintManagerUI::CPaintManagerUI() {
 CPaintManagerUI::~CPaintManagerUI() {
   *m_alive = false;
   RemoveAllTimers();
-  for (CControlUI* c : m_delayedCleanup) delete c;
-  m_delayedCleanup.clear();
+  // Each death takes the control out of m_delayedCleanup: delete from a copy.
+  std::vector<CControlUI*> doomed;
+  doomed.swap(m_delayedCleanup);
+  for (CControlUI* c : doomed) delete c;
   CControlUI* root = m_pRoot;
   m_pRoot = nullptr;
   delete root;
@@ -1259,7 +1275,19 @@ void CPaintManagerUI::UpdateLayout() {
   if (m_hWndPaint) GetClientRect(m_hWndPaint, &rc);
   for (int pass = 0; pass < 3 && (m_bUpdateNeeded || m_pRoot->IsUpdateNeeded()); ++pass) {
     m_bUpdateNeeded = false;
-    if (!IsRectEmpty(&rc)) m_pRoot->SetPos(rc);
+    if (!IsRectEmpty(&rc)) {
+      const RECT& pos = m_pRoot->GetPos();
+      if (m_pRoot->IsUpdateNeeded() || !EqualRect(&pos, &rc)) {
+        m_pRoot->SetPos(rc);
+      } else {
+        // Only the controls that asked are laid out again (with what they
+        // hold): lists that build rows in SetPos must not rebuild them
+        // because some other control changed.
+        std::vector<CControlUI*> asked;
+        CollectUpdateNeeded(m_pRoot, asked);
+        for (CControlUI* c : asked) c->SetPos(c->GetPos());
+      }
+    }
     if (m_bFirstLayout) {
       m_bFirstLayout = false;
       SendNotify(m_pRoot, L"windowinit", UINOTIFY_WINDOWINIT);
