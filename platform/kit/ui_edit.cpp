@@ -11,7 +11,6 @@
 
 namespace DuiLib {
 
-using namespace internal;
 
 namespace {
 
@@ -131,7 +130,7 @@ CEditUI::CEditUI() {
 LPCTSTR CEditUI::GetClass() const { return L"EditUI"; }
 
 LPVOID CEditUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"Edit")) return static_cast<CEditUI*>(this);
+  if (internal::NameIs(pstrName, L"Edit")) return static_cast<CEditUI*>(this);
   return CLabelUI::GetInterface(pstrName);
 }
 
@@ -152,7 +151,7 @@ void CEditUI::OpenNative() {
 }
 
 void CEditUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && IsMouse(event)) {
+  if (!IsMouseEnabled() && internal::IsMouse(event)) {
     if (m_pParent) m_pParent->DoEvent(event);
     else CLabelUI::DoEvent(event);
     return;
