@@ -10,7 +10,6 @@
 
 namespace DuiLib {
 
-
 namespace {
 constexpr int kIconSize = 16;
 }  // namespace

@@ -10,7 +10,6 @@
 
 namespace DuiLib {
 
-
 // ---------------------------------------------------------------- two colours
 
 CTwoFgPorgressUI::CTwoFgPorgressUI() = default;

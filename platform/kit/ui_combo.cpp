@@ -11,7 +11,6 @@
 
 namespace DuiLib {
 
-
 // ---------------------------------------------------------------- pop-up
 
 void CComboWnd::Init(CComboUI* pOwner) {

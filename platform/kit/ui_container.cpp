@@ -12,7 +12,6 @@
 
 namespace DuiLib {
 
-
 // ---------------------------------------------------------------- container
 
 CContainerUI::CContainerUI() = default;

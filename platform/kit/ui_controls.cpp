@@ -11,7 +11,6 @@
 
 namespace DuiLib {
 
-
 // ---------------------------------------------------------------- label
 
 CLabelUI::CLabelUI() = default;

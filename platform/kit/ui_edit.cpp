@@ -11,7 +11,6 @@
 
 namespace DuiLib {
 
-
 namespace {
 
 COLORREF ToColorRef(DWORD argb) { return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF); }

@@ -11,7 +11,6 @@
 
 namespace DuiLib {
 
-
 DWORD ListItemTextColor(const TListInfoUI* info, bool selected, UINT state, bool enabled) {
   DWORD color = info->dwTextColor;
   if (state & UISTATE_HOT) color = info->dwHotTextColor;
