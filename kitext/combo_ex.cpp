@@ -1,0 +1,442 @@
+#include "kitext/combo_ex.h"
+
+#include <algorithm>
+#include <cwchar>
+
+#include "kitext/list_util.h"
+#include "platform/kit/ui_manager.h"
+#include "platform/kit/ui_notify.h"
+#include "platform/kit/ui_render.h"
+
+namespace DuiLib {
+
+// ---------------------------------------------------------------- shared
+
+namespace comboex {
+
+UINT ApplyFaceAlign(LPCTSTR value, UINT style) {
+  if (listutil::Has(value, L"left")) style &= ~(DT_CENTER | DT_RIGHT | DT_BOTTOM);
+  if (listutil::Has(value, L"center")) style = (style & ~DT_RIGHT) | DT_CENTER;
+  if (listutil::Has(value, L"right")) style = (style & ~(DT_CENTER | DT_BOTTOM)) | DT_RIGHT;
+  if (listutil::Has(value, L"top")) style &= ~(DT_RIGHT | DT_VCENTER | DT_BOTTOM);
+  if (listutil::Has(value, L"bottom")) style = (style & ~(DT_RIGHT | DT_VCENTER)) | DT_BOTTOM;
+  return style;
+}
+
+CComboElementUI* ItemOf(CContainerUI* combo, int index) {
+  CControlUI* c = combo && index >= 0 ? combo->GetItemAt(index) : nullptr;
+  return c ? static_cast<CComboElementUI*>(c->GetInterface(L"ComboElement")) : nullptr;
+}
+
+void MoveIconTo(CContainerUI* combo, int index) {
+  for (int i = 0; i < combo->GetCount(); ++i)
+    if (CComboElementUI* item = ItemOf(combo, i)) item->SetShowIcon(i == index);
+}
+
+void DrawFaceText(HDC hDC, CPaintManagerUI* pm, RECT rc, LPCTSTR text, DWORD color, int font, UINT style, bool html) {
+  if (html) {
+    int links = 0;
+    CRenderEngine::DrawHtmlText(hDC, pm, rc, text, color, nullptr, nullptr, links, style | DT_SINGLELINE, font);
+  } else {
+    CRenderEngine::DrawText(hDC, pm, rc, text, color, font, style | DT_SINGLELINE);
+  }
+}
+
+bool SilentSelect(CComboUI* combo, int& curSel, int& shown, int index, bool flag) {
+  if (!flag) return false;
+  if (shown == -1) shown = curSel;
+  if (index == curSel) return true;
+  if (curSel >= 0) {
+    CControlUI* old = combo->GetItemAt(curSel);
+    if (!old) return false;
+    if (IListItemUI* item = listutil::AsItem(old)) item->Select(false, true);
+  }
+  if (index < 0 || combo->GetCount() == 0) return false;
+  if (index >= combo->GetCount()) index = combo->GetCount() - 1;
+  CControlUI* c = combo->GetItemAt(index);
+  IListItemUI* item = listutil::AsItem(c);
+  if (!c || !c->IsVisible() || !c->IsEnabled() || !item) return false;
+  curSel = index;
+  if (combo->GetDropWindow()) c->SetFocus();
+  item->Select(true, true);
+  combo->Invalidate();
+  return true;
+}
+
+bool AskToRemove(CComboUI* combo, int index) {
+  if (CComboWnd* drop = combo->GetDropWindow()) drop->Close();
+  if (CPaintManagerUI* pm = combo->GetManager())
+    pm->SendNotify(combo, L"itemdelete", UINOTIFY_ITEMDELETE, static_cast<WPARAM>(index));
+  return true;
+}
+
+}  // namespace comboex
+
+bool CComboExParts::SetPartAttribute(std::wstring_view n, LPCTSTR v, bool& showIcon) {
+  if (n == L"iconoffset") SetIconOffset(attr::ToRect(v));
+  else if (n == L"iconsize") SetIconSize(attr::ToSize(v));
+  else if (n == L"iconimage") SetIconImage(v);
+  else if (n == L"desciconimage") SetDescIconImage(v);
+  else if (n == L"showicon") showIcon = attr::ParseBool(v);
+  else if (n == L"btnoffset") SetBtnOffset(attr::ToRect(v));
+  else if (n == L"btnsize") SetBtnSize(attr::ToSize(v));
+  else if (n == L"btnnormalimage") SetBtnNormalImage(v);
+  else if (n == L"btnhotimage") SetBtnHotImage(v);
+  else if (n == L"btnpushedimage") SetBtnPushedImage(v);
+  else return false;
+  return true;
+}
+
+// ---------------------------------------------------------------- item
+
+CComboElementUI::CComboElementUI() = default;
+
+LPCTSTR CComboElementUI::GetClass() const { return L"CComboElementUI"; }
+
+LPVOID CComboElementUI::GetInterface(LPCTSTR pstrName) {
+  if (listutil::NameIs(pstrName, L"ListItem")) return static_cast<IListItemUI*>(this);
+  if (listutil::NameIs(pstrName, L"ComboElement")) return static_cast<CComboElementUI*>(this);
+  return CControlUI::GetInterface(pstrName);
+}
+
+int CComboElementUI::GetIndex() const { return m_iIndex; }
+void CComboElementUI::SetIndex(int iIndex) { m_iIndex = iIndex; }
+IListOwnerUI* CComboElementUI::GetOwner() { return m_pOwner; }
+
+void CComboElementUI::SetOwner(CControlUI* pOwner) {
+  if (!pOwner) return;
+  LPCTSTR cls = pOwner->GetClass();
+  if (!listutil::NameIs(cls, L"ComboUIEx") && !listutil::NameIs(cls, L"EditComboUI")) return;
+  m_pCombo = static_cast<IComboExUI*>(pOwner->GetInterface(L"IComboEx"));
+  m_pOwner = static_cast<IListOwnerUI*>(pOwner->GetInterface(L"IListOwner"));
+}
+
+bool CComboElementUI::IsSelected() const { return m_bSelected; }
+
+bool CComboElementUI::Select(bool bSelect, bool bInvalidate) {
+  if (!IsEnabled()) return false;
+  if (m_bSelected != bSelect) {
+    m_bSelected = bSelect;
+    if (bInvalidate) Invalidate();
+  }
+  return true;
+}
+
+bool CComboElementUI::IsExpanded() const { return false; }
+bool CComboElementUI::Expand(bool) { return false; }
+
+bool CComboElementUI::Activate() {
+  if (!CControlUI::Activate()) return false;
+  if (m_pManager) m_pManager->SendNotify(this, L"itemactivate", UINOTIFY_ITEMACTIVATE);
+  return true;
+}
+
+void CComboElementUI::SetPos(RECT rc) {
+  CControlUI::SetPos(rc);
+  // Placed at layout as well, so the button is hit where it will be drawn.
+  CalBtnPos(nullptr, m_rcItem);
+  CalIconPos(nullptr, m_rcItem);
+}
+
+void CComboElementUI::SetVisible(bool bVisible) {
+  CControlUI::SetVisible(bVisible);
+  if (!IsVisible() && m_bSelected) {
+    m_bSelected = false;
+    if (m_pOwner) m_pOwner->SelectItem(-1, false);
+  }
+}
+
+void CComboElementUI::SetShowIcon(bool b) {
+  m_bShowIcon = b;
+  if (b) ++m_nClicks;
+  else m_nClicks = 0;
+  Invalidate();
+}
+
+void CComboElementUI::DoEvent(TEventUI& event) {
+  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
+    if (m_pOwner) m_pOwner->DoEvent(event);
+    else CControlUI::DoEvent(event);
+    return;
+  }
+  const bool inBtn = m_bBtnShown && PtInRect(&m_rcBtn, event.ptMouse);
+  switch (event.Type) {
+    case UIEVENT_DBLCLICK:
+      if (IsEnabled()) {
+        Activate();
+        Invalidate();
+      }
+      return;
+    case UIEVENT_KEYDOWN:
+      if (event.chKey == VK_RETURN && IsEnabled()) {
+        Activate();
+        Invalidate();
+        return;
+      }
+      break;
+    case UIEVENT_BUTTONDOWN:
+      if (IsEnabled() && m_pCombo && PtInRect(&m_rcItem, event.ptMouse)) {
+        if (inBtn) {
+          m_uButtonState |= UISTATE_PUSHED | UISTATE_CAPTURED;
+          Invalidate();
+        } else {
+          m_pCombo->ClickItem(m_iIndex, false);
+        }
+      }
+      return;
+    case UIEVENT_BUTTONUP:
+      if (m_uButtonState & UISTATE_CAPTURED) {
+        if (inBtn && m_pCombo) m_pCombo->RemoveItem(m_iIndex);
+        m_uButtonState &= ~(UISTATE_PUSHED | UISTATE_CAPTURED);
+        Invalidate();
+      }
+      return;
+    case UIEVENT_MOUSEMOVE:
+      if (IsEnabled() && m_pCombo) {
+        if (m_uButtonState & UISTATE_CAPTURED) {
+          if (inBtn) m_uButtonState |= UISTATE_PUSHED;
+          else m_uButtonState &= ~UISTATE_PUSHED;
+        } else if (inBtn) {
+          m_uButtonState = UISTATE_HOT;
+        } else {
+          m_uButtonState &= ~UISTATE_HOT;
+        }
+        Invalidate();
+      }
+      return;
+    case UIEVENT_MOUSEENTER:
+      if (m_pCombo) m_pCombo->CheckItem(m_iIndex, true);
+      return;
+    case UIEVENT_MOUSELEAVE:
+      m_uButtonState &= ~UISTATE_HOT;
+      Invalidate();
+      return;
+    case UIEVENT_SETFOCUS:
+    case UIEVENT_KILLFOCUS:
+      return;
+    default:
+      break;
+  }
+  if (m_pOwner) m_pOwner->DoEvent(event);
+  else CControlUI::DoEvent(event);
+}
+
+void CComboElementUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
+  if (listutil::NameIs(pstrName, L"selected")) Select(true, true);
+  else CControlUI::SetAttribute(pstrName, pstrValue);
+}
+
+SIZE CComboElementUI::EstimateSize(SIZE) { return SIZE{0, m_cxyFixed.cy}; }
+
+void CComboElementUI::CalBtnPos(HDC, const RECT& rc) {
+  if (!m_pCombo) return;
+  RECT off = m_pCombo->GetBtnOffset();
+  SIZE sz = m_pCombo->GetBtnSize();
+  if (sz.cx == 0 || sz.cy == 0) {
+    m_bBtnShown = false;
+    return;
+  }
+  m_rcBtn.right = std::max(rc.right - off.right, rc.left);
+  m_rcBtn.left = std::max(m_rcBtn.right - sz.cx, rc.left);
+  m_rcBtn.bottom = std::max(rc.bottom - off.bottom, rc.top);
+  m_rcBtn.top = std::max(m_rcBtn.bottom - sz.cy, rc.top);
+  m_bBtnShown = true;
+}
+
+void CComboElementUI::CalIconPos(HDC, const RECT& rc) {
+  if (!m_pCombo) return;
+  RECT off = m_pCombo->GetIconOffset();
+  SIZE sz = m_pCombo->GetIconSize();
+  if (sz.cx == 0 || sz.cy == 0) return;
+  m_rcIcon.right = std::max(rc.right - off.right, rc.left);
+  m_rcIcon.left = std::max(m_rcIcon.right - sz.cx, rc.left);
+  m_rcIcon.bottom = std::max(rc.bottom - off.bottom, rc.top);
+  m_rcIcon.top = std::max(m_rcIcon.bottom - sz.cy, rc.top);
+}
+
+void CComboElementUI::DrawBtn(HDC hDC, const RECT&) {
+  if (!m_bSelected || !m_pCombo) return;
+  auto draw = [&](LPCTSTR image, void (IComboExUI::*forget)(LPCTSTR)) {
+    if (!image || !*image) return false;
+    if (CRenderEngine::DrawImageString(hDC, m_pManager, m_rcBtn, m_rcPaint, image)) return true;
+    (m_pCombo->*forget)(L"");
+    return false;
+  };
+  if ((m_uButtonState & UISTATE_PUSHED) && draw(m_pCombo->GetBtnPushedImage(), &IComboExUI::SetBtnPushedImage)) return;
+  if ((m_uButtonState & UISTATE_HOT) && draw(m_pCombo->GetBtnHotImage(), &IComboExUI::SetBtnHotImage)) return;
+  draw(m_pCombo->GetBtnNormalImage(), &IComboExUI::SetBtnNormalImage);
+}
+
+void CComboElementUI::DrawIcon(HDC hDC, const RECT&) {
+  if (!m_pCombo || !m_bShowIcon || IsRectEmpty(&m_rcIcon)) return;
+  bool odd = m_nClicks % 2 == 1;
+  CStdString image = odd ? m_pCombo->GetIconImage() : m_pCombo->GetDescIconImage();
+  if (image.IsEmpty()) return;
+  if (CRenderEngine::DrawImageString(hDC, m_pManager, m_rcIcon, m_rcPaint, image)) return;
+  if (odd) m_pCombo->SetIconImage(L"");
+  else m_pCombo->SetDescIconImage(L"");
+}
+
+void CComboElementUI::DrawItemBk(HDC hDC, const RECT& rcItem) {
+  if (!m_pOwner) return;
+  CalBtnPos(hDC, rcItem);
+  CalIconPos(hDC, rcItem);
+  TListInfoUI* info = m_pOwner->GetListInfo();
+  const bool hot = (m_uButtonState & UISTATE_HOT) != 0;
+  DWORD bk = m_iIndex % 2 == 0 ? info->dwBkColor : 0;
+  if (hot) bk = info->dwHotBkColor;
+  if (m_bSelected) bk = info->dwSelectedBkColor;
+  if (!IsEnabled()) bk = info->dwDisabledBkColor;
+  if (bk != 0) CRenderEngine::DrawColor(hDC, rcItem, GetAdjustColor(bk));
+  if (!IsEnabled() && listutil::DrawOrForget(this, hDC, info->sDisabledImage)) return;
+  if (m_bSelected) listutil::DrawOrForget(this, hDC, info->sSelectedImage);
+  if (hot) listutil::DrawOrForget(this, hDC, info->sHotImage);
+  if (m_sBkImage.IsEmpty()) listutil::DrawOrForget(this, hDC, info->sBkImage);
+  if (info->dwLineColor != 0) {
+    RECT line{rcItem.left, rcItem.bottom - 1, rcItem.right, rcItem.bottom - 1};
+    CRenderEngine::DrawLine(hDC, line, 1, GetAdjustColor(info->dwLineColor));
+  }
+  if (m_bBtnShown) DrawBtn(hDC, rcItem);
+  DrawIcon(hDC, rcItem);
+}
+
+void CComboElementUI::DrawItemText(HDC hDC, const RECT& rcItem) {
+  if (m_sText.IsEmpty() || !m_pOwner) return;
+  TListInfoUI* info = m_pOwner->GetListInfo();
+  DWORD color = info->dwTextColor;
+  if (m_uButtonState & UISTATE_HOT) color = info->dwHotTextColor;
+  if (m_bSelected) color = info->dwSelectedTextColor;
+  if (!IsEnabled()) color = info->dwDisabledTextColor;
+  comboex::DrawFaceText(hDC, m_pManager, listutil::Deflate(rcItem, info->rcTextPadding), m_sText, color, info->nFont,
+                        info->uTextStyle, info->bShowHtml);
+}
+
+void CComboElementUI::DoPaint(HDC hDC, const RECT& rcPaint) {
+  if (!IntersectRect(&m_rcPaint, &rcPaint, &m_rcItem)) return;
+  DrawItemBk(hDC, m_rcItem);
+  DrawItemText(hDC, m_rcItem);
+}
+
+// ---------------------------------------------------------------- combo
+
+CComboUIEx::CComboUIEx() = default;
+
+LPCTSTR CComboUIEx::GetClass() const { return L"ComboUIEx"; }
+
+LPVOID CComboUIEx::GetInterface(LPCTSTR pstrName) {
+  if (listutil::NameIs(pstrName, L"ComboEx")) return static_cast<CComboUIEx*>(this);
+  if (listutil::NameIs(pstrName, L"IComboEx")) return static_cast<IComboExUI*>(this);
+  return CComboUI::GetInterface(pstrName);
+}
+
+bool CComboUIEx::ClickItem(int index, bool flag) {
+  if (index == m_iCurSel && m_pManager)
+    m_pManager->SendNotify(this, L"itemselect", UINOTIFY_ITEMSELECT_COMBO, static_cast<WPARAM>(index), 0);
+  m_iShown = index;
+  bool ok = CComboUI::SelectItem(index, flag);
+  if (m_bShowIcon) comboex::MoveIconTo(this, index);
+  Invalidate();
+  return ok;
+}
+
+bool CComboUIEx::CheckItem(int index, bool flag) {
+  return comboex::SilentSelect(this, m_iCurSel, m_iShown, index, flag);
+}
+
+bool CComboUIEx::RemoveItem(int index) { return comboex::AskToRemove(this, index); }
+
+void CComboUIEx::SetItemShowIcon(int index) {
+  if (GetCount() == 0) return;
+  comboex::MoveIconTo(this, std::max(0, std::min(index, GetCount() - 1)));
+}
+
+void CComboUIEx::SetTextColor(DWORD c) { m_dwTextColor = c; }
+DWORD CComboUIEx::GetTextColor() const { return m_dwTextColor; }
+void CComboUIEx::SetDisabledTextColor(DWORD c) { m_dwDisabledTextColor = c; }
+DWORD CComboUIEx::GetDisabledTextColor() const { return m_dwDisabledTextColor; }
+void CComboUIEx::SetFont(int index) { m_iFont = index; }
+int CComboUIEx::GetFont() const { return m_iFont; }
+void CComboUIEx::SetTextStyle(UINT style) {
+  m_uTextStyle = style;
+  Invalidate();
+}
+UINT CComboUIEx::GetTextStyle() const { return m_uTextStyle; }
+void CComboUIEx::SetShowHtml(bool b) {
+  if (m_bShowHtml == b) return;
+  m_bShowHtml = b;
+  Invalidate();
+}
+bool CComboUIEx::IsShowHtml() const { return m_bShowHtml; }
+
+void CComboUIEx::DoEvent(TEventUI& event) {
+  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
+    CComboUI::DoEvent(event);
+    return;
+  }
+  if (event.Type == UIEVENT_MOUSEENTER) {
+    if (PtInRect(&m_rcItem, event.ptMouse) && !(m_uButtonState & UISTATE_HOT)) {
+      m_uButtonState |= UISTATE_HOT;
+      if (m_bHoverRepaint && m_pManager) m_pManager->AddPostPaint(this);
+      Invalidate();
+    }
+    return;
+  }
+  if (event.Type == UIEVENT_MOUSELEAVE) {
+    if (m_uButtonState & UISTATE_HOT) {
+      m_uButtonState &= ~UISTATE_HOT;
+      if (m_pManager) m_pManager->RemovePostPaint(this);
+      Invalidate();
+    }
+    return;
+  }
+  CComboUI::DoEvent(event);
+}
+
+void CComboUIEx::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
+  std::wstring_view n(pstrName ? pstrName : L"");
+  if (SetPartAttribute(n, pstrValue, m_bShowIcon)) return;
+  if (n == L"align") m_uTextStyle = comboex::ApplyFaceAlign(pstrValue, m_uTextStyle);
+  else if (n == L"endellipsis")
+    m_uTextStyle = listutil::ApplyEllipsis(m_uTextStyle, attr::ParseBool(pstrValue), DT_END_ELLIPSIS, DT_PATH_ELLIPSIS);
+  else if (n == L"pathellipsis")
+    m_uTextStyle = listutil::ApplyEllipsis(m_uTextStyle, attr::ParseBool(pstrValue), DT_PATH_ELLIPSIS, DT_END_ELLIPSIS);
+  else if (n == L"font") SetFont(attr::ToInt(pstrValue));
+  else if (n == L"textcolor") SetTextColor(attr::ToColor(pstrValue));
+  else if (n == L"disabledtextcolor") SetDisabledTextColor(attr::ToColor(pstrValue));
+  else if (n == L"textpadding") SetTextPadding(attr::ToRect(pstrValue));
+  else if (n == L"showhtml") SetShowHtml(attr::ParseBool(pstrValue));
+  else if (n == L"delayhover") m_bHoverRepaint = attr::ParseBool(pstrValue);
+  else CComboUI::SetAttribute(pstrName, pstrValue);
+}
+
+void CComboUIEx::DoPaint(HDC hDC, const RECT& rcPaint) { CControlUI::DoPaint(hDC, rcPaint); }
+
+void CComboUIEx::PaintText(HDC hDC) {
+  RECT rc = listutil::Deflate(m_rcItem, m_rcTextPadding);
+  if (m_iShown == -1) {
+    if (m_bShowIcon && m_iCurSel >= 0 && m_iCurSel < GetCount()) {
+      if (CComboElementUI* item = comboex::ItemOf(this, m_iCurSel)) item->SetShowIcon(true);
+    }
+    m_iShown = m_iCurSel;
+  }
+  if (m_iShown >= GetCount()) m_iShown = m_iCurSel;
+  if (m_iShown < 0) return;
+  CControlUI* c = GetItemAt(m_iShown);
+  if (!c) return;
+  if (listutil::AsItem(c)) {
+    DWORD color = IsEnabled() ? m_dwTextColor : m_dwDisabledTextColor;
+    if (color == 0 && m_pManager) color = IsEnabled() ? m_pManager->GetDefaultFontColor() : m_pManager->GetDefaultDisabledColor();
+    comboex::DrawFaceText(hDC, m_pManager, rc, c->GetText(), color, m_iFont, m_uTextStyle, m_bShowHtml);
+  } else {
+    RECT old = c->GetPos();
+    c->SetPos(rc);
+    c->DoPaint(hDC, rc);
+    c->SetPos(old);
+  }
+}
+
+void CComboUIEx::DoPostPaint(HDC hDC, const RECT& rcPaint) {
+  if (m_uButtonState & UISTATE_HOT) CControlUI::DoPaint(hDC, rcPaint);
+}
+
+}  // namespace DuiLib

@@ -1,0 +1,188 @@
+#pragma once
+// The icon combo: the kit's combo whose items can carry a delete button
+// ("itemdelete", 34), whose clicked item can show an icon alternating
+// between two pictures on repeated clicks, and whose open list moves the
+// selection silently under the mouse so that only a click reports a
+// choice ("itemselect", 32, exactly once per click).
+#include "platform/kit/ui_combo.h"
+
+namespace DuiLib {
+
+// What an item asks of its combo (both the icon combo and the editable one).
+class UILIB_API IComboExUI {
+ public:
+  virtual ~IComboExUI() = default;
+  virtual bool ClickItem(int index, bool flag) = 0;
+  virtual bool CheckItem(int index, bool flag) = 0;
+  virtual bool RemoveItem(int index) = 0;
+  virtual void SetBtnOffset(RECT rc) = 0;
+  virtual RECT GetBtnOffset() const = 0;
+  virtual SIZE GetBtnSize() const = 0;
+  virtual void SetBtnNormalImage(LPCTSTR image) = 0;
+  virtual LPCTSTR GetBtnNormalImage() const = 0;
+  virtual void SetBtnHotImage(LPCTSTR image) = 0;
+  virtual LPCTSTR GetBtnHotImage() const = 0;
+  virtual void SetBtnPushedImage(LPCTSTR image) = 0;
+  virtual LPCTSTR GetBtnPushedImage() const = 0;
+  virtual void SetIconOffset(RECT rc) = 0;
+  virtual RECT GetIconOffset() const = 0;
+  virtual SIZE GetIconSize() const = 0;
+  virtual void SetIconImage(LPCTSTR image) = 0;
+  virtual LPCTSTR GetIconImage() const = 0;
+  virtual void SetDescIconImage(LPCTSTR image) = 0;
+  virtual LPCTSTR GetDescIconImage() const = 0;
+};
+
+// The delete-button and icon settings both combos keep (stored only).
+class UILIB_API CComboExParts : public IComboExUI {
+ public:
+  void SetBtnOffset(RECT rc) override { m_rcBtnOffset = rc; }
+  RECT GetBtnOffset() const override { return m_rcBtnOffset; }
+  SIZE GetBtnSize() const override { return m_szBtn; }
+  void SetBtnSize(SIZE sz) { m_szBtn = sz; }
+  void SetBtnNormalImage(LPCTSTR image) override { m_sBtnNormal = image; }
+  LPCTSTR GetBtnNormalImage() const override { return m_sBtnNormal; }
+  void SetBtnHotImage(LPCTSTR image) override { m_sBtnHot = image; }
+  LPCTSTR GetBtnHotImage() const override { return m_sBtnHot; }
+  void SetBtnPushedImage(LPCTSTR image) override { m_sBtnPushed = image; }
+  LPCTSTR GetBtnPushedImage() const override { return m_sBtnPushed; }
+  void SetIconOffset(RECT rc) override { m_rcIconOffset = rc; }
+  RECT GetIconOffset() const override { return m_rcIconOffset; }
+  SIZE GetIconSize() const override { return m_szIcon; }
+  void SetIconSize(SIZE sz) { m_szIcon = sz; }
+  void SetIconImage(LPCTSTR image) override { m_sIcon = image; }
+  LPCTSTR GetIconImage() const override { return m_sIcon; }
+  void SetDescIconImage(LPCTSTR image) override { m_sDescIcon = image; }
+  LPCTSTR GetDescIconImage() const override { return m_sDescIcon; }
+
+ protected:
+  // The attributes both combos share; false when the name is none of them.
+  bool SetPartAttribute(std::wstring_view name, LPCTSTR value, bool& showIcon);
+
+  RECT m_rcBtnOffset{};
+  SIZE m_szBtn{};
+  CStdString m_sBtnNormal;
+  CStdString m_sBtnHot;
+  CStdString m_sBtnPushed;
+  RECT m_rcIconOffset{};
+  SIZE m_szIcon{};
+  CStdString m_sIcon;
+  CStdString m_sDescIcon;
+};
+
+// XML tag "ComboElement".
+class UILIB_API CComboElementUI : public CControlUI, public IListItemUI {
+ public:
+  CComboElementUI();
+  LPCTSTR GetClass() const override;
+  LPVOID GetInterface(LPCTSTR pstrName) override;
+
+  bool Activate() override;
+  void SetPos(RECT rc) override;
+  void SetVisible(bool bVisible = true) override;
+  void DoEvent(TEventUI& event) override;
+  void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
+  SIZE EstimateSize(SIZE szAvailable) override;
+  void DoPaint(HDC hDC, const RECT& rcPaint) override;
+
+  int GetIndex() const override;
+  void SetIndex(int iIndex) override;
+  IListOwnerUI* GetOwner() override;
+  void SetOwner(CControlUI* pOwner) override;
+  bool IsSelected() const override;
+  bool Select(bool bSelect = true, bool bInvalidate = true) override;
+  bool IsExpanded() const override;
+  bool Expand(bool bExpand = true) override;
+  void DrawItemText(HDC hDC, const RECT& rcItem) override;
+
+  void CalBtnPos(HDC hDC, const RECT& rcItem);
+  void CalIconPos(HDC hDC, const RECT& rcItem);
+  void DrawBtn(HDC hDC, const RECT& rcItem);
+  void DrawIcon(HDC hDC, const RECT& rcItem);
+  void DrawItemBk(HDC hDC, const RECT& rcItem);
+  void SetShowIcon(bool b);
+
+  bool IsShowIcon() const { return m_bShowIcon; }
+  int GetClickCount() const { return m_nClicks; }
+  bool IsBtnShown() const { return m_bBtnShown; }
+  RECT GetBtnRect() const { return m_rcBtn; }
+  RECT GetIconRect() const { return m_rcIcon; }
+  UINT GetButtonState() const { return m_uButtonState; }
+  IComboExUI* GetComboOwner() const { return m_pCombo; }
+
+ protected:
+  int m_iIndex = -1;
+  bool m_bSelected = false;
+  UINT m_uButtonState = 0;
+  IComboExUI* m_pCombo = nullptr;
+  IListOwnerUI* m_pOwner = nullptr;
+  RECT m_rcBtn{};
+  RECT m_rcIcon{};
+  bool m_bBtnShown = false;
+  bool m_bShowIcon = false;
+  int m_nClicks = 0;
+};
+
+// XML tag "ComboEx".
+class UILIB_API CComboUIEx : public CComboUI, public CComboExParts {
+ public:
+  CComboUIEx();
+  LPCTSTR GetClass() const override;
+  LPVOID GetInterface(LPCTSTR pstrName) override;
+
+  bool ClickItem(int index, bool flag) override;
+  bool CheckItem(int index, bool flag) override;
+  bool RemoveItem(int index) override;
+
+  void SetItemShowIcon(int index);
+  void SetTextColor(DWORD c);
+  DWORD GetTextColor() const;
+  void SetDisabledTextColor(DWORD c);
+  DWORD GetDisabledTextColor() const;
+  void SetFont(int index);
+  int GetFont() const;
+  void SetTextStyle(UINT style);
+  UINT GetTextStyle() const;
+  void SetShowHtml(bool b = true);
+  bool IsShowHtml() const;
+  bool IsShowIconOn() const { return m_bShowIcon; }
+  void SetShowIcon(bool b) { m_bShowIcon = b; }
+  int GetShownIndex() const { return m_iShown; }
+  bool IsHot() const { return (m_uButtonState & UISTATE_HOT) != 0; }
+
+  void DoEvent(TEventUI& event) override;
+  void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
+  void DoPaint(HDC hDC, const RECT& rcPaint) override;
+  void PaintText(HDC hDC) override;
+  void DoPostPaint(HDC hDC, const RECT& rcPaint) override;
+
+ protected:
+  int m_iShown = -1;
+  DWORD m_dwTextColor = 0x00000001;
+  DWORD m_dwDisabledTextColor = 0x00000001;
+  int m_iFont = -1;
+  UINT m_uTextStyle = DT_VCENTER;
+  bool m_bShowHtml = false;
+  bool m_bShowIcon = false;
+  bool m_bHoverRepaint = false;
+};
+
+// Helpers both combos use.
+namespace comboex {
+// "align" words of the combo faces.
+UILIB_API UINT ApplyFaceAlign(LPCTSTR value, UINT style);
+// The item at index as a combo item, or null.
+UILIB_API CComboElementUI* ItemOf(CContainerUI* combo, int index);
+// The icon on the clicked item only (its count up by one), off elsewhere.
+UILIB_API void MoveIconTo(CContainerUI* combo, int index);
+// The silent selection while the mouse is over item `index` (no
+// notification); curSel and shown are the combo's own fields.
+UILIB_API bool SilentSelect(CComboUI* combo, int& curSel, int& shown, int index, bool flag);
+// Closes an open drop-down and tells the host an item's delete button was clicked.
+UILIB_API bool AskToRemove(CComboUI* combo, int index);
+// Draws a combo face's text (the item's text or the field's).
+UILIB_API void DrawFaceText(HDC hDC, CPaintManagerUI* pm, RECT rc, LPCTSTR text, DWORD color, int font, UINT style,
+                            bool html);
+}  // namespace comboex
+
+}  // namespace DuiLib

@@ -1,0 +1,573 @@
+#include "kitext/edit_combo.h"
+
+#include <algorithm>
+#include <cwchar>
+
+#include "kitext/list_util.h"
+#include "platform/kit/native_edit.h"
+#include "platform/kit/ui_manager.h"
+#include "platform/kit/ui_notify.h"
+#include "platform/kit/ui_render.h"
+
+namespace DuiLib {
+
+namespace {
+bool AllDigits(const std::wstring& s) {
+  return std::all_of(s.begin(), s.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+// The thread's key state keeps only the generic Ctrl key; the left one is
+// told by the key as it is now.
+bool LeftCtrlDown() {
+  if (GetKeyState(VK_LCONTROL) & 0x8000) return true;
+  return (GetKeyState(VK_CONTROL) & 0x8000) && (GetAsyncKeyState(VK_LCONTROL) & 0x8000);
+}
+}  // namespace
+
+// ---------------------------------------------------------------- native field
+
+CComboEditWnd::CComboEditWnd(bool keepOpen) : m_bKeepOpen(keepOpen) {}
+
+LPCTSTR CComboEditWnd::GetWindowClassName() const { return L"ComboEditWnd"; }
+LPCTSTR CComboEditWnd::GetSuperClassName() const { return WC_EDIT; }
+
+void CComboEditWnd::Init(CEditComboUI* pOwner) {
+  m_pOwner = pOwner;
+  CPaintManagerUI* pm = pOwner->GetManager();
+  if (!pm || !pm->GetPaintWindow()) return;
+  RECT rc = listutil::Deflate(pOwner->m_rcEdit, pOwner->m_rcTextPadding);
+  int fontHeight = pm->GetFontInfo(pOwner->m_iFont)->tm.tmHeight;
+  if (fontHeight < rc.bottom - rc.top) {
+    rc.top += (rc.bottom - rc.top - fontHeight) / 2;
+    rc.bottom = rc.top + fontHeight;
+  }
+  DWORD style = WS_CHILD | ES_AUTOHSCROLL;
+  if (pOwner->m_bPasswordMode) style |= ES_PASSWORD;
+  Create(pm->GetPaintWindow(), nullptr, style, 0, rc);
+  if (!m_hWnd) return;
+  SendMessageW(m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(pm->GetFont(pOwner->m_iFont)), TRUE);
+  SendMessageW(m_hWnd, EM_LIMITTEXT, pOwner->m_uMaxChar, 0);
+  if (pOwner->m_bPasswordMode) SendMessageW(m_hWnd, EM_SETPASSWORDCHAR, pOwner->m_cPasswordChar, 0);
+  SetWindowTextW(m_hWnd, pOwner->GetText());
+  SendMessageW(m_hWnd, EM_SETMODIFY, FALSE, 0);
+  SendMessageW(m_hWnd, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(0, 0));
+  EnableWindow(m_hWnd, pOwner->IsEnabled() ? TRUE : FALSE);
+  SendMessageW(m_hWnd, EM_SETREADONLY, pOwner->m_bReadOnly ? TRUE : FALSE, 0);
+  ::plat::ShowWindow(m_hWnd, SW_SHOWNOACTIVATE);
+  ::plat::SetFocus(m_hWnd);
+  SendMessageW(m_hWnd, EM_SETSEL, 0, -1);
+  // Opening shows the combo's text: that is no change to report.
+  m_bInit = true;
+}
+
+std::wstring CComboEditWnd::WindowText() const {
+  int n = GetWindowTextLengthW(m_hWnd);
+  std::wstring text(static_cast<size_t>(std::max(0, n)) + 1, L'\0');
+  GetWindowTextW(m_hWnd, text.data(), n + 1);
+  text.resize(static_cast<size_t>(std::max(0, n)));
+  return text;
+}
+
+void CComboEditWnd::SetTextQuietly(const std::wstring& text) {
+  m_bQuiet = true;
+  SetWindowTextW(m_hWnd, text.c_str());
+  m_bQuiet = false;
+  int end = static_cast<int>(text.size());
+  SendMessageW(m_hWnd, EM_SETSEL, static_cast<WPARAM>(end), end);
+}
+
+void CComboEditWnd::OnTextChanged() {
+  if (!m_bInit || m_bQuiet || !m_pOwner) return;
+  std::wstring text = WindowText();
+  CPaintManagerUI* pm = m_pOwner->GetManager();
+  if (m_pOwner->m_bNumberOnly) {
+    if (text.size() >= 259) return;
+    if (!AllDigits(text)) {
+      // What the host set itself stays; typed or pasted text that is not
+      // all digits is undone.
+      if (text != m_pOwner->m_sText.str()) {
+        SetTextQuietly(m_pOwner->m_sText.str());
+        return;
+      }
+    } else {
+      m_pOwner->m_sText = text;
+      if (!text.empty() && text.find_first_not_of(L'0') == std::wstring::npos) {
+        m_pOwner->m_sText.Empty();
+        SetTextQuietly(std::wstring());
+      }
+    }
+  } else {
+    m_pOwner->m_sText = text;
+  }
+  if (pm) pm->SendNotify(m_pOwner, L"textchanged", UINOTIFY_TEXTCHANGED);
+}
+
+LRESULT CComboEditWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  switch (uMsg) {
+    case WM_KILLFOCUS: {
+      if (m_bKeepOpen) return 0;
+      LRESULT r = CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+      PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
+      return r;
+    }
+    case OCM__BASE + WM_COMMAND: {
+      WORD code = HIWORD(wParam);
+      if (code == EN_CHANGE) OnTextChanged();
+      else if (code == EN_UPDATE) InvalidateRect(m_hWnd, nullptr, FALSE);
+      return 0;
+    }
+    case WM_KEYDOWN: {
+      if (!m_pOwner) return 0;
+      CPaintManagerUI* pm = m_pOwner->GetManager();
+      if (wParam == static_cast<WPARAM>(VK_RETURN)) {
+        if (pm) pm->RemovePostPaint(m_pOwner);
+        m_pOwner->SetKeyState(true);
+        m_pOwner->Invalidate();
+        if (pm) pm->SendNotify(m_pOwner, L"return", UINOTIFY_RETURN);
+      } else if (pm) {
+        SendMessageW(pm->GetPaintWindow(), WM_KEYDOWN, wParam, lParam);
+      }
+      return 0;
+    }
+    case WM_CHAR: {
+      const auto ch = static_cast<wchar_t>(wParam);
+      if (m_pOwner && m_pOwner->m_bNumberOnly && !(ch >= L'0' && ch <= L'9') && ch != static_cast<wchar_t>(VK_BACK) &&
+          !LeftCtrlDown())
+        return 0;
+      // Key-downs go to the host, so the clipboard keys arrive as their
+      // control characters here, as the system's edit takes them.
+      switch (ch) {
+        case 0x03: SendMessageW(m_hWnd, WM_COPY, 0, 0); return 0;
+        case 0x16: SendMessageW(m_hWnd, WM_PASTE, 0, 0); return 0;
+        case 0x18: SendMessageW(m_hWnd, WM_CUT, 0, 0); return 0;
+        case 0x1A: SendMessageW(m_hWnd, WM_UNDO, 0, 0); return 0;
+        default: break;
+      }
+      break;
+    }
+    case OCM__BASE + WM_CTLCOLOREDIT:
+    case OCM__BASE + WM_CTLCOLORSTATIC: {
+      if (!m_pOwner) break;
+      auto hdc = reinterpret_cast<HDC>(wParam);
+      SetTextColor(hdc, listutil::ToColorRef(m_pOwner->FaceTextColor()));
+      if (m_pOwner->m_dwNativeBkColor == 0xFFFFFFFF) return 0;
+      SetBkMode(hdc, TRANSPARENT);
+      if (!m_hBkBrush) m_hBkBrush = CreateSolidBrush(listutil::ToColorRef(m_pOwner->GetBkColor()));
+      return reinterpret_cast<LRESULT>(m_hBkBrush);
+    }
+    case WM_MOUSEMOVE:
+      if (m_bTracking) {
+        TRACKMOUSEEVENT tme;
+        tme.dwFlags = TME_HOVER | TME_LEAVE;
+        tme.hwndTrack = m_hWnd;
+        tme.dwHoverTime = 10;
+        TrackMouseEvent(&tme);
+        m_bTracking = false;
+        return 0;
+      }
+      break;
+    case WM_MOUSEHOVER:
+      if (m_pOwner) {
+        m_pOwner->m_bEditHot = true;
+        m_pOwner->Invalidate();
+      }
+      break;
+    case WM_MOUSELEAVE:
+      m_bTracking = true;
+      if (m_pOwner) {
+        m_pOwner->m_bEditHot = false;
+        m_pOwner->Invalidate();
+      }
+      break;
+    default:
+      break;
+  }
+  return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+}
+
+void CComboEditWnd::OnFinalMessage(HWND) {
+  if (m_hBkBrush) DeleteObject(m_hBkBrush);
+  if (m_pOwner) {
+    m_pOwner->m_pEditWnd = nullptr;
+    m_pOwner->Invalidate();
+  }
+  delete this;
+}
+
+// ---------------------------------------------------------------- combo
+
+CEditComboUI::CEditComboUI() {
+  SetBkColor(0xFFFFFFFF);
+  m_rcTextPadding = RECT{4, 3, 4, 3};
+}
+
+CEditComboUI::~CEditComboUI() {
+  if (m_pEditWnd) {
+    CComboEditWnd* wnd = m_pEditWnd;
+    m_pEditWnd = nullptr;
+    wnd->Detach();
+    DestroyWindow(wnd->GetHWND());
+  }
+}
+
+LPCTSTR CEditComboUI::GetClass() const { return L"EditComboUI"; }
+
+LPVOID CEditComboUI::GetInterface(LPCTSTR pstrName) {
+  if (listutil::NameIs(pstrName, L"EditComboUI")) return static_cast<CEditComboUI*>(this);
+  if (listutil::NameIs(pstrName, L"IComboEx")) return static_cast<IComboExUI*>(this);
+  return CComboUI::GetInterface(pstrName);
+}
+
+UINT CEditComboUI::GetControlFlags() const { return UIFLAG_TABSTOP | UIFLAG_SETCURSOR; }
+
+CStdString CEditComboUI::GetText() const { return m_sText; }
+CStdString CEditComboUI::GetSelText() const { return CComboUI::GetText(); }
+HWND CEditComboUI::GetEditWindow() const { return m_pEditWnd ? m_pEditWnd->GetHWND() : nullptr; }
+
+void CEditComboUI::SetText(LPCTSTR pstrText) {
+  m_sText = pstrText;
+  if (m_pEditWnd && m_pEditWnd->GetHWND()) {
+    SetWindowTextW(m_pEditWnd->GetHWND(), m_sText);
+  } else if (m_pManager) {
+    m_pManager->SendNotify(this, L"textchanged", UINOTIFY_TEXTCHANGED);
+  }
+  Invalidate();
+}
+
+void CEditComboUI::OpenEdit(bool keepOpen) {
+  if (m_pEditWnd || !m_pManager || !m_pManager->GetPaintWindow()) return;
+  m_pEditWnd = new CComboEditWnd(keepOpen);
+  m_pEditWnd->Init(this);
+  if (!m_pEditWnd->GetHWND()) {
+    delete m_pEditWnd;
+    m_pEditWnd = nullptr;
+  }
+}
+
+void CEditComboUI::SelectEditText(bool all) {
+  if (!m_pEditWnd) return;
+  int len = std::max(1, GetWindowTextLengthW(m_pEditWnd->GetHWND()));
+  SendMessageW(m_pEditWnd->GetHWND(), EM_SETSEL, all ? 0 : static_cast<WPARAM>(len), len);
+}
+
+void CEditComboUI::SetEditFocus() {
+  m_bEditHot = true;
+  if (!IsEnabled()) return;
+  if (m_pManager) m_pManager->ReleaseCapture();
+  if (!m_pEditWnd) OpenEdit(true);
+  SelectEditText(false);
+  if (m_bHoverRepaint && m_pManager) m_pManager->AddPostPaint(this);
+  m_uButtonState |= UISTATE_FOCUSED;
+}
+
+void CEditComboUI::SetKeyState(bool b) { m_bKeyState = b; }
+
+void CEditComboUI::SetDefaultText(LPCTSTR text) {
+  m_sTipText = text;
+  Invalidate();
+}
+LPCTSTR CEditComboUI::GetDefaultText() const { return m_sTipText; }
+void CEditComboUI::SetEditHotImage(LPCTSTR p) {
+  m_sEditHotImage = p;
+  Invalidate();
+}
+LPCTSTR CEditComboUI::GetEditHotImage() const { return m_sEditHotImage; }
+void CEditComboUI::SetEditFocusedImage(LPCTSTR p) {
+  m_sEditFocusedImage = p;
+  Invalidate();
+}
+LPCTSTR CEditComboUI::GetEditFocusedImage() const { return m_sEditFocusedImage; }
+void CEditComboUI::SetEditOffSet(RECT rc) { m_rcEditOffset = rc; }
+RECT CEditComboUI::GetEditRect() const { return m_rcEdit; }
+
+void CEditComboUI::SetMaxChar(UINT n) {
+  m_uMaxChar = n;
+  if (m_pEditWnd) SendMessageW(m_pEditWnd->GetHWND(), EM_LIMITTEXT, m_uMaxChar, 0);
+}
+UINT CEditComboUI::GetMaxChar() const { return m_uMaxChar; }
+void CEditComboUI::SetReadOnly(bool b) {
+  if (m_bReadOnly == b) return;
+  m_bReadOnly = b;
+  if (m_pEditWnd) SendMessageW(m_pEditWnd->GetHWND(), EM_SETREADONLY, b ? TRUE : FALSE, 0);
+  Invalidate();
+}
+bool CEditComboUI::IsReadOnly() const { return m_bReadOnly; }
+void CEditComboUI::SetPasswordMode(bool b) {
+  if (m_bPasswordMode == b) return;
+  m_bPasswordMode = b;
+  Invalidate();
+}
+bool CEditComboUI::IsPasswordMode() const { return m_bPasswordMode; }
+void CEditComboUI::SetPasswordChar(TCHAR c) {
+  if (m_cPasswordChar == c) return;
+  m_cPasswordChar = c;
+  if (m_pEditWnd) SendMessageW(m_pEditWnd->GetHWND(), EM_SETPASSWORDCHAR, c, 0);
+  Invalidate();
+}
+TCHAR CEditComboUI::GetPasswordChar() const { return m_cPasswordChar; }
+void CEditComboUI::SetNumberOnly(bool b) { m_bNumberOnly = b; }
+bool CEditComboUI::IsNumberOnly() const { return m_bNumberOnly; }
+void CEditComboUI::SetNativeEditBkColor(DWORD c) { m_dwNativeBkColor = c; }
+DWORD CEditComboUI::GetNativeEditBkColor() const { return m_dwNativeBkColor; }
+
+void CEditComboUI::SetTextColor(DWORD c) { m_dwTextColor = c; }
+DWORD CEditComboUI::GetTextColor() const { return m_dwTextColor; }
+void CEditComboUI::SetDisabledTextColor(DWORD c) { m_dwDisabledTextColor = c; }
+DWORD CEditComboUI::GetDisabledTextColor() const { return m_dwDisabledTextColor; }
+void CEditComboUI::SetFont(int index) { m_iFont = index; }
+int CEditComboUI::GetFont() const { return m_iFont; }
+void CEditComboUI::SetTextStyle(UINT style) {
+  m_uTextStyle = style;
+  Invalidate();
+}
+UINT CEditComboUI::GetTextStyle() const { return m_uTextStyle; }
+void CEditComboUI::SetShowHtml(bool b) {
+  if (m_bShowHtml == b) return;
+  m_bShowHtml = b;
+  Invalidate();
+}
+bool CEditComboUI::IsShowHtml() const { return m_bShowHtml; }
+
+void CEditComboUI::SetItemShowIcon(int index) {
+  if (GetCount() == 0) return;
+  comboex::MoveIconTo(this, std::max(0, std::min(index, GetCount() - 1)));
+}
+
+DWORD CEditComboUI::FaceTextColor() const {
+  DWORD color = IsEnabled() ? m_dwTextColor : m_dwDisabledTextColor;
+  if (color == 0 && m_pManager)
+    color = IsEnabled() ? m_pManager->GetDefaultFontColor() : m_pManager->GetDefaultDisabledColor();
+  return color;
+}
+
+bool CEditComboUI::ClickItem(int index, bool flag) {
+  if (index == m_iCurSel && m_pManager)
+    m_pManager->SendNotify(this, L"itemselect", UINOTIFY_ITEMSELECT_COMBO, static_cast<WPARAM>(index), 0);
+  m_iShown = index;
+  if (GetCount() == 0) return false;
+  bool ok = CComboUI::SelectItem(index, flag);
+  if (CControlUI* item = GetItemAt(index)) SetText(item->GetText());
+  if (m_bShowIcon) comboex::MoveIconTo(this, index);
+  return ok;
+}
+
+bool CEditComboUI::CheckItem(int index, bool flag) {
+  return comboex::SilentSelect(this, m_iCurSel, m_iShown, index, flag);
+}
+
+bool CEditComboUI::RemoveItem(int index) { return comboex::AskToRemove(this, index); }
+
+bool CEditComboUI::RemoveAt(int iIndex) {
+  if (!CComboUI::RemoveAt(iIndex)) return false;
+  SetText(CComboUI::GetText());
+  return true;
+}
+
+void CEditComboUI::SetPos(RECT rc) {
+  CComboUI::SetPos(rc);
+  const RECT& r = m_rcItem;
+  const RECT& o = m_rcEditOffset;
+  m_rcEdit = RECT{std::min(r.left + o.left, r.right), r.top + o.top, r.right - o.right, r.bottom - o.bottom};
+}
+
+void CEditComboUI::DoEvent(TEventUI& event) {
+  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
+    if (m_pParent) m_pParent->DoEvent(event);
+    else CContainerUI::DoEvent(event);
+    return;
+  }
+  const POINT pt = event.ptMouse;
+  if (PtInRect(&m_rcEdit, pt)) {
+    switch (event.Type) {
+      case UIEVENT_SETCURSOR:
+        if (IsEnabled()) {
+          SetCursor(LoadCursorW(nullptr, IDC_IBEAM));
+          return;
+        }
+        break;
+      case UIEVENT_WINDOWSIZE:
+        if (m_pEditWnd && m_pManager) {
+          m_pManager->SetFocusNeeded(this);
+          return;
+        }
+        break;
+      case UIEVENT_SCROLLWHEEL:
+        if (m_pEditWnd) return;
+        break;
+      case UIEVENT_SETFOCUS:
+      case UIEVENT_KILLFOCUS:
+        if (IsEnabled()) Invalidate();
+        break;
+      case UIEVENT_BUTTONDOWN:
+      case UIEVENT_RBUTTONDOWN:
+      case UIEVENT_DBLCLICK:
+        m_bEditHot = true;
+        if (IsEnabled()) {
+          if (m_pManager) m_pManager->ReleaseCapture();
+          if (!m_pEditWnd) {
+            if (!IsFocused()) return;
+            OpenEdit(false);
+          }
+          SelectEditText(true);
+        }
+        return;
+      case UIEVENT_MOUSEMOVE:
+        m_bEditHot = true;
+        Invalidate();
+        return;
+      default:
+        break;
+    }
+  } else if (PtInRect(&m_rcItem, pt)) {
+    switch (event.Type) {
+      case UIEVENT_SETFOCUS:
+      case UIEVENT_KILLFOCUS:
+        Invalidate();
+        break;
+      case UIEVENT_BUTTONDOWN:
+        m_bEditHot = false;
+        if (IsEnabled()) {
+          Activate();
+          m_uButtonState |= UISTATE_PUSHED | UISTATE_CAPTURED;
+        }
+        return;
+      case UIEVENT_BUTTONUP:
+        m_bEditHot = false;
+        if (m_uButtonState & UISTATE_CAPTURED) {
+          m_uButtonState &= ~UISTATE_CAPTURED;
+          Invalidate();
+        }
+        return;
+      case UIEVENT_MOUSEMOVE:
+        m_bEditHot = false;
+        Invalidate();
+        return;
+      case UIEVENT_KEYDOWN:
+        switch (event.chKey) {
+          case VK_F4: Activate(); return;
+          case VK_UP:
+          case VK_PRIOR: SelectItem(FindSelectable(m_iCurSel - 1, false), false); return;
+          case VK_DOWN:
+          case VK_NEXT: SelectItem(FindSelectable(m_iCurSel + 1, true), false); return;
+          case VK_HOME: SelectItem(FindSelectable(0, true), false); return;
+          case VK_END: SelectItem(FindSelectable(GetCount() - 1, false), false); return;
+          default: break;
+        }
+        break;
+      case UIEVENT_SCROLLWHEEL:
+        if (LOWORD(event.wParam) == SB_LINEDOWN) LineDown();
+        else LineUp();
+        return;
+      case UIEVENT_CONTEXTMENU:
+        return;
+      default:
+        break;
+    }
+  }
+  switch (event.Type) {
+    case UIEVENT_KILLFOCUS:
+      if (m_pEditWnd && m_pEditWnd->IsKeepOpen()) PostMessageW(m_pEditWnd->GetHWND(), WM_CLOSE, 0, 0);
+      Invalidate();
+      CControlUI::DoEvent(event);
+      return;
+    case UIEVENT_MOUSEENTER:
+      if (m_bKeyState) return;
+      if (PtInRect(&m_rcItem, pt)) {
+        if (!(m_uButtonState & UISTATE_HOT) && m_bHoverRepaint && m_pManager) m_pManager->AddPostPaint(this);
+        m_uButtonState |= UISTATE_HOT;
+        Invalidate();
+      }
+      return;
+    case UIEVENT_MOUSELEAVE:
+      if (m_bKeyState) return;
+      if (m_uButtonState & UISTATE_HOT) {
+        if (m_bHoverRepaint && !m_pEditWnd && !IsFocused() && m_pManager) m_pManager->RemovePostPaint(this);
+        m_uButtonState &= ~UISTATE_HOT;
+        Invalidate();
+      }
+      return;
+    default:
+      break;
+  }
+  CControlUI::DoEvent(event);
+}
+
+void CEditComboUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
+  std::wstring_view n(pstrName ? pstrName : L"");
+  if (SetPartAttribute(n, pstrValue, m_bShowIcon)) return;
+  if (n == L"align") m_uTextStyle = comboex::ApplyFaceAlign(pstrValue, m_uTextStyle);
+  else if (n == L"endellipsis")
+    m_uTextStyle = listutil::ApplyEllipsis(m_uTextStyle, attr::ParseBool(pstrValue), DT_END_ELLIPSIS, DT_PATH_ELLIPSIS);
+  else if (n == L"pathellipsis")
+    m_uTextStyle = listutil::ApplyEllipsis(m_uTextStyle, attr::ParseBool(pstrValue), DT_PATH_ELLIPSIS, DT_END_ELLIPSIS);
+  else if (n == L"font") SetFont(attr::ToInt(pstrValue));
+  else if (n == L"textcolor") SetTextColor(attr::ToColor(pstrValue));
+  else if (n == L"disabledtextcolor") SetDisabledTextColor(attr::ToColor(pstrValue));
+  else if (n == L"textpadding") SetTextPadding(attr::ToRect(pstrValue));
+  else if (n == L"showhtml") SetShowHtml(attr::ParseBool(pstrValue));
+  else if (n == L"delayhover") m_bHoverRepaint = attr::ParseBool(pstrValue);
+  else if (n == L"readonly") SetReadOnly(attr::ParseBool(pstrValue));
+  else if (n == L"numberonly") SetNumberOnly(attr::ParseBool(pstrValue));
+  else if (n == L"password") SetPasswordMode(attr::ParseBool(pstrValue));
+  else if (n == L"passwordChar") SetPasswordChar(pstrValue && *pstrValue ? pstrValue[0] : L'*');
+  else if (n == L"maxchar") SetMaxChar(static_cast<UINT>(std::max(0, attr::ToInt(pstrValue))));
+  else if (n == L"nativebkcolor") SetNativeEditBkColor(attr::ToColor(pstrValue));
+  else if (n == L"editoffset") SetEditOffSet(attr::ToRect(pstrValue));
+  else if (n == L"defaulttextfont") m_iTipFont = attr::ToInt(pstrValue);
+  else if (n == L"defaulttextcolor") m_dwTipColor = attr::ToColor(pstrValue);
+  else if (n == L"defaulttext") SetDefaultText(pstrValue);
+  else if (n == L"edithotimage") SetEditHotImage(pstrValue);
+  else if (n == L"editfocusedimage") SetEditFocusedImage(pstrValue);
+  else CComboUI::SetAttribute(pstrName, pstrValue);
+}
+
+void CEditComboUI::DoPaint(HDC hDC, const RECT& rcPaint) { CControlUI::DoPaint(hDC, rcPaint); }
+
+void CEditComboUI::PaintStatusImage(HDC hDC) {
+  if (IsFocused()) m_uButtonState |= UISTATE_FOCUSED;
+  else m_uButtonState &= ~UISTATE_FOCUSED;
+  if (!IsEnabled()) m_uButtonState |= UISTATE_DISABLED;
+  else m_uButtonState &= ~UISTATE_DISABLED;
+  CStdString* chosen = nullptr;
+  if (m_uButtonState & UISTATE_DISABLED) chosen = &m_sDisabledImage;
+  else if (m_uButtonState & UISTATE_PUSHED) chosen = &m_sPushedImage;
+  else if (m_uButtonState & UISTATE_HOT) chosen = m_bEditHot ? &m_sEditHotImage : &m_sHotImage;
+  else if (m_uButtonState & UISTATE_FOCUSED) chosen = m_bEditHot ? &m_sEditFocusedImage : &m_sFocusedImage;
+  if (chosen && listutil::DrawOrForget(this, hDC, *chosen)) return;
+  listutil::DrawOrForget(this, hDC, m_sNormalImage);
+}
+
+void CEditComboUI::PaintText(HDC hDC) {
+  RECT rc = listutil::Deflate(m_rcItem, m_rcTextPadding);
+  if (m_iCurSel < 0 && m_sText.IsEmpty()) {
+    if (m_sTipText.IsEmpty()) return;
+    DWORD tip = m_dwTipColor;
+    if (tip == 0 && m_pManager) tip = m_pManager->GetDefaultFontColor();
+    CRenderEngine::DrawText(hDC, m_pManager, rc, m_sTipText, tip, m_iTipFont, m_uTextStyle | DT_SINGLELINE);
+    return;
+  }
+  if (m_iShown == -1) {
+    if (m_bShowIcon && m_iCurSel >= 0 && m_iCurSel < GetCount()) {
+      if (CComboElementUI* item = comboex::ItemOf(this, m_iCurSel)) item->SetShowIcon(true);
+    }
+    m_iShown = m_iCurSel;
+  }
+  if (m_iShown >= GetCount()) m_iShown = m_iCurSel;
+  // A password never shows in clear, not even while the field is closed.
+  CStdString text = m_bPasswordMode ? CStdString(std::wstring(static_cast<size_t>(m_sText.GetLength()), m_cPasswordChar))
+                                    : m_sText;
+  comboex::DrawFaceText(hDC, m_pManager, rc, text, FaceTextColor(), m_iFont, m_uTextStyle, m_bShowHtml);
+}
+
+void CEditComboUI::DoPostPaint(HDC hDC, const RECT& rcPaint) {
+  if (m_bKeyState) return;
+  if (!IsFocused() && !(m_uButtonState & UISTATE_HOT)) return;
+  RECT rcTemp;
+  if (!IntersectRect(&rcTemp, &m_rcItem, &rcPaint)) return;
+  CRenderClip clip;
+  if (m_cxyBorderRound.cx > 0 || m_cxyBorderRound.cy > 0)
+    CRenderClip::GenerateRoundClip(hDC, rcTemp, m_rcItem, m_cxyBorderRound.cx, m_cxyBorderRound.cy, clip);
+  m_rcPaint = rcTemp;
+  PaintStatusImage(hDC);
+}
+
+}  // namespace DuiLib

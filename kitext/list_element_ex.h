@@ -1,0 +1,90 @@
+#pragma once
+// The cell strip of a detail-list row: a horizontal layout whose own text
+// runs from the left while its children are placed from the right edge
+// (or, with "showdirect", the plain ones from the left). Children marked as
+// air items show only while the mouse is over the row (ChildVisible).
+#include <vector>
+
+#include "platform/kit/ui_container.h"
+
+namespace DuiLib {
+
+// XML tag "ListElementEx".
+class UILIB_API CListElementEx : public CHorizontalLayoutUI {
+ public:
+  CListElementEx();
+  ~CListElementEx() override;
+
+  LPCTSTR GetClass() const override;
+  LPVOID GetInterface(LPCTSTR pstrName) override;
+
+  bool Add(CControlUI* pControl) override;
+
+  // Shows the air items whose hover bit is set (show) or hides them all.
+  void ChildVisible(bool show);
+  // The same; the second flag is carried for callers that pass it.
+  void ChildVisible(bool show, bool second);
+  void SetChildAirItemVisible(int n, bool b);
+  void SetChildItemVisible(int n, bool b);
+  void SetChildItemText(int n, CStdString text);
+  CControlUI* GetChildItemControl(int n);
+
+  void SetForeImage(LPCTSTR pStrImage);
+  LPCTSTR GetForeImage() const;
+  void SetFgBkImage(LPCTSTR pStrImage);
+  LPCTSTR GetFgBkImage() const;
+  void SetTextColor(DWORD dwTextColor);
+  DWORD GetTextColor() const;
+  void SetDisabledTextColor(DWORD dwTextColor);
+  DWORD GetDisabledTextColor() const;
+  void SetFont(int index);
+  int GetFont() const;
+  void SetTextStyle(UINT uStyle);
+  UINT GetTextStyle() const;
+  void SetTextPadding(RECT rc);
+  RECT GetTextPadding() const;
+  void SetShowHtml(bool bShowHtml = true);
+  bool IsShowHtml() const;
+  void SetShowLines(int n);
+  int GetShowLines() const;
+  void SetLineSpace(int n);
+  int GetLineSpace() const;
+  void SetLeavePos(int n) { m_nLeavePos = n; }
+  int GetLeavePos() const { return m_nLeavePos; }
+  void SetShowDirect(bool b) { m_bShowDirect = b; }
+  bool IsShowDirect() const { return m_bShowDirect; }
+  // Right edge of the text after the last layout (0: the element's own).
+  int GetTextLimit() const { return m_nTextLimit; }
+  bool GetHoverBit(int n) const;
+
+  void SetPos(RECT rc) override;
+  void DoEvent(TEventUI& event) override;
+  void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
+  SIZE EstimateSize(SIZE szAvailable) override;
+  void PaintStatusImage(HDC hDC) override;
+  void PaintText(HDC hDC) override;
+
+ protected:
+  // Places one child with its right edge at `edge` (or its left edge at
+  // `edge` when fromLeft) and returns the edge for the next one.
+  int PlaceChild(CControlUI* child, int width, int edge, bool fromLeft, const RECT& inner);
+
+  CStdString m_sForeImage;
+  CStdString m_sFgBkImage;
+  DWORD m_dwTextColor = 0x00000001;
+  DWORD m_dwDisabledTextColor = 0x00000001;
+  int m_iFont = -1;
+  UINT m_uTextStyle = DT_VCENTER;
+  RECT m_rcTextPadding{};
+  bool m_bShowHtml = false;
+  int m_nLeavePos = 0;
+  std::vector<bool> m_hoverSet;
+  int m_nTextLimit = 0;
+  bool m_bSingleLine = true;
+  int m_nLineSpace = 0;
+  int m_nShowLines = 0;
+  bool m_bShowLinesSet = false;
+  bool m_bShowDirect = false;
+};
+
+}  // namespace DuiLib

@@ -1,0 +1,1807 @@
+#include "kitext/list_ex.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+#include "kitext/list_element_ex.h"
+#include "kitext/list_util.h"
+#include "platform/kit/ui_manager.h"
+#include "platform/kit/ui_notify.h"
+#include "platform/kit/ui_render.h"
+#include "platform/kit/ui_scrollbar.h"
+
+namespace DuiLib {
+
+namespace {
+
+int ClampToInt(long long v) { return static_cast<int>(std::max<long long>(INT_MIN, std::min<long long>(v, INT_MAX))); }
+void* AsPtr(int v) { return reinterpret_cast<void*>(static_cast<std::intptr_t>(v)); }
+int AsInt(void* p) { return static_cast<int>(reinterpret_cast<std::intptr_t>(p)); }
+
+int DefaultLine(CPaintManagerUI* pm) { return (pm ? pm->GetDefaultFontInfo()->tm.tmHeight : 12) + 8; }
+
+// True when pt lies in rc.
+bool Inside(const RECT& rc, POINT pt) { return PtInRect(&rc, pt) != FALSE; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- source
+
+IListDataSource::IListDataSource() = default;
+IListDataSource::~IListDataSource() = default;
+
+// ---------------------------------------------------------------- body
+
+CListBodyUIEx::CListBodyUIEx(CListUIEx* pOwner) : m_pOwner(pOwner) {}
+
+LPCTSTR CListBodyUIEx::GetClass() const { return m_pOwner ? m_pOwner->GetClass() : L"ListUIEx"; }
+
+void CListBodyUIEx::AppendRow(CControlUI* row) { InsertRow(row, m_items.GetSize()); }
+
+void CListBodyUIEx::InsertRow(CControlUI* row, int index) {
+  index = listutil::Clamp(index, 0, m_items.GetSize());
+  if (m_pManager) m_pManager->InitControls(row, this);
+  else row->SetManager(nullptr, this, false);
+  if (!IsVisible()) row->SetInternVisible(false);
+  m_items.InsertAt(index, row);
+}
+
+void CListBodyUIEx::RemoveRow(int index) {
+  CControlUI* row = ItemAt(index);
+  if (!row) return;
+  m_items.Remove(index);
+  if (m_pOwner) m_pOwner->Retire(row);
+  else delete row;
+}
+
+void CListBodyUIEx::RemoveAllRows() {
+  while (m_items.GetSize() > 0) RemoveRow(m_items.GetSize() - 1);
+}
+
+void CListBodyUIEx::UpdateOffsetFor(int p) {
+  int h = m_pOwner ? m_pOwner->m_nPitch : DefaultLine(m_pManager);
+  if (h <= 0) return;
+  if ((p - 1) % h == 0) return;
+  int range = m_pVerticalScrollBar ? m_pVerticalScrollBar->GetScrollRange() : 0;
+  int h0 = m_pOwner ? m_pOwner->m_nToHeaderHeight : 0;
+  m_nScrollOffset = (p == range) ? ((p - h0) % h + h) % h : 0;
+}
+
+void CListBodyUIEx::SetPos(RECT rc) {
+  CControlUI::SetPos(rc);
+  rc = InnerRect();
+  int h0 = m_pOwner ? m_pOwner->m_nToHeaderHeight : 0;
+  SIZE available{rc.right - rc.left, rc.bottom - rc.top};
+  int x = rc.left;
+  if (m_pHorizontalScrollBar && m_pHorizontalScrollBar->IsVisible()) {
+    available.cx += m_pHorizontalScrollBar->GetScrollRange();
+    x -= m_pHorizontalScrollBar->GetScrollPos();
+  }
+  int y = rc.top + h0 - m_nScrollOffset;
+  int cxNeeded = 0, cyNeeded = 0, shown = 0;
+  for (int i = 0; i < m_items.GetSize(); ++i) {
+    CControlUI* c = ItemAt(i);
+    if (!c->IsVisible()) continue;
+    if (c->IsFloat()) {
+      SetFloatPos(i);
+      continue;
+    }
+    RECT pad = c->GetPadding();
+    SIZE sz = c->EstimateSize(available);
+    int cy = listutil::Clamp(sz.cy, c->GetMinHeight(), c->GetMaxHeight());
+    int cx = c->GetFixedWidth();
+    if (cx == 0) cx = std::max(0, static_cast<int>(available.cx - pad.left - pad.right));
+    cx = listutil::Clamp(cx, c->GetMinWidth(), c->GetMaxWidth());
+    RECT rcRow{x + pad.left, y + pad.top, x + pad.left + cx, y + pad.top + cy};
+    c->SetPos(rcRow);
+    y += cy + pad.top + pad.bottom + m_iChildPadding;
+    cyNeeded += cy + pad.top + pad.bottom;
+    cxNeeded = std::max(cxNeeded, static_cast<int>(std::max(sz.cx, static_cast<LONG>(cx)) + pad.left + pad.right));
+    ++shown;
+  }
+  if (shown > 1) cyNeeded += (shown - 1) * m_iChildPadding;
+  ProcessScrollBar(rc, m_pHorizontalScrollBar ? cxNeeded : 0, cyNeeded);
+}
+
+void CListBodyUIEx::SetScrollPos(SIZE szPos) {
+  int dv = 0, dh = 0;
+  if (m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible()) {
+    int old = m_pVerticalScrollBar->GetScrollPos();
+    m_pVerticalScrollBar->SetScrollPos(szPos.cy);
+    dv = m_pVerticalScrollBar->GetScrollPos() - old;
+  }
+  if (m_pHorizontalScrollBar && m_pHorizontalScrollBar->IsVisible()) {
+    int old = m_pHorizontalScrollBar->GetScrollPos();
+    m_pHorizontalScrollBar->SetScrollPos(szPos.cx);
+    dh = m_pHorizontalScrollBar->GetScrollPos() - old;
+  }
+  if (dv == 0 && dh == 0) return;
+  int range = m_pVerticalScrollBar ? m_pVerticalScrollBar->GetScrollRange() : 0;
+  int p = listutil::Clamp(szPos.cy, 0, range);
+  if (m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible()) p = m_pVerticalScrollBar->GetScrollPos();
+  UpdateOffsetFor(p);
+  if (m_pOwner) {
+    int h = m_pOwner->m_nPitch;
+    int top = (h > 0 && p > 1) ? (p - 1 + h - 1) / h : 0;
+    // The refill lays the rows out at the new horizontal position too.
+    m_pOwner->RefreshListData(top, true);
+  }
+  Invalidate();
+  if (dh == 0 || !m_pOwner) return;
+  CListHeaderUI* header = m_pOwner->GetHeader();
+  TListInfoUI* info = m_pOwner->GetListInfo();
+  if (!header) return;
+  info->nColumns = std::min(header->GetCount(), UILIST_MAX_COLUMNS);
+  bool hidden = !header->IsVisible();
+  for (int i = 0; i < info->nColumns; ++i) {
+    CControlUI* c = header->GetItemAt(i);
+    if (hidden) c->SetInternVisible(true);
+    if (c->IsVisible()) {
+      RECT rc = c->GetPos();
+      OffsetRect(&rc, -dh, 0);
+      c->SetPos(rc);
+    }
+    info->rcColumn[i] = c->GetPos();
+    if (hidden) c->SetInternVisible(false);
+  }
+}
+
+void CListBodyUIEx::SetScrollLinePos(SIZE size, bool shiftRows) {
+  if (!m_pVerticalScrollBar || !m_pVerticalScrollBar->IsVisible()) return;
+  int old = m_pVerticalScrollBar->GetScrollPos();
+  m_pVerticalScrollBar->SetScrollPos(size.cy);
+  int now = m_pVerticalScrollBar->GetScrollPos();
+  if (now == old) return;
+  UpdateOffsetFor(now);
+  if (shiftRows) {
+    for (int i = 0; i < m_items.GetSize(); ++i) {
+      CControlUI* c = ItemAt(i);
+      if (!c->IsVisible() || c->IsFloat()) continue;
+      RECT rc = c->GetPos();
+      OffsetRect(&rc, 0, old - now);
+      c->SetPos(rc);
+    }
+  }
+  Invalidate();
+}
+
+void CListBodyUIEx::LineDown() {
+  if (!m_pOwner) {
+    CVerticalLayoutUI::LineDown();
+    return;
+  }
+  CListUIEx* list = m_pOwner;
+  bool ok = list->ScrollDownLine();
+  if (!ok && list->m_bFetchFailed && list->m_pSource) {
+    int n = list->m_pSource->GetItemCount();
+    if (n >= 0 && n < list->m_nCount - (list->m_bAddItemStyle ? 1 : 0)) {
+      list->RefreshListData(0, true);
+      return;
+    }
+  }
+  int step = list->m_nPitch;
+  if (ok && list->IsHiddenItemInBottom()) step = static_cast<int>(list->GetHiddenItemInBootom());
+  SIZE pos = GetScrollPos();
+  SetScrollLinePos(SIZE{pos.cx, pos.cy + step}, ok);
+}
+
+void CListBodyUIEx::LineUp() {
+  if (!m_pOwner) {
+    CVerticalLayoutUI::LineUp();
+    return;
+  }
+  m_nScrollOffset = 0;
+  bool moved = false;
+  int overhang = m_pOwner->ScrollUpLine(moved);
+  if (!moved && overhang == 0 && m_pOwner->m_nTopIndex != 0) return;
+  int step = overhang > 0 ? overhang : m_pOwner->m_nPitch;
+  SIZE pos = GetScrollPos();
+  SetScrollLinePos(SIZE{pos.cx, pos.cy - step}, true);
+}
+
+void CListBodyUIEx::PageUp() {
+  SIZE sz = GetScrollPos();
+  int page = m_rcItem.bottom - m_rcItem.top - m_rcInset.top - m_rcInset.bottom;
+  if (m_pHorizontalScrollBar && m_pHorizontalScrollBar->IsVisible()) page -= m_pHorizontalScrollBar->GetFixedHeight();
+  sz.cy -= page;
+  SetScrollPos(sz);
+}
+
+void CListBodyUIEx::DoEvent(TEventUI& event) {
+  if (m_pOwner) m_pOwner->DoEvent(event);
+  else CVerticalLayoutUI::DoEvent(event);
+}
+
+// ---------------------------------------------------------------- list: data
+
+CListUIEx::CListUIEx() {
+  m_pList = new CListBodyUIEx(this);
+  m_pHeader = new CListHeaderUI;
+  CVerticalLayoutUI::Add(m_pHeader);
+  CVerticalLayoutUI::Add(m_pList);
+}
+
+CListUIEx::~CListUIEx() {
+  CloseMoveWindow();
+  FreeRetired();
+}
+
+void CListUIEx::Retire(CControlUI* row) {
+  if (!m_pManager) {
+    delete row;
+    return;
+  }
+  // A row may go while one of its controls is still handling an event: it
+  // is deleted on the next turn of the loop. The manager forgets it and all
+  // its controls now, and it leaves without asking for a layout.
+  m_pManager->Invalidate(row->GetPos());
+  row->FindControl(
+      [](CControlUI* c, LPVOID pm) -> CControlUI* {
+        static_cast<CPaintManagerUI*>(pm)->ReapObjects(c);
+        return nullptr;
+      },
+      m_pManager, UIFIND_ALL);
+  row->SetManager(nullptr, nullptr, false);
+  m_retired.push_back(row);
+  if (!m_pManager->HasTimer(this, kRetireTimer)) m_pManager->SetTimer(this, kRetireTimer, 1);
+}
+
+void CListUIEx::FreeRetired() {
+  std::vector<CControlUI*> doomed;
+  doomed.swap(m_retired);
+  for (CControlUI* row : doomed) delete row;
+}
+
+LPCTSTR CListUIEx::GetClass() const { return L"ListUIEx"; }
+
+LPVOID CListUIEx::GetInterface(LPCTSTR pstrName) {
+  if (listutil::NameIs(pstrName, L"ListEx")) return static_cast<CListUIEx*>(this);
+  if (listutil::NameIs(pstrName, L"IList")) return static_cast<IListUI*>(this);
+  if (listutil::NameIs(pstrName, L"IListOwner")) return static_cast<IListOwnerUI*>(this);
+  return CVerticalLayoutUI::GetInterface(pstrName);
+}
+
+UINT CListUIEx::GetControlFlags() const { return UIFLAG_TABSTOP; }
+
+void CListUIEx::Init() {
+  CVerticalLayoutUI::Init();
+  if (m_pSource) ReRead();
+}
+
+void CListUIEx::Notify(LPCTSTR type, int code, WPARAM wParam, bool async) {
+  if (m_pManager) m_pManager->SendNotify(this, type, code, wParam, 0, async);
+}
+
+void CListUIEx::CountShown() {
+  const RECT& b = m_pList->GetPos();
+  m_nCountedBodyHeight = b.bottom - b.top;
+  if (m_nPitch <= 0) {
+    m_nShown = 0;
+  } else if (b.bottom == b.top) {
+    m_nShown = 0;
+    m_bNeedFresh = true;
+  } else {
+    m_nShown = std::max(0, (static_cast<int>(b.bottom - b.top) - 1 + m_nPitch - 1) / m_nPitch);
+  }
+}
+
+void CListUIEx::UpdateRequiredHeight() {
+  long long need = m_nCount > m_nShown ? m_nToHeaderHeight + static_cast<long long>(m_nCount) * m_nPitch + 1 : 0;
+  m_pList->SetRequiredHeight(ClampToInt(std::max(0LL, need)));
+}
+
+void CListUIEx::ReRead() {
+  if (!m_pSource) return;
+  if (CControlUI* head = m_pSource->GetHeadItem()) Add(head);
+  int n = m_pSource->GetItemCount();
+  if (n >= 0) m_nCount = n + (m_bAddItemStyle ? 1 : 0);
+  CountShown();
+  UpdateRequiredHeight();
+}
+
+int CListUIEx::ClampTop(int t) const {
+  if (static_cast<long long>(t) + m_nShown >= m_nCount) t = m_nCount - m_nShown;
+  return std::max(0, t);
+}
+
+long long CListUIEx::PitchPos(int top) const { return static_cast<long long>(top) * m_nPitch + 1; }
+
+void CListUIEx::SetBarPos(long long pos) {
+  CScrollBarUI* bar = m_pList->GetVerticalScrollBar();
+  if (bar && bar->IsVisible()) bar->SetScrollPos(ClampToInt(pos));
+}
+
+bool CListUIEx::IsAddItemIndex(int index) const { return m_bAddItemStyle && index == m_nCount - 1; }
+
+bool CListUIEx::IsIndexSelected(int index) const { return m_aSelItems.Find(AsPtr(index)) >= 0; }
+
+int CListUIEx::SelAt(int i) const { return AsInt(m_aSelItems.GetAt(i)); }
+
+void CListUIEx::RemoveSel(int index) {
+  int i = m_aSelItems.Find(AsPtr(index));
+  if (i >= 0) m_aSelItems.Remove(i);
+}
+
+void CListUIEx::PrepareRow(CControlUI* row, int index) {
+  auto* r = static_cast<CListContainerElementUIEx*>(row->GetInterface(L"ListContainerElementEx"));
+  if (r) r->SetbVisibleEdit(index == m_nEditIndex);
+  if (IListItemUI* item = static_cast<IListItemUI*>(row->GetInterface(L"ListItem")))
+    item->Select(IsIndexSelected(index), true);
+}
+
+void CListUIEx::RenumberFrom(int position) {
+  for (int i = std::max(0, position); i < m_pList->GetCount(); ++i) {
+    if (IListItemUI* item = static_cast<IListItemUI*>(m_pList->GetItemAt(i)->GetInterface(L"ListItem")))
+      item->SetIndex(i);
+  }
+}
+
+bool CListUIEx::AddRowQuiet(CControlUI* row, int position) {
+  position = listutil::Clamp(position, 0, m_pList->GetCount());
+  if (IListItemUI* item = static_cast<IListItemUI*>(row->GetInterface(L"ListItem"))) {
+    item->SetOwner(this);
+    item->SetIndex(position);
+  }
+  m_pList->InsertRow(row, position);
+  RenumberFrom(position + 1);
+  return true;
+}
+
+void CListUIEx::LayoutBody() {
+  if (m_bInLayout) return;
+  m_pList->SetPos(m_pList->GetPos());
+  Invalidate();
+}
+
+void CListUIEx::SetListDataSource(IListDataSource* source, bool reset) {
+  m_pSource = source;
+  if (!source) {
+    m_iCurSel = -1;
+    m_pList->RemoveAllRows();
+    m_nTopIndex = 0;
+    m_nCount = 0;
+    m_pList->SetRequiredHeight(0);
+    LayoutBody();
+    return;
+  }
+  if (reset) {
+    m_nTopIndex = 0;
+    m_aSelItems.Empty();
+    Notify(L"itemunselect", UINOTIFY_ITEMUNSELECT);
+    m_bSelectTop = false;
+    RefreshListData(0, true);
+    SetScrollPos(SIZE{0, 0});
+  } else {
+    RefreshListData(m_nTopIndex, true);
+    SetBarPos(PitchPos(m_nTopIndex));
+  }
+}
+
+void CListUIEx::SetDataSource(IListDataSource* source) { m_pSource = source; }
+
+bool CListUIEx::RefreshListData(int top, bool reread) {
+  if (!m_pSource) return false;
+  if (reread) ReRead();
+  m_nTopIndex = ClampTop(top);
+  m_iCurSel = -1;
+  m_pList->RemoveAllRows();
+  bool ok = true;
+  for (int i = 0; i < m_nShown && static_cast<long long>(m_nTopIndex) + i < m_nCount; ++i) {
+    int index = m_nTopIndex + i;
+    CControlUI* row = m_pSource->GetItemAt(index);
+    if (!row) {
+      ok = false;
+      break;
+    }
+    PrepareRow(row, index);
+    AddRowQuiet(row, i);
+  }
+  LayoutBody();
+  return ok;
+}
+
+bool CListUIEx::RefreshPos(int top, bool reread) {
+  if (!m_pSource) return false;
+  if (reread) ReRead();
+  RefreshListData(ClampTop(top), false);
+  SetBarPos(PitchPos(m_nTopIndex));
+  return true;
+}
+
+bool CListUIEx::InsetDataAt(int a) {
+  if (a < 0 || a > m_nCount || !m_pSource || m_nShown == 0) return false;
+  ++m_nCount;
+  UpdateRequiredHeight();
+  const int held = m_pList->GetCount();
+  bool ok = true;
+  if (a < m_nTopIndex) {
+    ++m_nTopIndex;
+  } else {
+    int at = a - m_nTopIndex;
+    if (held >= m_nShown && at >= m_nShown) {
+      // Below the page: nothing shown changes.
+    } else if (CControlUI* row = m_pSource->GetItemAt(a)) {
+      AddRowQuiet(row, std::min(at, held));
+      if (held >= m_nShown) {
+        m_pList->RemoveRow(m_pList->GetCount() - 1);
+      }
+    } else {
+      ok = false;
+    }
+  }
+  if (!ok) return false;
+  for (int i = 0; i < m_aSelItems.GetSize(); ++i) {
+    int s = SelAt(i);
+    if (s >= a) m_aSelItems.SetAt(i, AsPtr(s + 1));
+  }
+  m_pList->SetPos(m_pList->GetPos());
+  SetBarPos(m_nToHeaderHeight + PitchPos(m_nTopIndex));
+  Invalidate();
+  return true;
+}
+
+bool CListUIEx::DeleteDataAt(int a) {
+  if (a < 0 || a >= m_nCount || m_nShown == 0 || !m_pSource) return false;
+  --m_nCount;
+  UpdateRequiredHeight();
+  const int held = m_pList->GetCount();
+  // After a shown row went: the row that now ends the page, or the page
+  // pulled down by one when the last page lost a row.
+  auto refillEnd = [&]() -> bool {
+    long long last = static_cast<long long>(m_nTopIndex) + m_nShown - 1;
+    if (last < m_nCount) {
+      CControlUI* row = m_pSource->GetItemAt(static_cast<int>(last));
+      if (!row) return false;
+      PrepareRow(row, static_cast<int>(last));
+      AddRowQuiet(row, m_pList->GetCount());
+    } else if (last == m_nCount && m_nTopIndex > 0) {
+      --m_nTopIndex;
+      CControlUI* row = m_pSource->GetItemAt(m_nTopIndex);
+      if (!row) return false;
+      PrepareRow(row, m_nTopIndex);
+      AddRowQuiet(row, 0);
+    }
+    return true;
+  };
+  if (a < m_nTopIndex) {
+    if (m_nTopIndex > 0) --m_nTopIndex;
+  } else {
+    int r = a - m_nTopIndex;
+    if (held < m_nShown) {
+      if (r < held) {
+        m_pList->RemoveRow(r);
+        RenumberFrom(r);
+      }
+    } else if (r < m_nShown) {
+      m_pList->RemoveRow(r);
+      RenumberFrom(r);
+      if (!refillEnd()) return false;
+    }
+  }
+  m_pList->SetPos(m_pList->GetPos());
+  SetBarPos(m_nToHeaderHeight + PitchPos(m_nTopIndex));
+  m_aSelItems.Empty();
+  m_bSelectTop = false;
+  Invalidate();
+  return true;
+}
+
+bool CListUIEx::InsetIndexData(int index) {
+  ReRead();
+  if (index < 0 || index > m_nCount) return false;
+  if (index < m_nTopIndex) ++m_nTopIndex;
+  for (int i = 0; i < m_aSelItems.GetSize(); ++i) {
+    int s = SelAt(i);
+    if (s >= index) m_aSelItems.SetAt(i, AsPtr(s + 1));
+  }
+  if (!m_pSource) return true;
+  RefreshListData(ClampTop(m_nTopIndex), false);
+  SetBarPos(PitchPos(m_nTopIndex));
+  return true;
+}
+
+bool CListUIEx::DeleteIndexData(int) {
+  m_aSelItems.Empty();
+  m_bSelectTop = false;
+  return RefreshPos(m_nTopIndex, true);
+}
+
+bool CListUIEx::RefreshData(CStdPtrArray& removed, CStdPtrArray& inserted) {
+  if (!m_aSelItems.IsEmpty()) {
+    for (int r = 0; r < removed.GetSize(); ++r) {
+      int gone = AsInt(removed.GetAt(r));
+      RemoveSel(gone);
+      for (int i = 0; i < m_aSelItems.GetSize(); ++i) {
+        int s = SelAt(i);
+        if (s > gone) m_aSelItems.SetAt(i, AsPtr(s - 1));
+      }
+    }
+    for (int n = 0; n < inserted.GetSize(); ++n) {
+      int added = AsInt(inserted.GetAt(n));
+      for (int i = 0; i < m_aSelItems.GetSize(); ++i) {
+        int s = SelAt(i);
+        if (s >= added) m_aSelItems.SetAt(i, AsPtr(s + 1));
+      }
+    }
+  }
+  return RefreshListData(m_nTopIndex, true);
+}
+
+void CListUIEx::SetItemCount(int n) {
+  if (n >= 0) m_nCount = n + (m_bAddItemStyle ? 1 : 0);
+}
+
+int CListUIEx::GetAllCount() const { return m_nCount; }
+int CListUIEx::GetItemCount() const { return m_nCount; }
+int CListUIEx::GetShowItems() const { return m_nShown; }
+int CListUIEx::GetTopIndex() const { return m_nTopIndex; }
+int CListUIEx::GetListDataSize() const { return m_pSource ? std::max(0, m_pSource->GetItemCount()) : 0; }
+CControlUI* CListUIEx::GetItemExAt(int index) { return m_pSource ? m_pSource->GetItemAt(index) : nullptr; }
+
+bool CListUIEx::IsListDataChanged() const {
+  if (!m_bFetchFailed || !m_pSource) return false;
+  int n = m_pSource->GetItemCount();
+  return n >= 0 && n < m_nCount - (m_bAddItemStyle ? 1 : 0);
+}
+
+bool CListUIEx::NeedFreshData(bool b) {
+  bool old = m_bNeedFresh;
+  m_bNeedFresh = b;
+  return old;
+}
+
+void CListUIEx::SetItemHeight(int h) {
+  int minimum = DefaultLine(m_pManager);
+  m_nPitch = h < minimum ? minimum : h - 1;
+  CountShown();
+}
+
+// ---------------------------------------------------------------- list: rows
+
+CControlUI* CListUIEx::GetItemAt(int iIndex) const { return m_pList->GetItemAt(iIndex); }
+
+int CListUIEx::GetItemIndex(CControlUI* pControl) const {
+  if (pControl && pControl->GetInterface(L"ListHeader")) return CVerticalLayoutUI::GetItemIndex(pControl);
+  if (pControl && std::wcsstr(pControl->GetClass(), L"ListHeaderItem")) return m_pHeader->GetItemIndex(pControl);
+  return m_pList->GetItemIndex(pControl);
+}
+
+bool CListUIEx::SetItemIndex(CControlUI* pControl, int iIndex) {
+  int old = m_pList->GetItemIndex(pControl);
+  if (old < 0 || !m_pList->SetItemIndex(pControl, iIndex)) return false;
+  RenumberFrom(std::min(old, iIndex));
+  return true;
+}
+
+int CListUIEx::GetCount() const { return m_pList->GetCount(); }
+
+bool CListUIEx::Add(CControlUI* pControl) {
+  if (!pControl) return false;
+  if (pControl->GetInterface(L"ListHeader")) {
+    if (m_pHeader != pControl && m_pHeader->GetCount() == 0) {
+      CVerticalLayoutUI::Remove(m_pHeader);
+      m_pHeader = static_cast<CListHeaderUI*>(pControl);
+    }
+    m_ListInfo.nColumns = std::min(m_pHeader->GetCount(), UILIST_MAX_COLUMNS);
+    return CVerticalLayoutUI::AddAt(pControl, 0);
+  }
+  if (std::wcsstr(pControl->GetClass(), L"ListHeaderItem")) {
+    bool ret = m_pHeader->Add(pControl);
+    m_ListInfo.nColumns = std::min(m_pHeader->GetCount(), UILIST_MAX_COLUMNS);
+    return ret;
+  }
+  if (IListItemUI* item = static_cast<IListItemUI*>(pControl->GetInterface(L"ListItem"))) {
+    item->SetOwner(this);
+    item->SetIndex(GetCount());
+  }
+  return m_pList->Add(pControl);
+}
+
+bool CListUIEx::AddAt(CControlUI* pControl, int iIndex) {
+  if (!pControl) return false;
+  if (pControl->GetInterface(L"ListHeader") || std::wcsstr(pControl->GetClass(), L"ListHeaderItem"))
+    return Add(pControl);
+  if (!m_pList->AddAt(pControl, iIndex)) return false;
+  if (IListItemUI* item = static_cast<IListItemUI*>(pControl->GetInterface(L"ListItem"))) {
+    item->SetOwner(this);
+    item->SetIndex(iIndex);
+  }
+  RenumberFrom(iIndex + 1);
+  return true;
+}
+
+bool CListUIEx::Remove(CControlUI* pControl) {
+  if (!pControl) return false;
+  if (pControl->GetInterface(L"ListHeader")) return CVerticalLayoutUI::Remove(pControl);
+  if (std::wcsstr(pControl->GetClass(), L"ListHeaderItem")) return m_pHeader->Remove(pControl);
+  int i = m_pList->GetItemIndex(pControl);
+  return i >= 0 && RemoveAt(i);
+}
+
+bool CListUIEx::RemoveAt(int iIndex) {
+  if (!m_pList->RemoveAt(iIndex)) return false;
+  RenumberFrom(iIndex);
+  return true;
+}
+
+void CListUIEx::RemoveAll() {
+  m_iCurSel = -1;
+  m_pList->RemoveAll();
+}
+
+void CListUIEx::SetToHeaderHeight(int h) { m_nToHeaderHeight = h; }
+int CListUIEx::GetToHeaderHeight() const { return m_nToHeaderHeight; }
+void CListUIEx::SetAddItemStyle(bool b) { m_bAddItemStyle = b; }
+void CListUIEx::SetEditIndex(int index) { m_nEditIndex = index; }
+int CListUIEx::GetEditiIndex() const { return m_nEditIndex; }
+void CListUIEx::SetVerticalScrollPos(int pos) { SetBarPos(pos); }
+void CListUIEx::PaintEmptyImage(bool show) {
+  m_bShowEmptyImage = show;
+  Invalidate();
+}
+void CListUIEx::SetMoveItemEffect(bool b) { m_bMoveEffect = b; }
+bool CListUIEx::IsMoveItemEffect() const { return m_bMoveEffect; }
+void CListUIEx::SetMoveSelectImage(LPCTSTR image) { m_sMoveSelectImage = image; }
+LPCTSTR CListUIEx::GetMoveSelectImage() const { return m_sMoveSelectImage; }
+void CListUIEx::SetEmptyImage(LPCTSTR image) {
+  m_sEmptyImage = image;
+  Invalidate();
+}
+LPCTSTR CListUIEx::GetEmptyImage() const { return m_sEmptyImage; }
+void CListUIEx::SetMultiExpanding(bool b) { m_ListInfo.bMultiExpandable = b; }
+
+void CListUIEx::SetItemFont(int index) {
+  m_ListInfo.nFont = index;
+  NeedUpdate();
+}
+void CListUIEx::SetItemTextPadding(RECT rc) {
+  m_ListInfo.rcTextPadding = rc;
+  NeedUpdate();
+}
+void CListUIEx::SetItemTextStyle(UINT style) {
+  m_ListInfo.uTextStyle = style;
+  NeedUpdate();
+}
+void CListUIEx::SetItemTextColor(DWORD c) {
+  m_ListInfo.dwTextColor = c;
+  Invalidate();
+}
+void CListUIEx::SetItemBkColor(DWORD c) {
+  m_ListInfo.dwBkColor = c;
+  Invalidate();
+}
+void CListUIEx::SetItemBkImage(LPCTSTR p) {
+  m_ListInfo.sBkImage = p;
+  Invalidate();
+}
+void CListUIEx::SetAlternateBk(bool b) {
+  m_ListInfo.bAlternateBk = b;
+  Invalidate();
+}
+void CListUIEx::SetSelectedItemTextColor(DWORD c) {
+  m_ListInfo.dwSelectedTextColor = c;
+  Invalidate();
+}
+void CListUIEx::SetSelectedItemBkColor(DWORD c) {
+  m_ListInfo.dwSelectedBkColor = c;
+  Invalidate();
+}
+void CListUIEx::SetSelectedItemImage(LPCTSTR p) {
+  m_ListInfo.sSelectedImage = p;
+  Invalidate();
+}
+void CListUIEx::SetHotItemTextColor(DWORD c) {
+  m_ListInfo.dwHotTextColor = c;
+  Invalidate();
+}
+void CListUIEx::SetHotItemBkColor(DWORD c) {
+  m_ListInfo.dwHotBkColor = c;
+  Invalidate();
+}
+void CListUIEx::SetHotItemImage(LPCTSTR p) {
+  m_ListInfo.sHotImage = p;
+  Invalidate();
+}
+void CListUIEx::SetDisabledItemTextColor(DWORD c) {
+  m_ListInfo.dwDisabledTextColor = c;
+  Invalidate();
+}
+void CListUIEx::SetDisabledItemBkColor(DWORD c) {
+  m_ListInfo.dwDisabledBkColor = c;
+  Invalidate();
+}
+void CListUIEx::SetDisabledItemImage(LPCTSTR p) {
+  m_ListInfo.sDisabledImage = p;
+  Invalidate();
+}
+void CListUIEx::SetItemLineColor(DWORD c) {
+  m_ListInfo.dwLineColor = c;
+  Invalidate();
+}
+void CListUIEx::SetItemShowHtml(bool b) {
+  if (m_ListInfo.bShowHtml == b) return;
+  m_ListInfo.bShowHtml = b;
+  NeedUpdate();
+}
+LPCTSTR CListUIEx::GetHotItemImage() const { return m_ListInfo.sHotImage; }
+DWORD CListUIEx::GetHotItemBkColor() const { return m_ListInfo.dwHotBkColor; }
+DWORD CListUIEx::GetSelectedItemBkColor() const { return m_ListInfo.dwSelectedBkColor; }
+DWORD CListUIEx::GetDisabledItemBkColor() const { return m_ListInfo.dwDisabledBkColor; }
+DWORD CListUIEx::GetItemLineColor() const { return m_ListInfo.dwLineColor; }
+bool CListUIEx::IsAlternateBk() const { return m_ListInfo.bAlternateBk; }
+
+// ---------------------------------------------------------------- list: selection
+
+CListContainerElementUIEx* CListUIEx::RowAt(int row) const {
+  if (row < 0) return nullptr;
+  CControlUI* c = m_pList->GetItemAt(row);
+  if (!c || !c->IsVisible() || !c->IsEnabled()) return nullptr;
+  return static_cast<CListContainerElementUIEx*>(c->GetInterface(L"ListContainerElementEx"));
+}
+
+IListItemUI* CListUIEx::ListItemAt(int row) const {
+  if (row < 0) return nullptr;
+  CControlUI* c = m_pList->GetItemAt(row);
+  if (!c || !c->IsVisible() || !c->IsEnabled()) return nullptr;
+  return static_cast<IListItemUI*>(c->GetInterface(L"ListItem"));
+}
+
+int CListUIEx::GetCurSel() const { return m_aSelItems.IsEmpty() ? -1 : SelAt(0); }
+
+bool CListUIEx::SelectItem(int row, bool bTakeFocus) {
+  if (row < 0 || IsAddItemIndex(m_nTopIndex + row)) return false;
+  IListItemUI* item = ListItemAt(row);
+  if (!item) return false;
+  const int index = m_nTopIndex + row;
+  if (!bTakeFocus) m_nFocus = m_nAnchor = m_nEnd = index;
+  if (m_bSingleSel && !m_aSelItems.IsEmpty()) {
+    int shown = SelAt(0) - m_nTopIndex;
+    if (IListItemUI* old = ListItemAt(shown)) old->Select(false, true);
+  }
+  UnSelectAllItems();
+  if (!item->Select(true, true)) {
+    Notify(L"itemunselect", UINOTIFY_ITEMUNSELECT);
+    return false;
+  }
+  m_aSelItems.Add(AsPtr(index));
+  if (index == 0) m_bSelectTop = true;
+  if (bTakeFocus) m_pList->GetItemAt(row)->SetFocus();
+  Notify(L"itemselect", UINOTIFY_ITEMSELECT, static_cast<WPARAM>(row));
+  return true;
+}
+
+bool CListUIEx::SelectMultiItem(int row, bool bTakeFocus, bool bNotify) {
+  if (m_bSingleSel) return SelectItem(row, bTakeFocus);
+  if (row < 0 || IsAddItemIndex(m_nTopIndex + row)) return false;
+  IListItemUI* item = ListItemAt(row);
+  if (!item) return false;
+  const int index = m_nTopIndex + row;
+  if (!bTakeFocus) m_nFocus = m_nAnchor = m_nEnd = index;
+  if (IsIndexSelected(index) || !item->Select(true, true)) return false;
+  m_aSelItems.Add(AsPtr(index));
+  if (index == 0) m_bSelectTop = true;
+  if (bTakeFocus) m_pList->GetItemAt(row)->SetFocus();
+  if (bNotify) Notify(L"itemselect", UINOTIFY_ITEMSELECT, static_cast<WPARAM>(index));
+  return true;
+}
+
+void CListUIEx::SetSingleSelect(bool b) {
+  m_bSingleSel = b;
+  UnSelectAllItems();
+  Notify(L"itemunselect", UINOTIFY_ITEMUNSELECT);
+}
+
+bool CListUIEx::GetSingleSelect() const { return m_bSingleSel; }
+
+bool CListUIEx::UnSelectItem(int row, bool bNotify) {
+  IListItemUI* item = ListItemAt(row);
+  if (!item) return false;
+  const int index = m_nTopIndex + row;
+  if (!IsIndexSelected(index) || !item->Select(false, true)) return false;
+  RemoveSel(index);
+  if (index == 0) m_bSelectTop = false;
+  if (bNotify) Notify(L"itemunselect", UINOTIFY_ITEMUNSELECT);
+  return true;
+}
+
+void CListUIEx::UnSelectAllItems() {
+  if (!m_bSingleSel) {
+    for (int i = 0; i < m_pList->GetCount(); ++i)
+      if (IListItemUI* item = ListItemAt(i)) item->Select(false, true);
+  }
+  m_aSelItems.Empty();
+  m_bSelectTop = false;
+}
+
+void CListUIEx::UnSelectAllItems(bool notify) {
+  UnSelectAllItems();
+  if (notify) Notify(L"itemunselect", UINOTIFY_ITEMUNSELECT);
+}
+
+void CListUIEx::SelectAllItems() {
+  UnSelectAllItems();
+  for (int i = 0; i < m_pList->GetCount(); ++i) {
+    if (IsAddItemIndex(m_nTopIndex + i)) continue;
+    if (IListItemUI* item = ListItemAt(i)) item->Select(true, true);
+  }
+  int last = m_nCount - (m_bAddItemStyle ? 1 : 0);
+  m_aSelItems.Resize(std::max(0, last));
+  for (int i = 0; i < last; ++i) m_aSelItems.SetAt(i, AsPtr(i));
+  m_bSelectTop = true;
+  m_nFocus = m_nAnchor = m_nEnd = 0;
+}
+
+int CListUIEx::GetSelectItemCount() const { return m_aSelItems.GetSize(); }
+
+int CListUIEx::GetNextSelItem(int after) const {
+  if (m_aSelItems.IsEmpty()) return -1;
+  if (after < 0) return SelAt(0);
+  int i = m_aSelItems.Find(AsPtr(after));
+  if (i < 0 || i + 1 >= m_aSelItems.GetSize()) return -1;
+  return SelAt(i + 1);
+}
+
+CStdPtrArray CListUIEx::GetSelArray() const { return m_aSelItems; }
+void CListUIEx::AddSelItem(int index) { m_aSelItems.Add(AsPtr(index)); }
+void CListUIEx::EmptySelItem() { m_aSelItems.Empty(); }
+bool CListUIEx::IsSelectTopIndex() const { return m_bSelectTop; }
+
+bool CListUIEx::SetItemSelect(int from, int to, bool focus) {
+  if (m_bSingleSel) return false;
+  int lo = std::min(from, to), hi = std::max(from, to);
+  if (lo < 0) return false;
+  UnSelectAllItems();
+  int last = std::min(hi, m_nCount - 1);
+  for (int i = std::min(lo, m_nCount - 1); i <= last && i >= 0; ++i) {
+    if (IsAddItemIndex(i)) continue;
+    m_aSelItems.Add(AsPtr(i));
+    if (i == 0) m_bSelectTop = true;
+  }
+  int first = std::max(0, lo - m_nTopIndex);
+  int end = std::min(hi - m_nTopIndex, m_nShown);
+  for (int p = first; p <= end; ++p) {
+    if (IsAddItemIndex(m_nTopIndex + p)) continue;
+    if (IListItemUI* item = ListItemAt(p)) item->Select(true, false);
+  }
+  Notify(L"itemselect", UINOTIFY_ITEMSELECT, static_cast<WPARAM>(m_aSelItems.IsEmpty() ? -1 : SelAt(0)));
+  if (focus) {
+    m_nFocus = to;
+    CControlUI* row = to - m_nTopIndex >= 0 ? m_pList->GetItemAt(to - m_nTopIndex) : nullptr;
+    if (!row || !row->IsVisible() || !row->IsEnabled()) return false;
+    row->SetFocus();
+  }
+  Invalidate();
+  return true;
+}
+
+int CListUIEx::SetEndItem(int row, bool focus) {
+  if (row < 0 || row >= m_pList->GetCount()) {
+    if (m_pList->GetCount() - 1 < m_nAnchor) {
+      UnSelectAllItems();
+      Notify(L"itemunselect", UINOTIFY_ITEMUNSELECT);
+    }
+    return -1;
+  }
+  int old = m_nEnd;
+  m_nEnd = m_nTopIndex + row;
+  if (focus) m_nFocus = m_nEnd;
+  else if (IsHiddenItemInTop() && row != 0) m_nEnd = m_nTopIndex + row + 1;
+  SetItemSelect(m_nAnchor, m_nEnd, true);
+  return old;
+}
+
+int CListUIEx::SetFocusItem(int row, bool focusOnly) {
+  if (row < 0 || row >= m_pList->GetCount()) return -1;
+  int old = m_nFocus;
+  m_nFocus = m_nTopIndex + row;
+  if (!focusOnly) {
+    m_nEnd = m_nFocus;
+    SetItemSelect(m_nAnchor, m_nFocus, true);
+  }
+  return old;
+}
+
+bool CListUIEx::SelectMoveTemp(int row) {
+  if (m_bSingleSel) return SelectItem(row, false);
+  if (row != m_nMoveTarget && m_nMoveTarget >= 0) UnSelectMoveTemp();
+  if (row < 0) return false;
+  IListItemUI* item = ListItemAt(row);
+  if (!item || IsIndexSelected(m_nTopIndex + row) || !item->Select(true, true)) return false;
+  if (row == m_nMoveTarget) return true;
+  m_nMoveTarget = row;
+  Notify(L"itemmove", UINOTIFY_ITEMMOVE, static_cast<WPARAM>(m_nTopIndex + row));
+  return true;
+}
+
+bool CListUIEx::UnSelectMoveTemp() {
+  IListItemUI* item = ListItemAt(m_nMoveTarget);
+  if (!item || IsIndexSelected(m_nTopIndex + m_nMoveTarget)) return false;
+  return item->Select(false, true);
+}
+
+void CListUIEx::SetStartPoint(POINT pt) {
+  m_ptStart = m_ptCurrent = m_ptLast = pt;
+  m_szStartScroll = GetScrollPos();
+  m_bBandStarted = true;
+}
+
+bool CListUIEx::SetLButtonState(bool b) {
+  bool old = m_bButtonDown;
+  m_bButtonDown = b;
+  return old;
+}
+
+bool CListUIEx::SetLButton_ClickData(bool b) {
+  bool old = m_bDragArmed;
+  m_bDragArmed = b;
+  if (!b) {
+    m_bButtonDown = false;
+    CloseMoveWindow();
+    UnSelectMoveTemp();
+    m_nMoveTarget = -1;
+    m_bMoved = false;
+  }
+  return old;
+}
+
+bool CListUIEx::GetLButtonClickData() const { return m_bDragArmed; }
+bool CListUIEx::IsMovedItem() const { return m_bMoved; }
+
+int CListUIEx::MoveToPoint(POINT& pt) {
+  if (m_hMoveWnd && IsWindow(m_hMoveWnd))
+    SetWindowPos(m_hMoveWnd, nullptr, pt.x, pt.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  return 0;
+}
+
+void CListUIEx::CloseMoveWindow() {
+  if (m_hMoveWnd && IsWindow(m_hMoveWnd)) DestroyWindow(m_hMoveWnd);
+  m_hMoveWnd = nullptr;
+}
+
+int CListUIEx::FindIndexbyPoint(POINT& pt) {
+  for (int i = 0; i < m_pList->GetCount(); ++i) {
+    CControlUI* c = m_pList->GetItemAt(i);
+    if (c->IsVisible() && Inside(c->GetPos(), pt)) return i;
+  }
+  return -1;
+}
+
+void CListUIEx::EnsureVisible(int index) {
+  if (index < 0 || index >= m_nCount) return;
+  int top = std::min(index, m_nCount - m_nShown);
+  top = std::max(0, top);
+  if (top == m_nTopIndex) return;
+  int delta = (top - m_nTopIndex) * m_nPitch;
+  CScrollBarUI* h = m_pList->GetHorizontalScrollBar();
+  if (h && h->IsVisible()) delta -= h->GetFixedHeight();
+  SIZE pos = GetScrollPos();
+  SetScrollPos(SIZE{pos.cx, pos.cy + delta});
+}
+
+bool CListUIEx::IsHiddenItemInTop() { return GetHiddenItemInTop() > 0; }
+bool CListUIEx::IsHiddenItemInBottom() { return GetHiddenItemInBootom() > 0; }
+
+unsigned CListUIEx::GetHiddenItemInTop() {
+  if (m_pList->GetCount() == 0) return 0;
+  CControlUI* first = m_pList->GetItemAt(0);
+  const RECT& rc = first->GetPos();
+  const RECT& b = m_pList->GetPos();
+  if (!first->IsVisible() || first->IsFloat() || IsRectEmpty(&rc) || rc.top >= b.top) return 0;
+  return static_cast<unsigned>(b.top - rc.top);
+}
+
+unsigned CListUIEx::GetHiddenItemInBootom() {
+  if (m_pList->GetCount() == 0) return 0;
+  CControlUI* last = m_pList->GetItemAt(m_pList->GetCount() - 1);
+  const RECT& rc = last->GetPos();
+  const RECT& b = m_pList->GetPos();
+  if (!last->IsVisible() || last->IsFloat() || IsRectEmpty(&rc) || rc.bottom <= b.bottom) return 0;
+  return static_cast<unsigned>(rc.bottom - b.bottom);
+}
+
+void CListUIEx::SetScrollLinePos(SIZE size, bool shiftRows) { m_pList->SetScrollLinePos(size, shiftRows); }
+
+// ---------------------------------------------------------------- list: line scrolling
+
+namespace {
+// Places a row built outside a layout pass next to a neighbour row.
+void PlaceBeside(CControlUI* row, CControlUI* neighbour, bool below, int padding) {
+  RECT n = neighbour->GetPos();
+  SIZE sz = row->EstimateSize(SIZE{n.right - n.left, 0});
+  int h = listutil::Clamp(sz.cy, row->GetMinHeight(), row->GetMaxHeight());
+  RECT rc{n.left, 0, n.right, 0};
+  if (below) {
+    rc.top = n.bottom + padding;
+    rc.bottom = rc.top + h;
+  } else {
+    rc.bottom = n.top - padding;
+    rc.top = rc.bottom - h;
+  }
+  row->SetPos(rc);
+}
+}  // namespace
+
+bool CListUIEx::ScrollDownLine() {
+  m_bFetchFailed = false;
+  if (!m_pSource) return false;
+  if (static_cast<long long>(m_nTopIndex) + m_nShown + 1 > m_nCount) return IsHiddenItemInBottom();
+  int index = m_nTopIndex + m_nShown;
+  CControlUI* row = m_pSource->GetItemAt(index);
+  if (!row) {
+    m_bFetchFailed = true;
+    return false;
+  }
+  PrepareRow(row, index);
+  int count = m_pList->GetCount();
+  AddRowQuiet(row, count);
+  if (count > 0) PlaceBeside(row, m_pList->GetItemAt(count - 1), true, m_pList->GetChildPadding());
+  m_pList->RemoveRow(0);
+  RenumberFrom(0);
+  ++m_nTopIndex;
+  return true;
+}
+
+int CListUIEx::ScrollUpLine(bool& moved) {
+  moved = false;
+  if (!m_pSource || m_nTopIndex == 0) return 0;
+  if (IsHiddenItemInTop()) return static_cast<int>(GetHiddenItemInTop());
+  --m_nTopIndex;
+  moved = true;
+  CControlUI* row = m_pSource->GetItemAt(m_nTopIndex);
+  if (!row) return 0;
+  PrepareRow(row, m_nTopIndex);
+  AddRowQuiet(row, 0);
+  if (m_pList->GetCount() > 1) PlaceBeside(row, m_pList->GetItemAt(1), false, m_pList->GetChildPadding());
+  m_pList->RemoveRow(m_pList->GetCount() - 1);
+  return 0;
+}
+
+bool CListUIEx::LastRowFits(int end) {
+  int pos = end - m_nTopIndex;
+  return m_nShown == pos + 1 || (IsHiddenItemInBottom() && m_nShown == pos + 2);
+}
+
+bool CListUIEx::FirstRowIs(int index) {
+  int pos = index - m_nTopIndex;
+  return pos == 0 || (IsHiddenItemInTop() && pos == 1);
+}
+
+// ---------------------------------------------------------------- list: interface, scrolling
+
+CListHeaderUI* CListUIEx::GetHeader() const { return m_pHeader; }
+CContainerUI* CListUIEx::GetList() const { return m_pList; }
+TListInfoUI* CListUIEx::GetListInfo() { return &m_ListInfo; }
+IListCallbackUI* CListUIEx::GetTextCallback() const { return m_pCallback; }
+void CListUIEx::SetTextCallback(IListCallbackUI* p) { m_pCallback = p; }
+bool CListUIEx::ExpandItem(int, bool) { return false; }
+int CListUIEx::GetExpandedItem() const { return m_iExpandedItem; }
+
+SIZE CListUIEx::GetScrollPos() const { return m_pList->GetScrollPos(); }
+SIZE CListUIEx::GetScrollRange() const { return m_pList->GetScrollRange(); }
+void CListUIEx::SetScrollPos(SIZE szPos) { m_pList->SetScrollPos(szPos); }
+void CListUIEx::LineUp() { m_pList->LineUp(); }
+void CListUIEx::LineDown() { m_pList->LineDown(); }
+void CListUIEx::PageUp() { m_pList->PageUp(); }
+void CListUIEx::PageDown() { m_pList->PageDown(); }
+void CListUIEx::HomeUp() { m_pList->HomeUp(); }
+void CListUIEx::EndDown() { m_pList->EndDown(); }
+void CListUIEx::LineLeft() { m_pList->LineLeft(); }
+void CListUIEx::LineRight() { m_pList->LineRight(); }
+void CListUIEx::PageLeft() { m_pList->PageLeft(); }
+void CListUIEx::PageRight() { m_pList->PageRight(); }
+void CListUIEx::HomeLeft() { m_pList->HomeLeft(); }
+void CListUIEx::EndRight() { m_pList->EndRight(); }
+void CListUIEx::EnableScrollBar(bool v, bool h) { m_pList->EnableScrollBar(v, h); }
+CScrollBarUI* CListUIEx::GetVerticalScrollBar() const { return m_pList->GetVerticalScrollBar(); }
+CScrollBarUI* CListUIEx::GetHorizontalScrollBar() const { return m_pList->GetHorizontalScrollBar(); }
+int CListUIEx::GetChildPadding() const { return m_pList->GetChildPadding(); }
+void CListUIEx::SetChildPadding(int iPadding) { m_pList->SetChildPadding(iPadding); }
+void CListUIEx::SetAllNeedHeight(int height) {
+  if (height >= 0) m_pList->SetAllNeedHeight(height);
+}
+
+// ---------------------------------------------------------------- list: layout, events, painting
+
+void CListUIEx::SetPos(RECT rc) {
+  // The kit lays the whole window out again whenever any control asks for
+  // it; the rows are built again only when the list itself is laid out anew:
+  // it moved, or it, its body or its header asked.
+  const bool refill = !EqualRect(&rc, &m_rcItem) || IsUpdateNeeded() || m_pList->IsUpdateNeeded() ||
+                      m_pHeader->IsUpdateNeeded();
+  CControlUI::SetPos(rc);
+  RECT inner = listutil::Deflate(m_rcItem, m_rcInset);
+  int headerHeight = 0;
+  if (m_pHeader->IsVisible()) {
+    SIZE sz = m_pHeader->EstimateSize(SIZE{inner.right - inner.left, inner.bottom - inner.top});
+    headerHeight = listutil::Clamp(sz.cy, m_pHeader->GetMinHeight(), m_pHeader->GetMaxHeight());
+    headerHeight = std::min(headerHeight, static_cast<int>(std::max<LONG>(0, inner.bottom - inner.top)));
+    m_pHeader->SetPos(RECT{inner.left, inner.top, inner.right, inner.top + headerHeight});
+  }
+  // Columns come from the header's items, measured even while it is hidden.
+  int n = std::min(m_pHeader->GetCount(), UILIST_MAX_COLUMNS);
+  m_ListInfo.nColumns = 0;
+  if (n > 0 && !m_pHeader->IsVisible()) {
+    // A hidden header still gives the columns: its items are shown for the measuring.
+    for (int i = 0; i < m_pHeader->GetCount(); ++i) m_pHeader->GetItemAt(i)->SetInternVisible(true);
+    m_pHeader->CHorizontalLayoutUI::SetPos(RECT{inner.left, inner.top, inner.right, inner.top});
+    for (int i = 0; i < m_pHeader->GetCount(); ++i) m_pHeader->GetItemAt(i)->SetInternVisible(false);
+  }
+  for (int i = 0; i < n; ++i) {
+    CControlUI* c = m_pHeader->GetItemAt(i);
+    if (!c->IsVisible() && m_pHeader->IsVisible()) continue;
+    m_ListInfo.rcColumn[m_ListInfo.nColumns++] = c->GetPos();
+  }
+  RECT body{inner.left, inner.top + headerHeight, inner.right, std::max(inner.top + headerHeight, inner.bottom)};
+  m_bInLayout = true;
+  if (m_pSource && refill) RefreshListData(m_nTopIndex, true);
+  m_pList->SetPos(body);
+  // The rows were counted on the body's previous size: count and fill again.
+  if (m_pSource && refill && m_nCountedBodyHeight != body.bottom - body.top) {
+    CountShown();
+    UpdateRequiredHeight();
+    RefreshListData(m_nTopIndex, false);
+    m_pList->SetPos(body);
+  }
+  m_bInLayout = false;
+  for (int i = 0; i < m_items.GetSize(); ++i)
+    if (CControlUI* c = CContainerUI::ItemAt(i); c->IsVisible() && c->IsFloat()) SetFloatPos(i);
+}
+
+void CListUIEx::DoEvent(TEventUI& event) {
+  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
+    if (m_pParent) m_pParent->DoEvent(event);
+    else CVerticalLayoutUI::DoEvent(event);
+    return;
+  }
+  if (event.Type == UIEVENT_TIMER && event.wParam == kRetireTimer) {
+    if (m_pManager) m_pManager->KillTimer(this, kRetireTimer);
+    FreeRetired();
+    return;
+  }
+  if (!IsEnabled()) {
+    CVerticalLayoutUI::DoEvent(event);
+    return;
+  }
+  switch (event.Type) {
+    case UIEVENT_RBUTTONDOWN:
+      UnSelectAllItems(true);
+      Notify(L"itemrbuttonclick", UINOTIFY_ITEMRBUTTONCLICK, static_cast<WPARAM>(-1), true);
+      return;
+    case UIEVENT_DBLCLICK:
+      UnSelectAllItems(true);
+      Notify(L"itemdbclick", UINOTIFY_ITEMDBCLICK, static_cast<WPARAM>(-1));
+      break;
+    case UIEVENT_SETFOCUS:
+      m_bFocused = true;
+      return;
+    case UIEVENT_KILLFOCUS:
+      m_bFocused = false;
+      return;
+    case UIEVENT_BUTTONDOWN:
+      m_bButtonDown = true;
+      UnSelectAllItems(true);
+      m_nAnchor = std::max(0, m_nTopIndex + m_nShown);
+      if (m_pManager) m_pManager->SetCapture();
+      SetStartPoint(event.ptMouse);
+      Notify(L"itemclick", UINOTIFY_ITEMCLICK, static_cast<WPARAM>(-1));
+      break;
+    case UIEVENT_BUTTONUP:
+      m_bButtonDown = false;
+      m_bDragArmed = false;
+      m_bBandStarted = false;
+      if (m_pManager) m_pManager->ReleaseCapture();
+      Invalidate();
+      break;
+    case UIEVENT_MOUSEMOVE:
+      if (m_bDragArmed) {
+        if (m_bMoveEffect && !m_bMoved) {
+          m_bMoved = true;
+          Notify(L"startmoveitem", UINOTIFY_STARTMOVEITEM, reinterpret_cast<WPARAM>(&m_aSelItems));
+        }
+        return;
+      }
+      if (m_bButtonDown) {
+        m_ptCurrent = event.ptMouse;
+        const RECT& b = m_pList->GetPos();
+        const int y = event.ptMouse.y;
+        if (y > b.top && y < m_rcItem.bottom) {
+          int d = y - b.top;
+          int row = (d == 0 || m_nPitch <= 0) ? 0 : (d - 2) / m_nPitch;
+          SetEndItem(row, false);
+        } else if (m_ptStart.y == 0) {
+          m_ptStart = m_ptLast = m_ptCurrent;
+          m_szStartScroll = GetScrollPos();
+        } else if (y - m_ptLast.y >= 6 && y >= m_rcItem.bottom && m_bFocused && IsVisible()) {
+          if (LastRowFits(m_nEnd)) LineDown();
+          m_nEnd = std::min(m_nEnd + 1, m_nCount - 1);
+          SetItemSelect(m_nAnchor, m_nEnd, true);
+          m_ptLast = m_ptCurrent;
+        } else if (m_ptLast.y - y >= 6 && y <= b.top && m_bFocused && IsVisible()) {
+          if (FirstRowIs(m_nEnd)) LineUp();
+          if (m_nEnd >= 1) --m_nEnd;
+          SetItemSelect(m_nAnchor, m_nEnd, true);
+          m_ptLast = m_ptCurrent;
+        }
+        Invalidate();
+        return;
+      }
+      break;
+    case UIEVENT_KEYDOWN: {
+      const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+      const bool ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+      switch (event.chKey) {
+        case VK_PRIOR: PageUp(); return;
+        case VK_NEXT: PageDown(); return;
+        case VK_END:
+          EndDown();
+          if (m_pList->GetCount() > 0) SelectItem(m_pList->GetCount() - 1, true);
+          return;
+        case VK_HOME:
+          HomeUp();
+          if (m_pList->GetCount() > 0) SelectItem(0, true);
+          return;
+        case VK_UP: {
+          if (m_aSelItems.IsEmpty()) return;
+          if (!m_bSingleSel && shift) {
+            if (!m_bFocused || !IsVisible()) return;
+            if (FirstRowIs(m_nEnd)) LineUp();
+            if (m_nFocus > 0) --m_nFocus;
+            m_nEnd = m_nFocus;
+            SetItemSelect(m_nAnchor, m_nFocus, true);
+            return;
+          }
+          if (!m_bSingleSel && ctrl) return;
+          int m = SelAt(0);
+          for (int i = 1; i < m_aSelItems.GetSize(); ++i) m = std::min(m, SelAt(i));
+          int oldTop = m_nTopIndex;
+          if (FirstRowIs(m)) LineUp();
+          SelectItem(std::max(0, m - oldTop - 1), true);
+          return;
+        }
+        case VK_DOWN: {
+          if (m_aSelItems.IsEmpty()) return;
+          if (!m_bSingleSel && shift) {
+            if (LastRowFits(m_nEnd)) LineDown();
+            if (m_bFocused && IsVisible()) {
+              if (m_nFocus + 1 < m_nCount) ++m_nFocus;
+              m_nEnd = m_nFocus;
+              SetItemSelect(m_nAnchor, m_nFocus, true);
+            }
+            Invalidate();
+            return;
+          }
+          if (!m_bSingleSel && (event.wKeyState & MK_CONTROL)) {
+            Invalidate();
+            return;
+          }
+          int top = SelAt(0);
+          for (int i = 1; i < m_aSelItems.GetSize(); ++i) top = std::max(top, SelAt(i));
+          int pos = top - m_nTopIndex;
+          bool sticks = IsHiddenItemInBottom();
+          if (pos + 1 == m_nShown) {
+            LineDown();
+          } else if (sticks && pos + 2 == m_nShown) {
+            if (static_cast<long long>(m_nTopIndex) + m_nShown + 1 <= m_nCount) --pos;
+            LineDown();
+          }
+          if (m_pList->GetCount() < pos + 2) SelectItem(m_pList->GetCount() - 1, true);
+          else SelectItem(pos + 1, true);
+          Invalidate();
+          return;
+        }
+        default:
+          break;
+      }
+      break;
+    }
+    case UIEVENT_SCROLLWHEEL: {
+      const bool up = LOWORD(event.wParam) == SB_LINEUP;
+      const bool selectByWheel = m_bScrollSelect && m_bSingleSel;
+      if (!selectByWheel) {
+        if (up) LineUp();
+        else LineDown();
+        SetFocus();
+        return;
+      }
+      int first = m_aSelItems.IsEmpty() ? -1 : SelAt(0) - m_nTopIndex;
+      int row = m_pList->FindSelectable(first + (up ? -1 : 1), !up);
+      if (row >= 0) SelectItem(row, false);
+      return;
+    }
+    default:
+      break;
+  }
+  CVerticalLayoutUI::DoEvent(event);
+}
+
+void CListUIEx::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
+  std::wstring_view n(pstrName ? pstrName : L"");
+  UINT& rowStyle = m_ListInfo.uTextStyle;
+  if (n == L"header") m_pHeader->SetVisible(!listutil::NameIs(pstrValue, L"hidden"));
+  else if (n == L"headerbkimage") m_pHeader->SetBkImage(pstrValue);
+  else if (n == L"toheaderheight") SetToHeaderHeight(attr::ToInt(pstrValue));
+  else if (n == L"scrollselect") SetScrollSelect(attr::ParseBool(pstrValue));
+  else if (n == L"multiexpanding") SetMultiExpanding(attr::ParseBool(pstrValue));
+  else if (n == L"itemfont") m_ListInfo.nFont = attr::ToInt(pstrValue);
+  else if (n == L"moveselectimage") SetMoveSelectImage(pstrValue);
+  else if (n == L"emptyimage") SetEmptyImage(pstrValue);
+  else if (n == L"itemalign") {
+    if (listutil::Has(pstrValue, L"left")) rowStyle &= ~(DT_CENTER | DT_RIGHT);
+    if (listutil::Has(pstrValue, L"center")) rowStyle = (rowStyle & ~DT_RIGHT) | DT_CENTER;
+    if (listutil::Has(pstrValue, L"right")) rowStyle = (rowStyle & ~DT_CENTER) | DT_RIGHT;
+  } else if (n == L"endellipsis") {
+    rowStyle = listutil::ApplyEllipsis(rowStyle, attr::ParseBool(pstrValue), DT_END_ELLIPSIS, DT_PATH_ELLIPSIS);
+  } else if (n == L"pathellipsis") {
+    rowStyle = listutil::ApplyEllipsis(rowStyle, attr::ParseBool(pstrValue), DT_PATH_ELLIPSIS, DT_END_ELLIPSIS);
+  } else if (n == L"moveitem") SetMoveItemEffect(attr::ParseBool(pstrValue));
+  else if (n == L"additemstyle") SetAddItemStyle(attr::ParseBool(pstrValue));
+  else if (n == L"itemtextpadding") SetItemTextPadding(attr::ToRect(pstrValue));
+  else if (n == L"itemtextcolor") SetItemTextColor(attr::ToColor(pstrValue));
+  else if (n == L"itembkcolor") SetItemBkColor(attr::ToColor(pstrValue));
+  else if (n == L"itembkimage") SetItemBkImage(pstrValue);
+  else if (n == L"itemaltbk") SetAlternateBk(attr::ParseBool(pstrValue));
+  else if (n == L"itemselectedtextcolor") SetSelectedItemTextColor(attr::ToColor(pstrValue));
+  else if (n == L"itemselectedbkcolor") SetSelectedItemBkColor(attr::ToColor(pstrValue));
+  else if (n == L"itemselectedimage") SetSelectedItemImage(pstrValue);
+  else if (n == L"itemhottextcolor") SetHotItemTextColor(attr::ToColor(pstrValue));
+  else if (n == L"itemhotbkcolor") SetHotItemBkColor(attr::ToColor(pstrValue));
+  else if (n == L"itemhotimage") SetHotItemImage(pstrValue);
+  else if (n == L"itemdisabledtextcolor") SetDisabledItemTextColor(attr::ToColor(pstrValue));
+  else if (n == L"itemdisabledbkcolor") SetDisabledItemBkColor(attr::ToColor(pstrValue));
+  else if (n == L"itemdisabledimage") SetDisabledItemImage(pstrValue);
+  else if (n == L"itemlinecolor") SetItemLineColor(attr::ToColor(pstrValue));
+  else if (n == L"itemshowhtml") SetItemShowHtml(attr::ParseBool(pstrValue));
+  else if (n == L"align") m_uEmptyTextStyle = listutil::ApplyAlignWords(pstrValue, m_uEmptyTextStyle);
+  else if (n == L"font") m_iEmptyFont = attr::ToInt(pstrValue);
+  else if (n == L"textcolor") m_dwEmptyTextColor = attr::ToColor(pstrValue);
+  else if (n == L"disabledtextcolor") m_dwEmptyDisabledColor = attr::ToColor(pstrValue);
+  else if (n == L"textpadding") m_rcEmptyTextPadding = attr::ToRect(pstrValue);
+  else if (n == L"showhtml") m_bEmptyHtml = attr::ParseBool(pstrValue);
+  else if (n == L"vscrollbarstyle" || n == L"hscrollbarstyle") m_pList->SetAttribute(pstrName, pstrValue);
+  else CVerticalLayoutUI::SetAttribute(pstrName, pstrValue);
+}
+
+namespace {
+// The file an image string names ("name.png" or "file='name.png' ...").
+CStdString ImageFileOf(const CStdString& image) {
+  const std::wstring& s = image.str();
+  size_t at = s.find(L"file='");
+  if (at == std::wstring::npos) return image;
+  at += 6;
+  size_t end = s.find(L'\'', at);
+  return CStdString(s.substr(at, end == std::wstring::npos ? std::wstring::npos : end - at));
+}
+}  // namespace
+
+void CListUIEx::DoPaint(HDC hDC, const RECT& rcPaint) {
+  CVerticalLayoutUI::DoPaint(hDC, rcPaint);
+  if (!m_bButtonDown) return;
+  PaintText(hDC);
+  if (!m_bBandStarted || m_bDragArmed) return;
+  SIZE scroll = GetScrollPos();
+  POINT start = m_ptStart;
+  start.y -= scroll.cy - m_szStartScroll.cy;
+  RECT band{std::min(start.x, m_ptCurrent.x), std::min(start.y, m_ptCurrent.y), std::max(start.x, m_ptCurrent.x),
+            std::max(start.y, m_ptCurrent.y)};
+  RECT clip = m_pList->GetPos();
+  CScrollBarUI* v = m_pList->GetVerticalScrollBar();
+  if (v && v->IsVisible()) clip.right -= v->GetFixedWidth();
+  if (!IntersectRect(&band, &band, &clip)) return;
+  if (!m_sMoveSelectImage.IsEmpty()) {
+    if (CRenderEngine::DrawImageString(hDC, m_pManager, band, rcPaint, m_sMoveSelectImage)) return;
+    m_sMoveSelectImage.Empty();
+  }
+  CRenderEngine::DrawRect(hDC, band, 1, 0xFFFF00FF);
+}
+
+void CListUIEx::PaintText(HDC hDC) {
+  if (!m_pSource || m_nCount != 0) return;
+  if (m_bShowEmptyImage && !m_sEmptyImage.IsEmpty()) {
+    const TImageInfo* info = m_pManager ? m_pManager->GetImageEx(ImageFileOf(m_sEmptyImage)) : nullptr;
+    if (!info) {
+      m_sEmptyImage.Empty();
+    } else {
+      int w = m_rcItem.right - m_rcItem.left, h = m_rcItem.bottom - m_rcItem.top;
+      int x = (w - info->nX) / 2, y = (h - info->nY) / 2;
+      CStdString modify;
+      modify.Format(L"dest='%d,%d,%d,%d'", x, y, x + info->nX, y + info->nY);
+      if (!DrawImage(hDC, m_sEmptyImage, modify)) m_sEmptyImage.Empty();
+    }
+  }
+  if (m_sText.IsEmpty()) return;
+  int height = m_rcItem.bottom - m_rcItem.top;
+  m_rcEmptyTextPadding.top = height * 2 / 5;
+  RECT rc{m_rcItem.left + m_rcEmptyTextPadding.left, m_rcItem.top + m_rcEmptyTextPadding.top,
+          m_rcItem.right - m_rcEmptyTextPadding.right, m_rcItem.bottom - m_rcEmptyTextPadding.bottom};
+  DWORD color = m_dwEmptyTextColor;
+  DWORD disabled = m_dwEmptyDisabledColor;
+  if (color == 0 && m_pManager) color = m_pManager->GetDefaultFontColor();
+  if (disabled == 0 && m_pManager) disabled = m_pManager->GetDefaultDisabledColor();
+  if (!IsEnabled()) color = disabled;
+  UINT style = m_uEmptyTextStyle | DT_SINGLELINE;
+  if (m_bEmptyHtml) {
+    int links = 0;
+    CRenderEngine::DrawHtmlText(hDC, m_pManager, rc, m_sText, color, nullptr, nullptr, links, style, m_iEmptyFont);
+  } else {
+    CRenderEngine::DrawText(hDC, m_pManager, rc, m_sText, color, m_iEmptyFont, style);
+  }
+}
+
+// ---------------------------------------------------------------- rows
+
+CListContainerElementUIEx::CListContainerElementUIEx() = default;
+CListContainerElementUIEx::~CListContainerElementUIEx() = default;
+
+LPCTSTR CListContainerElementUIEx::GetClass() const {
+  return m_pOwner ? m_pOwner->GetClass() : L"ListContainerElementUIEx";
+}
+
+LPVOID CListContainerElementUIEx::GetInterface(LPCTSTR pstrName) {
+  if (listutil::NameIs(pstrName, L"ListItem")) return static_cast<IListItemUI*>(this);
+  if (listutil::NameIs(pstrName, L"ListContainerElementEx")) return static_cast<CListContainerElementUIEx*>(this);
+  return CContainerUI::GetInterface(pstrName);
+}
+
+UINT CListContainerElementUIEx::GetControlFlags() const { return UIFLAG_WANTRETURN; }
+
+int CListContainerElementUIEx::GetIndex() const { return m_iIndex; }
+void CListContainerElementUIEx::SetIndex(int iIndex) { m_iIndex = iIndex; }
+IListOwnerUI* CListContainerElementUIEx::GetOwner() { return m_pOwner; }
+
+void CListContainerElementUIEx::SetOwner(CControlUI* pOwner) {
+  m_pOwner = pOwner ? static_cast<CListUIEx*>(pOwner->GetInterface(L"ListEx")) : nullptr;
+}
+
+bool CListContainerElementUIEx::IsSelected() const { return m_bSelected; }
+
+bool CListContainerElementUIEx::Select(bool bSelect, bool bInvalidate) {
+  if (!IsEnabled()) return false;
+  if (!m_bCanSel) {
+    m_bSelected = false;
+    return false;
+  }
+  if (m_bSelected != bSelect) {
+    m_bSelected = bSelect;
+    if (bInvalidate) Invalidate();
+  }
+  return true;
+}
+
+bool CListContainerElementUIEx::IsExpanded() const { return false; }
+bool CListContainerElementUIEx::Expand(bool) { return false; }
+void CListContainerElementUIEx::DrawItemText(HDC, const RECT&) {}
+
+CListElementEx* CListContainerElementUIEx::Cells() const {
+  CControlUI* first = GetCount() > 0 ? CContainerUI::ItemAt(0) : nullptr;
+  return first ? static_cast<CListElementEx*>(first->GetInterface(L"ListElementEx")) : nullptr;
+}
+
+void CListContainerElementUIEx::SetbVisibleEdit(bool b) {
+  if (m_bRename == b) return;
+  m_bRename = b;
+  CListElementEx* cells = Cells();
+  if (!cells) return;
+  if (b) {
+    for (int n = 10; n <= 15; ++n) {
+      cells->SetChildAirItemVisible(n, false);
+      cells->SetChildItemVisible(n, false);
+    }
+    CStdString name;
+    if (CControlUI* label = cells->GetChildItemControl(4)) {
+      name = label->GetText();
+      label->SetVisible(false);
+    }
+    int dot = name.ReverseFind(L'.');
+    if (dot >= 0) name = name.Left(dot);
+    if (CControlUI* edit = cells->GetChildItemControl(5)) {
+      edit->SetVisible(true);
+      edit->SetText(name);
+    }
+    for (int n = 6; n <= 9; ++n) cells->SetChildItemVisible(n, true);
+  } else {
+    cells->SetChildItemVisible(4, true);
+    for (int n = 5; n <= 9; ++n) cells->SetChildItemVisible(n, false);
+  }
+}
+
+void CListContainerElementUIEx::SetCanSel(bool b) { m_bCanSel = b; }
+bool CListContainerElementUIEx::GetCanSel() const { return m_bCanSel; }
+void CListContainerElementUIEx::SetShade(bool b) {
+  if (m_bShade == b) return;
+  m_bShade = b;
+  Invalidate();
+}
+bool CListContainerElementUIEx::GetShade() const { return m_bShade; }
+void CListContainerElementUIEx::SetShadeColor(DWORD color) {
+  if (color != 0) m_dwShadeColor = color;
+}
+void CListContainerElementUIEx::SetShadeImage(CStdString image) { m_sShadeImage = image; }
+LPCTSTR CListContainerElementUIEx::GetShadeImage() const { return m_sShadeImage; }
+
+bool CListContainerElementUIEx::Activate() {
+  if (!CContainerUI::Activate()) return false;
+  if (m_pManager) m_pManager->SendNotify(this, L"itemactivate", UINOTIFY_ITEMACTIVATE, static_cast<WPARAM>(m_iIndex));
+  return true;
+}
+
+void CListContainerElementUIEx::SetPos(RECT rc) {
+  if (!m_pOwner) return;
+  CControlUI::SetPos(rc);
+  m_rcFree = m_rcItem;
+  TListInfoUI* info = m_pOwner->GetListInfo();
+  RECT inner = listutil::Deflate(m_rcItem, m_rcInset);
+  for (int i = 0; i < m_items.GetSize(); ++i) {
+    CControlUI* c = CContainerUI::ItemAt(i);
+    if (!c->IsVisible()) continue;
+    if (c->IsFloat()) {
+      SetFloatPos(i);
+      continue;
+    }
+    if (info->nColumns == 0) {
+      c->SetPos(inner);
+    } else if (i < info->nColumns) {
+      const RECT& col = info->rcColumn[i];
+      c->SetPos(RECT{col.left, inner.top, col.right, inner.bottom});
+      m_rcFree.left = std::max(m_rcFree.left, col.right);
+    } else {
+      c->SetPos(RECT{m_rcFree.left, inner.top, m_rcFree.left, inner.bottom});
+    }
+  }
+}
+
+SIZE CListContainerElementUIEx::EstimateSize(SIZE szAvailable) {
+  SIZE cxy = m_cxyFixed;
+  int width = 0;
+  int height = (m_pManager ? m_pManager->GetDefaultFontInfo()->tm.tmHeight : 12) + 8;
+  for (int i = 0; i < GetCount(); ++i) {
+    CControlUI* c = CContainerUI::ItemAt(i);
+    if (!c->IsVisible()) continue;
+    SIZE sz = c->EstimateSize(szAvailable);
+    RECT pad = c->GetPadding();
+    width += sz.cx;
+    height = std::max(height, static_cast<int>(sz.cy + pad.top + pad.bottom + m_rcInset.top + m_rcInset.bottom));
+  }
+  if (cxy.cy == 0) cxy.cy = height;
+  if (cxy.cx == 0) cxy.cx = width;
+  return cxy;
+}
+
+void CListContainerElementUIEx::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
+  std::wstring_view n(pstrName ? pstrName : L"");
+  if (n == L"selected") Select(true, true);
+  else if (n == L"scrollShowControl") m_nHoverChild = attr::ToInt(pstrValue);
+  else if (n == L"shadecolor") SetShadeColor(attr::ToColor(pstrValue));
+  else if (n == L"shadeimage") SetShadeImage(pstrValue);
+  else if (n == L"shade") SetShade(attr::ParseBool(pstrValue));
+  else CContainerUI::SetAttribute(pstrName, pstrValue);
+}
+
+void CListContainerElementUIEx::DoPaint(HDC hDC, const RECT& rcPaint) {
+  if (!IntersectRect(&m_rcPaint, &rcPaint, &m_rcItem)) return;
+  if (m_pOwner)
+    DrawListItemBk(hDC, this, m_pOwner->GetListInfo(), m_iIndex, m_bSelected, m_uButtonState, m_rcItem, m_sBkImage);
+  CContainerUI::DoPaint(hDC, rcPaint);
+  if (!m_bShade) return;
+  if (listutil::DrawOrForget(this, hDC, m_sShadeImage)) return;
+  CRenderEngine::DrawColor(hDC, m_rcItem, m_dwShadeColor);
+}
+
+bool CListContainerElementUIEx::CommonEvent(TEventUI& event) {
+  CListUIEx* list = m_pOwner;
+  switch (event.Type) {
+    case UIEVENT_KEYDOWN:
+      if (event.chKey == VK_RETURN && IsEnabled()) {
+        Activate();
+        Invalidate();
+        return true;
+      }
+      return false;
+    case UIEVENT_MOUSELEAVE: {
+      if (list && list->m_bDragArmed) {
+        list->UnSelectMoveTemp();
+        return true;
+      }
+      CControlUI* hover = m_nHoverChild >= 0 ? GetItemAt(m_nHoverChild) : nullptr;
+      if (auto* cells = hover ? static_cast<CListElementEx*>(hover->GetInterface(L"ListElementEx")) : nullptr)
+        cells->ChildVisible(false);
+      if (m_uButtonState & UISTATE_HOT) {
+        m_uButtonState &= ~UISTATE_HOT;
+        Invalidate();
+        if (m_pManager) m_pManager->SendNotify(this, L"item_mouseleave", UINOTIFY_ITEM_MOUSELEAVE);
+      }
+      return true;
+    }
+    case UIEVENT_MOUSEENTER: {
+      if (list && list->m_bDragArmed) {
+        list->SelectMoveTemp(m_iIndex);
+        return true;
+      }
+      CControlUI* hover = m_nHoverChild >= 0 ? GetItemAt(m_nHoverChild) : nullptr;
+      if (auto* cells = hover ? static_cast<CListElementEx*>(hover->GetInterface(L"ListElementEx")) : nullptr)
+        cells->ChildVisible(true);
+      bool buttonUp = (GetKeyState(VK_LBUTTON) & 0x8000) == 0;
+      if (list && (buttonUp || (!IsFocused() && !list->IsFocused()))) list->m_bButtonDown = false;
+      if (IsEnabled()) {
+        m_uButtonState |= UISTATE_HOT;
+        if (m_pManager) m_pManager->SendNotify(this, L"item_mouseenter", UINOTIFY_ITEM_MOUSEENTER);
+        Invalidate();
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool CListContainerElementUIEx::Prologue(TEventUI& event) {
+  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
+    if (m_pOwner) m_pOwner->DoEvent(event);
+    else CContainerUI::DoEvent(event);
+    return true;
+  }
+  if (!m_pOwner) {
+    CContainerUI::DoEvent(event);
+    return true;
+  }
+  return !m_pOwner->IsEnabled() || CommonEvent(event);
+}
+
+bool CListContainerElementUIEx::SingleSelectDown(CListUIEx* list) {
+  if (!list->m_bSingleSel) return false;
+  if (m_bSelected) {
+    Invalidate();
+  } else {
+    list->SelectItem(m_iIndex, false);
+    list->m_bDragArmed = true;
+  }
+  return true;
+}
+
+void CListContainerElementUIEx::BandOrDrag(CListUIEx* list, POINT pt, bool inFree) {
+  if (inFree) {
+    list->SetStartPoint(pt);
+    list->m_bButtonDown = true;
+    if (m_pManager) m_pManager->SetCapture();
+  } else {
+    list->m_bDragArmed = true;
+  }
+}
+
+void CListContainerElementUIEx::DoEvent(TEventUI& event) {
+  if (Prologue(event)) return;
+  CListUIEx* list = m_pOwner;
+  const bool inFree = Inside(m_rcFree, event.ptMouse);
+  switch (event.Type) {
+    case UIEVENT_DBLCLICK:
+      if (IsEnabled()) {
+        if (!m_bSelected) list->SelectItem(m_iIndex, false);
+        if (m_pManager)
+          m_pManager->SendNotify(this, L"itemdbclick", UINOTIFY_ITEMDBCLICK, static_cast<WPARAM>(m_iIndex), 0, true);
+      }
+      return;
+    case UIEVENT_BUTTONDOWN: {
+      if (!IsEnabled() || !Inside(m_rcItem, event.ptMouse)) break;
+      if (event.wParam == 2) {
+        list->SelectItem(m_iIndex, false);
+        return;
+      }
+      if (m_pManager) m_pManager->SendNotify(this, L"itemclick", UINOTIFY_ITEMCLICK, 0);
+      if (SingleSelectDown(list)) return;
+      if (event.wKeyState & MK_CONTROL) {
+        if (m_bSelected) list->UnSelectItem(m_iIndex, true);
+        else list->SelectMultiItem(m_iIndex, false, true);
+      } else if (event.wKeyState & MK_SHIFT) {
+        list->SetEndItem(m_iIndex, true);
+      } else {
+        bool onlySelected = m_bSelected && list->GetSelectItemCount() == 1;
+        if (!onlySelected) {
+          if (!m_bSelected || inFree) list->SelectItem(m_iIndex, false);
+          else m_bPendingSelect = true;
+        }
+      }
+      BandOrDrag(list, event.ptMouse, inFree);
+      return;
+    }
+    case UIEVENT_BUTTONUP:
+      if (m_bPendingSelect && Inside(m_rcItem, event.ptMouse) && !list->m_bMoved) list->SelectItem(m_iIndex, false);
+      m_bPendingSelect = false;
+      list->m_bButtonDown = false;
+      if (list->m_bDragArmed) list->SetLButton_ClickData(false);
+      return;
+    case UIEVENT_RBUTTONDOWN:
+      if (m_pManager)
+        m_pManager->SendNotify(this, L"itemrbuttonclick", UINOTIFY_ITEMRBUTTONCLICK, static_cast<WPARAM>(m_iIndex),
+                               0, true);
+      if (!m_bSelected) list->SelectItem(m_iIndex, false);
+      return;
+    default:
+      break;
+  }
+  list->DoEvent(event);
+}
+
+// ---------------------------------------------------------------- check-box rows
+
+LPCTSTR CIgnoreListContainerElementUI::GetClass() const {
+  return m_pOwner ? m_pOwner->GetClass() : L"IgnoreListContainerElementUI";
+}
+
+LPVOID CIgnoreListContainerElementUI::GetInterface(LPCTSTR pstrName) {
+  if (listutil::NameIs(pstrName, L"IgnoreListContainerElement")) return static_cast<CIgnoreListContainerElementUI*>(this);
+  if (listutil::NameIs(pstrName, L"ListContainerElementEx")) return static_cast<CListContainerElementUIEx*>(this);
+  if (listutil::NameIs(pstrName, L"ListItem")) return static_cast<IListItemUI*>(this);
+  return CContainerUI::GetInterface(pstrName);
+}
+
+COptionUI* CIgnoreListContainerElementUI::CheckBox() const {
+  CControlUI* first = GetCount() > 0 ? CContainerUI::ItemAt(0) : nullptr;
+  auto* holder = first ? static_cast<CContainerUI*>(first->GetInterface(L"Container")) : nullptr;
+  CControlUI* item = holder && holder->GetCount() > 0 ? holder->GetItemAt(0) : nullptr;
+  return item ? static_cast<COptionUI*>(item->GetInterface(L"Option")) : nullptr;
+}
+
+bool CIgnoreListContainerElementUI::Select(bool bSelect, bool bInvalidate) {
+  if (!IsEnabled()) return false;
+  if (COptionUI* box = CheckBox()) box->Selected(bSelect, false);
+  if (m_bSelected == bSelect) return true;
+  m_bSelected = bSelect;
+  if (bInvalidate) Invalidate();
+  return true;
+}
+
+void CIgnoreListContainerElementUI::DoEvent(TEventUI& event) {
+  if (Prologue(event)) return;
+  CListUIEx* list = m_pOwner;
+  const bool inFree = Inside(m_rcFree, event.ptMouse);
+  switch (event.Type) {
+    case UIEVENT_DBLCLICK:
+      if (IsEnabled() && m_pManager)
+        m_pManager->SendNotify(this, L"itemdbclick", UINOTIFY_ITEMDBCLICK, static_cast<WPARAM>(m_iIndex), 0, true);
+      return;
+    case UIEVENT_BUTTONDOWN: {
+      if (!IsEnabled() || !Inside(m_rcItem, event.ptMouse)) break;
+      if (event.wParam == 2) return;
+      if (m_pManager) m_pManager->SendNotify(this, L"itemclick", UINOTIFY_ITEMCLICK, 0);
+      if (SingleSelectDown(list)) return;
+      if (event.wKeyState & MK_CONTROL) {
+        if (m_bSelected) list->UnSelectItem(m_iIndex, true);
+        else list->SelectMultiItem(m_iIndex, false, true);
+      } else if (event.wKeyState & MK_SHIFT) {
+        list->SetEndItem(m_iIndex, true);
+      } else if (m_bSelected && (list->GetSelectItemCount() == 1 || !inFree)) {
+        m_bPendingSelect = true;
+      } else {
+        list->SelectMultiItem(m_iIndex, false, true);
+      }
+      BandOrDrag(list, event.ptMouse, inFree);
+      return;
+    }
+    case UIEVENT_BUTTONUP:
+      if (event.wParam == 2) {
+        COptionUI* box = CheckBox();
+        if (box && box->IsSelected()) list->SelectMultiItem(m_iIndex, false, true);
+        else list->UnSelectItem(m_iIndex, true);
+        Invalidate();
+        return;
+      }
+      if (m_bPendingSelect && Inside(m_rcItem, event.ptMouse) && !list->m_bMoved) {
+        if (m_bSelected) list->UnSelectItem(m_iIndex, true);
+        else list->SelectMultiItem(m_iIndex, false, true);
+      }
+      m_bPendingSelect = false;
+      list->m_bButtonDown = false;
+      if (list->m_bDragArmed) list->SetLButton_ClickData(false);
+      return;
+    case UIEVENT_RBUTTONDOWN:
+      if (m_pManager)
+        m_pManager->SendNotify(this, L"itemrbuttonclick", UINOTIFY_ITEMRBUTTONCLICK, static_cast<WPARAM>(m_iIndex),
+                               0, true);
+      return;
+    default:
+      break;
+  }
+  list->DoEvent(event);
+}
+
+}  // namespace DuiLib

@@ -1,0 +1,420 @@
+#pragma once
+// The virtual detail list. Rows are not stored: a data source the program
+// implements tells the number of items and builds a fresh row control for
+// any data index. The list keeps only the rows that fit in its body, the
+// index of the first shown item, a scroll range as tall as all rows together
+// and its selection as data indices, so lists of any length scroll, select
+// and rename while the kit lays out one screen of rows.
+//
+// Data index = top index + position among the shown rows ("visible row").
+#include <vector>
+
+#include "platform/kit/ui_list.h"
+
+namespace DuiLib {
+
+class CListUIEx;
+class CListElementEx;
+
+// Implemented by the program; outlives its attachment to a list.
+class UILIB_API IListDataSource {
+ public:
+  IListDataSource();
+  virtual ~IListDataSource();
+  // Number of data items; a negative value means "unchanged".
+  virtual int GetItemCount() = 0;
+  // A new row control for the data index, owned by the list from then on;
+  // null when it cannot be built.
+  virtual CControlUI* GetItemAt(int index) = 0;
+  // A control added ahead of the rows on every re-read; null for none.
+  virtual CControlUI* GetHeadItem() = 0;
+};
+
+// The scrolling body of a CListUIEx: lays out the shown rows from its top
+// (less the scroll offset) and turns scroll positions into top indices.
+class UILIB_API CListBodyUIEx : public CVerticalLayoutUI {
+ public:
+  explicit CListBodyUIEx(CListUIEx* pOwner);
+  LPCTSTR GetClass() const override;
+
+  void SetPos(RECT rc) override;
+  void SetScrollPos(SIZE szPos) override;
+  void LineUp() override;
+  void LineDown() override;
+  void PageUp() override;
+  void DoEvent(TEventUI& event) override;
+
+  // Sets the scroll bar (when shown) and, when it moved, the scroll offset;
+  // with shiftRows the shown rows follow the change.
+  void SetScrollLinePos(SIZE size, bool shiftRows);
+  int GetScrollOffset() const { return m_nScrollOffset; }
+
+ protected:
+  friend class CListUIEx;
+  // Row changes that leave the layout to the caller (no layout pass).
+  void AppendRow(CControlUI* row);
+  void InsertRow(CControlUI* row, int index);
+  void RemoveRow(int index);
+  void RemoveAllRows();
+  void SetRequiredHeight(int height) { m_nAllNeedHeight = height; }
+  // The scroll offset for a position (step 2 of a scroll).
+  void UpdateOffsetFor(int pos);
+
+  CListUIEx* m_pOwner;
+  int m_nScrollOffset = 0;
+};
+
+// A row: XML tag "ListContainerElementEx".
+class UILIB_API CListContainerElementUIEx : public CContainerUI, public IListItemUI {
+ public:
+  CListContainerElementUIEx();
+  ~CListContainerElementUIEx() override;
+
+  LPCTSTR GetClass() const override;
+  LPVOID GetInterface(LPCTSTR pstrName) override;
+  UINT GetControlFlags() const override;
+
+  int GetIndex() const override;
+  void SetIndex(int iIndex) override;
+  IListOwnerUI* GetOwner() override;
+  void SetOwner(CControlUI* pOwner) override;
+  bool IsSelected() const override;
+  bool Select(bool bSelect = true, bool bInvalidate = true) override;
+  bool IsExpanded() const override;
+  bool Expand(bool bExpand = true) override;
+  void DrawItemText(HDC hDC, const RECT& rcItem) override;
+
+  CListUIEx* GetOwnerList() const { return m_pOwner; }
+  // Rename state: the first child's name label gives way to its edit.
+  void SetbVisibleEdit(bool b);
+  bool IsVisibleEdit() const { return m_bRename; }
+  void SetCanSel(bool b);
+  bool GetCanSel() const;
+  void SetShade(bool b);
+  bool GetShade() const;
+  void SetShadeColor(DWORD color);
+  DWORD GetShadeColor() const { return m_dwShadeColor; }
+  void SetShadeImage(CStdString image);
+  LPCTSTR GetShadeImage() const;
+  int GetHoverChildIndex() const { return m_nHoverChild; }
+  RECT GetFreeRect() const { return m_rcFree; }
+  bool IsHot() const { return (m_uButtonState & UISTATE_HOT) != 0; }
+
+  bool Activate() override;
+  void SetPos(RECT rc) override;
+  void DoEvent(TEventUI& event) override;
+  void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
+  void DoPaint(HDC hDC, const RECT& rcPaint) override;
+  SIZE EstimateSize(SIZE szAvailable) override;
+
+ protected:
+  // Shared by both kinds of rows: the events that do not differ.
+  bool CommonEvent(TEventUI& event);
+  // What every event meets first (mouse off, no list, disabled list, the
+  // common events); true when it is handled.
+  bool Prologue(TEventUI& event);
+  // A press in single-select mode; false in multi-select mode.
+  bool SingleSelectDown(CListUIEx* list);
+  // After a press: a rubber band from the free area, else a drag armed.
+  void BandOrDrag(CListUIEx* list, POINT pt, bool inFree);
+  // The first child's cell strip, or null.
+  CListElementEx* Cells() const;
+
+  int m_iIndex = -1;
+  bool m_bSelected = false;
+  UINT m_uButtonState = 0;
+  CListUIEx* m_pOwner = nullptr;
+  RECT m_rcFree{};
+  int m_nHoverChild = -1;
+  bool m_bPendingSelect = false;
+  bool m_bShade = false;
+  DWORD m_dwShadeColor = 0x78535353;
+  CStdString m_sShadeImage;
+  bool m_bRename = false;
+  bool m_bCanSel = true;
+};
+
+// A row whose check box (the first item of its first child) follows the
+// selection: XML tag "IgnoreListContainerElement".
+class UILIB_API CIgnoreListContainerElementUI : public CListContainerElementUIEx {
+ public:
+  LPCTSTR GetClass() const override;
+  LPVOID GetInterface(LPCTSTR pstrName) override;
+  void DoEvent(TEventUI& event) override;
+  bool Select(bool bSelect = true, bool bInvalidate = true) override;
+
+ protected:
+  COptionUI* CheckBox() const;
+};
+
+// XML tag "ListEx".
+class UILIB_API CListUIEx : public CVerticalLayoutUI, public IListUI {
+  friend class CListBodyUIEx;
+  friend class CListContainerElementUIEx;
+  friend class CIgnoreListContainerElementUI;
+
+ public:
+  CListUIEx();
+  ~CListUIEx() override;
+
+  LPCTSTR GetClass() const override;
+  LPVOID GetInterface(LPCTSTR pstrName) override;
+  UINT GetControlFlags() const override;
+  void Init() override;
+
+  // ---- data source and refilling
+  void SetListDataSource(IListDataSource* source, bool reset);
+  void SetDataSource(IListDataSource* source);
+  IListDataSource* GetDataSource() const { return m_pSource; }
+  bool RefreshListData(int top, bool reread);
+  bool RefreshPos(int top, bool reread);
+  bool InsetDataAt(int index);
+  bool DeleteDataAt(int index);
+  bool InsetIndexData(int index);
+  bool DeleteIndexData(int index);
+  bool RefreshData(CStdPtrArray& removed, CStdPtrArray& inserted);
+  void SetItemCount(int n);
+  int GetAllCount() const;
+  int GetItemCount() const;
+  int GetShowItems() const;
+  int GetTopIndex() const;
+  int GetListDataSize() const;
+  CControlUI* GetItemExAt(int index);
+  bool IsListDataChanged() const;
+  bool NeedFreshData(bool b);
+  void SetItemHeight(int h);
+  int GetItemPitch() const { return m_nPitch; }
+
+  // ---- container operations on the shown rows
+  CControlUI* GetItemAt(int iIndex) const override;
+  int GetItemIndex(CControlUI* pControl) const override;
+  bool SetItemIndex(CControlUI* pControl, int iIndex) override;
+  int GetCount() const override;
+  bool Add(CControlUI* pControl) override;
+  bool AddAt(CControlUI* pControl, int iIndex) override;
+  bool Remove(CControlUI* pControl) override;
+  bool RemoveAt(int iIndex) override;
+  void RemoveAll() override;
+
+  void SetToHeaderHeight(int h);
+  int GetToHeaderHeight() const;
+  void SetAddItemStyle(bool b);
+  bool IsAddItemStyle() const { return m_bAddItemStyle; }
+  void SetEditIndex(int index);
+  int GetEditiIndex() const;
+  void SetVerticalScrollPos(int pos);
+  void PaintEmptyImage(bool show);
+  void SetMoveItemEffect(bool b);
+  bool IsMoveItemEffect() const;
+  void SetMoveSelectImage(LPCTSTR image);
+  LPCTSTR GetMoveSelectImage() const;
+  void SetEmptyImage(LPCTSTR image);
+  LPCTSTR GetEmptyImage() const;
+  void SetMultiExpanding(bool b);
+  bool GetScrollSelect() const { return m_bScrollSelect; }
+  void SetScrollSelect(bool b) { m_bScrollSelect = b; }
+
+  // Rows' look (the list information).
+  void SetItemFont(int index);
+  void SetItemTextPadding(RECT rc);
+  void SetItemTextStyle(UINT style);
+  void SetItemTextColor(DWORD c);
+  void SetItemBkColor(DWORD c);
+  void SetItemBkImage(LPCTSTR p);
+  void SetAlternateBk(bool b);
+  void SetSelectedItemTextColor(DWORD c);
+  void SetSelectedItemBkColor(DWORD c);
+  void SetSelectedItemImage(LPCTSTR p);
+  void SetHotItemTextColor(DWORD c);
+  void SetHotItemBkColor(DWORD c);
+  void SetHotItemImage(LPCTSTR p);
+  void SetDisabledItemTextColor(DWORD c);
+  void SetDisabledItemBkColor(DWORD c);
+  void SetDisabledItemImage(LPCTSTR p);
+  void SetItemLineColor(DWORD c);
+  void SetItemShowHtml(bool b);
+  LPCTSTR GetHotItemImage() const;
+  DWORD GetHotItemBkColor() const;
+  DWORD GetSelectedItemBkColor() const;
+  DWORD GetDisabledItemBkColor() const;
+  DWORD GetItemLineColor() const;
+  bool IsAlternateBk() const;
+
+  // Empty-list text.
+  void SetTextColor(DWORD c) { m_dwEmptyTextColor = c; }
+  DWORD GetTextColor() const { return m_dwEmptyTextColor; }
+  void SetDisabledTextColor(DWORD c) { m_dwEmptyDisabledColor = c; }
+  void SetFont(int f) { m_iEmptyFont = f; }
+  void SetTextStyle(UINT s) { m_uEmptyTextStyle = s; }
+  UINT GetTextStyle() const { return m_uEmptyTextStyle; }
+  void SetTextPadding(RECT rc) { m_rcEmptyTextPadding = rc; }
+  RECT GetTextPadding() const { return m_rcEmptyTextPadding; }
+  void SetShowHtml(bool b) { m_bEmptyHtml = b; }
+
+  // ---- selection (rows are visible row indices)
+  int GetCurSel() const override;
+  bool SelectItem(int iIndex, bool bTakeFocus = false) override;
+  bool SelectMultiItem(int iIndex, bool bTakeFocus = false, bool bNotify = true) override;
+  void SetSingleSelect(bool bSingleSel) override;
+  bool GetSingleSelect() const override;
+  bool UnSelectItem(int iIndex, bool bNotify = true) override;
+  void SelectAllItems() override;
+  void UnSelectAllItems() override;
+  void UnSelectAllItems(bool notify);
+  int GetSelectItemCount() const override;
+  int GetNextSelItem(int nItem) const override;
+  CStdPtrArray GetSelArray() const;
+  void AddSelItem(int index);
+  void EmptySelItem();
+  bool IsSelectTopIndex() const;
+  bool IsIndexSelected(int index) const;
+  int GetFocusIndex() const { return m_nFocus; }
+  int GetAnchorIndex() const { return m_nAnchor; }
+  int GetEndIndex() const { return m_nEnd; }
+
+  bool SetItemSelect(int from, int to, bool focus);
+  int SetEndItem(int row, bool focus);
+  int SetFocusItem(int row, bool focusOnly);
+  bool SelectMoveTemp(int row);
+  bool UnSelectMoveTemp();
+  int GetMoveTarget() const { return m_nMoveTarget; }
+
+  void SetStartPoint(POINT pt);
+  bool SetLButtonState(bool b);
+  bool IsLButtonDown() const { return m_bButtonDown; }
+  bool SetLButton_ClickData(bool b);
+  bool GetLButtonClickData() const;
+  bool IsMovedItem() const;
+  int MoveToPoint(POINT& pt);
+  void CloseMoveWindow();
+  int FindIndexbyPoint(POINT& pt);
+  void EnsureVisible(int index);
+
+  bool IsHiddenItemInTop();
+  bool IsHiddenItemInBottom();
+  unsigned GetHiddenItemInTop();
+  unsigned GetHiddenItemInBootom();
+  void SetScrollLinePos(SIZE size, bool shiftRows);
+
+  // ---- list interface
+  CListHeaderUI* GetHeader() const override;
+  CContainerUI* GetList() const override;
+  TListInfoUI* GetListInfo() override;
+  IListCallbackUI* GetTextCallback() const override;
+  void SetTextCallback(IListCallbackUI* pCallback) override;
+  bool ExpandItem(int iIndex, bool bExpand = true) override;
+  int GetExpandedItem() const override;
+
+  // ---- scrolling (the body's)
+  SIZE GetScrollPos() const override;
+  SIZE GetScrollRange() const override;
+  void SetScrollPos(SIZE szPos) override;
+  void LineUp() override;
+  void LineDown() override;
+  void PageUp() override;
+  void PageDown() override;
+  void HomeUp() override;
+  void EndDown() override;
+  void LineLeft() override;
+  void LineRight() override;
+  void PageLeft() override;
+  void PageRight() override;
+  void HomeLeft() override;
+  void EndRight() override;
+  void EnableScrollBar(bool bEnableVertical = true, bool bEnableHorizontal = false) override;
+  CScrollBarUI* GetVerticalScrollBar() const override;
+  CScrollBarUI* GetHorizontalScrollBar() const override;
+  int GetChildPadding() const override;
+  void SetChildPadding(int iPadding) override;
+  void SetAllNeedHeight(int height) override;
+
+  void SetPos(RECT rc) override;
+  void DoEvent(TEventUI& event) override;
+  void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
+  void DoPaint(HDC hDC, const RECT& rcPaint) override;
+  void PaintText(HDC hDC) override;
+
+ protected:
+  void ReRead();
+  void CountShown();
+  void UpdateRequiredHeight();
+  int ClampTop(int top) const;
+  // Rename and selection state of a row built for a data index.
+  void PrepareRow(CControlUI* row, int index);
+  bool AddRowQuiet(CControlUI* row, int position);
+  void RenumberFrom(int position);
+  // Lays the body out again unless the list is in its own layout pass.
+  void LayoutBody();
+  void SetBarPos(long long pos);
+  long long PitchPos(int top) const;
+  bool IsAddItemIndex(int index) const;
+  // A shown row that can take part in selecting: exists, shown, enabled.
+  CListContainerElementUIEx* RowAt(int row) const;
+  IListItemUI* ListItemAt(int row) const;
+  bool ScrollDownLine();
+  // Overhang in pixels when the first row sticks out, else 0; moved: T changed.
+  int ScrollUpLine(bool& moved);
+  bool LastRowFits(int end);
+  bool FirstRowIs(int index);
+  void Notify(LPCTSTR type, int code, WPARAM wParam = 0, bool async = false);
+  void RemoveSel(int index);
+  int SelectedCount() const { return m_aSelItems.GetSize(); }
+  int SelAt(int i) const;
+
+  CListBodyUIEx* m_pList = nullptr;
+  CListHeaderUI* m_pHeader = nullptr;
+  TListInfoUI m_ListInfo;
+  IListCallbackUI* m_pCallback = nullptr;
+  int m_iCurSel = -1;
+  int m_iExpandedItem = -1;
+
+  int m_nTopIndex = 0;
+  int m_nPitch = 20;
+  int m_nCount = 0;
+  int m_nShown = 0;
+  IListDataSource* m_pSource = nullptr;
+  bool m_bSingleSel = false;
+  CStdPtrArray m_aSelItems;
+  int m_nFocus = -1;
+  int m_nAnchor = 0;
+  int m_nEnd = -1;
+  bool m_bButtonDown = false;
+  bool m_bDragArmed = false;
+  bool m_bBandStarted = false;
+  POINT m_ptStart{};
+  POINT m_ptCurrent{};
+  POINT m_ptLast{};
+  SIZE m_szStartScroll{};
+  bool m_bMoveEffect = true;
+  bool m_bNeedFresh = false;
+  int m_nMoveTarget = -1;
+  bool m_bMoved = false;
+  CStdString m_sMoveSelectImage;
+  CStdString m_sEmptyImage;
+  bool m_bShowEmptyImage = true;
+  DWORD m_dwEmptyTextColor = 0x00000001;
+  DWORD m_dwEmptyDisabledColor = 0x00000001;
+  int m_iEmptyFont = -1;
+  UINT m_uEmptyTextStyle = DT_VCENTER;
+  RECT m_rcEmptyTextPadding{};
+  bool m_bEmptyHtml = false;
+  bool m_bSelectTop = false;
+  bool m_bFetchFailed = false;
+  int m_nEditIndex = -1;
+  int m_nToHeaderHeight = 0;
+  bool m_bAddItemStyle = false;
+  bool m_bScrollSelect = false;
+
+  // Rows taken out, deleted on the next turn of the loop (by a timer).
+  static constexpr UINT kRetireTimer = 0x7E51;
+  void Retire(CControlUI* row);
+  void FreeRetired();
+  std::vector<CControlUI*> m_retired;
+
+  bool m_bInLayout = false;
+  int m_nCountedBodyHeight = -1;
+  // A drag ghost window attached by the program, if any.
+  HWND m_hMoveWnd = nullptr;
+};
+
+}  // namespace DuiLib

@@ -1,0 +1,117 @@
+#include "platform/image_codec.h"
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+
+#define STBI_NO_HDR
+#define STBI_NO_PIC
+#define STBI_NO_PNM
+#define STBI_NO_PSD
+#define STBI_NO_LINEAR
+#define STBI_NO_STDIO
+#define STBI_MAX_DIMENSIONS (1 << 16)
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#endif
+#include <stb/stb_image.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace plat {
+
+namespace {
+
+std::mutex g_usersMutex;
+int g_users = 0;
+
+void SetError(std::string* error, const char* text) {
+  if (error) *error = text;
+}
+
+}  // namespace
+
+bool ImageCodecStartup() {
+  std::lock_guard<std::mutex> lock(g_usersMutex);
+  ++g_users;
+  return true;
+}
+
+void ImageCodecShutdown() {
+  std::lock_guard<std::mutex> lock(g_usersMutex);
+  if (g_users > 0) --g_users;
+}
+
+int ImageCodecUsers() {
+  std::lock_guard<std::mutex> lock(g_usersMutex);
+  return g_users;
+}
+
+bool ReadImageSize(const void* data, std::size_t size, int& width, int& height) {
+  if (!data || size == 0 || size > static_cast<std::size_t>(INT32_MAX)) return false;
+  int comp = 0;
+  return stbi_info_from_memory(static_cast<const stbi_uc*>(data), static_cast<int>(size), &width,
+                               &height, &comp) != 0;
+}
+
+bool DecodeImage(const void* data, std::size_t size, DecodedImage& out, std::uint64_t maxPixels,
+                 std::string* error) {
+  out = DecodedImage();
+  if (ImageCodecUsers() == 0) {
+    SetError(error, "image codec not started");
+    return false;
+  }
+  int w = 0, h = 0;
+  if (!ReadImageSize(data, size, w, h)) {
+    SetError(error, "not a picture");
+    return false;
+  }
+  if (w <= 0 || h <= 0 || static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > maxPixels) {
+    SetError(error, "picture too large");
+    return false;
+  }
+  int comp = 0;
+  stbi_uc* pixels = stbi_load_from_memory(static_cast<const stbi_uc*>(data), static_cast<int>(size),
+                                          &w, &h, &comp, 4);
+  if (!pixels) {
+    SetError(error, "damaged picture");
+    return false;
+  }
+  out.width = w;
+  out.height = h;
+  out.rgba.assign(pixels, pixels + static_cast<std::size_t>(w) * h * 4);
+  stbi_image_free(pixels);
+  return true;
+}
+
+bool DecodeImageFile(const std::filesystem::path& path, DecodedImage& out, std::uint64_t maxPixels,
+                     std::string* error) {
+  out = DecodedImage();
+  std::error_code ec;
+  auto size = std::filesystem::file_size(path, ec);
+  if (ec) {
+    SetError(error, "cannot read file");
+    return false;
+  }
+  if (size > 256ull * 1024 * 1024) {
+    SetError(error, "file too large");
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes(static_cast<std::size_t>(size));
+  if (!in || (size && !in.read(bytes.data(), static_cast<std::streamsize>(size)))) {
+    SetError(error, "cannot read file");
+    return false;
+  }
+  return DecodeImage(bytes.data(), bytes.size(), out, maxPixels, error);
+}
+
+}  // namespace plat

@@ -1,0 +1,50 @@
+#pragma once
+// Picture decoding on stb_image: PNG, JPEG, BMP, GIF (first frame), TGA.
+//
+// Users count themselves in and out (ImageCodecStartup / ImageCodecShutdown);
+// decoding refuses to work while nobody is counted in, so a user that forgot
+// its start-up finds out at once instead of in another user's life time.
+// A picture larger than the pixel cap is refused before any pixel is decoded,
+// so a tiny file that claims a huge size cannot make us allocate gigabytes.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/export.h"
+
+namespace plat {
+
+// Pixels as straight (not premultiplied) RGBA, 8 bits per channel, rows top down.
+struct DecodedImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+// 64 Mpx: larger than any screen or photo the program shows, small enough to decode.
+constexpr std::uint64_t kDefaultMaxImagePixels = 64ull * 1024 * 1024;
+
+// Counts a user in; true (never fails). Every start-up needs one shut-down.
+LUMORA_API bool ImageCodecStartup();
+// Counts a user out; extra shut-downs are ignored.
+LUMORA_API void ImageCodecShutdown();
+// Number of users counted in.
+LUMORA_API int ImageCodecUsers();
+
+// Width and height from the header only; false for data it cannot read.
+LUMORA_API bool ReadImageSize(const void* data, std::size_t size, int& width, int& height);
+
+// Decodes the picture (the first frame of an animation). False, with a reason
+// in error when given, for: no user counted in, empty or unknown data, a
+// picture above maxPixels, a damaged body.
+LUMORA_API bool DecodeImage(const void* data, std::size_t size, DecodedImage& out,
+                            std::uint64_t maxPixels = kDefaultMaxImagePixels,
+                            std::string* error = nullptr);
+// The same for a file (read whole; files above 256 MiB are refused).
+LUMORA_API bool DecodeImageFile(const std::filesystem::path& path, DecodedImage& out,
+                                std::uint64_t maxPixels = kDefaultMaxImagePixels,
+                                std::string* error = nullptr);
+
+}  // namespace plat

@@ -1,0 +1,245 @@
+#pragma once
+// The stock leaf controls: label, text, button, option, check box, progress
+// bar, slider.
+#include "platform/kit/ui_control.h"
+
+namespace DuiLib {
+
+class UILIB_API CLabelUI : public CControlUI {
+ public:
+  CLabelUI();
+  LPCTSTR GetClass() const override;
+  LPVOID GetInterface(LPCTSTR pstrName) override;
+
+  void SetTextStyle(UINT uStyle);
+  UINT GetTextStyle() const;
+  void SetTextColor(DWORD dwTextColor);
+  DWORD GetTextColor() const;
+  void SetDisabledTextColor(DWORD dwTextColor);
+  DWORD GetDisabledTextColor() const;
+  void SetFont(int index);
+  int GetFont() const;
+  RECT GetTextPadding() const;
+  void SetTextPadding(RECT rc);
+  bool IsShowHtml() const;
+  void SetShowHtml(bool bShowHtml = true);
+
+  SIZE EstimateSize(SIZE szAvailable) override;
+  void DoEvent(TEventUI& event) override;
+  void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
+  void PaintText(HDC hDC) override;
+
+ protected:
+  // Applies the layouts' "align"/"valign" words to a DT_ style.
+  static UINT ApplyAlign(UINT style, LPCTSTR value);
+  static UINT ApplyVAlign(UINT style, LPCTSTR value);
+
+  DWORD m_dwTextColor = 0;
+  DWORD m_dwDisabledTextColor = 0;
+  int m_iFont = -1;
+  UINT m_uTextStyle = DT_VCENTER | DT_SINGLELINE;
+  RECT m_rcTextPadding{};
+  bool m_bShowHtml = false;
+};
+
+// A label with several lines and clickable HTML links ("link" notification).
+class UILIB_API CTextUI : public CLabelUI {
+ public:
+  static constexpr int kMaxLinks = 8;
+  CTextUI();
+  LPCTSTR GetClass() const override;
+  LPVOID GetInterface(LPCTSTR pstrName) override;
+  UINT GetControlFlags() const override;
+
+  CStdString* GetLinkContent(int iIndex);
+  void DoEvent(TEventUI& event) override;
+  SIZE EstimateSize(SIZE szAvailable) override;
+  void PaintText(HDC hDC) override;
+
+ protected:
+  int m_nLinks = 0;
+  RECT m_rcLinks[kMaxLinks]{};
+  CStdString m_sLinks[kMaxLinks];
+  int m_nHoverLink = -1;
+};
+
+class UILIB_API CButtonUI : public CLabelUI {
+ public:
+  CButtonUI();
+  LPCTSTR GetClass() const override;
+  LPVOID GetInterface(LPCTSTR pstrName) override;
+  UINT GetControlFlags() const override;
+
+  bool Activate() override;
+  void SetEnabled(bool bEnable = true) override;
+  void DoEvent(TEventUI& event) override;
+
+  LPCTSTR GetNormalImage();
+  void SetNormalImage(LPCTSTR pStrImage);
+  LPCTSTR GetHotImage();
+  void SetHotImage(LPCTSTR pStrImage);
+  LPCTSTR GetPushedImage();
+  void SetPushedImage(LPCTSTR pStrImage);
+  LPCTSTR GetFocusedImage();
+  void SetFocusedImage(LPCTSTR pStrImage);
+  LPCTSTR GetDisabledImage();
+  void SetDisabledImage(LPCTSTR pStrImage);
+  LPCTSTR GetForeImage();
+  void SetForeImage(LPCTSTR pStrImage);
+  LPCTSTR GetHotForeImage();
+  void SetHotForeImage(LPCTSTR pStrImage);
+  void SetHotBkColor(DWORD dwColor);
+  DWORD GetHotBkColor() const;
+  void SetHotTextColor(DWORD dwColor);
+  DWORD GetHotTextColor() const;
+  void SetPushedTextColor(DWORD dwColor);
+  DWORD GetPushedTextColor() const;
+  void SetFocusedTextColor(DWORD dwColor);
+  DWORD GetFocusedTextColor() const;
+  UINT GetButtonState() const { return m_uButtonState; }
+
+  SIZE EstimateSize(SIZE szAvailable) override;
+  void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
+  void PaintText(HDC hDC) override;
+  void PaintStatusImage(HDC hDC) override;
+
+ protected:
+  // Draws the image; a picture that fails is forgotten. True when drawn.
+
+  UINT m_uButtonState = 0;
+  DWORD m_dwHotBkColor = 0;
+  DWORD m_dwHotTextColor = 0;
+  DWORD m_dwPushedTextColor = 0;
+  DWORD m_dwFocusedTextColor = 0;
+  CStdString m_sNormalImage;
+  CStdString m_sHotImage;
+  CStdString m_sHotForeImage;
+  CStdString m_sPushedImage;
+  CStdString m_sPushedForeImage;
+  CStdString m_sFocusedImage;
+  CStdString m_sDisabledImage;
+};
+
+// A button with a selected state, alone or in a group of which one is selected.
+//
+// One click flips the option exactly once, whatever its "click" handler does:
+// when the handler already set the state itself (as a settings window does
+// with Selected(!IsSelected(), false, false)), the click does not flip it back.
+class UILIB_API COptionUI : public CButtonUI {
+ public:
+  COptionUI();
+  ~COptionUI() override;
+  LPCTSTR GetClass() const override;
+  LPVOID GetInterface(LPCTSTR pstrName) override;
+
+  void SetManager(CPaintManagerUI* pManager, CControlUI* pParent, bool bInit = true) override;
+  bool Activate() override;
+  void SetEnabled(bool bEnable = true) override;
+
+  LPCTSTR GetSelectedImage();
+  void SetSelectedImage(LPCTSTR pStrImage);
+  LPCTSTR GetSelectedHotImage();
+  void SetSelectedHotImage(LPCTSTR pStrImage);
+  void SetSelectedTextColor(DWORD dwTextColor);
+  DWORD GetSelectedTextColor();
+  void SetSelectedBkColor(DWORD dwBkColor);
+  DWORD GetSelectBkColor();
+
+  LPCTSTR GetGroup() const;
+  void SetGroup(LPCTSTR pStrGroupName = nullptr);
+  bool IsSelected() const;
+  // Sets the state; bNotify sends "selectchanged" (80, wParam = the new
+  // state); selecting a grouped option unselects the rest of its group
+  // without their notifications; bRepaint repaints.
+  virtual void Selected(bool bSelected, bool bNotify, bool bRepaint);
+  void Selected(bool bSelected, bool bNotify = true) { Selected(bSelected, bNotify, true); }
+
+  SIZE EstimateSize(SIZE szAvailable) override;
+  void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
+  void PaintStatusImage(HDC hDC) override;
+  void PaintText(HDC hDC) override;
+
+ protected:
+  bool m_bSelected = false;
+  CStdString m_sGroupName;
+  DWORD m_dwSelectedBkColor = 0;
+  DWORD m_dwSelectedTextColor = 0;
+  CStdString m_sSelectedImage;
+  CStdString m_sSelectedHotImage;
+};
+
+class UILIB_API CCheckBoxUI : public COptionUI {
+ public:
+  LPCTSTR GetClass() const override;
+  LPVOID GetInterface(LPCTSTR pstrName) override;
+  void SetCheck(bool bCheck, bool bNotify = true);
+  bool GetCheck() const;
+};
+
+class UILIB_API CProgressUI : public CLabelUI {
+ public:
+  CProgressUI();
+  LPCTSTR GetClass() const override;
+  LPVOID GetInterface(LPCTSTR pstrName) override;
+
+  bool IsHorizontal() const;
+  void SetHorizontal(bool bHorizontal = true);
+  bool IsStretchForeImage() const;
+  void SetStretchForeImage(bool bStretchForeImage = true);
+  int GetMinValue() const;
+  void SetMinValue(int nMin);
+  int GetMaxValue() const;
+  void SetMaxValue(int nMax);
+  int GetValue() const;
+  void SetValue(int nValue);
+  LPCTSTR GetForeImage() const;
+  void SetForeImage(LPCTSTR pStrImage);
+
+  void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
+  void PaintStatusImage(HDC hDC) override;
+
+ protected:
+  bool m_bHorizontal = true;
+  bool m_bStretchForeImage = true;
+  int m_nMax = 100;
+  int m_nMin = 0;
+  int m_nValue = 0;
+  CStdString m_sForeImage;
+  CStdString m_sForeImageModify;
+};
+
+class UILIB_API CSliderUI : public CProgressUI {
+ public:
+  CSliderUI();
+  LPCTSTR GetClass() const override;
+  UINT GetControlFlags() const override;
+  LPVOID GetInterface(LPCTSTR pstrName) override;
+
+  void SetEnabled(bool bEnable = true) override;
+  int GetChangeStep() const;
+  void SetChangeStep(int step);
+  void SetThumbSize(SIZE szXY);
+  RECT GetThumbRect() const;
+  LPCTSTR GetThumbImage() const;
+  void SetThumbImage(LPCTSTR pStrImage);
+  LPCTSTR GetThumbHotImage() const;
+  void SetThumbHotImage(LPCTSTR pStrImage);
+  LPCTSTR GetThumbPushedImage() const;
+  void SetThumbPushedImage(LPCTSTR pStrImage);
+
+  void DoEvent(TEventUI& event) override;
+  void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
+  void PaintStatusImage(HDC hDC) override;
+
+ protected:
+  int ValueAt(POINT pt) const;
+
+  SIZE m_szThumb{10, 10};
+  UINT m_uButtonState = 0;
+  int m_nStep = 1;
+  CStdString m_sThumbImage;
+  CStdString m_sThumbHotImage;
+  CStdString m_sThumbPushedImage;
+};
+
+}  // namespace DuiLib

@@ -1,0 +1,293 @@
+// Stock controls in a headless window, driven by injected input.
+#include <gtest/gtest.h>
+
+#include "platform/kit/test_kit.h"
+
+using namespace DuiLib;
+using namespace kittest;
+
+namespace {
+
+class ControlsTest : public KitTest {};
+
+const wchar_t* kPanel = LR"(<VerticalLayout bkcolor="#FFFFFFFF">
+  <Button name="btn" text="OK" height="30"/>
+  <Option name="o1" group="g" text="one" height="20" selected="true"/>
+  <Option name="o2" group="g" text="two" height="20"/>
+  <Option name="solo" text="solo" height="20"/>
+  <CheckBox name="chk" text="check" height="20"/>
+  <Button name="off" text="off" height="20" enabled="false"/>
+</VerticalLayout>)";
+
+}  // namespace
+
+TEST_F(ControlsTest, ClickingAButtonSendsClickOnce) {
+  KitWindow w(kPanel);
+  ASSERT_TRUE(w.Open()) << WideToUtf8(w.error);
+  w.Click(L"btn");
+  auto clicks = w.log.Of(L"click", L"btn");
+  ASSERT_EQ(clicks.size(), 1u);
+  EXPECT_EQ(clicks[0].code, UINOTIFY_CLICK);
+  w.Click(L"off");
+  EXPECT_TRUE(w.log.Of(L"click", L"off").empty());
+  DestroyWindow(w.GetHWND());
+}
+
+TEST_F(ControlsTest, OptionsInAGroupSelectOneAndTellIt) {
+  KitWindow w(kPanel);
+  ASSERT_TRUE(w.Open());
+  auto* o1 = static_cast<COptionUI*>(w.Find(L"o1"));
+  auto* o2 = static_cast<COptionUI*>(w.Find(L"o2"));
+  EXPECT_TRUE(o1->IsSelected());
+  w.log.notes.clear();
+  w.Click(L"o2");
+  EXPECT_TRUE(o2->IsSelected());
+  EXPECT_FALSE(o1->IsSelected());
+  auto changed = w.log.Of(L"selectchanged");
+  ASSERT_EQ(changed.size(), 1u);  // the one unselected says nothing
+  EXPECT_EQ(changed[0].sender, L"o2");
+  EXPECT_EQ(changed[0].code, UINOTIFY_SELECTCHANGED);
+  EXPECT_EQ(changed[0].wParam, 1u);
+  w.Click(L"o2");  // a grouped option stays selected
+  EXPECT_TRUE(o2->IsSelected());
+  DestroyWindow(w.GetHWND());
+}
+
+// The design point of options: one click flips the state exactly once,
+// whether or not the "click" handler sets it itself.
+TEST_F(ControlsTest, OneClickFlipsAnOptionOnceWhateverTheHandlerDoes) {
+  KitWindow w(kPanel);
+  ASSERT_TRUE(w.Open());
+  auto* solo = static_cast<COptionUI*>(w.Find(L"solo"));
+  struct Case {
+    const char* handler;
+    std::function<void(COptionUI*)> onClick;
+  } cases[] = {
+      {"does nothing", [](COptionUI*) {}},
+      {"flips it without notifications", [](COptionUI* o) { o->Selected(!o->IsSelected(), false, false); }},
+      {"sets the state it already has", [](COptionUI* o) { o->Selected(o->IsSelected(), false, false); }},
+  };
+  for (const auto& c : cases) {
+    w.log.onNotify = [&](TNotifyUI& msg) {
+      if (msg.sType == L"click" && msg.pSender == solo) c.onClick(solo);
+    };
+    for (int i = 0; i < 2; ++i) {
+      bool before = solo->IsSelected();
+      w.Click(L"solo");
+      EXPECT_EQ(solo->IsSelected(), !before) << c.handler << ", click " << i;
+    }
+  }
+  w.log.onNotify = nullptr;
+  DestroyWindow(w.GetHWND());
+}
+
+TEST_F(ControlsTest, ThreeFlagSelectedShowsTheGivenState) {
+  KitWindow w(kPanel);
+  ASSERT_TRUE(w.Open());
+  auto* chk = static_cast<CCheckBoxUI*>(w.Find(L"chk"));
+  w.log.notes.clear();
+  chk->Selected(true, false, true);
+  EXPECT_TRUE(chk->GetCheck());
+  EXPECT_TRUE(w.log.Of(L"selectchanged").empty());
+  chk->Selected(false, true, true);
+  EXPECT_FALSE(chk->GetCheck());
+  auto changed = w.log.Of(L"selectchanged", L"chk");
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0].wParam, 0u);  // outside a group both directions are told
+  auto* o1 = static_cast<COptionUI*>(w.Find(L"o1"));
+  o1->Selected(false, true, true);  // a grouped option leaving its selection says nothing
+  EXPECT_FALSE(o1->IsSelected());
+  EXPECT_EQ(w.log.Of(L"selectchanged", L"o1").size(), 0u);
+  DestroyWindow(w.GetHWND());
+}
+
+TEST_F(ControlsTest, ListSelectsRowsAndTellsWithItsCodes) {
+  KitWindow w(LR"(<List name="list" header="hidden" itemtextpadding="4,0,4,0">
+    <ListLabelElement name="r0" text="alpha" height="20"/>
+    <ListLabelElement name="r1" text="beta" height="20"/>
+    <ListLabelElement name="r2" text="gamma" height="20" enabled="false"/>
+  </List>)");
+  ASSERT_TRUE(w.Open());
+  auto* list = static_cast<CListUI*>(w.Find(L"list"));
+  w.Click(L"r1");
+  EXPECT_EQ(list->GetCurSel(), 1);
+  auto sel = w.log.Of(L"itemselect");
+  ASSERT_EQ(sel.size(), 1u);
+  EXPECT_EQ(sel[0].code, UINOTIFY_ITEMSELECT);
+  EXPECT_EQ(sel[0].wParam, 1u);
+  EXPECT_EQ(sel[0].lParam, -1);
+  ASSERT_EQ(w.log.Of(L"itemclick").size(), 1u);
+  EXPECT_EQ(w.log.Of(L"itemclick")[0].code, UINOTIFY_ITEMCLICK);
+  EXPECT_FALSE(list->SelectItem(2));  // disabled rows cannot be selected
+  EXPECT_EQ(list->GetCurSel(), -1);
+  EXPECT_TRUE(list->SelectItem(0));
+  list->RemoveAt(0);
+  EXPECT_EQ(static_cast<CListLabelElementUI*>(list->GetItemAt(0))->GetIndex(), 0);
+  DestroyWindow(w.GetHWND());
+}
+
+TEST_F(ControlsTest, ComboOpensItsListAndSelectsByClick) {
+  KitWindow w(LR"(<VerticalLayout>
+    <Combo name="combo" height="24" dropboxsize="0,120">
+      <ListLabelElement name="i0" text="无" height="22"/>
+      <ListLabelElement name="i1" text="HTTP" height="22" selected="true"/>
+      <ListLabelElement name="i2" text="SOCKS" height="22"/>
+    </Combo>
+    <Control/>
+  </VerticalLayout>)");
+  ASSERT_TRUE(w.Open());
+  auto* combo = static_cast<CComboUI*>(w.Find(L"combo"));
+  EXPECT_EQ(combo->GetCurSel(), 1);  // as the layout marked it
+  combo->SelectItem(0);
+  w.log.notes.clear();
+  w.Click(L"combo");
+  ASSERT_NE(combo->GetDropWindow(), nullptr);
+  EXPECT_EQ(w.log.Of(L"dropdown").size(), 1u);
+  EXPECT_EQ(w.log.Of(L"dropdown")[0].code, UINOTIFY_DROPDOWN);
+  HWND drop = combo->GetDropWindow()->GetHWND();
+  RECT dropRc{};
+  GetWindowRect(drop, &dropRc);
+  // Rows of 22 below the combo: the third row's middle.
+  int x = dropRc.left + 20, y = dropRc.top + 2 + 22 * 2 + 11;
+  plat::InjectMouseMove(x, y);
+  plat::InjectMouseButton(VK_LBUTTON, true, x, y);
+  plat::InjectMouseButton(VK_LBUTTON, false, x, y);
+  plat::testing::Pump();
+  plat::testing::Pump();
+  EXPECT_EQ(combo->GetCurSel(), 2);
+  EXPECT_FALSE(IsWindow(drop));
+  EXPECT_EQ(combo->GetText(), L"SOCKS");
+  auto sel = w.log.Of(L"itemselect", L"combo");
+  ASSERT_EQ(sel.size(), 1u);
+  EXPECT_EQ(sel[0].code, UINOTIFY_ITEMSELECT_COMBO);
+  EXPECT_EQ(sel[0].wParam, 2u);
+  EXPECT_EQ(sel[0].lParam, 0);
+  // The items came back to the combo.
+  EXPECT_EQ(combo->GetItemAt(0)->GetManager(), &w.m_pm);
+  EXPECT_EQ(combo->GetItemAt(0)->GetParent(), combo);
+  DestroyWindow(w.GetHWND());
+}
+
+TEST_F(ControlsTest, EditTypesIntoItsNativeWindowAndTells) {
+  KitWindow w(LR"(<VerticalLayout>
+    <Edit name="edit" height="28" text="ab"/>
+    <Edit name="pin" height="28" numberonly="true" maxchar="4"/>
+  </VerticalLayout>)");
+  ASSERT_TRUE(w.Open());
+  auto* edit = static_cast<CEditUI*>(w.Find(L"edit"));
+  w.Click(L"edit");
+  HWND native = edit->GetNativeWindow();
+  ASSERT_NE(native, nullptr);
+  EXPECT_EQ(GetFocus(), native);
+  SendMessageW(native, EM_SETSEL, 2, 2);
+  for (wchar_t ch : std::wstring(L"c文")) {
+    plat::InjectKey(0x41, true, std::wstring(1, ch));
+    plat::InjectKey(0x41, false);
+  }
+  plat::testing::Pump();
+  EXPECT_EQ(edit->GetText(), L"abc文");
+  EXPECT_EQ(w.log.Of(L"textchanged", L"edit").size(), 2u);
+  EXPECT_EQ(w.log.Of(L"textchanged", L"edit")[0].code, UINOTIFY_TEXTCHANGED);
+  plat::InjectKey(VK_RETURN, true);
+  plat::InjectKey(VK_RETURN, false);
+  plat::testing::Pump();
+  ASSERT_EQ(w.log.Of(L"return", L"edit").size(), 1u);
+  EXPECT_EQ(edit->GetText(), L"abc文");  // Enter types nothing
+  // Another control takes the focus: the native window goes, the text stays.
+  auto* pin = static_cast<CEditUI*>(w.Find(L"pin"));
+  w.Click(L"pin");
+  plat::testing::Pump();
+  EXPECT_FALSE(IsWindow(native));
+  EXPECT_EQ(edit->GetText(), L"abc文");
+  HWND pinWnd = pin->GetNativeWindow();
+  ASSERT_NE(pinWnd, nullptr);
+  for (wchar_t ch : std::wstring(L"1x23456")) {
+    plat::InjectKey(0x41, true, std::wstring(1, ch));
+    plat::InjectKey(0x41, false);
+  }
+  plat::testing::Pump();
+  EXPECT_EQ(pin->GetText(), L"1234");  // digits only, at most four
+  DestroyWindow(w.GetHWND());
+}
+
+TEST_F(ControlsTest, NativeEditAnswersItsMessagesAndUsesTheClipboard) {
+  ASSERT_TRUE(RegisterNativeEditClass());
+  struct Parent {
+    std::vector<WORD> codes;
+    int colorAsks = 0;
+    HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+  } parent;
+  plat::testing::LogClass cls(L"EditParent");
+  cls.SetHook([&](HWND, UINT msg, WPARAM wParam, LPARAM, LRESULT* r) {
+    if (msg == WM_COMMAND) parent.codes.push_back(HIWORD(wParam));
+    if (msg == WM_CTLCOLOREDIT) {
+      ++parent.colorAsks;
+      SetTextColor(reinterpret_cast<HDC>(wParam), RGB(200, 0, 0));
+      *r = reinterpret_cast<LRESULT>(parent.brush);
+      return true;
+    }
+    return false;
+  });
+  HWND host = CreateWindowExW(0, L"EditParent", L"", WS_POPUP | WS_VISIBLE, 0, 0, 300, 100, nullptr, nullptr,
+                              nullptr, nullptr);
+  HWND edit = CreateWindowExW(0, WC_EDIT, L"hello world", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 10, 10, 200, 24,
+                              host, reinterpret_cast<HMENU>(7), nullptr, nullptr);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(GetWindowTextLengthW(edit), 11);
+  SendMessageW(edit, EM_SETSEL, 0, 5);
+  DWORD a = 0, b = 0;
+  SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&b));
+  EXPECT_EQ(a * 100 + b, 5u);
+  SendMessageW(edit, WM_CUT, 0, 0);
+  EXPECT_EQ(GetWindowTextString(edit), L" world");
+  SendMessageW(edit, EM_SETSEL, 6, 6);
+  SendMessageW(edit, WM_PASTE, 0, 0);
+  EXPECT_EQ(GetWindowTextString(edit), L" worldhello");
+  EXPECT_TRUE(SendMessageW(edit, EM_CANUNDO, 0, 0));
+  SendMessageW(edit, WM_UNDO, 0, 0);
+  EXPECT_EQ(GetWindowTextString(edit), L" world");
+  parent.codes.clear();
+  SendMessageW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L"!"));
+  EXPECT_EQ(parent.codes, (std::vector<WORD>{EN_UPDATE, EN_CHANGE}));
+  // Ctrl+V from the keyboard pastes once; its control character alone (what
+  // a window that keeps the key-downs lets through) pastes too.
+  SetWindowTextW(edit, L"ab");
+  SendMessageW(edit, EM_SETSEL, 0, 1);
+  SendMessageW(edit, WM_COPY, 0, 0);
+  SendMessageW(edit, EM_SETSEL, 2, 2);
+  SetForegroundWindow(host);
+  SetFocus(edit);
+  plat::InjectKey(VK_CONTROL, true);
+  plat::InjectKey('V', true);
+  plat::InjectKey('V', false);
+  plat::InjectKey(VK_CONTROL, false);
+  plat::testing::Pump();
+  EXPECT_EQ(GetWindowTextString(edit), L"aba");
+  SendMessageW(edit, WM_CHAR, 0x16, 0);
+  EXPECT_EQ(GetWindowTextString(edit), L"abaa");
+  SendMessageW(edit, WM_CHAR, 0x1A, 0);  // Ctrl+Z
+  EXPECT_EQ(GetWindowTextString(edit), L"aba");
+  SetWindowTextW(edit, L" world!");
+  SendMessageW(edit, EM_LIMITTEXT, 8, 0);
+  parent.codes.clear();
+  SendMessageW(edit, EM_SETSEL, 0, 0);
+  SendMessageW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L"12345"));
+  EXPECT_EQ(GetWindowTextString(edit), L"1 world!");
+  EXPECT_EQ(parent.codes.front(), EN_MAXTEXT);
+  SendMessageW(edit, EM_SETPASSWORDCHAR, L'*', 0);
+  EXPECT_TRUE(GetWindowLongPtrW(edit, GWL_STYLE) & ES_PASSWORD);
+  SendMessageW(edit, EM_SETSEL, 0, -1);
+  OpenClipboard(nullptr);
+  EmptyClipboard();
+  CloseClipboard();
+  SendMessageW(edit, WM_COPY, 0, 0);  // a password is never copied
+  OpenClipboard(nullptr);
+  EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+  CloseClipboard();
+  UpdateWindow(host);
+  plat::testing::Pump();
+  EXPECT_GE(parent.colorAsks, 1);  // colours come from the parent
+  DestroyWindow(host);
+  DeleteObject(parent.brush);
+}
+

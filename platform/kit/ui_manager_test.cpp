@@ -1,0 +1,256 @@
+// The paint manager's timers, animations, notifications and focus, on the
+// driven clock of a headless window.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "platform/kit/test_kit.h"
+
+using namespace DuiLib;
+using namespace kittest;
+
+namespace {
+
+class ManagerTest : public KitTest {};
+
+// A control that records its animation callbacks.
+class Animated : public CControlUI, public CUIAnimation {
+ public:
+  Animated() : CUIAnimation(this) {}
+  void DoEvent(TEventUI& event) override {
+    if (event.Type == UIEVENT_TIMER) OnAnimationElapse(static_cast<int>(event.wParam));
+    CControlUI::DoEvent(event);
+  }
+  void OnAnimationStart(int id, bool first) override { log.push_back("start " + std::to_string(id) + (first ? " first" : "")); }
+  void OnAnimationStep(int total, int cur, int id) override {
+    log.push_back("step " + std::to_string(id) + " " + std::to_string(cur) + "/" + std::to_string(total));
+  }
+  void OnAnimationStop(int id) override { log.push_back("stop " + std::to_string(id)); }
+  std::vector<std::string> log;
+};
+
+class AnimatedWindow : public KitWindow {
+ public:
+  AnimatedWindow() : KitWindow(L"<VerticalLayout name=\"root\"/>") {}
+  Animated* control = nullptr;
+  void Add() {
+    control = new Animated;
+    control->SetName(L"anim");
+    static_cast<CContainerUI*>(m_pm.GetRoot())->Add(control);
+  }
+};
+
+}  // namespace
+
+TEST_F(ManagerTest, ControlTimersRunOnTheDrivenClock) {
+  KitWindow w(L"<VerticalLayout><Button name=\"b\"/><Button name=\"c\"/></VerticalLayout>");
+  ASSERT_TRUE(w.Open());
+  CControlUI* b = w.Find(L"b");
+  CControlUI* c = w.Find(L"c");
+  ASSERT_TRUE(w.m_pm.SetTimer(b, 7, 100));
+  ASSERT_TRUE(w.m_pm.SetTimer(c, 7, 250));  // the same id on another control is another timer
+  w.log.notes.clear();
+  Advance(99);
+  EXPECT_TRUE(w.log.Of(L"timer").empty());
+  Advance(1);
+  ASSERT_EQ(w.log.Of(L"timer").size(), 1u);
+  EXPECT_EQ(w.log.Of(L"timer")[0].sender, L"b");
+  EXPECT_EQ(w.log.Of(L"timer")[0].wParam, 7u);
+  EXPECT_EQ(w.log.Of(L"timer")[0].code, UINOTIFY_TIMER);
+  Advance(150);
+  EXPECT_EQ(w.log.Of(L"timer", L"c").size(), 1u);
+  EXPECT_TRUE(w.m_pm.KillTimer(b, 7));
+  Advance(1000);
+  EXPECT_EQ(w.log.Of(L"timer", L"b").size(), 2u);  // ran at 100 and 200 before it was killed
+  // A control that goes takes its timers with it.
+  static_cast<CContainerUI*>(w.m_pm.GetRoot())->SetDelayedDestroy(false);
+  static_cast<CContainerUI*>(w.m_pm.GetRoot())->Remove(c);
+  EXPECT_FALSE(w.m_pm.HasTimer(c, 7));
+  DestroyWindow(w.GetHWND());
+}
+
+TEST_F(ManagerTest, AnimationsStepThroughTheirFramesAndStopOrLoop) {
+  AnimatedWindow w;
+  ASSERT_TRUE(w.Open());
+  w.Add();
+  Animated* a = w.control;
+  ASSERT_TRUE(a->StartAnimation(50, 2, 3, false));
+  EXPECT_FALSE(a->StartAnimation(50, 2, 3, false));  // already running
+  for (int i = 0; i < 5; ++i) Advance(50);
+  EXPECT_EQ(a->log, (std::vector<std::string>{"start 3 first", "step 3 0/2", "step 3 1/2", "step 3 2/2", "stop 3"}));
+  EXPECT_FALSE(a->IsAnimationRunning(3));
+  a->log.clear();
+  ASSERT_TRUE(a->StartAnimation(10, 1, 4, true));
+  for (int i = 0; i < 3; ++i) Advance(10);
+  EXPECT_EQ(a->log, (std::vector<std::string>{"start 4 first", "step 4 0/1", "step 4 1/1", "start 4", "step 4 0/1"}));
+  a->log.clear();
+  ASSERT_TRUE(a->PasedAnimation(4));
+  Advance(100);
+  EXPECT_TRUE(a->log.empty());
+  EXPECT_EQ(a->GetCurrentFrame(4), 1);
+  ASSERT_TRUE(a->PlayAnimation(4));  // plays again from frame 0
+  Advance(10);
+  EXPECT_EQ(a->log, (std::vector<std::string>{"start 4", "step 4 0/1"}));
+  a->StopAnimation(4);  // stopped from outside: no stop callback
+  Advance(50);
+  EXPECT_EQ(a->log.size(), 2u);
+  DestroyWindow(w.GetHWND());
+}
+
+TEST_F(ManagerTest, AsynchronousNotificationsArriveAfterTheCurrentMessage) {
+  KitWindow w(L"<VerticalLayout><Button name=\"b\"/></VerticalLayout>");
+  ASSERT_TRUE(w.Open());
+  CControlUI* b = w.Find(L"b");
+  w.log.notes.clear();
+  w.m_pm.SendNotify(b, L"later", 201, 5, 6, true);
+  w.m_pm.SendNotify(b, L"now", 202);
+  ASSERT_EQ(w.log.notes.size(), 1u);
+  EXPECT_EQ(w.log.notes[0].type, L"now");
+  plat::testing::Pump();
+  ASSERT_EQ(w.log.notes.size(), 2u);
+  EXPECT_EQ(w.log.notes[1].type, L"later");
+  EXPECT_EQ(w.log.notes[1].code, 201);
+  EXPECT_EQ(w.log.notes[1].wParam, 5u);
+  // A control deleted before its notification is delivered takes it along.
+  w.m_pm.SendNotify(b, L"lost", 1, 0, 0, true);
+  auto* root = static_cast<CContainerUI*>(w.m_pm.GetRoot());
+  root->SetDelayedDestroy(false);
+  root->Remove(b);
+  plat::testing::Pump();
+  EXPECT_TRUE(w.log.Of(L"lost").empty());
+  DestroyWindow(w.GetHWND());
+}
+
+TEST_F(ManagerTest, WindowInitComesWithTheFirstLayoutAndFocusMovesByTab) {
+  KitWindow w(L"<VerticalLayout><Button name=\"a\"/><Label/><Button name=\"b\"/></VerticalLayout>");
+  ASSERT_TRUE(w.Open());
+  w.Paint();
+  ASSERT_EQ(w.log.Of(L"windowinit").size(), 1u);
+  EXPECT_EQ(w.log.Of(L"windowinit")[0].code, UINOTIFY_WINDOWINIT);
+  w.m_pm.SetFocus(w.Find(L"a"));
+  EXPECT_TRUE(w.Find(L"a")->IsFocused());
+  w.m_pm.SetNextTabControl(true);
+  EXPECT_EQ(w.m_pm.GetFocus(), w.Find(L"b"));
+  EXPECT_FALSE(w.Find(L"a")->IsFocused());
+  w.m_pm.SetNextTabControl(true);  // wraps round
+  EXPECT_EQ(w.m_pm.GetFocus(), w.Find(L"a"));
+  DestroyWindow(w.GetHWND());
+}
+
+TEST_F(ManagerTest, PostPaintControlsPaintAfterEveryOther) {
+  struct Late : CControlUI {
+    std::vector<std::string>* order;
+    std::string name;
+    void DoPaint(HDC, const RECT&) override { order->push_back(name); }
+    void DoPostPaint(HDC, const RECT&) override { order->push_back(name + " again"); }
+  };
+  KitWindow w(L"<HorizontalLayout name=\"row\"/>");
+  ASSERT_TRUE(w.Open());
+  std::vector<std::string> order;
+  auto* row = static_cast<CContainerUI*>(w.Find(L"row"));
+  for (const char* n : {"a", "b"}) {
+    auto* c = new Late;
+    c->order = &order;
+    c->name = n;
+    row->Add(c);
+  }
+  w.m_pm.AddPostPaint(row->GetItemAt(0));
+  InvalidateRect(w.GetHWND(), nullptr, FALSE);
+  w.Paint();
+  EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "a again"}));
+  EXPECT_EQ(w.m_pm.GetPostPaintCount(), 1);
+  EXPECT_TRUE(w.m_pm.RemovePostPaint(row->GetItemAt(0)));
+  DestroyWindow(w.GetHWND());
+}
+
+TEST(NotifyCodes, OneTableNamesEveryCodeOnce) {
+  const auto& table = NotifyCodeTable();
+  std::set<std::pair<std::wstring, int>> seen;
+  for (const auto& e : table) EXPECT_TRUE(seen.insert({e.name, e.code}).second) << WideToUtf8(e.name);
+  auto has = [&](const wchar_t* name, int code) { return seen.count({name, code}) == 1; };
+  EXPECT_TRUE(has(L"click", 64));
+  EXPECT_TRUE(has(L"selectchanged", 80));
+  EXPECT_TRUE(has(L"itemselect", 32));
+  EXPECT_TRUE(has(L"itemselect", 192));
+  EXPECT_TRUE(has(L"menuclick", UINOTIFY_MENUCLICK));
+  EXPECT_TRUE(has(L"item_mouseenter", 202));
+  EXPECT_TRUE(has(L"tabselect", UINOTIFY_TABSELECT));
+  // Codes the kit assigned itself (below 32) belong to one name each.
+  std::map<int, std::wstring> owner;
+  for (const auto& e : table) {
+    if (e.code == 0 || e.code >= 32) continue;
+    auto [it, fresh] = owner.emplace(e.code, e.name);
+    EXPECT_TRUE(fresh || it->second == e.name) << e.code;
+  }
+}
+
+namespace {
+
+// Counts how often it is laid out and when it dies.
+class Counted : public CControlUI {
+ public:
+  Counted(int* layouts, int* deaths) : m_layouts(layouts), m_deaths(deaths) {}
+  ~Counted() override {
+    if (m_deaths) ++*m_deaths;
+  }
+  void SetPos(RECT rc) override {
+    if (m_layouts) ++*m_layouts;
+    CControlUI::SetPos(rc);
+  }
+
+ private:
+  int* m_layouts;
+  int* m_deaths;
+};
+
+}  // namespace
+
+TEST_F(ManagerTest, OnlyWhatAskedIsLaidOutAgainUnlessTheWindowOrRootChanged) {
+  KitWindow w(LR"(<HorizontalLayout name="root">
+      <VerticalLayout name="a"/>
+      <VerticalLayout name="b"><Control name="b1" height="20"/></VerticalLayout>
+    </HorizontalLayout>)");
+  ASSERT_TRUE(w.Open(0, 0, 400, 300));
+  int inA = 0, inB = 0;
+  static_cast<CContainerUI*>(w.Find(L"a"))->Add(new Counted(&inA, nullptr));
+  static_cast<CContainerUI*>(w.Find(L"b"))->Add(new Counted(&inB, nullptr));
+  w.m_pm.UpdateLayout();
+  inA = inB = 0;
+
+  // A child of "b" hides: "b" lays out again, "a" keeps its layout.
+  w.Find(L"b1")->SetVisible(false);
+  w.m_pm.UpdateLayout();
+  EXPECT_EQ(inA, 0);
+  EXPECT_EQ(inB, 1);
+  CControlUI* counted = static_cast<CContainerUI*>(w.Find(L"b"))->GetItemAt(1);
+  EXPECT_EQ(counted->GetPos().top, 0);  // moved up into the hidden control's place
+  EXPECT_EQ(counted->GetPos().bottom, 300);
+
+  // The whole tree when the root asks or the window changes size.
+  inA = inB = 0;
+  w.m_pm.GetRoot()->NeedUpdate();
+  w.m_pm.UpdateLayout();
+  EXPECT_EQ(inA, 1);
+  EXPECT_EQ(inB, 1);
+  inA = inB = 0;
+  SetWindowPos(w.GetHWND(), nullptr, 0, 0, 500, 300, SWP_NOMOVE | SWP_NOZORDER);
+  w.m_pm.UpdateLayout();
+  EXPECT_EQ(inA, 1);
+  EXPECT_EQ(inB, 1);
+  EXPECT_EQ(counted->GetPos().right, 500);
+}
+
+TEST_F(ManagerTest, ControlsWaitingForCleanupDieOnceWithTheirManager) {
+  int deaths = 0;
+  {
+    KitWindow w(L"<VerticalLayout name=\"root\"/>");
+    ASSERT_TRUE(w.Open());
+    auto* root = static_cast<CContainerUI*>(w.m_pm.GetRoot());
+    for (int i = 0; i < 3; ++i) root->Add(new Counted(nullptr, &deaths));
+    root->RemoveAll();  // the controls wait for the window's next turn ...
+    EXPECT_EQ(deaths, 0);
+    DestroyWindow(w.GetHWND());  // ... which never comes
+  }
+  EXPECT_EQ(deaths, 3);
+}

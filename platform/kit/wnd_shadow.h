@@ -1,0 +1,48 @@
+#pragma once
+// A drop shadow for a window: a layered, click-through pop-up kept just
+// below the window and moved, sized, shown and hidden with it (it listens
+// to the window's messages). The shadow is the window's rectangle, moved by
+// the position offset, faded out over `size` pixels; darkness is the
+// opacity at the edge (0-255), sharpness (0-20) how quickly it fades.
+// On an X server without a compositor translucent windows cannot show, so
+// there the shadow stays hidden.
+#include "platform/kit/ui_base.h"
+
+namespace DuiLib {
+
+class UILIB_API CWndShadow {
+ public:
+  CWndShadow();
+  virtual ~CWndShadow();
+
+  static bool Initialize(HINSTANCE hInstance);
+  void Create(HWND hParentWnd);
+
+  bool SetSize(int NewSize = 0);                   // -20 .. 20
+  bool SetSharpness(unsigned int NewSharpness = 5);  // 0 .. 20
+  bool SetDarkness(unsigned int NewDarkness = 200);  // 0 .. 255
+  bool SetPosition(int NewXOffset = 5, int NewYOffset = 5);  // -20 .. 20 each
+  bool SetColor(COLORREF NewColor = 0);
+
+  HWND GetHWND() const { return m_hWnd; }
+  // Whether translucent windows can show on the current back end.
+  static bool IsSupported();
+
+ protected:
+  static LRESULT ParentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  void Update();
+  void Show(bool show);
+
+  HWND m_hWnd = nullptr;
+  HWND m_hParent = nullptr;
+  WNDPROC m_OriginParentProc = nullptr;
+  int m_nSize = 0;
+  unsigned int m_nSharpness = 5;
+  unsigned int m_nDarkness = 200;
+  int m_nxOffset = 5;
+  int m_nyOffset = 5;
+  COLORREF m_Color = 0;
+  bool m_bVisible = false;
+};
+
+}  // namespace DuiLib
