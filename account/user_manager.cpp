@@ -1,5 +1,6 @@
 #include "account/user_manager.h"
 
+#include "api/corp_space.h"
 #include "net/http_scheduler.h"
 #include "net/session_manager.h"
 
@@ -7,6 +8,13 @@ CUserManager& CUserManager::Get() {
   static CUserManager manager;
   return manager;
 }
+
+// The settings below this layer read the state through the reader.
+CUserManager::CUserManager() {
+  SetLoginStateReader([] { return CUserManager::Get().GetLoginState(); });
+}
+
+CUserManager::~CUserManager() { SetLoginStateReader(nullptr); }
 
 UserState_Login CUserManager::GetLoginState() const {
   std::lock_guard<std::recursive_mutex> lock(m_lock);
@@ -36,6 +44,9 @@ CUserManagerDelegate& CUserManagerDelegate::Get() {
 // The session managers and the thumbnail managers are started and stopped
 // here once they exist.
 void CUserManagerDelegate::Init() {
+  // Before the session managers start: an adopted session sends its first
+  // keep-alive at once.
+  eRestAPI::SetKeepAliveSender(&eRestAPI::SendListCorpKeepAlive);
   HttpScheduleManagerRegistry::Get().StartAll();
   HttpScheduleManagerPtr lane0 = HttpScheduleManagerRegistry::Get().GetDefaultManager();
   eRestAPI::SessionManager::Get()->Init(lane0);

@@ -8,19 +8,11 @@
 #include <system_error>
 
 #include "core/export.h"
+#include "core/login_state.h"
 
 namespace eRestAPI {
 class SessionManager;
 }
-
-// Sign-in state of the user manager.
-enum UserState_Login : int32_t {
-  UserState_LoginFailed = 0,  // the last sign-in ended with an error
-  UserState_LoggingIn = 1,    // a password sign-in is under way
-  UserState_LoggedIn = 2,
-  UserState_LoggingOut = 3,
-  UserState_LoggedOut = 4,    // initial state
-};
 
 class LUMORA_API CUserManager {
  public:
@@ -38,8 +30,8 @@ class LUMORA_API CUserManager {
   CUserManager& operator=(const CUserManager&) = delete;
 
  private:
-  CUserManager() = default;
-  ~CUserManager() = default;
+  CUserManager();
+  ~CUserManager();
 
   mutable std::recursive_mutex m_lock;
   UserState_Login m_state = UserState_LoggedOut;

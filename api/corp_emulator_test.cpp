@@ -182,6 +182,7 @@ TEST_F(CorpEmulatorTest, KeepAliveReachesTheServiceOnTheInjectedClock) {
     return fired->cv.wait_for(lock, 30s, [&] { return fired->items.size() >= n; });
   };
 
+  eRestAPI::SetKeepAliveSender(&eRestAPI::SendListCorpKeepAlive);  // as the sign-in facade does
   auto pool = CTaskRunnerPool::Create(1);
   auto manager = std::make_shared<eRestAPI::SessionManager>(
       Utf8ToWide("lumoratest_ka_key_" + std::to_string(::getpid())),

@@ -10,7 +10,7 @@
 #include <json/value.h>
 
 #include "core/export.h"
-#include "folders/file_model.h"
+#include "net/file_model.h"
 #include "net/request_base.h"
 #include "net/request_records.h"
 

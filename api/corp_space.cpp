@@ -104,6 +104,16 @@ std::error_code OVListCorpDelegate::ParseResponse() {
                          "OVListCorpDelegate", LOG_LEVEL_DEBUG);
 }
 
+std::shared_ptr<FutureObject> SendListCorpKeepAlive(const std::shared_ptr<Session>& session,
+                                                    const HttpScheduleManagerPtr& scheduler) {
+  auto request = std::make_shared<OVListCorp>();
+  request->SetSession(session);
+  if (scheduler) {
+    request->SetHttpScheduleManager(scheduler);
+  }
+  return request->Execute();
+}
+
 OVGetCorpInfo::OVGetCorpInfo(const std::string& corpId) { record_.corpId = corpId; }
 OVGetCorpInfo::~OVGetCorpInfo() = default;
 

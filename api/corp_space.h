@@ -104,6 +104,11 @@ class LUMORA_API OVListCorpDelegate : public RequestDelegateBase {
   std::error_code ParseResponse() override;
 };
 
+// The session keep-alive: one enterprise list with the session, on the
+// scheduler when one is given (SetKeepAliveSender takes it).
+LUMORA_API std::shared_ptr<FutureObject> SendListCorpKeepAlive(
+    const std::shared_ptr<Session>& session, const HttpScheduleManagerPtr& scheduler);
+
 class LUMORA_API OVGetCorpInfo : public SessionRequestBase {
  public:
   static constexpr const char* kPath = "/api/getCorpInfo.action";

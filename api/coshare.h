@@ -12,7 +12,7 @@
 #include "api/corp_file.h"
 #include "api/corp_remove_save.h"
 #include "core/export.h"
-#include "folders/file_model.h"
+#include "net/file_model.h"
 #include "net/request_base.h"
 #include "net/request_records.h"
 #include "net/response_parse.h"

@@ -11,7 +11,7 @@
 #include <pugixml.hpp>
 
 #include "core/export.h"
-#include "folders/file_model.h"
+#include "net/file_model.h"
 #include "net/request_base.h"
 #include "net/request_records.h"
 

@@ -10,7 +10,7 @@
 #include <pugixml.hpp>
 
 #include "core/export.h"
-#include "folders/file_model.h"
+#include "net/file_model.h"
 #include "net/request_base.h"
 
 constexpr int32_t kOpCopyFile = 47;

@@ -18,6 +18,7 @@
 #include "api/family_upload.h"
 #include "api/personal_file_ops.h"
 #include "api/personal_upload.h"
+#include "api/small_file_cache.h"
 #include "core/digest.h"
 #include "core/env.h"
 #include "core/pathutil.h"
@@ -27,7 +28,6 @@
 #include "net/http_scheduler.h"
 #include "net/session.h"
 #include "net/session_manager.h"
-#include "net/small_file_cache.h"
 
 using namespace std::chrono_literals;
 

@@ -13,7 +13,7 @@
 
 #include "api/transfer_progress.h"
 #include "core/export.h"
-#include "folders/file_model.h"
+#include "net/file_model.h"
 #include "net/request_base.h"
 #include "net/request_records.h"
 

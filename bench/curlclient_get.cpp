@@ -14,13 +14,14 @@
 #include <mutex>
 #include <string>
 
+#include "bench/bench_util.h"
 #include "core/pathutil.h"
 #include "emulator/emulator.h"
 #include "net/http_scheduler.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 // Takes every chunk the way a file-writing delegate would (one copy).
 class CountingDelegate : public HttpRequestDelegate {
@@ -59,7 +60,7 @@ class CountingDelegate : public HttpRequestDelegate {
   bool done_ = false;
 };
 
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+using bench::Seconds;
 
 // Seconds for one GET through a lane; negative on failure.
 double RunOurs(AsyncHttpScheduleManager& lane, const std::string& url, int64_t expected) {

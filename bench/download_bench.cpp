@@ -24,6 +24,7 @@
 #include <pugixml.hpp>
 
 #include "api/download.h"
+#include "bench/bench_util.h"
 #include "core/env.h"
 #include "core/pathutil.h"
 #include "emulator/emulator.h"
@@ -33,24 +34,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
-
-// Peak resident memory of this process in KiB (VmHWM).
-long PeakKiB() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return -1;
-}
-
-// Starts a new peak measurement (Linux: "5" resets VmHWM to the current RSS).
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using bench::Clock;
+using bench::PeakKiB;
+using bench::ResetPeak;
+using bench::Seconds;
 
 bool SignIn(const emu::Emulator& emulator, std::string& key, std::string& secret) {
   httplib::SSLClient client("127.0.0.1", emulator.Port("orvane_api_ssl_host"));

@@ -1,4 +1,3 @@
 #pragma once
-// Classes and functions the library's users call carry LUMORA_API; the rest
-// of the library is hidden.
-#define LUMORA_API __attribute__((visibility("default")))
+// The export marker of the library, for every layer from core/ up.
+#include "platform/export.h"

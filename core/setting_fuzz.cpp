@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "account/account_info.h"
+#include "core/account_info.h"
 #include "core/dump_clean.h"
 #include "core/setting.h"
 #include "core/shell_library.h"

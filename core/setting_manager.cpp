@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "account/account_info.h"
+#include "core/account_info.h"
 #include "core/autostart.h"
 #include "core/setting.h"
 #include "core/shell_library.h"
@@ -42,7 +42,7 @@ std::wstring CSettingManager::GetProgramFileName() {
 }
 
 UserState_Login CSettingManager::GetLoginState() {
-  int32_t state = CUserManager::Get().GetLoginState();
+  int32_t state = GetCurrentLoginState();
   if (state < 0 || state > 5) return UserState_LoggedOut;
   return static_cast<UserState_Login>(state);
 }

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "account/user_manager.h"
 #include "core/export.h"
+#include "core/login_state.h"
 
 // General settings.
 class LUMORA_API NormalSetItem {

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
-#include "account/account_info.h"
+#include "account/user_manager.h"
+#include "core/account_info.h"
 #include "core/autostart.h"
 #include "core/setting.h"
 #include "core/setting_testenv.h"

@@ -1,13 +1,36 @@
 #pragma once
-// The sort order of the folder lists, remembered per account in
-// sorttypeinfo.xml in the data folder.
+// The sort order of the folder lists: its record, which the folder models
+// share, and the order remembered per account in sorttypeinfo.xml in the
+// data folder.
 
 #include <cstdint>
 #include <mutex>
 #include <string>
 
 #include "core/export.h"
-#include "folders/file_model.h"
+
+enum SortType : int32_t {
+  SortType_Name = 1,
+  SortType_Size = 2,
+  SortType_Time = 3,
+  SortType_Type = 4,
+};
+
+enum SortOrder : int32_t {
+  SortOrder_Ascending = 0,
+  SortOrder_Descending = 1,
+};
+
+struct LUMORA_API SortTypeInfo {
+  SortTypeInfo();
+  SortTypeInfo(SortType type, SortOrder order) : sortType(type), sortOrder(order) {}
+  SortTypeInfo(const SortTypeInfo&) = default;
+  SortTypeInfo& operator=(const SortTypeInfo&) = default;
+  virtual ~SortTypeInfo();
+
+  SortType sortType = SortType_Name;
+  SortOrder sortOrder = SortOrder_Descending;
+};
 
 class LUMORA_API CSortTypeSettingManager {
  public:

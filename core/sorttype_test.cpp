@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "account/account_info.h"
+#include "core/account_info.h"
 #include "core/setting_testenv.h"
 
 namespace fs = std::filesystem;

@@ -19,6 +19,8 @@
 #include <string>
 #include <thread>
 
+#include "core/test_gate.h"
+
 namespace httptest {
 
 inline std::filesystem::path MakeTempDir(const std::string& prefix) {
@@ -137,22 +139,6 @@ class HttpsServer {
 };
 
 // A latch a handler can wait on without hanging a test forever.
-class Gate {
- public:
-  void Open() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  bool Wait(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, limit, [this] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
+using Gate = TestGate;
 
 }  // namespace httptest

@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "core/export.h"
-#include "folders/file_model.h"
+#include "net/file_model.h"
 #include "net/request_records.h"
 
 namespace eRestAPI {

@@ -1,8 +1,8 @@
 #include "net/session_manager.h"
 
+#include <atomic>
 #include <utility>
 
-#include "api/corp_space.h"
 #include "core/delay_timer.h"
 #include "core/sharemem.h"
 #include "core/task_runner.h"
@@ -11,6 +11,12 @@ namespace eRestAPI {
 
 const wchar_t* const kSessionKeyBlockName = L"lumorasharemem_sessionkey";
 const wchar_t* const kSessionSecretBlockName = L"lumorasharemem_sessionsecret";
+
+namespace {
+std::atomic<KeepAliveSender> g_keepAliveSender{nullptr};
+}  // namespace
+
+void SetKeepAliveSender(KeepAliveSender sender) { g_keepAliveSender.store(sender); }
 
 KeepAliveTimer KeepAliveTimer::Default() {
   KeepAliveTimer timer;
@@ -154,19 +160,24 @@ std::error_code OVSessionMaintainTask::Run(uint64_t events) {
 }
 
 void OVSessionMaintainTask::SendKeepAlive() {
-  auto request = std::make_shared<OVListCorp>();
+  KeepAliveSender send = g_keepAliveSender.load();
+  if (!send) {
+    // Nothing to send with: wait a span as after an answer.
+    PostEvent(kEventFinished, 0);
+    return;
+  }
+  std::shared_ptr<Session> session;
+  HttpScheduleManagerPtr scheduler;
   std::shared_ptr<TaskBasedFutureObserver> observer;
   {
     std::lock_guard<std::recursive_mutex> lock(m_taskLock);
-    request->SetSession(session_);
-    if (scheduler_) {
-      request->SetHttpScheduleManager(scheduler_);
-    }
+    session = session_;
+    scheduler = scheduler_;
     observer = std::make_shared<TaskBasedFutureObserver>(shared_from_this(), kEventFinished, 0);
     pending_ = observer;
     ++sentCount_;
   }
-  std::shared_ptr<FutureObject> future = request->Execute();
+  std::shared_ptr<FutureObject> future = send(session, scheduler);
   future->SetObserver(observer);
 }
 

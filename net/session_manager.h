@@ -35,6 +35,14 @@ struct LUMORA_API KeepAliveTimer {
   static KeepAliveTimer Default();
 };
 
+// Sends one keep-alive request with the session on the scheduler (null: the
+// default one) and returns its future. The keep-alive is the enterprise list,
+// a service operation of the layer above, which hands its sender to
+// SetKeepAliveSender before the session managers start.
+using KeepAliveSender = std::shared_ptr<FutureObject> (*)(const std::shared_ptr<Session>& session,
+                                                          const HttpScheduleManagerPtr& scheduler);
+LUMORA_API void SetKeepAliveSender(KeepAliveSender sender);
+
 // Posts its two masks to a reactor task when the future it observes ends.
 class LUMORA_API TaskBasedFutureObserver : public FutureObserver {
  public:

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "account/user_manager.h"
+#include "api/corp_space.h"
 #include "core/sharemem.h"
 #include "core/strutil.h"
 #include "core/task_runner.h"
@@ -30,6 +31,13 @@ using eRestAPI::SessionManager;
 using reqtest::RecordingScheduler;
 
 namespace {
+
+// The keep-alive sends the enterprise list, as the sign-in facade wires it.
+class KeepAliveSenderEnv : public ::testing::Environment {
+ public:
+  void SetUp() override { eRestAPI::SetKeepAliveSender(&eRestAPI::SendListCorpKeepAlive); }
+};
+const auto* const kSenderEnv = ::testing::AddGlobalTestEnvironment(new KeepAliveSenderEnv);
 
 // A clock the test moves by hand: records what the keep-alive asks for and
 // fires it on request.
@@ -174,6 +182,22 @@ TEST_F(SessionManagerTest, KeepAliveFollowsTheClock) {
     ASSERT_TRUE(clock_.WaitItems(round + 2));
     EXPECT_EQ(clock_.At(round + 1).delayMs, 600000u);
   }
+}
+
+TEST_F(SessionManagerTest, KeepAliveWithoutSenderSendsNothingAndWaitsASpan) {
+  eRestAPI::SetKeepAliveSender(nullptr);
+  struct Restore {
+    ~Restore() { eRestAPI::SetKeepAliveSender(&eRestAPI::SendListCorpKeepAlive); }
+  } restore;
+  manager_->Init(scheduler_);
+  USER_SESSION_INFO info = Info(600);
+  manager_->SetSession(std::make_shared<Session>("K1", "S1"), &info);
+  ASSERT_TRUE(clock_.WaitItems(1));
+  clock_.Fire(0);
+  ASSERT_TRUE(clock_.WaitItems(2));
+  EXPECT_EQ(clock_.At(1).delayMs, 600000u);
+  EXPECT_TRUE(scheduler_->Handles().empty());
+  EXPECT_EQ(manager_->GetKeepAliveTask()->GetSentCount(), 0u);
 }
 
 TEST_F(SessionManagerTest, SameSessionTwiceKeepsItsKeepAlive) {

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "core/export.h"
+#include "platform/export.h"
 
 namespace plat {
 
