@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/export.h"
+#include "platform/export.h"
 
 namespace plat {
 

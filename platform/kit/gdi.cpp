@@ -9,6 +9,7 @@
 #include "core/pathutil.h"
 #include "platform/image_codec.h"
 #include "platform/kit/text_engine.h"
+#include "platform/kit/ui_resource.h"
 
 namespace plat {
 
@@ -611,15 +612,18 @@ void SetIconFolder(const wchar_t* folder) {
 }
 
 std::wstring GetIconFolder() {
-  std::lock_guard<std::mutex> lock(g_iconMutex);
-  return g_iconFolder;
+  {
+    std::lock_guard<std::mutex> lock(g_iconMutex);
+    if (!g_iconFolder.empty()) return g_iconFolder;
+  }
+  // Until someone names a folder the icons sit beside the kit's pictures.
+  return DuiLib::CResourceStore::Get().GetResourcePath() + L"icon";
 }
 
 HICON LoadIconById(unsigned int id) {
   std::wstring folder = GetIconFolder();
   if (folder.empty()) return nullptr;
   if (folder.back() != L'/') folder += L'/';
-  std::vector<std::uint8_t> bytes;
   ImageCodecStartup();
   DecodedImage img;
   bool ok = DecodeImageFile(ToFsPath(folder + std::to_wstring(id) + L".png"), img, 1024 * 1024);
