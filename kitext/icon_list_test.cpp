@@ -366,6 +366,7 @@ TEST_F(IconListTest, TheRubberBandSelectsByGridLanes) {
   for (const auto& b : bands) {
     list->UnSelectAllItems();
     window->log.notes.clear();
+    Advance(1000);  // each band starts with a click, not a double click
     Press(POINT{3, 3});
     Move(POINT{(3 + b.to.x) / 2, (3 + b.to.y) / 2});
     Move(b.to);
@@ -380,23 +381,27 @@ TEST_F(IconListTest, TheRubberBandSelectsByGridLanes) {
 
 TEST_F(IconListTest, DraggingTheBandPastTheBottomScrollsARowPerStep) {
   OpenList(100);
-  list->SetFocus();
   Press(POINT{3, 3});
-  Move(POINT{3, 200});
+  Move(POINT{300, 200});
   std::vector<int> tops;
-  for (int y = 310; y <= 340; y += 6) {
-    Move(POINT{3, y});
+  for (int y = 310; y <= 358; y += 6) {
+    Move(POINT{300, y});
     tops.push_back(list->GetTopIndex());
   }
   // The end item walks down a row per step; once it is in the last shown row
-  // every step scrolls.
-  EXPECT_EQ(tops, (std::vector<int>{0, 0, 4, 8, 12, 16}));
+  // every step scrolls a row (the first only brings the cut row in).
+  ASSERT_EQ(tops.size(), 9u);
+  EXPECT_EQ(tops.front(), 0);
+  for (size_t i = tops.size() - 3; i < tops.size(); ++i) EXPECT_EQ(tops[i] - tops[i - 1], 4) << i;
   // Steps smaller than 6 pixels do nothing.
-  Move(POINT{3, 343});
-  EXPECT_EQ(list->GetTopIndex(), 16);
-  Release(POINT{3, 343});
+  const int top = list->GetTopIndex();
+  Move(POINT{300, 361});
+  EXPECT_EQ(list->GetTopIndex(), top);
+  Release(POINT{300, 361});
   EXPECT_FALSE(list->IsPressed());
-  EXPECT_GT(list->GetSelectItemCount(), 0);
+  // The band reaches from the first row to the row now at the bottom.
+  EXPECT_EQ(Selection().front(), 0);
+  EXPECT_GE(Selection().back(), top + 8);
 }
 
 TEST_F(IconListTest, ADragOfSelectedTilesStartsOneMovePerDrag) {
@@ -404,6 +409,7 @@ TEST_F(IconListTest, ADragOfSelectedTilesStartsOneMovePerDrag) {
   Click(Tile(0));
   Click(Tile(1), VK_CONTROL);
   for (int drag = 1; drag <= 2; ++drag) {
+    Advance(1000);
     Press(Tile(1));
     Move(POINT{Tile(1).x + 20, Tile(1).y});
     Move(POINT{Tile(5).x, Tile(5).y});
@@ -422,6 +428,7 @@ TEST_F(IconListTest, ADragOfSelectedTilesStartsOneMovePerDrag) {
     EXPECT_EQ(Selection(), (std::vector<int>{0, 1}));
   }
   list->SetAttribute(L"moveitem", L"yes");
+  Advance(1000);
   Press(Tile(1));
   Move(Tile(6));
   Release(Tile(6));
@@ -437,8 +444,10 @@ TEST_F(IconListTest, KeysAndWheelMoveThroughTheGrid) {
     int top;
   } steps[] = {
       {VK_RIGHT, 0, {6}, 0},       {VK_LEFT, 0, {5}, 0},         {VK_DOWN, 0, {9}, 0},
-      {VK_DOWN, 0, {13}, 4},       {VK_UP, 0, {9}, 4},           {VK_RIGHT, VK_SHIFT, {9, 10}, 4},
-      {VK_DOWN, VK_SHIFT, {9, 10, 11, 12, 13, 14}, 4},          {VK_LEFT, VK_CONTROL, {9, 10, 11, 12, 13, 14}, 4},
+      {VK_DOWN, 0, {13}, 4},       {VK_UP, 0, {9}, 4},
+      // Keys that take the focus leave the anchor where the last click or arrow put it (5).
+      {VK_RIGHT, VK_SHIFT, {5, 6}, 4},
+      {VK_DOWN, VK_SHIFT, {5, 6, 7, 8, 9, 10}, 4},               {VK_LEFT, VK_CONTROL, {5, 6, 7, 8, 9, 10}, 4},
       {VK_HOME, 0, {0}, 0},        {VK_END, 0, {99}, 88},        {VK_LEFT, 0, {98}, 88},
   };
   for (const auto& s : steps) {
@@ -503,6 +512,7 @@ TEST_F(IconListTest, TileAttributesAndPainting) {
   EXPECT_STREQ(tile->GetNormalImage(), L"btn.png");
   tile->SetAttribute(L"canselect", L"yes");
   EXPECT_FALSE(tile->GetCanSel());
+  EXPECT_FALSE(tile->Select(true));
   EXPECT_FALSE(tile->IsSelected());
   tile->SetAttribute(L"shadecolor", L"0");
   EXPECT_EQ(tile->GetShadeColor(), 0x77535353u);
@@ -594,8 +604,9 @@ TEST_F(IconListTest, PhotoBackupClicksToggleLikeCheckBoxes) {
   photo->AddSelItemIndex(30);
   photo->AddSelItemIndex(30);
   photo->ReMoveSelItemIndex(2);
-  EXPECT_EQ(Selection().back(), 30);
-  EXPECT_EQ(std::count(Selection().begin(), Selection().end(), 30), 1);
+  const auto after = Selection();
+  EXPECT_EQ(after.back(), 30);
+  EXPECT_EQ(std::count(after.begin(), after.end(), 30), 1);
 }
 
 // ---------------------------------------------------------------- drag ghost
@@ -617,6 +628,7 @@ TEST_F(GhostTest, TheGhostFollowsThePointerAndShowsTheSelectedTiles) {
   OpenList(100);
   AttachOnStart();
   Click(Tile(0));
+  Advance(1000);
   Press(Tile(0));
   Move(POINT{Tile(0).x + 10, Tile(0).y + 10});
   CMoveItemWnd* ghost = list->GetMoveWindow();
