@@ -69,6 +69,7 @@ class FrameX11Test : public ::testing::Test {
   void TearDown() override {
     if (own) XCloseDisplay(own);
     plat::UseHeadlessBackend();
+    EXPECT_EQ(plat::GetX11Display(), nullptr);  // closed once no X window is left
   }
   bool Viewable(unsigned long xw) {
     XWindowAttributes a{};

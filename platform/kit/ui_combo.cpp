@@ -483,16 +483,8 @@ void CComboUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
 void CComboUI::DoPaint(HDC hDC, const RECT& rcPaint) { CControlUI::DoPaint(hDC, rcPaint); }
 
 void CComboUI::PaintStatusImage(HDC hDC) {
-  if (IsFocused()) m_uButtonState |= UISTATE_FOCUSED;
-  else m_uButtonState &= ~UISTATE_FOCUSED;
-  if (!IsEnabled()) m_uButtonState |= UISTATE_DISABLED;
-  else m_uButtonState &= ~UISTATE_DISABLED;
-  auto draw = [&](CStdString& image) {
-    if (image.IsEmpty()) return false;
-    if (DrawImage(hDC, image)) return true;
-    image.Empty();
-    return false;
-  };
+  SyncFocusAndEnabled(m_uButtonState);
+  auto draw = [&](CStdString& image) { return DrawStateImage(hDC, image); };
   if ((m_uButtonState & UISTATE_DISABLED) && draw(m_sDisabledImage)) return;
   if ((m_uButtonState & UISTATE_PUSHED) && draw(m_sPushedImage)) return;
   if ((m_uButtonState & UISTATE_HOT) && draw(m_sHotImage)) return;

@@ -321,16 +321,8 @@ void CButtonUI::DoEvent(TEventUI& event) {
         m_pManager->SendNotify(this, L"menu", UINOTIFY_MENU, event.wParam, event.lParam);
       return;
     case UIEVENT_MOUSEENTER:
-      if (IsEnabled()) {
-        m_uButtonState |= UISTATE_HOT;
-        Invalidate();
-      }
-      return;
     case UIEVENT_MOUSELEAVE:
-      if (IsEnabled()) {
-        m_uButtonState &= ~UISTATE_HOT;
-        Invalidate();
-      }
+      TrackHot(event, m_uButtonState);
       return;
     case UIEVENT_SETCURSOR:
       SetCursor(LoadCursorW(nullptr, IDC_HAND));
@@ -409,10 +401,7 @@ void CButtonUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
 }
 
 void CButtonUI::PaintText(HDC hDC) {
-  if (IsFocused()) m_uButtonState |= UISTATE_FOCUSED;
-  else m_uButtonState &= ~UISTATE_FOCUSED;
-  if (!IsEnabled()) m_uButtonState |= UISTATE_DISABLED;
-  else m_uButtonState &= ~UISTATE_DISABLED;
+  SyncFocusAndEnabled(m_uButtonState);
   if (m_sText.IsEmpty()) return;
   DWORD color = m_dwTextColor;
   if (color == 0 && m_pManager) color = m_pManager->GetDefaultFontColor();
@@ -435,18 +424,8 @@ void CButtonUI::PaintText(HDC hDC) {
   }
 }
 
-bool CButtonUI::DrawStateImage(HDC hDC, CStdString& image) {
-  if (image.IsEmpty()) return false;
-  if (DrawImage(hDC, image)) return true;
-  image.Empty();
-  return false;
-}
-
 void CButtonUI::PaintStatusImage(HDC hDC) {
-  if (IsFocused()) m_uButtonState |= UISTATE_FOCUSED;
-  else m_uButtonState &= ~UISTATE_FOCUSED;
-  if (!IsEnabled()) m_uButtonState |= UISTATE_DISABLED;
-  else m_uButtonState &= ~UISTATE_DISABLED;
+  SyncFocusAndEnabled(m_uButtonState);
   bool done = false;
   if (m_uButtonState & UISTATE_DISABLED) {
     done = DrawStateImage(hDC, m_sDisabledImage);

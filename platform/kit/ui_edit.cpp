@@ -202,16 +202,8 @@ void CEditUI::DoEvent(TEventUI& event) {
     case UIEVENT_CONTEXTMENU:
       return;
     case UIEVENT_MOUSEENTER:
-      if (IsEnabled()) {
-        m_uButtonState |= UISTATE_HOT;
-        Invalidate();
-      }
-      return;
     case UIEVENT_MOUSELEAVE:
-      if (IsEnabled()) {
-        m_uButtonState &= ~UISTATE_HOT;
-        Invalidate();
-      }
+      TrackHot(event, m_uButtonState);
       return;
     default:
       break;
@@ -345,16 +337,8 @@ void CEditUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
 }
 
 void CEditUI::PaintStatusImage(HDC hDC) {
-  if (IsFocused()) m_uButtonState |= UISTATE_FOCUSED;
-  else m_uButtonState &= ~UISTATE_FOCUSED;
-  if (!IsEnabled()) m_uButtonState |= UISTATE_DISABLED;
-  else m_uButtonState &= ~UISTATE_DISABLED;
-  auto draw = [&](CStdString& image) {
-    if (image.IsEmpty()) return false;
-    if (DrawImage(hDC, image)) return true;
-    image.Empty();
-    return false;
-  };
+  SyncFocusAndEnabled(m_uButtonState);
+  auto draw = [&](CStdString& image) { return DrawStateImage(hDC, image); };
   if ((m_uButtonState & UISTATE_DISABLED) && draw(m_sDisabledImage)) return;
   if ((m_uButtonState & UISTATE_FOCUSED) && draw(m_sFocusedImage)) return;
   if ((m_uButtonState & UISTATE_HOT) && draw(m_sHotImage)) return;

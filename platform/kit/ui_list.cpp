@@ -37,12 +37,7 @@ void DrawListItemBk(HDC hDC, CControlUI* row, TListInfoUI* info, int index, bool
   if (selected && info->dwSelectedBkColor) bk = info->dwSelectedBkColor;
   if (!row->IsEnabled() && info->dwDisabledBkColor) bk = info->dwDisabledBkColor;
   if (bk != 0) CRenderEngine::DrawColor(hDC, rcItem, bk);
-  auto draw = [&](CStdString& image) {
-    if (image.IsEmpty()) return false;
-    if (row->DrawImage(hDC, image)) return true;
-    image.Empty();
-    return false;
-  };
+  auto draw = [&](CStdString& image) { return row->DrawStateImage(hDC, image); };
   if (!row->IsEnabled()) {
     if (draw(info->sDisabledImage)) return;
   } else if (selected) {
@@ -805,16 +800,8 @@ void CListHeaderItemUI::DoEvent(TEventUI& event) {
       break;
     }
     case UIEVENT_MOUSEENTER:
-      if (IsEnabled()) {
-        m_uButtonState |= UISTATE_HOT;
-        Invalidate();
-      }
-      return;
     case UIEVENT_MOUSELEAVE:
-      if (IsEnabled()) {
-        m_uButtonState &= ~UISTATE_HOT;
-        Invalidate();
-      }
+      TrackHot(event, m_uButtonState);
       return;
     default:
       break;
@@ -831,12 +818,7 @@ SIZE CListHeaderItemUI::EstimateSize(SIZE) {
 void CListHeaderItemUI::PaintStatusImage(HDC hDC) {
   if (IsFocused()) m_uButtonState |= UISTATE_FOCUSED;
   else m_uButtonState &= ~UISTATE_FOCUSED;
-  auto draw = [&](CStdString& image) {
-    if (image.IsEmpty()) return false;
-    if (DrawImage(hDC, image)) return true;
-    image.Empty();
-    return false;
-  };
+  auto draw = [&](CStdString& image) { return DrawStateImage(hDC, image); };
   bool done = false;
   if (m_uButtonState & UISTATE_PUSHED) done = draw(m_sPushedImage);
   else if (m_uButtonState & UISTATE_HOT) done = draw(m_sHotImage);
@@ -1021,16 +1003,8 @@ void CListLabelElementUI::DoEvent(TEventUI& event) {
     case UIEVENT_BUTTONUP:
       return;
     case UIEVENT_MOUSEENTER:
-      if (IsEnabled()) {
-        m_uButtonState |= UISTATE_HOT;
-        Invalidate();
-      }
-      return;
     case UIEVENT_MOUSELEAVE:
-      if (m_uButtonState & UISTATE_HOT) {
-        m_uButtonState &= ~UISTATE_HOT;
-        Invalidate();
-      }
+      TrackHot(event, m_uButtonState);
       return;
     default:
       break;
@@ -1237,16 +1211,8 @@ void CListContainerElementUI::DoEvent(TEventUI& event) {
     case UIEVENT_MOUSEMOVE:
       return;
     case UIEVENT_MOUSEENTER:
-      if (IsEnabled()) {
-        m_uButtonState |= UISTATE_HOT;
-        Invalidate();
-      }
-      return;
     case UIEVENT_MOUSELEAVE:
-      if (m_uButtonState & UISTATE_HOT) {
-        m_uButtonState &= ~UISTATE_HOT;
-        Invalidate();
-      }
+      TrackHot(event, m_uButtonState);
       return;
     default:
       break;
