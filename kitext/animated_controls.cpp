@@ -169,6 +169,8 @@ void CButtonAniUI::DoEvent(TEventUI& event) {
 }
 
 void CButtonAniUI::DoPostPaint(HDC hDC, const RECT&) {
+  // A button on a hidden page is not painted over the shown one.
+  if (!IsVisible()) return;
   PaintStatusImage(hDC);
   PaintText(hDC);
 }
@@ -352,6 +354,7 @@ void COptionDelayUI::Selected(bool bSelected, bool bNotify, bool bRepaint) {
 }
 
 void COptionDelayUI::DoPostPaint(HDC hDC, const RECT&) {
+  if (!IsVisible()) return;
   PaintStatusImage(hDC);
   PaintText(hDC);
 }

@@ -4,6 +4,7 @@
 #include "kitext/icon_test_source.h"
 #include "kitext/list_test_source.h"
 #include "kitext/move_item_wnd.h"
+#include "kitext/switch_controls.h"
 #include "platform/kit/ui_scrollbar.h"
 
 namespace {
@@ -178,6 +179,11 @@ TEST_F(IconListTest, LineScrollingBuildsOneRowAndDropsOne) {
   EXPECT_EQ(list->GetAllCount(), 10);
   EXPECT_EQ(Shown(), Expected());
   EXPECT_EQ(list->GetReuseableItem(), nullptr);
+  // The icon list has no header: the list's header attributes change nothing.
+  list->SetAttribute(L"header", L"hidden");
+  list->SetAttribute(L"headerbkimage", L"btn.png");
+  EXPECT_EQ(list->GetHeader(), nullptr);
+  EXPECT_STREQ(list->GetBkImage(), L"");
 }
 
 TEST_F(IconListTest, AListScrolledToItsBottomStaysThereWhenResized) {
@@ -714,6 +720,42 @@ TEST_F(GhostTest, TheGhostOfADetailListClearsItsDragToo) {
   ASSERT_TRUE(IsWindow(plain->GetHWND()));
   DestroyWindow(plain->GetHWND());
   plat::testing::Pump();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(IconListTest, OutOfRangeLayoutValuesNeverBreakTheControls) {
+  source = std::make_unique<TileSource>(50);
+  Open(LR"(<Window size="600,400"><VerticalLayout>
+    <IconListEx name="icons" height="200" childpadding="-300" vscrollbar="true"/>
+    <HorizontalLayout height="40">
+      <SlideSwitch name="sw" width="10" thumbwidth="-5"/>
+      <Segmetation width="30"><SegmetationItem sepwidth="32000" dragable="true"/><SegmetationItem sepwidth="-32000"/></Segmetation>
+      <AnimationCtrl showelapse="-1" hiddenelapse="0" animation_step="-7"><Control/></AnimationCtrl>
+      <GIF bkimage="fg.png" Elapse="-20"/>
+      <BackgroundAnimationControl Elapse="-3" listbkimages=";;;"/>
+    </HorizontalLayout>
+    <TreeView><TreeNode text="a" expendwidth="-50"><TreeNode text="b"/></TreeNode></TreeView>
+  </VerticalLayout></Window>)",
+       600, 400);
+  list = Find<CIConListUIEx>(L"icons");
+  list->SetItemWidth(130);
+  list->SetItemHeight(124);
+  list->SetListDataSource(source.get(), true);
+  window->Paint();
+  for (int i = 0; i < 5; ++i) list->LineDown();
+  list->SetScrollPos(SIZE{0, 100000});
+  Drag(POINT{5, 5}, POINT{300, 150});
+  Drag(POINT{200, 220}, POINT{5, 220});
+  Key(VK_DOWN);
+  Key(VK_END);
+  Wheel(POINT{50, 50}, -120);
+  Advance(500);
+  window->Paint();
+  EXPECT_GE(list->GetShowItems(), 0);
+  EXPECT_EQ(Find<CSlideSwitchUI>(L"sw")->GetThumbWidth(), 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The tree view and the tree file list.
 #include "kitext/controls_test_util.h"
 #include "kitext/file_list.h"
+#include "kitext/tree_text.h"
 #include "kitext/tree_view.h"
 
 namespace {
@@ -338,3 +339,46 @@ TEST_F(FileListTest, QueriesPicturesAndRemoval) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- end-ellipsis limits
+
+namespace {
+
+// The text record a paint of the window makes for a text.
+std::vector<DrawRecord> TextsNamed(const std::vector<DrawRecord>& records, const std::wstring& part) {
+  std::vector<DrawRecord> out;
+  for (const auto& r : records)
+    if (r.kind == DrawRecord::Text && r.name.str().find(part) != std::wstring::npos) out.push_back(r);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(ControlsTest, EllipsisLimitsAreMeasuredFromTheRowsOwnLeftEdge) {
+  Open(LR"(<Window size="400,200"><HorizontalLayout inset="40,0,0,0">
+    <FileListUI name="files" width="150" itemtextpadding="0,0,3,0"/>
+    <TreeView name="tree" width="150" endellipsislength="2">
+      <TreeNode name="long" text="一个很长很长很长的文件夹名字"/>
+    </TreeView>
+  </HorizontalLayout></Window>)",
+       400, 200);
+  auto* files = Find<CFileListUI>(L"files");
+  files->SetEndEllipsisLength(2);
+  TreeNode* node = files->AddNode(L"一个很长很长很长的文件名");
+  const int limit = EllipsisLimit(&window->m_pm, -1, 2);
+  ASSERT_GT(limit, 0);
+  kittest::DrawLog draws;
+  files->Invalidate();
+  Find<CControlUI>(L"tree")->Invalidate();
+  window->Paint();
+  const RECT row = node->data().element->GetPos();
+  EXPECT_EQ(row.left, 40);
+  auto fileTexts = TextsNamed(draws.records, L"很长的文件名");
+  ASSERT_FALSE(fileTexts.empty());
+  EXPECT_EQ(fileTexts.back().rc.right, row.left + node->data().text_x + limit + 3 + 15);
+  auto* treeNode = Find<CTreeNodeUI>(L"long");
+  auto treeTexts = TextsNamed(draws.records, L"文件夹名字");
+  ASSERT_FALSE(treeTexts.empty());
+  EXPECT_EQ(treeTexts.back().rc.right, treeNode->GetPos().left + treeNode->GetDottedLine()->GetFixedWidth() +
+                                           treeNode->GetFolderButton()->GetFixedWidth() + limit);
+}
