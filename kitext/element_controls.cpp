@@ -74,6 +74,27 @@ Next ElementEvent(CControlUI* self, UINT& state, bool& focused, TEventUI& event,
   }
 }
 
+// The whole event path of an element: mouse events go to the parent while
+// the mouse is off, a control without parent is a plain kit button.
+void DispatchElementEvent(CButtonUI* self, UINT& state, bool& focused, TEventUI& event, bool activateOnPress,
+                          bool activateOnRelease) {
+  CControlUI* parent = self->GetParent();
+  if (!self->IsMouseEnabled() && IsMouse(event)) {
+    if (parent) parent->DoEvent(event);
+    else self->CButtonUI::DoEvent(event);
+    return;
+  }
+  if (!parent) {
+    self->CButtonUI::DoEvent(event);
+    return;
+  }
+  switch (ElementEvent(self, state, focused, event, activateOnPress, activateOnRelease)) {
+    case Next::Parent: parent->DoEvent(event); return;
+    case Next::KitButton: self->CButtonUI::DoEvent(event); return;
+    case Next::Stop: return;
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- clickable layout
@@ -135,20 +156,7 @@ bool COptionElementUI::Activate() {
 }
 
 void COptionElementUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && IsMouse(event)) {
-    if (m_pParent) m_pParent->DoEvent(event);
-    else CButtonUI::DoEvent(event);
-    return;
-  }
-  if (!m_pParent) {
-    CButtonUI::DoEvent(event);
-    return;
-  }
-  switch (ElementEvent(this, m_uButtonState, m_bFocused, event, false, true)) {
-    case Next::Parent: m_pParent->DoEvent(event); return;
-    case Next::KitButton: CButtonUI::DoEvent(event); return;
-    case Next::Stop: return;
-  }
+  DispatchElementEvent(this, m_uButtonState, m_bFocused, event, false, true);
 }
 
 void COptionElementUI::PaintStatusImage(HDC hDC) {
@@ -172,22 +180,7 @@ LPVOID CButtonElementEx::GetInterface(LPCTSTR pstrName) {
   return CLabelUI::GetInterface(pstrName);
 }
 
-void CButtonElementEx::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && IsMouse(event)) {
-    if (m_pParent) m_pParent->DoEvent(event);
-    else CButtonUI::DoEvent(event);
-    return;
-  }
-  if (!m_pParent) {
-    CButtonUI::DoEvent(event);
-    return;
-  }
-  switch (ElementEvent(this, m_uState, m_bFocused, event, true, false)) {
-    case Next::Parent: m_pParent->DoEvent(event); return;
-    case Next::KitButton: CButtonUI::DoEvent(event); return;
-    case Next::Stop: return;
-  }
-}
+void CButtonElementEx::DoEvent(TEventUI& event) { DispatchElementEvent(this, m_uState, m_bFocused, event, true, false); }
 
 // ---------------------------------------------------------------- label element
 

@@ -1255,6 +1255,27 @@ void CIConListUIEx::DragPastEdges(const TEventUI& event, bool moveEndDown) {
   }
 }
 
+bool CIConListUIEx::BandMouseMove(const TEventUI& event, bool iconList) {
+  if (m_bButtonState && m_bMoveEffect && !m_bMoved) {
+    m_bMoved = true;
+    Notify(L"startmoveitem", UINOTIFY_STARTMOVEITEM, reinterpret_cast<WPARAM>(&m_aSelItems));
+  }
+  if (!m_bPressed) return false;
+  m_ptEnd = event.ptMouse;
+  if (m_ptStart.y == 0) {
+    m_ptStart = m_ptLast = event.ptMouse;
+    m_szStartScroll = GetScrollPos();
+    return true;
+  }
+  const bool inside = event.ptMouse.y > m_rcItem.top && event.ptMouse.y < m_rcItem.bottom;
+  // The photo-backup list keeps no dragged mark and leaves the end item below the list.
+  if (inside && iconList) m_bDragged = true;
+  else if (!inside) DragPastEdges(event, iconList);
+  SelectbyDrag(true);
+  Invalidate();
+  return true;
+}
+
 void CIConListUIEx::WheelEvent(TEventUI& event, bool takeFocus) {
   const int code = LOWORD(event.wParam);
   const bool selectByWheel = m_bScrollSelect && m_bSingleSel;
@@ -1422,22 +1443,8 @@ void CIConListUIEx::DoEvent(TEventUI& event) {
       break;
     case UIEVENT_MOUSEMOVE:
       if (!IsEnabled()) break;
-      if (m_bButtonState && m_bMoveEffect && !m_bMoved) {
-        m_bMoved = true;
-        Notify(L"startmoveitem", UINOTIFY_STARTMOVEITEM, reinterpret_cast<WPARAM>(&m_aSelItems));
-      }
-      if (!m_bPressed) break;
-      m_ptEnd = event.ptMouse;
-      if (m_ptStart.y == 0) {
-        m_ptStart = m_ptLast = event.ptMouse;
-        m_szStartScroll = GetScrollPos();
-        return;
-      }
-      if (event.ptMouse.y > m_rcItem.top && event.ptMouse.y < m_rcItem.bottom) m_bDragged = true;
-      else DragPastEdges(event, true);
-      SelectbyDrag(true);
-      Invalidate();
-      return;
+      if (BandMouseMove(event, true)) return;
+      break;
     case UIEVENT_KEYDOWN:
       if (!IsEnabled()) break;
       IconKeyDown(event);
@@ -1492,21 +1499,8 @@ void CIConPhotoBackupListUI::DoEvent(TEventUI& event) {
     case UIEVENT_RBUTTONDOWN:
       return;
     case UIEVENT_MOUSEMOVE:
-      if (m_bButtonState && m_bMoveEffect && !m_bMoved) {
-        m_bMoved = true;
-        Notify(L"startmoveitem", UINOTIFY_STARTMOVEITEM, reinterpret_cast<WPARAM>(&m_aSelItems));
-      }
-      if (!m_bPressed) break;
-      m_ptEnd = event.ptMouse;
-      if (m_ptStart.y == 0) {
-        m_ptStart = m_ptLast = event.ptMouse;
-        m_szStartScroll = GetScrollPos();
-        return;
-      }
-      if (event.ptMouse.y <= m_rcItem.top || event.ptMouse.y >= m_rcItem.bottom) DragPastEdges(event, false);
-      SelectbyDrag(true);
-      Invalidate();
-      return;
+      if (BandMouseMove(event, false)) return;
+      break;
     case UIEVENT_SCROLLWHEEL:
       WheelEvent(event, false);
       return;

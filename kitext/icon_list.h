@@ -285,6 +285,8 @@ class UILIB_API CIConListUIEx : public CVerticalLayoutUI, public IListUI {
   void WheelEvent(TEventUI& event, bool takeFocus);
   // Rubber band past the list's edges: scrolls a row and moves the end item.
   void DragPastEdges(const TEventUI& event, bool moveEndDown);
+  // The drag-move start and the rubber band of a mouse move; false when the band is not pressed.
+  bool BandMouseMove(const TEventUI& event, bool iconList);
 
   CIConListBodyUIEx* m_pList = nullptr;
   TListInfoUI m_ListInfo;
@@ -394,6 +396,8 @@ class UILIB_API CIConListContainerElementUIEx : public CContainerUI, public ILis
  protected:
   // The events both kinds of tiles share; true when handled.
   bool CommonEvent(TEventUI& event);
+  // What comes before a tile's own events (no owner, mouse off, list disabled, shared events); true when handled.
+  bool PreEvent(TEventUI& event);
   void SendItemNotify(LPCTSTR type, int code, WPARAM wParam, bool async);
 
   int m_iIndex = -1;

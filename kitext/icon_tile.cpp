@@ -224,19 +224,23 @@ bool CIConListContainerElementUIEx::CommonEvent(TEventUI& event) {
   }
 }
 
-void CIConListContainerElementUIEx::DoEvent(TEventUI& event) {
+bool CIConListContainerElementUIEx::PreEvent(TEventUI& event) {
   CIConListUIEx* list = m_pOwner;
   if (!IsMouseEnabled() && IsMouse(event)) {
     if (list) list->DoEvent(event);
     else CContainerUI::DoEvent(event);
-    return;
+    return true;
   }
   if (!list) {
     CContainerUI::DoEvent(event);
-    return;
+    return true;
   }
-  if (!list->IsEnabled()) return;
-  if (CommonEvent(event)) return;
+  return !list->IsEnabled() || CommonEvent(event);
+}
+
+void CIConListContainerElementUIEx::DoEvent(TEventUI& event) {
+  if (PreEvent(event)) return;
+  CIConListUIEx* list = m_pOwner;
   switch (event.Type) {
     case UIEVENT_DBLCLICK:
       if (!IsEnabled()) return;
@@ -296,18 +300,8 @@ LPVOID CIConPhotoBackupListContainerElementUI::GetInterface(LPCTSTR pstrName) {
 }
 
 void CIConPhotoBackupListContainerElementUI::DoEvent(TEventUI& event) {
+  if (PreEvent(event)) return;
   CIConListUIEx* list = m_pOwner;
-  if (!IsMouseEnabled() && IsMouse(event)) {
-    if (list) list->DoEvent(event);
-    else CContainerUI::DoEvent(event);
-    return;
-  }
-  if (!list) {
-    CContainerUI::DoEvent(event);
-    return;
-  }
-  if (!list->IsEnabled()) return;
-  if (CommonEvent(event)) return;
   // Clicks toggle the tile in and out of the selection, like a check box.
   auto toggle = [&] {
     if (m_bSelected) list->UnSelectItem(m_iIndex, true);

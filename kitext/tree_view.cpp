@@ -541,26 +541,16 @@ void CTreeViewUI::SetItemMinWidth(UINT width) {
   Invalidate();
 }
 
-void CTreeViewUI::SetItemTextColor(DWORD color) {
+void CTreeViewUI::ForEachNode(void (CTreeNodeUI::*set)(DWORD), DWORD color) {
   for (int i = 0; i < GetCount(); ++i)
-    if (CTreeNodeUI* n = NodeAt(i)) n->SetItemTextColor(color);
+    if (CTreeNodeUI* n = NodeAt(i)) (n->*set)(color);
   Invalidate();
 }
-void CTreeViewUI::SetItemHotTextColor(DWORD color) {
-  for (int i = 0; i < GetCount(); ++i)
-    if (CTreeNodeUI* n = NodeAt(i)) n->SetItemHotTextColor(color);
-  Invalidate();
-}
-void CTreeViewUI::SetSelItemTextColor(DWORD color) {
-  for (int i = 0; i < GetCount(); ++i)
-    if (CTreeNodeUI* n = NodeAt(i)) n->SetSelItemTextColor(color);
-  Invalidate();
-}
-void CTreeViewUI::SetSelItemHotTextColor(DWORD color) {
-  for (int i = 0; i < GetCount(); ++i)
-    if (CTreeNodeUI* n = NodeAt(i)) n->SetSelItemHotTextColor(color);
-  Invalidate();
-}
+
+void CTreeViewUI::SetItemTextColor(DWORD color) { ForEachNode(&CTreeNodeUI::SetItemTextColor, color); }
+void CTreeViewUI::SetItemHotTextColor(DWORD color) { ForEachNode(&CTreeNodeUI::SetItemHotTextColor, color); }
+void CTreeViewUI::SetSelItemTextColor(DWORD color) { ForEachNode(&CTreeNodeUI::SetSelItemTextColor, color); }
+void CTreeViewUI::SetSelItemHotTextColor(DWORD color) { ForEachNode(&CTreeNodeUI::SetSelItemHotTextColor, color); }
 
 void CTreeViewUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   std::wstring_view n(pstrName ? pstrName : L"");

@@ -174,6 +174,8 @@ class UILIB_API CTreeViewUI : public CListUI, public INotifyUI {
   CTreeNodeUI* NodeAt(int row) const;
   void PrepareNode(CTreeNodeUI* node, bool showFolder);
   void HookNode(CTreeNodeUI* node);
+  // Gives every row the colour through one of the node's colour setters.
+  void ForEachNode(void (CTreeNodeUI::*set)(DWORD), DWORD color);
 
   UINT m_uItemMinWidth = 0;
   bool m_bVisibleFolderBtn = true;
