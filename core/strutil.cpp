@@ -1,5 +1,6 @@
 #include "core/strutil.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -84,6 +85,13 @@ std::wstring Utf8ToWide(const std::string& text) {
 std::string WideToAnsi(const std::wstring& text) { return WideToUtf8(text); }
 std::wstring AnsiToWide(const std::string& text) { return Utf8ToWide(text); }
 std::wstring CopyWideString(const std::wstring& text) { return text; }
+
+std::string TrimBlanks(const std::string& text) {
+  size_t b = 0, e = text.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
+  return text.substr(b, e - b);
+}
 
 namespace {
 
