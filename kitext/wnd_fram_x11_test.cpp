@@ -39,6 +39,11 @@ class X11Frame : public CWndFram {
       return 0;
     }
     if (uMsg == WM_HOTKEY) hotKeys.push_back(static_cast<int>(wParam));
+    // Whole frames only: cairo 1.16 leaks 32 bytes whenever part of an
+    // image is drawn onto an X window away from its origin, which is how a
+    // partial repaint reaches the server; the leak checker would fail the
+    // test for it.
+    if (uMsg == WM_PAINT) InvalidateRect(m_hWnd, nullptr, FALSE);
     return CWndFram::HandleMessage(uMsg, wParam, lParam);
   }
   NotifyLog log;
