@@ -54,16 +54,8 @@ void CListBodyUIEx::RemoveRow(int index) {
   CControlUI* row = ItemAt(index);
   if (!row) return;
   m_items.Remove(index);
-  if (m_pManager) {
-    // Rows may be gone while one of them is still handling an event, so they
-    // go on the next turn of the loop; hidden first, so that going asks for
-    // no layout (which would build rows again).
-    m_pManager->Invalidate(row->GetPos());
-    row->SetInternVisible(false);
-    m_pManager->AddDelayedCleanup(row);
-  } else {
-    delete row;
-  }
+  if (m_pOwner) m_pOwner->Retire(row);
+  else delete row;
 }
 
 void CListBodyUIEx::RemoveAllRows() {
@@ -233,7 +225,36 @@ CListUIEx::CListUIEx() {
   CVerticalLayoutUI::Add(m_pList);
 }
 
-CListUIEx::~CListUIEx() { CloseMoveWindow(); }
+CListUIEx::~CListUIEx() {
+  CloseMoveWindow();
+  FreeRetired();
+}
+
+void CListUIEx::Retire(CControlUI* row) {
+  if (!m_pManager) {
+    delete row;
+    return;
+  }
+  // A row may go while one of its controls is still handling an event: it
+  // is deleted on the next turn of the loop. The manager forgets it and all
+  // its controls now, and it leaves without asking for a layout.
+  m_pManager->Invalidate(row->GetPos());
+  row->FindControl(
+      [](CControlUI* c, LPVOID pm) -> CControlUI* {
+        static_cast<CPaintManagerUI*>(pm)->ReapObjects(c);
+        return nullptr;
+      },
+      m_pManager, UIFIND_ALL);
+  row->SetManager(nullptr, nullptr, false);
+  m_retired.push_back(row);
+  if (!m_pManager->HasTimer(this, kRetireTimer)) m_pManager->SetTimer(this, kRetireTimer, 1);
+}
+
+void CListUIEx::FreeRetired() {
+  std::vector<CControlUI*> doomed;
+  doomed.swap(m_retired);
+  for (CControlUI* row : doomed) delete row;
+}
 
 LPCTSTR CListUIEx::GetClass() const { return L"ListUIEx"; }
 
@@ -1086,6 +1107,11 @@ void CListUIEx::SetAllNeedHeight(int height) {
 // ---------------------------------------------------------------- list: layout, events, painting
 
 void CListUIEx::SetPos(RECT rc) {
+  // The kit lays the whole window out again whenever any control asks for
+  // it; the rows are built again only when the list itself is laid out anew:
+  // it moved, or it, its body or its header asked.
+  const bool refill = !EqualRect(&rc, &m_rcItem) || IsUpdateNeeded() || m_pList->IsUpdateNeeded() ||
+                      m_pHeader->IsUpdateNeeded();
   CControlUI::SetPos(rc);
   RECT inner = Deflate(m_rcItem, m_rcInset);
   int headerHeight = 0;
@@ -1111,10 +1137,10 @@ void CListUIEx::SetPos(RECT rc) {
   }
   RECT body{inner.left, inner.top + headerHeight, inner.right, std::max(inner.top + headerHeight, inner.bottom)};
   m_bInLayout = true;
-  if (m_pSource) RefreshListData(m_nTopIndex, true);
+  if (m_pSource && refill) RefreshListData(m_nTopIndex, true);
   m_pList->SetPos(body);
   // The rows were counted on the body's previous size: count and fill again.
-  if (m_pSource && m_nCountedBodyHeight != body.bottom - body.top) {
+  if (m_pSource && refill && m_nCountedBodyHeight != body.bottom - body.top) {
     CountShown();
     UpdateRequiredHeight();
     RefreshListData(m_nTopIndex, false);
@@ -1129,6 +1155,11 @@ void CListUIEx::DoEvent(TEventUI& event) {
   if (!IsMouseEnabled() && IsMouse(event)) {
     if (m_pParent) m_pParent->DoEvent(event);
     else CVerticalLayoutUI::DoEvent(event);
+    return;
+  }
+  if (event.Type == UIEVENT_TIMER && event.wParam == kRetireTimer) {
+    if (m_pManager) m_pManager->KillTimer(this, kRetireTimer);
+    FreeRetired();
     return;
   }
   if (!IsEnabled()) {
@@ -1606,19 +1637,43 @@ bool CListContainerElementUIEx::CommonEvent(TEventUI& event) {
   }
 }
 
-void CListContainerElementUIEx::DoEvent(TEventUI& event) {
+bool CListContainerElementUIEx::Prologue(TEventUI& event) {
   if (!IsMouseEnabled() && IsMouse(event)) {
     if (m_pOwner) m_pOwner->DoEvent(event);
     else CContainerUI::DoEvent(event);
-    return;
+    return true;
   }
-  CListUIEx* list = m_pOwner;
-  if (!list) {
+  if (!m_pOwner) {
     CContainerUI::DoEvent(event);
-    return;
+    return true;
   }
-  if (!list->IsEnabled()) return;
-  if (CommonEvent(event)) return;
+  return !m_pOwner->IsEnabled() || CommonEvent(event);
+}
+
+bool CListContainerElementUIEx::SingleSelectDown(CListUIEx* list) {
+  if (!list->m_bSingleSel) return false;
+  if (m_bSelected) {
+    Invalidate();
+  } else {
+    list->SelectItem(m_iIndex, false);
+    list->m_bDragArmed = true;
+  }
+  return true;
+}
+
+void CListContainerElementUIEx::BandOrDrag(CListUIEx* list, POINT pt, bool inFree) {
+  if (inFree) {
+    list->SetStartPoint(pt);
+    list->m_bButtonDown = true;
+    if (m_pManager) m_pManager->SetCapture();
+  } else {
+    list->m_bDragArmed = true;
+  }
+}
+
+void CListContainerElementUIEx::DoEvent(TEventUI& event) {
+  if (Prologue(event)) return;
+  CListUIEx* list = m_pOwner;
   const bool inFree = Inside(m_rcFree, event.ptMouse);
   switch (event.Type) {
     case UIEVENT_DBLCLICK:
@@ -1635,15 +1690,7 @@ void CListContainerElementUIEx::DoEvent(TEventUI& event) {
         return;
       }
       if (m_pManager) m_pManager->SendNotify(this, L"itemclick", UINOTIFY_ITEMCLICK, 0);
-      if (list->m_bSingleSel) {
-        if (m_bSelected) {
-          Invalidate();
-        } else {
-          list->SelectItem(m_iIndex, false);
-          list->m_bDragArmed = true;
-        }
-        return;
-      }
+      if (SingleSelectDown(list)) return;
       if (event.wKeyState & MK_CONTROL) {
         if (m_bSelected) list->UnSelectItem(m_iIndex, true);
         else list->SelectMultiItem(m_iIndex, false, true);
@@ -1656,13 +1703,7 @@ void CListContainerElementUIEx::DoEvent(TEventUI& event) {
           else m_bPendingSelect = true;
         }
       }
-      if (inFree) {
-        list->SetStartPoint(event.ptMouse);
-        list->m_bButtonDown = true;
-        if (m_pManager) m_pManager->SetCapture();
-      } else {
-        list->m_bDragArmed = true;
-      }
+      BandOrDrag(list, event.ptMouse, inFree);
       return;
     }
     case UIEVENT_BUTTONUP:
@@ -1713,18 +1754,8 @@ bool CIgnoreListContainerElementUI::Select(bool bSelect, bool bInvalidate) {
 }
 
 void CIgnoreListContainerElementUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && IsMouse(event)) {
-    if (m_pOwner) m_pOwner->DoEvent(event);
-    else CContainerUI::DoEvent(event);
-    return;
-  }
+  if (Prologue(event)) return;
   CListUIEx* list = m_pOwner;
-  if (!list) {
-    CContainerUI::DoEvent(event);
-    return;
-  }
-  if (!list->IsEnabled()) return;
-  if (CommonEvent(event)) return;
   const bool inFree = Inside(m_rcFree, event.ptMouse);
   switch (event.Type) {
     case UIEVENT_DBLCLICK:
@@ -1735,15 +1766,7 @@ void CIgnoreListContainerElementUI::DoEvent(TEventUI& event) {
       if (!IsEnabled() || !Inside(m_rcItem, event.ptMouse)) break;
       if (event.wParam == 2) return;
       if (m_pManager) m_pManager->SendNotify(this, L"itemclick", UINOTIFY_ITEMCLICK, 0);
-      if (list->m_bSingleSel) {
-        if (m_bSelected) {
-          Invalidate();
-        } else {
-          list->SelectItem(m_iIndex, false);
-          list->m_bDragArmed = true;
-        }
-        return;
-      }
+      if (SingleSelectDown(list)) return;
       if (event.wKeyState & MK_CONTROL) {
         if (m_bSelected) list->UnSelectItem(m_iIndex, true);
         else list->SelectMultiItem(m_iIndex, false, true);
@@ -1754,13 +1777,7 @@ void CIgnoreListContainerElementUI::DoEvent(TEventUI& event) {
       } else {
         list->SelectMultiItem(m_iIndex, false, true);
       }
-      if (inFree) {
-        list->SetStartPoint(event.ptMouse);
-        list->m_bButtonDown = true;
-        if (m_pManager) m_pManager->SetCapture();
-      } else {
-        list->m_bDragArmed = true;
-      }
+      BandOrDrag(list, event.ptMouse, inFree);
       return;
     }
     case UIEVENT_BUTTONUP:

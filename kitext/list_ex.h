@@ -110,6 +110,13 @@ class UILIB_API CListContainerElementUIEx : public CContainerUI, public IListIte
  protected:
   // Shared by both kinds of rows: the events that do not differ.
   bool CommonEvent(TEventUI& event);
+  // What every event meets first (mouse off, no list, disabled list, the
+  // common events); true when it is handled.
+  bool Prologue(TEventUI& event);
+  // A press in single-select mode; false in multi-select mode.
+  bool SingleSelectDown(CListUIEx* list);
+  // After a press: a rubber band from the free area, else a drag armed.
+  void BandOrDrag(CListUIEx* list, POINT pt, bool inFree);
   // The first child's cell strip, or null.
   CListElementEx* Cells() const;
 
@@ -397,6 +404,12 @@ class UILIB_API CListUIEx : public CVerticalLayoutUI, public IListUI {
   int m_nToHeaderHeight = 0;
   bool m_bAddItemStyle = false;
   bool m_bScrollSelect = false;
+
+  // Rows taken out, deleted on the next turn of the loop (by a timer).
+  static constexpr UINT kRetireTimer = 0x7E51;
+  void Retire(CControlUI* row);
+  void FreeRetired();
+  std::vector<CControlUI*> m_retired;
 
   bool m_bInLayout = false;
   int m_nCountedBodyHeight = -1;

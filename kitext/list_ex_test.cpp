@@ -17,12 +17,14 @@ using namespace listtest;
 
 namespace {
 
-// A 300 x 400 window whose list fills it: its body is 400 high, its one
-// column 0..200 (header hidden); rows 39 apart, so 11 rows are shown.
-const wchar_t* kLayout = LR"(<Window size="300,400"><VerticalLayout>
-  <ListEx name="list" header="hidden" vscrollbar="true" text="Nothing here" emptyimage="empty.png">
+// A 300 x 460 window with the list at its top: the body is 400 high, its one
+// column 0..200 (header hidden); rows 39 apart, so 11 rows are shown. Below
+// the list 60 pixels of the window where a rubber band goes on.
+const wchar_t* kLayout = LR"(<Window size="300,460"><VerticalLayout>
+  <ListEx name="list" height="400" header="hidden" vscrollbar="true" text="Nothing here" emptyimage="empty.png">
     <ListHeader><ListHeaderItem width="200"/></ListHeader>
   </ListEx>
+  <Control/>
 </VerticalLayout></Window>)";
 
 class ListTest : public KitTest {
@@ -42,7 +44,7 @@ class ListTest : public KitTest {
   void Open(int n, bool multi = true) {
     source = std::make_unique<CountingSource>(n);
     window = std::make_unique<KitWindow>(kLayout);
-    ASSERT_TRUE(window->Open(0, 0, 300, 400)) << window->error;
+    ASSERT_TRUE(window->Open(0, 0, 300, 460)) << window->error;
     list = static_cast<CListUIEx*>(window->Find(L"list"));
     ASSERT_NE(list, nullptr);
     list->SetItemHeight(40);
@@ -78,8 +80,12 @@ class ListTest : public KitTest {
   void Mouse(UINT kind, POINT client, bool down) {
     POINT pt = client;
     ClientToScreen(window->GetHWND(), &pt);
-    if (kind == 0) plat::InjectMouseMove(pt.x, pt.y);
-    else plat::InjectMouseButton(static_cast<int>(kind), down, pt.x, pt.y);
+    if (kind == 0) {
+      plat::InjectMouseMove(pt.x, pt.y);
+    } else {
+      if (down) plat::AdvanceManualTicks(1000);  // a click of its own, no double click
+      plat::InjectMouseButton(static_cast<int>(kind), down, pt.x, pt.y);
+    }
     plat::testing::Pump();
   }
   void Click(POINT client, int vkHeld = 0) {
@@ -98,7 +104,7 @@ class ListTest : public KitTest {
     plat::testing::Pump();
   }
   int Alive() {
-    plat::testing::Pump();  // rows go on the next turn of the loop
+    Advance(20);  // rows go on the list's next timer tick
     return CountedRow::Alive();
   }
 
@@ -189,6 +195,9 @@ TEST_F(ListTest, OnlyTheShownRowsLiveWhateverTheCount) {
   EXPECT_EQ(list->GetTopIndex(), 1);
   EXPECT_EQ(Shown(), Expected());
   EXPECT_EQ(Alive(), 11);
+  list->LineUp();  // first the row that sticks out above comes in whole
+  EXPECT_EQ(list->GetTopIndex(), 1);
+  EXPECT_EQ(list->GetItemAt(0)->GetPos().top, list->GetList()->GetPos().top);
   list->LineUp();
   EXPECT_EQ(list->GetTopIndex(), 0);
   EXPECT_EQ(Shown(), Expected());
@@ -276,10 +285,12 @@ TEST_F(ListTest, ASourceThatFailsToBuildARowLeavesTheRowsBuiltSoFar) {
   EXPECT_FALSE(list->IsListDataChanged());  // the source did not shrink
   source->failAt = -1;
   source->SetCount(50);  // fewer items now: the next failing step refills from the top
-  source->failAt = 11;
+  list->RefreshListData(5, false);  // rows 5 to 15, all still there
+  source->failAt = 16;
   list->LineDown();
-  EXPECT_TRUE(list->IsListDataChanged());
-  EXPECT_FALSE(list->InsetDataAt(0) && list->GetCount() == 0);
+  EXPECT_EQ(list->GetAllCount(), 50);
+  EXPECT_EQ(list->GetTopIndex(), 0);
+  EXPECT_FALSE(list->IsListDataChanged());
 }
 
 TEST_F(ListTest, SelectionIsKeptAsDataIndicesAcrossRebuilds) {
@@ -322,6 +333,7 @@ TEST_F(ListTest, SelectionIsKeptAsDataIndicesAcrossRebuilds) {
 
 TEST_F(ListTest, TheAddItemRowIsNeverSelected) {
   Open(5);
+  source->addRow = true;
   list->SetAddItemStyle(true);
   list->RefreshListData(0, true);
   ASSERT_EQ(list->GetAllCount(), 6);
@@ -422,7 +434,8 @@ TEST_F(ListTest, RubberBandSelectsAndScrollsInStepsOfSixPixels) {
   // Below the list: each step of at least 6 pixels extends by one row and
   // scrolls once the end is the last row that fits.
   int y = 410;
-  Mouse(0, POINT{250, y}, false);
+  Mouse(0, POINT{250, y}, false);  // far enough below the last point: the first step
+  EXPECT_EQ(list->GetEndIndex(), 10);
   int top = list->GetTopIndex();
   std::vector<int> ends;
   for (int i = 0; i < 4; ++i) {
@@ -430,12 +443,12 @@ TEST_F(ListTest, RubberBandSelectsAndScrollsInStepsOfSixPixels) {
     Mouse(0, POINT{250, y}, false);
     ends.push_back(list->GetEndIndex());
   }
-  EXPECT_EQ(ends, (std::vector<int>{10, 11, 12, 13}));
+  EXPECT_EQ(ends, (std::vector<int>{11, 12, 13, 14}));
   EXPECT_GT(list->GetTopIndex(), top);
   EXPECT_EQ(Selection().front(), 8);
-  EXPECT_EQ(Selection().back(), 13);
+  EXPECT_EQ(Selection().back(), 14);
   Mouse(0, POINT{250, y + 5}, false);  // less than 6: nothing
-  EXPECT_EQ(list->GetEndIndex(), 13);
+  EXPECT_EQ(list->GetEndIndex(), 14);
   Mouse(VK_LBUTTON, POINT{250, y + 5}, false);
   EXPECT_FALSE(list->IsLButtonDown());
 }
@@ -458,12 +471,12 @@ TEST_F(ListTest, KeysAndWheel) {
       {"shift down extends", 4, VK_DOWN, VK_SHIFT, 0, {4, 5}},
       {"shift down at the last fitting row scrolls", 9, VK_DOWN, VK_SHIFT, 1, {9, 10}},
       {"ctrl up does nothing", 4, VK_UP, VK_CONTROL, 0, {4}},
-      {"page down", 2, VK_NEXT, 0, 10, {2}},
+      {"page down", 2, VK_NEXT, 0, 11, {2}},  // 400 pixels: ceil(399 / 39)
   };
   for (const auto& c : cases) {
     Open(100);
     list->SetFocus();
-    if (c.selectRow >= 0) list->SelectItem(c.selectRow, true);
+    if (c.selectRow >= 0) list->SelectItem(c.selectRow, false);
     list->SetFocus();
     Key(c.vk, c.held);
     EXPECT_EQ(list->GetTopIndex(), c.top) << c.what;
@@ -477,6 +490,9 @@ TEST_F(ListTest, KeysAndWheel) {
   plat::InjectMouseWheel(-120, pt.x, pt.y);
   plat::testing::Pump();
   EXPECT_EQ(list->GetTopIndex(), 1);
+  plat::InjectMouseWheel(120, pt.x, pt.y);
+  plat::testing::Pump();
+  EXPECT_EQ(list->GetTopIndex(), 1);  // the row sticking out above came in whole
   plat::InjectMouseWheel(120, pt.x, pt.y);
   plat::testing::Pump();
   EXPECT_EQ(list->GetTopIndex(), 0);
@@ -642,8 +658,12 @@ TEST_F(ListTest, EmptyListPaintsItsPictureAndText) {
 }
 
 TEST_F(ListTest, BadLayoutValuesAndSourcesNeverBreakTheList) {
+  // The layout builder refuses values past its range with a clear message.
+  KitWindow refused(LR"(<Window size="200,100"><ListEx toheaderheight="-99999"/></Window>)");
+  EXPECT_FALSE(refused.Open(0, 0, 200, 100));
+  EXPECT_NE(refused.error.find(L"toheaderheight"), std::wstring::npos);
   KitWindow w(LR"(<Window size="200,100"><VerticalLayout>
-      <ListEx name="list" inset="-50,-50,-50,-50" toheaderheight="-99999" childpadding="-30"/>
+      <ListEx name="list" inset="-50,-50,-50,-50" toheaderheight="-30000" childpadding="-30"/>
     </VerticalLayout></Window>)");
   ASSERT_TRUE(w.Open(0, 0, 200, 100)) << w.error;
   auto* l = static_cast<CListUIEx*>(w.Find(L"list"));

@@ -57,7 +57,8 @@ class CountingSource : public IListDataSource {
   void Insert(int at, const std::wstring& name) { m_names.insert(m_names.begin() + at, name); }
   void Erase(int at) { m_names.erase(m_names.begin() + at); }
   std::wstring NameAt(int index) const {
-    return m_virtualCount >= 0 ? L"item " + std::to_wstring(index) : m_names[static_cast<size_t>(index)];
+    if (m_virtualCount >= 0 || index >= static_cast<int>(m_names.size())) return L"item " + std::to_wstring(index);
+    return m_names[static_cast<size_t>(index)];
   }
 
   int GetItemCount() override {
@@ -68,6 +69,7 @@ class CountingSource : public IListDataSource {
   CControlUI* GetItemAt(int index) override {
     ++built;
     int count = m_virtualCount >= 0 ? m_virtualCount : static_cast<int>(m_names.size());
+    if (addRow && index == count) count = index + 1;  // the add-item row after the data
     if (index < 0 || index >= count || index == failAt) return nullptr;
     std::wstring xml = L"<CountedRow height=\"" + std::to_wstring(m_rowHeight) + L"\" userdata=\"" +
                        std::to_wstring(index) + L"\" scrollShowControl=\"0\"><ListElementEx text=\"" + NameAt(index) +
@@ -89,6 +91,7 @@ class CountingSource : public IListDataSource {
   int built = 0;
   int failAt = -1;
   bool reportNegative = false;
+  bool addRow = false;  // builds a row for the index just past the data
 
  private:
   std::vector<std::wstring> m_names;

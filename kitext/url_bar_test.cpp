@@ -305,4 +305,5 @@ TEST_F(PathBarTest, ContainerOperationsKeepIndicesAndSelection) {
   bar->RemoveAll();
   EXPECT_EQ(bar->GetCurSel(), -1);
   EXPECT_FALSE(bar->SelectItem(0, false));
+  plat::testing::Pump();  // removed levels go before the window
 }
