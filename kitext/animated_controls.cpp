@@ -2,16 +2,13 @@
 
 #include <algorithm>
 
+#include "kitext/controls_util.h"
 #include "kitext/list_util.h"
 #include "platform/kit/ui_notify.h"
 
 namespace DuiLib {
 
 using namespace listutil;
-
-namespace {
-bool Inside(const RECT& rc, POINT pt) { return PtInRect(&rc, pt) != FALSE; }
-}  // namespace
 
 // ---------------------------------------------------------------- scrolling bar
 
@@ -214,7 +211,7 @@ void CButtonElement::DoEvent(TEventUI& event) {
       break;
     case UIEVENT_BUTTONDOWN:
     case UIEVENT_DBLCLICK:
-      if (IsEnabled() && Inside(m_rcItem, event.ptMouse)) {
+      if (IsEnabled() && ctlutil::InRect(m_rcItem, event.ptMouse)) {
         m_uState |= UISTATE_PUSHED | UISTATE_CAPTURED;
         m_lastDown = event;
         Invalidate();
@@ -224,7 +221,7 @@ void CButtonElement::DoEvent(TEventUI& event) {
       return;
     case UIEVENT_MOUSEMOVE:
       if (m_uState & UISTATE_CAPTURED) {
-        if (Inside(m_rcItem, event.ptMouse)) m_uState |= UISTATE_PUSHED;
+        if (ctlutil::InRect(m_rcItem, event.ptMouse)) m_uState |= UISTATE_PUSHED;
         else m_uState &= ~UISTATE_PUSHED;
         Invalidate();
       }
@@ -232,7 +229,7 @@ void CButtonElement::DoEvent(TEventUI& event) {
       return;
     case UIEVENT_BUTTONUP:
       if (m_uState & UISTATE_CAPTURED) {
-        if (Inside(m_rcItem, event.ptMouse)) Activate();
+        if (ctlutil::InRect(m_rcItem, event.ptMouse)) Activate();
         m_uState &= ~(UISTATE_PUSHED | UISTATE_CAPTURED);
         Invalidate();
       }

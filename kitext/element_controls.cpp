@@ -1,5 +1,6 @@
 #include "kitext/element_controls.h"
 
+#include "kitext/controls_util.h"
 #include "kitext/list_util.h"
 #include "platform/kit/ui_notify.h"
 
@@ -9,8 +10,6 @@ using namespace listutil;
 
 namespace {
 
-bool Inside(const RECT& rc, POINT pt) { return PtInRect(&rc, pt) != FALSE; }
-
 // Where an element's event goes after the element's own part.
 enum class Next { Parent, Stop, KitButton };
 
@@ -18,7 +17,7 @@ enum class Next { Parent, Stop, KitButton };
 // bits the element paints from. Presses and releases reach the parent with wParam 2.
 Next ElementEvent(CControlUI* self, UINT& state, bool& focused, TEventUI& event, bool activateOnPress,
                   bool activateOnRelease) {
-  const bool inside = Inside(self->GetPos(), event.ptMouse);
+  const bool inside = ctlutil::InRect(self->GetPos(), event.ptMouse);
   switch (event.Type) {
     case UIEVENT_SETFOCUS:
     case UIEVENT_KILLFOCUS:
@@ -110,7 +109,7 @@ UINT CVerticalLayoutExUI::GetControlFlags() const { return IsEnabled() ? (UIFLAG
 
 void CVerticalLayoutExUI::DoEvent(TEventUI& event) {
   if (event.Type == UIEVENT_BUTTONDOWN && IsEnabled() && m_pManager && m_iSepHeight == 0 &&
-      Inside(m_rcItem, event.ptMouse))
+      ctlutil::InRect(m_rcItem, event.ptMouse))
     m_pManager->SendNotify(this, L"verticallayoutclick", UINOTIFY_VERTICALLAYOUTCLICK, 0, 0, true);
   CVerticalLayoutUI::DoEvent(event);
 }

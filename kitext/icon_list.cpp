@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "kitext/controls_util.h"
 #include "kitext/list_util.h"
 #include "kitext/move_item_wnd.h"
 #include "platform/kit/ui_notify.h"
@@ -16,11 +17,7 @@ using namespace listutil;
 
 namespace {
 
-void* AsPtr(int v) { return reinterpret_cast<void*>(static_cast<std::intptr_t>(v)); }
-int AsInt(void* p) { return static_cast<int>(reinterpret_cast<std::intptr_t>(p)); }
-int ClampToInt(long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
-int DefaultLine(CPaintManagerUI* pm) { return (pm ? pm->GetDefaultFontInfo()->tm.tmHeight : 12) + 8; }
-bool Inside(const RECT& rc, POINT pt) { return PtInRect(&rc, pt) != FALSE; }
+int IconLineHeight(CPaintManagerUI* pm) { return (pm ? pm->GetDefaultFontInfo()->tm.tmHeight : 12) + 8; }
 
 IListItemUI* ItemOf(CControlUI* c) { return c ? static_cast<IListItemUI*>(c->GetInterface(L"ListItem")) : nullptr; }
 
@@ -40,7 +37,7 @@ CIConListBodyUIEx::CIConListBodyUIEx(CIConListUIEx* owner) : m_pOwner(owner) {}
 
 LPCTSTR CIConListBodyUIEx::GetOwnerClass() const { return m_pOwner ? m_pOwner->GetClass() : nullptr; }
 
-int CIConListBodyUIEx::Step() const { return m_pOwner ? m_pOwner->Pitch() : DefaultLine(m_pManager); }
+int CIConListBodyUIEx::Step() const { return m_pOwner ? m_pOwner->Pitch() : IconLineHeight(m_pManager); }
 
 // Tiles that left the body wait here for the next turn of the message loop:
 // one holder at a time goes to the paint manager's delayed clean-up, so a
@@ -382,11 +379,11 @@ void CIConListUIEx::CalShowItemNum() {
   const int cell = g + m_nItemWidth;
   m_pList->SetColumnCount(cell > 0 ? std::max(1, width / cell) : 1);
   m_nColumns = m_pList->GetColumns();
-  m_nShown = ClampToInt(static_cast<long long>(m_nColumns) * m_nRows);
+  m_nShown = ctlutil::ClampToInt(static_cast<long long>(m_nColumns) * m_nRows);
 }
 
 void CIConListUIEx::SetBarRange(long long range) {
-  if (CScrollBarUI* bar = m_pList->GetVerticalScrollBar()) bar->SetScrollRange(ClampToInt(std::max(0LL, range)));
+  if (CScrollBarUI* bar = m_pList->GetVerticalScrollBar()) bar->SetScrollRange(ctlutil::ClampToInt(std::max(0LL, range)));
 }
 
 void CIConListUIEx::Init(bool reread) {
@@ -400,11 +397,11 @@ void CIConListUIEx::Init(bool reread) {
   const long long pitch = m_nItemHeight + GetChildPadding();
   const long long rows = (static_cast<long long>(m_nCount) + m_nColumns - 1) / m_nColumns;
   // Kept whatever the count, so that a refill never starts past the last row.
-  m_nTotalRows = ClampToInt(rows);
+  m_nTotalRows = ctlutil::ClampToInt(rows);
   long long need = 0;
   if (m_nShown < m_nCount) need = rows * pitch;
   else if (m_rcItem.bottom - m_rcItem.top < pitch * rows - GetChildPadding()) need = m_nRows * pitch;
-  m_nNeedHeight = ClampToInt(need);
+  m_nNeedHeight = ctlutil::ClampToInt(need);
   m_pList->m_nAllNeedHeight = m_nNeedHeight;
   SetBarRange(need ? m_rcItem.top + need - m_rcItem.bottom : 0);
 }
@@ -428,7 +425,7 @@ void CIConListUIEx::RenumberFrom(int position) {
 
 bool CIConListUIEx::RefreshListDatabyLine(int line) {
   line = std::min(line, m_nTotalRows - m_nRows);
-  m_nTopIndex = line < 0 ? 0 : ClampToInt(static_cast<long long>(m_nColumns) * line);
+  m_nTopIndex = line < 0 ? 0 : ctlutil::ClampToInt(static_cast<long long>(m_nColumns) * line);
   m_pList->RemoveAllTiles();
   for (int i = 0; m_pSource && i < m_nShown && static_cast<long long>(m_nTopIndex) + i <= m_nCount - 1; ++i) {
     const int index = m_nTopIndex + i;
@@ -486,9 +483,9 @@ bool CIConListUIEx::RefreshPos(int top, bool reread) {
   long long t = top;
   if (t + m_nShown >= m_nCount) t = static_cast<long long>(m_nCount) - m_nShown;
   if (t < 0) t = 0;
-  RefreshListDatabyLine(m_nColumns > 0 ? ClampToInt(t / m_nColumns) : ClampToInt(t));
+  RefreshListDatabyLine(m_nColumns > 0 ? ctlutil::ClampToInt(t / m_nColumns) : ctlutil::ClampToInt(t));
   const long long line = m_nColumns > 0 ? m_nTopIndex / m_nColumns : m_nTopIndex;
-  SetVerticalScrollPos(ClampToInt(line * Pitch()));
+  SetVerticalScrollPos(ctlutil::ClampToInt(line * Pitch()));
   return true;
 }
 
@@ -505,7 +502,7 @@ bool CIConListUIEx::InsetIndexData(int index) {
   if (index >= m_nCount) return false;
   if (index < m_nTopIndex) m_nTopIndex += m_nColumns;
   for (int i = 0; i < m_aSelItems.GetSize(); ++i)
-    if (SelAt(i) >= index) m_aSelItems.SetAt(i, AsPtr(SelAt(i) + 1));
+    if (SelAt(i) >= index) m_aSelItems.SetAt(i, ctlutil::IndexToPtr(SelAt(i) + 1));
   RefreshPos(m_nTopIndex, false);
   return true;
 }
@@ -554,7 +551,7 @@ bool CIConListUIEx::NeedFreshData(bool b) {
 CIConListContainerElementUIEx* CIConListUIEx::GetReuseableItem() { return nullptr; }
 
 void CIConListUIEx::SetItemHeight(int h) {
-  const int minimum = DefaultLine(m_pManager);
+  const int minimum = IconLineHeight(m_pManager);
   m_nItemHeight = h < minimum ? minimum : h;
   CalShowItemNum();
 }
@@ -619,7 +616,7 @@ void CIConListUIEx::EnsureVisible(int index) {
   long long delta = static_cast<long long>(top - m_nTopIndex) * Pitch();
   CScrollBarUI* h = m_pList->GetHorizontalScrollBar();
   if (h && h->IsVisible()) delta -= h->GetFixedHeight();
-  Scroll(0, ClampToInt(delta));
+  Scroll(0, ctlutil::ClampToInt(delta));
 }
 
 void CIConListUIEx::SetVerticalScrollPos(int pos) {
@@ -728,13 +725,13 @@ bool CIConListUIEx::ExpandItem(int iIndex, bool bExpand) {
 
 // ---------------------------------------------------------------- list: selection
 
-int CIConListUIEx::SelAt(int i) const { return AsInt(m_aSelItems.GetAt(i)); }
-bool CIConListUIEx::IsIndexSelected(int index) const { return m_aSelItems.Find(AsPtr(index)) >= 0; }
-void CIConListUIEx::AddSelItem(int index) { m_aSelItems.Add(AsPtr(index)); }
+int CIConListUIEx::SelAt(int i) const { return ctlutil::PtrToIndex(m_aSelItems.GetAt(i)); }
+bool CIConListUIEx::IsIndexSelected(int index) const { return m_aSelItems.Find(ctlutil::IndexToPtr(index)) >= 0; }
+void CIConListUIEx::AddSelItem(int index) { m_aSelItems.Add(ctlutil::IndexToPtr(index)); }
 void CIConListUIEx::EmptySelItem() { m_aSelItems.Empty(); }
 
 void CIConListUIEx::RemoveSel(int index) {
-  const int i = m_aSelItems.Find(AsPtr(index));
+  const int i = m_aSelItems.Find(ctlutil::IndexToPtr(index));
   if (i >= 0) m_aSelItems.Remove(i);
 }
 
@@ -775,7 +772,7 @@ bool CIConListUIEx::SelectItem(int pos, bool bTakeFocus) {
     Notify(L"itemunselect", UINOTIFY_ITEMUNSELECT);
     return false;
   }
-  m_aSelItems.Add(AsPtr(index));
+  m_aSelItems.Add(ctlutil::IndexToPtr(index));
   if (index == 0) m_bSelectTop = true;
   if (bTakeFocus) SetFocus();
   Notify(L"itemselect", UINOTIFY_ITEMSELECT, static_cast<WPARAM>(index));
@@ -791,7 +788,7 @@ bool CIConListUIEx::SelectMultiItem(int pos, bool bTakeFocus, bool bNotify) {
   if (!item) return false;
   if (!bTakeFocus) m_nFocus = m_nAnchor = m_nEnd = index;
   if (IsIndexSelected(index) || !item->Select(true, true)) return false;
-  m_aSelItems.Add(AsPtr(index));
+  m_aSelItems.Add(ctlutil::IndexToPtr(index));
   if (index == 0) m_bSelectTop = true;
   if (bTakeFocus) m_pList->GetItemAt(pos)->SetFocus();
   if (bNotify) Notify(L"itemselect", UINOTIFY_ITEMSELECT, static_cast<WPARAM>(index));
@@ -836,7 +833,7 @@ void CIConListUIEx::SelectAllItems() {
   }
   const int last = m_nCount - (m_bAddItemStyle ? 1 : 0);
   m_aSelItems.Resize(std::max(0, last));
-  for (int i = 0; i < last; ++i) m_aSelItems.SetAt(i, AsPtr(i));
+  for (int i = 0; i < last; ++i) m_aSelItems.SetAt(i, ctlutil::IndexToPtr(i));
   m_bSelectTop = true;
   m_nFocus = m_nAnchor = m_nEnd = 0;
 }
@@ -844,7 +841,7 @@ void CIConListUIEx::SelectAllItems() {
 int CIConListUIEx::GetNextSelItem(int after) const {
   if (m_aSelItems.IsEmpty()) return -1;
   if (after < 0) return SelAt(0);
-  const int i = m_aSelItems.Find(AsPtr(after));
+  const int i = m_aSelItems.Find(ctlutil::IndexToPtr(after));
   if (i < 0 || i + 1 >= m_aSelItems.GetSize()) return -1;
   return SelAt(i + 1);
 }
@@ -856,7 +853,7 @@ bool CIConListUIEx::SetItemSelect(int from, int to, bool focus) {
   UnSelectAllItems();
   for (int i = lo; i <= hi; ++i) {
     if (IsAddItemIndex(i)) continue;
-    m_aSelItems.Add(AsPtr(i));
+    m_aSelItems.Add(ctlutil::IndexToPtr(i));
     if (i == 0) m_bSelectTop = true;
   }
   if (focus) {
@@ -911,7 +908,7 @@ int CIConListUIEx::Lane(int distance, int size) const {
   auto bound = [&](long long k) { return (k / 2 + 1) * size + ((k + 1) / 2) * g; };
   long long k = std::max<long long>(0, 2 * (distance / pitch) - 2);
   while (distance > bound(k)) ++k;
-  return ClampToInt(k);
+  return ctlutil::ClampToInt(k);
 }
 
 int CIConListUIEx::ColumnLaneAt(int x) const {
@@ -950,13 +947,13 @@ void CIConListUIEx::SelectbyDrag(bool focus) {
   const int c1 = std::min(static_cast<int>(std::max(m_ptStartCell.x, m_ptEndCell.x)), 2 * m_nColumns);
   for (int r = r0; r <= r1; ++r)
     for (int c = c0 | 1; c <= c1; c += 2)
-      SelectMultiItembyDrag(ClampToInt(static_cast<long long>(r / 2) * m_nColumns + c / 2), focus);
+      SelectMultiItembyDrag(ctlutil::ClampToInt(static_cast<long long>(r / 2) * m_nColumns + c / 2), focus);
   if (m_aSelItems.IsEmpty()) Notify(L"itemunselect", UINOTIFY_ITEMUNSELECT);
 }
 
 bool CIConListUIEx::SelectMultiItembyDrag(int index, bool focus) {
   if (index < 0 || index >= m_nCount || IsIndexSelected(index) || IsAddItemIndex(index)) return false;
-  m_aSelItems.Add(AsPtr(index));
+  m_aSelItems.Add(ctlutil::IndexToPtr(index));
   if (index == 0) m_bSelectTop = true;
   const int pos = index - m_nTopIndex;
   IListItemUI* item = pos < m_nShown ? SelectableAt(pos) : nullptr;
@@ -996,7 +993,7 @@ int CIConListUIEx::FindIndexbyPoint(POINT& pt) {
   int found = -1;
   for (int i = 0; i < m_pList->GetCount(); ++i) {
     CControlUI* c = m_pList->GetItemAt(i);
-    if (c->IsVisible() && Inside(c->GetPos(), pt)) {
+    if (c->IsVisible() && ctlutil::InRect(c->GetPos(), pt)) {
       found = i;
       break;
     }

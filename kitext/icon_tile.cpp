@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "kitext/icon_list.h"
+#include "kitext/controls_util.h"
 #include "kitext/list_util.h"
 #include "platform/kit/ui_notify.h"
 
@@ -10,7 +11,6 @@ namespace DuiLib {
 using namespace listutil;
 
 namespace {
-bool Inside(const RECT& rc, POINT pt) { return PtInRect(&rc, pt) != FALSE; }
 bool LeftButtonUp() { return (GetKeyState(VK_LBUTTON) & 0x8000) == 0; }
 
 // The list has the focus when it, its body or one of its tiles has it: a
@@ -200,7 +200,7 @@ bool CIConListContainerElementUIEx::CommonEvent(TEventUI& event) {
       return true;
     case UIEVENT_MOUSELEAVE:
       // Leaving into one of the tile's own children is no leaving.
-      if (Inside(m_rcItem, event.ptMouse)) return true;
+      if (ctlutil::InRect(m_rcItem, event.ptMouse)) return true;
       if (list->m_bButtonState) {
         list->UnSelectMoveTemp();
       } else if (m_uButtonState & UISTATE_HOT) {
@@ -248,7 +248,7 @@ void CIConListContainerElementUIEx::DoEvent(TEventUI& event) {
       SendItemNotify(L"itemdbclick", UINOTIFY_ITEMDBCLICK, static_cast<WPARAM>(m_iIndex), true);
       return;
     case UIEVENT_BUTTONDOWN:
-      if (!IsEnabled() || !Inside(m_rcItem, event.ptMouse)) break;
+      if (!IsEnabled() || !ctlutil::InRect(m_rcItem, event.ptMouse)) break;
       SendItemNotify(L"itemclick", UINOTIFY_ITEMCLICK, 0, false);
       list->SetStartPoint(POINT{0, 0});
       if (list->m_bSingleSel) {
@@ -268,7 +268,7 @@ void CIConListContainerElementUIEx::DoEvent(TEventUI& event) {
       Invalidate();
       return;
     case UIEVENT_BUTTONUP:
-      if (m_bPending && Inside(m_rcItem, event.ptMouse) &&
+      if (m_bPending && ctlutil::InRect(m_rcItem, event.ptMouse) &&
           (!list->m_bButtonState || list->GetSelectItemCount() > 1))
         list->SelectItem(m_iIndex, false);
       m_bPending = false;
@@ -312,7 +312,7 @@ void CIConPhotoBackupListContainerElementUI::DoEvent(TEventUI& event) {
       if (IsEnabled()) SendItemNotify(L"itemdbclick", UINOTIFY_ITEMDBCLICK, static_cast<WPARAM>(m_iIndex), true);
       return;
     case UIEVENT_BUTTONDOWN:
-      if (!IsEnabled() || !Inside(m_rcItem, event.ptMouse)) break;
+      if (!IsEnabled() || !ctlutil::InRect(m_rcItem, event.ptMouse)) break;
       SendItemNotify(L"itemclick", UINOTIFY_ITEMCLICK, 0, false);
       list->SetStartPoint(POINT{0, 0});
       if (list->m_bSingleSel) {
@@ -332,7 +332,7 @@ void CIConPhotoBackupListContainerElementUI::DoEvent(TEventUI& event) {
       Invalidate();
       return;
     case UIEVENT_BUTTONUP:
-      if (m_bPending && Inside(m_rcItem, event.ptMouse) &&
+      if (m_bPending && ctlutil::InRect(m_rcItem, event.ptMouse) &&
           (!list->m_bButtonState || list->GetSelectItemCount() > 1))
         toggle();
       m_bPending = false;

@@ -58,7 +58,7 @@ void RegisterControlTags() {
 
 namespace {
 // Layouts loaded through the shared library know the tags from the start.
-const bool g_registered = (RegisterControlTags(), true);
+const bool g_controlTagsRegistered = (RegisterControlTags(), true);
 }  // namespace
 
 }  // namespace DuiLib

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "kitext/controls_util.h"
 #include "kitext/list_util.h"
 #include "platform/kit/ui_notify.h"
 
@@ -11,8 +12,6 @@ namespace DuiLib {
 using namespace listutil;
 
 namespace {
-
-bool Inside(const RECT& rc, POINT pt) { return PtInRect(&rc, pt) != FALSE; }
 
 CStdString DestModifier(int left, int top, int right, int bottom) {
   CStdString s;
@@ -99,7 +98,7 @@ void CSlideSwitchUI::DoEvent(TEventUI& event) {
       if (m_uButtonState & UISTATE_CAPTURED) {
         m_nThumbPos = std::clamp(m_nDragOrigin + static_cast<int>(event.ptMouse.x - m_ptLastMouse.x), 0,
                                  std::max(0, range));
-      } else if (Inside(GetThumbRect(), event.ptMouse)) {
+      } else if (ctlutil::InRect(GetThumbRect(), event.ptMouse)) {
         m_uButtonState |= UISTATE_HOT;
       } else {
         m_uButtonState &= ~UISTATE_HOT;
@@ -113,7 +112,7 @@ void CSlideSwitchUI::DoEvent(TEventUI& event) {
       return;
     case UIEVENT_BUTTONDOWN:
     case UIEVENT_DBLCLICK:
-      if (!IsEnabled() || !Inside(GetThumbRect(), event.ptMouse)) return;
+      if (!IsEnabled() || !ctlutil::InRect(GetThumbRect(), event.ptMouse)) return;
       m_uButtonState |= UISTATE_CAPTURED;
       if (m_pManager) m_pManager->SetCapture();
       m_ptLastMouse = event.ptMouse;
@@ -158,7 +157,7 @@ void CSlideSwitchUI::OnAnimationStep(int, int, int) {
   if (p != range && p > range / 2) p = std::min(p + m_nStep, range);
   else if (p != 0 && p <= range / 2) p = std::max(p - m_nStep, 0);
   if (p == 0 || p == range) {
-    if (Inside(GetThumbRect(), m_ptLastMouse)) m_uButtonState |= UISTATE_HOT;
+    if (ctlutil::InRect(GetThumbRect(), m_ptLastMouse)) m_uButtonState |= UISTATE_HOT;
     else m_uButtonState &= ~UISTATE_HOT;
   }
   Invalidate();
@@ -389,7 +388,7 @@ void CSegmetationItemUI::DoEvent(TEventUI& event) {
       break;
     case UIEVENT_BUTTONDOWN:
     case UIEVENT_DBLCLICK:
-      if (IsEnabled() && m_bDragable && Inside(GripRect(4), event.ptMouse)) {
+      if (IsEnabled() && m_bDragable && ctlutil::InRect(GripRect(4), event.ptMouse)) {
         m_uState |= UISTATE_CAPTURED;
         m_ptOrigin = event.ptMouse;
         return;
@@ -420,12 +419,12 @@ void CSegmetationItemUI::DoEvent(TEventUI& event) {
           }
         }
       }
-      if (IsEnabled() && m_bDragable && Inside(GripRect(10), event.ptMouse))
+      if (IsEnabled() && m_bDragable && ctlutil::InRect(GripRect(10), event.ptMouse))
         SetCursor(LoadCursorW(nullptr, IDC_SIZEWE));
       return;
     }
     case UIEVENT_SETCURSOR:
-      if (IsEnabled() && m_bDragable && Inside(GripRect(10), event.ptMouse)) {
+      if (IsEnabled() && m_bDragable && ctlutil::InRect(GripRect(10), event.ptMouse)) {
         SetCursor(LoadCursorW(nullptr, IDC_SIZEWE));
         return;
       }
