@@ -8,8 +8,6 @@
 
 namespace DuiLib {
 
-using namespace listutil;
-
 // ---------------------------------------------------------------- scrolling bar
 
 CAnimationBar::CAnimationBar() : CUIAnimation(this) {}
@@ -19,7 +17,7 @@ CAnimationBar::~CAnimationBar() { StopAnimation(kAnimationId); }
 LPCTSTR CAnimationBar::GetClass() const { return L"AnimationBar"; }
 
 LPVOID CAnimationBar::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"AnimationBar")) return static_cast<CAnimationBar*>(this);
+  if (listutil::NameIs(pstrName, L"AnimationBar")) return static_cast<CAnimationBar*>(this);
   return CHorizontalLayoutUI::GetInterface(pstrName);
 }
 
@@ -93,7 +91,7 @@ void CAnimationBar::DoEvent(TEventUI& event) {
 // ---------------------------------------------------------------- growing button
 
 void CButtonAniUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && IsMouse(event)) {
+  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
     if (m_pParent) m_pParent->DoEvent(event);
     else CButtonUI::DoEvent(event);
     return;
@@ -179,7 +177,7 @@ CButtonElement::CButtonElement() { m_uTextStyle = DT_SINGLELINE | DT_VCENTER | D
 LPCTSTR CButtonElement::GetClass() const { return L"ButtonElementUI"; }
 
 LPVOID CButtonElement::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"ButtonElementUI")) return static_cast<CButtonElement*>(this);
+  if (listutil::NameIs(pstrName, L"ButtonElementUI")) return static_cast<CButtonElement*>(this);
   return CLabelUI::GetInterface(pstrName);
 }
 
@@ -188,7 +186,7 @@ UINT CButtonElement::GetControlFlags() const { return IsEnabled() ? (UIFLAG_TABS
 bool CButtonElement::Activate() { return CButtonUI::Activate(); }
 
 void CButtonElement::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && IsMouse(event)) {
+  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
     if (m_pParent) m_pParent->DoEvent(event);
     else CButtonUI::DoEvent(event);
     return;
@@ -277,8 +275,8 @@ void CButtonElement::PaintStatusImage(HDC hDC) {
   else if (m_uState & UISTATE_PUSHED) picture = &m_sPushedImage;
   else if (m_uState & UISTATE_HOT) picture = &m_sHotImage;
   else if (m_uState & UISTATE_FOCUSED) picture = &m_sFocusedImage;
-  if (picture && DrawOrForget(this, hDC, *picture)) return;
-  DrawOrForget(this, hDC, m_sNormalImage);
+  if (picture && listutil::DrawOrForget(this, hDC, *picture)) return;
+  listutil::DrawOrForget(this, hDC, m_sNormalImage);
 }
 
 void CButtonElement::PaintText(HDC hDC) {
@@ -293,7 +291,7 @@ void CButtonElement::PaintText(HDC hDC) {
   if ((m_uState & UISTATE_PUSHED) && m_dwPushedTextColor) color = m_dwPushedTextColor;
   else if ((m_uState & UISTATE_HOT) && m_dwHotTextColor) color = m_dwHotTextColor;
   else if ((m_uState & UISTATE_FOCUSED) && m_dwFocusedTextColor) color = m_dwFocusedTextColor;
-  RECT rc = Deflate(m_rcItem, m_rcTextPadding);
+  RECT rc = listutil::Deflate(m_rcItem, m_rcTextPadding);
   if (m_bShowHtml) {
     int links = 0;
     CRenderEngine::DrawHtmlText(hDC, m_pManager, rc, m_sText, color, nullptr, nullptr, links, m_uTextStyle, m_iFont);
@@ -311,7 +309,7 @@ COptionDelayUI::~COptionDelayUI() {
 LPCTSTR COptionDelayUI::GetClass() const { return L"OptionDelay"; }
 
 LPVOID COptionDelayUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"OptionDelay")) return static_cast<COptionDelayUI*>(this);
+  if (listutil::NameIs(pstrName, L"OptionDelay")) return static_cast<COptionDelayUI*>(this);
   return COptionUI::GetInterface(pstrName);
 }
 

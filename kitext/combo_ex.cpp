@@ -12,10 +12,6 @@ namespace DuiLib {
 
 using namespace listutil;
 
-namespace {
-IListItemUI* AsItem(CControlUI* c) { return c ? static_cast<IListItemUI*>(c->GetInterface(L"ListItem")) : nullptr; }
-}  // namespace
-
 // ---------------------------------------------------------------- shared
 
 namespace comboex {

@@ -6,8 +6,6 @@
 
 namespace DuiLib {
 
-using namespace listutil;
-
 namespace {
 
 // Where an element's event goes after the element's own part.
@@ -78,7 +76,7 @@ Next ElementEvent(CControlUI* self, UINT& state, bool& focused, TEventUI& event,
 void DispatchElementEvent(CButtonUI* self, UINT& state, bool& focused, TEventUI& event, bool activateOnPress,
                           bool activateOnRelease) {
   CControlUI* parent = self->GetParent();
-  if (!self->IsMouseEnabled() && IsMouse(event)) {
+  if (!self->IsMouseEnabled() && listutil::IsMouse(event)) {
     if (parent) parent->DoEvent(event);
     else self->CButtonUI::DoEvent(event);
     return;
@@ -101,7 +99,7 @@ void DispatchElementEvent(CButtonUI* self, UINT& state, bool& focused, TEventUI&
 LPCTSTR CVerticalLayoutExUI::GetClass() const { return L"VerticalLayoutExUI"; }
 
 LPVOID CVerticalLayoutExUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"VerticalLayoutEx")) return static_cast<CVerticalLayoutExUI*>(this);
+  if (listutil::NameIs(pstrName, L"VerticalLayoutEx")) return static_cast<CVerticalLayoutExUI*>(this);
   return CVerticalLayoutUI::GetInterface(pstrName);
 }
 
@@ -119,7 +117,7 @@ void CVerticalLayoutExUI::DoEvent(TEventUI& event) {
 LPCTSTR CChildHorizontalLayout::GetClass() const { return L"ChildHorizontalLayout"; }
 
 LPVOID CChildHorizontalLayout::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"ChildHorizontalLayout")) return static_cast<CChildHorizontalLayout*>(this);
+  if (listutil::NameIs(pstrName, L"ChildHorizontalLayout")) return static_cast<CChildHorizontalLayout*>(this);
   return CHorizontalLayoutUI::GetInterface(pstrName);
 }
 
@@ -144,7 +142,7 @@ COptionElementUI::COptionElementUI() { m_uTextStyle = DT_SINGLELINE | DT_VCENTER
 LPCTSTR COptionElementUI::GetClass() const { return L"OptionElementUI"; }
 
 LPVOID COptionElementUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"OptionElementUI")) return static_cast<COptionElementUI*>(this);
+  if (listutil::NameIs(pstrName, L"OptionElementUI")) return static_cast<COptionElementUI*>(this);
   return CLabelUI::GetInterface(pstrName);
 }
 
@@ -160,14 +158,14 @@ void COptionElementUI::DoEvent(TEventUI& event) {
 
 void COptionElementUI::PaintStatusImage(HDC hDC) {
   m_uButtonState &= ~UISTATE_PUSHED;
-  if (!(m_bSelected && DrawOrForget(this, hDC, m_sSelectedImage))) {
+  if (!(m_bSelected && listutil::DrawOrForget(this, hDC, m_sSelectedImage))) {
     // The state pictures without the fore picture, which comes last.
     CStdString fore;
     fore.str().swap(m_sForeImage.str());
     CButtonUI::PaintStatusImage(hDC);
     m_sForeImage.str().swap(fore.str());
   }
-  DrawOrForget(this, hDC, m_sForeImage);
+  listutil::DrawOrForget(this, hDC, m_sForeImage);
 }
 
 // ---------------------------------------------------------------- button element activated on the press
@@ -175,7 +173,7 @@ void COptionElementUI::PaintStatusImage(HDC hDC) {
 LPCTSTR CButtonElementEx::GetClass() const { return L"ButtonElementExUI"; }
 
 LPVOID CButtonElementEx::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"ButtonElementEx")) return static_cast<CButtonElementEx*>(this);
+  if (listutil::NameIs(pstrName, L"ButtonElementEx")) return static_cast<CButtonElementEx*>(this);
   return CLabelUI::GetInterface(pstrName);
 }
 
@@ -186,12 +184,12 @@ void CButtonElementEx::DoEvent(TEventUI& event) { DispatchElementEvent(this, m_u
 LPCTSTR CLabelElement::GetClass() const { return L"LabelElementUI"; }
 
 LPVOID CLabelElement::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"LabelElementUI")) return static_cast<CLabelElement*>(this);
+  if (listutil::NameIs(pstrName, L"LabelElementUI")) return static_cast<CLabelElement*>(this);
   return CLabelUI::GetInterface(pstrName);
 }
 
 void CLabelElement::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && IsMouse(event)) {
+  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
     if (m_pParent) m_pParent->DoEvent(event);
     else CLabelUI::DoEvent(event);
     return;
@@ -214,7 +212,7 @@ CAnimationCtrl::~CAnimationCtrl() { StopAllAnimations(); }
 LPCTSTR CAnimationCtrl::GetClass() const { return L"AnimationCtrl"; }
 
 LPVOID CAnimationCtrl::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"AnimationCtrl")) return static_cast<CAnimationCtrl*>(this);
+  if (listutil::NameIs(pstrName, L"AnimationCtrl")) return static_cast<CAnimationCtrl*>(this);
   return CTabLayoutUI::GetInterface(pstrName);
 }
 
@@ -379,9 +377,9 @@ void CAnimationCtrl::DoEvent(TEventUI& event) {
 }
 
 void CAnimationCtrl::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
-  if (NameIs(pstrName, L"showelapse")) SetShowElapseTime(attr::ToInt(pstrValue));
-  else if (NameIs(pstrName, L"hiddenelapse")) SetHiddenElapseTime(attr::ToInt(pstrValue));
-  else if (NameIs(pstrName, L"animation_step")) SetAnimationStep(attr::ToInt(pstrValue));
+  if (listutil::NameIs(pstrName, L"showelapse")) SetShowElapseTime(attr::ToInt(pstrValue));
+  else if (listutil::NameIs(pstrName, L"hiddenelapse")) SetHiddenElapseTime(attr::ToInt(pstrValue));
+  else if (listutil::NameIs(pstrName, L"animation_step")) SetAnimationStep(attr::ToInt(pstrValue));
   CTabLayoutUI::SetAttribute(pstrName, pstrValue);
 }
 
@@ -394,7 +392,7 @@ CBackgroundAnimationControlUI::~CBackgroundAnimationControlUI() { StopAllAnimati
 LPCTSTR CBackgroundAnimationControlUI::GetClass() const { return L"BackgroundAnimationControlUI"; }
 
 LPVOID CBackgroundAnimationControlUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"BackgroundAnimationControl")) return static_cast<CBackgroundAnimationControlUI*>(this);
+  if (listutil::NameIs(pstrName, L"BackgroundAnimationControl")) return static_cast<CBackgroundAnimationControlUI*>(this);
   return CLabelUI::GetInterface(pstrName);
 }
 
@@ -418,10 +416,10 @@ void CBackgroundAnimationControlUI::DoEvent(TEventUI& event) {
 }
 
 void CBackgroundAnimationControlUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
-  if (NameIs(pstrName, L"Elapse")) {
+  if (listutil::NameIs(pstrName, L"Elapse")) {
     int ms = attr::ToInt(pstrValue);
     if (ms > 0) SetElapseTime(static_cast<UINT>(ms));
-  } else if (NameIs(pstrName, L"listbkimages")) {
+  } else if (listutil::NameIs(pstrName, L"listbkimages")) {
     SetListBkImages(pstrValue);
   } else {
     CLabelUI::SetAttribute(pstrName, pstrValue);
@@ -433,7 +431,7 @@ void CBackgroundAnimationControlUI::OnAnimationStep(int, int, int) { Invalidate(
 void CBackgroundAnimationControlUI::PaintBkImage(HDC hDC) {
   const int frame = GetCurrentFrame(0);
   if (frame >= 0 && frame < static_cast<int>(m_images.size())) m_sBkImage = m_images[static_cast<size_t>(frame)];
-  DrawOrForget(this, hDC, m_sBkImage);
+  listutil::DrawOrForget(this, hDC, m_sBkImage);
 }
 
 }  // namespace DuiLib

@@ -8,8 +8,6 @@
 
 namespace DuiLib {
 
-using namespace listutil;
-
 namespace {
 
 bool IsRow(CControlUI* c) { return c && std::wstring_view(c->GetClass()) == L"TreeElementUI"; }
@@ -62,7 +60,7 @@ void TreeNode::set_parent(TreeNode* parent) {
 LPCTSTR CTreeElement::GetClass() const { return L"TreeElementUI"; }
 
 LPVOID CTreeElement::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"TreeElement")) return static_cast<CTreeElement*>(this);
+  if (listutil::NameIs(pstrName, L"TreeElement")) return static_cast<CTreeElement*>(this);
   return CListLabelElementUI::GetInterface(pstrName);
 }
 
@@ -82,7 +80,7 @@ TreeNode* CTreeElement::Node() const {
 
 void CTreeElement::DoEvent(TEventUI& event) {
   auto* list = dynamic_cast<CFileListUI*>(m_pOwner);
-  if (!IsMouseEnabled() && IsMouse(event)) {
+  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
     if (m_pOwner) m_pOwner->DoEvent(event);
     else CListLabelElementUI::DoEvent(event);
     return;
@@ -151,16 +149,16 @@ void CTreeElement::DrawItem(HDC hDC, const RECT& rcItem) {
     CRenderEngine::DrawRect(hDC, m_rcHighlight, 1, 0xFF0000FF);
   }
   if (!IsEnabled()) {
-    if (DrawOrForget(this, hDC, info->sDisabledImage)) return;
+    if (listutil::DrawOrForget(this, hDC, info->sDisabledImage)) return;
   } else if (m_bSelected) {
-    if (DrawOrForget(this, hDC, info->sSelectedImage)) return;
+    if (listutil::DrawOrForget(this, hDC, info->sSelectedImage)) return;
   } else if (m_uButtonState & UISTATE_HOT) {
-    if (DrawOrForget(this, hDC, info->sHotImage)) return;
+    if (listutil::DrawOrForget(this, hDC, info->sHotImage)) return;
   }
   if (!m_sBkImage.IsEmpty()) {
-    if (m_iIndex % 2 == 0) DrawOrForget(this, hDC, m_sBkImage);
+    if (m_iIndex % 2 == 0) listutil::DrawOrForget(this, hDC, m_sBkImage);
   } else {
-    DrawOrForget(this, hDC, info->sBkImage);
+    listutil::DrawOrForget(this, hDC, info->sBkImage);
   }
   if (info->dwLineColor != 0)
     CRenderEngine::DrawLine(hDC, RECT{rcItem.left, rcItem.bottom - 1, rcItem.right, rcItem.bottom - 1}, 1,
@@ -172,7 +170,7 @@ void CTreeElement::DrawItemText(HDC hDC, const RECT& rcItem) {
   auto* list = dynamic_cast<CFileListUI*>(m_pOwner);
   TListInfoUI* info = m_pOwner->GetListInfo();
   DWORD color = ListItemTextColor(info, m_bSelected, m_uButtonState, IsEnabled());
-  RECT rc = Deflate(rcItem, info->rcTextPadding);
+  RECT rc = listutil::Deflate(rcItem, info->rcTextPadding);
   TreeNode* node = Node();
   if (list && node && m_nEllipsis >= 1 && m_nEllipsis <= 260) {
     // Measured from the row's own left edge, wherever the list sits in its window.
@@ -218,7 +216,7 @@ void CFileListUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   else if (n == L"noexpandimage") SetNoExpandImage(pstrValue);
   else if (n == L"selectedstatusimage") SetSelctedImage(pstrValue);
   else if (n == L"noselectedstatusimage") SetNoSelectedImage(pstrValue);
-  else if (n == L"expandselect") SetExpandSelected(!NameIs(pstrValue, L"false"));
+  else if (n == L"expandselect") SetExpandSelected(!listutil::NameIs(pstrValue, L"false"));
   else if (n == L"specificimage") SetSpecificImage(pstrValue);
   else CListUI::SetAttribute(pstrName, pstrValue);
 }

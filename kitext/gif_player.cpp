@@ -10,8 +10,6 @@
 
 namespace DuiLib {
 
-using namespace listutil;
-
 namespace {
 
 bool Meets(const RECT& a, const RECT& b) {
@@ -208,8 +206,8 @@ void CGIFUI::DoEvent(TEventUI& event) {
 void CGIFUI::OnTimer(int id) { OnAnimationElapse(id); }
 
 void CGIFUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
-  if (NameIs(pstrName, L"Elapse")) ApplyElapse(*this, pstrValue);
-  else if (NameIs(pstrName, L"loop")) SetLoopValue(attr::ParseBool(pstrValue));
+  if (listutil::NameIs(pstrName, L"Elapse")) ApplyElapse(*this, pstrValue);
+  else if (listutil::NameIs(pstrName, L"loop")) SetLoopValue(attr::ParseBool(pstrValue));
   else CLabelUI::SetAttribute(pstrName, pstrValue);
 }
 
@@ -260,10 +258,10 @@ void CGIFUIEX::SetValue(int v) {
 }
 
 void CGIFUIEX::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
-  if (NameIs(pstrName, L"Elapse")) ApplyElapse(*this, pstrValue);
-  else if (NameIs(pstrName, L"min")) SetMinValue(attr::ToInt(pstrValue));
-  else if (NameIs(pstrName, L"max")) SetMaxValue(attr::ToInt(pstrValue));
-  else if (NameIs(pstrName, L"value")) SetValue(attr::ToInt(pstrValue));
+  if (listutil::NameIs(pstrName, L"Elapse")) ApplyElapse(*this, pstrValue);
+  else if (listutil::NameIs(pstrName, L"min")) SetMinValue(attr::ToInt(pstrValue));
+  else if (listutil::NameIs(pstrName, L"max")) SetMaxValue(attr::ToInt(pstrValue));
+  else if (listutil::NameIs(pstrName, L"value")) SetValue(attr::ToInt(pstrValue));
   else CLabelUI::SetAttribute(pstrName, pstrValue);
 }
 

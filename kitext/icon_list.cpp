@@ -13,8 +13,6 @@
 
 namespace DuiLib {
 
-using namespace listutil;
-
 namespace {
 
 int IconLineHeight(CPaintManagerUI* pm) { return (pm ? pm->GetDefaultFontInfo()->tm.tmHeight : 12) + 8; }
@@ -338,9 +336,9 @@ CIConListUIEx::~CIConListUIEx() {
 LPCTSTR CIConListUIEx::GetClass() const { return L"IConListUIEx"; }
 
 LPVOID CIConListUIEx::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"IconListEx")) return static_cast<CIConListUIEx*>(this);
-  if (NameIs(pstrName, L"IList")) return static_cast<IListUI*>(this);
-  if (NameIs(pstrName, L"IListOwner")) return static_cast<IListOwnerUI*>(this);
+  if (listutil::NameIs(pstrName, L"IconListEx")) return static_cast<CIConListUIEx*>(this);
+  if (listutil::NameIs(pstrName, L"IList")) return static_cast<IListUI*>(this);
+  if (listutil::NameIs(pstrName, L"IListOwner")) return static_cast<IListOwnerUI*>(this);
   return CVerticalLayoutUI::GetInterface(pstrName);
 }
 
@@ -1126,13 +1124,13 @@ void CIConListUIEx::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   else if (n == L"moveselectimage") SetMoveSelectImage(pstrValue);
   else if (n == L"itemfont") m_ListInfo.nFont = attr::ToInt(pstrValue);
   else if (n == L"itemalign") {
-    if (Has(pstrValue, L"left")) tileStyle &= ~(DT_CENTER | DT_RIGHT);
-    if (Has(pstrValue, L"center")) tileStyle = (tileStyle & ~DT_RIGHT) | DT_CENTER;
-    if (Has(pstrValue, L"right")) tileStyle = (tileStyle & ~DT_CENTER) | DT_RIGHT;
+    if (listutil::Has(pstrValue, L"left")) tileStyle &= ~(DT_CENTER | DT_RIGHT);
+    if (listutil::Has(pstrValue, L"center")) tileStyle = (tileStyle & ~DT_RIGHT) | DT_CENTER;
+    if (listutil::Has(pstrValue, L"right")) tileStyle = (tileStyle & ~DT_CENTER) | DT_RIGHT;
   } else if (n == L"endellipsis") {
-    tileStyle = ApplyEllipsis(tileStyle, attr::ParseBool(pstrValue), DT_END_ELLIPSIS, DT_PATH_ELLIPSIS);
+    tileStyle = listutil::ApplyEllipsis(tileStyle, attr::ParseBool(pstrValue), DT_END_ELLIPSIS, DT_PATH_ELLIPSIS);
   } else if (n == L"pathellipsis") {
-    tileStyle = ApplyEllipsis(tileStyle, attr::ParseBool(pstrValue), DT_PATH_ELLIPSIS, DT_END_ELLIPSIS);
+    tileStyle = listutil::ApplyEllipsis(tileStyle, attr::ParseBool(pstrValue), DT_PATH_ELLIPSIS, DT_END_ELLIPSIS);
   } else if (n == L"moveitem") SetMoveItemEffect(attr::ParseBool(pstrValue));
   else if (n == L"additemstyle") SetAddItemStyle(attr::ParseBool(pstrValue));
   else if (n == L"itemtextpadding") SetItemTextPadding(attr::ToRect(pstrValue));
@@ -1151,7 +1149,7 @@ void CIConListUIEx::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   else if (n == L"itemdisabledimage") SetDisabledItemImage(pstrValue);
   else if (n == L"itemaltbk") SetAlternateBk(attr::ParseBool(pstrValue));
   else if (n == L"itemshowhtml") SetItemShowHtml(attr::ParseBool(pstrValue));
-  else if (n == L"align") m_uEmptyTextStyle = ApplyAlignWords(pstrValue, m_uEmptyTextStyle);
+  else if (n == L"align") m_uEmptyTextStyle = listutil::ApplyAlignWords(pstrValue, m_uEmptyTextStyle);
   else if (n == L"font") m_iEmptyFont = attr::ToInt(pstrValue);
   else if (n == L"textcolor") m_dwEmptyTextColor = attr::ToColor(pstrValue);
   else if (n == L"disabledtextcolor") m_dwEmptyDisabledColor = attr::ToColor(pstrValue);
@@ -1221,7 +1219,7 @@ void CIConListUIEx::PaintText(HDC hDC) {
   if (m_sText.IsEmpty()) return;
   const int height = m_rcItem.bottom - m_rcItem.top;
   m_rcEmptyTextPadding.top = height * 2 / 5;
-  RECT rc = Deflate(m_rcItem, m_rcEmptyTextPadding);
+  RECT rc = listutil::Deflate(m_rcItem, m_rcEmptyTextPadding);
   const DWORD color = IsEnabled() ? m_dwEmptyTextColor : m_dwEmptyDisabledColor;
   const UINT style = m_uEmptyTextStyle | DT_SINGLELINE;
   if (m_bEmptyHtml) {
@@ -1406,7 +1404,7 @@ void CIConListUIEx::IconKeyDown(TEventUI& event) {
 }
 
 void CIConListUIEx::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && IsMouse(event)) {
+  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
     if (m_pParent) m_pParent->DoEvent(event);
     else CVerticalLayoutUI::DoEvent(event);
     return;
@@ -1461,7 +1459,7 @@ void CIConListUIEx::DoEvent(TEventUI& event) {
 LPCTSTR CIConPhotoBackupListUI::GetClass() const { return L"IConPhotoBackupListUI"; }
 
 LPVOID CIConPhotoBackupListUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"IConPhotoBackupList")) return static_cast<CIConPhotoBackupListUI*>(this);
+  if (listutil::NameIs(pstrName, L"IConPhotoBackupList")) return static_cast<CIConPhotoBackupListUI*>(this);
   return CIConListUIEx::GetInterface(pstrName);
 }
 
@@ -1472,7 +1470,7 @@ void CIConPhotoBackupListUI::AddSelItemIndex(int index) {
 void CIConPhotoBackupListUI::ReMoveSelItemIndex(int index) { RemoveSel(index); }
 
 void CIConPhotoBackupListUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && IsMouse(event)) {
+  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
     CIConListUIEx::DoEvent(event);
     return;
   }

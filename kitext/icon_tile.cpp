@@ -8,8 +8,6 @@
 
 namespace DuiLib {
 
-using namespace listutil;
-
 namespace {
 bool LeftButtonUp() { return (GetKeyState(VK_LBUTTON) & 0x8000) == 0; }
 
@@ -32,8 +30,8 @@ LPCTSTR CIConListContainerElementUIEx::GetClass() const {
 }
 
 LPVOID CIConListContainerElementUIEx::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"ListItem")) return static_cast<IListItemUI*>(this);
-  if (NameIs(pstrName, L"IconListContainerElementEx")) return static_cast<CIConListContainerElementUIEx*>(this);
+  if (listutil::NameIs(pstrName, L"ListItem")) return static_cast<IListItemUI*>(this);
+  if (listutil::NameIs(pstrName, L"IconListContainerElementEx")) return static_cast<CIConListContainerElementUIEx*>(this);
   return CContainerUI::GetInterface(pstrName);
 }
 
@@ -81,7 +79,7 @@ void CIConListContainerElementUIEx::Invalidate() {
   RECT rc = m_rcItem;
   for (CControlUI* p = GetParent(); p; p = p->GetParent()) {
     RECT clip = p->GetPos();
-    if (auto* c = static_cast<CContainerUI*>(p->GetInterface(L"Container"))) clip = Deflate(clip, c->GetInset());
+    if (auto* c = static_cast<CContainerUI*>(p->GetInterface(L"Container"))) clip = listutil::Deflate(clip, c->GetInset());
     if (!IntersectRect(&rc, &rc, &clip)) return;
   }
   if (m_pManager) m_pManager->Invalidate(rc);
@@ -149,22 +147,22 @@ void CIConListContainerElementUIEx::DrawItemBk(HDC hDC, const RECT& rcItem) {
       CRenderEngine::DrawLine(hDC, RECT{rcItem.left, rcItem.bottom - 1, rcItem.right, rcItem.bottom - 1}, 1,
                               GetAdjustColor(info->dwLineColor));
   };
-  if (!IsEnabled() && DrawOrForget(this, hDC, info->sDisabledImage)) return;
-  if (m_bSelected && (DrawOrForget(this, hDC, m_sSelectImage) || DrawOrForget(this, hDC, info->sSelectedImage))) {
+  if (!IsEnabled() && listutil::DrawOrForget(this, hDC, info->sDisabledImage)) return;
+  if (m_bSelected && (listutil::DrawOrForget(this, hDC, m_sSelectImage) || listutil::DrawOrForget(this, hDC, info->sSelectedImage))) {
     line();
     return;
   }
-  if (hot && (DrawOrForget(this, hDC, m_sHotImage) || DrawOrForget(this, hDC, info->sHotImage))) {
+  if (hot && (listutil::DrawOrForget(this, hDC, m_sHotImage) || listutil::DrawOrForget(this, hDC, info->sHotImage))) {
     line();
     return;
   }
   if (!m_sBkImage.IsEmpty()) {
-    if (m_iIndex % 2 == 0) DrawOrForget(this, hDC, m_sBkImage);
-  } else if (DrawOrForget(this, hDC, info->sBkImage)) {
+    if (m_iIndex % 2 == 0) listutil::DrawOrForget(this, hDC, m_sBkImage);
+  } else if (listutil::DrawOrForget(this, hDC, info->sBkImage)) {
     line();
     return;
   }
-  DrawOrForget(this, hDC, m_sNormalImage);
+  listutil::DrawOrForget(this, hDC, m_sNormalImage);
   line();
 }
 
@@ -174,7 +172,7 @@ void CIConListContainerElementUIEx::DoPaint(HDC hDC, const RECT& rcPaint) {
   DrawItemBk(hDC, m_rcItem);
   CContainerUI::DoPaint(hDC, rcPaint);
   if (!m_bShade) return;
-  if (DrawOrForget(this, hDC, m_sShadeImage)) return;
+  if (listutil::DrawOrForget(this, hDC, m_sShadeImage)) return;
   CRenderEngine::DrawColor(hDC, m_rcItem, m_dwShadeColor);
 }
 
@@ -226,7 +224,7 @@ bool CIConListContainerElementUIEx::CommonEvent(TEventUI& event) {
 
 bool CIConListContainerElementUIEx::PreEvent(TEventUI& event) {
   CIConListUIEx* list = m_pOwner;
-  if (!IsMouseEnabled() && IsMouse(event)) {
+  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
     if (list) list->DoEvent(event);
     else CContainerUI::DoEvent(event);
     return true;
@@ -292,10 +290,10 @@ LPCTSTR CIConPhotoBackupListContainerElementUI::GetClass() const {
 }
 
 LPVOID CIConPhotoBackupListContainerElementUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"IConPhotoBackupListContainerElement"))
+  if (listutil::NameIs(pstrName, L"IConPhotoBackupListContainerElement"))
     return static_cast<CIConPhotoBackupListContainerElementUI*>(this);
-  if (NameIs(pstrName, L"ListItem")) return static_cast<IListItemUI*>(this);
-  if (NameIs(pstrName, L"IconListContainerElementEx")) return static_cast<CIConListContainerElementUIEx*>(this);
+  if (listutil::NameIs(pstrName, L"ListItem")) return static_cast<IListItemUI*>(this);
+  if (listutil::NameIs(pstrName, L"IconListContainerElementEx")) return static_cast<CIConListContainerElementUIEx*>(this);
   return CContainerUI::GetInterface(pstrName);
 }
 

@@ -12,10 +12,6 @@ namespace DuiLib {
 
 using namespace listutil;
 
-namespace {
-int Clamp(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
-}  // namespace
-
 CListElementEx::CListElementEx() = default;
 CListElementEx::~CListElementEx() = default;
 

@@ -17,7 +17,6 @@ using namespace listutil;
 
 namespace {
 
-int Clamp(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
 int ClampToInt(long long v) { return static_cast<int>(std::max<long long>(INT_MIN, std::min<long long>(v, INT_MAX))); }
 void* AsPtr(int v) { return reinterpret_cast<void*>(static_cast<std::intptr_t>(v)); }
 int AsInt(void* p) { return static_cast<int>(reinterpret_cast<std::intptr_t>(p)); }

@@ -4,12 +4,18 @@
 #include <cwchar>
 
 #include "platform/kit/ui_control.h"
+#include "platform/kit/ui_internal.h"
 
 namespace DuiLib::listutil {
 
-inline bool NameIs(LPCTSTR a, const wchar_t* b) { return a && std::wcscmp(a, b) == 0; }
-inline bool Has(LPCTSTR value, const wchar_t* word) { return value && std::wcsstr(value, word) != nullptr; }
-inline bool IsMouse(const TEventUI& e) { return e.Type > UIEVENT__MOUSEBEGIN && e.Type < UIEVENT__MOUSEEND; }
+// The kit's own helpers, not copies: files of one unity batch that use both
+// namespaces then find one function, not two of the same name.
+using internal::AsItem;
+using internal::Clamp;
+using internal::Has;
+using internal::IsMouse;
+using internal::NameIs;
+
 inline COLORREF ToColorRef(DWORD argb) { return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF); }
 
 // Draws an image string over the control; a picture that fails is forgotten

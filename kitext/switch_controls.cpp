@@ -9,8 +9,6 @@
 
 namespace DuiLib {
 
-using namespace listutil;
-
 namespace {
 
 CStdString DestModifier(int left, int top, int right, int bottom) {
@@ -30,7 +28,7 @@ CSlideSwitchUI::~CSlideSwitchUI() { StopAllAnimations(); }
 LPCTSTR CSlideSwitchUI::GetClass() const { return L"SlideSwitchUI"; }
 
 LPVOID CSlideSwitchUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"SlideSwitch")) return static_cast<CSlideSwitchUI*>(this);
+  if (listutil::NameIs(pstrName, L"SlideSwitch")) return static_cast<CSlideSwitchUI*>(this);
   return CControlUI::GetInterface(pstrName);
 }
 
@@ -87,7 +85,7 @@ void CSlideSwitchUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
 }
 
 void CSlideSwitchUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && IsMouse(event)) {
+  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
     CControlUI::DoEvent(event);
     return;
   }
@@ -164,7 +162,7 @@ void CSlideSwitchUI::OnAnimationStep(int, int, int) {
 }
 
 bool CSlideSwitchUI::DrawPart(HDC hDC, CStdString& image, int left, int right) {
-  return DrawOrForget(this, hDC, image, DestModifier(left, 0, right, m_rcItem.bottom - m_rcItem.top));
+  return listutil::DrawOrForget(this, hDC, image, DestModifier(left, 0, right, m_rcItem.bottom - m_rcItem.top));
 }
 
 void CSlideSwitchUI::DoPaint(HDC hDC, const RECT& rcPaint) {
@@ -195,7 +193,7 @@ void CSlideSwitchUI::DoPaint(HDC hDC, const RECT& rcPaint) {
 LPCTSTR CSegmetationUI::GetClass() const { return L"SegmetationUI"; }
 
 LPVOID CSegmetationUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"Segmetation")) return static_cast<CSegmetationUI*>(this);
+  if (listutil::NameIs(pstrName, L"Segmetation")) return static_cast<CSegmetationUI*>(this);
   return CHorizontalLayoutUI::GetInterface(pstrName);
 }
 
@@ -207,7 +205,7 @@ void CSegmetationUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
 
 void CSegmetationUI::SetPos(RECT rc) {
   CControlUI::SetPos(rc);
-  AllItemPos(Deflate(m_rcItem, m_rcInset));
+  AllItemPos(listutil::Deflate(m_rcItem, m_rcInset));
 }
 
 bool CSegmetationUI::AllItemPos(RECT rc) {
@@ -333,7 +331,7 @@ CSegmetationItemUI::CSegmetationItemUI() { SetMinWidth(16); }
 LPCTSTR CSegmetationItemUI::GetClass() const { return L"SegmetationItemUI"; }
 
 LPVOID CSegmetationItemUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"SegmetationItem")) return static_cast<CSegmetationItemUI*>(this);
+  if (listutil::NameIs(pstrName, L"SegmetationItem")) return static_cast<CSegmetationItemUI*>(this);
   return CContainerUI::GetInterface(pstrName);
 }
 
@@ -357,9 +355,9 @@ void CSegmetationItemUI::SetSepImage(LPCTSTR image) {
 }
 
 void CSegmetationItemUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
-  if (NameIs(pstrName, L"dragable")) SetDragable(attr::ParseBool(pstrValue));
-  else if (NameIs(pstrName, L"sepwidth")) SetSepWidth(attr::ToInt(pstrValue));
-  else if (NameIs(pstrName, L"sepimage")) SetSepImage(pstrValue);
+  if (listutil::NameIs(pstrName, L"dragable")) SetDragable(attr::ParseBool(pstrValue));
+  else if (listutil::NameIs(pstrName, L"sepwidth")) SetSepWidth(attr::ToInt(pstrValue));
+  else if (listutil::NameIs(pstrName, L"sepimage")) SetSepImage(pstrValue);
   else CContainerUI::SetAttribute(pstrName, pstrValue);
 }
 
@@ -376,7 +374,7 @@ RECT CSegmetationItemUI::GripRect(int by) const {
 }
 
 void CSegmetationItemUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && IsMouse(event)) {
+  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
     if (m_pParent) m_pParent->DoEvent(event);
     else CContainerUI::DoEvent(event);
     return;
@@ -439,7 +437,7 @@ void CSegmetationItemUI::PaintStatusImage(HDC hDC) {
   if (m_sSepImage.IsEmpty()) return;
   RECT sep = GetThumbRect();
   OffsetRect(&sep, -m_rcItem.left, -m_rcItem.top);
-  DrawOrForget(this, hDC, m_sSepImage, DestModifier(sep.left, sep.top, sep.right, sep.bottom));
+  listutil::DrawOrForget(this, hDC, m_sSepImage, DestModifier(sep.left, sep.top, sep.right, sep.bottom));
 }
 
 // ---------------------------------------------------------------- customisable option
@@ -453,7 +451,7 @@ CCustomizationOptionUI::~CCustomizationOptionUI() {
 LPCTSTR CCustomizationOptionUI::GetClass() const { return L"CustomizationOptionUI"; }
 
 LPVOID CCustomizationOptionUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"CustomizationOption")) return static_cast<CCustomizationOptionUI*>(this);
+  if (listutil::NameIs(pstrName, L"CustomizationOption")) return static_cast<CCustomizationOptionUI*>(this);
   return CButtonUI::GetInterface(pstrName);
 }
 
@@ -590,7 +588,7 @@ void CCustomizationOptionUI::PaintStatusImage(HDC hDC) {
     else if ((m_uButtonState & UISTATE_HOT) && !m_sSelectedHotImage.IsEmpty()) picture = &m_sSelectedHotImage;
     else if (!m_sSelectedImage.IsEmpty()) picture = &m_sSelectedImage;
     if (picture) {
-      stateDone = DrawOrForget(this, hDC, *picture);
+      stateDone = listutil::DrawOrForget(this, hDC, *picture);
     } else if (m_dwSelectedBkColor != 0) {
       CRenderEngine::DrawColor(hDC, m_rcPaint, GetAdjustColor(m_dwSelectedBkColor));
       return;
@@ -598,7 +596,7 @@ void CCustomizationOptionUI::PaintStatusImage(HDC hDC) {
   }
   if (!stateDone) CButtonUI::PaintStatusImage(hDC);
   CStdString& fore = (m_bSelected && !m_sSelectedForeImage.IsEmpty()) ? m_sSelectedForeImage : m_sOptionForeImage;
-  DrawOrForget(this, hDC, fore);
+  listutil::DrawOrForget(this, hDC, fore);
 }
 
 void CCustomizationOptionUI::PaintText(HDC) {}

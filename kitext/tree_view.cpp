@@ -8,8 +8,6 @@
 
 namespace DuiLib {
 
-using namespace listutil;
-
 namespace {
 
 constexpr int kRowHeight = 18;
@@ -70,7 +68,7 @@ CTreeNodeUI::~CTreeNodeUI() = default;
 LPCTSTR CTreeNodeUI::GetClass() const { return L"TreeNodeUI"; }
 
 LPVOID CTreeNodeUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"TreeNode")) return static_cast<CTreeNodeUI*>(this);
+  if (listutil::NameIs(pstrName, L"TreeNode")) return static_cast<CTreeNodeUI*>(this);
   return CListContainerElementUI::GetInterface(pstrName);
 }
 
@@ -282,7 +280,7 @@ SIZE CTreeNodeUI::EstimateSize(SIZE szAvailable) {
 }
 
 void CTreeNodeUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && IsMouse(event)) {
+  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
     if (m_pOwner) m_pOwner->DoEvent(event);
     else CContainerUI::DoEvent(event);
     return;
@@ -337,7 +335,7 @@ void CTreeNodeUI::DrawItemText(HDC hDC, const RECT& rcItem) {
   if (m_sText.IsEmpty() || !m_pOwner) return;
   TListInfoUI* info = m_pOwner->GetListInfo();
   DWORD color = ListItemTextColor(info, m_bSelected, m_uButtonState, IsEnabled());
-  RECT rc = Deflate(rcItem, info->rcTextPadding);
+  RECT rc = listutil::Deflate(rcItem, info->rcTextPadding);
   const RECT& button = m_pItemButton->GetPos();
   rc.left = button.left;
   rc.right = button.right;
@@ -366,7 +364,7 @@ CTreeViewUI::~CTreeViewUI() = default;
 LPCTSTR CTreeViewUI::GetClass() const { return L"TreeViewUI"; }
 
 LPVOID CTreeViewUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"TreeView")) return static_cast<CTreeViewUI*>(this);
+  if (listutil::NameIs(pstrName, L"TreeView")) return static_cast<CTreeViewUI*>(this);
   return CListUI::GetInterface(pstrName);
 }
 
@@ -562,7 +560,7 @@ void CTreeViewUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   else if (n == L"selitemtextcolor") SetSelItemTextColor(attr::ToColor(pstrValue));
   else if (n == L"selitemhottextcolor") SetSelItemHotTextColor(attr::ToColor(pstrValue));
   else if (n == L"endellipsislength") SetEndEllipsisLength(attr::ToInt(pstrValue));
-  else if (n == L"tooltips") SetToolTipFlag(NameIs(pstrValue, L"true"));
+  else if (n == L"tooltips") SetToolTipFlag(listutil::NameIs(pstrValue, L"true"));
   else CListUI::SetAttribute(pstrName, pstrValue);
 }
 

@@ -13,11 +13,6 @@ namespace DuiLib {
 
 using namespace listutil;
 
-namespace {
-int Clamp(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
-IListItemUI* AsItem(CControlUI* c) { return c ? static_cast<IListItemUI*>(c->GetInterface(L"ListItem")) : nullptr; }
-}  // namespace
-
 // ---------------------------------------------------------------- pop-up
 
 void CComboWndEx::Init(CURLBar* pOwner) {
