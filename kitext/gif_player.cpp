@@ -17,19 +17,6 @@ bool Meets(const RECT& a, const RECT& b) {
   return IntersectRect(&r, &a, &b) != FALSE;
 }
 
-struct ImageState {
-  CStdString name;
-  CStdString type;
-  RECT dest{};
-  RECT source{};
-  RECT corner{};
-  DWORD mask = 0;
-  BYTE fade = 255;
-  bool hole = false;
-  bool xtiled = false;
-  bool ytiled = false;
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------- animation
@@ -123,62 +110,10 @@ bool CAnimationGIF::DrawImageEx(HDC hDC, CPaintManagerUI* manager, const RECT& r
                                 LPCTSTR image, LPCTSTR modify) {
   if (!hDC || !manager) return false;
   if (!image || !*image) return false;
-  ImageState st;
-  st.name = image;
-  st.dest = rcItem;
-  bool named = false;
-  auto draw = [&] {
+  return CRenderEngine::ForEachImageInString(image, modify, rcItem, [&](const TImageDrawState& st) {
     return DrawAniImage(hDC, manager, rcItem, rcPaint, st.name, st.type, st.dest, st.source, st.corner, st.mask,
                         st.fade, st.hole, st.xtiled, st.ytiled);
-  };
-  // key='value' pairs separated by blanks; the reading ends where the syntax breaks off.
-  auto read = [&](LPCTSTR text) {
-    if (!text) return;
-    const wchar_t* p = text;
-    for (;;) {
-      while (*p == L' ' || *p == L'\t' || *p == L'\r' || *p == L'\n') ++p;
-      if (!*p) return;
-      std::wstring key;
-      while (*p && *p != L'=') key += *p++;
-      if (*p != L'=' || p[1] != L'\'') return;
-      p += 2;
-      std::wstring value;
-      while (*p && *p != L'\'') value += *p++;
-      if (*p != L'\'') return;
-      ++p;
-      while (!key.empty() && key.back() == L' ') key.pop_back();
-      if (key == L"file" || key == L"res") {
-        if (named) draw();
-        st.name = value;
-        named = key == L"file";
-      } else if (key == L"restype") {
-        if (named) draw();
-        st.type = value;
-        named = true;
-      } else if (key == L"dest") {
-        RECT r = attr::ToRect(value.c_str());
-        st.dest = RECT{rcItem.left + r.left, rcItem.top + r.top, std::min(rcItem.left + r.right, rcItem.right),
-                       std::min(rcItem.top + r.bottom, rcItem.bottom)};
-      } else if (key == L"source") {
-        st.source = attr::ToRect(value.c_str());
-      } else if (key == L"corner") {
-        st.corner = attr::ToRect(value.c_str());
-      } else if (key == L"mask") {
-        st.mask = attr::ToColor(value.c_str());
-      } else if (key == L"fade") {
-        st.fade = static_cast<BYTE>(std::clamp(attr::ToInt(value.c_str()), 0, 255));
-      } else if (key == L"hole") {
-        st.hole = attr::ParseBool(value.c_str());
-      } else if (key == L"xtiled") {
-        st.xtiled = attr::ParseBool(value.c_str());
-      } else if (key == L"ytiled") {
-        st.ytiled = attr::ParseBool(value.c_str());
-      }
-    }
-  };
-  read(image);
-  read(modify);
-  return draw();
+  });
 }
 
 // ---------------------------------------------------------------- GIF label
