@@ -65,19 +65,6 @@ class IconWindow : public CWindowWnd {
   CIConListUIEx* list = nullptr;
 };
 
-// Runs step() for at least `seconds` and 30 steps after 10 warm-up steps; steps per second.
-double MeasureRate(double seconds, const std::function<void()>& step) {
-  for (int i = 0; i < 10; ++i) step();
-  const auto start = bench::Clock::now();
-  int steps = 0;
-  for (;;) {
-    step();
-    ++steps;
-    const double spent = bench::Seconds(start, bench::Clock::now());
-    if (steps >= 30 && spent >= seconds) return steps / spent;
-  }
-}
-
 int RunList(int count, double seconds) {
   plat::UseHeadlessBackend();
   plat::UsePangoText();
@@ -93,7 +80,7 @@ int RunList(int count, double seconds) {
   const int lastTop = count - w.list->GetShowItems();
   const int builtBefore = source.built;
   int steps = 0;
-  const double rate = MeasureRate(seconds, [&] {
+  const double rate = bench::StepsPerSecond(seconds, [&](int) {
     if (w.list->GetTopIndex() >= lastTop) w.list->HomeUp();
     else w.list->LineDown();
     w.Paint();
