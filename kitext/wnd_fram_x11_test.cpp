@@ -1,6 +1,7 @@
 // A frameless kit window on a real X server (an Xvfb the test starts): it
-// maps, a click injected through XTest reaches the button's "click", and a
-// key reaches the window as a hot key.
+// maps, a click injected through XTest reaches the button's "click", a
+// repaint of one control reaches the server, and a key reaches the window
+// as a hot key.
 #include <gtest/gtest.h>
 
 #include "kitext/wnd_fram.h"
@@ -9,6 +10,7 @@
 
 // Xlib's macros come after the test framework's names.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 using namespace DuiLib;
@@ -39,11 +41,6 @@ class X11Frame : public CWndFram {
       return 0;
     }
     if (uMsg == WM_HOTKEY) hotKeys.push_back(static_cast<int>(wParam));
-    // Whole frames only: cairo 1.16 leaks 32 bytes whenever part of an
-    // image is drawn onto an X window away from its origin, which is how a
-    // partial repaint reaches the server; the leak checker would fail the
-    // test for it.
-    if (uMsg == WM_PAINT) InvalidateRect(m_hWnd, nullptr, FALSE);
     return CWndFram::HandleMessage(uMsg, wParam, lParam);
   }
   NotifyLog log;
@@ -80,6 +77,14 @@ class FrameX11Test : public ::testing::Test {
     XWindowAttributes a{};
     return XGetWindowAttributes(own, xw, &a) && a.map_state == IsViewable;
   }
+  // The colour the server shows at a point of a window, 0xRRGGBB.
+  unsigned long PixelOnServer(unsigned long xw, int x, int y) {
+    XImage* image = XGetImage(own, xw, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0xDEADBEEF;
+    unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
+  }
 
   static plat::testing::XvfbServer* server;
   Display* own = nullptr;
@@ -110,6 +115,13 @@ TEST_F(FrameX11Test, FramelessWindowMapsTakesAClickAndTurnsEnterIntoAHotKey) {
   const auto clicks = w.log.Of(L"click");
   ASSERT_EQ(clicks.size(), 1u);
   EXPECT_EQ(clicks[0].sender, L"ok");
+
+  // A repaint of the button alone reaches the server as that part of the
+  // window, and leaves the rest as it was.
+  ok->SetBkColor(0xFFD02030);
+  ASSERT_TRUE(plat::PumpUntil([&] { return PixelOnServer(xw, rc.left + 2, rc.top + 2) == 0xD02030; }, kWaitMs));
+  EXPECT_EQ(PixelOnServer(xw, 5, 5), 0x1E6FD9u);
+  EXPECT_EQ(PixelOnServer(xw, 250, 150), 0xFFFFFFu);
 
   SetForegroundWindow(w.GetHWND());
   plat::SyncBackend();

@@ -11,8 +11,6 @@
 
 namespace DuiLib {
 
-using namespace internal;
-
 namespace {
 
 COLORREF ToColorRef(DWORD argb) { return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF); }
@@ -131,7 +129,7 @@ CEditUI::CEditUI() {
 LPCTSTR CEditUI::GetClass() const { return L"EditUI"; }
 
 LPVOID CEditUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"Edit")) return static_cast<CEditUI*>(this);
+  if (internal::NameIs(pstrName, L"Edit")) return static_cast<CEditUI*>(this);
   return CLabelUI::GetInterface(pstrName);
 }
 
@@ -152,7 +150,7 @@ void CEditUI::OpenNative() {
 }
 
 void CEditUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && IsMouse(event)) {
+  if (!IsMouseEnabled() && internal::IsMouse(event)) {
     if (m_pParent) m_pParent->DoEvent(event);
     else CLabelUI::DoEvent(event);
     return;

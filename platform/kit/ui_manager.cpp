@@ -1266,6 +1266,15 @@ CPaintManagerUI* CPaintManagerUI::FromWindow(const CWindowWnd* window) {
   return nullptr;
 }
 
+CPaintManagerUI* CPaintManagerUI::FromHandle(HWND hWnd) {
+  if (!hWnd || !IsWindow(hWnd)) return nullptr;
+  if (CPaintManagerUI* m = FromWindow(CWindowWnd::FromHandle(hWnd))) return m;
+  std::lock_guard<std::mutex> lock(g_managersMutex);
+  for (CPaintManagerUI* m : Managers())
+    if (m->m_hWndPaint == hWnd) return m;
+  return nullptr;
+}
+
 void CPaintManagerUI::SetOwnerWindow(CWindowWnd* window) { m_pOwnerWnd = window; }
 CWindowWnd* CPaintManagerUI::GetOwnerWindow() const { return m_pOwnerWnd; }
 
