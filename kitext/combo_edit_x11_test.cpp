@@ -19,7 +19,7 @@ using namespace kittest;
 
 namespace {
 
-constexpr unsigned kWaitMs = 10000;        // an upper bound for the server, not a pace
+constexpr unsigned kServerWaitMs = 10000;        // an upper bound for the server, not a pace
 constexpr unsigned long kZhong = 0x01004E2D;  // the keysym of U+4E2D
 
 class FieldsFrame : public CWndFram {
@@ -112,7 +112,7 @@ TEST_F(FieldsX11Test, RealKeysTypeIntoTheComboFieldAndTheTipEdit) {
     XWindowAttributes a{};
     return XGetWindowAttributes(own, xw, &a) && a.map_state == IsViewable;
   };
-  ASSERT_TRUE(plat::PumpUntil(viewable, kWaitMs));
+  ASSERT_TRUE(plat::PumpUntil(viewable, kServerWaitMs));
   w.GetPaintManager().UpdateLayout();
   auto* combo = static_cast<CEditComboUI*>(w.GetPaintManager().FindControl(L"UserCombo"));
   auto* edit = static_cast<CEditUIEx*>(w.GetPaintManager().FindControl(L"edit"));
@@ -124,23 +124,23 @@ TEST_F(FieldsX11Test, RealKeysTypeIntoTheComboFieldAndTheTipEdit) {
   ASSERT_TRUE(input.Ok());
   POINT field = CenterOf(combo->GetEditRect(), origin);
   input.Click(field.x, field.y);
-  ASSERT_TRUE(plat::PumpUntil([&] { return combo->GetEditWindow() != nullptr; }, kWaitMs));
+  ASSERT_TRUE(plat::PumpUntil([&] { return combo->GetEditWindow() != nullptr; }, kServerWaitMs));
   input.TapKey(XK_a);
   input.TapKey(XK_1);
   input.TapKey(kZhong);
-  ASSERT_TRUE(plat::PumpUntil([&] { return combo->GetText().GetLength() == 3; }, kWaitMs));
+  ASSERT_TRUE(plat::PumpUntil([&] { return combo->GetText().GetLength() == 3; }, kServerWaitMs));
   EXPECT_EQ(combo->GetText(), L"a1中");
   EXPECT_EQ(w.log.Of(L"textchanged", L"UserCombo").size(), 3u);
 
   // The tip edit: clicking it closes the combo's field and opens its own.
   POINT box = CenterOf(edit->GetPos(), origin);
   input.Click(box.x, box.y);
-  ASSERT_TRUE(plat::PumpUntil([&] { return edit->GetNativeWindow() != nullptr; }, kWaitMs));
+  ASSERT_TRUE(plat::PumpUntil([&] { return edit->GetNativeWindow() != nullptr; }, kServerWaitMs));
   input.TapKey(XK_b, {XK_Shift_L});
   input.TapKey(kZhong);
-  ASSERT_TRUE(plat::PumpUntil([&] { return edit->GetText().GetLength() == 2; }, kWaitMs));
+  ASSERT_TRUE(plat::PumpUntil([&] { return edit->GetText().GetLength() == 2; }, kServerWaitMs));
   EXPECT_EQ(edit->GetText(), L"B中");
-  EXPECT_TRUE(plat::PumpUntil([&] { return combo->GetEditWindow() == nullptr; }, kWaitMs));
+  EXPECT_TRUE(plat::PumpUntil([&] { return combo->GetEditWindow() == nullptr; }, kServerWaitMs));
   EXPECT_EQ(combo->GetText(), L"a1中");
 
   DestroyWindow(w.GetHWND());

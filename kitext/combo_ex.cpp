@@ -10,18 +10,16 @@
 
 namespace DuiLib {
 
-using namespace listutil;
-
 // ---------------------------------------------------------------- shared
 
 namespace comboex {
 
 UINT ApplyFaceAlign(LPCTSTR value, UINT style) {
-  if (Has(value, L"left")) style &= ~(DT_CENTER | DT_RIGHT | DT_BOTTOM);
-  if (Has(value, L"center")) style = (style & ~DT_RIGHT) | DT_CENTER;
-  if (Has(value, L"right")) style = (style & ~(DT_CENTER | DT_BOTTOM)) | DT_RIGHT;
-  if (Has(value, L"top")) style &= ~(DT_RIGHT | DT_VCENTER | DT_BOTTOM);
-  if (Has(value, L"bottom")) style = (style & ~(DT_RIGHT | DT_VCENTER)) | DT_BOTTOM;
+  if (listutil::Has(value, L"left")) style &= ~(DT_CENTER | DT_RIGHT | DT_BOTTOM);
+  if (listutil::Has(value, L"center")) style = (style & ~DT_RIGHT) | DT_CENTER;
+  if (listutil::Has(value, L"right")) style = (style & ~(DT_CENTER | DT_BOTTOM)) | DT_RIGHT;
+  if (listutil::Has(value, L"top")) style &= ~(DT_RIGHT | DT_VCENTER | DT_BOTTOM);
+  if (listutil::Has(value, L"bottom")) style = (style & ~(DT_RIGHT | DT_VCENTER)) | DT_BOTTOM;
   return style;
 }
 
@@ -51,12 +49,12 @@ bool SilentSelect(CComboUI* combo, int& curSel, int& shown, int index, bool flag
   if (curSel >= 0) {
     CControlUI* old = combo->GetItemAt(curSel);
     if (!old) return false;
-    if (IListItemUI* item = AsItem(old)) item->Select(false, true);
+    if (IListItemUI* item = listutil::AsItem(old)) item->Select(false, true);
   }
   if (index < 0 || combo->GetCount() == 0) return false;
   if (index >= combo->GetCount()) index = combo->GetCount() - 1;
   CControlUI* c = combo->GetItemAt(index);
-  IListItemUI* item = AsItem(c);
+  IListItemUI* item = listutil::AsItem(c);
   if (!c || !c->IsVisible() || !c->IsEnabled() || !item) return false;
   curSel = index;
   if (combo->GetDropWindow()) c->SetFocus();
@@ -96,8 +94,8 @@ CComboElementUI::CComboElementUI() = default;
 LPCTSTR CComboElementUI::GetClass() const { return L"CComboElementUI"; }
 
 LPVOID CComboElementUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"ListItem")) return static_cast<IListItemUI*>(this);
-  if (NameIs(pstrName, L"ComboElement")) return static_cast<CComboElementUI*>(this);
+  if (listutil::NameIs(pstrName, L"ListItem")) return static_cast<IListItemUI*>(this);
+  if (listutil::NameIs(pstrName, L"ComboElement")) return static_cast<CComboElementUI*>(this);
   return CControlUI::GetInterface(pstrName);
 }
 
@@ -108,7 +106,7 @@ IListOwnerUI* CComboElementUI::GetOwner() { return m_pOwner; }
 void CComboElementUI::SetOwner(CControlUI* pOwner) {
   if (!pOwner) return;
   LPCTSTR cls = pOwner->GetClass();
-  if (!NameIs(cls, L"ComboUIEx") && !NameIs(cls, L"EditComboUI")) return;
+  if (!listutil::NameIs(cls, L"ComboUIEx") && !listutil::NameIs(cls, L"EditComboUI")) return;
   m_pCombo = static_cast<IComboExUI*>(pOwner->GetInterface(L"IComboEx"));
   m_pOwner = static_cast<IListOwnerUI*>(pOwner->GetInterface(L"IListOwner"));
 }
@@ -156,7 +154,7 @@ void CComboElementUI::SetShowIcon(bool b) {
 }
 
 void CComboElementUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && IsMouse(event)) {
+  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
     if (m_pOwner) m_pOwner->DoEvent(event);
     else CControlUI::DoEvent(event);
     return;
@@ -224,7 +222,7 @@ void CComboElementUI::DoEvent(TEventUI& event) {
 }
 
 void CComboElementUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
-  if (NameIs(pstrName, L"selected")) Select(true, true);
+  if (listutil::NameIs(pstrName, L"selected")) Select(true, true);
   else CControlUI::SetAttribute(pstrName, pstrValue);
 }
 
@@ -290,10 +288,10 @@ void CComboElementUI::DrawItemBk(HDC hDC, const RECT& rcItem) {
   if (m_bSelected) bk = info->dwSelectedBkColor;
   if (!IsEnabled()) bk = info->dwDisabledBkColor;
   if (bk != 0) CRenderEngine::DrawColor(hDC, rcItem, GetAdjustColor(bk));
-  if (!IsEnabled() && DrawOrForget(this, hDC, info->sDisabledImage)) return;
-  if (m_bSelected) DrawOrForget(this, hDC, info->sSelectedImage);
-  if (hot) DrawOrForget(this, hDC, info->sHotImage);
-  if (m_sBkImage.IsEmpty()) DrawOrForget(this, hDC, info->sBkImage);
+  if (!IsEnabled() && listutil::DrawOrForget(this, hDC, info->sDisabledImage)) return;
+  if (m_bSelected) listutil::DrawOrForget(this, hDC, info->sSelectedImage);
+  if (hot) listutil::DrawOrForget(this, hDC, info->sHotImage);
+  if (m_sBkImage.IsEmpty()) listutil::DrawOrForget(this, hDC, info->sBkImage);
   if (info->dwLineColor != 0) {
     RECT line{rcItem.left, rcItem.bottom - 1, rcItem.right, rcItem.bottom - 1};
     CRenderEngine::DrawLine(hDC, line, 1, GetAdjustColor(info->dwLineColor));
@@ -309,7 +307,7 @@ void CComboElementUI::DrawItemText(HDC hDC, const RECT& rcItem) {
   if (m_uButtonState & UISTATE_HOT) color = info->dwHotTextColor;
   if (m_bSelected) color = info->dwSelectedTextColor;
   if (!IsEnabled()) color = info->dwDisabledTextColor;
-  comboex::DrawFaceText(hDC, m_pManager, Deflate(rcItem, info->rcTextPadding), m_sText, color, info->nFont,
+  comboex::DrawFaceText(hDC, m_pManager, listutil::Deflate(rcItem, info->rcTextPadding), m_sText, color, info->nFont,
                         info->uTextStyle, info->bShowHtml);
 }
 
@@ -326,8 +324,8 @@ CComboUIEx::CComboUIEx() = default;
 LPCTSTR CComboUIEx::GetClass() const { return L"ComboUIEx"; }
 
 LPVOID CComboUIEx::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"ComboEx")) return static_cast<CComboUIEx*>(this);
-  if (NameIs(pstrName, L"IComboEx")) return static_cast<IComboExUI*>(this);
+  if (listutil::NameIs(pstrName, L"ComboEx")) return static_cast<CComboUIEx*>(this);
+  if (listutil::NameIs(pstrName, L"IComboEx")) return static_cast<IComboExUI*>(this);
   return CComboUI::GetInterface(pstrName);
 }
 
@@ -371,7 +369,7 @@ void CComboUIEx::SetShowHtml(bool b) {
 bool CComboUIEx::IsShowHtml() const { return m_bShowHtml; }
 
 void CComboUIEx::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && IsMouse(event)) {
+  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
     CComboUI::DoEvent(event);
     return;
   }
@@ -399,9 +397,9 @@ void CComboUIEx::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   if (SetPartAttribute(n, pstrValue, m_bShowIcon)) return;
   if (n == L"align") m_uTextStyle = comboex::ApplyFaceAlign(pstrValue, m_uTextStyle);
   else if (n == L"endellipsis")
-    m_uTextStyle = ApplyEllipsis(m_uTextStyle, attr::ParseBool(pstrValue), DT_END_ELLIPSIS, DT_PATH_ELLIPSIS);
+    m_uTextStyle = listutil::ApplyEllipsis(m_uTextStyle, attr::ParseBool(pstrValue), DT_END_ELLIPSIS, DT_PATH_ELLIPSIS);
   else if (n == L"pathellipsis")
-    m_uTextStyle = ApplyEllipsis(m_uTextStyle, attr::ParseBool(pstrValue), DT_PATH_ELLIPSIS, DT_END_ELLIPSIS);
+    m_uTextStyle = listutil::ApplyEllipsis(m_uTextStyle, attr::ParseBool(pstrValue), DT_PATH_ELLIPSIS, DT_END_ELLIPSIS);
   else if (n == L"font") SetFont(attr::ToInt(pstrValue));
   else if (n == L"textcolor") SetTextColor(attr::ToColor(pstrValue));
   else if (n == L"disabledtextcolor") SetDisabledTextColor(attr::ToColor(pstrValue));
@@ -414,7 +412,7 @@ void CComboUIEx::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
 void CComboUIEx::DoPaint(HDC hDC, const RECT& rcPaint) { CControlUI::DoPaint(hDC, rcPaint); }
 
 void CComboUIEx::PaintText(HDC hDC) {
-  RECT rc = Deflate(m_rcItem, m_rcTextPadding);
+  RECT rc = listutil::Deflate(m_rcItem, m_rcTextPadding);
   if (m_iShown == -1) {
     if (m_bShowIcon && m_iCurSel >= 0 && m_iCurSel < GetCount()) {
       if (CComboElementUI* item = comboex::ItemOf(this, m_iCurSel)) item->SetShowIcon(true);
@@ -425,7 +423,7 @@ void CComboUIEx::PaintText(HDC hDC) {
   if (m_iShown < 0) return;
   CControlUI* c = GetItemAt(m_iShown);
   if (!c) return;
-  if (AsItem(c)) {
+  if (listutil::AsItem(c)) {
     DWORD color = IsEnabled() ? m_dwTextColor : m_dwDisabledTextColor;
     if (color == 0 && m_pManager) color = IsEnabled() ? m_pManager->GetDefaultFontColor() : m_pManager->GetDefaultDisabledColor();
     comboex::DrawFaceText(hDC, m_pManager, rc, c->GetText(), color, m_iFont, m_uTextStyle, m_bShowHtml);

@@ -11,8 +11,6 @@
 
 namespace DuiLib {
 
-using namespace listutil;
-
 namespace {
 bool AllDigits(const std::wstring& s) {
   return std::all_of(s.begin(), s.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
@@ -36,7 +34,7 @@ void CComboEditWnd::Init(CEditComboUI* pOwner) {
   m_pOwner = pOwner;
   CPaintManagerUI* pm = pOwner->GetManager();
   if (!pm || !pm->GetPaintWindow()) return;
-  RECT rc = Deflate(pOwner->m_rcEdit, pOwner->m_rcTextPadding);
+  RECT rc = listutil::Deflate(pOwner->m_rcEdit, pOwner->m_rcTextPadding);
   int fontHeight = pm->GetFontInfo(pOwner->m_iFont)->tm.tmHeight;
   if (fontHeight < rc.bottom - rc.top) {
     rc.top += (rc.bottom - rc.top - fontHeight) / 2;
@@ -150,10 +148,10 @@ LRESULT CComboEditWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     case OCM__BASE + WM_CTLCOLORSTATIC: {
       if (!m_pOwner) break;
       auto hdc = reinterpret_cast<HDC>(wParam);
-      SetTextColor(hdc, ToColorRef(m_pOwner->FaceTextColor()));
+      SetTextColor(hdc, listutil::ToColorRef(m_pOwner->FaceTextColor()));
       if (m_pOwner->m_dwNativeBkColor == 0xFFFFFFFF) return 0;
       SetBkMode(hdc, TRANSPARENT);
-      if (!m_hBkBrush) m_hBkBrush = CreateSolidBrush(ToColorRef(m_pOwner->GetBkColor()));
+      if (!m_hBkBrush) m_hBkBrush = CreateSolidBrush(listutil::ToColorRef(m_pOwner->GetBkColor()));
       return reinterpret_cast<LRESULT>(m_hBkBrush);
     }
     case WM_MOUSEMOVE:
@@ -214,8 +212,8 @@ CEditComboUI::~CEditComboUI() {
 LPCTSTR CEditComboUI::GetClass() const { return L"EditComboUI"; }
 
 LPVOID CEditComboUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"EditComboUI")) return static_cast<CEditComboUI*>(this);
-  if (NameIs(pstrName, L"IComboEx")) return static_cast<IComboExUI*>(this);
+  if (listutil::NameIs(pstrName, L"EditComboUI")) return static_cast<CEditComboUI*>(this);
+  if (listutil::NameIs(pstrName, L"IComboEx")) return static_cast<IComboExUI*>(this);
   return CComboUI::GetInterface(pstrName);
 }
 
@@ -372,7 +370,7 @@ void CEditComboUI::SetPos(RECT rc) {
 }
 
 void CEditComboUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && IsMouse(event)) {
+  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
     if (m_pParent) m_pParent->DoEvent(event);
     else CContainerUI::DoEvent(event);
     return;
@@ -498,9 +496,9 @@ void CEditComboUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   if (SetPartAttribute(n, pstrValue, m_bShowIcon)) return;
   if (n == L"align") m_uTextStyle = comboex::ApplyFaceAlign(pstrValue, m_uTextStyle);
   else if (n == L"endellipsis")
-    m_uTextStyle = ApplyEllipsis(m_uTextStyle, attr::ParseBool(pstrValue), DT_END_ELLIPSIS, DT_PATH_ELLIPSIS);
+    m_uTextStyle = listutil::ApplyEllipsis(m_uTextStyle, attr::ParseBool(pstrValue), DT_END_ELLIPSIS, DT_PATH_ELLIPSIS);
   else if (n == L"pathellipsis")
-    m_uTextStyle = ApplyEllipsis(m_uTextStyle, attr::ParseBool(pstrValue), DT_PATH_ELLIPSIS, DT_END_ELLIPSIS);
+    m_uTextStyle = listutil::ApplyEllipsis(m_uTextStyle, attr::ParseBool(pstrValue), DT_PATH_ELLIPSIS, DT_END_ELLIPSIS);
   else if (n == L"font") SetFont(attr::ToInt(pstrValue));
   else if (n == L"textcolor") SetTextColor(attr::ToColor(pstrValue));
   else if (n == L"disabledtextcolor") SetDisabledTextColor(attr::ToColor(pstrValue));
@@ -534,12 +532,12 @@ void CEditComboUI::PaintStatusImage(HDC hDC) {
   else if (m_uButtonState & UISTATE_PUSHED) chosen = &m_sPushedImage;
   else if (m_uButtonState & UISTATE_HOT) chosen = m_bEditHot ? &m_sEditHotImage : &m_sHotImage;
   else if (m_uButtonState & UISTATE_FOCUSED) chosen = m_bEditHot ? &m_sEditFocusedImage : &m_sFocusedImage;
-  if (chosen && DrawOrForget(this, hDC, *chosen)) return;
-  DrawOrForget(this, hDC, m_sNormalImage);
+  if (chosen && listutil::DrawOrForget(this, hDC, *chosen)) return;
+  listutil::DrawOrForget(this, hDC, m_sNormalImage);
 }
 
 void CEditComboUI::PaintText(HDC hDC) {
-  RECT rc = Deflate(m_rcItem, m_rcTextPadding);
+  RECT rc = listutil::Deflate(m_rcItem, m_rcTextPadding);
   if (m_iCurSel < 0 && m_sText.IsEmpty()) {
     if (m_sTipText.IsEmpty()) return;
     DWORD tip = m_dwTipColor;

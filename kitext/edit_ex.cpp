@@ -11,8 +11,6 @@
 
 namespace DuiLib {
 
-using namespace listutil;
-
 namespace {
 bool UsesPopupEdit(CPaintManagerUI* pm) { return pm && (pm->IsLayered() || pm->IsUpdateTransparent()); }
 }  // namespace
@@ -20,7 +18,7 @@ bool UsesPopupEdit(CPaintManagerUI* pm) { return pm && (pm->IsLayered() || pm->I
 // ---------------------------------------------------------------- native edit
 
 RECT CEditWndEx::CalPos() {
-  RECT rc = Deflate(m_pOwner->GetPos(), m_pOwner->GetTextPadding());
+  RECT rc = listutil::Deflate(m_pOwner->GetPos(), m_pOwner->GetTextPadding());
   CPaintManagerUI* pm = m_pOwner->GetManager();
   int fontHeight = pm ? pm->GetFontInfo(m_pOwner->GetFont())->tm.tmHeight : 12;
   if (fontHeight < rc.bottom - rc.top) {
@@ -114,8 +112,8 @@ LRESULT CEditWndEx::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
       DWORD text = m_pOwner->m_dwEditTextColor;
       if (text == 0) text = m_pOwner->GetTextColor();
       if (text == 0 && m_pOwner->GetManager()) text = m_pOwner->GetManager()->GetDefaultFontColor();
-      SetTextColor(hdc, ToColorRef(text));
-      if (!m_hBkBrush) m_hBkBrush = CreateSolidBrush(ToColorRef(m_pOwner->m_dwEditBkColor));
+      SetTextColor(hdc, listutil::ToColorRef(text));
+      if (!m_hBkBrush) m_hBkBrush = CreateSolidBrush(listutil::ToColorRef(m_pOwner->m_dwEditBkColor));
       return reinterpret_cast<LRESULT>(m_hBkBrush);
     }
     default:
@@ -143,7 +141,7 @@ CEditUIEx::~CEditUIEx() {
 LPCTSTR CEditUIEx::GetClass() const { return L"EditUIEx"; }
 
 LPVOID CEditUIEx::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"EditEx")) return static_cast<CEditUIEx*>(this);
+  if (listutil::NameIs(pstrName, L"EditEx")) return static_cast<CEditUIEx*>(this);
   return CLabelUI::GetInterface(pstrName);
 }
 
@@ -280,7 +278,7 @@ void CEditUIEx::SetEnabled(bool bEnable) {
 }
 
 void CEditUIEx::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && IsMouse(event)) {
+  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
     if (m_pParent) m_pParent->DoEvent(event);
     else CLabelUI::DoEvent(event);
     return;
@@ -371,10 +369,10 @@ void CEditUIEx::PaintStatusImage(HDC hDC) {
   else m_uButtonState &= ~UISTATE_FOCUSED;
   if (!IsEnabled()) m_uButtonState |= UISTATE_DISABLED;
   else m_uButtonState &= ~UISTATE_DISABLED;
-  if ((m_uButtonState & UISTATE_DISABLED) && DrawOrForget(this, hDC, m_sDisabledImage)) return;
-  if ((m_uButtonState & UISTATE_FOCUSED) && DrawOrForget(this, hDC, m_sFocusedImage)) return;
-  if ((m_uButtonState & UISTATE_HOT) && DrawOrForget(this, hDC, m_sHotImage)) return;
-  DrawOrForget(this, hDC, m_sNormalImage);
+  if ((m_uButtonState & UISTATE_DISABLED) && listutil::DrawOrForget(this, hDC, m_sDisabledImage)) return;
+  if ((m_uButtonState & UISTATE_FOCUSED) && listutil::DrawOrForget(this, hDC, m_sFocusedImage)) return;
+  if ((m_uButtonState & UISTATE_HOT) && listutil::DrawOrForget(this, hDC, m_sHotImage)) return;
+  listutil::DrawOrForget(this, hDC, m_sNormalImage);
 }
 
 void CEditUIEx::PaintText(HDC hDC) {
@@ -393,7 +391,7 @@ void CEditUIEx::PaintText(HDC hDC) {
   }
   if (text.IsEmpty()) return;
   if (!IsEnabled()) color = disabled;
-  RECT rc = Deflate(m_rcItem, m_rcTextPadding);
+  RECT rc = listutil::Deflate(m_rcItem, m_rcTextPadding);
   CRenderEngine::DrawText(hDC, m_pManager, rc, text, color, m_iFont, DT_SINGLELINE | m_uTextStyle);
 }
 

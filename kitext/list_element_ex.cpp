@@ -10,15 +10,13 @@
 
 namespace DuiLib {
 
-using namespace listutil;
-
 CListElementEx::CListElementEx() = default;
 CListElementEx::~CListElementEx() = default;
 
 LPCTSTR CListElementEx::GetClass() const { return L"ListElementEx"; }
 
 LPVOID CListElementEx::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"ListElementEx")) return static_cast<CListElementEx*>(this);
+  if (listutil::NameIs(pstrName, L"ListElementEx")) return static_cast<CListElementEx*>(this);
   return CHorizontalLayoutUI::GetInterface(pstrName);
 }
 
@@ -107,7 +105,7 @@ int CListElementEx::PlaceChild(CControlUI* c, int width, int edge, bool fromLeft
   RECT pad = c->GetPadding();
   int height = c->GetFixedHeight();
   if (height == 0) height = std::max(0, static_cast<int>(inner.bottom - inner.top - pad.top - pad.bottom));
-  height = Clamp(height, c->GetMinHeight(), c->GetMaxHeight());
+  height = listutil::Clamp(height, c->GetMinHeight(), c->GetMaxHeight());
   int top = inner.top + pad.top;
   if (pad.top == 0) {
     int elementHeight = m_rcItem.bottom - m_rcItem.top;
@@ -134,7 +132,7 @@ void CListElementEx::SetPos(RECT rc) {
   CControlUI::SetPos(rc);
   m_nTextLimit = 0;
   if (m_items.IsEmpty()) return;
-  RECT inner = Deflate(m_rcItem, m_rcInset);
+  RECT inner = listutil::Deflate(m_rcItem, m_rcInset);
   SIZE available{inner.right - inner.left, inner.bottom - inner.top};
 
   // First pass: fixed widths and the number of children that share the rest.
@@ -148,7 +146,7 @@ void CListElementEx::SetPos(RECT rc) {
       ++adjustables;
       widths[static_cast<size_t>(i)] = -1;
     } else {
-      sz.cx = Clamp(sz.cx, c->GetMinWidth(), c->GetMaxWidth());
+      sz.cx = listutil::Clamp(sz.cx, c->GetMinWidth(), c->GetMaxWidth());
       widths[static_cast<size_t>(i)] = sz.cx;
       fixedWidth += sz.cx;
     }
@@ -165,7 +163,7 @@ void CListElementEx::SetPos(RECT rc) {
     if (w != -1) continue;
     CControlUI* c = ItemAt(i);
     w = ++seen == adjustables ? rest : share;
-    w = Clamp(w, c->GetMinWidth(), c->GetMaxWidth());
+    w = listutil::Clamp(w, c->GetMinWidth(), c->GetMaxWidth());
   }
 
   int right = inner.right - m_nLeavePos;
@@ -203,13 +201,13 @@ void CListElementEx::DoEvent(TEventUI& event) {
 
 void CListElementEx::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   std::wstring_view n(pstrName ? pstrName : L"");
-  if (n == L"align") m_uTextStyle = ApplyAlignWords(pstrValue, m_uTextStyle);
+  if (n == L"align") m_uTextStyle = listutil::ApplyAlignWords(pstrValue, m_uTextStyle);
   else if (n == L"foreimage") SetForeImage(pstrValue);
   else if (n == L"fgbkimage") SetFgBkImage(pstrValue);
   else if (n == L"endellipsis")
-    m_uTextStyle = ApplyEllipsis(m_uTextStyle, attr::ParseBool(pstrValue), DT_END_ELLIPSIS, DT_PATH_ELLIPSIS);
+    m_uTextStyle = listutil::ApplyEllipsis(m_uTextStyle, attr::ParseBool(pstrValue), DT_END_ELLIPSIS, DT_PATH_ELLIPSIS);
   else if (n == L"pathellipsis")
-    m_uTextStyle = ApplyEllipsis(m_uTextStyle, attr::ParseBool(pstrValue), DT_PATH_ELLIPSIS, DT_END_ELLIPSIS);
+    m_uTextStyle = listutil::ApplyEllipsis(m_uTextStyle, attr::ParseBool(pstrValue), DT_PATH_ELLIPSIS, DT_END_ELLIPSIS);
   else if (n == L"font") SetFont(attr::ToInt(pstrValue));
   else if (n == L"showlines") SetShowLines(attr::ToInt(pstrValue));
   else if (n == L"linespace") SetLineSpace(attr::ToInt(pstrValue));
@@ -229,8 +227,8 @@ SIZE CListElementEx::EstimateSize(SIZE szAvailable) {
 }
 
 void CListElementEx::PaintStatusImage(HDC hDC) {
-  DrawOrForget(this, hDC, m_sFgBkImage);
-  DrawOrForget(this, hDC, m_sForeImage);
+  listutil::DrawOrForget(this, hDC, m_sFgBkImage);
+  listutil::DrawOrForget(this, hDC, m_sForeImage);
 }
 
 void CListElementEx::PaintText(HDC hDC) {

@@ -13,8 +13,6 @@
 
 namespace DuiLib {
 
-using namespace listutil;
-
 namespace {
 
 int ClampToInt(long long v) { return static_cast<int>(std::max<long long>(INT_MIN, std::min<long long>(v, INT_MAX))); }
@@ -42,7 +40,7 @@ LPCTSTR CListBodyUIEx::GetClass() const { return m_pOwner ? m_pOwner->GetClass()
 void CListBodyUIEx::AppendRow(CControlUI* row) { InsertRow(row, m_items.GetSize()); }
 
 void CListBodyUIEx::InsertRow(CControlUI* row, int index) {
-  index = Clamp(index, 0, m_items.GetSize());
+  index = listutil::Clamp(index, 0, m_items.GetSize());
   if (m_pManager) m_pManager->InitControls(row, this);
   else row->SetManager(nullptr, this, false);
   if (!IsVisible()) row->SetInternVisible(false);
@@ -91,10 +89,10 @@ void CListBodyUIEx::SetPos(RECT rc) {
     }
     RECT pad = c->GetPadding();
     SIZE sz = c->EstimateSize(available);
-    int cy = Clamp(sz.cy, c->GetMinHeight(), c->GetMaxHeight());
+    int cy = listutil::Clamp(sz.cy, c->GetMinHeight(), c->GetMaxHeight());
     int cx = c->GetFixedWidth();
     if (cx == 0) cx = std::max(0, static_cast<int>(available.cx - pad.left - pad.right));
-    cx = Clamp(cx, c->GetMinWidth(), c->GetMaxWidth());
+    cx = listutil::Clamp(cx, c->GetMinWidth(), c->GetMaxWidth());
     RECT rcRow{x + pad.left, y + pad.top, x + pad.left + cx, y + pad.top + cy};
     c->SetPos(rcRow);
     y += cy + pad.top + pad.bottom + m_iChildPadding;
@@ -120,7 +118,7 @@ void CListBodyUIEx::SetScrollPos(SIZE szPos) {
   }
   if (dv == 0 && dh == 0) return;
   int range = m_pVerticalScrollBar ? m_pVerticalScrollBar->GetScrollRange() : 0;
-  int p = Clamp(szPos.cy, 0, range);
+  int p = listutil::Clamp(szPos.cy, 0, range);
   if (m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible()) p = m_pVerticalScrollBar->GetScrollPos();
   UpdateOffsetFor(p);
   if (m_pOwner) {
@@ -258,9 +256,9 @@ void CListUIEx::FreeRetired() {
 LPCTSTR CListUIEx::GetClass() const { return L"ListUIEx"; }
 
 LPVOID CListUIEx::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"ListEx")) return static_cast<CListUIEx*>(this);
-  if (NameIs(pstrName, L"IList")) return static_cast<IListUI*>(this);
-  if (NameIs(pstrName, L"IListOwner")) return static_cast<IListOwnerUI*>(this);
+  if (listutil::NameIs(pstrName, L"ListEx")) return static_cast<CListUIEx*>(this);
+  if (listutil::NameIs(pstrName, L"IList")) return static_cast<IListUI*>(this);
+  if (listutil::NameIs(pstrName, L"IListOwner")) return static_cast<IListOwnerUI*>(this);
   return CVerticalLayoutUI::GetInterface(pstrName);
 }
 
@@ -340,7 +338,7 @@ void CListUIEx::RenumberFrom(int position) {
 }
 
 bool CListUIEx::AddRowQuiet(CControlUI* row, int position) {
-  position = Clamp(position, 0, m_pList->GetCount());
+  position = listutil::Clamp(position, 0, m_pList->GetCount());
   if (IListItemUI* item = static_cast<IListItemUI*>(row->GetInterface(L"ListItem"))) {
     item->SetOwner(this);
     item->SetIndex(position);
@@ -1011,7 +1009,7 @@ namespace {
 void PlaceBeside(CControlUI* row, CControlUI* neighbour, bool below, int padding) {
   RECT n = neighbour->GetPos();
   SIZE sz = row->EstimateSize(SIZE{n.right - n.left, 0});
-  int h = Clamp(sz.cy, row->GetMinHeight(), row->GetMaxHeight());
+  int h = listutil::Clamp(sz.cy, row->GetMinHeight(), row->GetMaxHeight());
   RECT rc{n.left, 0, n.right, 0};
   if (below) {
     rc.top = n.bottom + padding;
@@ -1112,11 +1110,11 @@ void CListUIEx::SetPos(RECT rc) {
   const bool refill = !EqualRect(&rc, &m_rcItem) || IsUpdateNeeded() || m_pList->IsUpdateNeeded() ||
                       m_pHeader->IsUpdateNeeded();
   CControlUI::SetPos(rc);
-  RECT inner = Deflate(m_rcItem, m_rcInset);
+  RECT inner = listutil::Deflate(m_rcItem, m_rcInset);
   int headerHeight = 0;
   if (m_pHeader->IsVisible()) {
     SIZE sz = m_pHeader->EstimateSize(SIZE{inner.right - inner.left, inner.bottom - inner.top});
-    headerHeight = Clamp(sz.cy, m_pHeader->GetMinHeight(), m_pHeader->GetMaxHeight());
+    headerHeight = listutil::Clamp(sz.cy, m_pHeader->GetMinHeight(), m_pHeader->GetMaxHeight());
     headerHeight = std::min(headerHeight, static_cast<int>(std::max<LONG>(0, inner.bottom - inner.top)));
     m_pHeader->SetPos(RECT{inner.left, inner.top, inner.right, inner.top + headerHeight});
   }
@@ -1151,7 +1149,7 @@ void CListUIEx::SetPos(RECT rc) {
 }
 
 void CListUIEx::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && IsMouse(event)) {
+  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
     if (m_pParent) m_pParent->DoEvent(event);
     else CVerticalLayoutUI::DoEvent(event);
     return;
@@ -1320,7 +1318,7 @@ void CListUIEx::DoEvent(TEventUI& event) {
 void CListUIEx::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   std::wstring_view n(pstrName ? pstrName : L"");
   UINT& rowStyle = m_ListInfo.uTextStyle;
-  if (n == L"header") m_pHeader->SetVisible(!NameIs(pstrValue, L"hidden"));
+  if (n == L"header") m_pHeader->SetVisible(!listutil::NameIs(pstrValue, L"hidden"));
   else if (n == L"headerbkimage") m_pHeader->SetBkImage(pstrValue);
   else if (n == L"toheaderheight") SetToHeaderHeight(attr::ToInt(pstrValue));
   else if (n == L"scrollselect") SetScrollSelect(attr::ParseBool(pstrValue));
@@ -1329,13 +1327,13 @@ void CListUIEx::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   else if (n == L"moveselectimage") SetMoveSelectImage(pstrValue);
   else if (n == L"emptyimage") SetEmptyImage(pstrValue);
   else if (n == L"itemalign") {
-    if (Has(pstrValue, L"left")) rowStyle &= ~(DT_CENTER | DT_RIGHT);
-    if (Has(pstrValue, L"center")) rowStyle = (rowStyle & ~DT_RIGHT) | DT_CENTER;
-    if (Has(pstrValue, L"right")) rowStyle = (rowStyle & ~DT_CENTER) | DT_RIGHT;
+    if (listutil::Has(pstrValue, L"left")) rowStyle &= ~(DT_CENTER | DT_RIGHT);
+    if (listutil::Has(pstrValue, L"center")) rowStyle = (rowStyle & ~DT_RIGHT) | DT_CENTER;
+    if (listutil::Has(pstrValue, L"right")) rowStyle = (rowStyle & ~DT_CENTER) | DT_RIGHT;
   } else if (n == L"endellipsis") {
-    rowStyle = ApplyEllipsis(rowStyle, attr::ParseBool(pstrValue), DT_END_ELLIPSIS, DT_PATH_ELLIPSIS);
+    rowStyle = listutil::ApplyEllipsis(rowStyle, attr::ParseBool(pstrValue), DT_END_ELLIPSIS, DT_PATH_ELLIPSIS);
   } else if (n == L"pathellipsis") {
-    rowStyle = ApplyEllipsis(rowStyle, attr::ParseBool(pstrValue), DT_PATH_ELLIPSIS, DT_END_ELLIPSIS);
+    rowStyle = listutil::ApplyEllipsis(rowStyle, attr::ParseBool(pstrValue), DT_PATH_ELLIPSIS, DT_END_ELLIPSIS);
   } else if (n == L"moveitem") SetMoveItemEffect(attr::ParseBool(pstrValue));
   else if (n == L"additemstyle") SetAddItemStyle(attr::ParseBool(pstrValue));
   else if (n == L"itemtextpadding") SetItemTextPadding(attr::ToRect(pstrValue));
@@ -1354,7 +1352,7 @@ void CListUIEx::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   else if (n == L"itemdisabledimage") SetDisabledItemImage(pstrValue);
   else if (n == L"itemlinecolor") SetItemLineColor(attr::ToColor(pstrValue));
   else if (n == L"itemshowhtml") SetItemShowHtml(attr::ParseBool(pstrValue));
-  else if (n == L"align") m_uEmptyTextStyle = ApplyAlignWords(pstrValue, m_uEmptyTextStyle);
+  else if (n == L"align") m_uEmptyTextStyle = listutil::ApplyAlignWords(pstrValue, m_uEmptyTextStyle);
   else if (n == L"font") m_iEmptyFont = attr::ToInt(pstrValue);
   else if (n == L"textcolor") m_dwEmptyTextColor = attr::ToColor(pstrValue);
   else if (n == L"disabledtextcolor") m_dwEmptyDisabledColor = attr::ToColor(pstrValue);
@@ -1440,8 +1438,8 @@ LPCTSTR CListContainerElementUIEx::GetClass() const {
 }
 
 LPVOID CListContainerElementUIEx::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"ListItem")) return static_cast<IListItemUI*>(this);
-  if (NameIs(pstrName, L"ListContainerElementEx")) return static_cast<CListContainerElementUIEx*>(this);
+  if (listutil::NameIs(pstrName, L"ListItem")) return static_cast<IListItemUI*>(this);
+  if (listutil::NameIs(pstrName, L"ListContainerElementEx")) return static_cast<CListContainerElementUIEx*>(this);
   return CContainerUI::GetInterface(pstrName);
 }
 
@@ -1532,7 +1530,7 @@ void CListContainerElementUIEx::SetPos(RECT rc) {
   CControlUI::SetPos(rc);
   m_rcFree = m_rcItem;
   TListInfoUI* info = m_pOwner->GetListInfo();
-  RECT inner = Deflate(m_rcItem, m_rcInset);
+  RECT inner = listutil::Deflate(m_rcItem, m_rcInset);
   for (int i = 0; i < m_items.GetSize(); ++i) {
     CControlUI* c = CContainerUI::ItemAt(i);
     if (!c->IsVisible()) continue;
@@ -1585,7 +1583,7 @@ void CListContainerElementUIEx::DoPaint(HDC hDC, const RECT& rcPaint) {
     DrawListItemBk(hDC, this, m_pOwner->GetListInfo(), m_iIndex, m_bSelected, m_uButtonState, m_rcItem, m_sBkImage);
   CContainerUI::DoPaint(hDC, rcPaint);
   if (!m_bShade) return;
-  if (DrawOrForget(this, hDC, m_sShadeImage)) return;
+  if (listutil::DrawOrForget(this, hDC, m_sShadeImage)) return;
   CRenderEngine::DrawColor(hDC, m_rcItem, m_dwShadeColor);
 }
 
@@ -1637,7 +1635,7 @@ bool CListContainerElementUIEx::CommonEvent(TEventUI& event) {
 }
 
 bool CListContainerElementUIEx::Prologue(TEventUI& event) {
-  if (!IsMouseEnabled() && IsMouse(event)) {
+  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
     if (m_pOwner) m_pOwner->DoEvent(event);
     else CContainerUI::DoEvent(event);
     return true;
@@ -1730,9 +1728,9 @@ LPCTSTR CIgnoreListContainerElementUI::GetClass() const {
 }
 
 LPVOID CIgnoreListContainerElementUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"IgnoreListContainerElement")) return static_cast<CIgnoreListContainerElementUI*>(this);
-  if (NameIs(pstrName, L"ListContainerElementEx")) return static_cast<CListContainerElementUIEx*>(this);
-  if (NameIs(pstrName, L"ListItem")) return static_cast<IListItemUI*>(this);
+  if (listutil::NameIs(pstrName, L"IgnoreListContainerElement")) return static_cast<CIgnoreListContainerElementUI*>(this);
+  if (listutil::NameIs(pstrName, L"ListContainerElementEx")) return static_cast<CListContainerElementUIEx*>(this);
+  if (listutil::NameIs(pstrName, L"ListItem")) return static_cast<IListItemUI*>(this);
   return CContainerUI::GetInterface(pstrName);
 }
 

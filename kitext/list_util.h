@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers shared by the list, path-bar, combo and edit controls of the
-// kit extensions (internal; not exported).
+// kit extensions (internal; not exported). Call them qualified
+// (listutil::Has): a using-directive would carry into the next file of a
+// unity batch.
 #include <cwchar>
 
 #include "platform/kit/ui_control.h"
@@ -8,8 +10,8 @@
 
 namespace DuiLib::listutil {
 
-// The kit's own helpers, not copies: files of one unity batch that use both
-// namespaces then find one function, not two of the same name.
+// The kit's own (the same functions, so a unity batch that sees both
+// namespaces finds one of each).
 using internal::AsItem;
 using internal::Clamp;
 using internal::Has;

@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "kitext/menu_wnd.h"
+#include "kitext/register_controls.h"
+#include "kitext/register_lists.h"
 #include "kitext/small_controls.h"
 #include "platform/kit/ui_builder.h"
 
@@ -18,6 +20,8 @@ void RegisterKitextControls() {
     CDialogBuilder::RegisterControl(L"Menu", []() -> CControlUI* { return new CMenuUI; });
     CDialogBuilder::RegisterControl(L"MenuElement", []() -> CControlUI* { return new CMenuElementUI; });
   });
+  RegisterListControls();
+  RegisterControlTags();
 }
 
 }  // namespace DuiLib

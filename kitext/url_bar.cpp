@@ -11,8 +11,6 @@
 
 namespace DuiLib {
 
-using namespace listutil;
-
 // ---------------------------------------------------------------- pop-up
 
 void CComboWndEx::Init(CURLBar* pOwner) {
@@ -171,8 +169,8 @@ CURLBar::~CURLBar() {
 LPCTSTR CURLBar::GetClass() const { return L"URLBar"; }
 
 LPVOID CURLBar::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"URLBar")) return static_cast<CURLBar*>(this);
-  if (NameIs(pstrName, L"IListOwner")) return static_cast<IListOwnerUI*>(this);
+  if (listutil::NameIs(pstrName, L"URLBar")) return static_cast<CURLBar*>(this);
+  if (listutil::NameIs(pstrName, L"IListOwner")) return static_cast<IListOwnerUI*>(this);
   return CHorizontalLayoutUI::GetInterface(pstrName);
 }
 
@@ -266,7 +264,7 @@ void CURLBar::SetPos(RECT rc) {
     if (!c->IsVisible() || c->IsFloat()) continue;
     SIZE sz = c->EstimateSize(available);
     if (sz.cx == 0) ++adjustables;
-    else fixedWidth += Clamp(sz.cx, c->GetMinWidth(), c->GetMaxWidth());
+    else fixedWidth += listutil::Clamp(sz.cx, c->GetMinWidth(), c->GetMaxWidth());
     RECT pad = c->GetPadding();
     fixedWidth += pad.left + pad.right;
     ++estimated;
@@ -291,10 +289,10 @@ void CURLBar::SetPos(RECT rc) {
       if (++seen == adjustables)
         cx = std::max(0, static_cast<int>(available.cx) - fixedWidth - share * (adjustables - 1));
     }
-    cx = Clamp(cx, c->GetMinWidth(), c->GetMaxWidth());
+    cx = listutil::Clamp(cx, c->GetMinWidth(), c->GetMaxWidth());
     int cy = c->GetFixedHeight();
     if (cy == 0) cy = std::max(0, static_cast<int>(inner.bottom - inner.top - pad.top - pad.bottom));
-    cy = Clamp(cy, c->GetMinHeight(), c->GetMaxHeight());
+    cy = listutil::Clamp(cy, c->GetMinHeight(), c->GetMaxHeight());
     RECT rcChild{x + pad.left, inner.top + pad.top, x + pad.left + cx, inner.top + pad.top + cy};
     RECT clipped{};
     if (!IntersectRect(&clipped, &rcChild, &m_rcItem))
@@ -319,13 +317,13 @@ bool CURLBar::SelectItem(int iIndex, bool bTakeFocus) {
   if (m_iCurSel >= 0) {
     CControlUI* c = GetItemAt(m_iCurSel);
     if (!c) return false;
-    if (IListItemUI* item = AsItem(c)) item->Select(false, true);
+    if (IListItemUI* item = listutil::AsItem(c)) item->Select(false, true);
     m_iCurSel = -1;
   }
   if (iIndex < 0 || GetCount() == 0) return false;
   if (iIndex >= GetCount()) iIndex = GetCount() - 1;
   CControlUI* c = GetItemAt(iIndex);
-  if (!c || !c->IsVisible() || !c->IsEnabled() || !AsItem(c)) return false;
+  if (!c || !c->IsVisible() || !c->IsEnabled() || !listutil::AsItem(c)) return false;
   m_iCurSel = iIndex;
   if (m_pWindow && bTakeFocus) c->SetFocus();
   if (m_pManager)
@@ -455,7 +453,7 @@ void CURLBar::SetEnabled(bool bEnable) {
 }
 
 void CURLBar::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && IsMouse(event)) {
+  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
     if (m_pParent) m_pParent->DoEvent(event);
     else CContainerUI::DoEvent(event);
     return;
@@ -530,13 +528,13 @@ void CURLBar::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   else if (n == L"dropbox") SetDropBoxAttributeList(pstrValue);
   else if (n == L"itemfont") m_ListInfo.nFont = attr::ToInt(pstrValue);
   else if (n == L"itemalign") {
-    if (Has(pstrValue, L"left")) style &= ~(DT_CENTER | DT_RIGHT);
-    if (Has(pstrValue, L"center")) style = (style & ~DT_RIGHT) | DT_CENTER;
-    if (Has(pstrValue, L"right")) style = (style & ~DT_CENTER) | DT_RIGHT;
-    if (Has(pstrValue, L"top")) style &= ~(DT_VCENTER | DT_BOTTOM);
-    if (Has(pstrValue, L"bottom")) style = (style & ~DT_VCENTER) | DT_BOTTOM;
+    if (listutil::Has(pstrValue, L"left")) style &= ~(DT_CENTER | DT_RIGHT);
+    if (listutil::Has(pstrValue, L"center")) style = (style & ~DT_RIGHT) | DT_CENTER;
+    if (listutil::Has(pstrValue, L"right")) style = (style & ~DT_CENTER) | DT_RIGHT;
+    if (listutil::Has(pstrValue, L"top")) style &= ~(DT_VCENTER | DT_BOTTOM);
+    if (listutil::Has(pstrValue, L"bottom")) style = (style & ~DT_VCENTER) | DT_BOTTOM;
   } else if (n == L"itemendellipsis") {
-    style = ApplyEllipsis(style, attr::ParseBool(pstrValue), DT_END_ELLIPSIS, DT_PATH_ELLIPSIS);
+    style = listutil::ApplyEllipsis(style, attr::ParseBool(pstrValue), DT_END_ELLIPSIS, DT_PATH_ELLIPSIS);
   } else if (n == L"itemtextpadding") SetItemTextPadding(attr::ToRect(pstrValue));
   else if (n == L"itemtextcolor") SetItemTextColor(attr::ToColor(pstrValue));
   else if (n == L"itembkcolor") SetItemBkColor(attr::ToColor(pstrValue));
@@ -579,7 +577,7 @@ void CURLBar::DoPaint(HDC hDC, const RECT& rcPaint) {
 
 void CURLBar::PaintStatusImage(HDC hDC) {
   if (m_dwBackColor != 0) CRenderEngine::DrawColor(hDC, m_rcItem, GetAdjustColor(m_dwBackColor));
-  DrawOrForget(this, hDC, m_sBkImage);
+  listutil::DrawOrForget(this, hDC, m_sBkImage);
   if (!m_bHasHidden) return;
   if (IsFocused()) m_uButtonState |= UISTATE_FOCUSED;
   else m_uButtonState &= ~UISTATE_FOCUSED;
@@ -606,7 +604,7 @@ bool CURLBar::SetItemIndex(CControlUI* pControl, int iIndex) {
   int old = GetItemIndex(pControl);
   if (old < 0 || !CContainerUI::SetItemIndex(pControl, iIndex)) return false;
   for (int i = std::min(old, iIndex); i <= std::max(old, iIndex); ++i)
-    if (IListItemUI* item = AsItem(GetItemAt(i))) item->SetIndex(i);
+    if (IListItemUI* item = listutil::AsItem(GetItemAt(i))) item->SetIndex(i);
   if (m_iCurSel == old) m_iCurSel = iIndex;
   else if (m_iCurSel > old && m_iCurSel <= iIndex) --m_iCurSel;
   else if (m_iCurSel < old && m_iCurSel >= iIndex) ++m_iCurSel;
@@ -614,7 +612,7 @@ bool CURLBar::SetItemIndex(CControlUI* pControl, int iIndex) {
 }
 
 bool CURLBar::Add(CControlUI* pControl) {
-  if (IListItemUI* item = AsItem(pControl)) {
+  if (IListItemUI* item = listutil::AsItem(pControl)) {
     item->SetOwner(this);
     item->SetIndex(GetCount());
     pControl->SetFixedHeight(m_nItemHeight);
@@ -624,12 +622,12 @@ bool CURLBar::Add(CControlUI* pControl) {
 
 bool CURLBar::AddAt(CControlUI* pControl, int iIndex) {
   if (!CContainerUI::AddAt(pControl, iIndex)) return false;
-  if (IListItemUI* item = AsItem(pControl)) {
+  if (IListItemUI* item = listutil::AsItem(pControl)) {
     item->SetOwner(this);
     item->SetIndex(iIndex);
   }
   for (int i = iIndex + 1; i < GetCount(); ++i)
-    if (IListItemUI* item = AsItem(GetItemAt(i))) item->SetIndex(i);
+    if (IListItemUI* item = listutil::AsItem(GetItemAt(i))) item->SetIndex(i);
   if (m_iCurSel >= iIndex) ++m_iCurSel;
   return true;
 }
@@ -642,7 +640,7 @@ bool CURLBar::Remove(CControlUI* pControl) {
 bool CURLBar::RemoveAt(int iIndex) {
   if (!CContainerUI::RemoveAt(iIndex)) return false;
   for (int i = iIndex; i < GetCount(); ++i)
-    if (IListItemUI* item = AsItem(GetItemAt(i))) item->SetIndex(i);
+    if (IListItemUI* item = listutil::AsItem(GetItemAt(i))) item->SetIndex(i);
   if (iIndex == m_iCurSel && m_iCurSel >= 0) {
     int sel = m_iCurSel;
     m_iCurSel = -1;
@@ -665,8 +663,8 @@ CURLElement::CURLElement() = default;
 LPCTSTR CURLElement::GetClass() const { return L"URLBar"; }
 
 LPVOID CURLElement::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"URLElment")) return static_cast<CURLElement*>(this);
-  if (NameIs(pstrName, L"ListItem")) return static_cast<IListItemUI*>(this);
+  if (listutil::NameIs(pstrName, L"URLElment")) return static_cast<CURLElement*>(this);
+  if (listutil::NameIs(pstrName, L"ListItem")) return static_cast<IListItemUI*>(this);
   return CButtonUI::GetInterface(pstrName);
 }
 
@@ -767,7 +765,7 @@ void CURLElement::SetEnabled(bool bEnable) {
 }
 
 void CURLElement::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && IsMouse(event)) {
+  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
     if (m_pOwner) m_pOwner->DoEvent(event);
     else CControlUI::DoEvent(event);
     return;
@@ -812,7 +810,7 @@ void CURLElement::DoEvent(TEventUI& event) {
 }
 
 void CURLElement::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
-  if (NameIs(pstrName, L"selected")) Select(true, true);
+  if (listutil::NameIs(pstrName, L"selected")) Select(true, true);
   else CControlUI::SetAttribute(pstrName, pstrValue);
 }
 
@@ -836,12 +834,12 @@ void CURLElement::DrawItemBk(HDC hDC, const RECT& rcItem) {
   if (m_bSelected) bk = info->dwSelectedBkColor;
   if (!IsEnabled()) bk = info->dwDisabledBkColor;
   if (bk != 0) CRenderEngine::DrawColor(hDC, rcItem, GetAdjustColor(bk));
-  if (!IsEnabled() && DrawOrForget(this, hDC, info->sDisabledImage)) return;
-  if (m_bSelected && DrawOrForget(this, hDC, info->sSelectedImage)) return;
-  if (hot && DrawOrForget(this, hDC, info->sHotImage)) return;
+  if (!IsEnabled() && listutil::DrawOrForget(this, hDC, info->sDisabledImage)) return;
+  if (m_bSelected && listutil::DrawOrForget(this, hDC, info->sSelectedImage)) return;
+  if (hot && listutil::DrawOrForget(this, hDC, info->sHotImage)) return;
   if (!m_sBkImage.IsEmpty()) {
-    if (DrawOrForget(this, hDC, m_sBkImage)) return;
-  } else if (DrawOrForget(this, hDC, info->sBkImage)) {
+    if (listutil::DrawOrForget(this, hDC, m_sBkImage)) return;
+  } else if (listutil::DrawOrForget(this, hDC, info->sBkImage)) {
     return;
   }
   if (info->dwLineColor != 0) {
@@ -858,7 +856,7 @@ void CURLElement::DrawItemText(HDC hDC, const RECT& rcItem) {
   if (m_bSelected) color = info->dwSelectedTextColor;
   if (!IsEnabled()) color = info->dwDisabledTextColor;
   const bool inPopup = m_iIndex < m_pOwner->GetHidenItems();
-  RECT rc = Deflate(rcItem, inPopup ? info->rcTextPadding : m_pOwner->GetTextPadding());
+  RECT rc = listutil::Deflate(rcItem, inPopup ? info->rcTextPadding : m_pOwner->GetTextPadding());
   UINT style = info->uTextStyle | DT_SINGLELINE;
   if (info->bShowHtml) {
     int links = 0;
