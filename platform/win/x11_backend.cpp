@@ -971,7 +971,7 @@ X11BackendImpl* Impl() {
 
 }  // namespace
 
-void Present(HWND hwnd, const RECT& /*area*/) {
+void Present(HWND hwnd, const RECT& area) {
   X11& x = X();
   cairo_surface_t* target = nullptr;
   cairo_surface_t* buffer = nullptr;
@@ -1003,10 +1003,8 @@ void Present(HWND hwnd, const RECT& /*area*/) {
     cairo_t* cr = cairo_create(target);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_surface(cr, buffer, 0, 0);
-    // The whole window every time: cairo 1.16 leaks 32 bytes on each upload
-    // to an X window that covers only part of it (a caret blink, one
-    // control's repaint), which a long-running program cannot afford.
-    cairo_paint(cr);
+    cairo_rectangle(cr, area.left, area.top, area.right - area.left, area.bottom - area.top);
+    cairo_fill(cr);
     cairo_destroy(cr);
     cairo_surface_flush(target);
     cairo_surface_destroy(target);
