@@ -105,6 +105,10 @@ void CTransScheduler::WorkerThread(std::shared_ptr<Core> corePtr, std::weak_ptr<
     if (refused) {
       // The source counted it as running: it takes it back.
       source->OnTaskRefused(observer, task);
+      // A place that came free meanwhile may have spent its signal on a
+      // thread that found the source empty before the task went back.
+      std::lock_guard<std::recursive_mutex> b(core.lockB);
+      if (core.running.size() < core.limit) core.SignalWork();
       continue;
     }
     source->OnTaskStart(observer, task);

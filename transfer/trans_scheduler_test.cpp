@@ -108,7 +108,7 @@ class FakeSource : public TransSchedulableTaskSource, public TransTaskExecuteObs
   }
   std::weak_ptr<FakeSource> self_;
   std::atomic<int> started_{0}, ended_{0}, executed_{0};
-  int refused_ = 0;
+  std::atomic<int> refused_{0};
 
  private:
   std::mutex mutex_;
@@ -145,7 +145,8 @@ TEST(TransSchedulerTest, RunsAtMostTheLimitAndTheRestWhenPlacesFree) {
   rig.scheduler->Notify();
   ASSERT_TRUE(WaitFor([&] { return rig.RunningWorkers(workers) == 2; }));
   EXPECT_EQ(rig.scheduler->GetRunningCount(), 2u);
-  EXPECT_TRUE(rig.scheduler->IsTaskRunning(workers[0]));
+  // Which two run depends on which thread took its task first.
+  for (auto& w : workers) EXPECT_EQ(rig.scheduler->IsTaskRunning(w), w->Running()) << w->GetTaskID();
   EXPECT_FALSE(rig.scheduler->IsTaskRunning(nullptr));
   for (auto& w : workers) w->Release();
   ASSERT_TRUE(WaitFor([&] { return rig.source->ended_ == 5; }));
@@ -170,7 +171,8 @@ TEST(TransSchedulerTest, LoweringTheLimitRequeuesTheOldestAndRefusesBadLimits) {
   EXPECT_EQ(requeued, 2);
   // The two that started last still run.
   ASSERT_TRUE(WaitFor([&] { return rig.source->ended_ == 2; }));
-  EXPECT_EQ(rig.RunningWorkers(workers), 2);
+  // A task counts as running before its thread has entered it.
+  ASSERT_TRUE(WaitFor([&] { return rig.RunningWorkers(workers) == 2; }));
   EXPECT_FALSE(rig.scheduler->SetMaxConcurrency(3)) << "raising returns false";
   for (auto& w : workers) w->Release();
   ASSERT_TRUE(WaitFor([&] { return rig.source->ended_ == 4; }));

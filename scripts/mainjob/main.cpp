@@ -24,15 +24,18 @@
 #include "api/family.h"
 #include "api/family_upload.h"
 #include "core/account_info.h"
+#include "core/sorttype.h"
 #include "core/digest.h"
 #include "core/env.h"
 #include "core/log.h"
 #include "core/strutil.h"
+#include "folders/my_folder_manager.h"
 #include "net/error.h"
 #include "net/http_scheduler.h"
 #include "net/session.h"
 #include "net/session_manager.h"
 #include "platform/msgloop.h"
+#include "transfer/uimodel/trans_ui_manager.h"
 
 namespace {
 
@@ -131,32 +134,38 @@ int RunCorpDownloadStep(const std::shared_ptr<eRestAPI::Session>& session,
   return same ? 0 : 1;
 }
 
-// Uploads a small sample file into the root folder of the family through
-// create, status, PUT and commit, each on a synchronous scheduler as the
-// transfer engine runs them. Returns the number of failed steps.
-int RunFamilyUploadStep(const std::shared_ptr<eRestAPI::Session>& session,
-                        const std::string& familyId) {
-  const char* what = "upload a sample file into the family cloud";
-  std::filesystem::path source = std::filesystem::temp_directory_path() /
-                                 ("lumora-mainjob-sample-" + std::to_string(::getpid()) + ".txt");
-  std::string text = "Sample file of the main job, written at " +
-                     std::to_string(std::chrono::system_clock::now().time_since_epoch().count()) +
-                     "\n";
-  for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + " of the sample\n";
-  {
-    FILE* out = std::fopen(source.c_str(), "wb");
-    if (out) {
-      std::fwrite(text.data(), 1, text.size(), out);
-      std::fclose(out);
+// The sample file of the upload step, removed with this object.
+struct SampleFile {
+  SampleFile()
+      : path(std::filesystem::temp_directory_path() /
+             ("lumora-mainjob-sample-" + std::to_string(::getpid()) + ".txt")) {
+    text = "Sample file of the main job, written at " +
+           std::to_string(std::chrono::system_clock::now().time_since_epoch().count()) + "\n";
+    for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + " of the sample\n";
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ssize_t written = ::write(fd, text.data(), text.size());
+      (void)written;
+      ::close(fd);
     }
   }
-  struct Remove {
-    std::filesystem::path path;
-    ~Remove() {
-      std::error_code ignored;
-      std::filesystem::remove(path, ignored);
-    }
-  } remove{source};
+  ~SampleFile() {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
+  std::filesystem::path path;
+  std::string text;
+};
+
+// Uploads the sample file into a folder of the family through create,
+// status, PUT and commit, each on a synchronous scheduler as the transfer
+// engine runs them; the MD5 goes out as CalcFileMd5 gives it, upper case.
+// Returns the number of failed steps.
+int RunFamilyUploadStep(const std::shared_ptr<eRestAPI::Session>& session, const std::string& familyId,
+                        const std::string& folderId, const SampleFile& sample) {
+  const char* what = "upload the sample file into the default upload folder";
+  const std::filesystem::path& source = sample.path;
+  const std::string& text = sample.text;
   std::string md5;
   if (std::error_code e = CalcFileMd5(source.wstring(), md5)) {
     Step(what, false, "cannot read the sample: " + ErrorText(e));
@@ -169,8 +178,8 @@ int RunFamilyUploadStep(const std::shared_ptr<eRestAPI::Session>& session,
     request->SetHttpScheduleManager(std::make_shared<SyncHttpScheduleManager>());
     return request->Execute();
   };
-  auto create = run(std::make_shared<eRestAPI::CFMCreateUploadFile>(familyId, "", "", name, size,
-                                                                    LowerHex(md5), 1, false));
+  auto create = run(std::make_shared<eRestAPI::CFMCreateUploadFile>(familyId, folderId, "", name, size, md5, 1,
+                                                                    false));
   if (create->GetError() || !create->GetResult()) {
     Step(what, false, "create: " + ErrorText(create->GetError()));
     return 1;
@@ -202,15 +211,17 @@ int RunFamilyUploadStep(const std::shared_ptr<eRestAPI::Session>& session,
   }
   bool same = file->fileInfo.size == size && LowerHex(file->fileInfo.md5) == LowerHex(md5);
   Step(what, same,
-       name + " into family " + familyId + ", " + std::to_string(size) + " bytes, file id " +
+       name + " into folder " + folderId + " of family " + familyId + ", " + std::to_string(size) +
+           " bytes, file id " +
            file->fileInfo.id + " rev " + std::to_string(file->fileInfo.rev) +
            (same ? ", MD5 as sent" : ", but the service stored MD5 " + file->fileInfo.md5));
   return same ? 0 : 1;
 }
 
-// What the sign-in manager and the user information tell the program, as
-// the main program's windows would hear it on the main thread.
-class ProgramListener : public ILoginManagerListener, public IUserListener {
+// What the sign-in manager, the user information and the family folder
+// model tell the program, as the main program's windows would hear it on the
+// main thread.
+class ProgramListener : public ILoginManagerListener, public IUserListener, public IFolderManagerListener {
  public:
   void LoginComplete(void*) override { loginComplete = true; }
   void LoginFamilyComplete(void*) override { familyComplete = true; }
@@ -225,9 +236,42 @@ class ProgramListener : public ILoginManagerListener, public IUserListener {
   void UserDisplayInfoUpdated(std::shared_ptr<UserDisplayInfo> info) override { display = info; }
   void HeadPortraitDownloaded() override {}
 
+  void OnCreateFolderSuccees(std::shared_ptr<PARAM_CREATEFOLDELRSUCCEES> param) override {
+    createdOnMainThread = plat::GetCurrentThreadId() == plat::GetMainThreadId();
+    created = param;
+  }
+  void OnItemListChanged(std::shared_ptr<IFolderManager>) override {}
+  void OnItemSyncStateChanged(std::shared_ptr<PARAM_SYNCSTATECHANGED>) override {}
+  void OnItemThumbnailPrepared(std::shared_ptr<PARAM_THUMBNAILPREPARED>) override {}
+  void OnThumbnailPreviewFail(std::shared_ptr<PARAM_PREVIEWFAIL>) override {}
+  void OnNewFolderManager(std::shared_ptr<IFolderManager>) override {}
+  void OnActionFail(std::shared_ptr<PARAM_ACTIONFAIL>) override {}
+  void OnSaveToCloudSuccees(uintptr_t) override {}
+  void OnReadyToLoadFolder(std::shared_ptr<PARAM_LOADFOLDER>) override {}
+  void OnNewUploadItem(std::shared_ptr<FolderManagerNotice>) override {}
+  void OnReserved9(std::shared_ptr<FolderManagerNotice>) override {}
+  void OnSearchServerFileFail(std::shared_ptr<SearchServerFileFailedInfo>) override {}
+  void OnSearchFileItem(std::shared_ptr<FolderManagerNotice>) override {}
+  void OnBatchMoveFileFail(std::shared_ptr<BatchMoveFileFailedInfo>) override {}
+  void OnBatchPasteDeleteFileBegin(std::shared_ptr<PARAM_PASTEDELETESTART>) override {}
+  void OnNextPageFileCount(std::shared_ptr<PARAM_ALLFILEPAGEDATA>) override {}
+  void OnStartFolderInfo(std::shared_ptr<DirItemList>) override {}
+  void OnPlayUrl(std::shared_ptr<PARAM_PLAYURLVIDEO>) override {}
+  void OnHeartAction(std::shared_ptr<PARAM_HEARTACTION>) override {}
+  void OnMoveFolderSuccees(std::shared_ptr<PARAM_MOVESUCCEES>) override {}
+  void OnBatchMoveFolderSuccees(std::shared_ptr<PARAM_BATCHMOVESUCCEES>) override {}
+  void OnDeleteFileSuccees(std::shared_ptr<PARAM_DELETEFILESUCCEES>) override {}
+  void OnBatchDeleteFileSuccees(std::shared_ptr<PARAM_BATCHDELETEFILESUCCEES>) override {}
+  void OnReNameFolderSuccees(std::shared_ptr<PARAM_RENAMEFOLDERSUCCEES>) override {}
+  void OnSetGroupSpace(unsigned long) override {}
+  void OnPasterFileSuccees(std::shared_ptr<PARAM_PASTERSUCCEES>) override {}
+  void OnCorpInfoExpired(uintptr_t) override {}
+
   bool loginComplete = false, familyComplete = false, failed = false, loggedOut = false, familyList = false;
   std::string failure;
   std::shared_ptr<UserDisplayInfo> display;
+  std::shared_ptr<PARAM_CREATEFOLDELRSUCCEES> created;
+  bool createdOnMainThread = false;
 };
 
 // Runs the main thread's queue until the condition holds or the answer
@@ -241,6 +285,40 @@ bool PumpUntil(const std::function<bool()>& done) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     plat::WaitMessageTimeout(20);
   }
+}
+
+// The upload road of the program: the family folder model creates the
+// default upload folder, reports it on the main thread and hands the paths
+// to the transfer list model, whose hand-over the sample is then uploaded
+// from. Returns the number of failed steps.
+int RunDefaultFolderUpload(const std::shared_ptr<eRestAPI::Session>& session,
+                           const std::shared_ptr<CUserInfoManager>& userInfo, ProgramListener& program) {
+  SampleFile sample;
+  auto model = std::make_shared<CMyFolderManager>(SortType_Name, SortOrder_Ascending, "");
+  model->setUserInfoManager(userInfo.get());
+  model->AddListener(&program);
+  auto paths = std::make_shared<UploadPathList>();
+  paths->push_back(std::make_shared<std::wstring>(sample.path.wstring()));
+  std::shared_ptr<CTransUIManager> transfers = CTransUIManager::GetTransUIManager();
+  transfers->ClearUploadCalls();
+  model->DoUpload(paths);
+  bool answered = PumpUntil([&] { return program.created != nullptr; });
+  model->RemoveListener(&program);
+  Step("default upload folder", answered && program.createdOnMainThread,
+       answered ? "\"" + program.created->folderName + "\" id " + program.created->folderId +
+                      (program.createdOnMainThread ? ", told on the main thread" : ", told on another thread")
+                : "no answer");
+  if (!answered) return 1;
+  bool handed = PumpUntil([&] { return !transfers->GetUploadCalls().empty(); });
+  const bool ownFolder = handed && transfers->GetUploadCalls().front().folderId == program.created->folderId &&
+                         transfers->GetUploadCalls().front().paths == paths;
+  Step("paths handed to the transfer list", ownFolder,
+       handed ? std::to_string(transfers->GetUploadCalls().front().paths->size()) + " path(s) for folder " +
+                    transfers->GetUploadCalls().front().folderId
+              : "nothing handed over");
+  if (!ownFolder) return 1;
+  return (program.createdOnMainThread ? 0 : 1) +
+         RunFamilyUploadStep(session, WideToUtf8(GetCurFamilyId()), program.created->folderId, sample);
 }
 
 // Signs the user in through the sign-in manager, chooses the first family,
@@ -315,7 +393,7 @@ int RunAccountSteps(const std::string& user, const std::string& password) {
     Step("session", false, "the sign-in left no session");
     return failures + 1;
   }
-  failures += RunFamilyUploadStep(session, WideToUtf8(GetCurFamilyId()));
+  failures += RunDefaultFolderUpload(session, userInfo, program);
   failures += RunCorpDownloadStep(session, HttpScheduleManagerRegistry::Get().GetDefaultManager());
 
   login->DoLogout();
