@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace bench {
@@ -13,6 +14,20 @@ using Clock = std::chrono::steady_clock;
 
 inline double Seconds(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
+}
+
+// Runs step(i) for at least `seconds` and 30 steps after 10 warm-up steps
+// (i counts every call from 0); steps per second.
+inline double StepsPerSecond(double seconds, const std::function<void(int)>& step) {
+  for (int i = 0; i < 10; ++i) step(i);
+  const auto start = Clock::now();
+  int steps = 0;
+  for (;;) {
+    step(10 + steps);
+    ++steps;
+    const double spent = Seconds(start, Clock::now());
+    if (steps >= 30 && spent >= seconds) return steps / spent;
+  }
 }
 
 // Peak resident memory of this process in KiB (VmHWM).

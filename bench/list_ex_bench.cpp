@@ -21,6 +21,7 @@
 #include <functional>
 #include <string>
 
+#include "bench/bench_util.h"
 #include "core/strutil.h"
 #include "kitext/list_element_ex.h"
 #include "kitext/list_ex.h"
@@ -56,23 +57,6 @@ long StatusKiB(const char* key) {
   while (std::getline(status, line))
     if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
   return 0;
-}
-
-double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
-
-// Runs step(i) for at least `seconds` and 30 steps after 10 warm-up steps; steps per second.
-double MeasureRate(double seconds, const std::function<void(int)>& step) {
-  for (int i = 0; i < 10; ++i) step(i);
-  const auto start = std::chrono::steady_clock::now();
-  int steps = 0;
-  for (;;) {
-    step(10 + steps);
-    ++steps;
-    const double spent = Seconds(start, std::chrono::steady_clock::now());
-    if (steps >= 30 && spent >= seconds) return steps / spent;
-  }
 }
 
 // ------------------------------------------------------------------ the kit
@@ -218,12 +202,12 @@ int RunSize(int count, double seconds, const std::string& out) {
   const int shown = w.list->GetShowItems();
   const int lastTop = count - shown;
 
-  double line = MeasureRate(seconds, [&](int) {
+  double line = bench::StepsPerSecond(seconds, [&](int) {
     if (w.list->GetTopIndex() >= lastTop) w.list->HomeUp();
     else w.list->LineDown();
     w.Paint();
   });
-  double page = MeasureRate(seconds, [&](int) {
+  double page = bench::StepsPerSecond(seconds, [&](int) {
     if (w.list->GetTopIndex() >= lastTop) w.list->HomeUp();
     else w.list->PageDown();
     w.Paint();
@@ -236,7 +220,7 @@ int RunSize(int count, double seconds, const std::string& out) {
   cairo_t* cr = cairo_create(surface);
   DirectPainter direct;
   int first = 0;
-  double directLine = MeasureRate(seconds, [&](int) {
+  double directLine = bench::StepsPerSecond(seconds, [&](int) {
     first = first >= lastTop ? 0 : first + 1;
     direct.Frame(cr, first, count);
     cairo_surface_flush(surface);

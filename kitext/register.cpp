@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "kitext/menu_wnd.h"
+#include "kitext/register_controls.h"
 #include "kitext/register_lists.h"
 #include "kitext/small_controls.h"
 #include "platform/kit/ui_builder.h"
@@ -20,6 +21,7 @@ void RegisterKitextControls() {
     CDialogBuilder::RegisterControl(L"MenuElement", []() -> CControlUI* { return new CMenuElementUI; });
   });
   RegisterListControls();
+  RegisterControlTags();
 }
 
 }  // namespace DuiLib

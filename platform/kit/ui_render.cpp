@@ -228,19 +228,6 @@ void CRenderEngine::DrawImage(HDC hDC, HBITMAP hBitmap, const RECT& rc, const RE
 
 namespace {
 
-struct ImageState {
-  CStdString name;
-  CStdString type;
-  RECT dest{};
-  RECT source{};
-  RECT corner{};
-  DWORD mask = 0;
-  BYTE fade = 255;
-  bool hole = false;
-  bool xtiled = false;
-  bool ytiled = false;
-};
-
 std::mutex g_loneImagesMutex;
 // Lives as long as the process (the pictures stay reachable, never freed).
 std::map<std::wstring, TImageInfo*>& LoneImages() {
@@ -262,7 +249,7 @@ const TImageInfo* LoneImage(const CStdString& name, const CStdString& type, DWOR
   return info;
 }
 
-bool DrawOne(HDC hDC, CPaintManagerUI* pm, const RECT& rcItem, const RECT& rcPaint, const ImageState& st,
+bool DrawOne(HDC hDC, CPaintManagerUI* pm, const RECT& rcItem, const RECT& rcPaint, const TImageDrawState& st,
              double rotation) {
   if (st.name.IsEmpty()) return false;
   const TImageInfo* data = nullptr;
@@ -292,10 +279,10 @@ bool DrawOne(HDC hDC, CPaintManagerUI* pm, const RECT& rcItem, const RECT& rcPai
   return true;
 }
 
-// Reads key='value' pairs; false from the first break in the syntax on.
-// Draws the image named so far when a new one is named.
-void ParseImageString(LPCTSTR text, ImageState& st, bool& named, bool& lastResult, HDC hDC, CPaintManagerUI* pm,
-                      const RECT& rcItem, const RECT& rcPaint, double rotation) {
+// Reads key='value' pairs up to the first break in the syntax; hands over
+// the picture named so far when a new one is named.
+void ParseImageString(LPCTSTR text, const RECT& rcItem, TImageDrawState& st, bool& named,
+                      const std::function<bool(const TImageDrawState&)>& draw) {
   if (!text) return;
   const wchar_t* p = text;
   for (;;) {
@@ -313,11 +300,11 @@ void ParseImageString(LPCTSTR text, ImageState& st, bool& named, bool& lastResul
     ++p;
     while (!key.empty() && key.back() == L' ') key.pop_back();
     if (key == L"file" || key == L"res") {
-      if (named) lastResult = DrawOne(hDC, pm, rcItem, rcPaint, st, rotation);
+      if (named) draw(st);
       st.name = value;
       named = key == L"file";
     } else if (key == L"restype") {
-      if (named) lastResult = DrawOne(hDC, pm, rcItem, rcPaint, st, rotation);
+      if (named) draw(st);
       st.type = value;
       named = true;
     } else if (key == L"dest") {
@@ -346,17 +333,23 @@ void ParseImageString(LPCTSTR text, ImageState& st, bool& named, bool& lastResul
 
 }  // namespace
 
+bool CRenderEngine::ForEachImageInString(LPCTSTR pStrImage, LPCTSTR pStrModify, const RECT& rcItem,
+                                         const std::function<bool(const TImageDrawState&)>& draw) {
+  TImageDrawState st;
+  st.name = pStrImage ? pStrImage : L"";
+  st.dest = rcItem;
+  bool named = false;
+  ParseImageString(pStrImage, rcItem, st, named, draw);
+  ParseImageString(pStrModify, rcItem, st, named, draw);
+  return draw(st);
+}
+
 bool CRenderEngine::DrawImageString(HDC hDC, CPaintManagerUI* pManager, const RECT& rcItem, const RECT& rcPaint,
                                     LPCTSTR pStrImage, LPCTSTR pStrModify, double rotation) {
   if (!hDC || !pStrImage || !*pStrImage) return false;
-  ImageState st;
-  st.name = pStrImage;
-  st.dest = rcItem;
-  bool named = false;
-  bool lastResult = true;
-  ParseImageString(pStrImage, st, named, lastResult, hDC, pManager, rcItem, rcPaint, rotation);
-  ParseImageString(pStrModify, st, named, lastResult, hDC, pManager, rcItem, rcPaint, rotation);
-  return DrawOne(hDC, pManager, rcItem, rcPaint, st, rotation);
+  return ForEachImageInString(pStrImage, pStrModify, rcItem, [&](const TImageDrawState& st) {
+    return DrawOne(hDC, pManager, rcItem, rcPaint, st, rotation);
+  });
 }
 
 // ---------------------------------------------------------------- shapes

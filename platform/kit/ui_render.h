@@ -29,6 +29,20 @@ struct DrawRecord {
   bool html = false;
 };
 
+// One picture an image string names, with where and how to draw it.
+struct TImageDrawState {
+  CStdString name;
+  CStdString type;
+  RECT dest{};
+  RECT source{};
+  RECT corner{};
+  DWORD mask = 0;
+  BYTE fade = 255;
+  bool hole = false;
+  bool xtiled = false;
+  bool ytiled = false;
+};
+
 class UILIB_API CRenderClip {
  public:
   ~CRenderClip();
@@ -65,6 +79,11 @@ class UILIB_API CRenderEngine {
   // False when the picture could not be loaded; callers then forget the string.
   static bool DrawImageString(HDC hDC, CPaintManagerUI* pManager, const RECT& rcItem, const RECT& rcPaint,
                               LPCTSTR pStrImage, LPCTSTR pStrModify = nullptr, double rotation = 0);
+
+  // Reads an image string and its modifier and calls draw for each picture
+  // they name, in order (dest placed in rcItem); the last call's answer.
+  static bool ForEachImageInString(LPCTSTR pStrImage, LPCTSTR pStrModify, const RECT& rcItem,
+                                   const std::function<bool(const TImageDrawState&)>& draw);
 
   static void DrawColor(HDC hDC, const RECT& rc, DWORD color);
   static void DrawGradient(HDC hDC, const RECT& rc, DWORD dwFirst, DWORD dwSecond, bool bVertical, int nSteps);

@@ -24,6 +24,7 @@
 #include "platform/kit/UIlib.h"
 #include "platform/win/test_xserver.h"
 #include "platform/win/win.h"
+#include "scripts/kitgallery/controls_page.h"
 #include "scripts/kitgallery/lists_page.h"
 
 using namespace DuiLib;
@@ -82,6 +83,8 @@ class GalleryWindow : public CWndFram, public INotifyUI {
       if (pages && name == L"tab_trans") pages->SelectItem(1, false);
       if (pages && name == L"tab_tiles") pages->SelectItem(2, false);
       if (pages && name == L"tab_lists") pages->SelectItem(3, false);
+      if (pages && name == L"tab_icons") pages->SelectItem(4, false);
+      if (pages && name == L"tab_trees") pages->SelectItem(5, false);
     }
   }
   LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
@@ -181,6 +184,7 @@ class GalleryWindow : public CWndFram, public INotifyUI {
       tiles->Add(tile);
     }
     gallery::FillListsPage(m_pm);
+    gallery::FillControlsPage(m_pm);
   }
 
   std::wstring m_layout;
@@ -243,6 +247,16 @@ HWND OpenGallery(GalleryWindow& w, const std::wstring& layout) {
   return w.GetHWND();
 }
 
+void Pump();
+
+// Puts a page in a state worth a picture and lets its animations run a while.
+void PosePage(CPaintManagerUI& pm, const std::wstring& tab) {
+  if (tab == L"tab_icons") gallery::PoseIconsPage(pm);
+  else if (tab == L"tab_trees") gallery::PoseTreesPage(pm);
+  else return;
+  plat::PumpUntil([] { return false; }, 400);
+}
+
 void Pump() {
   MSG msg;
   while (plat::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -262,16 +276,18 @@ bool Headless(const std::wstring& layout, const std::filesystem::path& out) {
   std::string main = (out / "gallery-headless.png").string();
   bool ok = plat::SaveWindowPng(hwnd, main);
   std::printf("%s %s\n", ok ? "wrote" : "FAILED", main.c_str());
-  // The other two pages of the tab layout.
-  for (const wchar_t* tab : {L"tab_trans", L"tab_tiles", L"tab_lists"}) {
+  // The other pages of the tab layout.
+  for (const wchar_t* tab : {L"tab_trans", L"tab_tiles", L"tab_lists", L"tab_icons", L"tab_trees"}) {
     auto* option = static_cast<COptionUI*>(w.GetPaintManager().FindControl(tab));
     if (!option) continue;
     option->Selected(true);
     Pump();
+    PosePage(w.GetPaintManager(), tab);
     std::string page = (out / ("gallery-headless-" + WideToUtf8(tab + 4) + ".png")).string();
     bool pageOk = plat::SaveWindowPng(hwnd, page);
     std::printf("%s %s\n", pageOk ? "wrote" : "FAILED", page.c_str());
     ok = ok && pageOk;
+    if (std::wstring(tab) == L"tab_icons") gallery::EndIconsPose(w.GetPaintManager());
   }
   // The path bar's pop-up of hidden levels, over the lists page.
   if (HWND popup = gallery::OpenPathPopup(w.GetPaintManager())) {
@@ -352,6 +368,19 @@ bool X11(const std::wstring& layout, const std::filesystem::path& out) {
         bool listsOk = GrabX11Screen(hwnd, lists);
         std::printf("%s %s (pixels read from %s)\n", listsOk ? "wrote" : "FAILED", lists.c_str(), name.c_str());
         ok = ok && listsOk;
+      }
+      for (const wchar_t* tab : {L"tab_icons", L"tab_trees"}) {
+        auto* option = static_cast<COptionUI*>(w.GetPaintManager().FindControl(tab));
+        if (!option) continue;
+        option->Selected(true);
+        plat::PumpUntil([] { return false; }, 500);
+        PosePage(w.GetPaintManager(), tab);
+        plat::SyncBackend();
+        std::string page = (out / ("gallery-x11-" + WideToUtf8(tab + 4) + ".png")).string();
+        bool pageOk = GrabX11Window(hwnd, page);
+        std::printf("%s %s (pixels read from %s)\n", pageOk ? "wrote" : "FAILED", page.c_str(), name.c_str());
+        ok = ok && pageOk;
+        if (std::wstring(tab) == L"tab_icons") gallery::EndIconsPose(w.GetPaintManager());
       }
       DestroyWindow(hwnd);
       Pump();

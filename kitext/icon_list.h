@@ -1,0 +1,438 @@
+#pragma once
+// The virtual icon list: data items as a grid of equal tiles of which only
+// the ones that fit on screen exist. A data source (IListDataSource) tells
+// the number of items and builds a fresh tile for any data index; the list
+// keeps the data index of the first shown tile (a multiple of the column
+// count after a refill), a scroll range as tall as all rows of tiles, and
+// the selection as data indices, so folders of any size scroll, select and
+// rename while the kit lays out one screen of tiles.
+//
+// Data index = top index + position of the tile among the body's tiles.
+//
+// The list has no header: "header" and "headerbkimage" are ignored, and its
+// reuse pool stays empty (GetReuseableItem answers null), because every
+// tile that scrolls out is destroyed by the kit.
+#include <vector>
+
+#include "kitext/list_ex.h"
+#include "platform/kit/UIlib.h"
+
+namespace DuiLib {
+
+class CIConListUIEx;
+class CIConListContainerElementUIEx;
+class CMoveItemWnd;
+
+// A tile layout whose cells are as wide as the first tile plus the child padding.
+class UILIB_API CGridLayoutUI : public CTileLayoutUI {
+ public:
+  void SetPos(RECT rc) override;
+};
+
+// The scrolling body of an icon list.
+class UILIB_API CIConListBodyUIEx : public CGridLayoutUI {
+ public:
+  explicit CIConListBodyUIEx(CIConListUIEx* owner);
+  ~CIConListBodyUIEx() override;
+  // The owning list's class name, null without owner (the virtual GetClass is the tile layout's).
+  LPCTSTR GetOwnerClass() const;
+
+  void SetPos(RECT rc) override;
+  void DoEvent(TEventUI& event) override;
+  void SetScrollPos(SIZE szPos) override;
+  void LineUp() override;
+  void LineDown() override;
+  void PageUp() override;
+
+  void FreshDataBySize(SIZE size);
+  void SetScrollLinePos(SIZE size, bool shiftTiles);
+  // Below 0 or above the body's height gives 0.
+  void SetLeavePos(int offset);
+  int GetLeavePos() const { return m_nLeaveOffset; }
+  int GetFreshOffset() const { return m_nFreshOffset; }
+  bool IsScrolledUp() const { return m_bScrolledUp; }
+  bool IsHiddenItemInTop() const;
+  bool IsHiddenItemInBottom() const;
+  int GetVerticalFixWidth() const;
+  void SetColumnCount(int columns) { m_nColumns = columns; }
+
+ protected:
+  friend class CIConListUIEx;
+  // Tile changes without a layout pass.
+  void InsertTile(CControlUI* tile, int index);
+  void RemoveTile(int index);
+  void RemoveAllTiles();
+  // Pixels the first tile reaches above the body / the last below it (0 when none).
+  int OverhangTop() const;
+  int OverhangBottom() const;
+  void ShiftTiles(int dx, int dy);
+  int Step() const;
+
+  class Graveyard;
+  CIConListUIEx* m_pOwner;
+  Graveyard* m_pGraveyard = nullptr;
+  int m_nLeaveOffset = 0;
+  bool m_bScrolledUp = false;
+  bool m_bFresh = false;
+  int m_nFreshOffset = 0;
+};
+
+// XML tag "IconListEx".
+class UILIB_API CIConListUIEx : public CVerticalLayoutUI, public IListUI {
+  friend class CIConListBodyUIEx;
+  friend class CIConListContainerElementUIEx;
+  friend class CIConPhotoBackupListContainerElementUI;
+  friend class CMoveItemWnd;
+
+ public:
+  CIConListUIEx();
+  ~CIConListUIEx() override;
+
+  LPCTSTR GetClass() const override;
+  LPVOID GetInterface(LPCTSTR pstrName) override;
+  UINT GetControlFlags() const override;
+
+  // ---- data source and refilling (data indices)
+  void SetListDataSource(IListDataSource* source, bool reset);
+  void SetDataSource(IListDataSource* source);
+  IListDataSource* GetDataSource() const { return m_pSource; }
+  bool RefreshPos(int top, bool reread);
+  bool RefreshListData(int top, bool reread);
+  bool RefreshListDatabyLine(int line);
+  bool InsetIndexData(int index);
+  bool DeleteIndexData(int index);
+  bool PushBackData(int index);
+  void SetItemCount(int n);
+  CControlUI* GetItemExAt(int index);
+  int GetAllCount() const { return m_nCount; }
+  int GetItemCount() const { return m_nCount; }
+  int GetShowItems() const { return m_nShown; }
+  int GetTopIndex() const { return m_nTopIndex; }
+  int GetEndItem() const { return m_nEnd; }
+  int GetEditiIndex() const { return m_nEditIndex; }
+  void SetEditIndex(int index) { m_nEditIndex = index; }
+  void SetAddItemStyle(bool on) { m_bAddItemStyle = on; }
+  bool IsAddItemStyle() const { return m_bAddItemStyle; }
+  bool IsListDataChanged() const;
+  bool NeedFreshData(bool b);
+  CIConListContainerElementUIEx* GetReuseableItem();
+  void SetItemHeight(int h);
+  int GetItemHeight() const { return m_nItemHeight; }
+  void SetItemWidth(int w);
+  int GetItemWidth() const { return m_nItemWidth; }
+  int GetColumns() const { return m_nColumns; }
+  int GetVisibleRows() const { return m_nRows; }
+  int GetTotalRows() const { return m_nTotalRows; }
+  int GetNeedHeight() const { return m_nNeedHeight; }
+  void CalShowItemNum();
+
+  // ---- scrolling
+  void Scroll(int dx, int dy);
+  bool ScrollDownLine();
+  bool ScrollUpLine();
+  void EnsureVisible(int index);
+  void SetVerticalScrollPos(int pos);
+  bool IsHiddenItemInTop() const;
+  bool IsHiddenItemInBottom() const;
+  CIConListBodyUIEx* GetBody() const { return m_pList; }
+
+  // ---- container operations on the shown tiles (tile positions)
+  CControlUI* GetItemAt(int iIndex) const override;
+  int GetItemIndex(CControlUI* pControl) const override;
+  bool SetItemIndex(CControlUI* pControl, int iIndex) override;
+  int GetCount() const override;
+  bool Add(CControlUI* pControl) override;
+  bool AddAt(CControlUI* pControl, int iIndex) override;
+  bool Remove(CControlUI* pControl) override;
+  bool RemoveAt(int iIndex) override;
+  void RemoveAll() override;
+
+  // ---- selection (tile positions; the selection holds data indices)
+  int GetCurSel() const override;
+  bool SelectItem(int iIndex, bool bTakeFocus = false) override;
+  bool SelectMultiItem(int iIndex, bool bTakeFocus = false, bool bNotify = true) override;
+  void SetSingleSelect(bool bSingleSel) override;
+  bool GetSingleSelect() const override { return m_bSingleSel; }
+  bool UnSelectItem(int iIndex, bool bNotify = true) override;
+  void SelectAllItems() override;
+  void UnSelectAllItems() override;
+  void UnSelectAllItems(bool notify);
+  int GetSelectItemCount() const override { return m_aSelItems.GetSize(); }
+  int GetNextSelItem(int nItem) const override;
+  CStdPtrArray GetSelArray() const { return m_aSelItems; }
+  void AddSelItem(int index);
+  void EmptySelItem();
+  bool IsSelectTopIndex() const { return m_bSelectTop; }
+  bool IsIndexSelected(int index) const;
+  bool SetItemSelect(int from, int to, bool focus);
+  int SetEndItem(int pos, bool moveFocus);
+  int SetFocusItem(int pos, bool focusOnly);
+  int GetFocusIndex() const { return m_nFocus; }
+  int GetAnchorIndex() const { return m_nAnchor; }
+
+  // ---- rubber band
+  void SetStartPoint(POINT pt);
+  void SelectbyDrag(bool focus);
+  bool SelectMultiItembyDrag(int index, bool focus);
+  // Grid lanes of a point: odd column lanes lie on tiles, row lane r is data row r / 2.
+  int ColumnLaneAt(int x) const;
+  int RowLaneAt(int y) const;
+  POINT GetStartLanes() const { return m_ptStartCell; }
+  POINT GetEndLanes() const { return m_ptEndCell; }
+  bool IsPressed() const { return m_bPressed; }
+
+  // ---- drag-move
+  bool SelectMoveTemp(int pos);
+  bool UnSelectMoveTemp();
+  int FindIndexbyPoint(POINT& pt);
+  bool SetLButtonState(bool b);
+  bool GetLButtonState() const { return m_bButtonState; }
+  bool IsMovedItem() const { return m_bMoved; }
+  void SetMoveItemEffect(bool b) { m_bMoveEffect = b; }
+  bool IsMoveItemEffect() const { return m_bMoveEffect; }
+  int GetMoveTarget() const { return m_nMoveTarget; }
+  // The ghost window a host attached for the current drag (Init it for this list first).
+  void SetMoveWindow(CMoveItemWnd* ghost) { m_pMoveWnd = ghost; }
+  CMoveItemWnd* GetMoveWindow() const { return m_pMoveWnd; }
+  int MoveToPoint(POINT& pt);
+  void CloseMoveWindow();
+  // Paints every selected tile at its place (the ghost window's picture).
+  void PaintSelectItem(HDC hDC);
+
+  // ---- list interface
+  TListInfoUI* GetListInfo() override { return &m_ListInfo; }
+  CListHeaderUI* GetHeader() const override { return nullptr; }
+  CContainerUI* GetList() const override;
+  IListCallbackUI* GetTextCallback() const override { return m_pCallback; }
+  void SetTextCallback(IListCallbackUI* pCallback) override { m_pCallback = pCallback; }
+  bool ExpandItem(int iIndex, bool bExpand = true) override;
+  int GetExpandedItem() const override { return m_iExpandedItem; }
+
+  // ---- appearance
+  void SetMoveSelectImage(LPCTSTR image) { m_sMoveSelectImage = image; }
+  LPCTSTR GetMoveSelectImage() const { return m_sMoveSelectImage; }
+  void SetMultiExpanding(bool b) { m_ListInfo.bMultiExpandable = b; }
+  void SetAlternateBk(bool b);
+  bool IsAlternateBk() const { return m_ListInfo.bAlternateBk; }
+  void SetItemFont(int index);
+  void SetItemTextPadding(RECT rc);
+  RECT GetItemTextPadding() const { return m_ListInfo.rcTextPadding; }
+  void SetItemShowHtml(bool b);
+  bool IsItemShowHtml() const { return m_ListInfo.bShowHtml; }
+  void SetItemTextColor(DWORD c);
+  void SetItemBkColor(DWORD c);
+  void SetItemBkImage(LPCTSTR p);
+  void SetSelectedItemTextColor(DWORD c);
+  void SetSelectedItemBkColor(DWORD c);
+  void SetSelectedItemImage(LPCTSTR p);
+  void SetHotItemTextColor(DWORD c);
+  void SetHotItemBkColor(DWORD c);
+  void SetHotItemImage(LPCTSTR p);
+  void SetDisabledItemTextColor(DWORD c);
+  void SetDisabledItemBkColor(DWORD c);
+  void SetDisabledItemImage(LPCTSTR p);
+  void SetItemLineColor(DWORD c);
+  void SetScrollSelect(bool b) { m_bScrollSelect = b; }
+  bool GetScrollSelect() const { return m_bScrollSelect; }
+
+  // ---- scrolling forwarded to the body
+  SIZE GetScrollPos() const override;
+  SIZE GetScrollRange() const override;
+  void SetScrollPos(SIZE szPos) override;
+  void LineUp() override;
+  void LineDown() override;
+  void PageUp() override;
+  void PageDown() override;
+  void HomeUp() override;
+  void EndDown() override;
+  void LineLeft() override;
+  void LineRight() override;
+  void PageLeft() override;
+  void PageRight() override;
+  void HomeLeft() override;
+  void EndRight() override;
+  void EnableScrollBar(bool bEnableVertical = true, bool bEnableHorizontal = false) override;
+  CScrollBarUI* GetVerticalScrollBar() const override;
+  CScrollBarUI* GetHorizontalScrollBar() const override;
+  int GetChildPadding() const override;
+  void SetChildPadding(int iPadding) override;
+  void SetAllNeedHeight(int height) override;
+
+  void SetPos(RECT rc) override;
+  void DoEvent(TEventUI& event) override;
+  void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
+  void DoPaint(HDC hDC, const RECT& rcPaint) override;
+  void PaintText(HDC hDC) override;
+
+ protected:
+  void Init(bool reread);
+  void LayoutBody();
+  void PrepareTile(CControlUI* tile, int index);
+  void RenumberFrom(int position);
+  bool IsAddItemIndex(int index) const { return m_bAddItemStyle && index == m_nCount - 1; }
+  // A tile that can take part in selecting: it exists, is shown and enabled.
+  IListItemUI* SelectableAt(int pos) const;
+  void Notify(LPCTSTR type, int code, WPARAM wParam = 0, LPARAM lParam = 0, bool async = false);
+  int SelAt(int i) const;
+  void RemoveSel(int index);
+  int MinSel() const;
+  int MaxSel() const;
+  int Pitch() const { return m_nItemHeight + GetChildPadding(); }
+  int Lane(int distance, int count) const;
+  void SetBarRange(long long range);
+  // Key handling of the icon list; the photo-backup list scrolls only.
+  void IconKeyDown(TEventUI& event);
+  void WheelEvent(TEventUI& event, bool takeFocus);
+  // Rubber band past the list's edges: scrolls a row and moves the end item.
+  void DragPastEdges(const TEventUI& event, bool moveEndDown);
+  // The drag-move start and the rubber band of a mouse move; false when the band is not pressed.
+  bool BandMouseMove(const TEventUI& event, bool iconList);
+
+  CIConListBodyUIEx* m_pList = nullptr;
+  TListInfoUI m_ListInfo;
+  IListCallbackUI* m_pCallback = nullptr;
+  int m_iExpandedItem = -1;
+
+  int m_nTopIndex = 0;
+  int m_nItemHeight = 20;
+  int m_nItemWidth = 20;
+  int m_nCount = 0;
+  int m_nShown = 0;
+  int m_nRows = 0;
+  int m_nColumns = 0;
+  int m_nTotalRows = 0;
+  int m_nNeedHeight = 0;
+  IListDataSource* m_pSource = nullptr;
+  bool m_bSingleSel = false;
+  CStdPtrArray m_aSelItems;
+  int m_nFocus = -1;
+  int m_nAnchor = 0;
+  int m_nEnd = -1;
+  bool m_bPressed = false;
+  bool m_bButtonState = false;
+  POINT m_ptStart{};
+  POINT m_ptEnd{};
+  POINT m_ptLast{};
+  SIZE m_szStartScroll{};
+  POINT m_ptStartCell{};  // x: column lane, y: row lane
+  POINT m_ptEndCell{};
+  bool m_bDragged = false;
+  CMoveItemWnd* m_pMoveWnd = nullptr;
+  bool m_bMoveEffect = true;
+  bool m_bNeedFresh = false;
+  int m_nMoveTarget = -1;
+  bool m_bMoved = false;
+  CStdString m_sMoveSelectImage;
+  DWORD m_dwEmptyTextColor = 0x00000001;
+  DWORD m_dwEmptyDisabledColor = 0x00000001;
+  int m_iEmptyFont = -1;
+  UINT m_uEmptyTextStyle = DT_VCENTER;
+  RECT m_rcEmptyTextPadding{};
+  bool m_bEmptyHtml = false;
+  bool m_bAddItemStyle = false;
+  bool m_bSelectTop = false;
+  bool m_bFetchFailed = false;
+  int m_nEditIndex = -1;
+  bool m_bScrollSelect = false;
+  bool m_bInLayout = false;
+};
+
+// A tile: XML tag "IconListContainerElementEx".
+class UILIB_API CIConListContainerElementUIEx : public CContainerUI, public IListItemUI {
+ public:
+  CIConListContainerElementUIEx();
+  ~CIConListContainerElementUIEx() override;
+
+  LPCTSTR GetClass() const override;
+  LPVOID GetInterface(LPCTSTR pstrName) override;
+  UINT GetControlFlags() const override;
+  bool Activate() override;
+  void SetVisible(bool bVisible = true) override;
+  void SetEnabled(bool bEnable = true) override;
+  void DoEvent(TEventUI& event) override;
+  void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
+  void DoPaint(HDC hDC, const RECT& rcPaint) override;
+  // The tile's background belongs to DrawItemBk.
+  void PaintBkColor(HDC) override {}
+  void PaintBkImage(HDC) override {}
+
+  int GetIndex() const override { return m_iIndex; }
+  void SetIndex(int iIndex) override { m_iIndex = iIndex; }
+  IListOwnerUI* GetOwner() override { return m_pOwner; }
+  // Only an icon list (its "IconListEx" interface) can own a tile.
+  void SetOwner(CControlUI* pOwner) override;
+  bool IsSelected() const override { return m_bSelected; }
+  bool Select(bool bSelect = true, bool bInvalidate = true) override;
+  bool IsExpanded() const override { return false; }
+  bool Expand(bool) override { return false; }
+  void DrawItemText(HDC, const RECT&) override {}
+
+  CIConListUIEx* GetOwnerList() const { return m_pOwner; }
+  // Rename state: the name label (second child) gives way to the rename
+  // panel (third child), whose fifth child is the edit.
+  void SetbVisibleEdit(bool on);
+  bool IsVisibleEdit() const { return m_bRename; }
+  void SetCanSel(bool b) { m_bCanSel = b; }
+  bool GetCanSel() const { return m_bCanSel; }
+  void SetShade(bool b);
+  bool GetShade() const { return m_bShade; }
+  void SetShadeColor(DWORD color);
+  DWORD GetShadeColor() const { return m_dwShadeColor; }
+  void SetShadeImage(CStdString image) { m_sShadeImage = image; }
+  LPCTSTR GetShadeImage() const { return m_sShadeImage; }
+  void SetNormalImage(CStdString image) { m_sNormalImage = image; }
+  LPCTSTR GetNormalImage() const { return m_sNormalImage; }
+  void SetHotImage(CStdString image) { m_sHotImage = image; }
+  LPCTSTR GetHotImage() const { return m_sHotImage; }
+  void SetSelectImage(CStdString image) { m_sSelectImage = image; }
+  LPCTSTR GetSelectImage() const { return m_sSelectImage; }
+  bool IsHot() const { return (m_uButtonState & UISTATE_HOT) != 0; }
+  bool IsPending() const { return m_bPending; }
+
+  void DrawItemBk(HDC hDC, const RECT& rcItem);
+  void PaintSelect(HDC hDC, const RECT& rc);
+  void Invalidate();
+
+ protected:
+  // The events both kinds of tiles share; true when handled.
+  bool CommonEvent(TEventUI& event);
+  // What comes before a tile's own events (no owner, mouse off, list disabled, shared events); true when handled.
+  bool PreEvent(TEventUI& event);
+  void SendItemNotify(LPCTSTR type, int code, WPARAM wParam, bool async);
+
+  int m_iIndex = -1;
+  bool m_bSelected = false;
+  UINT m_uButtonState = 0;
+  CIConListUIEx* m_pOwner = nullptr;
+  bool m_bPending = false;
+  bool m_bRename = false;
+  bool m_bShade = false;
+  DWORD m_dwShadeColor = 0x77535353;
+  CStdString m_sShadeImage;
+  bool m_bCanSel = true;
+  CStdString m_sNormalImage;
+  CStdString m_sHotImage;
+  CStdString m_sSelectImage;
+};
+
+// A photo-backup tile: clicks toggle it in and out of the selection.
+// XML tag "IConPhotoBackupListContainerElement".
+class UILIB_API CIConPhotoBackupListContainerElementUI : public CIConListContainerElementUIEx {
+ public:
+  LPCTSTR GetClass() const override;
+  LPVOID GetInterface(LPCTSTR pstrName) override;
+  void DoEvent(TEventUI& event) override;
+};
+
+// The photo-backup list: keys only scroll. XML tag "IConPhotoBackupList".
+class UILIB_API CIConPhotoBackupListUI : public CIConListUIEx {
+ public:
+  LPCTSTR GetClass() const override;
+  LPVOID GetInterface(LPCTSTR pstrName) override;
+  void DoEvent(TEventUI& event) override;
+  // Raw changes of the selection array; the tiles are not touched.
+  void AddSelItemIndex(int index);
+  void ReMoveSelItemIndex(int index);
+};
+
+}  // namespace DuiLib
