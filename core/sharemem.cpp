@@ -94,10 +94,33 @@ std::shared_ptr<std::mutex> ProcessLockFor(const std::string& object) {
   return mu;
 }
 
+// Empty in the program. Set by a test binary's static initialiser, so it
+// must not depend on the order in which globals are built or destroyed.
+struct TestNamespace {
+  std::mutex mu;
+  std::string value;
+};
+
+TestNamespace& CurrentTestNamespace() {
+  static auto* ns = new TestNamespace;
+  return *ns;
+}
+
 }  // namespace
 
 std::string CShareMem::ObjectName(const std::wstring& name) {
-  return "/" + EncodeName(name) + "." + std::to_string(geteuid());
+  std::string object = "/" + EncodeName(name) + "." + std::to_string(geteuid());
+  TestNamespace& ns = CurrentTestNamespace();
+  std::lock_guard<std::mutex> guard(ns.mu);
+  if (!ns.value.empty()) object += "." + ns.value;
+  return object;
+}
+
+void CShareMem::SetTestNamespace(const std::string& ns) {
+  std::string encoded = EncodeName(Utf8ToWide(ns));
+  TestNamespace& current = CurrentTestNamespace();
+  std::lock_guard<std::mutex> guard(current.mu);
+  current.value = encoded;
 }
 
 CShareMem::CShareMem() = default;

@@ -44,6 +44,11 @@ class LUMORA_API CShareMem {
   // The system name of the shared-memory object behind a block name.
   static std::string ObjectName(const std::wstring& name);
 
+  // Test binaries give each test process a namespace of its own, appended to
+  // every object name, so test processes running side by side never see each
+  // other's blocks. The program never sets one: its names stay per user.
+  static void SetTestNamespace(const std::string& ns);
+
  private:
   void CloseAll();
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -201,6 +202,42 @@ TEST(ShareMem, BlockIsPrivateToTheUser) {
   // The object name carries the user.
   EXPECT_NE(CShareMem::ObjectName(name).find("." + std::to_string(geteuid())), std::string::npos);
   EXPECT_EQ(CShareMem::ObjectName(L"a/b").find('/', 1), std::string::npos);
+}
+
+// The program's names carry only the user; a test namespace keeps the blocks
+// of test processes running side by side apart.
+TEST(ShareMem, TestNamespacesKeepBlocksApart) {
+  const char* own = std::getenv("LUMORA_TEST_NAMESPACE");
+  ASSERT_NE(own, nullptr);  // set by the test binary before main
+  struct Restore {
+    std::string ns;
+    ~Restore() { CShareMem::SetTestNamespace(ns); }
+  } restore{own};
+  const std::string uid = std::to_string(geteuid());
+  const std::wstring name = L"lumorasharemem_ns_test";
+
+  CShareMem::SetTestNamespace("");
+  EXPECT_EQ(CShareMem::ObjectName(L"lumorasharemem_sessionkey"), "/lumorasharemem_sessionkey." + uid);
+  EXPECT_EQ(CShareMem::ObjectName(L"lumorasharemem_sessionkeyMutex"),
+            "/lumorasharemem_sessionkeyMutex." + uid);
+
+  CShareMem::SetTestNamespace("nsA/x");
+  EXPECT_EQ(CShareMem::ObjectName(name), "/lumorasharemem_ns_test." + uid + ".nsA_x");
+  auto a = std::make_unique<CShareMem>();
+  ASSERT_EQ(a->Open(name), 1);
+  ASSERT_EQ(a->Append("seen", 4), 1);
+
+  CShareMem::SetTestNamespace("nsB");
+  {
+    CShareMem b;
+    EXPECT_EQ(b.Open(name), 1);  // a block of its own, not the one of nsA
+    std::string got = "?";
+    EXPECT_TRUE(b.Read(got));
+    EXPECT_EQ(got, "");
+  }
+  CShareMem::SetTestNamespace("nsA/x");
+  a.reset();
+  EXPECT_FALSE(Stat(name).exists);  // its last holder took it along
 }
 
 TEST(ShareMem, ForeignOrOpenObjectsAreRefused) {
