@@ -86,6 +86,15 @@ class FrameX11Test : public ::testing::Test {
     return pixel;
   }
 
+  // The frame at 200,150, 300x200, mapped and laid out.
+  void Open(X11Frame& w, unsigned long* xw) {
+    w.Create(nullptr, L"frame", WS_POPUP | WS_VISIBLE, 0, 200, 150, 300, 200);
+    ASSERT_TRUE(w.GetHWND());
+    *xw = plat::GetX11Window(w.GetHWND());
+    ASSERT_NE(*xw, 0u);
+    ASSERT_TRUE(plat::PumpUntil([&] { return Viewable(*xw); }, kWaitMs));
+    w.GetPaintManager().UpdateLayout();
+  }
   // Repaints the button alone: the server shows that part of the window
   // anew and the rest as it was.
   void ExpectButtonRepaintShown(X11Frame& w, unsigned long xw) {
@@ -110,12 +119,8 @@ plat::testing::XvfbServer* FrameX11Test::server = nullptr;
 
 TEST_F(FrameX11Test, FramelessWindowMapsTakesAClickAndTurnsEnterIntoAHotKey) {
   X11Frame w;
-  w.Create(nullptr, L"frame", WS_POPUP | WS_VISIBLE, 0, 200, 150, 300, 200);
-  ASSERT_TRUE(w.GetHWND());
-  const unsigned long xw = plat::GetX11Window(w.GetHWND());
-  ASSERT_NE(xw, 0u);
-  ASSERT_TRUE(plat::PumpUntil([&] { return Viewable(xw); }, kWaitMs));
-  w.GetPaintManager().UpdateLayout();
+  unsigned long xw = 0;
+  ASSERT_NO_FATAL_FAILURE(Open(w, &xw));
   CControlUI* ok = w.GetPaintManager().FindControl(L"ok");
   ASSERT_TRUE(ok);
   const RECT rc = ok->GetPos();
@@ -154,12 +159,8 @@ TEST_F(FrameX11Test, RepaintShowsTheSamePixelsWithAndWithoutSharedMemory) {
     SCOPED_TRACE(shm ? "shared memory" : "socket");
     plat::AllowX11SharedMemory(shm);
     X11Frame w;
-    w.Create(nullptr, L"frame", WS_POPUP | WS_VISIBLE, 0, 200, 150, 300, 200);
-    ASSERT_TRUE(w.GetHWND());
-    const unsigned long xw = plat::GetX11Window(w.GetHWND());
-    ASSERT_NE(xw, 0u);
-    ASSERT_TRUE(plat::PumpUntil([&] { return Viewable(xw); }, kWaitMs));
-    w.GetPaintManager().UpdateLayout();
+    unsigned long xw = 0;
+    ASSERT_NO_FATAL_FAILURE(Open(w, &xw));
     ExpectButtonRepaintShown(w, xw);
     EXPECT_EQ(plat::X11PresentedThroughSharedMemory(w.GetHWND()), shm);
 
