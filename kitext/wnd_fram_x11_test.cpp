@@ -86,6 +86,29 @@ class FrameX11Test : public ::testing::Test {
     return pixel;
   }
 
+  // The frame at 200,150, 300x200, mapped and laid out.
+  void Open(X11Frame& w, unsigned long* xw) {
+    w.Create(nullptr, L"frame", WS_POPUP | WS_VISIBLE, 0, 200, 150, 300, 200);
+    ASSERT_TRUE(w.GetHWND());
+    *xw = plat::GetX11Window(w.GetHWND());
+    ASSERT_NE(*xw, 0u);
+    ASSERT_TRUE(plat::PumpUntil([&] { return Viewable(*xw); }, kWaitMs));
+    w.GetPaintManager().UpdateLayout();
+  }
+  // Repaints the button alone: the server shows that part of the window
+  // anew and the rest as it was.
+  void ExpectButtonRepaintShown(X11Frame& w, unsigned long xw) {
+    CControlUI* ok = w.GetPaintManager().FindControl(L"ok");
+    ASSERT_TRUE(ok);
+    const RECT rc = ok->GetPos();
+    ok->SetBkColor(0xFFD02030);
+    ASSERT_TRUE(plat::PumpUntil([&] { return PixelOnServer(xw, rc.left + 2, rc.top + 2) == 0xD02030; }, kWaitMs));
+    EXPECT_EQ(PixelOnServer(xw, 5, 5), 0x1E6FD9u);
+    EXPECT_EQ(PixelOnServer(xw, 250, 150), 0xFFFFFFu);
+    EXPECT_EQ(PixelOnServer(xw, rc.right - 2, rc.bottom - 2), 0xD02030u);
+    EXPECT_EQ(PixelOnServer(xw, rc.right + 2, rc.bottom + 2), 0xFFFFFFu);
+  }
+
   static plat::testing::XvfbServer* server;
   Display* own = nullptr;
 };
@@ -96,12 +119,8 @@ plat::testing::XvfbServer* FrameX11Test::server = nullptr;
 
 TEST_F(FrameX11Test, FramelessWindowMapsTakesAClickAndTurnsEnterIntoAHotKey) {
   X11Frame w;
-  w.Create(nullptr, L"frame", WS_POPUP | WS_VISIBLE, 0, 200, 150, 300, 200);
-  ASSERT_TRUE(w.GetHWND());
-  const unsigned long xw = plat::GetX11Window(w.GetHWND());
-  ASSERT_NE(xw, 0u);
-  ASSERT_TRUE(plat::PumpUntil([&] { return Viewable(xw); }, kWaitMs));
-  w.GetPaintManager().UpdateLayout();
+  unsigned long xw = 0;
+  ASSERT_NO_FATAL_FAILURE(Open(w, &xw));
   CControlUI* ok = w.GetPaintManager().FindControl(L"ok");
   ASSERT_TRUE(ok);
   const RECT rc = ok->GetPos();
@@ -116,12 +135,9 @@ TEST_F(FrameX11Test, FramelessWindowMapsTakesAClickAndTurnsEnterIntoAHotKey) {
   ASSERT_EQ(clicks.size(), 1u);
   EXPECT_EQ(clicks[0].sender, L"ok");
 
-  // A repaint of the button alone reaches the server as that part of the
-  // window, and leaves the rest as it was.
-  ok->SetBkColor(0xFFD02030);
-  ASSERT_TRUE(plat::PumpUntil([&] { return PixelOnServer(xw, rc.left + 2, rc.top + 2) == 0xD02030; }, kWaitMs));
-  EXPECT_EQ(PixelOnServer(xw, 5, 5), 0x1E6FD9u);
-  EXPECT_EQ(PixelOnServer(xw, 250, 150), 0xFFFFFFu);
+  // Xvfb on a local socket offers MIT-SHM: the rows go through it.
+  ExpectButtonRepaintShown(w, xw);
+  EXPECT_TRUE(plat::X11PresentedThroughSharedMemory(w.GetHWND()));
 
   SetForegroundWindow(w.GetHWND());
   plat::SyncBackend();
@@ -133,4 +149,29 @@ TEST_F(FrameX11Test, FramelessWindowMapsTakesAClickAndTurnsEnterIntoAHotKey) {
   plat::SyncBackend();
   XSync(own, False);
   EXPECT_FALSE(Viewable(xw));
+}
+
+// Without shared memory (a remote server, or none offered) the rows go
+// through the socket and the server shows the same pixels; a resize gets a
+// whole new image either way.
+TEST_F(FrameX11Test, RepaintShowsTheSamePixelsWithAndWithoutSharedMemory) {
+  for (const bool shm : {false, true}) {
+    SCOPED_TRACE(shm ? "shared memory" : "socket");
+    plat::AllowX11SharedMemory(shm);
+    X11Frame w;
+    unsigned long xw = 0;
+    ASSERT_NO_FATAL_FAILURE(Open(w, &xw));
+    ExpectButtonRepaintShown(w, xw);
+    EXPECT_EQ(plat::X11PresentedThroughSharedMemory(w.GetHWND()), shm);
+
+    ::SetWindowPos(w.GetHWND(), nullptr, 0, 0, 400, 260, SWP_NOMOVE | SWP_NOZORDER);
+    ASSERT_TRUE(plat::PumpUntil([&] { return PixelOnServer(xw, 380, 240) == 0xFFFFFF; }, kWaitMs));
+    EXPECT_EQ(PixelOnServer(xw, 390, 5), 0x1E6FD9u);
+    EXPECT_EQ(PixelOnServer(xw, 22, 52), 0xD02030u);
+    EXPECT_EQ(plat::X11PresentedThroughSharedMemory(w.GetHWND()), shm);
+
+    DestroyWindow(w.GetHWND());
+    plat::SyncBackend();
+  }
+  plat::AllowX11SharedMemory(true);
 }

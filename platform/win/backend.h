@@ -47,6 +47,13 @@ ORVANE_API bool SaveWindowPng(HWND hwnd, const std::string& path);
 // connection.
 ORVANE_API unsigned long GetX11Window(HWND hwnd);
 ORVANE_API void* GetX11Display();
+// X11: windows are shown through shared memory (MIT-SHM) when the server
+// offers it on a local connection, through the socket otherwise. On by
+// default; $LUMORA_X11_NO_SHM=1 or this turns it off for later
+// presentations (tests of the plain path).
+ORVANE_API void AllowX11SharedMemory(bool allow);
+// X11: whether the window's last presentation went through shared memory.
+ORVANE_API bool X11PresentedThroughSharedMemory(HWND hwnd);
 // X11: waits until the server has handled our requests and reads the events
 // it sent back (posting them); returns at once headless. Call it on the
 // thread that opened the connection.

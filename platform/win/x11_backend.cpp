@@ -11,17 +11,26 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 #include <cairo-xlib.h>
 #include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "core/strutil.h"
@@ -41,6 +50,34 @@ void Present(HWND hwnd, const RECT& area);
 
 namespace {
 
+// A window's image in a private shared memory segment the server reads its
+// rows from, instead of receiving them through the socket.
+struct ShmImage {
+  Display* dpy = nullptr;
+  XImage* image = nullptr;
+  XShmSegmentInfo info{};
+  GC gc = nullptr;
+  bool attached = false;
+  bool inFlight = false;  // a put the server may still be reading
+  unsigned long putSerial = 0;  // that put's request
+  ShmImage() { info.shmid = -1; }
+  ShmImage(const ShmImage&) = delete;
+  ShmImage& operator=(const ShmImage&) = delete;
+  ~ShmImage() {
+    if (gc) XFreeGC(dpy, gc);
+    if (attached) {
+      XShmDetach(dpy, &info);
+      XFlush(dpy);
+    }
+    if (image) {
+      image->data = nullptr;  // the segment's, not Xlib's
+      XDestroyImage(image);
+    }
+    // Marked for removal at creation: gone once the server detaches too.
+    if (info.shmaddr) shmdt(info.shmaddr);
+  }
+};
+
 struct XWin {
   XWindowId xw = 0;
   HWND hwnd = nullptr;
@@ -48,6 +85,9 @@ struct XWin {
   Visual* visual = nullptr;
   int depth = 0;
   bool direct = false;  // the buffer's rows go to the window as they are (PutBufferRows)
+  std::shared_ptr<ShmImage> shm;  // direct windows on a local server with MIT-SHM
+  bool shmFailed = false;         // no segment for this size; rows go through the socket
+  bool lastShm = false;           // how the last presentation went
   XIC ic = nullptr;
   bool argb = false;
   bool mapped = false;
@@ -91,7 +131,12 @@ struct X11 {
   bool clipOk = false;
   std::wstring clipText;
   Time lastTime = CurrentTime;
+  std::atomic<bool> shm{false};  // MIT-SHM offered and the connection is local
+  int shmOpcode = 0;
 };
+
+// Cleared by tests to check the plain path.
+std::atomic<bool> g_shmAllowed{true};
 
 X11& X() {
   static X11* x = new X11;
@@ -146,6 +191,131 @@ void PutBufferRows(Display* d, XWindowId xid, Visual* visual, int depth, cairo_s
   XFreeGC(d, gc);
   image->data = nullptr;  // the buffer's, freed with it
   XDestroyImage(image);
+}
+
+// Whether the server can read our shared memory: it offers MIT-SHM and we
+// reach it through a local socket ($LUMORA_X11_NO_SHM turns it off).
+bool SharedMemoryUsable(Display* d, int* opcode) {
+  const char* off = std::getenv("LUMORA_X11_NO_SHM");
+  if (off && *off && std::strcmp(off, "0") != 0) return false;
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  if (getsockname(ConnectionNumber(d), reinterpret_cast<sockaddr*>(&addr), &len) != 0 || addr.ss_family != AF_UNIX)
+    return false;
+  int event = 0, error = 0;
+  return XShmQueryExtension(d) && XQueryExtension(d, "MIT-SHM", opcode, &event, &error);
+}
+
+// Events a sync read sit in Xlib's queue; the reading thread polls the
+// socket, so it is woken to take them.
+void WakeReaderIfQueued(Display* d) {
+  X11& x = X();
+  if (GetCurrentThreadId() != x.thread && XEventsQueued(d, QueuedAlready) > 0) queue::WakeThread(x.thread);
+}
+
+// XShmAttach fails with an X error when the server cannot map the segment;
+// the process's handler ignores errors, so one is caught for a while.
+std::mutex g_trapMutex;
+std::atomic<int> g_trapOpcode{0};
+std::atomic<bool> g_trapHit{false};
+std::atomic<int (*)(Display*, XErrorEvent*)> g_trapPrevious{nullptr};
+
+// X_ShmAttach: shmproto.h clashes with the layer's BYTE and BOOL.
+constexpr int kShmAttachMinor = 1;
+
+int TrapAttachError(Display* d, XErrorEvent* e) {
+  if (e->request_code == g_trapOpcode.load() && e->minor_code == kShmAttachMinor) {
+    g_trapHit = true;
+    return 0;
+  }
+  auto previous = g_trapPrevious.load();
+  return previous ? previous(d, e) : 0;
+}
+
+bool AttachTrapped(Display* d, int opcode, XShmSegmentInfo* info) {
+  std::lock_guard<std::mutex> lock(g_trapMutex);
+  g_trapOpcode = opcode;
+  g_trapHit = false;
+  XSync(d, False);
+  g_trapPrevious = XSetErrorHandler(TrapAttachError);
+  const Status sent = XShmAttach(d, info);
+  XSync(d, False);
+  XSetErrorHandler(g_trapPrevious.load());
+  g_trapPrevious = nullptr;
+  WakeReaderIfQueued(d);
+  return sent && !g_trapHit;
+}
+
+// A segment for a window's image of width x height; null when the server
+// cannot take one. Only 32-bit pixels in this machine's order, as the
+// buffer holds them. Sets *refused when the server refused the attach.
+std::shared_ptr<ShmImage> CreateShmImage(Display* d, int opcode, XWindowId xid, Visual* visual, int depth, int width,
+                                         int height, bool* refused) {
+  auto s = std::make_shared<ShmImage>();
+  s->dpy = d;
+  s->image = XShmCreateImage(d, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &s->info,
+                             static_cast<unsigned>(width), static_cast<unsigned>(height));
+  const int native = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+  if (!s->image || s->image->bits_per_pixel != 32 || s->image->byte_order != native) return nullptr;
+  const size_t size = static_cast<size_t>(s->image->bytes_per_line) * static_cast<size_t>(height);
+  s->info.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+  if (s->info.shmid < 0) return nullptr;
+  void* addr = shmat(s->info.shmid, nullptr, 0);
+  if (addr == reinterpret_cast<void*>(-1)) {
+    shmctl(s->info.shmid, IPC_RMID, nullptr);
+    return nullptr;
+  }
+  s->info.shmaddr = s->image->data = static_cast<char*>(addr);
+  s->info.readOnly = True;
+  const bool ok = AttachTrapped(d, opcode, &s->info);
+  // Both sides hold it now (or never will): it goes once they detach.
+  shmctl(s->info.shmid, IPC_RMID, nullptr);
+  if (!ok) {
+    *refused = true;
+    return nullptr;
+  }
+  s->attached = true;
+  s->gc = XCreateGC(d, xid, 0, nullptr);
+  return s;
+}
+
+// Waits until the server is done with the segment's last put.
+void AwaitShmPut(ShmImage& s) {
+  if (!s.inFlight) return;
+  s.inFlight = false;
+  // The server reads the segment while it handles the put: done once a
+  // later request is known handled (the frame's own sync, usually).
+  XLockDisplay(s.dpy);
+  const bool handled = LastKnownRequestProcessed(s.dpy) >= s.putSerial;
+  XUnlockDisplay(s.dpy);
+  if (handled) return;
+  XSync(s.dpy, False);
+  WakeReaderIfQueued(s.dpy);
+}
+
+// As PutBufferRows, through the segment: the dirty rows are copied into it
+// once the server has finished reading the previous put.
+void PutBufferRowsShared(ShmImage& s, XWindowId xid, cairo_surface_t* buffer, const RECT& area) {
+  cairo_surface_flush(buffer);
+  unsigned char* data = cairo_image_surface_get_data(buffer);
+  if (!data) return;
+  const int stride = cairo_image_surface_get_stride(buffer);
+  const int left = std::max(0, static_cast<int>(area.left));
+  const int top = std::max(0, static_cast<int>(area.top));
+  const int right = std::min(s.image->width, static_cast<int>(area.right));
+  const int bottom = std::min(s.image->height, static_cast<int>(area.bottom));
+  if (right <= left || bottom <= top) return;
+  AwaitShmPut(s);
+  const size_t bytes = static_cast<size_t>(right - left) * 4;
+  for (int y = top; y < bottom; ++y)
+    std::memcpy(s.image->data + static_cast<std::ptrdiff_t>(y) * s.image->bytes_per_line + left * 4,
+                data + static_cast<std::ptrdiff_t>(y) * stride + left * 4, bytes);
+  XLockDisplay(s.dpy);
+  s.putSerial = NextRequest(s.dpy);
+  XShmPutImage(s.dpy, xid, s.gc, s.image, left, top, left, top, static_cast<unsigned>(right - left),
+               static_cast<unsigned>(bottom - top), False);
+  XUnlockDisplay(s.dpy);
+  s.inFlight = true;
 }
 
 // ---- Reading the display model from the server.
@@ -783,6 +953,7 @@ class X11BackendImpl : public BackendImpl {
       x.byXid.erase(xw.xw);
     }
     if (xw.surface) cairo_surface_destroy(xw.surface);
+    xw.shm.reset();  // before the connection may close
     if (xw.ic) XDestroyIC(xw.ic);
     XDestroyWindow(x.dpy, xw.xw);
     XFlush(x.dpy);
@@ -793,6 +964,7 @@ class X11BackendImpl : public BackendImpl {
     X11& x = X();
     WindowFacts f;
     if (!x.dpy || !Facts(hwnd, &f) || f.backend != 1) return;
+    std::shared_ptr<ShmImage> stale;  // freed after the lock
     std::unique_lock<std::mutex> lock(x.mutex);
     auto it = x.byHwnd.find(hwnd);
     if (it == x.byHwnd.end()) return;
@@ -806,6 +978,10 @@ class X11BackendImpl : public BackendImpl {
       if (!FromBackend()) XMoveResizeWindow(d, xw.xw, f.rect.left, f.rect.top, static_cast<unsigned>(w),
                                             static_cast<unsigned>(h));
       if (sized && xw.surface) cairo_xlib_surface_set_size(xw.surface, w, h);
+      if (sized) {
+        stale = std::move(xw.shm);
+        xw.shmFailed = false;
+      }
       xw.x = f.rect.left;
       xw.y = f.rect.top;
       xw.w = w;
@@ -978,26 +1154,61 @@ void Present(HWND hwnd, const RECT& area) {
   XWindowId direct = 0;
   Visual* visual = nullptr;
   int depth = 0;
+  std::shared_ptr<ShmImage> shm, stale;
+  bool shmWanted = false;
+  int width = 0, height = 0;
   {
     Lock lock = LockTable();
     win::Window* w = Find(hwnd);
     if (!w || !w->buffer) return;
     buffer = cairo_surface_reference(w->buffer);
+    width = cairo_image_surface_get_width(buffer);
+    height = cairo_image_surface_get_height(buffer);
     std::lock_guard<std::mutex> xl(x.mutex);
     auto it = x.byHwnd.find(hwnd);
     if (it != x.byHwnd.end() && it->second.mapped) {
-      if (it->second.direct) {
-        direct = it->second.xw;
-        visual = it->second.visual;
-        depth = it->second.depth;
-      } else if (it->second.surface) {
-        target = cairo_surface_reference(it->second.surface);
+      XWin& xw = it->second;
+      if (xw.direct) {
+        direct = xw.xw;
+        visual = xw.visual;
+        depth = xw.depth;
+        if (xw.shm && (xw.shm->image->width != width || xw.shm->image->height != height)) {
+          stale = std::move(xw.shm);  // the old size's segment goes below, outside the lock
+          xw.shmFailed = false;
+        }
+        shmWanted = x.shm && g_shmAllowed && !xw.shmFailed;
+        if (shmWanted) shm = xw.shm;
+      } else if (xw.surface) {
+        target = cairo_surface_reference(xw.surface);
       }
     }
   }
+  stale.reset();
   if (direct) {
-    PutBufferRows(x.dpy, direct, visual, depth, buffer, area);
-    XFlush(x.dpy);
+    const cairo_format_t format = cairo_image_surface_get_format(buffer);
+    shmWanted = shmWanted && (format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24) && width > 0 && height > 0;
+    if (shmWanted && !shm) {
+      bool refused = false;
+      shm = CreateShmImage(x.dpy, x.shmOpcode, direct, visual, depth, width, height, &refused);
+      // A server that cannot map our memory never will.
+      if (refused) x.shm = false;
+      std::lock_guard<std::mutex> xl(x.mutex);
+      auto it = x.byHwnd.find(hwnd);
+      if (it != x.byHwnd.end()) {
+        it->second.shm = shm;
+        it->second.shmFailed = !shm;
+      }
+    }
+    if (shmWanted && shm) {
+      PutBufferRowsShared(*shm, direct, buffer, area);
+      XFlush(x.dpy);
+    } else {
+      PutBufferRows(x.dpy, direct, visual, depth, buffer, area);
+      XFlush(x.dpy);
+    }
+    std::lock_guard<std::mutex> xl(x.mutex);
+    auto it = x.byHwnd.find(hwnd);
+    if (it != x.byHwnd.end()) it->second.lastShm = shmWanted && shm;
   } else if (target) {
     cairo_surface_flush(buffer);
     cairo_t* cr = cairo_create(target);
@@ -1070,6 +1281,7 @@ bool X11Open(const char* display) {
     x.name = display ? display : "";
     x.thread = GetCurrentThreadId();
   }
+  x.shm = SharedMemoryUsable(d, &x.shmOpcode);
   RefreshDisplayModel();
   queue::SetWaitSource(ConnectionNumber(d), Pump, nullptr);
   XFlush(d);
@@ -1088,6 +1300,7 @@ void X11CloseIfUnused() {
     x.name.clear();
     x.trayManager = 0;
     x.pointerWindow = 0;
+    x.shm = false;
   }
   queue::SetWaitSource(-1, nullptr, nullptr);
   for (auto& [shape, c] : x.cursors) XFreeCursor(d, c);
@@ -1159,6 +1372,16 @@ unsigned long GetX11Window(HWND hwnd) {
   std::lock_guard<std::mutex> lock(x.mutex);
   auto it = x.byHwnd.find(root);
   return it == x.byHwnd.end() ? 0 : it->second.xw;
+}
+
+void AllowX11SharedMemory(bool allow) { win::g_shmAllowed = allow; }
+
+bool X11PresentedThroughSharedMemory(HWND hwnd) {
+  win::X11& x = win::X();
+  HWND root = GetAncestor(hwnd, GA_ROOT);
+  std::lock_guard<std::mutex> lock(x.mutex);
+  auto it = x.byHwnd.find(root);
+  return it != x.byHwnd.end() && it->second.lastShm;
 }
 
 void* GetX11Display() {
