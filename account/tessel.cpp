@@ -4,6 +4,7 @@
 
 #include "account/user_manager.h"
 #include "core/delay_timer.h"
+#include "core/env.h"
 #include "core/log.h"
 #include "core/strutil.h"
 #include "core/task_runner.h"
@@ -16,6 +17,7 @@
 // them rather than in core/ behind hooks; nothing in the library calls it.
 
 void OVTessel::Init() {
+  NarrowUserFolders();
   InitLog();
   LogDebug(L"curl version:%ls\n", AnsiToWide(curl_version()).c_str());
   SetSkinName(L"orvanebck");

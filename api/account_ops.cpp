@@ -1,6 +1,6 @@
 #include "api/account_ops.h"
 
-#include "api/log_mask.h"
+#include "core/log_mask.h"
 #include "api/op_support.h"
 #include "api/xml_fields.h"
 #include "core/env.h"
@@ -215,7 +215,8 @@ std::error_code ParseSignInAnswer(const std::string& body,
   }
   std::string url = response ? response->GetUrl() : std::string();
   apiops::LogAnswer(className, LOG_LEVEL_DEBUG, response, MaskQueryItems(url, {secretQueryItem}),
-                    MaskXmlElements(body, {"sessionSecret", "eAccessToken"}));
+                    MaskXmlElements(MaskXmlElements(body, {"sessionSecret"}),
+                                    {"sessionKey", "eAccessToken"}, kKeptSecretChars));
   return error;
 }
 
@@ -262,12 +263,17 @@ CloginByOpenKorvAccessToken::CloginByOpenKorvAccessToken(const std::string& time
 CloginByOpenKorvAccessToken::~CloginByOpenKorvAccessToken() = default;
 
 std::shared_ptr<LoginByAccessTokenFuture> CloginByOpenKorvAccessToken::Execute() {
+  auto future = std::make_shared<LoginByAccessTokenFuture>();
   record_.url = GetOrvaneApiHost() + kPath;
-  record_.AppKey = apiops::TransferConfigString(L"AppKey");
-  const std::string secret = apiops::TransferConfigString(L"Secret");
+  std::string secret;
+  // Both are checked, so the log names every one that is missing.
+  const bool haveKey = apiops::RequiredTransferConfig(L"AppKey", record_.AppKey);
+  if (!apiops::RequiredTransferConfig(L"Secret", secret) || !haveKey) {
+    future->Complete(MakeServerErrorCode(ND_ERR_CONFIG));
+    return future;
+  }
   record_.Timestamp = record_.timeStamp;
   record_.AppSignature = MakeAppSignature(record_.AppKey, secret, "GET", kPath, record_.timeStamp);
-  auto future = std::make_shared<LoginByAccessTokenFuture>();
   auto request = std::make_shared<HttpRequest>(HttpRequest::GET);
   request->SetUrl(record_.url + "?eKorvAccessToken=" + UrlEncode(record_.eKorvAccessToken) +
                   "&timeStamp=" + UrlEncode(record_.Timestamp) +

@@ -14,7 +14,7 @@
 
 #include "api/catalogue.h"
 #include "api/family.h"
-#include "api/log_mask.h"
+#include "core/log_mask.h"
 #include "api/qrcode.h"
 #include "api/test_log_capture.h"
 #include "core/env.h"

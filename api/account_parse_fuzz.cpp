@@ -7,7 +7,7 @@
 
 #include "api/account_ops.h"
 #include "api/family.h"
-#include "api/log_mask.h"
+#include "core/log_mask.h"
 #include "api/qrcode.h"
 #include "net/http_entity.h"
 #include "net/http_request.h"

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "api/corp_file.h"
 #include "api/corp_remove_save.h"
@@ -26,9 +27,13 @@ void Feed(const Json::Value& root, Parser parse) {
 
 void PlayData(const std::string& body, int status) {
   static int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  // The write buffer (4 MiB) is made once: filling a fresh one for every
+  // input was nearly all the time spent.
+  static std::vector<char> buffer;
   auto future = std::make_shared<eRestAPI::FileDataFuture>();
   auto delegate = std::make_shared<eRestAPI::OVDownloadFileDataDelegate>(
-      future, body.size(), sink, std::weak_ptr<eRestAPI::OVDownloadFileData>(), 0);
+      future, body.size(), sink, std::weak_ptr<eRestAPI::OVDownloadFileData>(), 0,
+      std::move(buffer));
   auto response = std::make_shared<HttpResponse>();
   response->SetStatusCode(status);
   delegate->ReceiveResponse(nullptr, response);
@@ -43,6 +48,7 @@ void PlayData(const std::string& body, int status) {
     step = step * 3 + 1;
   }
   delegate->DidFinishLoading(nullptr, HttpResult{std::error_code(), status});
+  buffer = delegate->TakeBuffer();
 }
 
 }  // namespace

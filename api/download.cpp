@@ -10,6 +10,7 @@
 
 #include "core/env.h"
 #include "core/log.h"
+#include "core/log_mask.h"
 #include "core/strutil.h"
 #include "core/xmlconfig.h"
 #include "net/curl_client.h"
@@ -190,9 +191,15 @@ std::error_code OVGetDownloadAddrDelegate::ParseResponse() {
 
 // ---- the shared receiving side ----
 
-FileWriteDelegateBase::FileWriteDelegateBase(std::shared_ptr<RequestFutureBase> future, int fd)
-    : HttpCodeRequestDelegateBase(std::move(future)), fd_(fd), bufferSize_(GetDownloadBufferSize()) {
-  buffer_.resize(static_cast<size_t>(bufferSize_));
+FileWriteDelegateBase::FileWriteDelegateBase(std::shared_ptr<RequestFutureBase> future, int fd,
+                                             std::vector<char> buffer)
+    : HttpCodeRequestDelegateBase(std::move(future)),
+      fd_(fd),
+      buffer_(std::move(buffer)),
+      bufferSize_(GetDownloadBufferSize()) {
+  if (buffer_.size() < static_cast<size_t>(bufferSize_)) {
+    buffer_.resize(static_cast<size_t>(bufferSize_));
+  }
 }
 
 FileWriteDelegateBase::~FileWriteDelegateBase() = default;
@@ -420,7 +427,7 @@ std::shared_ptr<FileDataFuture> OVDownloadFileData::Execute() {
     return future;
   }
   LogInfo(L"OVDownloadFileData Request Url:%ls,Data length:%d\n",
-          Utf8ToWide(request->GetUrl()).c_str(), record_.dataLength);
+          Utf8ToWide(MaskSessionSecrets(request->GetUrl())).c_str(), record_.dataLength);
   LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
   future->SetHttpHandle(handle);
   // Weakly: a request not held by a shared pointer simply reports no progress.
@@ -445,8 +452,9 @@ std::shared_ptr<FileDataFuture> OVDownloadFileData::Execute() {
 OVDownloadFileDataDelegate::OVDownloadFileDataDelegate(std::shared_ptr<RequestFutureBase> future,
                                                        uint64_t totalSize, int fd,
                                                        std::weak_ptr<OVDownloadFileData> request,
-                                                       uint64_t startOffset)
-    : FileWriteDelegateBase(std::move(future), fd),
+                                                       uint64_t startOffset,
+                                                       std::vector<char> buffer)
+    : FileWriteDelegateBase(std::move(future), fd, std::move(buffer)),
       request_(std::move(request)),
       startOffset_(startOffset) {
   totalSize_ = totalSize;
@@ -477,7 +485,7 @@ void OVDownloadFileDataDelegate::ReceiveResponse(const HttpRequestHandlePtr& han
   }
   int32_t status = response->GetStatusCode();
   LogInfo(L"OVDownloadFileDataDelegate ReceiveResponse,url:\"%ls\", Status Code:%d\n",
-          Utf8ToWide(response->GetUrl()).c_str(), status);
+          Utf8ToWide(MaskSessionSecrets(response->GetUrl())).c_str(), status);
   LogHttpHeaders(&response->GetHeaders().GetHeaders(), false);
   rangeUnsupported_ = IsFullDownloadRequired(&response->GetHeaders().GetHeaders());
   HttpCodeRequestDelegateBase::ReceiveResponse(handle, response);

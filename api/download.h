@@ -107,8 +107,13 @@ class LUMORA_API OVGetDownloadAddrDelegate : public HttpCodeRequestDelegateBase 
 // refused answer is kept (bounded) only to read its error.
 class LUMORA_API FileWriteDelegateBase : public HttpCodeRequestDelegateBase {
  public:
-  FileWriteDelegateBase(std::shared_ptr<RequestFutureBase> future, int fd);
+  // buffer: storage for the write buffer from a caller that runs receivers
+  // one after another (grown to buffer_size when smaller); TakeBuffer gives it
+  // back once the transfer is over.
+  FileWriteDelegateBase(std::shared_ptr<RequestFutureBase> future, int fd,
+                        std::vector<char> buffer = {});
   ~FileWriteDelegateBase() override;
+  std::vector<char> TakeBuffer() { return std::move(buffer_); }
 
   void DidFail(const HttpRequestHandlePtr& handle, const HttpResult& failure) override;
   int64_t DidReceiveEntityContent(const HttpRequestHandlePtr& handle,
@@ -190,7 +195,7 @@ class LUMORA_API OVDownloadFileDataDelegate : public FileWriteDelegateBase {
  public:
   OVDownloadFileDataDelegate(std::shared_ptr<RequestFutureBase> future, uint64_t totalSize,
                              int fd, std::weak_ptr<OVDownloadFileData> request,
-                             uint64_t startOffset);
+                             uint64_t startOffset, std::vector<char> buffer = {});
   ~OVDownloadFileDataDelegate() override;
 
   void ReceiveResponse(const HttpRequestHandlePtr& handle,

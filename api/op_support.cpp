@@ -2,6 +2,7 @@
 
 #include "core/device_id.h"
 #include "core/log.h"
+#include "core/log_mask.h"
 #include "core/strutil.h"
 #include "core/xmlconfig.h"
 
@@ -11,11 +12,20 @@ void LogAnswer(const char* className, int bodyLevel, const std::shared_ptr<HttpR
                const std::string& url, const std::string& body) {
   int32_t status = response ? response->GetStatusCode() : 0;
   LogPrint(bodyLevel, L"%hs Response Status Code:%d, url:%ls\n", className, status,
-           Utf8ToWide(url).c_str());
+           Utf8ToWide(MaskSessionSecrets(url)).c_str());
   LogPrint(bodyLevel, L"Body:%ls\n", Utf8ToWide(body).c_str());
 }
 
 std::string MachineId() { return GetMachineId(); }
+
+bool RequiredTransferConfig(const wchar_t* id, std::string& value) {
+  value = TransferConfigString(id);
+  if (!value.empty()) {
+    return true;
+  }
+  LogError(L"transfercfg.xml: \"%ls\" is missing or empty\n", id);
+  return false;
+}
 
 std::string TransferConfigString(const wchar_t* id) {
   std::wstring value;

@@ -18,5 +18,9 @@ std::string MachineId();
 
 // A setting of transfercfg.xml as UTF-8; empty when missing.
 std::string TransferConfigString(const wchar_t* id);
+// A transfercfg.xml setting an operation cannot go without: false, with an
+// ERROR line naming the file and the key, when it is missing or empty (the
+// operation then fails with ND_ERR_CONFIG before any network use).
+bool RequiredTransferConfig(const wchar_t* id, std::string& value);
 
 }  // namespace apiops

@@ -5,11 +5,13 @@
 
 #include <cerrno>
 
-#include "api/log_mask.h"
+#include "core/log_mask.h"
 #include "api/op_support.h"
 #include "api/xml_fields.h"
 #include "core/env.h"
 #include "core/log.h"
+#include "core/pathutil.h"
+#include "core/private_file.h"
 #include "core/strutil.h"
 #include "net/error.h"
 #include "net/response_parse.h"
@@ -97,14 +99,18 @@ namespace eRestAPI {
 
 namespace {
 
-// The steps every open-platform request shares after its record is filled.
+// The steps every open-platform request shares after its record is filled;
+// null when transfercfg.xml lacks the application's id or secret.
 template <class Record>
 std::shared_ptr<HttpRequest> BuildOpenPlatformRequest(Record& record, const char* path,
                                                       int32_t method,
                                                       const std::map<std::string, std::string>& params) {
   record.url = GetApiKorvHost() + path;
-  record.appId = apiops::TransferConfigString(L"opa_vyc_app_id");
-  const std::string secret = apiops::TransferConfigString(L"opa_vyc_app_secret");
+  std::string secret;
+  const bool haveId = apiops::RequiredTransferConfig(L"opa_vyc_app_id", record.appId);
+  if (!apiops::RequiredTransferConfig(L"opa_vyc_app_secret", secret) || !haveId) {
+    return nullptr;
+  }
   record.Timestamp = record.timeStamp;
   OpenPlatformQuery q = BuildOpenPlatformQuery(record.appId, record.clientType, params, secret);
   auto request = std::make_shared<HttpRequest>(method);
@@ -143,6 +149,10 @@ std::shared_ptr<QrCodeUuidFuture> CgetKorvQrCodeUUID::Execute() {
                                           {{"timeStamp", record_.timeStamp},
                                            {"clientIp", record_.clientIp},
                                            {"clientAgent", record_.clientAgent}});
+  if (!request) {
+    future->Complete(MakeServerErrorCode(ND_ERR_CONFIG));
+    return future;
+  }
   Send(future, request, [&future] { return std::make_shared<CgetKorvQrCodeUUIDDelegate>(future); },
        "CgetKorvQrCodeUUID", LOG_LEVEL_INFO);
   return future;
@@ -171,6 +181,10 @@ std::shared_ptr<QrCodeImageFuture> CgenerateKorvQrcodeImg::Execute() {
   auto future = std::make_shared<QrCodeImageFuture>();
   auto request = BuildOpenPlatformRequest(record_, kPath, HttpRequest::GET,
                                           {{"uuid", record_.uuid}, {"timeStamp", record_.timeStamp}});
+  if (!request) {
+    future->Complete(MakeServerErrorCode(ND_ERR_CONFIG));
+    return future;
+  }
   const std::wstring path = picturePath_;
   Send(future, request,
        [&future, &path] { return std::make_shared<CgenerateKorvQrcodeImgDelegate>(future, path); },
@@ -190,8 +204,7 @@ std::error_code CgenerateKorvQrcodeImgDelegate::ParseResponse() {
     return ShapeError();
   }
   std::error_code result;
-  const std::string path = WideToUtf8(picturePath_);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = OpenPrivateFile(ToFsPath(picturePath_), O_TRUNC);
   if (fd < 0) {
     result = MakeTxErrorCode(ErrnoToErrorValue(errno, ND_ERR_GENERAL));
   } else {
@@ -216,7 +229,7 @@ std::error_code CgenerateKorvQrcodeImgDelegate::ParseResponse() {
   }
   LogInfo(L"CgenerateKorvQrcodeImgDelegate Response Status Code:%d, url:%ls\n",
           response_ ? response_->GetStatusCode() : 0,
-          Utf8ToWide(response_ ? response_->GetUrl() : std::string()).c_str());
+          Utf8ToWide(MaskSessionSecrets(response_ ? response_->GetUrl() : std::string())).c_str());
   LogInfo(L"@@@ 开始加载二维码图片 Start Show QRCodeImg.%d\n", result.value());
   return result;
 }
@@ -237,6 +250,10 @@ std::shared_ptr<QrCodeLoginResultFuture> CKorvqrcodeLoginResult::Execute() {
   auto future = std::make_shared<QrCodeLoginResultFuture>();
   auto request = BuildOpenPlatformRequest(record_, kPath, HttpRequest::POST,
                                           {{"uuid", record_.uuid}, {"timeStamp", record_.timeStamp}});
+  if (!request) {
+    future->Complete(MakeServerErrorCode(ND_ERR_CONFIG));
+    return future;
+  }
   Send(future, request,
        [&future] { return std::make_shared<CKorvqrcodeLoginResultDelegate>(future); },
        "CKorvqrcodeLoginResult", LOG_LEVEL_INFO);
@@ -256,7 +273,7 @@ std::error_code CKorvqrcodeLoginResultDelegate::ParseResponse() {
   }
   apiops::LogAnswer("CKorvqrcodeLoginResultDelegate", LOG_LEVEL_INFO, response_,
                     response_ ? response_->GetUrl() : std::string(),
-                    MaskJsonMembers(body_, {"accessToken"}));
+                    MaskJsonMembers(body_, {"accessToken"}, kKeptSecretChars));
   return error;
 }
 

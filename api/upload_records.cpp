@@ -8,6 +8,7 @@
 #include "api/file_data_entity.h"
 #include "core/env.h"
 #include "core/log.h"
+#include "core/log_mask.h"
 #include "core/strutil.h"
 #include "net/curl_client.h"
 #include "net/error.h"
@@ -161,7 +162,8 @@ std::shared_ptr<UploadFileDataFuture> UploadDataRequestBase::Execute() {
   }
   LogInfo(L"%hs,id:%ls, range:%ls, contentLength:%lld, Request Url:%ls,Data length:%d\n",
           LogName(), Utf8ToWide(record_.uploadFileId).c_str(), Utf8ToWide(record_.range).c_str(),
-          static_cast<long long>(record_.contentLength), Utf8ToWide(request->GetUrl()).c_str(),
+          static_cast<long long>(record_.contentLength),
+          Utf8ToWide(MaskSessionSecrets(request->GetUrl())).c_str(),
           record_.bufferSize);
   LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
   future->SetHttpHandle(handle);
@@ -268,7 +270,8 @@ void UploadDataDelegateBase::ReceiveResponseLogged(const HttpRequestHandlePtr& h
   UploadDataDelegateBase::ReceiveResponse(handle, response);
   std::string url = response ? response->GetUrl() : std::string();
   if (future_) future_->SetResponseUrl(url);
-  LogInfo(L"%hs ReceiveResponse,url:\"%ls\", Status Code:%d\n", logName, Utf8ToWide(url).c_str(),
+  LogInfo(L"%hs ReceiveResponse,url:\"%ls\", Status Code:%d\n", logName,
+          Utf8ToWide(MaskSessionSecrets(url)).c_str(),
           response ? response->GetStatusCode() : 0);
   if (response) LogHttpHeaders(&response->GetHeaders().GetHeaders(), true);
 }

@@ -12,6 +12,7 @@
 
 #include "core/env.h"
 #include "core/log.h"
+#include "core/log_mask.h"
 #include "core/pathutil.h"
 #include "core/strutil.h"
 #include "net/curl_client.h"
@@ -208,7 +209,7 @@ std::shared_ptr<UrlDataFuture> OVDownloadURLData::Execute() {
     future->Complete(std::error_code(-1, std::generic_category()));
     return future;
   }
-  LogInfo(L"OVDownloadURLData Request Url:%ls\n", Utf8ToWide(record_.url).c_str());
+  LogInfo(L"OVDownloadURLData Request Url:%ls\n", Utf8ToWide(MaskSessionSecrets(record_.url)).c_str());
   LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
   future->SetHttpHandle(handle);
   // Weakly: a request not held by a shared pointer simply reports no progress.
@@ -345,7 +346,7 @@ void OVDownloadURLDataDelegate::ReceiveResponse(const HttpRequestHandlePtr& hand
     future_->SetResponseUrl(response->GetUrl());
   }
   LogInfo(L"OVDownloadURLDataDelegate ReceiveResponse,url:\"%ls\", Status Code:%d\n",
-          Utf8ToWide(response->GetUrl()).c_str(), status);
+          Utf8ToWide(MaskSessionSecrets(response->GetUrl())).c_str(), status);
   LogHttpHeaders(&response->GetHeaders().GetHeaders(), false);
   rangeUnsupported_ = IsFullDownloadRequired(&response->GetHeaders().GetHeaders());
   if (future_) {

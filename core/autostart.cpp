@@ -3,6 +3,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "core/private_file.h"
 #include "core/setting_file.h"
 #include "core/strutil.h"
 
@@ -93,8 +94,9 @@ bool SetAutoStart(const std::wstring& valueName, const std::wstring& exePath) {
   fs::path entry = GetAutoStartEntryPath(valueName);
   std::string exec = MakeAutoStartExec(exePath);
   if (entry.empty() || exec.empty()) return false;
-  std::error_code ec;
-  fs::create_directories(entry.parent_path(), ec);
+  // Missing folders are made private; an existing autostart folder holds
+  // other programs' entries and stays as it is.
+  CreatePrivateDirectory(entry.parent_path(), false);
   std::string text;
   text += "[Desktop Entry]\n";
   text += "Type=Application\n";

@@ -18,6 +18,9 @@
 #include "core/cipher.h"
 #include "core/digest.h"
 #include "core/log.h"
+#include "core/log_mask.h"
+#include "core/pathutil.h"
+#include "core/private_file.h"
 #include "core/strutil.h"
 #include "core/xmlconfig.h"
 
@@ -73,17 +76,34 @@ HostCache& Hosts() {
   return cache;
 }
 
+const wchar_t kHostsFile[] = L"pageservcfg.xml";
+
 // Reads one pageservcfg.xml key the first time it is found; a missing key
 // stays uncached so a later call reads the file again. Held under the lock so
-// that threads asking at the same time read the file once.
+// that threads asking at the same time read the file once. A key that is
+// missing or not an http or https address gives "" and an ERROR line that
+// names the file and the key: the request that needed it fails before any
+// network use.
 std::string CachedHost(const wchar_t* key) {
   HostCache& cache = Hosts();
   std::lock_guard<std::mutex> lock(cache.lock);
   auto it = cache.values.find(key);
   if (it != cache.values.end()) return it->second;
   std::wstring value;
-  if (!GetXmlConfigString(value, key, L"pageservcfg.xml", L"link") || value.empty()) return {};
+  bool found = GetXmlConfigString(value, key, kHostsFile, L"link") && !value.empty();
   std::string utf8 = WideToUtf8(value);
+  if (!found) {
+    std::error_code ec;
+    bool exists = fs::is_regular_file(ToFsPath(GetConfigDirectory(true) + kHostsFile), ec);
+    LogError(L"%ls: host key \"%ls\" is missing (%ls)\n", kHostsFile, key,
+             exists ? L"not in the file, or the file cannot be read" : L"the file does not exist");
+    return {};
+  }
+  if (!IsServiceAddress(utf8)) {
+    LogError(L"%ls: host key \"%ls\" is not an http or https address: \"%ls\"\n", kHostsFile, key,
+             value.c_str());
+    return {};
+  }
   cache.values.emplace(key, utf8);
   return utf8;
 }
@@ -148,6 +168,17 @@ std::wstring GetLumoraTempFolder(bool trailingSlash) {
   return WithSlash(temp + kTempFolderName, trailingSlash);
 }
 
+void NarrowUserFolders() {
+  std::wstring root = GetUserAppDataRoot(true);
+  if (!root.empty()) {
+    NarrowPrivateTree(ToFsPath(root + kAppFolderName));
+    // The dump folder's own parent ("lumora") is ours too.
+    NarrowPrivateTree(ToFsPath(GetCrashDumpFolder(false)).parent_path());
+  }
+  std::wstring temp = GetLumoraTempFolder(false);
+  if (!temp.empty()) NarrowPrivateTree(ToFsPath(temp));
+}
+
 // --- ids and limits ------------------------------------------------------------
 
 void SetCurFamilyId(const std::wstring& id) {
@@ -194,6 +225,15 @@ void ClearCorpMaxFileSizeMap() {
 }
 
 // --- hosts -----------------------------------------------------------------------
+
+bool IsServiceAddress(const std::string& url) {
+  std::string lower;
+  for (char c : url.substr(0, 8)) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  size_t rest = lower.rfind("https://", 0) == 0 ? 8 : lower.rfind("http://", 0) == 0 ? 7 : 0;
+  // Something of a host must follow the scheme.
+  return rest != 0 && url.size() > rest && url[rest] != '/' && url[rest] != '?' && url[rest] != '#' &&
+         url.find_first_of(" \t\r\n") == std::string::npos;
+}
 
 std::string GetApiHost() { return CachedHost(L"api_host"); }
 std::string GetApiKorvHost() { return CachedHost(L"api_Korv_host"); }
@@ -358,7 +398,9 @@ void ShellOpenFile(const std::wstring& path) {
 void LogHttpHeaders(const std::map<std::string, std::string>* headers, bool atDebugLevel) {
   if (!headers) return;
   std::string line = "Headers: ";
-  for (const auto& [name, value] : *headers) line += name + ":" + value + ",";
+  // A logged session key with its signature and date would replay the request.
+  for (const auto& [name, value] : *headers)
+    line += name + ":" + (IsSessionSecretName(name) ? MaskValue(value, kKeptSecretChars) : value) + ",";
   line += "\n";
   // The text goes in as an argument, so "%" in it needs no doubling.
   LogPrint(atDebugLevel ? LOG_LEVEL_DEBUG : LOG_LEVEL_INFO, L"%ls", Utf8ToWide(line).c_str());

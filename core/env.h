@@ -33,6 +33,9 @@ LUMORA_API std::wstring GetLogFilePrefix();
 LUMORA_API std::wstring GetCrashDumpFolder(bool trailingSlash);
 // <temporary folder>/LumoraTemp: temporary pictures and previews.
 LUMORA_API std::wstring GetLumoraTempFolder(bool trailingSlash);
+// At start-up: the data folder, the crash dump folder and LumoraTemp, with
+// all they hold, lose any group and other access an earlier version left.
+LUMORA_API void NarrowUserFolders();
 
 // Process-wide current family and enterprise ids (guarded copies).
 LUMORA_API void SetCurFamilyId(const std::wstring& id);
@@ -51,12 +54,15 @@ LUMORA_API std::map<std::wstring, int64_t> GetCorpMaxFileSizeMap();
 LUMORA_API void ClearCorpMaxFileSizeMap();
 
 // Service hosts from pageservcfg.xml (attribute "link"), UTF-8. A key that is
-// missing gives "" and is read again on the next call.
+// missing, or not an http or https address, gives "" with an ERROR line that
+// names the file and the key, and is read again on the next call.
 LUMORA_API std::string GetApiHost();
 LUMORA_API std::string GetApiKorvHost();
 LUMORA_API std::string GetOrvaneApiHost();
 LUMORA_API std::string GetOrvaneApiSslHost();
 LUMORA_API std::string GetApiTransferHost();
+// An "http://" or "https://" address (either case) with a host after it.
+LUMORA_API bool IsServiceAddress(const std::string& url);
 // check_url, or the service's public web site when the key is missing.
 LUMORA_API std::wstring GetCheckUrl();
 LUMORA_API const wchar_t* GetDefaultCheckUrl();
@@ -106,6 +112,7 @@ LUMORA_API void SetProgramLauncher(ProgramLauncher launcher);
 LUMORA_API void ShellOpenFile(const std::wstring& path);
 
 // One line "Headers: name:value,...\n" at DEBUG or INFO; nothing for null.
+// Session keys, signatures and tokens keep only their first characters.
 LUMORA_API void LogHttpHeaders(const std::map<std::string, std::string>* headers, bool atDebugLevel);
 // False when Cache-Control holds "max-age" or Accept-Ranges holds "bytes".
 LUMORA_API bool IsFullDownloadRequired(const std::map<std::string, std::string>* headers);

@@ -1,10 +1,14 @@
 // The log file writer and the set-up and end of the log.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 
 #include "core/env.h"
 #include "core/log.h"
+#include "core/private_file.h"
 #include "core/strutil.h"
 #include "core/xmlconfig.h"
 
@@ -22,6 +26,15 @@ constexpr int kPurgeDays = 30;
 const wchar_t kLogConfigFile[] = L"logconfig.xml";
 
 std::atomic<int32_t> g_cachedMaxSize{0};
+
+// Log lines carry request headers: the file is the user's alone.
+FILE* OpenPrivateAppend(const fs::path& path) {
+  int fd = OpenPrivateFile(path, O_APPEND);
+  if (fd < 0) return nullptr;
+  FILE* file = ::fdopen(fd, "ab");
+  if (!file) ::close(fd);
+  return file;
+}
 
 void WriteHeader(FILE* file, const SYSTEMTIME& t) {
   std::fprintf(file, "#LOGVER=1.0\n");
@@ -81,7 +94,7 @@ void CFileLogger::Close() {
 bool CFileLogger::OpenFile(const std::wstring& path, int32_t maximum, const SYSTEMTIME* created) {
   Close();
   // Binary append: the text is UTF-8 already and "\n" stays "\n".
-  FILE* file = std::fopen(ToFsPath(path).c_str(), "ab");
+  FILE* file = OpenPrivateAppend(ToFsPath(path));
   if (!file) return false;
   m_file = file;
   m_reopenedFull = false;
@@ -138,7 +151,7 @@ bool OpenLogFile(const std::wstring& path, const SYSTEMTIME& created) {
   fs::path fsPath = ToFsPath(path);
   auto size = fs::file_size(fsPath, ec);
   if (ec || size == 0) {
-    FILE* file = std::fopen(fsPath.c_str(), "ab");
+    FILE* file = OpenPrivateAppend(fsPath);
     if (file) {
       WriteHeader(file, created);
       std::fclose(file);
@@ -189,10 +202,8 @@ void InitLog() {
 
   std::wstring dataFolder = GetDataFolder(true);
   if (!dataFolder.empty()) {
-    std::error_code ec;
-    fs::create_directories(ToFsPath(dataFolder), ec);
     std::wstring logs = dataFolder + L"logs";
-    fs::create_directories(ToFsPath(logs), ec);
+    CreatePrivateDirectory(ToFsPath(logs));
     logs = AppendBackslash(logs);
 
     const std::wstring prefix = GetLogFilePrefix();

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "core/env.h"
+#include "core/private_file.h"
 #include "core/setting_file.h"
 #include "core/strutil.h"
 #include "core/xmlconfig.h"
@@ -174,7 +175,7 @@ bool SettingOptionData::Save() {
   std::wstring folder = GetDataFolder(true);
   if (folder.empty()) return false;
   std::error_code ec;
-  fs::create_directories(ToFsPath(folder), ec);
+  CreatePrivateDirectory(ToFsPath(folder));
   fs::path finalPath = ToFsPath(folder + L"setting.xml");
   fs::path tmpPath = finalPath;
   tmpPath += ".tmp";
@@ -186,8 +187,6 @@ bool SettingOptionData::Save() {
   for (const Key& key : kKeys) SaveKey(doc, key, m_values);
   bool ok = doc.Save();
   doc.Close();
-  // The file holds the proxy password: keep it private to the user.
-  if (ok) fs::permissions(tmpPath, fs::perms::owner_read | fs::perms::owner_write, ec);
   if (ok) ok = CommitTempFile(tmpPath, finalPath);
   if (!ok) fs::remove(tmpPath, ec);
   return ok;
@@ -197,7 +196,7 @@ bool SettingOptionData::IsFileUnchanged(bool writeSide) {
   std::lock_guard<std::recursive_mutex> lock(m_lock);
   std::wstring folder = GetDataFolder(true);
   std::error_code ec;
-  if (!folder.empty()) fs::create_directories(ToFsPath(folder), ec);
+  if (!folder.empty()) CreatePrivateDirectory(ToFsPath(folder));
   fs::path path = ToFsPath(folder + L"setting.xml");
   fs::path tmpPath = path;
   tmpPath += ".tmp";

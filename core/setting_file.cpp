@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -61,10 +62,12 @@ bool CommitTempFile(const fs::path& tmpPath, const fs::path& finalPath) {
 bool WriteFileDurably(const fs::path& finalPath, const std::string& bytes, fs::perms mode) {
   fs::path tmp = finalPath;
   tmp += ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                  static_cast<mode_t>(mode & fs::perms::mask));
+  const mode_t bits = static_cast<mode_t>(mode & fs::perms::mask);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, bits);
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, bytes.data(), bytes.size());
+  // The mode exactly, before the first byte: the umask, or a temporary file
+  // left by an earlier run, could make it wider.
+  bool ok = ::fchmod(fd, bits) == 0 && WriteAll(fd, bytes.data(), bytes.size());
   if (::close(fd) != 0) ok = false;
   if (ok) ok = CommitTempFile(tmp, finalPath);
   if (!ok) {

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/env.h"
+#include "core/private_file.h"
 #include "core/setting_file.h"
 #include "core/strutil.h"
 #include "core/xmlconfig.h"
@@ -62,7 +63,7 @@ int32_t CShellLibrary::SetDefaultSaveFolder(const std::wstring& path) {
 
 int32_t CShellLibrary::Commit() {
   std::error_code ec;
-  fs::create_directories(m_file.parent_path(), ec);
+  CreatePrivateDirectory(m_file.parent_path());
   fs::path tmp = m_file;
   tmp += ".tmp";
   fs::remove(tmp, ec);

@@ -4,6 +4,7 @@
 
 #include "core/account_info.h"
 #include "core/env.h"
+#include "core/private_file.h"
 #include "core/setting_file.h"
 #include "core/strutil.h"
 #include "core/xmlconfig.h"
@@ -94,7 +95,7 @@ void CSortTypeSettingManager::SaveSrotTypeInfo() {
   fs::path tmpPath = finalPath;
   tmpPath += ".tmp";
   std::error_code ec;
-  fs::create_directories(finalPath.parent_path(), ec);
+  CreatePrivateDirectory(finalPath.parent_path());
   // Edit a copy and move it into place, so a failed write keeps the entries
   // of every account.
   fs::remove(tmpPath, ec);

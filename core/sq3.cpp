@@ -1,7 +1,10 @@
 #include "core/sq3.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -15,6 +18,20 @@ database::database() = default;
 
 database::~database() { close(false); }
 
+namespace {
+
+// A database file the library makes is the user's alone from the start;
+// SQLite gives its journal files the mode of the database file.
+void CreatePrivateDatabaseFile(const char* filename, int flags) {
+  if (filename[0] == '\0' || std::strcmp(filename, ":memory:") == 0 || std::strncmp(filename, "file:", 5) == 0)
+    return;
+  if (flags != 0 && ((flags & SQLITE_OPEN_CREATE) == 0 || (flags & SQLITE_OPEN_MEMORY) != 0)) return;
+  int fd = ::open(filename, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
 int database::open(const char* filename, int flags) {
   if (filename == nullptr) return SQLITE_ERROR;
   if (db_ != nullptr) {
@@ -22,6 +39,7 @@ int database::open(const char* filename, int flags) {
     if (rc != SQLITE_OK) return rc;
   }
   filename_ = filename;
+  CreatePrivateDatabaseFile(filename, flags);
   sqlite3* db = nullptr;
   int rc = flags != 0 ? sqlite3_open_v2(filename, &db, flags, nullptr) : sqlite3_open(filename, &db);
   if (rc != SQLITE_OK) {

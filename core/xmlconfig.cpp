@@ -4,9 +4,12 @@
 #include <climits>
 #include <cstdio>
 #include <cwctype>
+#include <fcntl.h>
 #include <strings.h>
+#include <unistd.h>
 #include <exception>
 
+#include "core/private_file.h"
 #include "core/strutil.h"
 
 namespace {
@@ -202,8 +205,14 @@ std::string CMsXmlDoc::ToString() const {
 bool CMsXmlDoc::Save() {
   if (!m_open || !m_root || m_path.empty()) return false;
   std::string data = ToString();
-  FILE* f = std::fopen(ToFsPath(m_path).c_str(), "wb");
-  if (!f) return false;
+  // Settings files hold passwords: private before the first byte.
+  int fd = OpenPrivateFile(ToFsPath(m_path), O_TRUNC);
+  if (fd < 0) return false;
+  FILE* f = ::fdopen(fd, "wb");
+  if (!f) {
+    ::close(fd);
+    return false;
+  }
   bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
   ok = (std::fclose(f) == 0) && ok;
   return ok;

@@ -3,10 +3,13 @@
 #include <pugixml.hpp>
 
 #include <openssl/ssl.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
 
 namespace emu {
 
@@ -189,9 +192,10 @@ static bool Upsert(const std::filesystem::path& file, const char* element, const
       n.append_attribute(attr.c_str()) = value.c_str();
     }
   }
-  std::string tmp = file.string() + ".tmp";
-  if (!doc.save_file(tmp.c_str(), "\t", pugi::format_default, pugi::encoding_utf8) ||
-      std::rename(tmp.c_str(), file.c_str()) != 0) {
+  // transfercfg.xml carries the application secrets.
+  std::ostringstream text;
+  doc.save(text, "\t", pugi::format_default, pugi::encoding_utf8);
+  if (!WriteFileText(file.string(), text.str())) {
     *error = "cannot write " + file.string();
     return false;
   }
@@ -227,18 +231,27 @@ static void ExclusiveSocket(int sock) {
 
 bool Emulator::Impl::StartListeners(std::string* error) {
   const auto& keys = HostKeys();
-  int threads = opt.threads_per_listener > 0 ? opt.threads_per_listener : 8;
+  GuardLimits limits;
+  if (opt.head_timeout_ms > 0) limits.head_timeout = std::chrono::milliseconds(opt.head_timeout_ms);
+  if (opt.connections_per_listener > 0) limits.max_connections = static_cast<size_t>(opt.connections_per_listener);
+  // A refused request head gets the error shape of the XML operations.
+  auto refusal = [this](int status, const std::string& reason, httplib::Response& res) {
+    res.set_header("Date", FormatHttpDate(Now()));
+    res.set_content(XmlErrorText("InvalidArgument", reason), "text/xml;charset=UTF-8");
+    res.status = status;
+  };
   for (size_t i = 0; i < keys.size(); ++i) {
     Listener l;
     l.key = keys[i];
-    auto server = std::make_unique<httplib::SSLServer>(tls.server_cert.c_str(), tls.server_key.c_str());
+    GuardLimits own = limits;
+    // The transfer host carries the long uploads and downloads.
+    if (opt.threads_per_listener > 0)
+      own.ready_threads = static_cast<size_t>(opt.threads_per_listener * (l.key == "api_transfer_host" ? 2 : 1));
+    auto server = std::make_unique<GuardedServer>(tls.server_cert.string(), tls.server_key.string(), own, refusal);
     if (!server->is_valid()) {
       *error = "TLS server setup failed";
       return false;
     }
-    // The transfer host carries the long uploads and downloads.
-    size_t pool = static_cast<size_t>(l.key == "api_transfer_host" ? threads * 2 : threads);
-    server->new_task_queue = [pool] { return new httplib::ThreadPool(pool); };
     server->set_keep_alive_timeout(2);
     server->set_keep_alive_max_count(1000);
     server->set_read_timeout(60);
@@ -269,6 +282,7 @@ bool Emulator::Impl::StartListeners(std::string* error) {
       *error = "cannot listen for " + key;
       return false;
     }
+    server->WidenBacklog(SOMAXCONN);
     l.port = port;
     l.server = std::move(server);
     listeners.push_back(std::move(l));
@@ -312,6 +326,14 @@ void Emulator::Impl::DropConnection(const httplib::Request& req) {
   if (!req.ssl) return;
   int fd = SSL_get_fd(req.ssl);
   if (fd < 0) return;
+  // What was written before the cut reaches the client first (the reset
+  // would throw away what is still queued), so the cut falls where the rule
+  // puts it however slowly the client reads.
+  for (int waited = 0; waited < 5000; waited += 5) {
+    int queued = 0;
+    if (::ioctl(fd, SIOCOUTQ, &queued) != 0 || queued == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   struct linger l {1, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
   ::shutdown(fd, SHUT_RDWR);
@@ -332,18 +354,57 @@ bool Emulator::Impl::TakeFault(const std::string& method, const std::string& pat
   return false;
 }
 
+// The request log keeps the headers that the service's checks read, each
+// value cut short, within a bounded number of requests and bytes.
+static bool LoggedHeader(const std::string& name) {
+  static const char* const kNames[] = {"SessionKey", "Signature", "Date", "AppSignature", "appKey", "Timestamp",
+                                       "FamilyId", "UploadFileId", "ResumePolicy", "IsLog", "opertype", "Range",
+                                       "Content-Length", "Content-Type", "Transfer-Encoding", "Expect"};
+  std::string lower = ToLower(name);
+  if (lower.rfind("tessel-", 0) == 0) return true;
+  for (const char* n : kNames)
+    if (lower == ToLower(n)) return true;
+  return false;
+}
+
 void Emulator::Impl::Record(const std::string& key, const httplib::Request& req, const std::string& body) {
+  constexpr size_t kValueMax = 1024, kEntriesMax = 4000, kBytesMax = 4 << 20;
   std::lock_guard<std::mutex> lock(ctl_mu);
   std::string path(PathOf(req.target));
-  ++counts[path];
+  // Counted paths are bounded too: a client can make up any number of them.
+  if (counts.size() < kEntriesMax || counts.count(path)) ++counts[path];
   RequestRecord r;
   r.host_key = key;
   r.method = req.method;
   r.target = req.target;
-  for (const auto& [k, v] : req.headers) r.headers[k] = v;
+  size_t bytes = r.target.size() + body.size();
+  for (const auto& [k, v] : req.headers) {
+    if (!LoggedHeader(k) || r.headers.count(k)) continue;
+    std::string value = v.substr(0, kValueMax);
+    bytes += k.size() + value.size();
+    r.headers[k] = std::move(value);
+  }
   r.body = body;
   recent.push_back(std::move(r));
-  while (recent.size() > 4000) recent.pop_front();
+  recent_bytes.push_back(bytes);
+  recent_total += bytes;
+  while (recent.size() > kEntriesMax || (recent.size() > 1 && recent_total > kBytesMax)) {
+    recent_total -= recent_bytes.front();
+    recent_bytes.pop_front();
+    recent.pop_front();
+  }
+}
+
+const Emulator::Impl::Route* Emulator::Impl::FindRoute(const std::string& key, const std::string& method,
+                                                     const std::string& path) const {
+  for (const auto& r : routes) {
+    if (r.key != key || r.method != method) continue;
+    bool match = !r.path.empty() && r.path.back() == '*'
+                     ? path.compare(0, r.path.size() - 1, r.path, 0, r.path.size() - 1) == 0
+                     : path == r.path;
+    if (match) return &r;
+  }
+  return nullptr;
 }
 
 std::shared_ptr<std::mutex> Emulator::Impl::UploadLock(const std::string& id) {
@@ -373,6 +434,22 @@ void Emulator::Impl::Dispatch(const std::string& key, const httplib::Request& re
   res.set_header("Date", FormatHttpDate(Now()));
   Record(key, req, {});
 
+  // A PUT body of unknown length can neither be read to its end nor told
+  // from what follows it: refused before anything reads it, in the error
+  // shape of its operation (the connection ends after the answer).
+  if (c.method == "PUT" && ToLower(c.Header("Transfer-Encoding")) != "chunked") {
+    std::string cl = c.Header("Content-Length");
+    int64_t n = 0;
+    if (cl.empty() || cl[0] < '0' || cl[0] > '9' || !ParseInt64(cl, &n)) {
+      c.body_consumed = true;
+      const Route* route = FindRoute(key, c.method, c.path);
+      Error(c, route ? route->errors : Shape::Xml, "InvalidArgument",
+            cl.empty() ? "Content-Length is required" : "Content-Length is not a byte count");
+      res.status = cl.empty() ? 411 : 400;
+      return;
+    }
+  }
+
   FaultRule f;
   bool faulted = TakeFault(c.method, c.path, &f);
   if (faulted && f.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(f.delay_ms));
@@ -382,17 +459,7 @@ void Emulator::Impl::Dispatch(const std::string& key, const httplib::Request& re
     res.set_content(f.body, f.content_type);
   } else {
     if (faulted) c.fault = f;
-    const Route* route = nullptr;
-    for (const auto& r : routes) {
-      if (r.key != key || r.method != c.method) continue;
-      bool match = !r.path.empty() && r.path.back() == '*'
-                       ? c.path.compare(0, r.path.size() - 1, r.path, 0, r.path.size() - 1) == 0
-                       : c.path == r.path;
-      if (match) {
-        route = &r;
-        break;
-      }
-    }
+    const Route* route = FindRoute(key, c.method, c.path);
     if (!route) {
       DrainBody(c);
       res.status = 404;
@@ -404,9 +471,7 @@ void Emulator::Impl::Dispatch(const std::string& key, const httplib::Request& re
     } catch (const std::exception&) {
       res.status = 500;
       res.headers.erase("Content-Type");
-      res.set_content(std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><error><code>InternalError</code>"
-                                  "<message>") + "internal failure" + "</message></error>",
-                      "text/xml;charset=UTF-8");
+      res.set_content(XmlErrorText("InternalError", "internal failure"), "text/xml;charset=UTF-8");
     }
     DrainBody(c);
     if (res.status == -1) res.status = 200;
@@ -453,11 +518,14 @@ static std::string XmlEscape(const std::string& s) {
   return out;
 }
 
+std::string XmlErrorText(const std::string& name, const std::string& message) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<error><code>" + XmlEscape(name) + "</code><message>" +
+         XmlEscape(message) + "</message></error>";
+}
+
 void Emulator::Impl::XmlError(Ctx& c, int status, const std::string& name, const std::string& message) {
   c.res.status = status;
-  c.res.set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<error><code>" + XmlEscape(name) +
-                        "</code><message>" + XmlEscape(message) + "</message></error>",
-                    "text/xml;charset=UTF-8");
+  c.res.set_content(XmlErrorText(name, message), "text/xml;charset=UTF-8");
 }
 
 void Emulator::Impl::JsonOk(Ctx& c, const Json::Value& v) {
@@ -592,7 +660,7 @@ std::vector<RequestRecord> Emulator::Requests(const std::string& path) const {
 void Emulator::ResetRequests() {
   std::lock_guard<std::mutex> lock(impl_->ctl_mu);
   impl_->counts.clear();
-  impl_->recent.clear();
+  impl_->ClearRecent();
 }
 
 bool Emulator::ConfirmQr(const std::string& uuid, const std::string& login) {
@@ -762,7 +830,7 @@ void Emulator::Impl::SetupAdmin() {
   admin->Delete("/admin/requests", [self](const httplib::Request&, httplib::Response&) {
     std::lock_guard<std::mutex> lock(self->ctl_mu);
     self->counts.clear();
-    self->recent.clear();
+    self->ClearRecent();
   });
   admin->Post("/admin/qr/confirm", [self](const httplib::Request& req, httplib::Response& res) {
     if (!self->owner->ConfirmQr(req.get_param_value("uuid"), req.get_param_value("login"))) res.status = 404;

@@ -24,7 +24,9 @@ struct Options {
   int port_base = 0;                  // 0: ephemeral ports; else base + index, admin last
   std::filesystem::path seed_file;    // JSON seed, applied to a fresh database
   bool demo = false;                  // built-in demo seed for a fresh database
-  int threads_per_listener = 12;
+  int threads_per_listener = 12;     // ready at start; more come with connections, up to:
+  int connections_per_listener = 256; // served at once (more wait their turn)
+  int head_timeout_ms = 5000;         // TLS handshake, first request, each request head
 };
 
 // A test control: what to do to the next requests whose path matches.

@@ -49,8 +49,9 @@ bool IsMember(Store& st, const char* sql, int64_t a, int64_t user) {
 void Emulator::Impl::AddRoutes() {
   routes.clear();
   using I = Emulator::Impl;
-  auto R = [this](const char* key, const char* method, const char* path, void (I::*fn)(Ctx&)) {
-    Route_(key, method, path, [this, fn](Ctx& c) { (this->*fn)(c); });
+  auto R = [this](const char* key, const char* method, const char* path, void (I::*fn)(Ctx&),
+                  Shape errors = Shape::Xml) {
+    Route_(key, method, path, [this, fn](Ctx& c) { (this->*fn)(c); }, errors);
   };
   for (const auto& key : HostKeys()) R(key.c_str(), "GET", "/", &I::OpRoot);
   R("check_url", "GET", "/check", &I::OpRoot);
@@ -74,7 +75,7 @@ void Emulator::Impl::AddRoutes() {
   R("orvane_api_host", "GET", "/family/file/createFamilyFile.action", &I::OpFamilyCreateUpload);
   R("orvane_api_host", "GET", "/family/file/getFamilyFileStatus.action", &I::OpFamilyUploadStatus);
   R("orvane_api_host", "GET", "/family/file/getFamilyPutUploadUrl.action", &I::OpFamilySmallUrl);
-  R("api_transfer_host", "PUT", "/family/upload/data.action", &I::OpFamilyPut);
+  R("api_transfer_host", "PUT", "/family/upload/data.action", &I::OpFamilyPut, Shape::Json);
   R("api_transfer_host", "GET", "/family/upload/commit.action", &I::OpFamilyCommit);
   R("api_transfer_host", "PUT", "/put/*", &I::OpSmallPut);
   R("api_host", "POST", "/createUploadFile.action", &I::OpPersonalCreateUpload);
@@ -531,8 +532,7 @@ void Emulator::Impl::OpCreateFolder(Ctx& c) {
   if (!CheckSession(c, "GET", "/family/file/createFolder.action", Shape::Xml)) return;
   int64_t fid = 0;
   std::string name = c.Get("folderName");
-  if (!c.query_ok || !ParseInt64(c.Get("familyId"), &fid) || name.empty() || name == "." || name == ".." ||
-      name.find_first_of("/\\") != std::string::npos || !c.Has("parentId")) {
+  if (!c.query_ok || !ParseInt64(c.Get("familyId"), &fid) || !ValidItemName(name) || !c.Has("parentId")) {
     Error(c, Shape::Xml, "InvalidArgument", "familyId, parentId and a valid folderName are required");
     return;
   }

@@ -451,8 +451,7 @@ void Emulator::Impl::OpCreateCoshareFolder(Ctx& c) {
   if (!CheckSession(c, "GET", "/api/createCoshareFile.action", Shape::Json)) return;
   std::string coshare = c.Get("coshareId"), name = c.Get("fileName"), parent_id = c.Get("parentId");
   int64_t csid = 0;
-  if (!c.query_ok || !ParseInt64(coshare, &csid) || name.empty() || name == "." || name == ".." ||
-      name.find_first_of("/\\") != std::string::npos) {
+  if (!c.query_ok || !ParseInt64(coshare, &csid) || !ValidItemName(name)) {
     Error(c, Shape::Json, "InvalidArgument", "coshareId and a valid fileName are required");
     return;
   }

@@ -25,11 +25,6 @@ bool IsMd5(const std::string& s) {
   return true;
 }
 
-bool ValidName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos &&
-         name.find('\0') == std::string::npos;
-}
-
 // "bytes=N-" → N.
 bool ParseOpenRange(const std::string& text, int64_t* offset) {
   if (text.rfind("bytes=", 0) != 0 || text.size() < 8 || text.back() != '-') return false;
@@ -300,7 +295,7 @@ void Emulator::Impl::OpFamilyCreateUpload(Ctx& c) {
   int64_t fid = 0, size = 0;
   std::string name = c.Get("fileName"), md5 = c.Get("fileMd5");
   if (!c.query_ok || !ParseInt64(c.Get("familyId"), &fid) || !ParseInt64(c.Get("fileSize"), &size) || size < 0 ||
-      !ValidName(name) || !IsMd5(md5) || !c.Has("parentId")) {
+      !ValidItemName(name) || !IsMd5(md5) || !c.Has("parentId")) {
     Error(c, Shape::Xml, "InvalidArgument", "familyId, parentId, fileName, fileSize and fileMd5 are required");
     return;
   }
@@ -435,7 +430,7 @@ void Emulator::Impl::OpSmallPut(Ctx& c) {
   // bytes; what is left of the client's encoding is "+" for a space.
   name = c.Header("Tessel-FileName");
   std::replace(name.begin(), name.end(), '+', ' ');
-  if (owner != c.user_id || !ValidName(name) ||
+  if (owner != c.user_id || !ValidItemName(name) ||
       !ParseInt64(c.Header("Content-Length"), &declared) || declared < 0 || declared > (16 << 20) ||
       (declared > 0 && !IsMd5(md5))) {
     Error(c, Shape::Xml, "InvalidArgument", "file name, MD5 and length are required (at most 16 MiB)");
@@ -499,7 +494,7 @@ void Emulator::Impl::OpPersonalCreateUpload(Ctx& c) {
   if (!CheckSession(c, "POST", "/createUploadFile.action", Shape::Xml)) return;
   int64_t size = 0;
   std::string name = c.Get("fileName"), md5 = c.Get("md5"), pid = c.Get("parentFolderId");
-  if (!c.query_ok || !ParseInt64(c.Get("size"), &size) || size < 0 || !ValidName(name) || !IsMd5(md5)) {
+  if (!c.query_ok || !ParseInt64(c.Get("size"), &size) || size < 0 || !ValidItemName(name) || !IsMd5(md5)) {
     Error(c, Shape::Xml, "InvalidArgument", "parentFolderId, fileName, size and md5 are required");
     return;
   }
@@ -625,7 +620,7 @@ void Emulator::Impl::OpCopyFile(Ctx& c) {
   Item it, dest;
   if (!Resolve(*this, c, c.Get("fileId"), c.Get("destParentFolderId"), &it, &dest)) return;
   std::string name = c.Get("destFileName").empty() ? it.name : c.Get("destFileName");
-  if (it.is_folder || !ValidName(name)) {
+  if (it.is_folder || !ValidItemName(name)) {
     Error(c, Shape::Xml, "InvalidArgument", "a file and a valid name are required");
     return;
   }
@@ -659,7 +654,7 @@ void Emulator::Impl::OpMoveFile(Ctx& c) {
   Item it, dest;
   if (!Resolve(*this, c, c.Get("fileId"), c.Get("destParentFolderId"), &it, &dest)) return;
   std::string name = c.Get("destFileName").empty() ? it.name : c.Get("destFileName");
-  if (it.is_folder || !ValidName(name)) {
+  if (it.is_folder || !ValidItemName(name)) {
     Error(c, Shape::Xml, "InvalidArgument", "a file and a valid name are required");
     return;
   }
@@ -679,7 +674,7 @@ void Emulator::Impl::OpMoveFolder(Ctx& c) {
   Item it, dest;
   if (!Resolve(*this, c, c.Get("folderId"), c.Get("destParentFolderId"), &it, &dest)) return;
   std::string name = c.Get("destFolderName").empty() ? it.name : c.Get("destFolderName");
-  if (!it.is_folder || !ValidName(name)) {
+  if (!it.is_folder || !ValidItemName(name)) {
     Error(c, Shape::Xml, "InvalidArgument", "a folder and a valid name are required");
     return;
   }

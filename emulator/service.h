@@ -2,6 +2,7 @@
 #pragma once
 
 #include "emulator/emulator.h"
+#include "emulator/guarded_server.h"
 #include "emulator/store.h"
 #include "emulator/tlscert.h"
 #include "emulator/util.h"
@@ -35,7 +36,11 @@ struct Ctx {
   std::string session_key;
   std::string session_secret;
 
-  std::string Header(const char* name) const { return req.get_header_value(name); }
+  // The whole value: httplib's own getter would stop at a NUL.
+  std::string Header(const char* name) const {
+    auto it = req.headers.find(name);
+    return it == req.headers.end() ? std::string() : it->second;
+  }
   bool Has(const char* name) const { return q.count(name) != 0; }
   std::string Get(const char* name) const {
     auto it = q.find(name);
@@ -71,6 +76,13 @@ struct Emulator::Impl {
   std::vector<FaultRule> faults;
   std::map<std::string, int> counts;
   std::deque<RequestRecord> recent;
+  std::deque<size_t> recent_bytes;   // the logged size of each record
+  size_t recent_total = 0;
+  void ClearRecent() {
+    recent.clear();
+    recent_bytes.clear();
+    recent_total = 0;
+  }
   std::atomic<int64_t> clock_offset{0};
   std::atomic<int64_t> date_skew{900};
 
@@ -126,12 +138,15 @@ struct Emulator::Impl {
   struct Route {
     std::string key, method, path;   // path ending in '*' matches a prefix
     Handler fn;
+    Shape errors = Shape::Xml;       // shape of the operation's error answers
   };
   std::vector<Route> routes;
   void AddRoutes();
-  void Route_(const std::string& key, const std::string& method, const std::string& path, Handler fn) {
-    routes.push_back({key, method, path, std::move(fn)});
+  void Route_(const std::string& key, const std::string& method, const std::string& path, Handler fn,
+              Shape errors = Shape::Xml) {
+    routes.push_back({key, method, path, std::move(fn), errors});
   }
+  const Route* FindRoute(const std::string& key, const std::string& method, const std::string& path) const;
 
   // Operations (ops_*.cpp).
   void OpUserLogin(Ctx& c);
@@ -199,6 +214,8 @@ struct Emulator::Impl {
 
 Json::Value ParseJsonOrNull(const std::string& text, bool* ok);
 std::string JsonText(const Json::Value& v);
+// "<error><code>NAME</code><message>text</message></error>" with its declaration.
+std::string XmlErrorText(const std::string& name, const std::string& message);
 int MediaTypeOf(const std::string& name);
 
 }  // namespace emu

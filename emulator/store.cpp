@@ -2,6 +2,9 @@
 
 #include "emulator/util.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <functional>
 
 namespace emu {
@@ -94,14 +97,22 @@ Store::~Store() { Close(); }
 bool Store::Open(const std::filesystem::path& dir, std::string* error) {
   std::lock_guard<std::recursive_mutex> lock(mu_);
   dir_ = dir;
-  std::error_code ec;
-  std::filesystem::create_directories(dir / "content", ec);
-  std::filesystem::create_directories(dir / "uploads", ec);
-  if (ec) {
-    *error = "cannot create " + dir.string() + ": " + ec.message();
+  // Demo passwords, session secrets and file bodies: the owner's alone.
+  for (const auto& d : {dir, dir / "content", dir / "uploads"}) {
+    if (!MakePrivateDir(d)) {
+      *error = "cannot create " + d.string();
+      return false;
+    }
+  }
+  NarrowTree(dir);
+  std::string path = (dir / "state.db").string();
+  // SQLite gives its journal files the mode of the database file.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    *error = "cannot open " + path;
     return false;
   }
-  std::string path = (dir / "state.db").string();
+  ::close(fd);
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                       nullptr) != SQLITE_OK) {
     *error = "cannot open " + path;

@@ -1,5 +1,7 @@
 #include "emulator/tlscert.h"
 
+#include "emulator/util.h"
+
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -8,7 +10,9 @@
 
 #include <cstdio>
 #include <memory>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace emu {
 namespace {
@@ -68,9 +72,14 @@ X509Ptr NewCert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuer_ke
 
 bool WritePem(const std::filesystem::path& path, X509* cert, EVP_PKEY* key) {
   std::string tmp = path.string() + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return false;
-  if (key) ::fchmod(fileno(f), 0600);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  ::fchmod(fd, 0600);
+  FILE* f = ::fdopen(fd, "wb");
+  if (!f) {
+    ::close(fd);
+    return false;
+  }
   bool ok = cert ? PEM_write_X509(f, cert) == 1
                  : PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
   ok = (std::fclose(f) == 0) && ok;
@@ -100,8 +109,10 @@ bool Loadable(const TlsFiles& f) {
 }  // namespace
 
 bool EnsureTlsFiles(const std::filesystem::path& dir, TlsFiles* files, std::string* error) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  if (!MakePrivateDir(dir)) {
+    *error = "cannot create " + dir.string();
+    return false;
+  }
   files->ca_cert = dir / "ca.pem";
   files->server_cert = dir / "server.pem";
   files->server_key = dir / "server.key";

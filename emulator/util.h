@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -79,8 +80,18 @@ bool ParseHttpDate(const std::string& text, std::time_t* out);
 std::string FormatLocalStamp(std::time_t t);   // "YYYY-MM-DD hh:mm:ss" (UTC)
 
 bool ParseInt64(std::string_view s, int64_t* out);   // whole text, decimal
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool IsUtf8(std::string_view s);
+// A file or folder name the service accepts: UTF-8, not empty, not "." or
+// "..", without "/", "\\", NUL, CR or LF.
+bool ValidItemName(std::string_view name);
 std::string ReadFileText(const std::string& path);
-bool WriteFileText(const std::string& path, const std::string& text, bool private_mode = false);
+// Writes through "<path>.tmp", created 0600, then renamed over path.
+bool WriteFileText(const std::string& path, const std::string& text);
+// A folder only its owner can enter (made when missing, narrowed when wider).
+bool MakePrivateDir(const std::filesystem::path& dir);
+// Narrows everything under dir (dir included) to 0700 folders and 0600 files.
+void NarrowTree(const std::filesystem::path& dir);
 
 // XML answers: the document as sent (raw UTF-8), a fresh document with its
 // declaration and root element, and a text child.

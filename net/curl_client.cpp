@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/log.h"
 #include "net/error.h"
 #include "net/http_transfer_config.h"
 #include "net/trans_stat.h"
@@ -34,6 +35,49 @@ bool IsSharedLock(curl_lock_data data) {
 
 void ShareLock(CURL*, curl_lock_data data, curl_lock_access, void*) {
   if (IsSharedLock(data)) ShareMutex(data).lock();
+}
+
+bool IsTlsFailure(CURLcode result) {
+  switch (static_cast<int>(result)) {
+    case 35: case 51: case 53: case 54: case 58: case 59: case 60: case 64: case 66:
+    case 77: case 80: case 82: case 83: case 90: case 91: case 98:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A failed certificate check or handshake: one ERROR line with the host and
+// libcurl's own words for the cause. A certificate that names another host
+// comes back as 51, the result libcurl gave a host name mismatch before it
+// folded it into 60; other results come back as they are. libcurl checks the
+// name before it reads the chain's verification result, so a mismatch shows
+// as a chain that verified (X509_V_OK) or as a result never read, with its
+// words about the "target host name".
+CURLcode TlsFailure(CURL* easy, CURLcode result, const char* cause) {
+  if (!IsTlsFailure(result)) return result;
+  long verify = 0;
+  curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify);
+  if (result == CURLE_PEER_FAILED_VERIFICATION &&
+      (verify == 0 /* X509_V_OK */ || std::strstr(cause, "target host name") != nullptr)) {
+    result = static_cast<CURLcode>(51);
+  }
+  std::string host;
+  char* url = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr) {
+    if (CURLU* parts = curl_url()) {
+      char* name = nullptr;
+      if (curl_url_set(parts, CURLUPART_URL, url, 0) == CURLUE_OK &&
+          curl_url_get(parts, CURLUPART_HOST, &name, 0) == CURLUE_OK && name != nullptr) {
+        host = name;
+        curl_free(name);
+      }
+      curl_url_cleanup(parts);
+    }
+  }
+  LogError(L"TLS failure with host %hs: %hs (curl %d, certificate check %ld)\n", host.c_str(),
+           cause[0] != '\0' ? cause : curl_easy_strerror(result), static_cast<int>(result), verify);
+  return result;
 }
 
 void ShareUnlock(CURL*, curl_lock_data data, void*) {
@@ -255,6 +299,8 @@ void CurlClient::SetupEasyHandle(CurlHandle& handle) {
   }
 
   curl_easy_setopt(easy, CURLOPT_PRIVATE, &handle);
+  handle.error_text_[0] = '\0';
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, handle.error_text_);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlClient::OnBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &handle);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlClient::OnHeader);
@@ -399,7 +445,7 @@ std::error_code CurlClient::Perform(const std::shared_ptr<CurlHandle>& handlePtr
       if (msg == nullptr) break;
       if (msg->msg != CURLMSG_DONE) continue;
       int32_t status = static_cast<int32_t>(ResponseCode(handle.easy_));
-      CURLcode result = msg->data.result;
+      CURLcode result = TlsFailure(handle.easy_, msg->data.result, handle.error_text_);
       finished = true;
       if (handle.delegate_) {
         if (result == CURLE_OK)

@@ -51,6 +51,7 @@ class LUMORA_API CurlHandle : public HttpRequestHandle,
   HttpParamsMap params_;
   uint32_t last_activity_ = 0;
   bool speed_limited_ = false;
+  char error_text_[CURL_ERROR_SIZE] = {};  // libcurl's words for a failure
 };
 
 // Performs requests in the calling thread, one at a time per client.

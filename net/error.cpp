@@ -21,6 +21,10 @@ constexpr ValueText kMessages[] = {
     {10005, "状态错误"},
     {10006, "文件已被修改"},
     {10008, "用户未登录"},
+    {10030, "配置文件缺失或有误"},
+    {10031, "服务器证书不受信任"},
+    {10032, "服务器证书与域名不符"},
+    {10033, "安全连接建立失败"},
     {20000, "没有找到"},
     {20001, "类型错误"},
     {20002, "已过期"},
@@ -108,6 +112,13 @@ constexpr CurlMapping kCurlCodes[] = {
     {28, 61000, false}, {36, 60007, false}, {42, 60000, true},  {43, 50000, true},
     {55, 61004, false}, {56, 61004, false}, {61, 61001, false}, {63, 60008, false},
     {65, 60009, false}, {81, 61005, false}, {88, 60004, false}, {89, 61006, false},
+    // Certificates and the TLS handshake: never the generic network error.
+    // 51 is what libcurl reported for a host name mismatch before it folded
+    // it into 60; the curl client reports a mismatch as 51 still.
+    {60, 10031, false}, {77, 10031, false}, {83, 10031, false}, {51, 10032, false},
+    {35, 10033, false}, {53, 10033, false}, {54, 10033, false}, {58, 10033, false},
+    {59, 10033, false}, {64, 10033, false}, {66, 10033, false}, {80, 10033, false},
+    {82, 10033, false}, {90, 10033, false}, {91, 10033, false}, {98, 10033, false},
 };
 
 struct Win32Mapping {

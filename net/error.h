@@ -29,6 +29,14 @@ enum NdErrorCode : int32_t {
   ND_ERR_PATH_NOT_EXISTS = 10018,
   ND_ERR_NOT_SUPPORTED = 10020,
   ND_ERR_DB_EXCEPTION = 10027,
+  // A service host, key or secret that a configuration file lacks or gets
+  // wrong; the log names the file and the key.
+  ND_ERR_CONFIG = 10030,
+  // TLS: a server certificate no trusted authority vouches for, one issued
+  // for another host name, and a secure connection that failed otherwise.
+  ND_ERR_TLS_UNTRUSTED = 10031,
+  ND_ERR_TLS_HOST_MISMATCH = 10032,
+  ND_ERR_TLS_FAILED = 10033,
   ND_ERR_TRANSFER_DATA = 11000,
   ND_ERR_SRV_NOT_FOUND = 20000,
   ND_ERR_SRV_TYPE = 20001,

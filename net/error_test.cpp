@@ -88,6 +88,8 @@ TEST(ErrorMessages, EveryValueWithAMessage) {
       {50003, "已存在"},         {50004, "超过允许的大小"}, {50005, "网盘空间不足"},
       {50007, "网络连接已中断"}, {60000, "已被取消"},       {60001, "文件访问失败"},
       {61002, "连接失败"},       {100001, "已初始化"},
+      {10030, "配置文件缺失或有误"}, {10031, "服务器证书不受信任"}, {10032, "服务器证书与域名不符"},
+      {10033, "安全连接建立失败"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
@@ -180,6 +182,9 @@ TEST(CurlResults, MappedToProgramCodes) {
       {43, 50000, &generic}, {55, 61004, &server},  {56, 61004, &server},
       {61, 61001, &server},  {63, 60008, &server},  {65, 60009, &server},
       {81, 61005, &server},  {88, 60004, &server},  {89, 61006, &server},
+      // Certificates and handshakes have texts of their own.
+      {60, 10031, &server},  {77, 10031, &server},  {51, 10032, &server},
+      {35, 10033, &server},  {58, 10033, &server},
       // Unlisted results keep their number in the server category.
       {47, 47, &server},     {1, 1, &server},       {-3, -3, &server},
   };

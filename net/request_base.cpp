@@ -2,7 +2,9 @@
 
 #include <exception>
 
+#include "core/env.h"
 #include "core/log.h"
+#include "core/log_mask.h"
 #include "core/setting.h"
 #include "core/strutil.h"
 #include "net/session.h"
@@ -84,12 +86,18 @@ std::error_code RequestBase::Start(const HttpRequestHandlePtr& handle,
   if (!scheduler || !handle) {
     return std::error_code(-1, std::generic_category());
   }
+  // A host missing from pageservcfg.xml (already named in the log) leaves
+  // no address to send to: fail here, not as a malformed URL in libcurl.
+  auto request = handle->GetRequest();
+  if (!request || !IsServiceAddress(request->GetUrl())) {
+    return MakeServerErrorCode(ND_ERR_CONFIG);
+  }
   handle->SetDelegate(delegate);
   return scheduler->Schedule(handle);
 }
 
 void RequestBase::LogRequestUrl(const char* className, const std::string& url, int logLevel) {
-  LogPrint(logLevel, L"%hs Request Url:%ls\n", className, Utf8ToWide(url).c_str());
+  LogPrint(logLevel, L"%hs Request Url:%ls\n", className, Utf8ToWide(MaskSessionSecrets(url)).c_str());
 }
 
 std::error_code RequestBase::SendHandle(const std::shared_ptr<RequestFutureBase>&,
@@ -231,7 +239,7 @@ std::error_code RequestDelegateBase::ParseErrorResponse() {
 
 void RequestDelegateBase::LogResponse(const char* className, int bodyLogLevel) const {
   int32_t status = response_ ? response_->GetStatusCode() : 0;
-  std::string url = response_ ? response_->GetUrl() : std::string();
+  std::string url = response_ ? MaskSessionSecrets(response_->GetUrl()) : std::string();
   LogInfo(L"%hs Response Status Code:%d, url:%ls\n", className, status, Utf8ToWide(url).c_str());
   LogPrint(bodyLogLevel, L"Body:%ls\n", Utf8ToWide(body_).c_str());
 }

@@ -1,4 +1,5 @@
 #include "platform/msgloop.h"
+#include "platform/msgloop_seams.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -255,4 +256,92 @@ TEST(MessageLoopModules, Bases) {
   EXPECT_EQ(GetModuleHandleW(L"other"), nullptr);
   // A function of this test program lies in the executable.
   EXPECT_EQ(GetModuleBase(reinterpret_cast<const void*>(&DrainNumbers)), exe);
+}
+
+namespace {
+
+// A call that records where it ran, or that it was abandoned.
+class RecordingCall : public plat::queue::SentCall {
+ public:
+  std::atomic<DWORD> ranOn{0};
+  std::atomic<bool> abandoned{false};
+  std::atomic<bool> done{false};
+  void Run() override {
+    ranOn = GetCurrentThreadId();
+    Finish();
+  }
+  void Abandon() override {
+    abandoned = true;
+    Finish();
+  }
+
+ private:
+  void Finish() {
+    done = true;
+    plat::queue::WakeThread(senderThread);
+  }
+};
+
+}  // namespace
+
+TEST(MessageLoopSentCalls, RunWhileTheTargetWaitsAndAreAbandonedWhenItEnds) {
+  // The target takes no posted message: the call runs inside its wait.
+  std::promise<DWORD> ready;
+  std::promise<void> left;
+  std::promise<void> release;
+  std::thread target([&] {
+    EnsureMessageQueue();
+    ready.set_value(GetCurrentThreadId());
+    MSG m;
+    GetMessageW(&m, nullptr, 0, 0);  // ends with the WM_QUIT below
+    left.set_value();
+    release.get_future().wait();  // then stops taking anything
+  });
+  const DWORD id = ready.get_future().get();
+  auto first = std::make_shared<RecordingCall>();
+  first->senderThread = GetCurrentThreadId();
+  ASSERT_TRUE(plat::queue::QueueSentCall(id, first));
+  EXPECT_TRUE(plat::queue::WaitForReply([&] { return first->done.load(); }, UINT64_MAX));
+  EXPECT_EQ(first->ranOn, id);
+  PostThreadMessageW(id, WM_QUIT, 0, 0);
+  left.get_future().wait();
+  // Queued for a thread that ends without looking: abandoned, so the
+  // waiting sender goes on.
+  auto second = std::make_shared<RecordingCall>();
+  second->senderThread = GetCurrentThreadId();
+  ASSERT_TRUE(plat::queue::QueueSentCall(id, second));
+  release.set_value();
+  EXPECT_TRUE(plat::queue::WaitForReply([&] { return second->done.load(); }, UINT64_MAX));
+  target.join();
+  EXPECT_TRUE(second->abandoned);
+  EXPECT_EQ(second->ranOn, 0u);
+  EXPECT_FALSE(plat::queue::QueueSentCall(id, std::make_shared<RecordingCall>()));
+}
+
+TEST(MessageLoopTimers, ThreadTimersOnTheDrivenClock) {
+  OnFreshThread([] {
+    UseManualTicks(5000);
+    static int fired = 0;
+    fired = 0;
+    const DWORD self = GetCurrentThreadId();
+    const UINT_PTR id = plat::queue::SetTimer(self, nullptr, 0, 100, [](HWND, UINT, UINT_PTR, DWORD) { ++fired; });
+    ASSERT_NE(id, 0u);
+    MSG m;
+    AdvanceManualTicks(99);
+    EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+    AdvanceManualTicks(1);
+    ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, WM_TIMER);
+    EXPECT_EQ(m.wParam, id);
+    DispatchMessageW(&m);
+    EXPECT_EQ(fired, 1);
+    // A forged WM_TIMER naming a procedure no timer has is not followed.
+    m.lParam = reinterpret_cast<LPARAM>(+[](HWND, UINT, UINT_PTR, DWORD) { fired += 100; });
+    DispatchMessageW(&m);
+    EXPECT_EQ(fired, 1);
+    EXPECT_TRUE(plat::queue::KillTimer(self, nullptr, id));
+    AdvanceManualTicks(1000);
+    EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+    UseRealTicks();
+  });
 }

@@ -39,7 +39,8 @@ std::error_code CTransFactory::Run(uint64_t events) {
   if (low & kStartEvent) {
     std::lock_guard<std::recursive_mutex> life(m_lifeLock);
     // A sign-out that came first leaves nothing to start.
-    if (m_started) {
+    if (m_started && !m_loaded) {
+      m_loaded = true;
       CTaskDBManager::GetInstance().StartRestructure();
       LoadMasterTaskList();
     }
@@ -63,6 +64,7 @@ void CTransFactory::UnInit() {
     reader = m_readQueue;
     writer = m_writeQueue;
     m_started = false;
+    m_loaded = false;
   }
   if (reader) reader->Close();
   // Drains the writes, waits for the read or import in progress on pool 0

@@ -62,6 +62,9 @@ class CTransFactory : public CReactorTask {
   std::recursive_mutex m_lifeLock;
   std::mutex m_componentLock;
   bool m_started = false;
+  // The stored tasks of a session are loaded once, even when a start event of
+  // an earlier session is still queued when the next one begins.
+  bool m_loaded = false;
   std::shared_ptr<CTransWriteDBManager> m_writeQueue;
   std::shared_ptr<CTransReadDBManager> m_readQueue;
   std::shared_ptr<ITransTaskManager> m_taskManager;

@@ -111,6 +111,24 @@ TEST_F(TransFactoryTest, ASessionStoresAndRestoresItsTasks) {
   EXPECT_FALSE(Db().IsOpen());
 }
 
+TEST_F(TransFactoryTest, AQuickSignOutAndSignInRestoresTheTasksOnce) {
+  StoreUploads(40);
+  auto manager = std::make_shared<HoldingTaskManager>(false);
+  // The first session's start event is still queued when the next session
+  // has made its components; it runs first, then the next session's own.
+  auto blocker = PoolBlocker::Hold(5);
+  Factory()->Init();
+  Factory()->UnInit();
+  Factory()->SetTaskManager(manager);
+  Factory()->CreateComponents();
+  blocker->Release();
+  WaitForFactoryStart();
+  Factory()->Init();
+  WaitForFactoryStart();
+  WaitForRunnerPool(GetTaskRunnerPoolTable().GetDefaultPool());
+  EXPECT_EQ(manager->Restored(), 40u);
+}
+
 TEST_F(TransFactoryTest, SignOutWaitsForTheMasterReadInProgress) {
   StoreUploads(450);
   auto manager = std::make_shared<HoldingTaskManager>(true);

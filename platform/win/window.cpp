@@ -632,18 +632,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     SendMessageW(parent, WM_PARENTNOTIFY, MAKEWPARAM(static_cast<WORD>(WM_CREATE), static_cast<WORD>(reinterpret_cast<std::uintptr_t>(menu))),
                  reinterpret_cast<LPARAM>(handle));
   if (!IsWindow(handle)) return nullptr;
-  RECT client;
-  POINT at;
-  {
-    Lock lock = LockTable();
-    Window* w = Find(handle);
-    if (!w) return nullptr;
-    client = w->client;
-    at = POINT{w->rect.left + w->client.left, w->rect.top + w->client.top};
-  }
-  SendMessageW(handle, WM_SIZE, SIZE_RESTORED,
-               MAKELPARAM(static_cast<WORD>(client.right - client.left), static_cast<WORD>(client.bottom - client.top)));
-  SendMessageW(handle, WM_MOVE, 0, MakePointLParam(at.x, at.y));
+  SendClientMoveAndSize(handle, true, true, true);
   if ((style & WS_VISIBLE) && IsWindow(handle)) ShowWindow(handle, SW_SHOW);
   return IsWindow(handle) ? handle : nullptr;
 }

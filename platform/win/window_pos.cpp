@@ -325,9 +325,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
 
 namespace win {
 
-// DefWindowProcW's WM_WINDOWPOSCHANGED: WM_MOVE and WM_SIZE for the client.
-void WindowPosChanged(HWND hwnd, const WINDOWPOS* wp) {
-  if (!wp) return;
+// WM_MOVE and WM_SIZE telling the client area's place and size.
+void SendClientMoveAndSize(HWND hwnd, bool move, bool size, bool sizeFirst) {
   RECT client;
   POINT at;
   DWORD style;
@@ -339,11 +338,19 @@ void WindowPosChanged(HWND hwnd, const WINDOWPOS* wp) {
     at = POINT{w->rect.left + w->client.left, w->rect.top + w->client.top};
     style = w->style;
   }
-  if (!(wp->flags & kNoClientMove)) SendMessageW(hwnd, WM_MOVE, 0, MakePointLParam(at.x, at.y));
-  if (!(wp->flags & kNoClientSize))
+  auto sendSize = [&] {
     SendMessageW(hwnd, WM_SIZE, SizeKind(style),
                  MAKELPARAM(static_cast<WORD>(client.right - client.left),
                             static_cast<WORD>(client.bottom - client.top)));
+  };
+  if (size && sizeFirst) sendSize();
+  if (move) SendMessageW(hwnd, WM_MOVE, 0, MakePointLParam(at.x, at.y));
+  if (size && !sizeFirst) sendSize();
+}
+
+// DefWindowProcW's WM_WINDOWPOSCHANGED.
+void WindowPosChanged(HWND hwnd, const WINDOWPOS* wp) {
+  if (wp) SendClientMoveAndSize(hwnd, !(wp->flags & kNoClientMove), !(wp->flags & kNoClientSize));
 }
 
 }  // namespace win
@@ -438,13 +445,8 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
   if (!IsWindow(hwnd)) return wasVisible;
   SetWindowPos(hwnd, HWND_TOP, target.left, target.top, target.right - target.left,
                target.bottom - target.top, flags);
-  if (newStyle != style && (flags & SWP_NOSIZE)) {
-    // Minimising changes no rectangle; the client still hears of it.
-    RECT c;
-    GetClientRect(hwnd, &c);
-    SendMessageW(hwnd, WM_SIZE, SizeKind(newStyle),
-                 MAKELPARAM(static_cast<WORD>(c.right), static_cast<WORD>(c.bottom)));
-  }
+  // Minimising changes no rectangle; the client still hears of it.
+  if (newStyle != style && (flags & SWP_NOSIZE)) SendClientMoveAndSize(hwnd, false, true);
   if ((newStyle & WS_MINIMIZE) && !(style & WS_MINIMIZE)) ActivateOtherThan(hwnd);
   return wasVisible;
 }

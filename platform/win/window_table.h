@@ -150,6 +150,8 @@ void PresentWindow(HWND hwnd, const RECT* windowRect);  // shows a part of a win
 bool NextPaint(HWND filter, MSG* out);
 
 // Focus and activation helpers (window_pos.cpp).
+// Creation tells the size first, a change of position the move first.
+void SendClientMoveAndSize(HWND hwnd, bool move, bool size, bool sizeFirst = false);
 void ActivateOtherThan(HWND hwnd);
 void FocusLostByDestroy(HWND hwnd);
 

@@ -37,7 +37,9 @@ void Step(const char* what, bool ok, const std::string& detail = {}) {
 constexpr auto kAnswerWait = std::chrono::seconds(90);
 
 std::string ErrorText(const std::error_code& error) {
-  return std::to_string(error.value()) + " (" + error.category().name() + ")";
+  // The message, not the category's name: configuration and certificate
+  // failures have texts of their own.
+  return std::to_string(error.value()) + " (" + error.message() + ")";
 }
 
 std::string LowerHex(std::string text) {

@@ -1,10 +1,40 @@
-#include "api/log_mask.h"
+#include "core/log_mask.h"
 
+#include <algorithm>
 #include <cstring>
 
 const char* const kMaskedValue = "***";
 
-std::string MaskQueryItems(const std::string& url, std::initializer_list<const char*> names) {
+std::string MaskValue(const std::string& value, size_t keep) {
+  if (keep > 0 && value.size() <= keep) {
+    // Too short to keep a part of: all of it goes.
+    return kMaskedValue;
+  }
+  return value.substr(0, keep) + kMaskedValue;
+}
+
+bool IsSessionSecretName(const std::string& name) {
+  static const char* const kNames[] = {"sessionkey",       "signature", "appsignature", "accesstoken",
+                                       "eaccesstoken", "ekorvaccesstoken", "paras",     "sign"};
+  std::string lower;
+  for (char c : name) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (const char* n : kNames) {
+    if (lower == n) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string MaskSessionSecrets(const std::string& url) {
+  return MaskQueryItems(url,
+                        {"SessionKey", "Signature", "AppSignature", "accessToken", "eAccessToken",
+                         "eKorvAccessToken", "paras", "sign"},
+                        kKeptSecretChars);
+}
+
+std::string MaskQueryItems(const std::string& url, std::initializer_list<const char*> names,
+                           size_t keep) {
   size_t query = url.find('?');
   if (query == std::string::npos) {
     return url;
@@ -24,7 +54,7 @@ std::string MaskQueryItems(const std::string& url, std::initializer_list<const c
       hide = hide || name == n;
     }
     if (hide && eq != std::string::npos) {
-      item = name + "=" + kMaskedValue;
+      item = name + "=" + MaskValue(item.substr(eq + 1), keep);
     }
     out += item;
     if (amp < url.size()) {
@@ -35,7 +65,8 @@ std::string MaskQueryItems(const std::string& url, std::initializer_list<const c
   return out;
 }
 
-std::string MaskXmlElements(const std::string& xml, std::initializer_list<const char*> names) {
+std::string MaskXmlElements(const std::string& xml, std::initializer_list<const char*> names,
+                            size_t keep) {
   std::string out = xml;
   for (const char* n : names) {
     const std::string open = std::string("<") + n;
@@ -63,8 +94,9 @@ std::string MaskXmlElements(const std::string& xml, std::initializer_list<const 
         out.replace(start, std::string::npos, kMaskedValue);
         break;
       }
-      out.replace(start, end - start, kMaskedValue);
-      pos = start + std::strlen(kMaskedValue) + close.size();
+      const std::string masked = MaskValue(out.substr(start, end - start), keep);
+      out.replace(start, end - start, masked);
+      pos = start + masked.size() + close.size();
     }
   }
   return out;
@@ -90,9 +122,9 @@ size_t JsonValueEnd(const std::string& text, size_t pos) {
 
 }  // namespace
 
-std::string MaskJsonMembers(const std::string& json, std::initializer_list<const char*> names) {
+std::string MaskJsonMembers(const std::string& json, std::initializer_list<const char*> names,
+                            size_t keep) {
   std::string out = json;
-  const std::string masked = std::string("\"") + kMaskedValue + "\"";
   for (const char* n : names) {
     const std::string key = std::string("\"") + n + "\"";
     size_t pos = 0;
@@ -110,6 +142,13 @@ std::string MaskJsonMembers(const std::string& json, std::initializer_list<const
         ++i;
       }
       size_t end = JsonValueEnd(out, i);
+      std::string value = out.substr(i, end - i);
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        value = value.substr(1, value.size() - 2);
+      }
+      // Kept characters never split an escape.
+      size_t kept = std::min(keep, value.find('\\'));
+      const std::string masked = "\"" + MaskValue(value, kept) + "\"";
       out.replace(i, end - i, masked);
       pos = i + masked.size();
     }

@@ -1,0 +1,41 @@
+#pragma once
+// Hides credentials (passwords, session secrets, access tokens) in texts
+// that go to the log: request URLs, headers and answer bodies.
+
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+
+#include "core/export.h"
+
+// What a hidden value is replaced with.
+LUMORA_API extern const char* const kMaskedValue;  // "***"
+
+// Session keys, signatures and tokens keep this many characters in the log:
+// enough to tell sessions apart, far too few to replay a request.
+constexpr size_t kKeptSecretChars = 4;
+
+// The value with everything after its first keep characters replaced by
+// kMaskedValue (the whole value when keep is 0).
+LUMORA_API std::string MaskValue(const std::string& value, size_t keep = 0);
+
+// The URL with the values of the named query items replaced (their first
+// keep characters stay).
+LUMORA_API std::string MaskQueryItems(const std::string& url,
+                                      std::initializer_list<const char*> names, size_t keep = 0);
+// The XML text with the contents of every element of the given names
+// replaced (elements written <name>...</name>).
+LUMORA_API std::string MaskXmlElements(const std::string& xml,
+                                       std::initializer_list<const char*> names, size_t keep = 0);
+// The JSON text with the values of every member of the given names replaced
+// (string, number or literal values; the text stays JSON).
+LUMORA_API std::string MaskJsonMembers(const std::string& json,
+                                       std::initializer_list<const char*> names, size_t keep = 0);
+
+// Header and query item names whose values replay a request or a sign-in:
+// SessionKey, Signature, AppSignature, accessToken, eAccessToken,
+// eKorvAccessToken and the QR code's paras and sign (any letter case).
+LUMORA_API bool IsSessionSecretName(const std::string& name);
+// The URL with the values of those query items cut to their first
+// kKeptSecretChars characters.
+LUMORA_API std::string MaskSessionSecrets(const std::string& url);

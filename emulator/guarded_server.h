@@ -1,0 +1,80 @@
+// A TLS listener whose connections are read up to the end of each request
+// head by us, under a deadline and size limits, before httplib parses a
+// byte. A client that connects and stays silent, trickles its head, or sends
+// an oversized or ambiguous one is cut off or refused without holding a
+// worker for long or making one grow.
+#pragma once
+
+#include <httplib.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace emu {
+
+struct GuardLimits {
+  // The TLS handshake; the first byte of the first request; each request
+  // head from its first byte on.
+  std::chrono::milliseconds head_timeout{5000};
+  size_t max_headers = 100;
+  size_t max_header_bytes = 16 * 1024;   // header lines with their CRLF
+  size_t max_header_line = 8192;         // one header line with its CRLF
+  size_t max_request_line = 8192;        // with its CRLF
+  size_t ready_threads = 8;              // started at once
+  size_t max_connections = 256;          // served at once; more wait their turn
+};
+
+// A request head as read off the wire.
+struct RequestHead {
+  std::string method, target, version;
+  std::vector<std::pair<std::string, std::string>> headers;   // in order, values trimmed
+};
+
+// What a complete head asks of the server before httplib may see it.
+struct HeadVerdict {
+  int status = 0;                 // non-zero: refuse with this status
+  std::string reason;             // for the refusal body
+  bool close_after = false;       // the body cannot be delimited: end the connection after the answer
+  bool add_zero_length = false;   // a request without length or chunking has an empty body
+};
+
+// One Content-Length value, no Content-Length beside Transfer-Encoding, only
+// the chunked coding, at most one plain byte range ("bytes=N-" or
+// "bytes=N-M"). A PUT without a usable length is let through for its
+// operation to refuse in its own error shape, with the connection ended
+// after.
+HeadVerdict JudgeHead(const RequestHead& head);
+
+// Fills the answer to a refused head (status, reason): its headers and body.
+using RefusalAnswer = std::function<void(int status, const std::string& reason, httplib::Response& res)>;
+
+class GuardedServer : public httplib::Server {
+public:
+  GuardedServer(const std::string& cert_file, const std::string& key_file, GuardLimits limits,
+                RefusalAnswer refusal);
+  ~GuardedServer() override;
+
+  bool is_valid() const override { return ctx_ != nullptr; }
+  // After binding: room for a burst of connections waiting to be accepted
+  // (httplib listens with a backlog of 5, so a burst is dropped for a second).
+  void WidenBacklog(int n) { ::listen(svr_sock_, n); }
+
+private:
+  bool process_and_close_socket(socket_t sock) override;
+  // Both true when the connection ends on an answer of ours.
+  bool Serve(SSL* ssl, int fd);
+  bool Refuse(SSL* ssl, int fd, int status, const std::string& reason);
+  bool Stopping() const { return svr_sock_ == INVALID_SOCKET; }
+
+  SSL_CTX* ctx_ = nullptr;
+  GuardLimits limits_;
+  RefusalAnswer refusal_;
+};
+
+}  // namespace emu
