@@ -34,10 +34,10 @@ std::error_code ShapeError() { return MakeServerErrorCode(ND_ERR_BAD_RESPONSE); 
 }  // namespace
 
 void FillCorpPreviewUrls(FILEBASE_INFO& item) {
-  item.max600 = BuildCorpImageUrl(item.id, "600_600");
-  item.largeUrl = BuildCorpImageUrl(item.id, "800_800");
-  item.mediumUrl = BuildCorpImageUrl(item.id, "160_160");
-  item.smallUrl = BuildCorpImageUrl(item.id, "320_320");
+  item.icon.max600 = BuildCorpImageUrl(item.id, "600_600");
+  item.icon.largeUrl = BuildCorpImageUrl(item.id, "800_800");
+  item.icon.mediumUrl = BuildCorpImageUrl(item.id, "160_160");
+  item.icon.smallUrl = BuildCorpImageUrl(item.id, "320_320");
 }
 
 std::string EncodeIdList(const std::string& idList) {
@@ -107,8 +107,8 @@ std::error_code ParseListCompanyFilesResponse(OV_NDRESPAR_LISTCOMPANYFILES& reco
       const Json::Value& iconValue = e.Object("icon");
       if (!iconValue.isNull()) {
         JsonObjectReader icon(iconValue, ok);
-        folder->smallUrl = icon.Text("smallUrl");
-        folder->largeUrl = icon.Text("largeUrl");
+        folder->icon.smallUrl = icon.Text("smallUrl");
+        folder->icon.largeUrl = icon.Text("largeUrl");
       }
       folder->path = pathText;
       folder->editable = e.Bool("editable");

@@ -193,9 +193,9 @@ TEST_F(EnterpriseEmulatorTest, ListingPagesOrdersAndBreadcrumb) {
   EXPECT_EQ(logo.name, "logo.png");
   EXPECT_EQ(logo.path, "\\" + pictures->GetResult()->path->front()->fileName + "\\Pictures");
   EXPECT_EQ(logo.mediaType, 1);
-  EXPECT_NE(logo.smallUrl.find("fileId=" + logo.id), std::string::npos) << logo.smallUrl;
-  EXPECT_NE(logo.max600.find("600_600"), std::string::npos);
-  auto [key, target] = Split(logo.smallUrl);
+  EXPECT_NE(logo.icon.smallUrl.find("fileId=" + logo.id), std::string::npos) << logo.icon.smallUrl;
+  EXPECT_NE(logo.icon.max600.find("600_600"), std::string::npos);
+  auto [key, target] = Split(logo.icon.smallUrl);
   auto preview = Get(key, target);
   ASSERT_TRUE(preview);
   EXPECT_EQ(preview->status, 200) << preview->body;

@@ -201,15 +201,15 @@ TEST(EnterpriseParseTest, CompanyFileListing) {
       EXPECT_EQ(item->path, c.pathText);
       if (item->kind == FileKind_Folder) {
         EXPECT_TRUE(item->isFolder);
-        EXPECT_EQ(item->smallUrl, "s");
-        EXPECT_EQ(item->largeUrl, "l");
+        EXPECT_EQ(item->icon.smallUrl, "s");
+        EXPECT_EQ(item->icon.largeUrl, "l");
         EXPECT_FALSE(item->editable);
         EXPECT_EQ(static_cast<FOLDER_INFO&>(*item).size, 99);
       } else {
         // Preview addresses come from the id, never from "icon" (none
         // without a signed-in session).
-        EXPECT_NE(item->smallUrl, "never");
-        EXPECT_NE(item->largeUrl, "never");
+        EXPECT_NE(item->icon.smallUrl, "never");
+        EXPECT_NE(item->icon.largeUrl, "never");
         EXPECT_EQ(static_cast<FILE_INFO&>(*item).md5, "m");
       }
     }
@@ -225,7 +225,7 @@ TEST(EnterpriseParseTest, InformationAnswers) {
       ASSERT_FALSE(parse(record, Parse(R"({"fileId":"f","fileName":"n","isFolder":true,"fileType":"t","downloadUrl":"u","mediaType":1,"fileSize":12,)" + path + "}")));
       EXPECT_TRUE(record.info.fileType.empty());
       EXPECT_TRUE(record.info.downloadUrl.empty());
-      EXPECT_TRUE(record.info.max600.empty());
+      EXPECT_TRUE(record.info.icon.max600.empty());
       EXPECT_EQ(record.mediaType, 1);
       EXPECT_EQ(record.info.size, 12);
       ASSERT_EQ(record.info.pathList.size(), 2u);

@@ -395,6 +395,13 @@ void ShellOpenFile(const std::wstring& path) {
   if (fs::exists(ToFsPath(path), ec)) LaunchProgram({"gio", "open", file});
 }
 
+bool ShellOpenUrl(const std::string& url) {
+  // Anything else could name a local file or a program for the opener.
+  const bool web = url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0;
+  if (!web) return false;
+  return LaunchProgram({"xdg-open", url});
+}
+
 void LogHttpHeaders(const std::map<std::string, std::string>* headers, bool atDebugLevel) {
   if (!headers) return;
   std::string line = "Headers: ";

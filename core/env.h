@@ -110,6 +110,9 @@ LUMORA_API void SetProgramLauncher(ProgramLauncher launcher);
 // Opens a file with its program ("xdg-open"); when that cannot start and the
 // file exists, tries "gio open". An empty path opens nothing.
 LUMORA_API void ShellOpenFile(const std::wstring& path);
+// Opens a web address in the user's browser ("xdg-open"); false when nothing
+// could be started. Only http and https addresses are handed on.
+LUMORA_API bool ShellOpenUrl(const std::string& url);
 
 // One line "Headers: name:value,...\n" at DEBUG or INFO; nothing for null.
 // Session keys, signatures and tokens keep only their first characters.

@@ -291,6 +291,32 @@ TEST(EnvShell, OpenFileUsesTheLauncher) {
   EXPECT_FALSE(LaunchProgram({"/nonexistent/program-that-is-not-there"}));
 }
 
+TEST(EnvShell, OpenUrlHandsOnlyWebAddressesToTheLauncher) {
+  struct Case {
+    std::string url;
+    bool launcherWorks;
+    bool result;
+    std::vector<std::vector<std::string>> expected;
+  };
+  const Case cases[] = {
+      {"https://example.test/a?b=1&c=%23", true, true, {{"xdg-open", "https://example.test/a?b=1&c=%23"}}},
+      {"http://example.test/", false, false, {{"xdg-open", "http://example.test/"}}},
+      {"file:///etc/passwd", true, false, {}},
+      {"--help", true, false, {}},
+      {"", true, false, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::vector<std::string>> calls;
+    SetProgramLauncher([&](const std::vector<std::string>& argv) {
+      calls.push_back(argv);
+      return c.launcherWorks;
+    });
+    EXPECT_EQ(ShellOpenUrl(c.url), c.result) << c.url;
+    EXPECT_EQ(calls, c.expected) << c.url;
+  }
+  SetProgramLauncher({});
+}
+
 TEST(EnvSignatures, AppSignatureAndEncryptedParams) {
   struct Case {
     const char* appKey;

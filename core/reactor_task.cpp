@@ -53,6 +53,12 @@ void CReactorTask::SetResult(const std::error_code& result) {
   m_result = result;
 }
 
+void CReactorTask::ClearPendingEvents() {
+  std::lock_guard<std::recursive_mutex> lock(m_taskLock);
+  m_pendingLow = 0;
+  m_pendingHigh = 0;
+}
+
 std::error_code CReactorTask::Schedule() {
   if (m_queued) return std::error_code(0, std::system_category());
   std::shared_ptr<CReactorTask> self = weak_from_this().lock();

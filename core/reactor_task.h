@@ -55,6 +55,9 @@ class LUMORA_API CReactorTask : public std::enable_shared_from_this<CReactorTask
 
   std::error_code GetResult();
   void SetResult(const std::error_code& result);
+  // Drops both pending masks, a pending stop included, so that the task
+  // takes events again.
+  void ClearPendingEvents();
 
   static std::uint32_t LowEvents(std::uint64_t events) { return static_cast<std::uint32_t>(events); }
   static std::uint32_t HighEvents(std::uint64_t events) {

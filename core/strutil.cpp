@@ -85,6 +85,10 @@ std::string WideToAnsi(const std::wstring& text) { return WideToUtf8(text); }
 std::wstring AnsiToWide(const std::string& text) { return Utf8ToWide(text); }
 std::wstring CopyWideString(const std::wstring& text) { return text; }
 
+std::shared_ptr<std::wstring> Utf8ToWidePtr(const std::string& text) {
+  return std::make_shared<std::wstring>(Utf8ToWide(text));
+}
+
 namespace {
 
 const char kHex[] = "0123456789abcdef";

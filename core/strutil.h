@@ -3,6 +3,7 @@
 // system proxy and the program version. Time and path helpers live in
 // timeutil.h and pathutil.h and are included here for convenience.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -13,6 +14,8 @@
 // Wide text is UTF-32 on Linux; a conversion of malformed input gives "".
 LUMORA_API std::string WideToUtf8(const std::wstring& text);
 LUMORA_API std::wstring Utf8ToWide(const std::string& text);
+// The same as a new shared string, the form the records of the main program hold.
+LUMORA_API std::shared_ptr<std::wstring> Utf8ToWidePtr(const std::string& text);
 // The platform's multibyte encoding, which is UTF-8 here.
 LUMORA_API std::string WideToAnsi(const std::wstring& text);
 LUMORA_API std::wstring AnsiToWide(const std::string& text);

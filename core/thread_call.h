@@ -95,6 +95,15 @@ class CTemplateThreadCall_1 : public IThreadCall {
 template <class T>
 class CThreadExecute : public CThreadExecuteBase, public std::enable_shared_from_this<T> {
  public:
+  // True on the main thread; elsewhere posts the method there and returns
+  // false. A sender to the main program reads:
+  //   if (OnMainThreadOrPost(&T::Send)) ...notify...
+  bool OnMainThreadOrPost(void (T::*method)()) {
+    if (IsMainThread()) return true;
+    ExecuteOnMainThread(method);
+    return false;
+  }
+
   // 1 when the call was posted; 0 when it could not be built (the object is
   // not owned by a shared pointer, or memory ran out) or not posted.
   int ExecuteOnMainThread(void (T::*method)()) {

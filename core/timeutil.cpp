@@ -8,6 +8,7 @@
 
 #include "core/pathutil.h"
 #include "core/strutil.h"
+#include "platform/wallclock.h"
 
 namespace {
 
@@ -27,15 +28,22 @@ SYSTEMTIME FromTm(const std::tm& tm, unsigned ms) {
   return st;
 }
 
+// Through the wall-clock seam, so tests can set the time.
 SYSTEMTIME Now(bool local) {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
+  const int64_t millis = plat::GetWallClockMillis();
+  int64_t seconds = millis / 1000;
+  int64_t rest = millis % 1000;
+  if (rest < 0) {
+    rest += 1000;
+    --seconds;
+  }
+  const time_t t = static_cast<time_t>(seconds);
   std::tm tm{};
   if (local)
-    localtime_r(&ts.tv_sec, &tm);
+    localtime_r(&t, &tm);
   else
-    gmtime_r(&ts.tv_sec, &tm);
-  return FromTm(tm, static_cast<unsigned>(ts.tv_nsec / 1000000));
+    gmtime_r(&t, &tm);
+  return FromTm(tm, static_cast<unsigned>(rest));
 }
 
 bool IsLeap(unsigned y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }

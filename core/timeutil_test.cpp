@@ -8,6 +8,7 @@
 
 #include "core/strutil.h"
 #include "core/test_tempdir.h"
+#include "platform/wallclock.h"
 
 namespace {
 
@@ -96,6 +97,18 @@ TEST_F(TimeTexts, SecondsAndMillisecondsSince1970) {
   };
   for (const auto& c : cases) EXPECT_EQ(TimeStringToTime(c.text), c.seconds) << c.text;
   EXPECT_EQ(SystemTimeToMillisString(Make(2014, 3, 5, 8, 7, 9, 5)), "1394006829005");
+}
+
+TEST_F(TimeTexts, NowFollowsTheManualWallClock) {
+  plat::UseManualWallClock(1394006829005);
+  EXPECT_EQ(SystemTimeToString(LocalSystemTime()), L"2014-03-05 08:07:09.5");
+  EXPECT_EQ(SystemTimeToMillisString(LocalSystemTime()), "1394006829005");
+  plat::AdvanceManualWallClock(90000);
+  EXPECT_EQ(SystemTimeToString(UtcSystemTime()), L"2014-03-05 08:08:39.5");
+  plat::SetManualWallClock(-1);  // before 1970: the fraction stays positive
+  EXPECT_EQ(SystemTimeToString(UtcSystemTime()), L"1969-12-31 23:59:59.999");
+  plat::UseRealWallClock();
+  EXPECT_GE(LocalSystemTime().wYear, 2024);
 }
 
 TEST(FileTimes, TimeTextOfFilesAndChangeDetection) {

@@ -673,9 +673,16 @@ bool Emulator::ConfirmQr(const std::string& uuid, const std::string& login) {
     if (s.Step()) user = s.Int(0);
   }
   if (user == 0) return false;
+  // Without a uuid: the code asked for last that is still pending.
+  std::string target = uuid;
+  if (target.empty()) {
+    Stmt s(st.db(), "SELECT uuid FROM qr WHERE state=0 ORDER BY created DESC, rowid DESC LIMIT 1");
+    if (!s.Step()) return false;
+    target = s.Text(0);
+  }
   std::string token = RandomToken(32);
   Stmt u(st.db(), "UPDATE qr SET state=1, user_id=?, token=? WHERE uuid=? AND state=0");
-  u.Bind(1, user).Bind(2, token).Bind(3, uuid);
+  u.Bind(1, user).Bind(2, token).Bind(3, target);
   if (!u.Run() || sqlite3_changes(st.db()) == 0) return false;
   Stmt t(st.db(), "INSERT INTO tokens(token, user_id, kind) VALUES(?, ?, 'qr')");
   return t.Bind(1, token).Bind(2, user).Run();

@@ -102,6 +102,7 @@ public:
   std::map<std::string, int> RequestCounts() const;
   std::vector<RequestRecord> Requests(const std::string& path) const;
   void ResetRequests();
+  // An empty uuid confirms the newest code that is still pending.
   bool ConfirmQr(const std::string& uuid, const std::string& login = {});
   bool ExpireQr(const std::string& uuid);
   std::vector<StoredFile> ListFiles();

@@ -591,6 +591,34 @@ TEST_F(EmulatorSignatures, OpenPlatformCasesAndQrFlow) {
   EXPECT_EQ(JsonOf(ask("/account/qrcodeLoginResult.do", true)->body)["result"].asInt(), 50041);
 }
 
+TEST_F(EmulatorSignatures, ConfirmWithoutUuidTakesTheNewestPendingCode) {
+  auto newCode = [&] {
+    std::string ts = std::to_string(std::time(nullptr) * 1000LL);
+    auto req = MakeOpen(*emu_, "/account/getQrCodeUUID.do",
+                        "clientAgent=FAMILY_PC%2f1.0.0.1&clientIp=10.0.0.1&timeStamp=" + ts, ts, emu_->OpenAppSecret());
+    auto r = Client("api_Korv_host")->Post(req.target.c_str(), req.headers, "", "text/plain");
+    return r ? JsonOf(r->body)["uuid"].asString() : std::string();
+  };
+  auto result = [&](const std::string& uuid) {
+    std::string ts = std::to_string(std::time(nullptr) * 1000LL);
+    auto req = MakeOpen(*emu_, "/account/qrcodeLoginResult.do", "timeStamp=" + ts + "&uuid=" + uuid, ts,
+                        emu_->OpenAppSecret());
+    auto r = Client("api_Korv_host")->Post(req.target.c_str(), req.headers, "", "text/plain");
+    return r ? JsonOf(r->body)["result"].asInt() : -99;
+  };
+  const std::string older = newCode();
+  const std::string newer = newCode();
+  ASSERT_FALSE(older.empty());
+  ASSERT_FALSE(newer.empty());
+  ASSERT_TRUE(emu_->ConfirmQr(""));
+  EXPECT_EQ(result(newer), 0);
+  EXPECT_EQ(result(older), -1);
+  httplib::Client admin("127.0.0.1", emu_->AdminPort());
+  EXPECT_EQ(admin.Post("/admin/qr/confirm?login=alice", "", "text/plain")->status, 200);
+  EXPECT_EQ(result(older), 0);
+  EXPECT_EQ(admin.Post("/admin/qr/confirm", "", "text/plain")->status, 404);  // none pending
+}
+
 TEST_F(EmulatorSignatures, CorporateImageCases) {
   Session s = SignIn();
   Json::Value corp = SignedJson("/api/listCorp.action", "", s)["data"][0];

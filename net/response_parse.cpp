@@ -92,10 +92,10 @@ bool IsValidFile(const FILE_INFO& file) {
 
 void ReadIcon(FILEBASE_INFO& item, const pugi::xml_node& node) {
   pugi::xml_node icon = node.child("icon");
-  item.max600 = ChildText(icon, "max600");
-  item.largeUrl = ChildText(icon, "largeUrl");
-  item.mediumUrl = ChildText(icon, "mediumUrl");
-  item.smallUrl = ChildText(icon, "smallUrl");
+  item.icon.max600 = ChildText(icon, "max600");
+  item.icon.largeUrl = ChildText(icon, "largeUrl");
+  item.icon.mediumUrl = ChildText(icon, "mediumUrl");
+  item.icon.smallUrl = ChildText(icon, "smallUrl");
 }
 
 bool ParseFileListLevel(FileBaseList& list, const pugi::xml_node& node,
@@ -228,8 +228,8 @@ bool ParseFileNode(FileBaseList& list, const pugi::xml_node& node) {
       file->rev = ChildInt64(child, "rev");
       file->lastOpTime = ChildText(child, "lastOpTime");
       ReadIcon(*file, child);
-      if (file->mediumUrl.empty()) {
-        file->mediumUrl = file->smallUrl;
+      if (file->icon.mediumUrl.empty()) {
+        file->icon.mediumUrl = file->icon.smallUrl;
       }
       if (!IsValidFile(*file)) {
         return false;

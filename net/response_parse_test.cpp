@@ -85,10 +85,10 @@ TEST(FileListTest, FullWalk) {
   EXPECT_EQ(file->size, 10);
   EXPECT_EQ(file->rev, 5);
   EXPECT_EQ(file->mediaType, 1);
-  EXPECT_EQ(file->max600, "m6");
-  EXPECT_EQ(file->largeUrl, "lg");
-  EXPECT_EQ(file->mediumUrl, "md");
-  EXPECT_EQ(file->smallUrl, "sm");
+  EXPECT_EQ(file->icon.max600, "m6");
+  EXPECT_EQ(file->icon.largeUrl, "lg");
+  EXPECT_EQ(file->icon.mediumUrl, "md");
+  EXPECT_EQ(file->icon.smallUrl, "sm");
   auto* folder = dynamic_cast<FOLDER_INFO*>(list.back().get());
   ASSERT_NE(folder, nullptr);
   EXPECT_EQ(folder->kind, FileKind_Folder);
@@ -147,7 +147,7 @@ TEST(FileListTest, ShortWalk) {
   FileBaseList list;
   ASSERT_TRUE(ParseFileNode(list, doc.child("fileList")));
   ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(list.front()->mediumUrl, "s");  // falls back to the small picture
+  EXPECT_EQ(list.front()->icon.mediumUrl, "s");  // falls back to the small picture
   EXPECT_EQ(list.back()->name, "kept");
 
   pugi::xml_document bad = Xml("<fileList>" + File("f", "n", "9", "", "2") + "</fileList>");

@@ -9,23 +9,30 @@
 #include <cstdio>
 #include <filesystem>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
-#include "core/env.h"
-#include "core/log.h"
-#include "core/strutil.h"
+#include "account/family_manager.h"
+#include "account/login_manager.h"
 #include "account/tessel.h"
+#include "account/user_info_manager.h"
 #include "api/account_ops.h"
 #include "api/corp_file.h"
 #include "api/corp_space.h"
 #include "api/download.h"
 #include "api/family.h"
 #include "api/family_upload.h"
+#include "core/account_info.h"
 #include "core/digest.h"
+#include "core/env.h"
+#include "core/log.h"
+#include "core/strutil.h"
 #include "net/error.h"
 #include "net/http_scheduler.h"
 #include "net/session.h"
+#include "net/session_manager.h"
+#include "platform/msgloop.h"
 
 namespace {
 
@@ -201,59 +208,120 @@ int RunFamilyUploadStep(const std::shared_ptr<eRestAPI::Session>& session,
   return same ? 0 : 1;
 }
 
-// Signs the user in by password, lists the families, signs out. Returns the
-// number of failed steps.
+// What the sign-in manager and the user information tell the program, as
+// the main program's windows would hear it on the main thread.
+class ProgramListener : public ILoginManagerListener, public IUserListener {
+ public:
+  void LoginComplete(void*) override { loginComplete = true; }
+  void LoginFamilyComplete(void*) override { familyComplete = true; }
+  void LoginFailed(std::shared_ptr<LoginFailedInfo> info) override {
+    failed = true;
+    failure = info && info->tip ? WideToUtf8(*info->tip) + " (kind " + std::to_string(info->kind) + ")" : "?";
+  }
+  void Logout(void*) override { loggedOut = true; }
+  void ShowFamilyList(void*) override { familyList = true; }
+  void QrCodeImageReady(void*) override {}
+  void QrCodeLoginFailed(std::shared_ptr<QrCodeLoginFailedInfo>) override {}
+  void UserDisplayInfoUpdated(std::shared_ptr<UserDisplayInfo> info) override { display = info; }
+  void HeadPortraitDownloaded() override {}
+
+  bool loginComplete = false, familyComplete = false, failed = false, loggedOut = false, familyList = false;
+  std::string failure;
+  std::shared_ptr<UserDisplayInfo> display;
+};
+
+// Runs the main thread's queue until the condition holds or the answer
+// wait has passed.
+bool PumpUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
+  for (;;) {
+    plat::MSG m;
+    while (plat::PeekMessageW(&m, nullptr, 0, 0, plat::PM_REMOVE)) plat::DispatchMessageW(&m);
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    plat::WaitMessageTimeout(20);
+  }
+}
+
+// Signs the user in through the sign-in manager, chooses the first family,
+// shows the member's name, runs the transfer steps with the session the
+// sign-in made and signs out. Returns the number of failed steps.
 int RunAccountSteps(const std::string& user, const std::string& password) {
   int failures = 0;
-  // OVTessel::Init has started the lanes; lane 0 is the default one.
-  auto scheduler = HttpScheduleManagerRegistry::Get().GetDefaultManager();
+  auto login = std::make_shared<CUserLoginManager>();
+  auto userInfo = std::make_shared<CUserInfoManager>();
+  ProgramListener program;
+  login->AddListener(&program);
+  userInfo->AddListener(&program);
+  struct Leave {
+    std::shared_ptr<CUserLoginManager> login;
+    std::shared_ptr<CUserInfoManager> userInfo;
+    ProgramListener* program;
+    ~Leave() {
+      login->RemoveListener(program);
+      userInfo->RemoveListener(program);
+    }
+  } leave{login, userInfo, &program};
 
-  auto login = std::make_shared<eRestAPI::OVLogin>(user, password, GetClientVersion());
-  login->SetHttpScheduleManager(scheduler);
-  auto loginFuture = login->Execute();
-  bool answered = loginFuture->Wait(kAnswerWait);
-  auto account = loginFuture->GetResult();
-  if (!answered || loginFuture->GetError() || !account) {
-    Step("sign in", false, answered ? "error " + ErrorText(loginFuture->GetError()) : "no answer");
+  auto entry = std::make_shared<LoginParam>();
+  entry->loginName = std::make_shared<std::wstring>(Utf8ToWide(user));
+  entry->password = std::make_shared<std::wstring>(Utf8ToWide(password));
+  if (!login->DoLogin(entry)) {
+    Step("sign in", false, "nothing sent");
+    return 1;
+  }
+  bool answered = PumpUntil([&] { return program.familyList || program.failed; });
+  if (!answered || program.failed) {
+    Step("sign in", false, answered ? program.failure : "no answer");
+    return 1;
+  }
+  Step("sign in", program.loginComplete, "user " + CAccountInfo::Get().GetCurUserName());
+
+  auto families = CLumoraManager::Get().getCurFamilyListInfo();
+  if (!families || families->empty()) {
+    Step("list families", false, "no family");
     return failures + 1;
   }
-  Step("sign in", true, "user " + account->loginName);
-  auto session = std::make_shared<eRestAPI::Session>(account->sessionKey, account->sessionSecret);
-
-  auto families = std::make_shared<eRestAPI::CListFamily>();
-  families->SetSession(session);
-  families->SetHttpScheduleManager(scheduler);
-  auto listFuture = families->Execute();
-  answered = listFuture->Wait(kAnswerWait);
-  auto list = listFuture->GetResult();
-  if (!answered || listFuture->GetError() || !list) {
-    Step("list families", false, answered ? "error " + ErrorText(listFuture->GetError()) : "no answer");
-    ++failures;
-  } else {
-    Step("list families", true, std::to_string(list->list->size()) + " family(ies)");
-    for (const auto& family : *list->list) {
-      std::printf("       family %s \"%s\" role %lld, %lld member(s)\n", family->familyId.c_str(),
-                  family->remarkName.c_str(), static_cast<long long>(family->userRole),
-                  static_cast<long long>(family->count));
-    }
+  Step("list families", true, std::to_string(families->size()) + " family(ies)");
+  for (const auto& family : *families) {
+    std::printf("       family %s \"%s\" role %lld, %lld member(s)\n", WideToUtf8(*family->familyId).c_str(),
+                WideToUtf8(*family->remarkName).c_str(), static_cast<long long>(family->userRole),
+                static_cast<long long>(family->count));
   }
 
-  if (list && list->list && !list->list->empty()) {
-    failures += RunFamilyUploadStep(session, list->list->front()->familyId);
-  } else {
-    Step("upload a sample file into the family cloud", false, "no family to upload into");
-    ++failures;
+  // The family chooser picks the first one.
+  CLumoraManager::Get().setCurFamilyUIInfo(families->front());
+  login->RequestFamilyInfo();
+  answered = PumpUntil([&] { return program.familyComplete; });
+  auto details = CLumoraManager::Get().GetFamilyInfoEx(families->front()->familyId);
+  Step("LoginFamilyComplete", answered,
+       answered ? "family " + WideToUtf8(*families->front()->familyId) +
+                      (details && details->remarkName ? " \"" + WideToUtf8(*details->remarkName) + "\"" : "")
+                : "no answer");
+  failures += answered ? 0 : 1;
+
+  userInfo->DoRequestUserInfo(true);
+  answered = PumpUntil([&] { return program.display != nullptr; });
+  std::string name;
+  if (answered) {
+    const auto& d = *program.display;
+    name = WideToUtf8(d.remarkName && !d.remarkName->empty() ? *d.remarkName : d.account ? *d.account : L"");
   }
+  Step("member name", answered && !name.empty(), answered ? name : "no answer");
+  failures += answered && !name.empty() ? 0 : 1;
 
-  failures += RunCorpDownloadStep(session, scheduler);
+  std::shared_ptr<eRestAPI::Session> session = eRestAPI::SessionManager::Get()->GetSession();
+  if (!session) {
+    Step("session", false, "the sign-in left no session");
+    return failures + 1;
+  }
+  failures += RunFamilyUploadStep(session, WideToUtf8(GetCurFamilyId()));
+  failures += RunCorpDownloadStep(session, HttpScheduleManagerRegistry::Get().GetDefaultManager());
 
-  auto logout = std::make_shared<eRestAPI::OVLogout>();
-  logout->SetSession(session);
-  logout->SetHttpScheduleManager(scheduler);
-  auto logoutFuture = logout->Execute();
-  answered = logoutFuture->Wait(kAnswerWait);
-  bool out = answered && !logoutFuture->GetError();
-  Step("sign out", out, out ? "" : (answered ? "error " + ErrorText(logoutFuture->GetError()) : "no answer"));
+  login->DoLogout();
+  bool out = PumpUntil([&] { return program.loggedOut; }) && !eRestAPI::SessionManager::Get()->GetSession();
+  Step("sign out", out);
+  userInfo->HandleLogout();
   return failures + (out ? 0 : 1);
 }
 

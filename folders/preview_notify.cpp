@@ -1,0 +1,15 @@
+#include "folders/preview_notify.h"
+
+CPreviewNotifyInterfaceListener::~CPreviewNotifyInterfaceListener() = default;
+
+CPreviewNotifyInterfaceManager& CPreviewNotifyInterfaceManager::Get() {
+  static CPreviewNotifyInterfaceManager hub;
+  return hub;
+}
+
+CPreviewNotifyInterfaceManager::CPreviewNotifyInterfaceManager() = default;
+CPreviewNotifyInterfaceManager::~CPreviewNotifyInterfaceManager() = default;
+
+void CPreviewNotifyInterfaceManager::NotifyDeleteFile(std::shared_ptr<FSMRESPAR_DELETEFILE> result) {
+  m_listenerHelper.Notify(&CPreviewNotifyInterfaceListener::DeleteFileNotify, result);
+}
