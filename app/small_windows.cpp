@@ -279,7 +279,8 @@ CUploadLogWndFrame::CUploadLogWndFrame() {
 }
 
 CUploadLogWndFrame::~CUploadLogWndFrame() {
-  RemoveAllControllers();
+  RemoveAllControllers();  // the controller leaves the manager as it goes
+  m_controller = nullptr;
   DestroyIfAlive(this);
 }
 

@@ -95,7 +95,7 @@ void RunFamilyMenuCommand(int code) {
 // ---- Sign-in.
 
 CLoginWndFrame::CLoginWndFrame() : CStandInWnd(L"LoginWnd.xml", L"LoginWnd") {
-  Create(nullptr, L"Lumora", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0, 0, 0, 400, 360);
+  Create(nullptr, L"Lumora", WS_OVERLAPPEDWINDOW, 0, 0, 0, 400, 360);
   if (GetHWND()) CenterWindow();
 }
 
@@ -148,7 +148,7 @@ void CLoginWndFrame::OnNotify(TNotifyUI& msg) {
 // ---- Family chooser.
 
 CSelecteFamilyWndFrame::CSelecteFamilyWndFrame() : CStandInWnd(L"SelectFamilyWnd.xml", L"SelectFamilyWnd") {
-  Create(nullptr, L"选择家庭云", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0, 0, 0, 440, 380);
+  Create(nullptr, L"选择家庭云", WS_OVERLAPPEDWINDOW, 0, 0, 0, 440, 380);
   if (GetHWND()) CenterWindow();
 }
 
@@ -199,7 +199,7 @@ void CSelecteFamilyWndFrame::OnNotify(TNotifyUI& msg) {
 // ---- Family main window.
 
 CFMMainWndFrame::CFMMainWndFrame() : CStandInWnd(L"FamilyMainWnd.xml", L"FMMainWnd") {
-  Create(nullptr, L"Veyra云盘", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0, 0, 0, 720, 480);
+  Create(nullptr, L"Veyra云盘", WS_OVERLAPPEDWINDOW, 0, 0, 0, 720, 480);
   if (GetHWND()) CenterWindow();
 }
 
@@ -212,7 +212,7 @@ void CFMMainWndFrame::OnCreated() {
 
 bool CFMMainWndFrame::UploadPaths(HWND) {
   ++m_pickerCalls;
-  return true;
+  return s_pickerAnswer;
 }
 
 void CFMMainWndFrame::RefreshTransferCount(int count) {

@@ -74,8 +74,10 @@ class CSelecteFamilyWndFrame : public CStandInWnd {
 class CFMMainWndFrame : public CStandInWnd {
  public:
   CFMMainWndFrame();
-  // No picker yet: nothing to choose, the switch goes on.
+  // No picker yet: nothing to choose, the switch goes on (unless a test
+  // makes the user cancel).
   bool UploadPaths(plat::HWND owner);
+  static void SetPickerAnswer(bool picks) { s_pickerAnswer = picks; }
   void RefreshTransferCount(int count);
   void RefreshSpeeds(const std::wstring& upload, const std::wstring& download);
   int UploadPickerCalls() const { return m_pickerCalls; }
@@ -86,6 +88,7 @@ class CFMMainWndFrame : public CStandInWnd {
 
  private:
   int m_pickerCalls = 0;
+  static inline bool s_pickerAnswer = true;
 };
 
 // Tray-side pop-up of kind 0, 1 or 2.
