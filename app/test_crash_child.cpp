@@ -43,9 +43,10 @@ int main(int argc, char** argv) {
   } else if (how == "ill") {
     __builtin_trap();
   } else if (how == "fpe") {
-    volatile int zero = 0;
-    volatile int x = 1 / zero;
-    (void)x;
+    // A divisor the compiler cannot know: argc is 2 here.
+    const int zero = argc - 2;
+    const int x = 100 / zero;
+    std::printf("%d\n", x);
   } else if (how == "abort") {
     std::abort();
   }

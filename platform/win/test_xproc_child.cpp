@@ -8,6 +8,9 @@
 //                    until stdin closes, then prints "closed"
 //   find <title>     finds the window by title (any process), sends it
 //                    WM_APP+1 (2, 3) and WM_COPYDATA "hello", prints both results
+//   command <url>    sends the URL as zero-terminated UTF-16 in WM_COPYDATA to
+//                    the window whose "HOME_ORVANE_CMD_PROP" is 1, waiting at
+//                    most 2000 ms, and prints "result <n>", "timeout" or "none"
 #include <unistd.h>
 
 #include <cstdio>
@@ -111,6 +114,48 @@ int main(int argc, char** argv) {
     WaitForStdinEnd();
     if (h) CloseHandle(h);
     Say("closed");
+    return 0;
+  }
+  if (mode == "command") {
+    struct Search {
+      HWND found = nullptr;
+    } search;
+    EnumWindows(
+        [](HWND h, LPARAM l) -> BOOL {
+          if (reinterpret_cast<std::uintptr_t>(GetPropW(h, L"HOME_ORVANE_CMD_PROP")) != 1) return TRUE;
+          reinterpret_cast<Search*>(l)->found = h;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (!search.found) {
+      Say("none");
+      return 0;
+    }
+    // The argument is UTF-8; the extension writes UTF-16.
+    std::u16string text;
+    for (size_t i = 0; i < arg.size();) {
+      char32_t c = static_cast<unsigned char>(arg[i]);
+      int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+      c = extra == 3 ? c & 0x07 : extra == 2 ? c & 0x0F : extra == 1 ? c & 0x1F : c;
+      for (int k = 1; k <= extra && i + k < arg.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(arg[i + k]) & 0x3F);
+      i += 1 + extra;
+      if (c >= 0x10000) {
+        text += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+        text += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+      } else {
+        text += static_cast<char16_t>(c);
+      }
+    }
+    COPYDATASTRUCT cds;
+    cds.cbData = static_cast<DWORD>((text.size() + 1) * sizeof(char16_t));
+    cds.lpData = const_cast<char16_t*>(text.c_str());
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(search.found, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 2000, &result)) {
+      Say("timeout");
+      return 0;
+    }
+    std::printf("result %lld\n", static_cast<long long>(static_cast<LRESULT>(result)));
+    std::fflush(stdout);
     return 0;
   }
   if (mode == "find") {

@@ -16,10 +16,9 @@
 #include <vector>
 
 #include "core/test_tempdir.h"
+#include "platform/win/test_child_process.h"
 #include "platform/win/test_support.h"
 #include "platform/win/xproc.h"
-
-extern char** environ;
 
 namespace plat::testing {
 namespace {
@@ -35,73 +34,6 @@ std::uint32_t Fnv(const char* p, size_t n) {
   for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 16777619u;
   return h;
 }
-
-// A second process with its stdin and stdout on pipes.
-class Child {
- public:
-  explicit Child(std::vector<std::string> args) {
-    int in[2], out[2];
-    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    std::vector<char*> argv;
-    args.insert(args.begin(), XPROC_CHILD);
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&m_pid, XPROC_CHILD, &fa, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(in[0]);
-    ::close(out[1]);
-    m_in = in[1];
-    m_out = out[0];
-  }
-  ~Child() {
-    CloseInput();
-    if (m_pid > 0) {
-      ::kill(m_pid, SIGKILL);
-      Wait();
-    }
-    if (m_out >= 0) ::close(m_out);
-  }
-  // The next line of output; empty after 20 s or at the end. Pumps the
-  // calling thread's messages meanwhile.
-  std::string ReadLine() {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    std::string line;
-    while (std::chrono::steady_clock::now() < until) {
-      Pump();
-      pollfd pfd{m_out, POLLIN, 0};
-      if (::poll(&pfd, 1, 10) <= 0) continue;
-      char c;
-      if (::read(m_out, &c, 1) != 1) break;
-      if (c == '\n') return line;
-      line += c;
-    }
-    return line;
-  }
-  void CloseInput() {
-    if (m_in >= 0) ::close(m_in);
-    m_in = -1;
-  }
-  void Kill() {
-    ::kill(m_pid, SIGKILL);
-    Wait();
-  }
-  void Wait() {
-    int status = 0;
-    if (m_pid > 0) ::waitpid(m_pid, &status, 0);
-    m_pid = -1;
-  }
-  pid_t Pid() const { return m_pid; }
-
- private:
-  pid_t m_pid = -1;
-  int m_in = -1;
-  int m_out = -1;
-};
 
 struct Found {
   HWND hwnd = nullptr;
@@ -141,7 +73,7 @@ class XprocTest : public WindowTest {
 };
 
 TEST_F(XprocTest, WindowsOfAnotherProcessAreFoundByTitleClassAndProperty) {
-  Child child({"serve", "xproc-find"});
+  Child child({XPROC_CHILD, "serve", "xproc-find"});
   ASSERT_EQ(child.ReadLine(), "ready");
 
   HWND byTitle = FindWindowW(nullptr, L"xproc-find");
@@ -185,7 +117,7 @@ TEST_F(XprocTest, WindowsOfAnotherProcessAreFoundByTitleClassAndProperty) {
 }
 
 TEST_F(XprocTest, MessagesRunOnTheOwnersThreadAndCopyDataIsCopied) {
-  Child child({"serve", "xproc-send"});
+  Child child({XPROC_CHILD, "serve", "xproc-send"});
   ASSERT_EQ(child.ReadLine(), "ready");
   HWND main = FindWindowW(nullptr, L"xproc-send");
   HWND second = FindWindowW(nullptr, L"xproc-send-t2");
@@ -243,7 +175,7 @@ TEST_F(XprocTest, MessagesRunOnTheOwnersThreadAndCopyDataIsCopied) {
 }
 
 TEST_F(XprocTest, ANonPumpingReceiverTimesOutAndADeadOneIsIgnored) {
-  Child idle({"nopump", "xproc-idle"});
+  Child idle({XPROC_CHILD, "nopump", "xproc-idle"});
   ASSERT_EQ(idle.ReadLine(), "ready");
   // Lookups are answered without the window's thread.
   HWND h = FindWindowW(nullptr, L"xproc-idle");
@@ -294,14 +226,14 @@ TEST_F(XprocTest, AnotherProcessReachesOurPublishedWindow) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(InCrossProcessMessage());
 
-  Child finder({"find", "xproc-ours"});
+  Child finder({XPROC_CHILD, "find", "xproc-ours"});
   // Our thread answers while we wait for the child's line.
   EXPECT_EQ(finder.ReadLine(), "sum 1005 copy 5");
   finder.Wait();
 
   UnpublishWindows();
   EXPECT_FALSE(std::filesystem::exists(Dir() / (std::to_string(::getpid()) + ".sock")));
-  Child late({"find", "xproc-ours"});
+  Child late({XPROC_CHILD, "find", "xproc-ours"});
   EXPECT_EQ(late.ReadLine(), "none");
   DestroyWindow(h);
   UnregisterClassW(L"XprocAnswer", nullptr);
@@ -327,7 +259,7 @@ TEST_F(XprocTest, ANamedMutexIsHeldAcrossProcesses) {
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
   {
-    Child other({"mutex", "lumora_{185B43F0-63B6-4F79-B53C-884267EB4D35}"});
+    Child other({XPROC_CHILD, "mutex", "lumora_{185B43F0-63B6-4F79-B53C-884267EB4D35}"});
     EXPECT_EQ(other.ReadLine(), "exists");
   }
   EXPECT_TRUE(CloseHandle(again));
@@ -336,7 +268,7 @@ TEST_F(XprocTest, ANamedMutexIsHeldAcrossProcesses) {
   EXPECT_FALSE(CloseHandle(nullptr));
 
   // Now the child is first and we see it held.
-  Child holder({"mutex", "lumora_{185B43F0-63B6-4F79-B53C-884267EB4D35}"});
+  Child holder({XPROC_CHILD, "mutex", "lumora_{185B43F0-63B6-4F79-B53C-884267EB4D35}"});
   ASSERT_EQ(holder.ReadLine(), "first");
   HANDLE second = CreateMutexW(nullptr, FALSE, name);
   ASSERT_NE(second, nullptr);
@@ -351,7 +283,7 @@ TEST_F(XprocTest, ANamedMutexIsHeldAcrossProcesses) {
 
   // A holder that is killed releases it too; names map to safe file names.
   {
-    Child killed({"mutex", "a/b:c"});
+    Child killed({XPROC_CHILD, "mutex", "a/b:c"});
     ASSERT_EQ(killed.ReadLine(), "first");
     killed.Kill();
   }
