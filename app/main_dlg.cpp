@@ -408,6 +408,21 @@ void CMainDlg::OnDestroy() {
   CommandFolderManager().reset();
   if (m_userInfo) m_userInfo->HandleLogout();
   CManagerHolder::GetInstance().ReleaseManagers();
+  // The holder keeps the managers; the dialog's own references go with its
+  // window, while the library still runs.
+  if (m_userLogin) m_userLogin->RemoveListener(this);
+  if (m_loginNet) m_loginNet->RemoveListener(this);
+  if (m_transModel && m_listeningTrans) {
+    m_transModel->RemoveTransUIListener(this);
+    m_transModel->RemoveTransToolTipsListener(this);
+    m_listeningTrans = false;
+  }
+  m_userInfo.reset();
+  m_userLogin.reset();
+  m_loginNet.reset();
+  m_settings.reset();
+  m_corpSwitch.reset();
+  m_transModel.reset();
 }
 
 // ---- Messages.

@@ -12,8 +12,10 @@ constexpr int64_t kUploadLogPeriodMs = 1000;
 }
 
 CManagerHolder& CManagerHolder::GetInstance() {
-  static CManagerHolder holder;
-  return holder;
+  // Never destroyed: the managers live until the process ends, and their
+  // destructors must not run after the library has stopped.
+  static CManagerHolder* holder = new CManagerHolder;
+  return *holder;
 }
 
 CManagerHolder::~CManagerHolder() {

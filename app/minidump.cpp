@@ -168,7 +168,9 @@ long Filter(plat::EXCEPTION_POINTERS* info) {
     text.Add(" (");
     text.Add(SignalName(rec ? rec->signal : 0));
     text.Add(")\ncode: ");
-    text.Num(rec ? static_cast<unsigned>(rec->code) : 0);
+    const int code = rec ? rec->code : 0;
+    if (code < 0) text.Add("-");
+    text.Num(static_cast<unsigned>(code < 0 ? -static_cast<long long>(code) : code));
     text.Add("\naddress: ");
     text.Hex(rec ? reinterpret_cast<unsigned long long>(rec->address) : 0);
     text.Add("\npid: ");

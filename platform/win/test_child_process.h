@@ -93,6 +93,21 @@ class Child {
     m_pid = -1;
     return status;
   }
+  // Waits for the end while the calling thread keeps taking its messages
+  // (the child may be waiting for one of our windows to answer); -1 after 30 s.
+  int WaitPumping() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (m_pid > 0 && std::chrono::steady_clock::now() < until) {
+      int status = 0;
+      if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = -1;
+        return status;
+      }
+      Pump();
+      WaitMessageTimeout(5);
+    }
+    return -1;
+  }
   pid_t Pid() const { return m_pid; }
 
  private:
