@@ -165,6 +165,8 @@ void CSelecteFamilyWndFrame::UpdateFamilyInfo(int mode) {
     if (auto& login = CManagerHolder::GetInstance().GetUserLoginManager()) login->RequestFamilyInfo();
   } else if (count == 0) {
     SetText(L"status", L"您还没有可用的家庭云");
+  } else if (mode == 0) {
+    SetText(L"status", L"家庭云已过期，暂时无法进入");
   } else {
     SetText(L"status", L"请选择要进入的家庭云");
   }
@@ -181,6 +183,7 @@ void CSelecteFamilyWndFrame::UpdateFamilyInfo(int mode) {
     row->SetAttribute(L"align", L"left");
     row->SetAttribute(L"textpadding", L"16,0,0,0");
     row->SetTag(static_cast<UINT_PTR>(i));
+    row->SetEnabled(mode != 0);
     list->Add(row);
   }
   m_pm.UpdateControlNames(list);

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -52,6 +53,9 @@ struct XTray {
   std::mutex mutex;  // guards `commands` and `running`
   std::deque<std::function<void()>> commands;
   bool running = false;
+  // Tray thread only: the last icon went, or the server went away.
+  bool stopping = false;
+  std::atomic<bool> broken{false};
   int wake[2] = {-1, -1};
   std::thread thread;
   // Tray thread only.
@@ -68,6 +72,9 @@ XTray& T() {
 }
 
 int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
+
+// The server went away: the icons are gone with it, the program goes on.
+void ConnectionLost(Display*, void*) { T().broken = true; }
 
 XIcon* FindIcon(XWindowId win) {
   for (XIcon& i : T().icons)
@@ -279,6 +286,24 @@ int HoverWaitMs() {
   return wait;
 }
 
+// Ends the thread's use of the connection; new icons start it again. False
+// when work came meanwhile (the thread goes on).
+bool Finish() {
+  XTray& t = T();
+  {
+    std::lock_guard<std::mutex> lock(t.mutex);
+    if (!t.broken && !t.commands.empty()) return false;
+    t.running = false;
+    t.commands.clear();
+  }
+  for (XIcon& i : t.icons) Unplaced(i.hwnd, i.id);
+  t.icons.clear();
+  if (!t.broken) XCloseDisplay(t.dpy);
+  t.dpy = nullptr;
+  t.manager = 0;
+  return true;
+}
+
 void Loop() {
   XTray& t = T();
   for (;;) {
@@ -287,12 +312,17 @@ void Loop() {
       std::lock_guard<std::mutex> lock(t.mutex);
       work.swap(t.commands);
     }
-    for (auto& fn : work) fn();
-    while (XPending(t.dpy)) {
+    for (auto& fn : work) {
+      if (t.broken) break;
+      fn();
+    }
+    if ((t.broken || (t.stopping && t.icons.empty())) && Finish()) return;
+    while (!t.broken && XPending(t.dpy)) {
       XEvent ev;
       XNextEvent(t.dpy, &ev);
       Handle(ev);
     }
+    if (t.broken) continue;
     XFlush(t.dpy);
     pollfd pfd[2] = {{ConnectionNumber(t.dpy), POLLIN, 0}, {t.wake[0], POLLIN, 0}};
     ::poll(pfd, 2, HoverWaitMs());
@@ -321,11 +351,16 @@ bool Start() {
     std::lock_guard<std::mutex> lock(t.mutex);
     if (t.running) return true;
   }
+  // A thread that ended its run is waited for before a new one starts.
+  if (t.thread.joinable()) t.thread.join();
   auto* backendDpy = static_cast<Display*>(GetX11Display());
   if (!backendDpy) return false;
   Display* d = XOpenDisplay(DisplayString(backendDpy));
   if (!d) return false;
   XSetErrorHandler(IgnoreErrors);
+  XSetIOErrorExitHandler(d, &ConnectionLost, nullptr);
+  t.stopping = false;
+  t.broken = false;
   t.dpy = d;
   t.root = DefaultRootWindow(d);
   t.atoms.trayS0 = XInternAtom(d, "_NET_SYSTEM_TRAY_S0", False);
@@ -336,7 +371,7 @@ bool Start() {
   t.atoms.utf8 = XInternAtom(d, "UTF8_STRING", False);
   XSelectInput(d, t.root, StructureNotifyMask);
   FindManager();
-  if (::pipe2(t.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+  if (t.wake[0] < 0 && ::pipe2(t.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     XCloseDisplay(d);
     t.dpy = nullptr;
     return false;
@@ -346,7 +381,6 @@ bool Start() {
     t.running = true;
   }
   t.thread = std::thread(Loop);
-  t.thread.detach();  // lives as long as the process
   return true;
 }
 
@@ -393,6 +427,8 @@ void X11Remove(HWND hwnd, UINT id) {
       t.icons.erase(it);
       break;
     }
+    // Without icons the connection goes, so the program does not depend on the server.
+    if (t.icons.empty()) t.stopping = true;
   });
 }
 
