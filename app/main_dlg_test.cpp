@@ -5,6 +5,9 @@
 #include "app/main_dlg.h"
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <filesystem>
 
 #include "account/account_test_fixture.h"
 #include "account/family_manager.h"
@@ -257,15 +260,20 @@ TEST_F(MainDialog, TrayClicksAndTheMenuByItsItemClicksOnly) {
   dlg.Notify(hover);
   Pump();
   EXPECT_EQ(FindWindowW(L"AboutWnd", nullptr), nullptr);
+  DuiLib::TNotifyUI click;
+  click.sType = L"menuclick";
+  click.wParam = reinterpret_cast<WPARAM>(L"menu_about");
+  dlg.Notify(click);
+  // The click posts the item's code; its About window is modal.
+  MSG posted{};
+  ASSERT_TRUE(PeekMessageW(&posted, dlg.m_hWnd, kMsgMenuCommand, kMsgMenuCommand, PM_REMOVE));
+  EXPECT_EQ(posted.wParam, 4u);
   bool opened = false;
   WhenLooping([&] {
     opened = FindWindowW(L"AboutWnd", nullptr) != nullptr;
     PostMessageW(FindWindowW(L"AboutWnd", nullptr), WM_CLOSE, 0, 0);
   });
-  DuiLib::TNotifyUI click;
-  click.sType = L"menuclick";
-  click.wParam = reinterpret_cast<WPARAM>(L"menu_about");
-  dlg.Notify(click);
+  DispatchMessageW(&posted);
   Pump();
   EXPECT_TRUE(opened);
   // The tray menu's codes.
@@ -276,7 +284,16 @@ TEST_F(MainDialog, TrayClicksAndTheMenuByItsItemClicksOnly) {
                {L"menu_logout", 13}, {L"menu_help_ov", 19},   {L"menu_advicefeedback_ov", 11},
                {L"menu_upgrade", 17}, {L"menu_safe_logout", 21}, {L"usernickname", 0}};
   for (const auto& c : codes) EXPECT_EQ(CMainDlg::MenuCodeOf(c.item), c.code) << WideToUtf8(c.item);
-  // The updater on request, the help link.
+  // The updater on request, the help link (the emulator's config holds only its hosts).
+  {
+    const std::filesystem::path file = ToFsPath(GetConfigDirectory(false)) / "pageservcfg.xml";
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(file.c_str()));
+    pugi::xml_node link = doc.document_element().append_child("link");
+    link.append_attribute("id") = "help";
+    link.append_attribute("link") = "https://127.0.0.1:1/help";
+    ASSERT_TRUE(doc.save_file(file.c_str()));
+  }
   launches.Clear();
   SendMessageW(dlg.m_hWnd, kMsgMenuCommand, 17, 0);
   SendMessageW(dlg.m_hWnd, kMsgMenuCommand, 19, 0);
