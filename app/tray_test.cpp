@@ -180,10 +180,10 @@ TEST_F(Tray, UnderXvfbTheIconDocksAndAClickArrives) {
       auto icons = GetTrayIcons();
       return !icons.empty() && icons[0].docked && icons[0].placed;
     };
-    EXPECT_FALSE(PumpUntil(docked, 300));
+    EXPECT_FALSE(plat::PumpUntil(docked, 300));
     plat::testing::SmallTrayManager manager(xvfb.DisplayName(), 0, 568, 800, 32, 600, 568, 200, 32);
     ASSERT_TRUE(manager.Ok());
-    ASSERT_TRUE(PumpUntil(docked, 10000));
+    ASSERT_TRUE(plat::PumpUntil(docked, 10000));
     ASSERT_EQ(manager.Docked().size(), 1u);
     const RECT rc = GetTrayIcons()[0].rect;
     int x = 0, y = 0, w = 0, h = 0;
@@ -199,7 +199,7 @@ TEST_F(Tray, UnderXvfbTheIconDocksAndAClickArrives) {
     plat::testing::XTestInput input(xvfb.DisplayName());
     ASSERT_TRUE(input.Ok());
     input.Click(x + w / 2, y + h / 2);
-    ASSERT_TRUE(PumpUntil([&] { return target.Take().size() >= 1; }, 10000));
+    ASSERT_TRUE(plat::PumpUntil([&] { return target.Take().size() >= 1; }, 10000));
     CTrayStatus::GetInstance().Attach(&tray, targetHwnd);
   }
   UseHeadlessBackend();

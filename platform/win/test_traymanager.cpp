@@ -16,7 +16,7 @@ constexpr int kSlot = 24;
 constexpr long kRequestDock = 0;
 constexpr long kEmbeddedNotify = 0;
 
-Display* Dpy(void* d) { return static_cast<Display*>(d); }
+Display* TrayDpy(void* d) { return static_cast<Display*>(d); }
 int Quiet(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
@@ -74,7 +74,7 @@ SmallTrayManager::~SmallTrayManager() {
   for (int fd : m_wake)
     if (fd >= 0) ::close(fd);
   if (!m_display) return;
-  Display* d = Dpy(m_display);
+  Display* d = TrayDpy(m_display);
   if (m_panel) XDestroyWindow(d, m_panel);
   XSync(d, False);
   XCloseDisplay(d);
@@ -98,7 +98,7 @@ bool SmallTrayManager::SlotOf(unsigned long icon, int* x, int* y, int* w, int* h
 }
 
 void SmallTrayManager::Run() {
-  Display* d = Dpy(m_display);
+  Display* d = TrayDpy(m_display);
   const Atom opcode = XInternAtom(d, "_NET_SYSTEM_TRAY_OPCODE", False);
   const Atom xembed = XInternAtom(d, "_XEMBED", False);
   for (;;) {

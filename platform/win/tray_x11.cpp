@@ -66,7 +66,7 @@ struct XTray {
   std::vector<XIcon> icons;
 };
 
-XTray& T() {
+XTray& XState() {
   static XTray* t = new XTray;  // the thread may outlive static destructors
   return *t;
 }
@@ -74,22 +74,22 @@ XTray& T() {
 int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
 // The server went away: the icons are gone with it, the program goes on.
-void ConnectionLost(Display*, void*) { T().broken = true; }
+void ConnectionLost(Display*, void*) { XState().broken = true; }
 
 XIcon* FindIcon(XWindowId win) {
-  for (XIcon& i : T().icons)
+  for (XIcon& i : XState().icons)
     if (i.win == win) return &i;
   return nullptr;
 }
 
 XIcon* FindIcon(HWND hwnd, UINT id) {
-  for (XIcon& i : T().icons)
+  for (XIcon& i : XState().icons)
     if (i.hwnd == hwnd && i.id == id) return &i;
   return nullptr;
 }
 
 void Paint(XIcon& icon) {
-  XTray& t = T();
+  XTray& t = XState();
   XWindowAttributes a{};
   if (!XGetWindowAttributes(t.dpy, icon.win, &a) || a.width <= 0 || a.height <= 0) return;
   XClearWindow(t.dpy, icon.win);
@@ -123,7 +123,7 @@ void Paint(XIcon& icon) {
 }
 
 void SetName(XIcon& icon) {
-  XTray& t = T();
+  XTray& t = XState();
   const std::string name = WideToUtf8(icon.tip.empty() ? L"Lumora" : icon.tip);
   XChangeProperty(t.dpy, icon.win, t.atoms.netWmName, t.atoms.utf8, 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(name.data()), static_cast<int>(name.size()));
@@ -131,7 +131,7 @@ void SetName(XIcon& icon) {
 }
 
 void ReportPlace(XIcon& icon) {
-  XTray& t = T();
+  XTray& t = XState();
   XWindowAttributes a{};
   if (!XGetWindowAttributes(t.dpy, icon.win, &a)) return;
   if (!icon.docked || a.map_state != IsViewable) {
@@ -145,7 +145,7 @@ void ReportPlace(XIcon& icon) {
 }
 
 void Dock(XIcon& icon) {
-  XTray& t = T();
+  XTray& t = XState();
   if (!t.manager) return;
   XClientMessageEvent ev{};
   ev.type = ClientMessage;
@@ -160,7 +160,7 @@ void Dock(XIcon& icon) {
 }
 
 void FindManager() {
-  XTray& t = T();
+  XTray& t = XState();
   XGrabServer(t.dpy);
   t.manager = XGetSelectionOwner(t.dpy, t.atoms.trayS0);
   if (t.manager) XSelectInput(t.dpy, t.manager, StructureNotifyMask);
@@ -171,7 +171,7 @@ void FindManager() {
 }
 
 void MakeWindow(XIcon& icon) {
-  XTray& t = T();
+  XTray& t = XState();
   XSetWindowAttributes attrs{};
   attrs.background_pixmap = ParentRelative;
   attrs.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
@@ -192,7 +192,7 @@ void MakeWindow(XIcon& icon) {
 }
 
 void Handle(XEvent& ev) {
-  XTray& t = T();
+  XTray& t = XState();
   if (ev.type == ClientMessage && ev.xclient.window == t.root && ev.xclient.message_type == t.atoms.manager &&
       static_cast<Atom>(ev.xclient.data.l[1]) == t.atoms.trayS0) {
     FindManager();  // a manager appeared (or came back)
@@ -272,7 +272,7 @@ void Handle(XEvent& ev) {
 
 int HoverWaitMs() {
   int wait = -1;
-  for (XIcon& i : T().icons) {
+  for (XIcon& i : XState().icons) {
     if (!i.hovering || i.tooltipShown) continue;
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - i.enteredAt).count();
     const int left = elapsed >= kHoverMs ? 0 : static_cast<int>(kHoverMs - elapsed);
@@ -289,7 +289,7 @@ int HoverWaitMs() {
 // Ends the thread's use of the connection; new icons start it again. False
 // when work came meanwhile (the thread goes on).
 bool Finish() {
-  XTray& t = T();
+  XTray& t = XState();
   {
     std::lock_guard<std::mutex> lock(t.mutex);
     if (!t.broken && !t.commands.empty()) return false;
@@ -305,7 +305,7 @@ bool Finish() {
 }
 
 void Loop() {
-  XTray& t = T();
+  XTray& t = XState();
   for (;;) {
     std::deque<std::function<void()>> work;
     {
@@ -336,7 +336,7 @@ void Loop() {
 
 // Queues work for the tray thread; false when it cannot run.
 bool Queue(std::function<void()> fn) {
-  XTray& t = T();
+  XTray& t = XState();
   std::lock_guard<std::mutex> lock(t.mutex);
   if (!t.running) return false;
   t.commands.push_back(std::move(fn));
@@ -346,7 +346,7 @@ bool Queue(std::function<void()> fn) {
 }
 
 bool Start() {
-  XTray& t = T();
+  XTray& t = XState();
   {
     std::lock_guard<std::mutex> lock(t.mutex);
     if (t.running) return true;
@@ -394,8 +394,8 @@ bool X11Add(HWND hwnd, UINT id, const IconPixels& pixels, const std::wstring& ti
     icon.id = id;
     icon.pixels = pixels;
     icon.tip = tip;
-    T().icons.push_back(icon);
-    MakeWindow(T().icons.back());
+    XState().icons.push_back(icon);
+    MakeWindow(XState().icons.back());
   });
 }
 
@@ -419,7 +419,7 @@ void X11SetTip(HWND hwnd, UINT id, const std::wstring& tip) {
 
 void X11Remove(HWND hwnd, UINT id) {
   Queue([hwnd, id] {
-    XTray& t = T();
+    XTray& t = XState();
     for (auto it = t.icons.begin(); it != t.icons.end(); ++it) {
       if (it->hwnd != hwnd || it->id != id) continue;
       if (it->tooltipShown) Hover(hwnd, id, false);
