@@ -23,6 +23,10 @@
 #include "platform/win/test_child_process.h"
 #include "platform/win/xproc.h"
 
+// fontconfig keeps the patterns of the font sets that pango's per-thread font
+// maps load (windows on threads of their own) until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 using namespace apptest;

@@ -188,7 +188,9 @@ long Filter(plat::EXCEPTION_POINTERS* info) {
     g_reporterArgv[1] = g_pFlag;
     g_reporterArgv[2] = g_nameBuf.data;
     g_reporterArgv[3] = nullptr;
-    const pid_t child = vfork();
+    // _Fork runs no fork handlers and is safe in a signal handler; vfork on
+    // the alternate stack breaks under the address sanitizer's interceptor.
+    const pid_t child = _Fork();
     if (child == 0) {
       ::execve(g_reporter, g_reporterArgv, environ);
       _exit(127);
