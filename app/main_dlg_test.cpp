@@ -26,6 +26,9 @@
 // fontconfig keeps the patterns of the font sets that pango's per-thread font
 // maps load (windows on threads of their own) until the process ends.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// fontconfig's shared caches are guarded by its own atomics, which the
+// thread sanitizer does not see in an uninstrumented library.
+extern "C" const char* __tsan_default_suppressions() { return "race:libfontconfig.so\n"; }
 
 namespace {
 
