@@ -44,8 +44,6 @@ NDRESPAR_FILETRANSFERREPORT::~NDRESPAR_FILETRANSFERREPORT() = default;
 
 namespace {
 
-std::error_code ShapeError() { return MakeServerErrorCode(ND_ERR_BAD_RESPONSE); }
-
 // The "userSession" answer of both sign-ins.
 template <class Record>
 void ReadUserSession(Record& record, const pugi::xml_node& session) {
@@ -145,7 +143,7 @@ std::error_code ParseUserActionReportResponse(NDRESPAR_USERACTIONREPORT& record,
 std::error_code ParseFileTransferReportResponse(NDRESPAR_FILETRANSFERREPORT& record,
                                                 const Json::Value& root) {
   if (!ParseJsonResponseError(record, root)) {
-    return ShapeError();
+    return apiops::ShapeError();
   }
   if (record.errorValue != 0) {
     return apiparse::ServerResult(record.errorValue);
@@ -159,7 +157,7 @@ std::error_code ParseFileTransferReportResponse(NDRESPAR_FILETRANSFERREPORT& rec
   fields.dataReportingInterval = reader.Int64("dataReportingInterval");
   fields.speedSampleInterval = reader.Int64("speedSampleInterval");
   if (!ok) {
-    return ShapeError();
+    return apiops::ShapeError();
   }
   static_cast<ReportSettingsFields&>(record) = fields;
   return std::error_code();
@@ -206,7 +204,7 @@ std::error_code ParseSignInAnswer(const std::string& body,
                                   const char* className, const char* secretQueryItem) {
   pugi::xml_document doc;
   if (!ParseXmlText(body, doc)) {
-    return ShapeError();
+    return apiops::ShapeError();
   }
   auto record = std::make_shared<Record>();
   std::error_code error = parse(*record, doc);

@@ -1,5 +1,6 @@
 #include "api/corp_file.h"
 
+#include "api/op_support.h"
 #include "core/env.h"
 #include "core/log.h"
 #include "core/strutil.h"
@@ -26,12 +27,6 @@ NDRESPAR_GETFILEINFO::~NDRESPAR_GETFILEINFO() = default;
 
 NDRESPAR_GETFOLDERINFO::NDRESPAR_GETFOLDERINFO() : NDRESPAR_BASE(kOpGetFolderInfo) {}
 NDRESPAR_GETFOLDERINFO::~NDRESPAR_GETFOLDERINFO() = default;
-
-namespace {
-
-std::error_code ShapeError() { return MakeServerErrorCode(ND_ERR_BAD_RESPONSE); }
-
-}  // namespace
 
 void FillCorpPreviewUrls(FILEBASE_INFO& item) {
   item.icon.max600 = BuildCorpImageUrl(item.id, "600_600");
@@ -64,7 +59,7 @@ std::error_code ParseListCompanyFilesResponse(OV_NDRESPAR_LISTCOMPANYFILES& reco
   JsonObjectReader reader(root, ok);
   record.rev = static_cast<int32_t>(reader.Int64("rev"));
   if (!ok || record.rev == 0) {
-    return ShapeError();
+    return apiops::ShapeError();
   }
   record.pageNum = reader.Int("pageNum");
   record.pageSize = reader.Int("pageSize");
@@ -134,11 +129,11 @@ std::error_code ParseListCompanyFilesResponse(OV_NDRESPAR_LISTCOMPANYFILES& reco
       item = std::move(file);
     }
     if (item->id.empty() || item->name.empty()) {
-      return ShapeError();
+      return apiops::ShapeError();
     }
     record.files->push_back(std::move(item));
   }
-  return ok ? std::error_code() : ShapeError();
+  return ok ? std::error_code() : apiops::ShapeError();
 }
 
 namespace {
@@ -213,7 +208,7 @@ std::error_code ParseCorpFileInfoAnswer(NDRESPAR_GETFILEINFO& record, const Json
   JsonObjectReader reader(root, ok);
   ReadCorpFileInfo(reader, record, withRev);
   ReadCorpPathList(reader, ok, &record.info.pathList, nullptr);
-  return ok ? std::error_code() : ShapeError();
+  return ok ? std::error_code() : apiops::ShapeError();
 }
 
 std::error_code ParseCorpFolderInfoAnswer(NDRESPAR_GETFOLDERINFO& record, const Json::Value& root,
@@ -226,7 +221,7 @@ std::error_code ParseCorpFolderInfoAnswer(NDRESPAR_GETFOLDERINFO& record, const 
   ReadCorpFolderInfo(reader, record.info);
   ReadCorpPathList(reader, ok, withPathList ? &record.info.pathList : nullptr,
                    &record.info.childList);
-  return ok ? std::error_code() : ShapeError();
+  return ok ? std::error_code() : apiops::ShapeError();
 }
 
 std::error_code ParseCorpFileInfoResponse(NDRESPAR_GETFILEINFO& record, const Json::Value& root) {

@@ -1,5 +1,6 @@
 #include "api/corp_space.h"
 
+#include "api/op_support.h"
 #include "core/env.h"
 #include "core/log.h"
 #include "core/strutil.h"
@@ -21,12 +22,6 @@ OV_NDREQPAR_GETCORPINFO::~OV_NDREQPAR_GETCORPINFO() = default;
 
 OV_NDRESPAR_GETCORPINFO::OV_NDRESPAR_GETCORPINFO() : NDRESPAR_BASE(kOpGetCorpInfo) {}
 OV_NDRESPAR_GETCORPINFO::~OV_NDRESPAR_GETCORPINFO() = default;
-
-namespace {
-
-std::error_code ShapeError() { return MakeServerErrorCode(ND_ERR_BAD_RESPONSE); }
-
-}  // namespace
 
 std::error_code ParseListCorpResponse(OV_NDRESPAR_LISTCORP& record, const Json::Value& root) {
   if (std::error_code error = JsonResponseErrorCode(record, root)) {
@@ -54,7 +49,7 @@ std::error_code ParseListCorpResponse(OV_NDRESPAR_LISTCORP& record, const Json::
     list->push_back(std::move(corp));
   }
   if (!ok) {
-    return ShapeError();
+    return apiops::ShapeError();
   }
   record.list = std::move(list);
   return std::error_code();
@@ -77,7 +72,7 @@ std::error_code ParseGetCorpInfoResponse(OV_NDRESPAR_GETCORPINFO& record,
   record.isPro = reader.Bool("isPro");
   record.isExpire = reader.Bool("isExpire");
   record.maxFileSize = reader.UInt64("maxFileSize");
-  return ok ? std::error_code() : ShapeError();
+  return ok ? std::error_code() : apiops::ShapeError();
 }
 
 namespace eRestAPI {

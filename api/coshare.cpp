@@ -1,5 +1,6 @@
 #include "api/coshare.h"
 
+#include "api/op_support.h"
 #include "core/env.h"
 #include "core/log.h"
 #include "core/strutil.h"
@@ -56,12 +57,6 @@ OV_NDREQPAR_DELETESHAREFILE::OV_NDREQPAR_DELETESHAREFILE(const std::string& corp
       fileIdList(fileIdListValue) {}
 OV_NDREQPAR_DELETESHAREFILE::~OV_NDREQPAR_DELETESHAREFILE() = default;
 
-namespace {
-
-std::error_code ShapeError() { return MakeServerErrorCode(ND_ERR_BAD_RESPONSE); }
-
-}  // namespace
-
 std::error_code ParseListJoinCoshareResponse(OV_NDRESPAR_LISTJOINCORSHAREFILE& record,
                                              const Json::Value& root) {
   if (std::error_code error = JsonResponseErrorCode(record, root)) {
@@ -89,7 +84,7 @@ std::error_code ParseListJoinCoshareResponse(OV_NDRESPAR_LISTJOINCORSHAREFILE& r
     item->shareUsedSize = static_cast<int64_t>(e.UInt64("shareUsedSize"));
     record.items.push_back(std::move(item));
   }
-  return ok ? std::error_code() : ShapeError();
+  return ok ? std::error_code() : apiops::ShapeError();
 }
 
 std::error_code ParseCreateCoshareFolderResponse(OV_NDRESPAR_CREATECOSHAREFOLDER& record,
@@ -104,7 +99,7 @@ std::error_code ParseCreateCoshareFolderResponse(OV_NDRESPAR_CREATECOSHAREFOLDER
   record.info.createDate = reader.Text("createTime");
   record.info.lastOpTime = reader.Text("modifyTime");
   if (!ok) {
-    return ShapeError();
+    return apiops::ShapeError();
   }
   if (record.info.id.empty() || record.info.name.empty()) {
     record.errorValue = ND_ERR_BAD_RESPONSE;

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "api/op_support.h"
 #include "core/env.h"
 #include "core/log.h"
 #include "core/log_mask.h"
@@ -27,7 +28,6 @@ constexpr int32_t kMaxDownloadBufferSize = 64 * 1024 * 1024;
 // Error bodies are read for their code only.
 constexpr size_t kMaxErrorBody = 256 * 1024;
 
-std::error_code ShapeError() { return MakeServerErrorCode(ND_ERR_BAD_RESPONSE); }
 
 std::error_code FileError(int errnum) {
   return MakeTxErrorCode(ErrnoToErrorValue(errnum, ND_ERR_GENERAL));
@@ -78,14 +78,14 @@ std::error_code ParseJsonErrorBody(int32_t& code, std::string& message, const Js
 std::error_code ParseOVGetDownloadAddrResponse(NDRESPAR_GETFILEDOWNLOADURL& record,
                                                const Json::Value& root) {
   if (!ParseJsonResponseError(record, root)) {
-    return ShapeError();
+    return apiops::ShapeError();
   }
   if (record.errorValue == 0) {
     bool ok = true;
     JsonObjectReader reader(root, ok);
     record.fileDownloadUrl = reader.Text("fileDownloadUrl");
     if (!ok) {
-      return ShapeError();
+      return apiops::ShapeError();
     }
   }
   return record.errorValue == 0 ? std::error_code() : MakeServerErrorCode(record.errorValue);
@@ -165,7 +165,7 @@ std::error_code OVGetDownloadAddrDelegate::ParseResponse() {
   auto record = std::make_shared<NDRESPAR_GETFILEDOWNLOADURL>();
   Json::Value root;
   if (!ParseJsonText(body_, root)) {
-    error = ShapeError();
+    error = apiops::ShapeError();
   } else {
     error = ParseOVGetDownloadAddrResponse(*record, root);
     if (!error) {
@@ -192,8 +192,10 @@ std::error_code OVGetDownloadAddrDelegate::ParseResponse() {
 // ---- the shared receiving side ----
 
 FileWriteDelegateBase::FileWriteDelegateBase(std::shared_ptr<RequestFutureBase> future, int fd,
-                                             std::vector<char> buffer)
-    : HttpCodeRequestDelegateBase(std::move(future)),
+                                             std::weak_ptr<TransferRequestBase> request,
+                                             uint64_t position, std::vector<char> buffer)
+    : TransferDelegateBase(std::move(future), Direction::kReceive, std::move(request),
+                           static_cast<int64_t>(position)),
       fd_(fd),
       buffer_(std::move(buffer)),
       bufferSize_(GetDownloadBufferSize()) {
@@ -203,32 +205,6 @@ FileWriteDelegateBase::FileWriteDelegateBase(std::shared_ptr<RequestFutureBase> 
 }
 
 FileWriteDelegateBase::~FileWriteDelegateBase() = default;
-
-uint64_t FileWriteDelegateBase::GetReceivedPosition() const {
-  std::lock_guard<std::mutex> lock(receiveLock_);
-  return receivedPosition_;
-}
-
-void FileWriteDelegateBase::SetReceivedPosition(uint64_t position) {
-  std::lock_guard<std::mutex> lock(receiveLock_);
-  receivedPosition_ = position;
-}
-
-void FileWriteDelegateBase::UpdateCurlInfo(uint64_t value) {
-  std::lock_guard<std::mutex> lock(handleLock_);
-  if (runningHandle_) {
-    CurlInfoCollection::Get().UpdateTransferInfo(runningHandle_.get(), 0,
-                                                 static_cast<double>(value), true);
-  }
-}
-
-void FileWriteDelegateBase::DropRunningHandle() {
-  std::lock_guard<std::mutex> lock(handleLock_);
-  if (runningHandle_) {
-    CurlInfoCollection::Get().RemoveTransferInfo(runningHandle_.get());
-    runningHandle_.reset();
-  }
-}
 
 void FileWriteDelegateBase::Abort(const std::error_code& error) {
   if (!abortError_) {
@@ -308,26 +284,15 @@ int64_t FileWriteDelegateBase::DidReceiveEntityContent(
       }
     }
     bodyReceived_ += static_cast<uint64_t>(n);
-    {
-      std::lock_guard<std::mutex> lock(receiveLock_);
-      receivedPosition_ += static_cast<uint64_t>(n);
-    }
-    std::lock_guard<std::mutex> lock(handleLock_);
-    if (!runningHandle_) {
-      runningHandle_ = handle;
-    }
   }
-  if (bufferedCount_ > 0 && totalSize_ > 0 && GetReceivedPosition() == totalSize_) {
+  uint64_t position = n > 0 ? static_cast<uint64_t>(Advance(handle, n)) : GetReceivedPosition();
+  if (bufferedCount_ > 0 && totalSize_ > 0 && position == totalSize_) {
     if (!Flush()) {
       return 0;
     }
   }
   if (n > 0) {
-    std::shared_ptr<HttpRequestBase> request;
-    std::shared_ptr<TransferProgressObserver> observer = LockObserver(request);
-    if (observer && request) {
-      observer->OnTransferProgress(request, static_cast<int64_t>(GetReceivedPosition()), n, 0);
-    }
+    ReportProgress(static_cast<int64_t>(position), n);
   }
   return n;
 }
@@ -342,10 +307,10 @@ void FileWriteDelegateBase::DidFinishLoading(const HttpRequestHandlePtr& handle,
       future_->SetRetOp(std::make_shared<RetOpBase>(result.status));
     }
     Finish(abortError_);
+    EndStatistics();
   } else {
-    HttpCodeRequestDelegateBase::DidFinishLoading(handle, result);
+    TransferDelegateBase::DidFinishLoading(handle, result);
   }
-  DropRunningHandle();
 }
 
 void FileWriteDelegateBase::DidFail(const HttpRequestHandlePtr& handle, const HttpResult& failure) {
@@ -354,10 +319,10 @@ void FileWriteDelegateBase::DidFail(const HttpRequestHandlePtr& handle, const Ht
       future_->SetRetOp(std::make_shared<RetOpBase>(failure.status));
     }
     Finish(abortError_);
+    EndStatistics();
   } else {
-    HttpCodeRequestDelegateBase::DidFail(handle, failure);
+    TransferDelegateBase::DidFail(handle, failure);
   }
-  DropRunningHandle();
 }
 
 // ---- file data ----
@@ -377,40 +342,6 @@ OVDownloadFileData::OVDownloadFileData(int fd, const std::string& url, const std
 
 OVDownloadFileData::~OVDownloadFileData() = default;
 
-void OVDownloadFileData::SetProgressObserver(
-    const std::shared_ptr<TransferProgressObserver>& observer) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  observer_ = observer;
-}
-
-std::weak_ptr<TransferProgressObserver> OVDownloadFileData::GetProgressObserver() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  return observer_;
-}
-
-uint64_t OVDownloadFileData::GetTransferredSize() const {
-  // The delegate's position is what reached the buffer or the file; libcurl's
-  // own count belongs to the performing thread.
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (!handle_ || !delegate_) {
-    return 0;
-  }
-  return delegate_->GetReceivedPosition();
-}
-
-void OVDownloadFileData::UpdateCurlInfo(uint64_t value) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (delegate_) {
-    delegate_->UpdateCurlInfo(value);
-  }
-}
-
-bool OVDownloadFileData::IsSpeedLimited() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  auto curl = std::dynamic_pointer_cast<CurlHandle>(handle_);
-  return curl ? curl->IsSpeedLimited() : false;
-}
-
 std::shared_ptr<FileDataFuture> OVDownloadFileData::Execute() {
   std::shared_ptr<Session> session = GetSession();
   record_.sessionKey = session ? session->GetSessionKey() : std::string();
@@ -421,30 +352,14 @@ std::shared_ptr<FileDataFuture> OVDownloadFileData::Execute() {
     return future;
   }
   auto request = BuildOVDownloadFileDataRequest(record_, totalSize_);
-  HttpRequestHandlePtr handle = CreateHttpRequest(request);
-  if (!handle) {
-    future->Complete(std::error_code(-1, std::generic_category()));
-    return future;
-  }
+  HttpRequestHandlePtr handle = CreateHandleOrComplete(future, request);
+  if (!handle) return future;
   LogInfo(L"OVDownloadFileData Request Url:%ls,Data length:%d\n",
           Utf8ToWide(MaskSessionSecrets(request->GetUrl())).c_str(), record_.dataLength);
   LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
-  future->SetHttpHandle(handle);
-  // Weakly: a request not held by a shared pointer simply reports no progress.
-  std::weak_ptr<OVDownloadFileData> self =
-      std::static_pointer_cast<OVDownloadFileData>(weak_from_this().lock());
-  auto delegate = std::make_shared<OVDownloadFileDataDelegate>(future, totalSize_, fd_, self,
-                                                               startOffset_);
-  {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    handle_ = handle;
-    delegate_ = delegate;
-  }
-  std::error_code error = Start(handle, delegate);
-  if (error) {
-    future->Complete(error);
-    handle->SetDelegate(nullptr);
-  }
+  auto delegate = std::make_shared<OVDownloadFileDataDelegate>(
+      future, totalSize_, fd_, SelfOf<OVDownloadFileData>(this), startOffset_);
+  StartTransfer(future, handle, delegate);
   future->SetRangeUnsupported(delegate->IsRangeUnsupported());
   return future;
 }
@@ -454,8 +369,7 @@ OVDownloadFileDataDelegate::OVDownloadFileDataDelegate(std::shared_ptr<RequestFu
                                                        std::weak_ptr<OVDownloadFileData> request,
                                                        uint64_t startOffset,
                                                        std::vector<char> buffer)
-    : FileWriteDelegateBase(std::move(future), fd, std::move(buffer)),
-      request_(std::move(request)),
+    : FileWriteDelegateBase(std::move(future), fd, std::move(request), 0, std::move(buffer)),
       startOffset_(startOffset) {
   totalSize_ = totalSize;
   off_t position = fd >= 0 ? ::lseek(fd, 0, SEEK_CUR) : -1;
@@ -463,16 +377,6 @@ OVDownloadFileDataDelegate::OVDownloadFileDataDelegate(std::shared_ptr<RequestFu
 }
 
 OVDownloadFileDataDelegate::~OVDownloadFileDataDelegate() = default;
-
-std::shared_ptr<TransferProgressObserver> OVDownloadFileDataDelegate::LockObserver(
-    std::shared_ptr<HttpRequestBase>& request) {
-  auto owner = request_.lock();
-  if (!owner) {
-    return nullptr;
-  }
-  request = owner;
-  return owner->GetProgressObserver().lock();
-}
 
 void OVDownloadFileDataDelegate::ReceiveResponse(const HttpRequestHandlePtr& handle,
                                                  const std::shared_ptr<HttpResponse>& response) {
@@ -526,7 +430,7 @@ void OVDownloadFileDataDelegate::DidStop(const HttpRequestHandlePtr& handle,
   if (!error_ && !abortError_) {
     Flush();
   }
-  HttpCodeRequestDelegateBase::DidStop(handle, result);
+  FileWriteDelegateBase::DidStop(handle, result);
 }
 
 std::error_code OVDownloadFileDataDelegate::ParseResponse() {

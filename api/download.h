@@ -12,10 +12,10 @@
 
 #include <json/value.h>
 
+#include "api/transfer_request.h"
 #include "core/export.h"
 #include "net/request_base.h"
 #include "net/request_records.h"
-#include "api/transfer_progress.h"
 
 constexpr int32_t kOpGetFileDownloadUrl = 15;
 constexpr int32_t kOpGetFileData = 16;
@@ -105,12 +105,14 @@ class LUMORA_API OVGetDownloadAddrDelegate : public HttpCodeRequestDelegateBase 
 // received, starting at the descriptor's position. Nothing reaches the file
 // before the response's status and headers are accepted; the body of a
 // refused answer is kept (bounded) only to read its error.
-class LUMORA_API FileWriteDelegateBase : public HttpCodeRequestDelegateBase {
+class LUMORA_API FileWriteDelegateBase : public TransferDelegateBase {
  public:
+  // position: where the file's bytes start (its length when resuming).
   // buffer: storage for the write buffer from a caller that runs receivers
   // one after another (grown to buffer_size when smaller); TakeBuffer gives it
   // back once the transfer is over.
   FileWriteDelegateBase(std::shared_ptr<RequestFutureBase> future, int fd,
+                        std::weak_ptr<TransferRequestBase> request, uint64_t position,
                         std::vector<char> buffer = {});
   ~FileWriteDelegateBase() override;
   std::vector<char> TakeBuffer() { return std::move(buffer_); }
@@ -120,24 +122,18 @@ class LUMORA_API FileWriteDelegateBase : public HttpCodeRequestDelegateBase {
                                   const std::shared_ptr<HttpEntityContent>& entity) override;
   void DidFinishLoading(const HttpRequestHandlePtr& handle, const HttpResult& result) override;
 
-  uint64_t GetReceivedPosition() const;
+  uint64_t GetReceivedPosition() const { return static_cast<uint64_t>(GetPosition()); }
   bool IsRangeUnsupported() const { return rangeUnsupported_.load(); }
   int32_t GetBufferSize() const { return bufferSize_; }
-  // Records the transfer speed of the running handle in the statistics hub.
-  void UpdateCurlInfo(uint64_t value);
   // The error that ended the transfer on our side (file, resume check).
   std::error_code GetAbortError() const { return abortError_; }
 
  protected:
-  // The observer of the owning request, and that request; empty when gone.
-  virtual std::shared_ptr<TransferProgressObserver> LockObserver(
-      std::shared_ptr<HttpRequestBase>& request) = 0;
   // Writes what the buffer holds; false (abort error set) on failure.
   bool Flush();
   // Ends the transfer on our side: the error is what the future gets.
   void Abort(const std::error_code& error);
-  void SetReceivedPosition(uint64_t position);
-  void DropRunningHandle();
+  void SetReceivedPosition(uint64_t position) { SetPosition(static_cast<int64_t>(position)); }
 
   int fd_;
   uint64_t totalSize_ = 0;  // 0: unknown, no completeness test
@@ -151,16 +147,9 @@ class LUMORA_API FileWriteDelegateBase : public HttpCodeRequestDelegateBase {
 
  private:
   bool WriteBlock(const char* data, size_t n);
-
-  mutable std::mutex receiveLock_;
-  uint64_t receivedPosition_ = 0;
-  std::mutex handleLock_;
-  HttpRequestHandlePtr runningHandle_;
 };
 
-class OVDownloadFileDataDelegate;
-
-class LUMORA_API OVDownloadFileData : public SessionRequestBase {
+class LUMORA_API OVDownloadFileData : public TransferRequestBase {
  public:
   // fd: opened for writing by the caller and positioned at its end (the
   // length of the partial file); not owned. corpId is accepted and unused.
@@ -172,23 +161,12 @@ class LUMORA_API OVDownloadFileData : public SessionRequestBase {
   std::shared_ptr<FileDataFuture> Execute();
   NDREQPAR_GETFILEDATA& Record() { return record_; }
 
-  void SetProgressObserver(const std::shared_ptr<TransferProgressObserver>& observer);
-  std::weak_ptr<TransferProgressObserver> GetProgressObserver() const;
-  // Bytes of the file so far (the start offset included).
-  uint64_t GetTransferredSize() const;
-  void UpdateCurlInfo(uint64_t value);
-  bool IsSpeedLimited() const;
-
  private:
   NDREQPAR_GETFILEDATA record_;
   int fd_;
   uint64_t totalSize_;
   uint64_t startOffset_;
   std::string givenDate_;
-  mutable std::recursive_mutex mutex_;
-  std::shared_ptr<OVDownloadFileDataDelegate> delegate_;
-  std::weak_ptr<TransferProgressObserver> observer_;
-  HttpRequestHandlePtr handle_;
 };
 
 class LUMORA_API OVDownloadFileDataDelegate : public FileWriteDelegateBase {
@@ -203,12 +181,7 @@ class LUMORA_API OVDownloadFileDataDelegate : public FileWriteDelegateBase {
   void DidStop(const HttpRequestHandlePtr& handle, const HttpResult& result) override;
   std::error_code ParseResponse() override;
 
- protected:
-  std::shared_ptr<TransferProgressObserver> LockObserver(
-      std::shared_ptr<HttpRequestBase>& request) override;
-
  private:
-  std::weak_ptr<OVDownloadFileData> request_;
   uint64_t startOffset_;
 };
 

@@ -27,8 +27,6 @@ NDRESPAR_GETUPLOADSMALLFILEURL::~NDRESPAR_GETUPLOADSMALLFILEURL() = default;
 
 namespace {
 
-constexpr int32_t kCommitInactivityMs = 300000;
-
 const char* Flag(bool value) { return value ? "1" : "0"; }
 
 }  // namespace
@@ -279,23 +277,6 @@ void OVUploadFileData::AddSpaceHeaders(HttpRequest& request) const {
   request.SetHeader("UploadFileId", record_.uploadFileId);
   request.SetHeader("Tessel-UploadFileRange", record_.range);
   request.SetHeader("ResumePolicy", std::to_string(record_.resumePolicy));
-}
-
-std::shared_ptr<UploadDataDelegateBase> OVUploadFileData::MakeDelegate(
-    const std::shared_ptr<UploadFileDataFuture>& future) {
-  return std::make_shared<OVUploadFileDataDelegate>(
-      future, startOffset_, fileSize_, fd_,
-      SelfOf<UploadDataRequestBase>(this));
-}
-
-void OVUploadFileDataDelegate::ReceiveResponse(const HttpRequestHandlePtr& handle,
-                                               const std::shared_ptr<HttpResponse>& response) {
-  ReceiveResponseLogged(handle, response, "OVUploadFileDataDelegate");
-}
-
-int64_t OVUploadFileDataDelegate::DidReceiveEntityContent(
-    const HttpRequestHandlePtr& handle, const std::shared_ptr<HttpEntityContent>& entity) {
-  return DidReceiveEntityContentLogged(handle, entity, "OVUploadFileDataDelegate");
 }
 
 std::error_code OVUploadFileDataDelegate::ParseResponse() {

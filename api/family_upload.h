@@ -161,6 +161,13 @@ class LUMORA_API CFMGetUploadSmallFileAddrDelegate : public RequestDelegateBase 
   std::error_code ParseResponse() override;
 };
 
+class LUMORA_API OVUploadFileDataDelegate : public UploadDataDelegateBase {
+ public:
+  using UploadDataDelegateBase::UploadDataDelegateBase;
+  // A JSON body with an "errorCode" is that error; any other body succeeds.
+  std::error_code ParseResponse() override;
+};
+
 // The family range PUT: the rest of the file from the start offset to the
 // upload address. The descriptor stays the caller's and must stay open until
 // the future is done.
@@ -175,20 +182,11 @@ class LUMORA_API OVUploadFileData : public UploadDataRequestBase {
   std::string SignatureUri() const override;
   void AddSpaceHeaders(HttpRequest& request) const override;
   std::shared_ptr<UploadDataDelegateBase> MakeDelegate(
-      const std::shared_ptr<UploadFileDataFuture>& future) override;
+      const std::shared_ptr<UploadFileDataFuture>& future) override {
+    return MakeDelegateOf<OVUploadFileDataDelegate>(future, "OVUploadFileDataDelegate",
+                                                     "OVUploadFileDataDelegate");
+  }
   const char* LogName() const override { return "OVUploadFileData"; }
-};
-
-class LUMORA_API OVUploadFileDataDelegate : public UploadDataDelegateBase {
- public:
-  using UploadDataDelegateBase::UploadDataDelegateBase;
-
-  void ReceiveResponse(const HttpRequestHandlePtr& handle,
-                       const std::shared_ptr<HttpResponse>& response) override;
-  int64_t DidReceiveEntityContent(const HttpRequestHandlePtr& handle,
-                                  const std::shared_ptr<HttpEntityContent>& entity) override;
-  // A JSON body with an "errorCode" is that error; any other body succeeds.
-  std::error_code ParseResponse() override;
 };
 
 }  // namespace eRestAPI

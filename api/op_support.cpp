@@ -5,6 +5,7 @@
 #include "core/log_mask.h"
 #include "core/strutil.h"
 #include "core/xmlconfig.h"
+#include "net/error.h"
 
 namespace apiops {
 
@@ -15,6 +16,8 @@ void LogAnswer(const char* className, int bodyLevel, const std::shared_ptr<HttpR
            Utf8ToWide(MaskSessionSecrets(url)).c_str());
   LogPrint(bodyLevel, L"Body:%ls\n", Utf8ToWide(body).c_str());
 }
+
+std::error_code ShapeError() { return MakeServerErrorCode(ND_ERR_BAD_RESPONSE); }
 
 std::string MachineId() { return GetMachineId(); }
 

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "net/http_request.h"
 
@@ -12,6 +13,9 @@ namespace apiops {
 // logged as given, so callers pass them with credentials masked.
 void LogAnswer(const char* className, int bodyLevel, const std::shared_ptr<HttpResponse>& response,
                const std::string& url, const std::string& body);
+
+// The error of an answer of the wrong shape (10009).
+std::error_code ShapeError();
 
 // The client's device identifier (empty when it cannot be worked out).
 std::string MachineId();

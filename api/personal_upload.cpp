@@ -12,7 +12,6 @@
 #include "net/response_parse.h"
 #include "net/session.h"
 #include "net/sign.h"
-#include "net/trans_stat.h"
 
 NDREQPAR_CREATEULFILE::NDREQPAR_CREATEULFILE() : NDREQPAR_SIGNED(kOpCreateUploadFile) {}
 NDREQPAR_CREATEULFILE::~NDREQPAR_CREATEULFILE() = default;
@@ -23,7 +22,6 @@ NDREQPAR_UPLOADSMALLFILE::~NDREQPAR_UPLOADSMALLFILE() = default;
 
 namespace {
 
-constexpr int32_t kCommitInactivityMs = 300000;
 constexpr int32_t kSmallFileInactivityMs = 180000;
 
 // Only the text "1" means the service holds the data.
@@ -224,23 +222,6 @@ void UploadFileData::AddSpaceHeaders(HttpRequest& request) const {
   request.SetHeader("Tessel-UploadFileRange", record_.range);
 }
 
-std::shared_ptr<UploadDataDelegateBase> UploadFileData::MakeDelegate(
-    const std::shared_ptr<UploadFileDataFuture>& future) {
-  return std::make_shared<UploadFileDataDelegate>(
-      future, startOffset_, fileSize_, fd_,
-      SelfOf<UploadDataRequestBase>(this));
-}
-
-void UploadFileDataDelegate::ReceiveResponse(const HttpRequestHandlePtr& handle,
-                                             const std::shared_ptr<HttpResponse>& response) {
-  ReceiveResponseLogged(handle, response, "UploadFileData");
-}
-
-int64_t UploadFileDataDelegate::DidReceiveEntityContent(
-    const HttpRequestHandlePtr& handle, const std::shared_ptr<HttpEntityContent>& entity) {
-  return DidReceiveEntityContentLogged(handle, entity, "UploadFileDataDelegate");
-}
-
 std::error_code UploadFileDataDelegate::ParseResponse() {
   pugi::xml_document doc;
   if (body_.empty() || !ParseXmlText(body_, doc)) return std::error_code();
@@ -258,7 +239,7 @@ UploadSmallFile::UploadSmallFile(int fd, const std::string& parentFolderId,
                                  int64_t size, const std::string& md5,
                                  const std::string& uploadUrl, int32_t opertype,
                                  int64_t startOffset)
-    : fd_(fd), startOffset_(startOffset) {
+    : fd_(fd), startOffset_(startOffset), fileSize_(OpenUploadSource(fd, startOffset)) {
   record_.url = uploadUrl;
   record_.parentFolderId = parentFolderId;
   record_.baseFileId = baseFileId;
@@ -266,14 +247,6 @@ UploadSmallFile::UploadSmallFile(int fd, const std::string& parentFolderId,
   record_.md5 = md5;
   record_.opertype = opertype;
   record_.size = size;
-  struct stat st {};
-  if (fd >= 0 && ::fstat(fd, &st) == 0) {
-    fileSize_ = st.st_size;
-    if (startOffset >= 0 && startOffset <= fileSize_ &&
-        ::lseek(fd, static_cast<off_t>(startOffset), SEEK_SET) < 0) {
-      fileSize_ = -1;
-    }
-  }
   // The length actually sent, whatever the caller announced.
   if (fileSize_ >= 0) record_.size = fileSize_ - startOffset;
 }
@@ -287,17 +260,10 @@ std::shared_ptr<CommitUploadFileFuture> UploadSmallFile::Execute() {
   record_.Signature =
       SignSessionRequest(session, "PUT", AddressLastSegment(record_.url), record_.Date);
   auto future = std::make_shared<CommitUploadFileFuture>();
-  if (CompleteIfSessionInvalid(future)) return future;
-  if (fileSize_ < 0) {
-    future->Complete(MakeServerErrorCode(ND_ERR_FILE_ACCESS));
-    return future;
-  }
-  if (startOffset_ < 0 || startOffset_ > fileSize_) {
-    future->Complete(MakeServerErrorCode(ND_ERR_BAD_RESUME));
-    return future;
-  }
-  if (fileSize_ == startOffset_ && fileSize_ != 0) {
-    future->Complete(std::error_code());
+  // An empty file is still sent: the answer is its record.
+  if (CompleteIfSessionInvalid(future) ||
+      CompleteIfNothingToSend(future, fileSize_, startOffset_, true, "UploadSmallFile",
+                              record_.fileName)) {
     return future;
   }
   auto entity = std::make_shared<SmallFileDataEntity>(fd_);
@@ -317,123 +283,36 @@ std::shared_ptr<CommitUploadFileFuture> UploadSmallFile::Execute() {
   request->SetContentType(entity->GetContentType());
   request->SetEntity(entity);
 
-  HttpRequestHandlePtr handle = CreateHttpRequest(request);
-  if (!handle) {
-    future->Complete(std::error_code(-1, std::generic_category()));
-    return future;
-  }
+  HttpRequestHandlePtr handle = CreateHandleOrComplete(future, request);
+  if (!handle) return future;
   SetInactivityTimeout(handle, kSmallFileInactivityMs);
   LogRequestUrl("UploadSmallFile", request->GetUrl(), LOG_LEVEL_INFO);
   LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
-  future->SetHttpHandle(handle);
-  auto delegate = std::make_shared<UploadSmallFileDelegate>(
-      future, startOffset_, fileSize_, fd_,
-      SelfOf<UploadSmallFile>(this));
-  {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    handle_ = handle;
-    delegate_ = delegate;
-  }
-  std::error_code error = Start(handle, delegate);
-  if (error) {
-    future->Complete(error);
-    handle->SetDelegate(nullptr);
-  }
+  StartTransfer(future, handle,
+                std::make_shared<UploadSmallFileDelegate>(future, startOffset_, fileSize_,
+                                                          SelfOf<UploadSmallFile>(this)));
   return future;
 }
 
-void UploadSmallFile::SetProgressObserver(
-    const std::shared_ptr<TransferProgressObserver>& observer) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  observer_ = observer;
-}
-
-std::weak_ptr<TransferProgressObserver> UploadSmallFile::GetProgressObserver() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  return observer_;
-}
-
-uint64_t UploadSmallFile::GetTransferredSize() const {
-  std::shared_ptr<UploadSmallFileDelegate> delegate;
-  {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    delegate = delegate_;
-  }
-  if (!delegate) return 0;
-  int64_t done = delegate->GetBytesDone();
-  return done > 0 ? static_cast<uint64_t>(done) : 0;
-}
-
-void UploadSmallFile::UpdateCurlInfo(int64_t bytes) {
-  HttpRequestHandlePtr handle;
-  {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    handle = handle_;
-  }
-  if (handle) {
-    CurlInfoCollection::Get().UpdateTransferInfo(handle.get(), static_cast<double>(bytes), 0,
-                                                 true);
-  }
-}
-
-bool UploadSmallFile::IsSpeedLimited() const {
-  HttpRequestHandlePtr handle;
-  {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    handle = handle_;
-  }
-  auto curl = std::dynamic_pointer_cast<CurlHandle>(handle);
-  return curl ? curl->IsSpeedLimited() : false;
-}
-
 UploadSmallFileDelegate::UploadSmallFileDelegate(std::shared_ptr<RequestFutureBase> future,
-                                                 int64_t startOffset, int64_t total, int fd,
+                                                 int64_t startOffset, int64_t total,
                                                  std::weak_ptr<UploadSmallFile> request)
-    : HttpCodeRequestDelegateBase(std::move(future)),
-      fd_(fd),
-      done_(startOffset),
-      total_(total),
-      request_(std::move(request)) {}
+    : TransferDelegateBase(std::move(future), Direction::kSend, std::move(request), startOffset),
+      total_(total) {}
 
 UploadSmallFileDelegate::~UploadSmallFileDelegate() = default;
 
-int64_t UploadSmallFileDelegate::GetBytesDone() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  return done_;
-}
-
 void UploadSmallFileDelegate::ReceiveResponse(const HttpRequestHandlePtr& handle,
                                               const std::shared_ptr<HttpResponse>& response) {
-  HttpCodeRequestDelegateBase::ReceiveResponse(handle, response);
+  TransferDelegateBase::ReceiveResponse(handle, response);
   if (response) LogHttpHeaders(&response->GetHeaders().GetHeaders(), true);
 }
 
 void UploadSmallFileDelegate::DidSendEntityContent(const HttpRequestHandlePtr& handle,
                                                    const std::shared_ptr<HttpEntityContent>&,
                                                    int64_t count) {
-  int64_t done = 0;
-  std::shared_ptr<UploadSmallFile> request;
-  {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    done_ += count;
-    done = done_;
-    speed_.AddBytes(static_cast<uint64_t>(count));
-    request = request_.lock();
-    handle_ = handle.get();
-  }
-  if (!request) return;
-  std::shared_ptr<TransferProgressObserver> observer = request->GetProgressObserver().lock();
-  if (observer) observer->OnTransferProgress(request, done, total_, 0);
-}
-
-void UploadSmallFileDelegate::DidFinishLoading(const HttpRequestHandlePtr& handle,
-                                               const HttpResult& result) {
-  HttpCodeRequestDelegateBase::DidFinishLoading(handle, result);
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (handle_) {
-    CurlInfoCollection::Get().RemoveTransferInfo(handle_);
-    handle_ = nullptr;
-  }
+  speed_.AddBytes(static_cast<uint64_t>(count));
+  ReportProgress(Advance(handle, count), total_);
 }
 
 std::error_code UploadSmallFileDelegate::ParseResponse() {

@@ -10,7 +10,6 @@
 
 #include <pugixml.hpp>
 
-#include "api/transfer_progress.h"
 #include "api/upload_records.h"
 #include "core/export.h"
 #include "core/speed_meter.h"
@@ -143,6 +142,13 @@ class LUMORA_API CommitUploadFileDelegate : public HttpCodeRequestDelegateBase {
   std::error_code ParseResponse() override;
 };
 
+class LUMORA_API UploadFileDataDelegate : public UploadDataDelegateBase {
+ public:
+  using UploadDataDelegateBase::UploadDataDelegateBase;
+  // An XML error element is that error; any other body succeeds.
+  std::error_code ParseResponse() override;
+};
+
 // The personal range PUT.
 class LUMORA_API UploadFileData : public UploadDataRequestBase {
  public:
@@ -154,27 +160,18 @@ class LUMORA_API UploadFileData : public UploadDataRequestBase {
   std::string SignatureUri() const override { return record_.url; }
   void AddSpaceHeaders(HttpRequest& request) const override;
   std::shared_ptr<UploadDataDelegateBase> MakeDelegate(
-      const std::shared_ptr<UploadFileDataFuture>& future) override;
+      const std::shared_ptr<UploadFileDataFuture>& future) override {
+    return MakeDelegateOf<UploadFileDataDelegate>(future, "UploadFileData",
+                                                   "UploadFileDataDelegate");
+  }
   const char* LogName() const override { return "UploadFileData"; }
-};
-
-class LUMORA_API UploadFileDataDelegate : public UploadDataDelegateBase {
- public:
-  using UploadDataDelegateBase::UploadDataDelegateBase;
-
-  void ReceiveResponse(const HttpRequestHandlePtr& handle,
-                       const std::shared_ptr<HttpResponse>& response) override;
-  int64_t DidReceiveEntityContent(const HttpRequestHandlePtr& handle,
-                                  const std::shared_ptr<HttpEntityContent>& entity) override;
-  // An XML error element is that error; any other body succeeds.
-  std::error_code ParseResponse() override;
 };
 
 class UploadSmallFileDelegate;
 
 // A whole small file in one PUT to the small-file address; answered with the
 // stored file's record.
-class LUMORA_API UploadSmallFile : public SessionRequestBase {
+class LUMORA_API UploadSmallFile : public TransferRequestBase {
  public:
   UploadSmallFile(int fd, const std::string& parentFolderId, const std::string& baseFileId,
                   const std::string& fileName, int64_t size, const std::string& md5,
@@ -183,29 +180,19 @@ class LUMORA_API UploadSmallFile : public SessionRequestBase {
 
   std::shared_ptr<CommitUploadFileFuture> Execute();
 
-  void SetProgressObserver(const std::shared_ptr<TransferProgressObserver>& observer);
-  std::weak_ptr<TransferProgressObserver> GetProgressObserver() const;
-  uint64_t GetTransferredSize() const;
-  void UpdateCurlInfo(int64_t bytes);
-  bool IsSpeedLimited() const;
-
   NDREQPAR_UPLOADSMALLFILE& Record() { return record_; }
 
  private:
   NDREQPAR_UPLOADSMALLFILE record_;
   int fd_;
   int64_t startOffset_;
-  int64_t fileSize_ = -1;
-  mutable std::recursive_mutex mutex_;
-  std::shared_ptr<UploadSmallFileDelegate> delegate_;
-  std::weak_ptr<TransferProgressObserver> observer_;
-  HttpRequestHandlePtr handle_;
+  int64_t fileSize_;
 };
 
-class LUMORA_API UploadSmallFileDelegate : public HttpCodeRequestDelegateBase {
+class LUMORA_API UploadSmallFileDelegate : public TransferDelegateBase {
  public:
   UploadSmallFileDelegate(std::shared_ptr<RequestFutureBase> future, int64_t startOffset,
-                          int64_t total, int fd, std::weak_ptr<UploadSmallFile> request);
+                          int64_t total, std::weak_ptr<UploadSmallFile> request);
   ~UploadSmallFileDelegate() override;
 
   void ReceiveResponse(const HttpRequestHandlePtr& handle,
@@ -213,19 +200,13 @@ class LUMORA_API UploadSmallFileDelegate : public HttpCodeRequestDelegateBase {
   void DidSendEntityContent(const HttpRequestHandlePtr& handle,
                             const std::shared_ptr<HttpEntityContent>& entity,
                             int64_t count) override;
-  void DidFinishLoading(const HttpRequestHandlePtr& handle, const HttpResult& result) override;
   std::error_code ParseResponse() override;
 
-  int64_t GetBytesDone() const;
+  int64_t GetBytesDone() const { return GetPosition(); }
 
  private:
-  int fd_;
-  int64_t done_;
   int64_t total_;
-  CSpeedMeter speed_;
-  mutable std::recursive_mutex mutex_;
-  std::weak_ptr<UploadSmallFile> request_;
-  const HttpRequestHandle* handle_ = nullptr;  // key of the statistics entry
+  CSpeedMeter speed_;  // fed and read on the sending thread only
 };
 
 }  // namespace eRestAPI

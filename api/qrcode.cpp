@@ -35,7 +35,6 @@ namespace {
 constexpr const char* kFormat = "json";
 constexpr const char* kProtocolVersion = "v1.3";
 
-std::error_code ShapeError() { return MakeServerErrorCode(ND_ERR_BAD_RESPONSE); }
 
 // "result" of an answer: missing or null 0, true 1, a real number truncated;
 // false (through ok) for a value of another type.
@@ -66,7 +65,7 @@ std::error_code ParseCgetKorvQrCodeUUIDResponse(NDRESPAR_GETQRCODEUUID& record,
   int32_t result = ReadResult(reader);
   std::string uuid = result == 0 ? reader.Text("uuid") : std::string();
   if (!ok) {
-    return ShapeError();
+    return apiops::ShapeError();
   }
   record.errorValue = result;
   record.uuid = uuid;
@@ -85,7 +84,7 @@ std::error_code ParseCKorvqrcodeLoginResultResponse(NDRESPAR_QRCODELOGINRESULT& 
     expiresIn = reader.Int("expiresIn");
   }
   if (!ok) {
-    return ShapeError();
+    return apiops::ShapeError();
   }
   record.errorValue = result;
   if (result == 0) {
@@ -201,7 +200,7 @@ std::error_code CgenerateKorvQrcodeImgDelegate::ParseResponse() {
   LogInfo(L"@@@ 响应请求二维码图片 Finish request QRCodeImg \n");
   LogInfo(L"@@@ 完成下载二维码图片 Finish Download QRCodeImg \n");
   if (body_.empty()) {
-    return ShapeError();
+    return apiops::ShapeError();
   }
   std::error_code result;
   int fd = OpenPrivateFile(ToFsPath(picturePath_), O_TRUNC);
@@ -264,7 +263,7 @@ std::error_code CKorvqrcodeLoginResultDelegate::ParseResponse() {
   std::error_code error;
   Json::Value root;
   if (!ParseJsonText(body_, root)) {
-    return ShapeError();
+    return apiops::ShapeError();
   }
   auto record = std::make_shared<NDRESPAR_QRCODELOGINRESULT>();
   error = ParseCKorvqrcodeLoginResultResponse(*record, root);

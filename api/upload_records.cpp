@@ -15,7 +15,6 @@
 #include "net/response_parse.h"
 #include "net/session.h"
 #include "net/sign.h"
-#include "net/trans_stat.h"
 
 NDREQPAR_GETULFILESTATE::NDREQPAR_GETULFILESTATE() : NDREQPAR_SIGNED(kOpGetUploadFileState) {}
 NDREQPAR_GETULFILESTATE::~NDREQPAR_GETULFILESTATE() = default;
@@ -78,6 +77,39 @@ std::string AddressLastSegment(const std::string& address) {
   return address.substr(slash);
 }
 
+int64_t OpenUploadSource(int fd, int64_t startOffset) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return -1;
+  if (startOffset >= 0 && startOffset <= st.st_size &&
+      ::lseek(fd, static_cast<off_t>(startOffset), SEEK_SET) < 0) {
+    return -1;
+  }
+  return st.st_size;
+}
+
+bool CompleteIfNothingToSend(const std::shared_ptr<eRestAPI::RequestFutureBase>& future,
+                             int64_t fileSize, int64_t startOffset, bool sendEmptyFile,
+                             const char* logName, const std::string& id) {
+  if (fileSize < 0) {
+    future->Complete(MakeServerErrorCode(ND_ERR_FILE_ACCESS));
+    return true;
+  }
+  // An offset the file does not have can only come from a confused answer:
+  // sending from there would corrupt the upload.
+  if (startOffset < 0 || startOffset > fileSize) {
+    LogInfo(L"%hs,id:%ls, start offset %lld outside the file (%lld bytes)\n", logName,
+            Utf8ToWide(id).c_str(), static_cast<long long>(startOffset),
+            static_cast<long long>(fileSize));
+    future->Complete(MakeServerErrorCode(ND_ERR_BAD_RESUME));
+    return true;
+  }
+  if (startOffset == fileSize && !(sendEmptyFile && fileSize == 0)) {
+    future->Complete(std::error_code());
+    return true;
+  }
+  return false;
+}
+
 void SetInactivityTimeout(const HttpRequestHandlePtr& handle, int32_t inactivityMs) {
   if (!handle) return;
   auto params = std::dynamic_pointer_cast<ConnectionParams>(
@@ -96,17 +128,9 @@ namespace eRestAPI {
 UploadDataRequestBase::UploadDataRequestBase(int fd, const std::string& uploadUrl,
                                              const std::string& uploadFileId,
                                              int64_t startOffset, int32_t bufferSize)
-    : fd_(fd), startOffset_(startOffset), transferBase_(startOffset) {
+    : fd_(fd), startOffset_(startOffset), fileSize_(OpenUploadSource(fd, startOffset)) {
   record_.url = uploadUrl;
   record_.uploadFileId = uploadFileId;
-  struct stat st {};
-  if (fd >= 0 && ::fstat(fd, &st) == 0) {
-    fileSize_ = st.st_size;
-    if (startOffset >= 0 && startOffset <= fileSize_ &&
-        ::lseek(fd, static_cast<off_t>(startOffset), SEEK_SET) < 0) {
-      fileSize_ = -1;
-    }
-  }
   record_.range = "bytes=" + std::to_string(startOffset) + "-";
   record_.contentLength = fileSize_ >= 0 ? fileSize_ - startOffset : 0;
   record_.bufferSize = bufferSize;
@@ -121,24 +145,9 @@ std::shared_ptr<UploadFileDataFuture> UploadDataRequestBase::Execute() {
   record_.Signature = SignSessionRequest(session, "PUT", SignatureUri(), record_.Date);
 
   auto future = std::make_shared<UploadFileDataFuture>();
-  if (CompleteIfSessionInvalid(future)) {
-    return future;
-  }
-  if (fileSize_ < 0) {
-    future->Complete(MakeServerErrorCode(ND_ERR_FILE_ACCESS));
-    return future;
-  }
-  // An offset the file does not have can only come from a confused answer:
-  // sending from there would corrupt the upload.
-  if (startOffset_ < 0 || startOffset_ > fileSize_) {
-    LogInfo(L"%hs,id:%ls, start offset %lld outside the file (%lld bytes)\n", LogName(),
-            Utf8ToWide(record_.uploadFileId).c_str(), static_cast<long long>(startOffset_),
-            static_cast<long long>(fileSize_));
-    future->Complete(MakeServerErrorCode(ND_ERR_BAD_RESUME));
-    return future;
-  }
-  if (startOffset_ == fileSize_) {
-    future->Complete(std::error_code());
+  if (CompleteIfSessionInvalid(future) ||
+      CompleteIfNothingToSend(future, fileSize_, startOffset_, false, LogName(),
+                              record_.uploadFileId)) {
     return future;
   }
 
@@ -155,134 +164,54 @@ std::shared_ptr<UploadFileDataFuture> UploadDataRequestBase::Execute() {
   request->SetContentType(entity->GetContentType());
   request->SetEntity(entity);
 
-  HttpRequestHandlePtr handle = CreateHttpRequest(request);
-  if (!handle) {
-    future->Complete(std::error_code(-1, std::generic_category()));
-    return future;
-  }
+  HttpRequestHandlePtr handle = CreateHandleOrComplete(future, request);
+  if (!handle) return future;
   LogInfo(L"%hs,id:%ls, range:%ls, contentLength:%lld, Request Url:%ls,Data length:%d\n",
           LogName(), Utf8ToWide(record_.uploadFileId).c_str(), Utf8ToWide(record_.range).c_str(),
           static_cast<long long>(record_.contentLength),
           Utf8ToWide(MaskSessionSecrets(request->GetUrl())).c_str(),
           record_.bufferSize);
   LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
-  future->SetHttpHandle(handle);
-  std::shared_ptr<UploadDataDelegateBase> delegate = MakeDelegate(future);
-  {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    handle_ = handle;
-    delegate_ = delegate;
-  }
-  std::error_code error = Start(handle, delegate);
-  if (error) {
-    future->Complete(error);
-    handle->SetDelegate(nullptr);
-  }
+  StartTransfer(future, handle, MakeDelegate(future));
   return future;
-}
-
-uint64_t UploadDataRequestBase::GetTransferredSize() const {
-  std::shared_ptr<UploadDataDelegateBase> delegate;
-  {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    delegate = delegate_;
-  }
-  if (!delegate) return 0;
-  int64_t position = delegate->GetSentPosition();
-  return position > 0 ? static_cast<uint64_t>(position) : 0;
-}
-
-void UploadDataRequestBase::UpdateCurlInfo(int64_t bytes) {
-  HttpRequestHandlePtr handle;
-  {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    handle = handle_;
-  }
-  if (handle) {
-    CurlInfoCollection::Get().UpdateTransferInfo(handle.get(), static_cast<double>(bytes), 0,
-                                                 true);
-  }
-}
-
-void UploadDataRequestBase::SetProgressObserver(
-    const std::shared_ptr<TransferProgressObserver>& observer) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  observer_ = observer;
-}
-
-std::weak_ptr<TransferProgressObserver> UploadDataRequestBase::GetProgressObserver() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  return observer_;
-}
-
-bool UploadDataRequestBase::IsSpeedLimited() const {
-  HttpRequestHandlePtr handle;
-  {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    handle = handle_;
-  }
-  auto curl = std::dynamic_pointer_cast<CurlHandle>(handle);
-  return curl ? curl->IsSpeedLimited() : false;
 }
 
 // ---- UploadDataDelegateBase ----
 
 UploadDataDelegateBase::UploadDataDelegateBase(std::shared_ptr<RequestFutureBase> future,
-                                               int64_t startOffset, int64_t total, int fd,
-                                               std::weak_ptr<UploadDataRequestBase> request)
-    : HttpCodeRequestDelegateBase(std::move(future)),
-      fd_(fd),
-      sent_(startOffset),
+                                               int64_t startOffset, int64_t total,
+                                               std::weak_ptr<UploadDataRequestBase> request,
+                                               const char* responseLogName,
+                                               const char* bodyLogName)
+    : TransferDelegateBase(std::move(future), Direction::kSend, std::move(request), startOffset),
       total_(total),
-      request_(std::move(request)) {}
+      responseLogName_(responseLogName),
+      bodyLogName_(bodyLogName) {}
 
 UploadDataDelegateBase::~UploadDataDelegateBase() = default;
-
-int64_t UploadDataDelegateBase::GetSentPosition() const {
-  std::lock_guard<std::recursive_mutex> lock(sentMutex_);
-  return sent_;
-}
 
 void UploadDataDelegateBase::DidSendEntityContent(const HttpRequestHandlePtr& handle,
                                                   const std::shared_ptr<HttpEntityContent>&,
                                                   int64_t count) {
-  int64_t position = 0;
-  {
-    std::lock_guard<std::recursive_mutex> lock(sentMutex_);
-    sent_ += count;
-    position = sent_;
-  }
-  {
-    std::lock_guard<std::recursive_mutex> lock(handleMutex_);
-    handle_ = handle.get();
-  }
-  std::shared_ptr<UploadDataRequestBase> request = request_.lock();
-  if (!request) return;
-  std::shared_ptr<TransferProgressObserver> observer = request->GetProgressObserver().lock();
-  if (observer) {
-    observer->OnTransferProgress(request, position, total_, 0);
-  }
+  ReportProgress(Advance(handle, count), total_);
 }
 
-void UploadDataDelegateBase::ReceiveResponseLogged(const HttpRequestHandlePtr& handle,
-                                                   const std::shared_ptr<HttpResponse>& response,
-                                                   const char* logName) {
-  UploadDataDelegateBase::ReceiveResponse(handle, response);
+void UploadDataDelegateBase::ReceiveResponse(const HttpRequestHandlePtr& handle,
+                                             const std::shared_ptr<HttpResponse>& response) {
+  TransferDelegateBase::ReceiveResponse(handle, response);
   std::string url = response ? response->GetUrl() : std::string();
   if (future_) future_->SetResponseUrl(url);
-  LogInfo(L"%hs ReceiveResponse,url:\"%ls\", Status Code:%d\n", logName,
-          Utf8ToWide(MaskSessionSecrets(url)).c_str(),
-          response ? response->GetStatusCode() : 0);
+  LogInfo(L"%hs ReceiveResponse,url:\"%ls\", Status Code:%d\n", responseLogName_,
+          Utf8ToWide(MaskSessionSecrets(url)).c_str(), response ? response->GetStatusCode() : 0);
   if (response) LogHttpHeaders(&response->GetHeaders().GetHeaders(), true);
 }
 
-int64_t UploadDataDelegateBase::DidReceiveEntityContentLogged(
-    const HttpRequestHandlePtr& handle, const std::shared_ptr<HttpEntityContent>& entity,
-    const char* logName) {
+int64_t UploadDataDelegateBase::DidReceiveEntityContent(
+    const HttpRequestHandlePtr& handle, const std::shared_ptr<HttpEntityContent>& entity) {
   int64_t available = entity ? entity->GetAvailableLength() : 0;
-  int64_t taken = UploadDataDelegateBase::DidReceiveEntityContent(handle, entity);
+  int64_t taken = TransferDelegateBase::DidReceiveEntityContent(handle, entity);
   LogInfo(L"%hs DidReceiveEntityContent,availablelength:%lld, receive:%d, all content:%ls\n",
-          logName, static_cast<long long>(available), static_cast<int>(taken),
+          bodyLogName_, static_cast<long long>(available), static_cast<int>(taken),
           Utf8ToWide(body_).c_str());
   return taken;
 }
@@ -292,12 +221,7 @@ void UploadDataDelegateBase::DidFinishLoading(const HttpRequestHandlePtr& handle
   std::shared_ptr<HttpRequest> request = handle ? handle->GetRequest() : nullptr;
   LogDebug(L"\"%ls\" DidFinishLoading\n",
            Utf8ToWide(request ? request->GetUrl() : std::string()).c_str());
-  HttpCodeRequestDelegateBase::DidFinishLoading(handle, result);
-  std::lock_guard<std::recursive_mutex> lock(handleMutex_);
-  if (handle_) {
-    CurlInfoCollection::Get().RemoveTransferInfo(handle_);
-    handle_ = nullptr;
-  }
+  TransferDelegateBase::DidFinishLoading(handle, result);
 }
 
 }  // namespace eRestAPI

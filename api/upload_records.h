@@ -11,7 +11,7 @@
 
 #include <pugixml.hpp>
 
-#include "api/transfer_progress.h"
+#include "api/transfer_request.h"
 #include "core/export.h"
 #include "net/file_model.h"
 #include "net/request_base.h"
@@ -20,6 +20,9 @@
 constexpr int32_t kOpGetUploadFileState = 22;
 constexpr int32_t kOpUploadFileData = 38;
 constexpr int32_t kOpCommitUploadFile = 39;
+// The commits of both spaces wait this long for an answer: the service may
+// check the whole file first.
+constexpr int32_t kCommitInactivityMs = 300000;
 
 struct LUMORA_API NDREQPAR_GETULFILESTATE : NDREQPAR_SIGNED {
   NDREQPAR_GETULFILESTATE();
@@ -98,26 +101,30 @@ LUMORA_API std::string AddressRequestUri(const std::string& address);
 // The part from the last "/" to the end; empty without "/".
 LUMORA_API std::string AddressLastSegment(const std::string& address);
 
+// Moves an upload's descriptor to the start offset (when the file has it)
+// and returns the file size; -1 when the file cannot be read.
+LUMORA_API int64_t OpenUploadSource(int fd, int64_t startOffset);
+// The checks of an upload PUT before anything is sent: an unreadable file
+// (file access error), a start offset the file does not have (bad resume),
+// nothing left to send (success; an empty file is still sent when asked).
+// True when the future was completed.
+LUMORA_API bool CompleteIfNothingToSend(const std::shared_ptr<eRestAPI::RequestFutureBase>& future,
+                                        int64_t fileSize, int64_t startOffset, bool sendEmptyFile,
+                                        const char* logName, const std::string& id);
+
 // Sets the inactivity timeout of a handle's connection parameters (made when
 // the handle has none); nothing for an empty handle.
 LUMORA_API void SetInactivityTimeout(const HttpRequestHandlePtr& handle, int32_t inactivityMs);
 
 namespace eRestAPI {
 
-// A weak reference to a request for its delegate; empty (no progress
-// reports) when the request is not held by a shared pointer.
-template <class Derived>
-std::weak_ptr<Derived> SelfOf(RequestBase* request) {
-  return std::static_pointer_cast<Derived>(request->weak_from_this().lock());
-}
-
 using UploadFileDataFuture = RequestFuture<NDRESPAR_UPLOADFILEDATA>;
 
 class UploadDataDelegateBase;
 
-// What the two range PUTs share: the local file, the range, progress and
-// the queries the transfer engine makes from other threads while the PUT runs.
-class LUMORA_API UploadDataRequestBase : public SessionRequestBase {
+// What the two range PUTs share: the local file, the range and the log
+// lines; progress and the transfer queries come from the transfer base.
+class LUMORA_API UploadDataRequestBase : public TransferRequestBase {
  public:
   // Moves the descriptor to the start offset and reads the file size.
   UploadDataRequestBase(int fd, const std::string& uploadUrl, const std::string& uploadFileId,
@@ -125,13 +132,6 @@ class LUMORA_API UploadDataRequestBase : public SessionRequestBase {
   ~UploadDataRequestBase() override;
 
   std::shared_ptr<UploadFileDataFuture> Execute();
-
-  // Absolute file position reached (start offset plus bytes sent).
-  uint64_t GetTransferredSize() const;
-  void UpdateCurlInfo(int64_t bytes);
-  void SetProgressObserver(const std::shared_ptr<TransferProgressObserver>& observer);
-  std::weak_ptr<TransferProgressObserver> GetProgressObserver() const;
-  bool IsSpeedLimited() const;
 
   NDREQPAR_UPLOADFILEDATA& Record() { return record_; }
   int64_t GetStartOffset() const { return startOffset_; }
@@ -145,51 +145,47 @@ class LUMORA_API UploadDataRequestBase : public SessionRequestBase {
       const std::shared_ptr<UploadFileDataFuture>& future) = 0;
   virtual const char* LogName() const = 0;
 
+  // The delegate of a space, with the names its log lines carry.
+  template <class Delegate>
+  std::shared_ptr<UploadDataDelegateBase> MakeDelegateOf(
+      const std::shared_ptr<UploadFileDataFuture>& future, const char* responseLogName,
+      const char* bodyLogName) {
+    return std::make_shared<Delegate>(future, startOffset_, fileSize_,
+                                      SelfOf<UploadDataRequestBase>(this), responseLogName,
+                                      bodyLogName);
+  }
+
   NDREQPAR_UPLOADFILEDATA record_;
   int fd_;
   int64_t startOffset_;
   int64_t fileSize_ = -1;  // -1: the file could not be read
-  int64_t transferBase_;
-
- private:
-  mutable std::recursive_mutex mutex_;
-  std::shared_ptr<UploadDataDelegateBase> delegate_;
-  std::weak_ptr<TransferProgressObserver> observer_;
-  HttpRequestHandlePtr handle_;
 };
 
-// The range PUT delegate's shared slots: byte counting and progress.
-class LUMORA_API UploadDataDelegateBase : public HttpCodeRequestDelegateBase {
+// The range PUT delegate: byte counting and progress from the transfer base,
+// the response and body steps logged under the space's names.
+class LUMORA_API UploadDataDelegateBase : public TransferDelegateBase {
  public:
   UploadDataDelegateBase(std::shared_ptr<RequestFutureBase> future, int64_t startOffset,
-                         int64_t total, int fd, std::weak_ptr<UploadDataRequestBase> request);
+                         int64_t total, std::weak_ptr<UploadDataRequestBase> request,
+                         const char* responseLogName, const char* bodyLogName);
   ~UploadDataDelegateBase() override;
 
+  void ReceiveResponse(const HttpRequestHandlePtr& handle,
+                       const std::shared_ptr<HttpResponse>& response) override;
+  int64_t DidReceiveEntityContent(const HttpRequestHandlePtr& handle,
+                                  const std::shared_ptr<HttpEntityContent>& entity) override;
   void DidSendEntityContent(const HttpRequestHandlePtr& handle,
                             const std::shared_ptr<HttpEntityContent>& entity,
                             int64_t count) override;
   void DidFinishLoading(const HttpRequestHandlePtr& handle, const HttpResult& result) override;
 
-  int64_t GetSentPosition() const;
+  int64_t GetSentPosition() const { return GetPosition(); }
   int64_t GetTotal() const { return total_; }
 
- protected:
-  // The base's response and body steps, logged under the given name.
-  void ReceiveResponseLogged(const HttpRequestHandlePtr& handle,
-                             const std::shared_ptr<HttpResponse>& response, const char* logName);
-  int64_t DidReceiveEntityContentLogged(const HttpRequestHandlePtr& handle,
-                                        const std::shared_ptr<HttpEntityContent>& entity,
-                                        const char* logName);
-
-  int fd_;
-  mutable std::recursive_mutex sentMutex_;
-  int64_t sent_;
+ private:
   int64_t total_;
-  std::recursive_mutex handleMutex_;
-  std::weak_ptr<UploadDataRequestBase> request_;
-  // Only the key of the statistics entry: holding the handle itself would
-  // keep it alive through its own delegate.
-  const HttpRequestHandle* handle_ = nullptr;
+  const char* responseLogName_;
+  const char* bodyLogName_;
 };
 
 }  // namespace eRestAPI

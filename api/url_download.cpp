@@ -145,56 +145,24 @@ OVDownloadURLData::OVDownloadURLData(const std::string& url, const std::wstring&
 
 OVDownloadURLData::~OVDownloadURLData() = default;
 
-void OVDownloadURLData::SetProgressObserver(
-    const std::shared_ptr<TransferProgressObserver>& observer) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  observer_ = observer;
-}
-
-std::weak_ptr<TransferProgressObserver> OVDownloadURLData::GetProgressObserver() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  return observer_;
-}
-
-uint64_t OVDownloadURLData::GetTransferredSize() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (!handle_ || !delegate_) {
-    return 0;
-  }
-  return startOffset_ + delegate_->GetReceivedPosition();
-}
-
-void OVDownloadURLData::UpdateCurlInfo(uint64_t value) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (delegate_) {
-    delegate_->UpdateCurlInfo(value);
-  }
-}
-
-bool OVDownloadURLData::IsSpeedLimited() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  auto curl = std::dynamic_pointer_cast<CurlHandle>(handle_);
-  return curl ? curl->IsSpeedLimited() : false;
-}
-
 int64_t OVDownloadURLData::GetContentLength() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  return delegate_ ? delegate_->GetContentLength() : 0;
+  auto delegate = GetDelegate<OVDownloadURLDataDelegate>();
+  return delegate ? delegate->GetContentLength() : 0;
 }
 
 std::string OVDownloadURLData::GetFileName() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  return delegate_ ? delegate_->GetFileName() : std::string();
+  auto delegate = GetDelegate<OVDownloadURLDataDelegate>();
+  return delegate ? delegate->GetFileName() : std::string();
 }
 
 std::wstring OVDownloadURLData::GetTempFilePath() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  return delegate_ ? delegate_->GetTempFilePath() : std::wstring();
+  auto delegate = GetDelegate<OVDownloadURLDataDelegate>();
+  return delegate ? delegate->GetTempFilePath() : std::wstring();
 }
 
 int OVDownloadURLData::GetFileHandle() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  return delegate_ ? delegate_->GetFileHandle() : -1;
+  auto delegate = GetDelegate<OVDownloadURLDataDelegate>();
+  return delegate ? delegate->GetFileHandle() : -1;
 }
 
 std::shared_ptr<UrlDataFuture> OVDownloadURLData::Execute() {
@@ -204,28 +172,14 @@ std::shared_ptr<UrlDataFuture> OVDownloadURLData::Execute() {
     return future;
   }
   auto request = BuildOVDownloadURLDataRequest(record_);
-  HttpRequestHandlePtr handle = CreateHttpRequest(request);
-  if (!handle) {
-    future->Complete(std::error_code(-1, std::generic_category()));
-    return future;
-  }
-  LogInfo(L"OVDownloadURLData Request Url:%ls\n", Utf8ToWide(MaskSessionSecrets(record_.url)).c_str());
+  HttpRequestHandlePtr handle = CreateHandleOrComplete(future, request);
+  if (!handle) return future;
+  LogInfo(L"OVDownloadURLData Request Url:%ls\n",
+          Utf8ToWide(MaskSessionSecrets(record_.url)).c_str());
   LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
-  future->SetHttpHandle(handle);
-  // Weakly: a request not held by a shared pointer simply reports no progress.
-  std::weak_ptr<OVDownloadURLData> self =
-      std::static_pointer_cast<OVDownloadURLData>(weak_from_this().lock());
-  auto delegate = std::make_shared<OVDownloadURLDataDelegate>(future, targetPath_, self);
-  {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    handle_ = handle;
-    delegate_ = delegate;
-  }
-  std::error_code error = Start(handle, delegate);
-  if (error) {
-    future->Complete(error);
-    handle->SetDelegate(nullptr);
-  }
+  auto delegate =
+      std::make_shared<OVDownloadURLDataDelegate>(future, targetPath_, SelfOf<OVDownloadURLData>(this));
+  StartTransfer(future, handle, delegate);
   future->SetRangeUnsupported(delegate->IsRangeUnsupported());
   return future;
 }
@@ -233,8 +187,7 @@ std::shared_ptr<UrlDataFuture> OVDownloadURLData::Execute() {
 OVDownloadURLDataDelegate::OVDownloadURLDataDelegate(std::shared_ptr<RequestFutureBase> future,
                                                      const std::wstring& targetPath,
                                                      std::weak_ptr<OVDownloadURLData> request)
-    : FileWriteDelegateBase(std::move(future), -1),
-      request_(std::move(request)),
+    : FileWriteDelegateBase(std::move(future), -1, std::move(request), 0),
       targetPath_(targetPath) {}
 
 OVDownloadURLDataDelegate::~OVDownloadURLDataDelegate() = default;
@@ -257,16 +210,6 @@ std::wstring OVDownloadURLDataDelegate::GetTempFilePath() const {
 int OVDownloadURLDataDelegate::GetFileHandle() const {
   std::lock_guard<std::mutex> lock(infoLock_);
   return openedFd_;
-}
-
-std::shared_ptr<TransferProgressObserver> OVDownloadURLDataDelegate::LockObserver(
-    std::shared_ptr<HttpRequestBase>& request) {
-  auto owner = request_.lock();
-  if (!owner) {
-    return nullptr;
-  }
-  request = owner;
-  return owner->GetProgressObserver().lock();
 }
 
 std::error_code OVDownloadURLDataDelegate::OpenTempFile() {

@@ -12,7 +12,6 @@
 #include "core/export.h"
 #include "net/request_base.h"
 #include "net/request_records.h"
-#include "api/transfer_progress.h"
 
 constexpr int32_t kOpGetUrlData = 17;
 
@@ -51,7 +50,7 @@ LUMORA_API std::shared_ptr<HttpRequest> BuildOVDownloadURLDataRequest(
 
 class OVDownloadURLDataDelegate;
 
-class LUMORA_API OVDownloadURLData : public SessionRequestBase {
+class LUMORA_API OVDownloadURLData : public TransferRequestBase {
  public:
   // target: a folder (an existing one, or no "." in its last element) or
   // the full path of the file.
@@ -61,11 +60,6 @@ class LUMORA_API OVDownloadURLData : public SessionRequestBase {
   std::shared_ptr<UrlDataFuture> Execute();
   NDREQPAR_GETURLDATA& Record() { return record_; }
 
-  void SetProgressObserver(const std::shared_ptr<TransferProgressObserver>& observer);
-  std::weak_ptr<TransferProgressObserver> GetProgressObserver() const;
-  uint64_t GetTransferredSize() const;
-  void UpdateCurlInfo(uint64_t value);
-  bool IsSpeedLimited() const;
   int64_t GetContentLength() const;
   std::string GetFileName() const;
   std::wstring GetTempFilePath() const;
@@ -74,12 +68,7 @@ class LUMORA_API OVDownloadURLData : public SessionRequestBase {
 
  private:
   NDREQPAR_GETURLDATA record_;
-  uint64_t startOffset_ = 0;
   std::wstring targetPath_;
-  mutable std::recursive_mutex mutex_;
-  std::shared_ptr<OVDownloadURLDataDelegate> delegate_;
-  std::weak_ptr<TransferProgressObserver> observer_;
-  HttpRequestHandlePtr handle_;
 };
 
 class LUMORA_API OVDownloadURLDataDelegate : public FileWriteDelegateBase {
@@ -101,12 +90,7 @@ class LUMORA_API OVDownloadURLDataDelegate : public FileWriteDelegateBase {
   // Picks the temporary path and creates the file.
   std::error_code OpenTempFile();
 
- protected:
-  std::shared_ptr<TransferProgressObserver> LockObserver(
-      std::shared_ptr<HttpRequestBase>& request) override;
-
  private:
-  std::weak_ptr<OVDownloadURLData> request_;
   mutable std::mutex infoLock_;  // guards what the task reads from other threads
   int64_t contentLength_ = 0;
   bool firstResponse_ = false;

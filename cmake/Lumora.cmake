@@ -1,12 +1,34 @@
 # Shared build helpers. Each folder globs its own sources, so adding a file
 # needs no edit outside that folder.
 
+# Unity build batches: the files of one folder go into LUMORA_UNITY_BATCHES
+# batches by a hash of their names, so a file keeps its batch however the project grows: a
+# clash of names between two files of a batch shows as soon as the second
+# one exists, never later when some other file is added.
+function(lumora_unity_batches target)
+  if(NOT LUMORA_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
+  file(RELATIVE_PATH _folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" _folder "${_folder}")
+  foreach(_file ${ARGN})
+    get_filename_component(_name ${_file} NAME)
+    string(MD5 _hash ${_name})
+    string(SUBSTRING ${_hash} 0 1 _digit)
+    math(EXPR _batch "0x${_digit} % ${LUMORA_UNITY_BATCHES}")
+    set_source_files_properties(${_file} TARGET_DIRECTORY ${target}
+      PROPERTIES UNITY_GROUP ${_folder}_${_batch})
+  endforeach()
+endfunction()
+
 # Adds a folder's library sources (everything but tests and fuzzers) to a target.
 function(lumora_folder_sources target)
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER _src EXCLUDE REGEX "_(test|fuzz)\\.cpp$")
   if(_src)
     target_sources(${target} PRIVATE ${_src})
+    lumora_unity_batches(${target} ${_src})
   endif()
 endfunction()
 
@@ -21,6 +43,7 @@ function(lumora_folder_tests name)
     return()
   endif()
   add_executable(${name} ${_tests})
+  lumora_unity_batches(${name} ${_tests})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)

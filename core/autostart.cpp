@@ -28,13 +28,6 @@ std::string EscapeValue(const std::string& text) {
   return out;
 }
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r");
-  if (b == std::string::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r");
-  return s.substr(b, e - b + 1);
-}
-
 }  // namespace
 
 fs::path GetAutoStartEntryPath(const std::wstring& valueName) {
@@ -74,7 +67,7 @@ bool IsAutoStartSet(const std::wstring& valueName) {
   std::string line;
   bool inMain = false;
   while (std::getline(in, line)) {
-    line = Trim(line);
+    line = TrimBlanks(line);
     if (!line.empty() && line[0] == '[') {
       inMain = line == "[Desktop Entry]";
       continue;
@@ -82,8 +75,8 @@ bool IsAutoStartSet(const std::wstring& valueName) {
     if (!inMain) continue;
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
-    std::string key = Trim(line.substr(0, eq));
-    std::string value = Trim(line.substr(eq + 1));
+    std::string key = TrimBlanks(line.substr(0, eq));
+    std::string value = TrimBlanks(line.substr(eq + 1));
     if (key == "Hidden" && value == "true") return false;
     if (key == "X-GNOME-Autostart-enabled" && value == "false") return false;
   }

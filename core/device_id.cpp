@@ -21,6 +21,7 @@
 #include <mutex>
 
 #include "core/digest.h"
+#include "core/strutil.h"
 
 namespace {
 
@@ -105,13 +106,6 @@ class SystemDeviceFacts : public IDeviceFacts {
 std::mutex g_facts_mu;
 std::shared_ptr<IDeviceFacts> g_facts;
 
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
-
 // A serial as the identifier takes it: printable characters without blanks,
 // counted only when it starts with a letter or digit.
 std::string CleanSerial(const std::string& raw) {
@@ -183,7 +177,7 @@ std::string CDiskSerialNumber::ReadSerialNumbers() {
     if (link.find("/virtual/") != std::string::npos || link.find("/usb") != std::string::npos) {
       continue;
     }
-    if (Trim(facts_->ReadFile(base + "/removable")) == "1") continue;
+    if (TrimBlanks(facts_->ReadFile(base + "/removable")) == "1") continue;
     std::string serial = CleanSerial(facts_->ReadFile(base + "/device/serial"));
     if (serial.empty()) serial = CleanSerial(facts_->ReadFile(base + "/serial"));
     if (!serial.empty()) serials_.push_back(serial);
@@ -192,7 +186,7 @@ std::string CDiskSerialNumber::ReadSerialNumbers() {
   // machine id is the next most stable fact.
   if (serials_.empty()) {
     for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-      std::string id = Trim(facts_->ReadFile(path));
+      std::string id = TrimBlanks(facts_->ReadFile(path));
       if (IsHex32(id)) {
         serials_.push_back(id);
         break;
@@ -209,7 +203,7 @@ CBiosInformation::CBiosInformation(std::shared_ptr<IDeviceFacts> facts) : facts_
 std::string CBiosInformation::ReadBiosText(size_t capacity) {
   if (capacity == 0) return {};
   // A date: at least 7 characters with "/" at positions 2 and 5.
-  std::string date = Trim(facts_->ReadFile("/sys/class/dmi/id/bios_date"));
+  std::string date = TrimBlanks(facts_->ReadFile("/sys/class/dmi/id/bios_date"));
   if (date.size() < 7 || date[2] != '/' || date[5] != '/') return {};
   if (date.size() > capacity - 1) date.resize(capacity - 1);
   return date;

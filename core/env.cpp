@@ -35,7 +35,7 @@ const wchar_t kCrashDumpFolder[] = L"lumora/Dump";
 const wchar_t kTempFolderName[] = L"LumoraTemp";
 const wchar_t kDefaultCheckUrl[] = L"https://www.lumora.cloud/";
 
-std::wstring WithSlash(std::wstring path, bool trailingSlash) {
+std::wstring FolderWithSlash(std::wstring path, bool trailingSlash) {
   if (path.empty()) return path;
   if (trailingSlash && path.back() != L'/') path += L'/';
   if (!trailingSlash && path.size() > 1 && path.back() == L'/') path.pop_back();
@@ -141,15 +141,15 @@ std::wstring GetUserAppDataRoot(bool trailingSlash) {
     root = Utf8ToWide(xdg);
   } else {
     std::wstring home = HomeFolder();
-    if (!home.empty()) root = WithSlash(home, true) + L".local/share";
+    if (!home.empty()) root = FolderWithSlash(home, true) + L".local/share";
   }
-  return WithSlash(root, trailingSlash);
+  return FolderWithSlash(root, trailingSlash);
 }
 
 std::wstring GetAppDataFolder(bool trailingSlash) {
   std::wstring root = GetUserAppDataRoot(true);
   if (root.empty()) return {};
-  return WithSlash(root + kAppFolderName, trailingSlash);
+  return FolderWithSlash(root + kAppFolderName, trailingSlash);
 }
 
 std::wstring GetDataFolder(bool trailingSlash) { return GetAppDataFolder(trailingSlash); }
@@ -159,13 +159,13 @@ std::wstring GetLogFilePrefix() { return GetAppFolderName() + L"_"; }
 std::wstring GetCrashDumpFolder(bool trailingSlash) {
   std::wstring root = GetUserAppDataRoot(true);
   if (root.empty()) return {};
-  return WithSlash(root + kCrashDumpFolder, trailingSlash);
+  return FolderWithSlash(root + kCrashDumpFolder, trailingSlash);
 }
 
 std::wstring GetLumoraTempFolder(bool trailingSlash) {
   std::wstring temp = GetTempDirectory(true);
   if (temp.empty()) return {};
-  return WithSlash(temp + kTempFolderName, trailingSlash);
+  return FolderWithSlash(temp + kTempFolderName, trailingSlash);
 }
 
 void NarrowUserFolders() {

@@ -13,6 +13,7 @@
 #include "core/digest.h"
 #include "core/log.h"
 #include "core/pathutil.h"
+#include "core/setting_testenv.h"
 #include "core/test_tempdir.h"
 #include "core/xmlconfig.h"
 
@@ -20,30 +21,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Sets or removes an environment variable for the scope of a test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : m_name(name) {
-    if (const char* old = std::getenv(name)) m_old = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (m_old) {
-      setenv(m_name.c_str(), m_old->c_str(), 1);
-    } else {
-      unsetenv(m_name.c_str());
-    }
-  }
-
- private:
-  std::string m_name;
-  std::optional<std::string> m_old;
-};
 
 TEST(EnvFolders, DataFoldersFollowXdgDataHome) {
   struct Case {

@@ -13,8 +13,12 @@
 
 #include "core/test_tempdir.h"
 
+// Sets or removes an environment variable for the scope of a test.
 class ScopedEnv {
  public:
+  // A null value removes the variable.
+  ScopedEnv(const char* name, const char* value)
+      : ScopedEnv(name, value ? std::optional<std::string>(value) : std::nullopt) {}
   ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
     if (value)

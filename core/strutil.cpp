@@ -1,5 +1,6 @@
 #include "core/strutil.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -87,6 +88,13 @@ std::wstring CopyWideString(const std::wstring& text) { return text; }
 
 std::shared_ptr<std::wstring> Utf8ToWidePtr(const std::string& text) {
   return std::make_shared<std::wstring>(Utf8ToWide(text));
+}
+
+std::string TrimBlanks(const std::string& text) {
+  size_t b = 0, e = text.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
+  return text.substr(b, e - b);
 }
 
 namespace {

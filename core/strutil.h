@@ -20,6 +20,8 @@ LUMORA_API std::shared_ptr<std::wstring> Utf8ToWidePtr(const std::string& text);
 LUMORA_API std::string WideToAnsi(const std::wstring& text);
 LUMORA_API std::wstring AnsiToWide(const std::string& text);
 LUMORA_API std::wstring CopyWideString(const std::wstring& text);
+// The text without leading and trailing ASCII white space.
+LUMORA_API std::string TrimBlanks(const std::string& text);
 
 // Percent-encoding of a value: A-Z a-z 0-9 - _ . ! * ( ) stay, a blank becomes
 // "+", every other byte "%xx" (lower-case hex).

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr auto kLongWait = std::chrono::seconds(20);
+constexpr auto kRunWait = std::chrono::seconds(20);
 
 // A gate that Run can wait on, opened by the test.
 class Gate {
@@ -57,11 +57,11 @@ class RecordingTask : public CReactorTask {
   }
   bool WaitForRuns(size_t n) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_cv.wait_for(lock, kLongWait, [&] { return m_runs.size() >= n; });
+    return m_cv.wait_for(lock, kRunWait, [&] { return m_runs.size() >= n; });
   }
   bool WaitForEntered() {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_cv.wait_for(lock, kLongWait, [&] { return m_entered; });
+    return m_cv.wait_for(lock, kRunWait, [&] { return m_entered; });
   }
 
   // Called from inside Run with the events seen, before recording.
@@ -329,7 +329,7 @@ TEST(TaskRunnerPoolTable, StopAllFollowsThePoolOrderAndRefusesEveryPost) {
     return !RecordingTask::New(table.GetPool(slot))->PostEvent(1, 0);
   };
   auto waitRefused = [&](size_t slot) {
-    const auto deadline = std::chrono::steady_clock::now() + kLongWait;
+    const auto deadline = std::chrono::steady_clock::now() + kRunWait;
     while (accepts(slot)) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::yield();

@@ -27,7 +27,7 @@ void Fill(HDC dc, double r, double g, double b) {
   cairo_paint(dc->cr);
 }
 
-RECT R(int l, int t, int r, int b) { return RECT{l, t, r, b}; }
+RECT Rect(int l, int t, int r, int b) { return RECT{l, t, r, b}; }
 
 }  // namespace
 
@@ -55,7 +55,7 @@ TEST_F(WindowTest, PaintComesAfterPostedMessagesAndOnlyForTheUpdateRegion) {
   cairo_set_source_rgb(cr, 0, 0, 1);
   cairo_paint(cr);
   cairo_destroy(cr);
-  const RECT corner = R(0, 0, 10, 10);
+  const RECT corner = Rect(0, 0, 10, 10);
   InvalidateRect(w, &corner, FALSE);
   PostMessageW(w, WM_USER, 0, 0);
   RECT upd;
@@ -168,11 +168,11 @@ TEST(Regions, CombineModesAsATable) {
     std::vector<POINT> in, out;
   };
   const Case cases[] = {
-      {"and", RGN_AND, SIMPLEREGION, R(5, 5, 10, 10), {{5, 5}, {9, 9}}, {{4, 4}, {10, 10}}},
-      {"or", RGN_OR, COMPLEXREGION, R(0, 0, 15, 15), {{0, 0}, {14, 14}, {7, 7}}, {{14, 0}, {0, 14}}},
-      {"xor", RGN_XOR, COMPLEXREGION, R(0, 0, 15, 15), {{0, 0}, {14, 14}}, {{7, 7}}},
-      {"diff", RGN_DIFF, COMPLEXREGION, R(0, 0, 10, 10), {{0, 0}, {9, 4}, {4, 9}}, {{7, 7}, {12, 12}}},
-      {"copy", RGN_COPY, SIMPLEREGION, R(0, 0, 10, 10), {{0, 0}, {9, 9}}, {{10, 10}}},
+      {"and", RGN_AND, SIMPLEREGION, Rect(5, 5, 10, 10), {{5, 5}, {9, 9}}, {{4, 4}, {10, 10}}},
+      {"or", RGN_OR, COMPLEXREGION, Rect(0, 0, 15, 15), {{0, 0}, {14, 14}, {7, 7}}, {{14, 0}, {0, 14}}},
+      {"xor", RGN_XOR, COMPLEXREGION, Rect(0, 0, 15, 15), {{0, 0}, {14, 14}}, {{7, 7}}},
+      {"diff", RGN_DIFF, COMPLEXREGION, Rect(0, 0, 10, 10), {{0, 0}, {9, 4}, {4, 9}}, {{7, 7}, {12, 12}}},
+      {"copy", RGN_COPY, SIMPLEREGION, Rect(0, 0, 10, 10), {{0, 0}, {9, 9}}, {{10, 10}}},
   };
   for (const Case& c : cases) {
     HRGN d = CreateRectRgn(0, 0, 0, 0);

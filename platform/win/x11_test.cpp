@@ -71,7 +71,7 @@ class X11Test : public ::testing::Test {
 
 XvfbServer* X11Test::server = nullptr;
 
-struct Seen {
+struct SeenMessage {
   UINT msg;
   WPARAM wParam;
   LPARAM lParam;
@@ -81,7 +81,7 @@ struct Seen {
 
 TEST_F(X11Test, FramelessWindowMapsShowsItsPixelsAndTakesClicksAndKeys) {
   LogClass cls(L"X11Frameless", CS_DBLCLKS);
-  std::vector<Seen> seen;
+  std::vector<SeenMessage> seen;
   cls.SetHook([&](HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* r) {
     switch (msg) {
       case WM_PAINT: {
@@ -98,7 +98,7 @@ TEST_F(X11Test, FramelessWindowMapsShowsItsPixelsAndTakesClicksAndKeys) {
       case WM_KEYDOWN:
       case WM_KEYUP:
       case WM_CHAR:
-        seen.push_back(Seen{msg, wp, lp});
+        seen.push_back(SeenMessage{msg, wp, lp});
         return false;
       default:
         return false;
@@ -144,11 +144,11 @@ TEST_F(X11Test, FramelessWindowMapsShowsItsPixelsAndTakesClicksAndKeys) {
   input.TapKey(XK_b, {XK_Shift_L});
   input.TapKey(XK_Return);
   auto count = [&](UINT msg) {
-    return std::count_if(seen.begin(), seen.end(), [&](const Seen& s) { return s.msg == msg; });
+    return std::count_if(seen.begin(), seen.end(), [&](const SeenMessage& s) { return s.msg == msg; });
   };
   ASSERT_TRUE(PumpUntil([&] { return count(WM_CHAR) >= 3 && count(WM_KEYUP) >= 4; }, kWaitMs));
   std::vector<std::pair<UINT, WPARAM>> got;
-  for (const Seen& s : seen)
+  for (const SeenMessage& s : seen)
     if (s.msg == WM_KEYDOWN || s.msg == WM_CHAR) got.emplace_back(s.msg, s.wParam);
   const std::vector<std::pair<UINT, WPARAM>> expected = {
       {WM_KEYDOWN, 'A'}, {WM_CHAR, 'a'}, {WM_KEYDOWN, VK_SHIFT}, {WM_KEYDOWN, 'B'},

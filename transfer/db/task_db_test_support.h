@@ -18,6 +18,18 @@
 #include "transfer/db/db_action_queue.h"
 #include "transfer/db/task_db_manager.h"
 
+// The process-wide runner pools stop at the end of the run, as the library's
+// shut-down stops them: their threads end and take their per-thread state
+// (OpenSSL's, made by whichever thread hashed first) with them instead of
+// leaving it to the leak check. Which thread that is depends on the order of
+// the tests.
+class StopRunnerPoolsAtEnd : public ::testing::Environment {
+ public:
+  void TearDown() override { GetTaskRunnerPoolTable().StopAll(); }
+};
+inline ::testing::Environment* const kStopRunnerPoolsAtEnd =
+    ::testing::AddGlobalTestEnvironment(new StopRunnerPoolsAtEnd);
+
 // A database file opened through the C API.
 class RawDb {
  public:
