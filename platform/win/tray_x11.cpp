@@ -62,7 +62,7 @@ struct XTray {
   std::vector<XIcon> icons;
 };
 
-XTray& T() {
+XTray& Tray() {
   static XTray* t = new XTray;  // the thread may outlive static destructors
   return *t;
 }
@@ -70,19 +70,19 @@ XTray& T() {
 int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
 XIcon* FindIcon(XWindowId win) {
-  for (XIcon& i : T().icons)
+  for (XIcon& i : Tray().icons)
     if (i.win == win) return &i;
   return nullptr;
 }
 
 XIcon* FindIcon(HWND hwnd, UINT id) {
-  for (XIcon& i : T().icons)
+  for (XIcon& i : Tray().icons)
     if (i.hwnd == hwnd && i.id == id) return &i;
   return nullptr;
 }
 
 void Paint(XIcon& icon) {
-  XTray& t = T();
+  XTray& t = Tray();
   XWindowAttributes a{};
   if (!XGetWindowAttributes(t.dpy, icon.win, &a) || a.width <= 0 || a.height <= 0) return;
   XClearWindow(t.dpy, icon.win);
@@ -116,7 +116,7 @@ void Paint(XIcon& icon) {
 }
 
 void SetName(XIcon& icon) {
-  XTray& t = T();
+  XTray& t = Tray();
   const std::string name = WideToUtf8(icon.tip.empty() ? L"Lumora" : icon.tip);
   XChangeProperty(t.dpy, icon.win, t.atoms.netWmName, t.atoms.utf8, 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(name.data()), static_cast<int>(name.size()));
@@ -124,7 +124,7 @@ void SetName(XIcon& icon) {
 }
 
 void ReportPlace(XIcon& icon) {
-  XTray& t = T();
+  XTray& t = Tray();
   XWindowAttributes a{};
   if (!XGetWindowAttributes(t.dpy, icon.win, &a)) return;
   if (!icon.docked || a.map_state != IsViewable) {
@@ -138,7 +138,7 @@ void ReportPlace(XIcon& icon) {
 }
 
 void Dock(XIcon& icon) {
-  XTray& t = T();
+  XTray& t = Tray();
   if (!t.manager) return;
   XClientMessageEvent ev{};
   ev.type = ClientMessage;
@@ -153,7 +153,7 @@ void Dock(XIcon& icon) {
 }
 
 void FindManager() {
-  XTray& t = T();
+  XTray& t = Tray();
   XGrabServer(t.dpy);
   t.manager = XGetSelectionOwner(t.dpy, t.atoms.trayS0);
   if (t.manager) XSelectInput(t.dpy, t.manager, StructureNotifyMask);
@@ -164,7 +164,7 @@ void FindManager() {
 }
 
 void MakeWindow(XIcon& icon) {
-  XTray& t = T();
+  XTray& t = Tray();
   XSetWindowAttributes attrs{};
   attrs.background_pixmap = ParentRelative;
   attrs.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
@@ -185,7 +185,7 @@ void MakeWindow(XIcon& icon) {
 }
 
 void Handle(XEvent& ev) {
-  XTray& t = T();
+  XTray& t = Tray();
   if (ev.type == ClientMessage && ev.xclient.window == t.root && ev.xclient.message_type == t.atoms.manager &&
       static_cast<Atom>(ev.xclient.data.l[1]) == t.atoms.trayS0) {
     FindManager();  // a manager appeared (or came back)
@@ -265,7 +265,7 @@ void Handle(XEvent& ev) {
 
 int HoverWaitMs() {
   int wait = -1;
-  for (XIcon& i : T().icons) {
+  for (XIcon& i : Tray().icons) {
     if (!i.hovering || i.tooltipShown) continue;
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - i.enteredAt).count();
     const int left = elapsed >= kHoverMs ? 0 : static_cast<int>(kHoverMs - elapsed);
@@ -280,7 +280,7 @@ int HoverWaitMs() {
 }
 
 void Loop() {
-  XTray& t = T();
+  XTray& t = Tray();
   for (;;) {
     std::deque<std::function<void()>> work;
     {
@@ -306,7 +306,7 @@ void Loop() {
 
 // Queues work for the tray thread; false when it cannot run.
 bool Queue(std::function<void()> fn) {
-  XTray& t = T();
+  XTray& t = Tray();
   std::lock_guard<std::mutex> lock(t.mutex);
   if (!t.running) return false;
   t.commands.push_back(std::move(fn));
@@ -316,7 +316,7 @@ bool Queue(std::function<void()> fn) {
 }
 
 bool Start() {
-  XTray& t = T();
+  XTray& t = Tray();
   {
     std::lock_guard<std::mutex> lock(t.mutex);
     if (t.running) return true;
@@ -360,8 +360,8 @@ bool X11Add(HWND hwnd, UINT id, const IconPixels& pixels, const std::wstring& ti
     icon.id = id;
     icon.pixels = pixels;
     icon.tip = tip;
-    T().icons.push_back(icon);
-    MakeWindow(T().icons.back());
+    Tray().icons.push_back(icon);
+    MakeWindow(Tray().icons.back());
   });
 }
 
@@ -385,7 +385,7 @@ void X11SetTip(HWND hwnd, UINT id, const std::wstring& tip) {
 
 void X11Remove(HWND hwnd, UINT id) {
   Queue([hwnd, id] {
-    XTray& t = T();
+    XTray& t = Tray();
     for (auto it = t.icons.begin(); it != t.icons.end(); ++it) {
       if (it->hwnd != hwnd || it->id != id) continue;
       if (it->tooltipShown) Hover(hwnd, id, false);
