@@ -4,13 +4,15 @@
 
 #include "kitext/register.h"
 #include "platform/kit/ui_builder.h"
+#include "platform/kit/ui_internal.h"
 #include "platform/kit/ui_notify.h"
 #include "platform/kit/ui_render.h"
 
 namespace DuiLib {
 
+using namespace internal;
+
 namespace {
-bool NameIs(LPCTSTR a, const wchar_t* b) { return a && std::wcscmp(a, b) == 0; }
 constexpr int kIconSize = 16;
 }  // namespace
 

@@ -4,14 +4,13 @@
 #include <cmath>
 #include <cwchar>
 
+#include "platform/kit/ui_internal.h"
 #include "platform/kit/ui_manager.h"
 #include "platform/kit/ui_render.h"
 
 namespace DuiLib {
 
-namespace {
-bool NameIs(LPCTSTR a, const wchar_t* b) { return a && std::wcscmp(a, b) == 0; }
-}  // namespace
+using namespace internal;
 
 // ---------------------------------------------------------------- two colours
 

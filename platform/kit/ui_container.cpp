@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "platform/kit/ui_internal.h"
 #include "platform/kit/ui_manager.h"
 #include "platform/kit/ui_notify.h"
 #include "platform/kit/ui_render.h"
@@ -11,13 +12,7 @@
 
 namespace DuiLib {
 
-namespace {
-
-bool NameIs(LPCTSTR a, const wchar_t* b) { return a && std::wcscmp(a, b) == 0; }
-
-int Clamp(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
-
-}  // namespace
+using namespace internal;
 
 // ---------------------------------------------------------------- container
 

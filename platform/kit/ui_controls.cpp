@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "platform/kit/ui_internal.h"
 #include "platform/kit/ui_manager.h"
 #include "platform/kit/ui_notify.h"
 #include "platform/kit/ui_render.h"
@@ -10,14 +11,7 @@
 
 namespace DuiLib {
 
-namespace {
-
-bool NameIs(LPCTSTR a, const wchar_t* b) { return a && std::wcscmp(a, b) == 0; }
-bool Has(LPCTSTR value, const wchar_t* word) { return value && std::wcsstr(value, word) != nullptr; }
-
-bool IsMouse(const TEventUI& e) { return e.Type > UIEVENT__MOUSEBEGIN && e.Type < UIEVENT__MOUSEEND; }
-
-}  // namespace
+using namespace internal;
 
 // ---------------------------------------------------------------- label
 

@@ -4,15 +4,16 @@
 #include <cwchar>
 
 #include "platform/kit/native_edit.h"
+#include "platform/kit/ui_internal.h"
 #include "platform/kit/ui_manager.h"
 #include "platform/kit/ui_notify.h"
 #include "platform/kit/ui_render.h"
 
 namespace DuiLib {
 
+using namespace internal;
+
 namespace {
-bool NameIs(LPCTSTR a, const wchar_t* b) { return a && std::wcscmp(a, b) == 0; }
-bool IsMouse(const TEventUI& e) { return e.Type > UIEVENT__MOUSEBEGIN && e.Type < UIEVENT__MOUSEEND; }
 
 COLORREF ToColorRef(DWORD argb) { return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF); }
 }  // namespace

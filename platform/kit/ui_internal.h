@@ -1,0 +1,21 @@
+#pragma once
+// Small helpers the kit's control files share; not part of the kit's
+// interface (nothing outside platform/kit includes this).
+#include <algorithm>
+#include <cwchar>
+
+#include "platform/kit/ui_list.h"
+
+namespace DuiLib::internal {
+
+// Interface and class names compare exactly.
+inline bool NameIs(LPCTSTR a, const wchar_t* b) { return a && std::wcscmp(a, b) == 0; }
+// A word inside an attribute value ("align" holds "left", "center", ...).
+inline bool Has(LPCTSTR value, const wchar_t* word) { return value && std::wcsstr(value, word) != nullptr; }
+inline bool IsMouse(const TEventUI& e) { return e.Type > UIEVENT__MOUSEBEGIN && e.Type < UIEVENT__MOUSEEND; }
+inline int Clamp(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
+inline IListItemUI* AsItem(CControlUI* c) {
+  return c ? static_cast<IListItemUI*>(c->GetInterface(L"ListItem")) : nullptr;
+}
+
+}  // namespace DuiLib::internal
