@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/sharemem.h"
 #include "core/strutil.h"
@@ -69,6 +70,8 @@ int LoadSyncRootList(std::vector<std::wstring>& list) {
   if (block.Open(kSyncRootBlock) < 0) return 0;
   std::string bytes;
   if (!block.Read(bytes, true)) return 0;
+  // The list is a C string: whatever follows its end is not part of it.
+  bytes.resize(std::strlen(bytes.c_str()));
   std::wstring text = AnsiToWide(bytes);
   if (text.size() > kSyncRootTextChars) text.resize(kSyncRootTextChars);
   size_t start = 0;
