@@ -11,7 +11,9 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <cwchar>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -19,7 +21,9 @@
 #include "core/setting_testenv.h"
 #include "core/sharemem.h"
 #include "core/strutil.h"
+#include "platform/com/file_dialog.h"
 #include "platform/com/utf16.h"
+#include "platform/win/xproc.h"
 #include "platform/registry.h"
 #include "platform/win/test_child_process.h"
 #include "platform/win/win.h"
@@ -166,6 +170,16 @@ class ShellExtTest : public ::testing::Test {
 
   ScopedUserFolders m_folders;
   ScopedEnv m_data{"XDG_DATA_HOME", (m_folders.home() / ".local" / "share").string()};
+  // Windows of this test's processes only: another user session's program
+  // must not answer.
+  ScopedEnv m_runtime{"XDG_RUNTIME_DIR", MakeRuntimeDir(m_folders.root())};
+
+  static std::string MakeRuntimeDir(const fs::path& root) {
+    const fs::path dir = root / "runtime";
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms::owner_all);
+    return dir.string();
+  }
 };
 
 // ---- The server: class objects, interfaces, counts, registration.
@@ -474,6 +488,132 @@ TEST_F(ShellExtTest, InvokeCommandAndCommandStrings) {
   EXPECT_EQ(menu->GetCommandString(6, GCS_VERBA, nullptr, narrow, 64), E_NOTIMPL);
   EXPECT_EQ(menu->GetCommandString(6, GCS_VALIDATEW, nullptr, narrow, 64), S_OK);
   menu->Release();
+}
+
+// ---- Drops, the folder background, the version dialog.
+
+TEST_F(ShellExtTest, ADropOfThePlaceholderSendsTheDropFolder) {
+  TestCommandWindow window(&SignedIn);
+  const fs::path target = Root() / "docs";
+  const fs::path placeholder = Root() / "x{E7E487E8-833C-465c-8979-D8B0EDB55DDF}.tmp";
+  Touch(placeholder);
+  std::string out, err;
+  ASSERT_EQ(Host({"--drop-into", P(target), P(placeholder)}, &out, &err), 0) << err;
+  ASSERT_EQ(window.Urls().size(), 1u);
+  EXPECT_EQ(window.Urls()[0],
+            shellext::BuildCommandUrl(shellext::kCmdSendDropPath, {{L"paths", Utf8ToWide(P(target))}}));
+  // Any other drop sends nothing; neither does a folder's background.
+  ASSERT_EQ(Host({"--drop-into", P(target), P(Root() / "a.txt")}, &out, &err), 0) << err;
+  ASSERT_EQ(Host({"--menu", "--background", P(target)}, &out, &err), 0) << err;
+  EXPECT_EQ(out.find("上传到Lumora"), std::string::npos) << out;
+  EXPECT_EQ(window.Urls().size(), 1u);
+}
+
+TEST_F(ShellExtTest, VersionProposesTheRecoveredNameAndSendsTheChoice) {
+  TestCommandWindow window(&SignedIn);
+  const std::string a = P(Root() / "a.txt");
+  const std::wstring chosen = Utf8ToWide(P(Root() / "docs" / "恢复 1.txt"));
+  std::wstring proposed, title;
+  SetSaveFileDialogProvider([&](OPENFILENAMEW* ofn) {
+    proposed = ofn->lpstrFile;
+    title = ofn->lpstrTitle;
+    std::wcsncpy(ofn->lpstrFile, chosen.c_str(), ofn->nMaxFile - 1);
+    return TRUE;
+  });
+  std::string out, err;
+  EXPECT_EQ(Host({"--menu", "--invoke", "5", a}, &out, &err), 0) << err;
+  EXPECT_EQ(proposed, L"a(由文件时光机找回).txt");
+  EXPECT_EQ(title, L"Veyra云盘文件恢复");
+  ASSERT_FALSE(window.Urls().empty());
+  EXPECT_EQ(window.Urls().back(), shellext::BuildCommandUrl(shellext::kCmdVersion,
+                                                            {{L"path", chosen}, {L"paths", Utf8ToWide(a)}}));
+  // A cancelled dialog sends nothing.
+  SetSaveFileDialogProvider({});
+  EXPECT_EQ(Host({"--menu", "--invoke", "5", a}, &out, &err), 0) << err;
+  int versions = 0;
+  for (const auto& url : window.Urls()) versions += IsCommand(url, L"version");
+  EXPECT_EQ(versions, 1);
+}
+
+// ---- The file-manager actions, run as the file managers run them.
+
+std::string ReadText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int RunAction(std::vector<std::string> args, const std::vector<std::string>& env) {
+  plat::testing::Child child(std::move(args), env);
+  return child.Wait();
+}
+
+TEST_F(ShellExtTest, TheNautilusScriptUploadsTheSelection) {
+  ASSERT_TRUE(PublishWindows());
+  TestCommandWindow window(&SignedIn);
+  const fs::path script = fs::path(LUMORA_ACTIONS_DIR) / "share" / "nautilus" / "scripts" / "上传到Lumora";
+  ASSERT_TRUE(fs::exists(script));
+  EXPECT_NE(fs::status(script).permissions() & fs::perms::owner_exec, fs::perms::none);
+  const std::string a = P(Root() / "a.txt"), b = P(Root() / "b 文件.txt");
+  int status = RunAction({script.string()}, {"NAUTILUS_SCRIPT_SELECTED_FILE_PATHS=" + a + "\n" + b + "\n"});
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_FALSE(window.Urls().empty());
+  EXPECT_EQ(window.Urls().back(), shellext::BuildCommandUrl(shellext::kCmdBatchUpload,
+                                                            {{L"paths", Utf8ToWide(a) + L"|" + Utf8ToWide(b)}}));
+  // A hidden file: the host refuses, nothing more is sent.
+  Touch(Root() / ".secret");
+  const size_t before = window.Urls().size();
+  status = RunAction({script.string()}, {"NAUTILUS_SCRIPT_SELECTED_FILE_PATHS=" + P(Root() / ".secret") + "\n"});
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  int uploads = 0;
+  const auto urls = window.Urls();
+  for (size_t i = before; i < urls.size(); ++i) uploads += IsCommand(urls[i], L"batchupload");
+  EXPECT_EQ(uploads, 0);
+  UnpublishWindows();
+}
+
+// desktop-file-validate refuses service menus, so the file is read here:
+// its groups and keys, the action's label and command line.
+TEST_F(ShellExtTest, TheDolphinServiceMenuCallsTheHostWithTheFiles) {
+  const fs::path menu = fs::path(LUMORA_ACTIONS_DIR) / "share" / "kio" / "servicemenus" / "lumora-upload.desktop";
+  ASSERT_TRUE(fs::exists(menu));
+  EXPECT_NE(fs::status(menu).permissions() & fs::perms::owner_exec, fs::perms::none);
+  std::map<std::string, std::map<std::string, std::string>> groups;
+  std::string group;
+  std::istringstream in(ReadText(menu));
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    if (line.front() == '[' && line.back() == ']') {
+      group = line.substr(1, line.size() - 2);
+      ASSERT_EQ(groups.count(group), 0u) << group;
+      groups[group];
+      continue;
+    }
+    const size_t eq = line.find('=');
+    ASSERT_NE(eq, std::string::npos) << line;
+    ASSERT_FALSE(group.empty()) << line;
+    EXPECT_TRUE(groups[group].emplace(line.substr(0, eq), line.substr(eq + 1)).second) << line;
+  }
+  auto& entry = groups["Desktop Entry"];
+  EXPECT_EQ(entry["Type"], "Service");
+  EXPECT_FALSE(entry["MimeType"].empty());
+  ASSERT_EQ(entry["Actions"], "lumoraUpload;");
+  auto& action = groups["Desktop Action lumoraUpload"];
+  EXPECT_EQ(action["Name"], "上传到Lumora");
+  // The command: the host (quoted, unescaped by the format's rules), then
+  // --upload and the selected files.
+  const std::string exec = action["Exec"];
+  ASSERT_FALSE(exec.empty());
+  ASSERT_EQ(exec.front(), '"');
+  std::string host;
+  size_t i = 1;
+  for (; i < exec.size() && exec[i] != '"'; ++i) {
+    if (exec[i] == '\\' && i + 1 < exec.size()) ++i;
+    host += exec[i];
+  }
+  EXPECT_EQ(host, LUMORA_SHELLHOST);
+  EXPECT_EQ(exec.substr(i + 1), " --upload -- %F");
 }
 
 // ---- The log and the crash filter.
