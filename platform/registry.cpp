@@ -792,18 +792,31 @@ LSTATUS CopyValue(const Value& v, DWORD* type, BYTE* data, DWORD* bytes) {
 
 }  // namespace
 
-LSTATUS RegQueryValueExW(HKEY key, const wchar_t* name, DWORD*, DWORD* type, BYTE* data, DWORD* bytes) {
+namespace {
+
+// Runs read(key) on the key behind a handle that grants `right`, its root
+// file loaded for reading.
+template <typename Read>
+LSTATUS ReadKey(HKEY key, REGSAM right, Read read) {
   SetLastOk();
   OpenKey open;
   if (!Lookup(key, open)) return ERROR_INVALID_HANDLE;
-  if (!(open.access & KEY_QUERY_VALUE)) return kAccessDenied;
+  if (!(open.access & right)) return kAccessDenied;
   RootFile file(open.root);
   if (LSTATUS s = file.Load(false); s != kOk) return s;
   Key* k;
   if (LSTATUS s = KeyOf(file, open, true, k); s != kOk) return s;
-  auto it = k->values.find(Fold(name ? name : L""));
-  if (it == k->values.end()) return ERROR_FILE_NOT_FOUND;
-  return CopyValue(it->second, type, data, bytes);
+  return read(*k);
+}
+
+}  // namespace
+
+LSTATUS RegQueryValueExW(HKEY key, const wchar_t* name, DWORD*, DWORD* type, BYTE* data, DWORD* bytes) {
+  return ReadKey(key, KEY_QUERY_VALUE, [&](Key& k) {
+    auto it = k.values.find(Fold(name ? name : L""));
+    if (it == k.values.end()) return LSTATUS(ERROR_FILE_NOT_FOUND);
+    return CopyValue(it->second, type, data, bytes);
+  });
 }
 
 LSTATUS RegDeleteValueW(HKEY key, const wchar_t* name) {
@@ -871,35 +884,23 @@ LSTATUS CopyName(const std::wstring& text, wchar_t* name, DWORD* chars) {
 }  // namespace
 
 LSTATUS RegEnumKeyExW(HKEY key, DWORD index, wchar_t* name, DWORD* nameChars, DWORD*, wchar_t*, DWORD*, void*) {
-  SetLastOk();
-  OpenKey open;
-  if (!Lookup(key, open)) return ERROR_INVALID_HANDLE;
-  if (!(open.access & KEY_ENUMERATE_SUB_KEYS)) return kAccessDenied;
-  RootFile file(open.root);
-  if (LSTATUS s = file.Load(false); s != kOk) return s;
-  Key* k;
-  if (LSTATUS s = KeyOf(file, open, true, k); s != kOk) return s;
-  if (index >= k->subkeys.size()) return ERROR_NO_MORE_ITEMS;
-  auto it = k->subkeys.begin();
-  std::advance(it, index);
-  return CopyName(it->second->name, name, nameChars);
+  return ReadKey(key, KEY_ENUMERATE_SUB_KEYS, [&](Key& k) {
+    if (index >= k.subkeys.size()) return LSTATUS(ERROR_NO_MORE_ITEMS);
+    auto it = k.subkeys.begin();
+    std::advance(it, index);
+    return CopyName(it->second->name, name, nameChars);
+  });
 }
 
 LSTATUS RegEnumValueW(HKEY key, DWORD index, wchar_t* name, DWORD* nameChars, DWORD*, DWORD* type, BYTE* data,
                       DWORD* bytes) {
-  SetLastOk();
-  OpenKey open;
-  if (!Lookup(key, open)) return ERROR_INVALID_HANDLE;
-  if (!(open.access & KEY_QUERY_VALUE)) return kAccessDenied;
-  RootFile file(open.root);
-  if (LSTATUS s = file.Load(false); s != kOk) return s;
-  Key* k;
-  if (LSTATUS s = KeyOf(file, open, true, k); s != kOk) return s;
-  if (index >= k->values.size()) return ERROR_NO_MORE_ITEMS;
-  auto it = k->values.begin();
-  std::advance(it, index);
-  if (LSTATUS s = CopyName(it->second.name, name, nameChars); s != kOk) return s;
-  return CopyValue(it->second, type, data, bytes);
+  return ReadKey(key, KEY_QUERY_VALUE, [&](Key& k) {
+    if (index >= k.values.size()) return LSTATUS(ERROR_NO_MORE_ITEMS);
+    auto it = k.values.begin();
+    std::advance(it, index);
+    if (LSTATUS s = CopyName(it->second.name, name, nameChars); s != kOk) return s;
+    return CopyValue(it->second, type, data, bytes);
+  });
 }
 
 }  // namespace plat

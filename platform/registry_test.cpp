@@ -121,7 +121,7 @@ TEST_F(RegistryTest, KeysAndValuesPersistInPrivateFiles) {
   RegCloseKey(key);
 
   const std::string file = ReadFile(FileOf("HKEY_CURRENT_USER"));
-  EXPECT_NE(file.find("key \"Software\\home_orvane\"\nvalue \"\" sz \"默认 \\\"q\\\"\\\\\\n\"\n"), std::string::npos)
+  EXPECT_NE(file.find("key \"Software\\\\home_orvane\"\nvalue \"\" sz \"默认 \\\"q\\\"\\\\\\n\"\n"), std::string::npos)
       << file;
   EXPECT_NE(file.find("value \"Blob\" binary 0001ff\n"), std::string::npos) << file;
   struct stat st{};
