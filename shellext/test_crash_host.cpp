@@ -7,6 +7,16 @@
 
 #include "platform/com/com.h"
 
+namespace {
+
+// A plain invalid store (not caught early by the undefined-behaviour checks).
+__attribute__((noinline, no_sanitize_undefined)) void StoreToNowhere() {
+  volatile int* nowhere = nullptr;
+  *nowhere = 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   void* module = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -22,7 +32,6 @@ int main(int argc, char** argv) {
   if (plat::FAILED(getClassObject(clsid, plat::IID_IClassFactory, &p))) return 3;
   auto* factory = static_cast<plat::IClassFactory*>(p);
   if (plat::FAILED(factory->CreateInstance(nullptr, plat::IID_IShellExtInit, &p))) return 3;
-  volatile int* nowhere = nullptr;
-  *nowhere = 1;
+  StoreToNowhere();
   return 0;
 }

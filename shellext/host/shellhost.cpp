@@ -61,7 +61,9 @@ class LoadedPlugin {
       m_entries = *given;
       return true;
     }
-    m_handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // The extension's crash filter stays the process's after it is let go,
+    // so its code stays mapped: dlclose then only drops the reference.
+    m_handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!m_handle) {
       err << "lumora-shellhost: cannot load the extension " << file << ": " << dlerror() << "\n";
       return false;
