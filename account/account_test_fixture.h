@@ -29,7 +29,7 @@
 #include "net/http_scheduler.h"
 #include "net/session_manager.h"
 #include "platform/msgloop.h"
-#include "platform/network.h"
+#include "platform/net_probe.h"
 #include "platform/wallclock.h"
 
 namespace accounttest {
@@ -256,7 +256,7 @@ class AccountFixture : public apitest::ClientEmulatorFixture {
   void TearDown() override {
     eRestAPI::SessionManager::Get()->ClearSession();
     CUserManager::Get().SetLoginState(UserState_LoggedOut);
-    plat::SetNetworkProbe({});
+    plat::SetNetworkProbeForTest({});
     plat::UseRealWallClock();
     SetProgramLauncher({});
     ClientEmulatorFixture::TearDown();

@@ -3,7 +3,6 @@
 #include "api/corp_space.h"
 #include "core/env.h"
 #include "core/strutil.h"
-#include "net/error.h"
 #include "net/response_parse.h"
 
 CorpUIInfo::CorpUIInfo() = default;
@@ -24,58 +23,45 @@ CCorpManager::~CCorpManager() = default;
 void CCorpManager::InitHttpScheduleManager() { m_records.Scheduler(); }
 
 void CCorpManager::LoadCorpListInfo(void* cookie) {
-  if (!cookie) return;
-  auto result = std::make_unique<CMRESPAR_CORPLIST>();
-  result->cookie = cookie;
-  m_records.SendList<eRestAPI::OVListCorp>(
-      std::move(result), [this](const std::shared_ptr<eRestAPI::FutureObject>& future,
-                                std::unique_ptr<SignalResultBase> record) { OnListFinished(future, std::move(record)); });
+  m_records.SendList<eRestAPI::OVListCorp, eRestAPI::ListCorpFuture, CMRESPAR_CORPLIST>(
+      cookie, [this](CMRESPAR_CORPLIST& result, const std::shared_ptr<OV_NDRESPAR_LISTCORP>& response) {
+        if (response) StoreList(result, *response);
+        m_listenerHelper.Notify(&CCorpManagerListener::OnCorpListLoaded, &result);
+      });
 }
 
-void CCorpManager::OnListFinished(const std::shared_ptr<eRestAPI::FutureObject>& future,
-                                  std::unique_ptr<SignalResultBase> record) {
-  auto* result = static_cast<CMRESPAR_CORPLIST*>(record.get());
-  if (!result) return;
-  std::shared_ptr<OV_NDRESPAR_LISTCORP> response =
-      std::static_pointer_cast<eRestAPI::ListCorpFuture>(future)->GetResult();
-  if (!response) {
-    result->error = ErrorWithoutRecord(future);
-  } else if (response->errorValue != 0) {
-    result->error = MakeServerErrorCode(response->errorValue);
-  } else {
-    ClearCorpMaxFileSizeMap();
-    auto list = std::make_shared<CorpUIList>();
-    bool first = true;
-    if (response->list) {
-      for (const auto& corp : *response->list) {
-        if (!corp) continue;
-        auto info = std::make_shared<CorpUIInfo>();
-        info->corpId = Utf8ToWidePtr(corp->corpId);
-        info->corpName = Utf8ToWidePtr(corp->corpName);
-        info->createTime = Utf8ToWidePtr(corp->createTime);
-        info->modifyTime = Utf8ToWidePtr(corp->modifyTime);
-        info->wqId = Utf8ToWidePtr(corp->wqId);
-        info->managerName = Utf8ToWidePtr(corp->managerName);
-        info->maxFileSize = corp->maxFileSize;
-        info->userRole = static_cast<UserRole>(corp->userRole);
-        info->isCreator = corp->isCreator;
-        info->corpFolderId = Utf8ToWidePtr(corp->corpFolderId);
-        info->shareFolderId = Utf8ToWidePtr(corp->shareFolderId);
-        info->corpUserId = Utf8ToWidePtr(corp->corpUserId);
-        SetCorpMaxFileSize(*info->corpId, info->maxFileSize);
-        if (first) {
-          // The answer's first corp becomes the current one.
-          SetCurCorpId(*info->corpId);
-          CorpInfoManager::Get().SetCorpUserId(corp->corpUserId);
-          first = false;
-        }
-        list->push_back(std::move(info));
+void CCorpManager::StoreList(CMRESPAR_CORPLIST& result, const OV_NDRESPAR_LISTCORP& response) {
+  ClearCorpMaxFileSizeMap();
+  auto list = std::make_shared<CorpUIList>();
+  bool first = true;
+  if (response.list) {
+    for (const auto& corp : *response.list) {
+      if (!corp) continue;
+      auto info = std::make_shared<CorpUIInfo>();
+      info->corpId = Utf8ToWidePtr(corp->corpId);
+      info->corpName = Utf8ToWidePtr(corp->corpName);
+      info->createTime = Utf8ToWidePtr(corp->createTime);
+      info->modifyTime = Utf8ToWidePtr(corp->modifyTime);
+      info->wqId = Utf8ToWidePtr(corp->wqId);
+      info->managerName = Utf8ToWidePtr(corp->managerName);
+      info->maxFileSize = corp->maxFileSize;
+      info->userRole = static_cast<UserRole>(corp->userRole);
+      info->isCreator = corp->isCreator;
+      info->corpFolderId = Utf8ToWidePtr(corp->corpFolderId);
+      info->shareFolderId = Utf8ToWidePtr(corp->shareFolderId);
+      info->corpUserId = Utf8ToWidePtr(corp->corpUserId);
+      SetCorpMaxFileSize(*info->corpId, info->maxFileSize);
+      if (first) {
+        // The answer's first corp becomes the current one.
+        SetCurCorpId(*info->corpId);
+        CorpInfoManager::Get().SetCorpUserId(corp->corpUserId);
+        first = false;
       }
+      list->push_back(std::move(info));
     }
-    result->list = list;
-    setCurUserCorpListInfo(list);
   }
-  m_listenerHelper.Notify(&CCorpManagerListener::OnCorpListLoaded, result);
+  result.list = list;
+  setCurUserCorpListInfo(list);
 }
 
 void CCorpManager::setCurUserCorpListInfo(const std::shared_ptr<CorpUIList>& list) {

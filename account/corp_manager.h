@@ -46,6 +46,7 @@ struct LUMORA_API CorpInfoEx {
 };
 
 using CorpUIList = std::list<std::shared_ptr<CorpUIInfo>>;
+struct OV_NDRESPAR_LISTCORP;
 
 // The result of one corp-list request; valid during the listener call.
 struct LUMORA_API CMRESPAR_CORPLIST : SignalResultBase {
@@ -95,8 +96,8 @@ class LUMORA_API CCorpManager : public CListener<CCorpManagerListener> {
   CCorpManager();
   ~CCorpManager() override;
 
-  void OnListFinished(const std::shared_ptr<eRestAPI::FutureObject>& future,
-                      std::unique_ptr<SignalResultBase> record);
+  // A good answer: the list, the current corp and the upload limits.
+  void StoreList(CMRESPAR_CORPLIST& result, const OV_NDRESPAR_LISTCORP& response);
   std::shared_ptr<CorpUIInfo> FindCurrent() const;
 
   mutable std::mutex m_lock;

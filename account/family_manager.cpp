@@ -3,7 +3,6 @@
 #include "api/family.h"
 #include "core/env.h"
 #include "core/strutil.h"
-#include "net/error.h"
 
 FamilyFields::FamilyFields() = default;
 FamilyFields::~FamilyFields() = default;
@@ -25,47 +24,33 @@ CLumoraManager::~CLumoraManager() = default;
 void CLumoraManager::InitHttpScheduleManager() { m_records.Scheduler(); }
 
 void CLumoraManager::LoadFamilyListInfo(void* cookie) {
-  if (!cookie) return;
-  auto result = std::make_unique<LMRESPAR_FAMILYLIST>();
-  result->cookie = cookie;
-  m_records.SendList<eRestAPI::CListFamily>(
-      std::move(result), [this](const std::shared_ptr<eRestAPI::FutureObject>& future,
-                                std::unique_ptr<SignalResultBase> record) { OnListFinished(future, std::move(record)); });
+  m_records.SendList<eRestAPI::CListFamily, eRestAPI::ListFamilyFuture, LMRESPAR_FAMILYLIST>(
+      cookie, [this](LMRESPAR_FAMILYLIST& result, const std::shared_ptr<FM_NDRESPAR_LISTFAMILY>& response) {
+        if (response) StoreList(result, *response);
+        m_listenerHelper.Notify(&CLumoraManagerListener::OnFamilyListLoaded, &result);
+      });
 }
 
-void CLumoraManager::OnListFinished(const std::shared_ptr<eRestAPI::FutureObject>& future,
-                                    std::unique_ptr<SignalResultBase> record) {
-  auto* result = static_cast<LMRESPAR_FAMILYLIST*>(record.get());
-  if (!result) return;
-  auto typed = std::static_pointer_cast<eRestAPI::ListFamilyFuture>(future);
-  std::shared_ptr<FM_NDRESPAR_LISTFAMILY> response = typed->GetResult();
-  if (!response) {
-    // No usable answer: a failure, whatever the transport said.
-    result->error = ErrorWithoutRecord(future);
-  } else if (response->errorValue != 0) {
-    result->error = MakeServerErrorCode(response->errorValue);
-  } else {
-    ClearCorpMaxFileSizeMap();
-    auto list = std::make_shared<FamilyUIList>();
-    if (response->list) {
-      for (const auto& family : *response->list) {
-        if (!family) continue;
-        auto info = std::make_shared<FamilyUIInfo>();
-        info->familyId = Utf8ToWidePtr(family->familyId);
-        info->remarkName = Utf8ToWidePtr(family->remarkName);
-        info->createTime = Utf8ToWidePtr(family->createTime);
-        info->userRole = family->userRole;
-        info->count = family->count;
-        info->type = family->type;
-        info->expireTime = Utf8ToWidePtr(family->expireTime);
-        info->useFlag = family->useFlag;
-        list->push_back(std::move(info));
-      }
+void CLumoraManager::StoreList(LMRESPAR_FAMILYLIST& result, const FM_NDRESPAR_LISTFAMILY& response) {
+  ClearCorpMaxFileSizeMap();
+  auto list = std::make_shared<FamilyUIList>();
+  if (response.list) {
+    for (const auto& family : *response.list) {
+      if (!family) continue;
+      auto info = std::make_shared<FamilyUIInfo>();
+      info->familyId = Utf8ToWidePtr(family->familyId);
+      info->remarkName = Utf8ToWidePtr(family->remarkName);
+      info->createTime = Utf8ToWidePtr(family->createTime);
+      info->userRole = family->userRole;
+      info->count = family->count;
+      info->type = family->type;
+      info->expireTime = Utf8ToWidePtr(family->expireTime);
+      info->useFlag = family->useFlag;
+      list->push_back(std::move(info));
     }
-    result->list = list;
-    setCurFamilyListInfo(list);
   }
-  m_listenerHelper.Notify(&CLumoraManagerListener::OnFamilyListLoaded, result);
+  result.list = list;
+  setCurFamilyListInfo(list);
 }
 
 void CLumoraManager::setCurFamilyListInfo(const std::shared_ptr<FamilyUIList>& list) {

@@ -47,6 +47,7 @@ struct LUMORA_API FamilyInfoEx : FamilyFields {
 };
 
 using FamilyUIList = std::vector<std::shared_ptr<FamilyUIInfo>>;
+struct FM_NDRESPAR_LISTFAMILY;
 
 // The result of one family-list request; valid during the listener call.
 struct LUMORA_API LMRESPAR_FAMILYLIST : SignalResultBase {
@@ -100,8 +101,8 @@ class LUMORA_API CLumoraManager : public CListener<CLumoraManagerListener> {
   CLumoraManager();
   ~CLumoraManager() override;
 
-  void OnListFinished(const std::shared_ptr<eRestAPI::FutureObject>& future,
-                      std::unique_ptr<SignalResultBase> record);
+  // A good answer: the list replaces the stored one.
+  void StoreList(LMRESPAR_FAMILYLIST& result, const FM_NDRESPAR_LISTFAMILY& response);
 
   mutable std::mutex m_lock;
   std::shared_ptr<FamilyUIList> m_familyList;

@@ -11,10 +11,11 @@
 #include "core/account_info.h"
 #include "core/env.h"
 #include "core/log.h"
+#include "core/private_file.h"
 #include "core/strutil.h"
 #include "core/xmlconfig.h"
 #include "net/file_list_cache.h"
-#include "platform/network.h"
+#include "platform/net_probe.h"
 
 const char* const kFeedbackProductId = "5F3A81D0C6B24E97A0D3F58C21B7E640";
 
@@ -449,8 +450,7 @@ void CUserLoginManager::GetQrCodeImage() {
   if (uuid.empty() || timeStamp.empty()) return;
   const std::wstring folder = GetAppDataFolder(true);
   if (folder.empty()) return;
-  std::error_code ec;
-  std::filesystem::create_directories(ToFsPath(folder), ec);
+  CreatePrivateDirectory(ToFsPath(folder));
   CUserManager::Get().GetQrCodeImage(folder + L"QrCodeImage.jpeg", timeStamp, uuid);
 }
 

@@ -120,7 +120,7 @@ TEST_F(LoginManagerTest, FailedSignInsGiveTheTipOfTheirStep) {
     emu_->ClearFaults();
     if (!c.fault.path.empty()) emu_->AddFault(c.fault);
     const bool online = c.online;
-    plat::SetNetworkProbe({[online] { return online; }, {}});
+    plat::SetNetworkProbeForTest({[online] { return online; }, {}});
     LoginClient client;
     ASSERT_EQ(client.manager->DoLogin(MakeParam(c.login, c.password)), 1);
     ASSERT_TRUE(PumpUntil([&] { return client.log().Count("LoginFailed") == 1; }));
@@ -163,7 +163,7 @@ TEST_F(LoginManagerTest, FamilyListThatDoesNotArriveSignsOutQuietly) {
     rule.body = c.body;
     rule.content_type = "text/xml";
     emu_->AddFault(rule);
-    plat::SetNetworkProbe({[] { return true; }, {}});
+    plat::SetNetworkProbeForTest({[] { return true; }, {}});
     const int logoutsBefore = emu_->RequestCount("/api/userLogout.action");
     LoginClient client;
     ASSERT_EQ(client.manager->DoLogin(MakeParam(L"demo", L"demo123")), 1);
@@ -365,7 +365,7 @@ TEST_F(QrCodeTest, ClockSetBackIgnoresTheAnswer) {
 }
 
 TEST_F(QrCodeTest, OtherResultCodesEndTheRoad) {
-  plat::SetNetworkProbe({[] { return false; }, {}});
+  plat::SetNetworkProbeForTest({[] { return false; }, {}});
   emu::FaultRule rule;
   rule.path = "/account/qrcodeLoginResult.do";
   rule.status = 200;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "net/error.h"
 #include "net/http_scheduler.h"
 #include "net/session.h"
 #include "net/session_manager.h"
@@ -43,15 +44,35 @@ class SpaceRecords {
     m_details.clear();
   }
 
-  // Sends the list request with the current session; nothing without one.
-  template <class Request>
-  void SendList(std::unique_ptr<SignalResultBase> result, SignalObserver::Handler handler) {
+  // Sends the list request with the current session (nothing without a
+  // cookie or a session). Its completion hands done(result, response) the
+  // result record with the cookie and, for a good answer, the response
+  // record; otherwise the result carries the error (the service's, the
+  // transport's, or 10009 for no usable answer) and the response is empty.
+  template <class Request, class Future, class Result, class Done>
+  void SendList(void* cookie, Done done) {
+    if (!cookie) return;
     std::shared_ptr<eRestAPI::Session> session = eRestAPI::SessionManager::Get()->GetSession();
     if (!session) return;
+    auto result = std::make_unique<Result>();
+    result->cookie = cookie;
     auto request = std::make_shared<Request>();
     request->SetSession(session);
     request->SetHttpScheduleManager(Scheduler());
-    SignalObserver::Attach(request->Execute(), std::move(result), std::move(handler));
+    SignalObserver::Attach(
+        request->Execute(), std::move(result),
+        [done](const std::shared_ptr<eRestAPI::FutureObject>& future, std::unique_ptr<SignalResultBase> record) {
+          auto* typed = static_cast<Result*>(record.get());
+          if (!typed) return;
+          auto response = std::static_pointer_cast<Future>(future)->GetResult();
+          if (!response) {
+            typed->error = ErrorWithoutRecord(future);
+          } else if (response->errorValue != 0) {
+            typed->error = MakeServerErrorCode(response->errorValue);
+            response.reset();
+          }
+          done(*typed, response);
+        });
   }
 
  private:

@@ -6,6 +6,7 @@
 #include "api/account_ops.h"
 #include "api/family.h"
 #include "core/env.h"
+#include "core/private_file.h"
 #include "core/strutil.h"
 #include "net/session.h"
 #include "net/session_manager.h"
@@ -145,8 +146,7 @@ void CUserInfoManager::DoDownloadHeadPortrait(const std::string& url) {
   if (url.empty()) return;
   const std::wstring target = GetHeadPortraitPath();
   if (target.empty()) return;
-  std::error_code ec;
-  std::filesystem::create_directories(ToFsPath(GetAppDataFolder(false)), ec);
+  CreatePrivateDirectory(ToFsPath(GetAppDataFolder(false)));
   std::shared_ptr<CReactorTask> previous;
   std::shared_ptr<CReactorTask> task = CDownLoadFileTask::New();
   {

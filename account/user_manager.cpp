@@ -57,7 +57,7 @@ CUserManager::~CUserManager() {
   SetLoginStateReader(nullptr);
   std::shared_ptr<AsyncHttpScheduleManager> scheduler;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<std::mutex> lock(m_schedulerLock);
     scheduler = std::move(m_scheduler);
   }
   if (scheduler) scheduler->Stop();
@@ -65,7 +65,7 @@ CUserManager::~CUserManager() {
 }
 
 std::shared_ptr<AsyncHttpScheduleManager> CUserManager::Scheduler() const {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::lock_guard<std::mutex> lock(m_schedulerLock);
   return m_scheduler;
 }
 

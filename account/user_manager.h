@@ -148,7 +148,9 @@ class LUMORA_API CUserManager : public CListener<CUserManagerListener>, public C
             void (CUserManagerListener::*slot)(Record*), Before before);
   void SetLastError(const std::error_code& error, bool signIn);
 
-  mutable std::recursive_mutex m_lock;  // the held answers; kept while they are handed out
+  // The held answers; kept while they are handed to the listeners, so it is
+  // taken before the listener lock and never inside a listener call.
+  mutable std::recursive_mutex m_lock;
   std::shared_ptr<FM_NDRESPAR_GETMEMBERINFO> m_memberInfo;
   std::shared_ptr<NDRESPAR_GETUSERINFOEXT> m_userInfoExt;
 
@@ -157,6 +159,9 @@ class LUMORA_API CUserManager : public CListener<CUserManagerListener>, public C
   std::string m_lastErrorTip;
   std::error_code m_lastLoginError;
   std::shared_ptr<eRestAPI::FutureObserver> m_logoutObserver;
+  // Its own lock: requests are sent from inside listener calls, and the
+  // held answers are handed out with m_lock held before the listener lock.
+  mutable std::mutex m_schedulerLock;
   std::shared_ptr<AsyncHttpScheduleManager> m_scheduler;
 };
 

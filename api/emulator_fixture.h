@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "core/digest.h"
 #include "core/env.h"
 #include "core/pathutil.h"
 #include "emulator/test_client.h"
@@ -16,6 +17,24 @@
 #include "net/session.h"
 
 namespace apitest {
+
+// Pseudo-random bytes, the same for the same seed.
+inline std::string Bytes(size_t size, uint32_t seed) {
+  std::string out(size, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (auto& b : out) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<char>(x >> 16);
+  }
+  return out;
+}
+
+// Lower-case hex MD5 of data (the MD5 of empty data for an empty text).
+inline std::string Md5Of(const std::string& data) {
+  std::string hex = "d41d8cd98f00b204e9800998ecf8427e";
+  CalcStringMd5(data, hex);
+  return hex;
+}
 
 class ClientEmulatorFixture : public emu::testing::EmulatorFixture {
  protected:

@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +31,43 @@ int64_t ReadFull(int fd, char* buffer, int64_t count) {
     done += got;
   }
   return done;
+}
+
+// Buffers of finished entities, kept for the next ones (one per worker
+// thread is plenty).
+class TransferBufferPool {
+ public:
+  std::shared_ptr<std::vector<char>> Take(size_t size) {
+    std::vector<char>* buffer = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      for (auto it = m_free.begin(); it != m_free.end(); ++it) {
+        if ((*it)->size() >= size) {
+          buffer = it->release();
+          m_free.erase(it);
+          break;
+        }
+      }
+    }
+    if (buffer == nullptr) buffer = new std::vector<char>(size);
+    return std::shared_ptr<std::vector<char>>(buffer, [this](std::vector<char>* b) { Give(b); });
+  }
+
+ private:
+  static constexpr size_t kKept = 8;
+  void Give(std::vector<char>* buffer) {
+    std::unique_ptr<std::vector<char>> owned(buffer);
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_free.size() < kKept) m_free.push_back(std::move(owned));
+  }
+  std::mutex m_lock;
+  std::vector<std::unique_ptr<std::vector<char>>> m_free;
+};
+
+TransferBufferPool& BufferPool() {
+  // Never destroyed: entities may still give buffers back at exit.
+  static TransferBufferPool* pool = new TransferBufferPool();
+  return *pool;
 }
 
 }  // namespace
@@ -70,7 +110,7 @@ void FileDataEntity::Init(int64_t chunkSize) {
   // A short range needs no more than its own length.
   int64_t bufferSize = chunkSize_;
   if (remaining_ < bufferSize) bufferSize = remaining_ + 1;
-  chunk_.reset(new char[static_cast<size_t>(bufferSize)]);
+  chunk_ = BufferPool().Take(static_cast<size_t>(bufferSize));
   chunkSize_ = bufferSize;
 }
 
@@ -81,14 +121,31 @@ size_t FileDataEntity::Read(char* dst, size_t n) {
     if (chunkLength_ < chunkOffset_) return 0;
     int64_t available = chunkLength_ - chunkOffset_;
     int64_t count = available < want ? available : want;
-    std::memcpy(dst, chunk_.get() + chunkOffset_, static_cast<size_t>(count));
+    std::memcpy(dst, chunk_->data() + chunkOffset_, static_cast<size_t>(count));
     chunkOffset_ += count;
     remaining_ -= count;
     if (chunkOffset_ == chunkLength_) chunkOffset_ = 0;
     return static_cast<size_t>(count);
   }
   LogDebug(L"ReadContent %08x\n", static_cast<unsigned>(fd_));
-  int64_t got = ReadFull(fd_, chunk_.get(), chunkSize_);
+  if (want >= chunkSize_ && remaining_ >= chunkSize_) {
+    // Whole blocks that fit the caller's buffer go straight into it, as many
+    // as it takes: no copy, and one hand-over per send.
+    int64_t done = 0;
+    while (want - done >= chunkSize_ && remaining_ >= chunkSize_) {
+      int64_t direct = ReadFull(fd_, dst + done, chunkSize_);
+      ++fileReads_;
+      if (direct < 0) {
+        LogDebug(L"ReadContent %08xm, winErr:%d\n", static_cast<unsigned>(fd_), errno);
+        break;
+      }
+      remaining_ -= direct;
+      done += direct;
+      if (direct < chunkSize_) break;
+    }
+    return static_cast<size_t>(done);
+  }
+  int64_t got = ReadFull(fd_, chunk_->data(), chunkSize_);
   ++fileReads_;
   if (got < 0) {
     LogDebug(L"ReadContent %08xm, winErr:%d\n", static_cast<unsigned>(fd_), errno);
@@ -103,12 +160,12 @@ size_t FileDataEntity::Read(char* dst, size_t n) {
   }
   chunkLength_ = got;
   if (want >= chunkLength_) {
-    std::memcpy(dst, chunk_.get(), static_cast<size_t>(chunkLength_));
+    std::memcpy(dst, chunk_->data(), static_cast<size_t>(chunkLength_));
     chunkOffset_ = 0;
     remaining_ -= chunkLength_;
     return static_cast<size_t>(chunkLength_);
   }
-  std::memcpy(dst, chunk_.get(), n);
+  std::memcpy(dst, chunk_->data(), n);
   chunkOffset_ = want;
   remaining_ -= want;
   return n;

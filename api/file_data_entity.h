@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/export.h"
 #include "net/http_entity.h"
@@ -15,9 +16,9 @@ namespace eRestAPI {
 // 0, absent or not a positive number gives 4194304.
 LUMORA_API int64_t GetTransferBufferSize();
 
-// Streams the file in blocks of the configured buffer size; one buffer is
-// allocated per entity and a new block is read only when the previous one
-// has been handed out. The descriptor is not owned.
+// Streams the file in blocks of the configured buffer size; a new block is
+// read only when the previous one has been handed out, straight into the
+// caller's buffer when that takes a whole block. The descriptor is not owned.
 class LUMORA_API FileDataEntity : public HttpEntityContent {
  public:
   explicit FileDataEntity(int fd);
@@ -40,7 +41,9 @@ class LUMORA_API FileDataEntity : public HttpEntityContent {
   int fd_;
   int64_t remaining_ = 0;
   int64_t contentLength_ = 0;
-  std::unique_ptr<char[]> chunk_;
+  // Taken from a small pool of transfer buffers and given back with the
+  // entity, so that a run of PUTs allocates none.
+  std::shared_ptr<std::vector<char>> chunk_;
   int64_t chunkSize_ = 0;
   int64_t chunkLength_ = 0;
   int64_t chunkOffset_ = 0;

@@ -31,26 +31,15 @@
 
 using namespace std::chrono_literals;
 
+using apitest::Bytes;
+using apitest::Md5Of;
+
 namespace {
 
 const char kFamilyId[] = "300001";
 const char kFamilyDataPath[] = "/family/upload/data.action";
 
-std::string Bytes(size_t size, uint32_t seed) {
-  std::string out(size, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (auto& b : out) {
-    x = x * 1103515245u + 12345u;
-    b = static_cast<char>(x >> 16);
-  }
-  return out;
-}
 
-std::string Md5Of(const std::string& data) {
-  std::string hex = "d41d8cd98f00b204e9800998ecf8427e";
-  CalcStringMd5(data, hex);
-  return hex;
-}
 
 // Records every progress report.
 class ProgressLog : public eRestAPI::TransferProgressObserver {

@@ -151,7 +151,8 @@ std::shared_ptr<UploadFileDataFuture> UploadDataRequestBase::Execute() {
     return future;
   }
 
-  auto entity = std::make_shared<FileDataEntity>(fd_);
+  // The file is read in blocks of the request's block length.
+  auto entity = std::make_shared<FileDataEntity>(fd_, record_.bufferSize);
   auto request = std::make_shared<HttpRequest>(
       HttpRequest::PUT,
       IsAboveMinTransferSize(false, static_cast<uint64_t>(record_.contentLength)) ? 1 : 0, 1,

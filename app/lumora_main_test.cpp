@@ -56,7 +56,9 @@ TEST(LumoraCommandLine, RegistrationSwitchesAndSecondInstanceMessages) {
   for (const auto& s : switches) {
     bool perUser = !s.perUser;
     EXPECT_EQ(FindRegistrationSwitch(s.text, &perUser), s.found) << WideToUtf8(s.text);
-    if (s.found) EXPECT_EQ(perUser, s.perUser) << WideToUtf8(s.text);
+    if (s.found) {
+      EXPECT_EQ(perUser, s.perUser) << WideToUtf8(s.text);
+    }
   }
   EXPECT_EQ(SecondInstanceMessage(L"end"), 9906u);
   EXPECT_EQ(SecondInstanceMessage(L""), 9911u);

@@ -24,7 +24,7 @@
 #include "core/strutil.h"
 #include "core/timeutil.h"
 #include "folders/my_folder_manager.h"
-#include "platform/network.h"
+#include "platform/net_probe.h"
 #include "platform/wallclock.h"
 #include "platform/win/xproc.h"
 

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <thread>
 
 #include "core/setting_testenv.h"
@@ -31,6 +30,29 @@ TEST(CrashDumps, NameOfACrashAtAGivenTime) {
   EXPECT_EQ(CMiniDump::DumpFileNameAt(L"lumora", 1502701507, 42), L"lumora_Crash_Dump__Date__2017_8_14__Time_9_5_7_42.dmp");
   EXPECT_EQ(CMiniDump::DumpFileNameAt(L"Program", 951782400, 0), L"Program_Crash_Dump__Date__2000_2_29__Time_0_0_0_0.dmp");
   EXPECT_EQ(CMiniDump::DumpFileNameAt(L"x", 0, 999), L"x_Crash_Dump__Date__1970_1_1__Time_0_0_0_999.dmp");
+}
+
+// "lumora_Crash_Dump__Date__Y_M_D__Time_h_m_s_ms.dmp" with numbers only.
+bool LooksLikeDumpName(const std::string& name) {
+  const std::string head = "lumora_Crash_Dump__Date__";
+  if (name.rfind(head, 0) != 0 || name.size() < head.size() + 4 || name.substr(name.size() - 4) != ".dmp") return false;
+  const std::string middle = name.substr(head.size(), name.size() - head.size() - 4);
+  const size_t time = middle.find("__Time_");
+  if (time == std::string::npos) return false;
+  auto numbers = [](const std::string& text, int count) {
+    int n = 0;
+    size_t start = 0;
+    for (;;) {
+      const size_t end = text.find('_', start);
+      const std::string part = text.substr(start, end - start);
+      if (part.empty() || part.find_first_not_of("0123456789") != std::string::npos) return false;
+      ++n;
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    return n == count;
+  };
+  return numbers(middle.substr(0, time), 3) && numbers(middle.substr(time + 7), 4);
 }
 
 std::string ReadAll(const std::filesystem::path& p) {
@@ -70,8 +92,7 @@ TEST(CrashDumps, EachFatalSignalLeavesAReportAndStartsTheReporter) {
     for (auto& e : std::filesystem::directory_iterator(dumps)) files.push_back(e.path());
     ASSERT_EQ(files.size(), 1u);
     const std::string name = files[0].filename().string();
-    EXPECT_TRUE(std::regex_match(name, std::regex(R"(lumora_Crash_Dump__Date__\d{4}_\d{1,2}_\d{1,2}__Time_\d{1,2}_\d{1,2}_\d{1,2}_\d{1,3}\.dmp)")))
-        << name;
+    EXPECT_TRUE(LooksLikeDumpName(name)) << name;
     const std::string report = ReadAll(files[0]);
     EXPECT_NE(report.find("signal: " + std::to_string(c.signal) + " (" + c.name + ")"), std::string::npos) << report;
     EXPECT_NE(report.find("backtrace:"), std::string::npos);

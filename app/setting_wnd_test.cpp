@@ -117,7 +117,9 @@ TEST_F(SettingWindow, SavingMapsTheEntryBackToTheStoredKind) {
     auto stored = settings->GetPorxySetItem();
     EXPECT_EQ(stored->proxyType, c.storedType) << c.index;
     EXPECT_EQ(stored->port, c.storedPort) << c.index;
-    if (c.storedType != 0) EXPECT_EQ(*stored->host, L"proxy.example");
+    if (c.storedType != 0) {
+      EXPECT_EQ(*stored->host, L"proxy.example");
+    }
   }
 }
 

@@ -136,7 +136,7 @@ class ListWindow : public CWindowWnd {
   void Frame(int i, int visibleRows) {
     const int top = (i % (static_cast<int>(m_rows.size()) - visibleRows)) * kRowHeight;
     m_list->SetScrollPos(SIZE{0, top});
-    m_pm.NeedUpdate();
+    m_pm.GetRoot()->NeedUpdate();  // the whole tree, not only what changed
     InvalidateRect(m_hWnd, nullptr, FALSE);
     UpdateWindow(m_hWnd);
   }

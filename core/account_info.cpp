@@ -20,6 +20,7 @@
 #include "core/digest.h"
 #include "core/env.h"
 #include "core/log.h"
+#include "core/private_file.h"
 #include "core/strutil.h"
 #include "core/xmlconfig.h"
 
@@ -289,9 +290,7 @@ bool CAccountInfo::Save() {
 bool CAccountInfo::SaveLocked() {
   const std::wstring folder = GetDataFolder(true);
   if (folder.empty()) return false;
-  std::error_code ec;
-  const std::filesystem::path fsFolder = ToFsPath(folder);
-  if (std::filesystem::create_directories(fsFolder, ec)) ::chmod(fsFolder.c_str(), 0700);
+  CreatePrivateDirectory(ToFsPath(folder));
 
   const bool anyPassword =
       std::any_of(m_accounts.begin(), m_accounts.end(), [](const _userInfo& a) { return !a.password.empty(); });

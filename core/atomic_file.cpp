@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/pathutil.h"
+#include "core/private_file.h"
 
 namespace {
 
@@ -39,10 +40,9 @@ bool ReplaceFileAtomically(const std::wstring& path, const std::string& content)
   if (path.empty()) return false;
   const std::string target = ToFsPath(path).string();
   const std::string temp = target + ".tmp";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = OpenPrivateFile(temp, O_TRUNC | O_NOFOLLOW);
   if (fd < 0) return false;
-  // An older temporary file may have been wider.
-  bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, content) && ::fsync(fd) == 0;
+  bool ok = WriteAll(fd, content) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (!ok) {
     ::unlink(temp.c_str());

@@ -1,6 +1,7 @@
 #pragma once
 // Replacing a small per-user file so that a crash or a full disk never
-// leaves it half written: the new content goes to "<path>.tmp" (0600),
+// leaves it half written: the new content goes to "<path>.tmp" (private, see
+// OpenPrivateFile),
 // is flushed to disk and renamed over the file, then the folder is flushed.
 
 #include <string>

@@ -6,8 +6,14 @@
 #include <cwctype>
 #include <fcntl.h>
 #include <strings.h>
+#include <algorithm>
 #include <unistd.h>
 #include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <time.h>
 
 #include "core/private_file.h"
 #include "core/strutil.h"
@@ -104,14 +110,73 @@ bool ParseXmlInt(const std::wstring& text, int& out) {
   return true;
 }
 
+namespace {
+
+// The configuration files, each parsed once and again only when it changed
+// on disk. A file changed within the file system's time granularity of its
+// last parse is parsed again on every call until it is older, so that two
+// writes in quick succession are never taken for one.
+class ConfigFileCache {
+ public:
+  bool Lookup(const std::wstring& path, const std::wstring& key, const std::wstring& valueAttr,
+              const std::wstring& keyAttr, std::wstring& value) {
+    struct stat st {};
+    if (::stat(ToFsPath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::lock_guard<std::mutex> lock(m_lock);
+    Entry& entry = m_entries[path];
+    const Stamp stamp{static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                      static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
+                      static_cast<uint64_t>(st.st_size), static_cast<uint64_t>(st.st_ino)};
+    if (!entry.doc || !(entry.stamp == stamp) || entry.racy) {
+      auto doc = std::make_shared<CMsXmlDoc>();
+      if (!doc->Open(path, true)) {
+        m_entries.erase(path);
+        return false;
+      }
+      entry.doc = doc;
+      entry.stamp = stamp;
+      entry.racy = std::max(stamp.mtimeNs, stamp.ctimeNs) + kGranularityNs >= NowNs();
+    }
+    return entry.doc->SelectByAttr(keyAttr, key) && entry.doc->GetAttrText(valueAttr, value);
+  }
+
+ private:
+  static constexpr int64_t kGranularityNs = 50000000;  // 50 ms, above any coarse clock tick
+  struct Stamp {
+    int64_t mtimeNs = 0;
+    int64_t ctimeNs = 0;
+    uint64_t size = 0;
+    uint64_t inode = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  struct Entry {
+    std::shared_ptr<CMsXmlDoc> doc;
+    Stamp stamp;
+    bool racy = true;
+  };
+  static int64_t NowNs() {
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  }
+
+  std::mutex m_lock;
+  std::map<std::wstring, Entry> m_entries;
+};
+
+ConfigFileCache& ConfigCache() {
+  static ConfigFileCache cache;
+  return cache;
+}
+
+}  // namespace
+
 bool GetXmlConfigString(std::wstring& out, const std::wstring& key, const std::wstring& fileName,
                         const std::wstring& valueAttr, const std::wstring& keyAttr) {
   std::wstring folder = GetConfigDirectory(false);
   if (folder.empty() || fileName.empty()) return false;
-  CMsXmlDoc doc;
   std::wstring value;
-  if (!doc.Open(folder + L"/" + fileName, true) || !doc.SelectByAttr(keyAttr, key) || !doc.GetAttrText(valueAttr, value))
-    return false;
+  if (!ConfigCache().Lookup(folder + L"/" + fileName, key, valueAttr, keyAttr, value)) return false;
   out = value;
   return true;
 }

@@ -9,8 +9,8 @@
 
 // One value of a configuration file in the configuration folder: the element
 // (at any depth) whose keyAttr equals key, its valueAttr. False, and out left
-// as it was, when the file, entry or attribute is missing. Every call reads the
-// file again.
+// as it was, when the file, entry or attribute is missing. A file is parsed
+// once and again whenever it changed on disk.
 LUMORA_API bool GetXmlConfigString(std::wstring& out, const std::wstring& key, const std::wstring& fileName,
                                    const std::wstring& valueAttr = L"value", const std::wstring& keyAttr = L"id");
 // As above, converted to an integer; a value that is not a whole decimal

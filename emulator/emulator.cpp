@@ -111,6 +111,7 @@ bool Emulator::Start(std::string* error) {
 
 void Emulator::Stop() {
   auto& d = *impl_;
+  std::lock_guard<std::mutex> lock(d.listener_mu);
   for (auto& l : d.listeners)
     if (l.server) l.server->stop();
   if (d.admin) d.admin->stop();
@@ -229,48 +230,85 @@ static void ExclusiveSocket(int sock) {
   ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 }
 
-bool Emulator::Impl::StartListeners(std::string* error) {
-  const auto& keys = HostKeys();
+std::unique_ptr<GuardedServer> Emulator::Impl::NewListenerServer(const std::string& key) {
   GuardLimits limits;
   if (opt.head_timeout_ms > 0) limits.head_timeout = std::chrono::milliseconds(opt.head_timeout_ms);
   if (opt.connections_per_listener > 0) limits.max_connections = static_cast<size_t>(opt.connections_per_listener);
+  // The transfer host carries the long uploads and downloads.
+  if (opt.threads_per_listener > 0)
+    limits.ready_threads = static_cast<size_t>(opt.threads_per_listener * (key == "api_transfer_host" ? 2 : 1));
   // A refused request head gets the error shape of the XML operations.
   auto refusal = [this](int status, const std::string& reason, httplib::Response& res) {
     res.set_header("Date", FormatHttpDate(Now()));
     res.set_content(XmlErrorText("InvalidArgument", reason), "text/xml;charset=UTF-8");
     res.status = status;
   };
+  auto server = std::make_unique<GuardedServer>(tls.server_cert.string(), tls.server_key.string(), limits, refusal);
+  if (!server->is_valid()) return nullptr;
+  server->set_keep_alive_timeout(2);
+  server->set_keep_alive_max_count(1000);
+  server->set_read_timeout(60);
+  server->set_write_timeout(60);
+  server->set_tcp_nodelay(true);
+  // No SO_REUSEPORT: a second emulator on the same ports must fail, not
+  // share them.
+  server->set_socket_options(ExclusiveSocket);
+  server->Get(".*", [this, key](const httplib::Request& req, httplib::Response& res) {
+    Dispatch(key, req, res, nullptr);
+  });
+  server->Delete(".*", [this, key](const httplib::Request& req, httplib::Response& res) {
+    Dispatch(key, req, res, nullptr);
+  });
+  server->Post(".*", [this, key](const httplib::Request& req, httplib::Response& res,
+                                 const httplib::ContentReader& reader) { Dispatch(key, req, res, &reader); });
+  server->Put(".*", [this, key](const httplib::Request& req, httplib::Response& res,
+                                const httplib::ContentReader& reader) { Dispatch(key, req, res, &reader); });
+  return server;
+}
+
+bool Emulator::Impl::SetRefusing(const std::string& key, bool refuse) {
+  std::lock_guard<std::mutex> lock(listener_mu);
+  for (auto& l : listeners) {
+    if (l.key != key) continue;
+    if (refuse) {
+      if (!l.server) return true;
+      l.server->stop();
+      if (l.thread.joinable()) l.thread.join();
+      l.server.reset();
+      return true;
+    }
+    if (l.server) return true;
+    auto server = NewListenerServer(key);
+    if (!server || !server->bind_to_port("127.0.0.1", l.port)) return false;
+    server->WidenBacklog(SOMAXCONN);
+    auto* s = server.get();
+    l.server = std::move(server);
+    l.thread = std::thread([s] { s->listen_after_bind(); });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!s->is_running() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return s->is_running();
+  }
+  return false;
+}
+
+bool Emulator::RefuseConnections(const std::string& host_key, bool refuse) {
+  return impl_->SetRefusing(host_key, refuse);
+}
+
+void Emulator::SetByteRate(int64_t bytes_per_second) { impl_->byte_rate = bytes_per_second > 0 ? bytes_per_second : 0; }
+
+bool Emulator::Impl::StartListeners(std::string* error) {
+  const auto& keys = HostKeys();
   for (size_t i = 0; i < keys.size(); ++i) {
     Listener l;
     l.key = keys[i];
-    GuardLimits own = limits;
-    // The transfer host carries the long uploads and downloads.
-    if (opt.threads_per_listener > 0)
-      own.ready_threads = static_cast<size_t>(opt.threads_per_listener * (l.key == "api_transfer_host" ? 2 : 1));
-    auto server = std::make_unique<GuardedServer>(tls.server_cert.string(), tls.server_key.string(), own, refusal);
-    if (!server->is_valid()) {
+    auto server = NewListenerServer(l.key);
+    if (!server) {
       *error = "TLS server setup failed";
       return false;
     }
-    server->set_keep_alive_timeout(2);
-    server->set_keep_alive_max_count(1000);
-    server->set_read_timeout(60);
-    server->set_write_timeout(60);
-    server->set_tcp_nodelay(true);
-    // No SO_REUSEPORT: a second emulator on the same ports must fail, not
-    // share them.
-    server->set_socket_options(ExclusiveSocket);
     std::string key = l.key;
-    server->Get(".*", [this, key](const httplib::Request& req, httplib::Response& res) {
-      Dispatch(key, req, res, nullptr);
-    });
-    server->Delete(".*", [this, key](const httplib::Request& req, httplib::Response& res) {
-      Dispatch(key, req, res, nullptr);
-    });
-    server->Post(".*", [this, key](const httplib::Request& req, httplib::Response& res,
-                                   const httplib::ContentReader& reader) { Dispatch(key, req, res, &reader); });
-    server->Put(".*", [this, key](const httplib::Request& req, httplib::Response& res,
-                                  const httplib::ContentReader& reader) { Dispatch(key, req, res, &reader); });
     int port = 0;
     if (opt.port_base > 0) {
       port = opt.port_base + static_cast<int>(i);
@@ -806,6 +844,25 @@ void Emulator::Impl::SetupAdmin() {
     }
     std::lock_guard<std::mutex> lock(self->ctl_mu);
     self->faults.push_back(f);
+  });
+  admin->Post("/admin/refuse", [self](const httplib::Request& req, httplib::Response& res) {
+    bool ok = false;
+    Json::Value v = ParseJsonOrNull(req.body, &ok);
+    if (!ok || !v.isObject() || !v["host"].isString() ||
+        !self->SetRefusing(v["host"].asString(), v.get("refuse", true).asBool())) {
+      res.status = 400;
+      res.set_content("unknown host", "text/plain");
+    }
+  });
+  admin->Post("/admin/rate", [self](const httplib::Request& req, httplib::Response& res) {
+    bool ok = false;
+    Json::Value v = ParseJsonOrNull(req.body, &ok);
+    if (!ok || !v.isObject() || !v["bytesPerSecond"].isIntegral()) {
+      res.status = 400;
+      res.set_content("bad rate", "text/plain");
+      return;
+    }
+    self->owner->SetByteRate(v["bytesPerSecond"].asInt64());
   });
   admin->Delete("/admin/faults", [self](const httplib::Request&, httplib::Response&) {
     std::lock_guard<std::mutex> lock(self->ctl_mu);

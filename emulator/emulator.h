@@ -113,6 +113,12 @@ public:
   std::vector<std::string> Reports();
   int64_t UploadReceived(const std::string& upload_id);
   bool InvalidateSessions(const std::string& login);
+  // Closes a host's listener, so that connections to its port are refused,
+  // until it is released again on the same port. False for an unknown host.
+  bool RefuseConnections(const std::string& host_key, bool refuse);
+  // Reads upload bodies at most this many bytes per second, in small steady
+  // pieces; 0 lifts the limit.
+  void SetByteRate(int64_t bytes_per_second);
 
   // Seeding (also applied by Start from the options on a fresh database).
   bool LoadSeedJson(const std::string& json, std::string* error);

@@ -789,5 +789,20 @@ TEST_F(EmulatorAccount, ReportsAnswerInTheirOwnFormatAndAreKept) {
   EXPECT_EQ(emu_->Reports().size(), 2u);
 }
 
+TEST_F(EmulatorInfra, ARefusedHostRefusesConnectionsUntilReleased) {
+  auto ping = [&] {
+    auto r = Get("api_transfer_host", "/no-such-path");
+    return r ? r->status : -1;
+  };
+  EXPECT_EQ(ping(), 404);
+  const int port = emu_->Port("api_transfer_host");
+  ASSERT_TRUE(emu_->RefuseConnections("api_transfer_host", true));
+  EXPECT_EQ(ping(), -1) << "connection refused";
+  EXPECT_EQ(emu_->Port("api_transfer_host"), port);
+  EXPECT_FALSE(emu_->RefuseConnections("no_such_host", true));
+  ASSERT_TRUE(emu_->RefuseConnections("api_transfer_host", false));
+  EXPECT_EQ(ping(), 404) << "the same port answers again";
+}
+
 }  // namespace
 }  // namespace emu::testing

@@ -68,6 +68,31 @@ Emulator::Impl::PutResult Emulator::Impl::ReceiveInto(Ctx& c, UploadRec& u, int6
     return PutResult::IoError;
   }
   const int64_t room = u.size - offset;
+  // Carry on the upload's running MD5 when this body continues it.
+  std::shared_ptr<Md5Stream> md5;
+  {
+    std::lock_guard<std::mutex> md5_lock(running_md5_mu);
+    auto it = running_md5.find(u.id);
+    if (it != running_md5.end() && it->second.upto == offset) {
+      md5 = it->second.md5;
+    } else if (offset == 0) {
+      md5 = std::make_shared<Md5Stream>();
+      running_md5[u.id] = {0, md5};
+    } else if (it != running_md5.end()) {
+      running_md5.erase(it);
+    }
+  }
+  auto note_md5 = [&](const char* data, size_t n, int64_t at) {
+    if (!md5) return;
+    std::lock_guard<std::mutex> md5_lock(running_md5_mu);
+    auto it = running_md5.find(u.id);
+    if (it == running_md5.end() || it->second.md5 != md5 || it->second.upto != at) {
+      md5.reset();
+      return;
+    }
+    md5->Update(data, n);
+    it->second.upto += static_cast<int64_t>(n);
+  };
   const int64_t close_after = c.fault.close_after_bytes;
   int64_t written = 0;
   bool too_long = false, io_error = false, dropped = false;
@@ -85,11 +110,20 @@ Emulator::Impl::PutResult Emulator::Impl::ReceiveInto(Ctx& c, UploadRec& u, int6
       }
       done += static_cast<size_t>(n);
     }
+    note_md5(buf.data(), buf.size(), offset + written);
     written += static_cast<int64_t>(buf.size());
     buf.clear();
     return true;
   };
+  const int64_t rate = byte_rate.load();
+  const auto started = std::chrono::steady_clock::now();
+  int64_t taken = 0;
   auto take = [&](const char* data, size_t n) {
+    if (rate > 0) {
+      // Hold the body to the byte rate: wait until this piece is due.
+      taken += static_cast<int64_t>(n);
+      std::this_thread::sleep_until(started + std::chrono::microseconds(taken * 1000000 / rate));
+    }
     if (too_long || io_error) return true;   // read on and drop the rest
     int64_t have = written + static_cast<int64_t>(buf.size());
     if (close_after >= 0 && have + static_cast<int64_t>(n) >= close_after) {
@@ -103,7 +137,13 @@ Emulator::Impl::PutResult Emulator::Impl::ReceiveInto(Ctx& c, UploadRec& u, int6
     buf.insert(buf.end(), data, data + n);
     if (buf.size() >= kFlushBytes && !flush()) return true;
     if (dropped) {
-      flush();
+      // What arrived is on record before the client learns of the drop: its
+      // next status request must see it.
+      if (flush()) {
+        u.received = offset + written;
+        (void)::ftruncate(fd, u.received);
+        store.SaveUpload(u);
+      }
       DropConnection(c.req);
       return false;
     }
@@ -119,10 +159,18 @@ Emulator::Impl::PutResult Emulator::Impl::ReceiveInto(Ctx& c, UploadRec& u, int6
     int sock = SSL_get_fd(ssl);
     struct timeval tv {60, 0};
     ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (rate > 0) {
+      // A slow reader with a small window, like a slow link: the client sees
+      // its data leave steadily instead of all at once into our buffer.
+      int window = 64 * 1024;
+      ::setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    }
     std::vector<char> in(256 * 1024);
     int64_t left = declared;
     while (left > 0) {
-      int want = static_cast<int>(std::min<int64_t>(left, static_cast<int64_t>(in.size())));
+      // Under a byte rate the body is read in small pieces, so it flows steadily.
+      const int64_t piece = rate > 0 ? std::max<int64_t>(1024, rate / 20) : static_cast<int64_t>(in.size());
+      int want = static_cast<int>(std::min<int64_t>(left, std::min<int64_t>(piece, static_cast<int64_t>(in.size()))));
       int n = SSL_read(ssl, in.data(), want);
       if (n <= 0) {
         complete = false;
@@ -139,6 +187,10 @@ Emulator::Impl::PutResult Emulator::Impl::ReceiveInto(Ctx& c, UploadRec& u, int6
   }
   if (!too_long && !io_error) flush();
   PutResult result = PutResult::Ok;
+  if (too_long || io_error) {
+    std::lock_guard<std::mutex> md5_lock(running_md5_mu);
+    running_md5.erase(u.id);
+  }
   if (too_long) {
     // Nothing of this request is kept.
     (void)::ftruncate(fd, u.received);
@@ -169,9 +221,23 @@ bool Emulator::Impl::CommitUpload(UploadRec& u, Item* out, std::string* error_na
   u = *fresh;
   std::string md5 = ToLower(u.md5);
   auto part = store.UploadPartPath(u.id);
+  std::shared_ptr<Md5Stream> running;
+  {
+    std::lock_guard<std::mutex> md5_lock(running_md5_mu);
+    auto it = running_md5.find(u.id);
+    if (it != running_md5.end() && it->second.upto == u.size) running = it->second.md5;
+    running_md5.erase(u.id);
+  }
   if (!store.HasContent(md5, u.size)) {
     uint64_t size = 0;
-    std::string actual = u.received == u.size ? Md5OfFile(part.string(), &size) : std::string();
+    std::string actual;
+    if (u.received == u.size && running) {
+      actual = running->FinalHex();
+      std::error_code size_ec;
+      size = std::filesystem::file_size(part, size_ec);
+    } else if (u.received == u.size) {
+      actual = Md5OfFile(part.string(), &size);
+    }
     if (u.size == 0 && actual.empty()) actual = Md5Hex("");
     if (u.received != u.size || static_cast<int64_t>(size) != u.size || actual != md5) {
       *error_name = "UploadFileVerifyFailed";
@@ -199,13 +265,9 @@ bool Emulator::Impl::CommitUpload(UploadRec& u, Item* out, std::string* error_na
   }
   // A file of the same name is replaced by a new revision.
   Item item;
-  bool replaced = false;
-  for (const auto& ch : store.Children(u.parent)) {
-    if (ch.name == u.name && !ch.is_folder) {
-      item = ch;
-      replaced = true;
-    }
-  }
+  // One look-up, not a walk of the folder: a folder of many files commits as
+  // fast as an empty one.
+  bool replaced = store.ChildFile(u.parent, u.name, &item);
   std::string now = FormatLocalStamp(Now());
   if (replaced) {
     item.size = u.size;

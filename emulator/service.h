@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <chrono>
 #include <thread>
 
 namespace emu {
@@ -85,17 +86,29 @@ struct Emulator::Impl {
   }
   std::atomic<int64_t> clock_offset{0};
   std::atomic<int64_t> date_skew{900};
+  std::atomic<int64_t> byte_rate{0};   // upload bodies are read at most this fast; 0: no limit
+  std::mutex listener_mu;              // the listeners' servers while one is switched off or on
 
   // One writer at a time per upload.
   std::mutex upload_locks_mu;
   std::map<std::string, std::shared_ptr<std::mutex>> upload_locks;
   std::shared_ptr<std::mutex> UploadLock(const std::string& id);
   void ForgetUploadLock(const std::string& id);
+  // The MD5 of an upload's bytes as they arrive in order, so that its commit
+  // need not read the file again; dropped when bytes arrive out of order.
+  struct RunningMd5 {
+    int64_t upto = 0;
+    std::shared_ptr<Md5Stream> md5;
+  };
+  std::mutex running_md5_mu;
+  std::map<std::string, RunningMd5> running_md5;
 
   std::time_t Now() const { return std::time(nullptr) + static_cast<std::time_t>(clock_offset.load()); }
 
   // Lifecycle and plumbing (emulator.cpp).
   bool StartListeners(std::string* error);
+  std::unique_ptr<GuardedServer> NewListenerServer(const std::string& key);
+  bool SetRefusing(const std::string& key, bool refuse);
   void Dispatch(const std::string& key, const httplib::Request& req, httplib::Response& res,
                 const httplib::ContentReader* reader);
   bool TakeFault(const std::string& method, const std::string& path, FaultRule* out);

@@ -204,6 +204,17 @@ std::vector<Item> Store::Children(int64_t parent) {
   return out;
 }
 
+bool Store::ChildFile(int64_t parent, const std::string& name, Item* out) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  std::string sql = std::string("SELECT ") + kItemCols +
+                    " FROM items WHERE parent=? AND name=? AND is_folder=0 ORDER BY id DESC LIMIT 1";
+  Stmt s(db_, sql.c_str());
+  s.Bind(1, parent).Bind(2, name);
+  if (!s.Step()) return false;
+  *out = ReadItem(s);
+  return true;
+}
+
 int64_t Store::AddItem(const Item& it) {
   std::lock_guard<std::recursive_mutex> lock(mu_);
   Stmt s(db_,

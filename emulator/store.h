@@ -90,6 +90,8 @@ public:
   // Items.
   std::optional<Item> GetItem(int64_t id);
   std::vector<Item> Children(int64_t parent);
+  // The file of that name in the folder (the last one when several); false when none.
+  bool ChildFile(int64_t parent, const std::string& name, Item* out);
   int64_t AddItem(const Item& item);   // returns the new id
   bool DeleteItemTree(int64_t id);
   // Folders from the root of the item's space down to the item itself.

@@ -83,7 +83,7 @@ protected:
     Options opt;
     opt.data_dir = dir_.path() / "data";
     opt.demo = true;
-    opt.threads_per_listener = 4;
+    opt.threads_per_listener = listener_threads_;
     emu_ = std::make_unique<Emulator>(opt);
     std::string error;
     ASSERT_TRUE(emu_->Start(&error)) << error;
@@ -149,6 +149,9 @@ protected:
 
   TempDir dir_;
   std::unique_ptr<Emulator> emu_;
+  // Threads per listener; a client that keeps connections alive on several
+  // threads holds one each.
+  int listener_threads_ = 4;
 };
 
 }  // namespace emu::testing

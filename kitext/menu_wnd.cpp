@@ -35,7 +35,7 @@ CMenuUI::CMenuUI() {
 LPCTSTR CMenuUI::GetClass() const { return L"MenuUI"; }
 
 LPVOID CMenuUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"Menu")) return static_cast<CMenuUI*>(this);
+  if (internal::NameIs(pstrName, L"Menu")) return static_cast<CMenuUI*>(this);
   return CListUI::GetInterface(pstrName);
 }
 
@@ -65,7 +65,7 @@ CMenuElementUI::CMenuElementUI() = default;
 LPCTSTR CMenuElementUI::GetClass() const { return L"MenuElementUI"; }
 
 LPVOID CMenuElementUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"MenuElement")) return static_cast<CMenuElementUI*>(this);
+  if (internal::NameIs(pstrName, L"MenuElement")) return static_cast<CMenuElementUI*>(this);
   return CListContainerElementUI::GetInterface(pstrName);
 }
 
@@ -136,11 +136,11 @@ void CMenuElementUI::DoEvent(TEventUI& event) {
 }
 
 void CMenuElementUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
-  if (NameIs(pstrName, L"line")) m_bLine = attr::ParseBool(pstrValue);
-  else if (NameIs(pstrName, L"icon")) SetIcon(pstrValue);
-  else if (NameIs(pstrName, L"checked")) SetCheck(attr::ParseBool(pstrValue));
-  else if (NameIs(pstrName, L"checkimage")) m_sCheckImage = pstrValue;
-  else if (NameIs(pstrName, L"linecolor")) m_dwLineColor = attr::ToColor(pstrValue);
+  if (internal::NameIs(pstrName, L"line")) m_bLine = attr::ParseBool(pstrValue);
+  else if (internal::NameIs(pstrName, L"icon")) SetIcon(pstrValue);
+  else if (internal::NameIs(pstrName, L"checked")) SetCheck(attr::ParseBool(pstrValue));
+  else if (internal::NameIs(pstrName, L"checkimage")) m_sCheckImage = pstrValue;
+  else if (internal::NameIs(pstrName, L"linecolor")) m_dwLineColor = attr::ToColor(pstrValue);
   else CListContainerElementUI::SetAttribute(pstrName, pstrValue);
 }
 

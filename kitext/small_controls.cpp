@@ -10,8 +10,6 @@
 
 namespace DuiLib {
 
-using namespace internal;
-
 // ---------------------------------------------------------------- two colours
 
 CTwoFgPorgressUI::CTwoFgPorgressUI() = default;
@@ -20,7 +18,7 @@ CTwoFgPorgressUI::~CTwoFgPorgressUI() = default;
 LPCTSTR CTwoFgPorgressUI::GetClass() const { return L"TwoProgressUI"; }
 
 LPVOID CTwoFgPorgressUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"TwoProgress")) return static_cast<CTwoFgPorgressUI*>(this);
+  if (internal::NameIs(pstrName, L"TwoProgress")) return static_cast<CTwoFgPorgressUI*>(this);
   return CProgressUI::GetInterface(pstrName);
 }
 
@@ -40,8 +38,8 @@ void CTwoFgPorgressUI::SetTwoFgImage(LPCTSTR pStrImage, bool bRepaint) {
 LPCTSTR CTwoFgPorgressUI::GetTwoFgImage() const { return m_sTwoFgImage; }
 
 void CTwoFgPorgressUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
-  if (NameIs(pstrName, L"twofgimage")) SetTwoFgImage(pstrValue, false);
-  else if (NameIs(pstrName, L"twovalue")) SetTwoValue(attr::ToInt(pstrValue));
+  if (internal::NameIs(pstrName, L"twofgimage")) SetTwoFgImage(pstrValue, false);
+  else if (internal::NameIs(pstrName, L"twovalue")) SetTwoValue(attr::ToInt(pstrValue));
   else CProgressUI::SetAttribute(pstrName, pstrValue);
 }
 
@@ -106,7 +104,7 @@ CTextButton::~CTextButton() = default;
 LPCTSTR CTextButton::GetClass() const { return L"TextButton"; }
 
 LPVOID CTextButton::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"TextButton")) return static_cast<CTextButton*>(this);
+  if (internal::NameIs(pstrName, L"TextButton")) return static_cast<CTextButton*>(this);
   return CButtonUI::GetInterface(pstrName);
 }
 
@@ -121,7 +119,7 @@ CTextLabel::~CTextLabel() = default;
 LPCTSTR CTextLabel::GetClass() const { return L"TextLabel"; }
 
 LPVOID CTextLabel::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"TextLabel")) return static_cast<CTextLabel*>(this);
+  if (internal::NameIs(pstrName, L"TextLabel")) return static_cast<CTextLabel*>(this);
   return CLabelUI::GetInterface(pstrName);
 }
 
@@ -139,7 +137,7 @@ CCircleProgressUI::CCircleProgressUI() {
 LPCTSTR CCircleProgressUI::GetClass() const { return L"CircleProgressUI"; }
 
 LPVOID CCircleProgressUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"CircleProgress")) return static_cast<CCircleProgressUI*>(this);
+  if (internal::NameIs(pstrName, L"CircleProgress")) return static_cast<CCircleProgressUI*>(this);
   return CProgressUI::GetInterface(pstrName);
 }
 
@@ -150,9 +148,9 @@ double CCircleProgressUI::GetShare() const {
 }
 
 void CCircleProgressUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
-  if (NameIs(pstrName, L"ringcolor")) m_dwRingColor = attr::ToColor(pstrValue);
-  else if (NameIs(pstrName, L"arccolor")) m_dwArcColor = attr::ToColor(pstrValue);
-  else if (NameIs(pstrName, L"ringwidth")) m_nRingWidth = std::clamp(attr::ToInt(pstrValue), 1, 64);
+  if (internal::NameIs(pstrName, L"ringcolor")) m_dwRingColor = attr::ToColor(pstrValue);
+  else if (internal::NameIs(pstrName, L"arccolor")) m_dwArcColor = attr::ToColor(pstrValue);
+  else if (internal::NameIs(pstrName, L"ringwidth")) m_nRingWidth = std::clamp(attr::ToInt(pstrValue), 1, 64);
   else CProgressUI::SetAttribute(pstrName, pstrValue);
 }
 

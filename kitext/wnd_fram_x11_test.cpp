@@ -1,6 +1,7 @@
 // A frameless kit window on a real X server (an Xvfb the test starts): it
-// maps, a click injected through XTest reaches the button's "click", and a
-// key reaches the window as a hot key.
+// maps, a click injected through XTest reaches the button's "click", a
+// repaint of one control reaches the server, and a key reaches the window
+// as a hot key.
 #include <gtest/gtest.h>
 
 #include "kitext/wnd_fram.h"
@@ -9,6 +10,7 @@
 
 // Xlib's macros come after the test framework's names.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 using namespace DuiLib;
@@ -69,10 +71,19 @@ class FrameX11Test : public ::testing::Test {
   void TearDown() override {
     if (own) XCloseDisplay(own);
     plat::UseHeadlessBackend();
+    EXPECT_EQ(plat::GetX11Display(), nullptr);  // closed once no X window is left
   }
   bool Viewable(unsigned long xw) {
     XWindowAttributes a{};
     return XGetWindowAttributes(own, xw, &a) && a.map_state == IsViewable;
+  }
+  // The colour the server shows at a point of a window, 0xRRGGBB.
+  unsigned long PixelOnServer(unsigned long xw, int x, int y) {
+    XImage* image = XGetImage(own, xw, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0xDEADBEEF;
+    unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
   }
 
   static plat::testing::XvfbServer* server;
@@ -104,6 +115,13 @@ TEST_F(FrameX11Test, FramelessWindowMapsTakesAClickAndTurnsEnterIntoAHotKey) {
   const auto clicks = w.log.Of(L"click");
   ASSERT_EQ(clicks.size(), 1u);
   EXPECT_EQ(clicks[0].sender, L"ok");
+
+  // A repaint of the button alone reaches the server as that part of the
+  // window, and leaves the rest as it was.
+  ok->SetBkColor(0xFFD02030);
+  ASSERT_TRUE(plat::PumpUntil([&] { return PixelOnServer(xw, rc.left + 2, rc.top + 2) == 0xD02030; }, kWaitMs));
+  EXPECT_EQ(PixelOnServer(xw, 5, 5), 0x1E6FD9u);
+  EXPECT_EQ(PixelOnServer(xw, 250, 150), 0xFFFFFFu);
 
   SetForegroundWindow(w.GetHWND());
   plat::SyncBackend();

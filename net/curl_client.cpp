@@ -6,6 +6,10 @@
 #include <cstring>
 #include <mutex>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/select.h>
+
 #include "core/log.h"
 #include "net/error.h"
 #include "net/http_transfer_config.h"
@@ -21,16 +25,18 @@ struct CurlGlobal {
 CurlGlobal g_curl_global;
 
 std::recursive_mutex& ShareMutex(curl_lock_data data) {
-  static std::recursive_mutex share, cookie, dns;
+  static std::recursive_mutex share, cookie, dns, tls;
   switch (data) {
     case CURL_LOCK_DATA_COOKIE: return cookie;
     case CURL_LOCK_DATA_DNS: return dns;
+    case CURL_LOCK_DATA_SSL_SESSION: return tls;
     default: return share;
   }
 }
 
 bool IsSharedLock(curl_lock_data data) {
-  return data == CURL_LOCK_DATA_SHARE || data == CURL_LOCK_DATA_COOKIE || data == CURL_LOCK_DATA_DNS;
+  return data == CURL_LOCK_DATA_SHARE || data == CURL_LOCK_DATA_COOKIE || data == CURL_LOCK_DATA_DNS ||
+         data == CURL_LOCK_DATA_SSL_SESSION;
 }
 
 void ShareLock(CURL*, curl_lock_data data, curl_lock_access, void*) {
@@ -91,6 +97,23 @@ ProxyParams& GlobalProxy() {
 }
 
 int ProgressCallback(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return 0; }
+
+// Bytes the kernel still holds for the peer on the socket the transfer
+// waits on; -1 when unknown.
+long SendQueueBytes(CURLM* multi) {
+  fd_set readers, writers, errors;
+  FD_ZERO(&readers);
+  FD_ZERO(&writers);
+  FD_ZERO(&errors);
+  int highest = -1;
+  if (multi == nullptr || curl_multi_fdset(multi, &readers, &writers, &errors, &highest) != CURLM_OK) return -1;
+  for (int fd = 0; fd <= highest; ++fd) {
+    if (!FD_ISSET(fd, &writers) && !FD_ISSET(fd, &readers)) continue;
+    int queued = 0;
+    if (::ioctl(fd, SIOCOUTQ, &queued) == 0) return queued;
+  }
+  return -1;
+}
 
 std::string Trim(const char* begin, const char* end) {
   while (begin < end && (*begin == ' ' || *begin == '\t' || *begin == '\r' || *begin == '\n')) ++begin;
@@ -262,6 +285,8 @@ CurlClient::CurlClient() {
   share_ = curl_share_init();
   curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
   curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  // Reconnections resume the TLS session instead of a full handshake.
+  curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, ShareLock);
   curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, ShareUnlock);
 }
@@ -395,6 +420,13 @@ void CurlClient::SetupEasyHandle(CurlHandle& handle) {
   handle.header_list_ = list;
 }
 
+bool CurlClient::SendQueueMoved(CurlHandle& handle, CURLM* multi) {
+  const long queued = SendQueueBytes(multi);
+  if (queued <= 0 || queued == handle.last_send_queue_) return false;
+  handle.last_send_queue_ = queued;
+  return true;
+}
+
 void CurlClient::Fail(CurlHandle& handle, const HttpResult& failure) {
   if (handle.delegate_) handle.delegate_->DidFail(handle.shared_from_this(), failure);
 }
@@ -428,6 +460,12 @@ std::error_code CurlClient::Perform(const std::shared_ptr<CurlHandle>& handlePtr
     uint32_t now = HttpTickCount();
     bool timedOut = timeout > 0 && (now - t0 >= timeout ||
                                     (handle.last_activity_ != 0 && now - handle.last_activity_ >= timeout));
+    if (timedOut && now - t0 < timeout && SendQueueMoved(handle, multi_)) {
+      // The peer is still taking what the kernel holds for it: a slow,
+      // steady receiver is not a silent one.
+      handle.last_activity_ = now;
+      timedOut = false;
+    }
     if (mc != CURLM_OK || timedOut) {
       Fail(handle, {MakeTxErrorCode(timedOut ? 28 : -1), 100});
       finished = true;

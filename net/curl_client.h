@@ -50,6 +50,7 @@ class LUMORA_API CurlHandle : public HttpRequestHandle,
   std::shared_ptr<TempEntity> body_entity_;
   HttpParamsMap params_;
   uint32_t last_activity_ = 0;
+  long last_send_queue_ = -1;
   bool speed_limited_ = false;
   char error_text_[CURL_ERROR_SIZE] = {};  // libcurl's words for a failure
 };
@@ -75,6 +76,8 @@ class LUMORA_API CurlClient {
   static size_t BodyChunk(char* data, size_t size, size_t nmemb, void* userdata);
   static size_t UploadPiece(char* buffer, size_t size, size_t nitems, void* userdata);
   void Fail(CurlHandle& handle, const HttpResult& failure);
+  // Whether the kernel's send queue for the peer changed since last asked.
+  static bool SendQueueMoved(CurlHandle& handle, CURLM* multi);
 
   CURLM* multi_ = nullptr;
   CURLSH* share_ = nullptr;

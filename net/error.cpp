@@ -246,6 +246,28 @@ int32_t Win32ErrorToErrorValue(uint32_t win32_error, int32_t default_value) {
   return default_value;
 }
 
+uint32_t ErrnoToWin32Error(int errnum) {
+  switch (errnum) {
+    case 0: return 0;
+    case ENOENT: return 2;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return 3;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return 5;
+    case ENOMEM: return 8;
+    case EBUSY:
+    case ETXTBSY: return 32;
+    case ENOSPC:
+    case EDQUOT: return 112;
+    case EEXIST: return 183;
+    case ETIMEDOUT: return 258;
+    default: return 31;
+  }
+}
+
 int32_t ErrnoToErrorValue(int errnum, int32_t default_value) {
   switch (errnum) {
     case 0: return 0;

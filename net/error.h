@@ -145,6 +145,12 @@ LUMORA_API std::error_code MapCurlErrorCode(const std::error_code& failure);
 // A Win32 error number to a program value; unknown numbers give default_value.
 LUMORA_API int32_t Win32ErrorToErrorValue(uint32_t win32_error, int32_t default_value);
 
+// The Win32 error number that stands for an errno value of a file call (2
+// file not found, 3 path not found, 5 access denied, 8 out of memory, 32
+// sharing violation, 112 disk full, 183 already exists, 258 time-out); 31
+// (device failure) for anything else, 0 for 0.
+LUMORA_API uint32_t ErrnoToWin32Error(int errnum);
+
 // The same mapping for the errno values our file and socket calls report.
 LUMORA_API int32_t ErrnoToErrorValue(int errnum, int32_t default_value);
 

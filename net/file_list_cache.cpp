@@ -1,6 +1,5 @@
 #include "net/file_list_cache.h"
 
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include "core/atomic_file.h"
 #include "core/env.h"
 #include "core/pathutil.h"
+#include "core/private_file.h"
 #include "core/strutil.h"
 
 namespace {
@@ -19,15 +19,6 @@ namespace {
 bool IsFolderId(const std::string& id) {
   static const std::regex kFolderId("-?[0-9]+");
   return !id.empty() && id.size() <= 64 && std::regex_match(id, kFolderId);
-}
-
-bool MakePrivateFolder(const std::wstring& folder) {
-  std::error_code ec;
-  const std::filesystem::path path = ToFsPath(folder);
-  if (std::filesystem::is_directory(path, ec)) return true;
-  if (!std::filesystem::create_directory(path, ec)) return false;
-  ::chmod(path.c_str(), 0700);
-  return true;
 }
 
 void AddText(pugi::xml_node parent, const char* name, const std::string& text) {
@@ -167,11 +158,8 @@ void CFileListCacheManager::SetCurrentAccount(const std::wstring& account) {
   const std::wstring data = GetAppDataFolder(true);
   if (data.empty()) return;
   const std::wstring base = data + L"FileListCache/";
-  std::error_code ec;
-  std::filesystem::create_directories(ToFsPath(data), ec);
-  MakePrivateFolder(base);
   const std::wstring dir = base + name + L"/";
-  MakePrivateFolder(dir);
+  CreatePrivateDirectory(ToFsPath(dir));
   std::lock_guard<std::mutex> lock(m_lock);
   m_cacheDir = dir;
 }

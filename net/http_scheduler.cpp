@@ -172,7 +172,10 @@ HttpRequestHandlePtr SyncHttpScheduleManager::CreateRequestHandle(std::shared_pt
 std::error_code SyncHttpScheduleManager::Schedule(HttpRequestHandlePtr handle) {
   auto curl = std::dynamic_pointer_cast<CurlHandle>(handle);
   if (!curl) return std::error_code(EINVAL, std::generic_category());
-  CurlClient client;
+  // One client per thread: the requests a thread makes one after the other
+  // (a file's create, status, PUT and commit) share its connection, TLS
+  // session, name cache and loaded CA store.
+  thread_local CurlClient client;
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (shut_down_) return std::error_code(ND_ERR_CANCELLED, std::generic_category());

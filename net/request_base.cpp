@@ -1,5 +1,7 @@
 #include "net/request_base.h"
 
+#include <atomic>
+
 #include <exception>
 
 #include "core/env.h"
@@ -16,6 +18,7 @@ namespace eRestAPI {
 namespace {
 
 constexpr int32_t kServiceTimeoutMs = 60000;
+std::atomic<int32_t> g_serviceTimeoutMs{kServiceTimeoutMs};
 
 bool IsAcceptedStatus(int32_t status) { return status == 100 || (status >= 200 && status <= 310); }
 
@@ -43,6 +46,10 @@ std::shared_ptr<HttpRequest> BuildSignedGet(const NDREQPAR_SIGNED& record, std::
   AddSessionHeaders(request->GetHeaders(), record.sessionKey, record.Signature, record.Date);
   return request;
 }
+
+void SetServiceTimeoutMs(int32_t ms) { g_serviceTimeoutMs = ms > 0 ? ms : kServiceTimeoutMs; }
+
+int32_t GetServiceTimeoutMs() { return g_serviceTimeoutMs.load(); }
 
 HttpRequestBase::~HttpRequestBase() = default;
 
@@ -75,7 +82,7 @@ HttpRequestHandlePtr RequestBase::CreateHttpRequest(const std::shared_ptr<HttpRe
   HttpRequestHandlePtr handle = scheduler->CreateRequestHandle(request);
   if (handle) {
     SetHttpParams(handle->GetParams(),
-                  std::make_shared<ConnectionParams>(kServiceTimeoutMs, kServiceTimeoutMs));
+                  std::make_shared<ConnectionParams>(g_serviceTimeoutMs.load(), g_serviceTimeoutMs.load()));
   }
   return handle;
 }

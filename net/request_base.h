@@ -29,6 +29,11 @@ class Session;
 LUMORA_API std::shared_ptr<HttpRequest> BuildSignedGet(const NDREQPAR_SIGNED& record,
                                                        std::string url);
 
+// The connect and inactivity limits of the requests made from now on: 60 s;
+// tests shorten them. 0 or less restores 60 s.
+LUMORA_API void SetServiceTimeoutMs(int32_t ms);
+LUMORA_API int32_t GetServiceTimeoutMs();
+
 // Root of every request class.
 class LUMORA_API HttpRequestBase {
  public:

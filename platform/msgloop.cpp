@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <map>
 
 #include "platform/msgloop_seams.h"
@@ -709,6 +712,17 @@ std::uintptr_t GetModuleBase(const void* address) {
   return reinterpret_cast<std::uintptr_t>(info.dli_fbase);
 }
 
+namespace {
+// Wakes SleepTicks sleepers when the manual clock moves or is switched off.
+std::mutex g_tickSleepMutex;
+std::condition_variable g_tickSleepCv;
+
+void WakeTickSleepers() {
+  { std::lock_guard<std::mutex> lock(g_tickSleepMutex); }
+  g_tickSleepCv.notify_all();
+}
+}  // namespace
+
 std::uint64_t GetTickCount64() {
   if (g_manualTicks.load(std::memory_order_acquire))
     return g_manualTickValue.load(std::memory_order_acquire);
@@ -736,11 +750,26 @@ void UseManualTicks(std::uint64_t start) {
 void AdvanceManualTicks(std::uint64_t ms) {
   g_manualTickValue.fetch_add(ms, std::memory_order_acq_rel);
   WakeAllQueues();
+  WakeTickSleepers();
 }
 
 void UseRealTicks() {
   g_manualTicks.store(false, std::memory_order_release);
   WakeAllQueues();
+  WakeTickSleepers();
+}
+
+bool ManualTicksInUse() { return ManualTicks(); }
+
+void SleepTicks(std::uint32_t ms) {
+  if (ms == 0) return;
+  if (!ManualTicksInUse()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return;
+  }
+  const std::uint64_t due = GetTickCount64() + ms;
+  std::unique_lock<std::mutex> lock(g_tickSleepMutex);
+  g_tickSleepCv.wait(lock, [due] { return !ManualTicksInUse() || GetTickCount64() >= due; });
 }
 
 }  // namespace plat

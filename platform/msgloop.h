@@ -133,5 +133,10 @@ LUMORA_API std::uint64_t GetTickCount64();
 LUMORA_API void UseManualTicks(std::uint64_t start);
 LUMORA_API void AdvanceManualTicks(std::uint64_t ms);
 LUMORA_API void UseRealTicks();
+LUMORA_API bool ManualTicksInUse();
+// Blocks the calling thread for ms milliseconds of the tick clock: a real
+// sleep normally; while manual ticks are in use, until AdvanceManualTicks has
+// moved the clock by ms (or real ticks are switched back on).
+LUMORA_API void SleepTicks(std::uint32_t ms);
 
 }  // namespace plat

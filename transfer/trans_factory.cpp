@@ -3,6 +3,8 @@
 #include "core/task_runner.h"
 #include "transfer/db/task_db_manager.h"
 #include "transfer/db_read_actions.h"
+#include "transfer/trans_hash_task.h"
+#include "transfer/trans_net_check.h"
 
 namespace {
 
@@ -59,14 +61,22 @@ void CTransFactory::UnInit() {
   std::lock_guard<std::recursive_mutex> life(m_lifeLock);
   std::shared_ptr<CTransReadDBManager> reader;
   std::shared_ptr<CTransWriteDBManager> writer;
+  std::shared_ptr<CTransHashTask> hashTask;
+  std::shared_ptr<CTransInternetErrChkManager> uploadErrChk, downloadErrChk;
   {
     std::lock_guard<std::mutex> lock(m_componentLock);
     reader = m_readQueue;
     writer = m_writeQueue;
+    hashTask.swap(m_hashTask);
+    uploadErrChk.swap(m_uploadErrChk);
+    downloadErrChk.swap(m_downloadErrChk);
     m_started = false;
     m_loaded = false;
   }
   if (reader) reader->Close();
+  if (hashTask) hashTask->StopHashing();
+  if (uploadErrChk) uploadErrChk->PostStop();
+  if (downloadErrChk) downloadErrChk->PostStop();
   // Drains the writes, waits for the read or import in progress on pool 0
   // and closes the database.
   if (writer) writer->Close();
@@ -94,4 +104,31 @@ std::shared_ptr<ITransTaskManager> CTransFactory::GetTaskManager() {
 void CTransFactory::SetTaskManager(std::shared_ptr<ITransTaskManager> manager) {
   std::lock_guard<std::mutex> lock(m_componentLock);
   m_taskManager = std::move(manager);
+}
+
+std::shared_ptr<CTransHashTask> CTransFactory::GetHashTask() {
+  std::lock_guard<std::mutex> lock(m_componentLock);
+  return m_hashTask;
+}
+
+void CTransFactory::SetHashTask(std::shared_ptr<CTransHashTask> task) {
+  std::lock_guard<std::mutex> lock(m_componentLock);
+  m_hashTask = std::move(task);
+}
+
+std::shared_ptr<CTransInternetErrChkManager> CTransFactory::GetUploadErrChkManager() {
+  std::lock_guard<std::mutex> lock(m_componentLock);
+  return m_uploadErrChk;
+}
+
+std::shared_ptr<CTransInternetErrChkManager> CTransFactory::GetDownloadErrChkManager() {
+  std::lock_guard<std::mutex> lock(m_componentLock);
+  return m_downloadErrChk;
+}
+
+void CTransFactory::SetErrChkManagers(std::shared_ptr<CTransInternetErrChkManager> upload,
+                                      std::shared_ptr<CTransInternetErrChkManager> download) {
+  std::lock_guard<std::mutex> lock(m_componentLock);
+  m_uploadErrChk = std::move(upload);
+  m_downloadErrChk = std::move(download);
 }

@@ -3,29 +3,21 @@
 // opens the task database at sign-in, owns the write and read queues, starts
 // the import of older records and the read of the stored tasks, and at
 // sign-out closes the queues (the write queue last, which closes the
-// database). The task manager that takes the restored tasks is set from
-// outside until the engine builds its own.
+// database). The task manager, the hash task and the domain checkers are set
+// from outside until the engine's start-up builds them.
 
 #include <memory>
 #include <mutex>
 
 #include "core/reactor_task.h"
 #include "transfer/db/db_action_queue.h"
+#include "transfer/trans_interfaces.h"
 #include "transfer/trans_task_context.h"
 
+class CTransHashTask;
+class CTransInternetErrChkManager;
 class CTransReadDBManager;
 class CTransWriteDBManager;
-
-class ITransTaskManager {
- public:
-  // Takes the contexts rebuilt from the task database and queues each by its
-  // stored state; an empty pointer or list changes nothing. Called on the
-  // read queue's thread.
-  virtual void AddRestoredTasks(std::shared_ptr<TransTaskContextList> tasks) = 0;
-
- protected:
-  virtual ~ITransTaskManager() = default;
-};
 
 class CTransFactory : public CReactorTask {
  public:
@@ -51,6 +43,15 @@ class CTransFactory : public CReactorTask {
   // Empty before the components exist and after they are released.
   std::shared_ptr<ITransTaskManager> GetTaskManager();
   void SetTaskManager(std::shared_ptr<ITransTaskManager> manager);
+  // The engine components the workers reach; empty while nobody is signed
+  // in. The setters fill them until the engine's start-up builds them.
+  std::shared_ptr<CTransHashTask> GetHashTask();
+  void SetHashTask(std::shared_ptr<CTransHashTask> task);
+  // The domain checkers of the upload and of the download workers.
+  std::shared_ptr<CTransInternetErrChkManager> GetUploadErrChkManager();
+  std::shared_ptr<CTransInternetErrChkManager> GetDownloadErrChkManager();
+  void SetErrChkManagers(std::shared_ptr<CTransInternetErrChkManager> upload,
+                         std::shared_ptr<CTransInternetErrChkManager> download);
 
  protected:
   std::error_code Run(uint64_t events) override;
@@ -68,4 +69,7 @@ class CTransFactory : public CReactorTask {
   std::shared_ptr<CTransWriteDBManager> m_writeQueue;
   std::shared_ptr<CTransReadDBManager> m_readQueue;
   std::shared_ptr<ITransTaskManager> m_taskManager;
+  std::shared_ptr<CTransHashTask> m_hashTask;
+  std::shared_ptr<CTransInternetErrChkManager> m_uploadErrChk;
+  std::shared_ptr<CTransInternetErrChkManager> m_downloadErrChk;
 };

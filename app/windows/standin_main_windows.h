@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "account/login_manager.h"
 #include "app/frame_wnd.h"
 
 // The common frame of the stand-ins.
@@ -56,12 +57,22 @@ class CLoginWndFrame : public CStandInWnd {
   void SignIn();
 };
 
-class CSelecteFamilyWndFrame : public CStandInWnd {
+class CSelecteFamilyWndFrame : public CStandInWnd, public ILoginManagerListener {
  public:
   CSelecteFamilyWndFrame();
+  ~CSelecteFamilyWndFrame() override;
   // 0: no usable family, 1: every family was left, 2: the current one is entered.
   void UpdateFamilyInfo(int mode);
   int Mode() const { return m_mode; }
+
+  // The family it entered is ready: the family main window takes its place.
+  void LoginFamilyComplete(void*) override;
+  void LoginComplete(void*) override {}
+  void LoginFailed(std::shared_ptr<LoginFailedInfo>) override {}
+  void Logout(void*) override {}
+  void ShowFamilyList(void*) override {}
+  void QrCodeImageReady(void*) override {}
+  void QrCodeLoginFailed(std::shared_ptr<QrCodeLoginFailedInfo>) override {}
 
  protected:
   void OnNotify(DuiLib::TNotifyUI& msg) override;
@@ -69,6 +80,8 @@ class CSelecteFamilyWndFrame : public CStandInWnd {
 
  private:
   int m_mode = -1;
+  bool m_entering = false;
+  std::shared_ptr<CUserLoginManager> m_login;
 };
 
 class CFMMainWndFrame : public CStandInWnd {

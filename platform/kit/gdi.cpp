@@ -437,13 +437,16 @@ void StrokeWithPen(HDC hdc) {
   cairo_stroke(hdc->cr);
 }
 
-void RoundedPath(cairo_t* cr, double l, double t, double r, double b, double rx, double ry) {
+}  // namespace
+
+void AddRoundedRectPath(cairo_t* cr, double l, double t, double r, double b, double rx, double ry) {
+  // Clamped first: a zero radius would scale cairo's matrix to nothing.
+  rx = std::min(rx, (r - l) / 2);
+  ry = std::min(ry, (b - t) / 2);
   if (rx <= 0 || ry <= 0) {
     cairo_rectangle(cr, l, t, r - l, b - t);
     return;
   }
-  rx = std::min(rx, (r - l) / 2);
-  ry = std::min(ry, (b - t) / 2);
   auto corner = [cr](double cx, double cy, double rx2, double ry2, double a0, double a1) {
     cairo_save(cr);
     cairo_translate(cr, cx, cy);
@@ -458,7 +461,6 @@ void RoundedPath(cairo_t* cr, double l, double t, double r, double b, double rx,
   corner(l + rx, t + ry, rx, ry, M_PI, 3 * M_PI / 2);
   cairo_close_path(cr);
 }
-}  // namespace
 
 BOOL MoveToEx(HDC hdc, int x, int y, POINT* old) {
   if (!hdc) return FALSE;
@@ -486,7 +488,7 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
 BOOL RoundRect(HDC hdc, int left, int top, int right, int bottom, int w, int h) {
   if (!hdc || !hdc->cr) return FALSE;
   cairo_save(hdc->cr);
-  RoundedPath(hdc->cr, left + 0.5, top + 0.5, right - 0.5, bottom - 0.5, w / 2.0, h / 2.0);
+  AddRoundedRectPath(hdc->cr, left + 0.5, top + 0.5, right - 0.5, bottom - 0.5, w / 2.0, h / 2.0);
   if (hdc->brush && !hdc->brush->hollow) {
     SetColorRef(hdc->cr, hdc->brush->color);
     cairo_fill_preserve(hdc->cr);

@@ -211,6 +211,9 @@ UILIB_API BOOL DrawIconEx(HDC hdc, int x, int y, HICON icon, int cx, int cy, UIN
 // paint into when no window is involved. The caller deletes it with DeleteDC;
 // the bitmap stays selected and goes with it.
 UILIB_API HDC CreateImageDC(int width, int height);
+// Adds a rectangle with elliptic corners (radii rx, ry; none when either is
+// 0) to the current path as a closed sub-path.
+void AddRoundedRectPath(cairo_t* cr, double l, double t, double r, double b, double rx, double ry);
 // The surface a DC draws into (for saving as PNG).
 UILIB_API cairo_surface_t* GetDCSurface(HDC hdc);
 

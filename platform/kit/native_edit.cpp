@@ -329,31 +329,34 @@ bool KeyDown(HWND hwnd, EditState* s, int vk) {
     default:
       break;
   }
-  if (!ctrl) return false;
-  switch (vk) {
-    case 'A':
-      s->selStart = 0;
-      s->selEnd = static_cast<int>(s->text.size());
-      InvalidateRect(hwnd, nullptr, FALSE);
-      return true;
-    case 'C':
-      SendMessageW(hwnd, WM_COPY, 0, 0);
-      return true;
-    case 'X':
-      SendMessageW(hwnd, WM_CUT, 0, 0);
-      return true;
-    case 'V':
-      SendMessageW(hwnd, WM_PASTE, 0, 0);
-      return true;
-    case 'Z':
-      SendMessageW(hwnd, WM_UNDO, 0, 0);
-      return true;
-    default:
-      return false;
-  }
+  return false;
 }
 
 void Char(HWND hwnd, EditState* s, wchar_t ch) {
+  // Ctrl+A, C, V, X and Z come as their control characters, so a window
+  // that keeps the key-downs to itself (an editable combo's field) still
+  // gets the clipboard, and a key press acts once.
+  switch (ch) {
+    case 0x01:
+      s->selStart = 0;
+      s->selEnd = static_cast<int>(s->text.size());
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return;
+    case 0x03:
+      SendMessageW(hwnd, WM_COPY, 0, 0);
+      return;
+    case 0x16:
+      SendMessageW(hwnd, WM_PASTE, 0, 0);
+      return;
+    case 0x18:
+      SendMessageW(hwnd, WM_CUT, 0, 0);
+      return;
+    case 0x1A:
+      SendMessageW(hwnd, WM_UNDO, 0, 0);
+      return;
+    default:
+      break;
+  }
   if (Style(hwnd) & ES_READONLY) return;
   if (ch == static_cast<wchar_t>(VK_BACK)) {
     if (s->selStart == s->selEnd) {

@@ -11,8 +11,6 @@
 
 namespace DuiLib {
 
-using namespace internal;
-
 // ---------------------------------------------------------------- pop-up
 
 void CComboWnd::Init(CComboUI* pOwner) {
@@ -163,8 +161,8 @@ CComboUI::CComboUI() {
 LPCTSTR CComboUI::GetClass() const { return L"ComboUI"; }
 
 LPVOID CComboUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"Combo")) return static_cast<CComboUI*>(this);
-  if (NameIs(pstrName, L"IListOwner")) return static_cast<IListOwnerUI*>(this);
+  if (internal::NameIs(pstrName, L"Combo")) return static_cast<CComboUI*>(this);
+  if (internal::NameIs(pstrName, L"IListOwner")) return static_cast<IListOwnerUI*>(this);
   return CContainerUI::GetInterface(pstrName);
 }
 
@@ -194,7 +192,7 @@ bool CComboUI::SelectItem(int iIndex, bool bTakeFocus) {
   if (iIndex == m_iCurSel) return true;
   int old = m_iCurSel;
   if (m_iCurSel >= 0) {
-    IListItemUI* item = AsItem(GetItemAt(m_iCurSel));
+    IListItemUI* item = internal::AsItem(GetItemAt(m_iCurSel));
     if (!item) return false;
     item->Select(false);
     m_iCurSel = -1;
@@ -203,7 +201,7 @@ bool CComboUI::SelectItem(int iIndex, bool bTakeFocus) {
   if (iIndex >= GetCount()) iIndex = GetCount() - 1;
   CControlUI* c = GetItemAt(iIndex);
   if (!c || !c->IsVisible() || !c->IsEnabled()) return false;
-  IListItemUI* item = AsItem(c);
+  IListItemUI* item = internal::AsItem(c);
   if (!item) return false;
   m_iCurSel = iIndex;
   if (m_pWindow || bTakeFocus) c->SetFocus();
@@ -219,7 +217,7 @@ bool CComboUI::SetItemIndex(CControlUI* pControl, int iIndex) {
   int old = GetItemIndex(pControl);
   if (old < 0 || !CContainerUI::SetItemIndex(pControl, iIndex)) return false;
   for (int i = std::min(old, iIndex); i <= std::max(old, iIndex); ++i) {
-    IListItemUI* item = AsItem(GetItemAt(i));
+    IListItemUI* item = internal::AsItem(GetItemAt(i));
     if (item) item->SetIndex(i);
   }
   if (m_iCurSel == old) m_iCurSel = iIndex;
@@ -229,7 +227,7 @@ bool CComboUI::SetItemIndex(CControlUI* pControl, int iIndex) {
 }
 
 bool CComboUI::Add(CControlUI* pControl) {
-  IListItemUI* item = AsItem(pControl);
+  IListItemUI* item = internal::AsItem(pControl);
   if (item) {
     item->SetOwner(this);
     item->SetIndex(GetCount());
@@ -237,7 +235,7 @@ bool CComboUI::Add(CControlUI* pControl) {
   if (!CContainerUI::Add(pControl)) return false;
   // An item the layout marked selected is the combo's selection.
   if (item && item->IsSelected()) {
-    if (m_iCurSel >= 0 && AsItem(GetItemAt(m_iCurSel))) AsItem(GetItemAt(m_iCurSel))->Select(false);
+    if (m_iCurSel >= 0 && internal::AsItem(GetItemAt(m_iCurSel))) internal::AsItem(GetItemAt(m_iCurSel))->Select(false);
     m_iCurSel = GetCount() - 1;
   }
   return true;
@@ -245,13 +243,13 @@ bool CComboUI::Add(CControlUI* pControl) {
 
 bool CComboUI::AddAt(CControlUI* pControl, int iIndex) {
   if (!CContainerUI::AddAt(pControl, iIndex)) return false;
-  IListItemUI* item = AsItem(pControl);
+  IListItemUI* item = internal::AsItem(pControl);
   if (item) {
     item->SetOwner(this);
     item->SetIndex(iIndex);
   }
   for (int i = iIndex + 1; i < GetCount(); ++i) {
-    IListItemUI* next = AsItem(GetItemAt(i));
+    IListItemUI* next = internal::AsItem(GetItemAt(i));
     if (next) next->SetIndex(i);
   }
   if (m_iCurSel >= iIndex) ++m_iCurSel;
@@ -266,7 +264,7 @@ bool CComboUI::Remove(CControlUI* pControl) {
 bool CComboUI::RemoveAt(int iIndex) {
   if (!CContainerUI::RemoveAt(iIndex)) return false;
   for (int i = iIndex; i < GetCount(); ++i) {
-    IListItemUI* item = AsItem(GetItemAt(i));
+    IListItemUI* item = internal::AsItem(GetItemAt(i));
     if (item) item->SetIndex(i);
   }
   if (iIndex == m_iCurSel && m_iCurSel >= 0) {
@@ -378,7 +376,7 @@ SIZE CComboUI::EstimateSize(SIZE szAvailable) {
 void CComboUI::SetPos(RECT rc) { CControlUI::SetPos(rc); }
 
 void CComboUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && IsMouse(event)) {
+  if (!IsMouseEnabled() && internal::IsMouse(event)) {
     if (m_pParent) m_pParent->DoEvent(event);
     else CContainerUI::DoEvent(event);
     return;
@@ -451,9 +449,9 @@ void CComboUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   else if (n == L"dropboxsize") SetDropBoxSize(attr::ToSize(pstrValue));
   else if (n == L"itemfont") m_ListInfo.nFont = attr::ToInt(pstrValue);
   else if (n == L"itemalign") {
-    if (Has(pstrValue, L"left")) m_ListInfo.uTextStyle &= ~(DT_CENTER | DT_RIGHT);
-    if (Has(pstrValue, L"center")) m_ListInfo.uTextStyle = (m_ListInfo.uTextStyle & ~DT_RIGHT) | DT_CENTER;
-    if (Has(pstrValue, L"right")) m_ListInfo.uTextStyle = (m_ListInfo.uTextStyle & ~DT_CENTER) | DT_RIGHT;
+    if (internal::Has(pstrValue, L"left")) m_ListInfo.uTextStyle &= ~(DT_CENTER | DT_RIGHT);
+    if (internal::Has(pstrValue, L"center")) m_ListInfo.uTextStyle = (m_ListInfo.uTextStyle & ~DT_RIGHT) | DT_CENTER;
+    if (internal::Has(pstrValue, L"right")) m_ListInfo.uTextStyle = (m_ListInfo.uTextStyle & ~DT_CENTER) | DT_RIGHT;
   } else if (n == L"itemendellipsis") {
     if (attr::ParseBool(pstrValue)) m_ListInfo.uTextStyle |= DT_END_ELLIPSIS;
     else m_ListInfo.uTextStyle &= ~DT_END_ELLIPSIS;
@@ -479,16 +477,8 @@ void CComboUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
 void CComboUI::DoPaint(HDC hDC, const RECT& rcPaint) { CControlUI::DoPaint(hDC, rcPaint); }
 
 void CComboUI::PaintStatusImage(HDC hDC) {
-  if (IsFocused()) m_uButtonState |= UISTATE_FOCUSED;
-  else m_uButtonState &= ~UISTATE_FOCUSED;
-  if (!IsEnabled()) m_uButtonState |= UISTATE_DISABLED;
-  else m_uButtonState &= ~UISTATE_DISABLED;
-  auto draw = [&](CStdString& image) {
-    if (image.IsEmpty()) return false;
-    if (DrawImage(hDC, image)) return true;
-    image.Empty();
-    return false;
-  };
+  SyncFocusAndEnabled(m_uButtonState);
+  auto draw = [&](CStdString& image) { return DrawStateImage(hDC, image); };
   if ((m_uButtonState & UISTATE_DISABLED) && draw(m_sDisabledImage)) return;
   if ((m_uButtonState & UISTATE_PUSHED) && draw(m_sPushedImage)) return;
   if ((m_uButtonState & UISTATE_HOT) && draw(m_sHotImage)) return;

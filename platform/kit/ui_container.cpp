@@ -12,8 +12,6 @@
 
 namespace DuiLib {
 
-using namespace internal;
-
 // ---------------------------------------------------------------- container
 
 CContainerUI::CContainerUI() = default;
@@ -28,8 +26,8 @@ CContainerUI::~CContainerUI() {
 LPCTSTR CContainerUI::GetClass() const { return L"ContainerUI"; }
 
 LPVOID CContainerUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"IContainer")) return static_cast<IContainerUI*>(this);
-  if (NameIs(pstrName, L"Container")) return static_cast<CContainerUI*>(this);
+  if (internal::NameIs(pstrName, L"IContainer")) return static_cast<IContainerUI*>(this);
+  if (internal::NameIs(pstrName, L"Container")) return static_cast<CContainerUI*>(this);
   return CControlUI::GetInterface(pstrName);
 }
 
@@ -190,7 +188,7 @@ void CContainerUI::SetMouseChildEnabled(bool b) { m_bMouseChildEnabled = b; }
 
 int CContainerUI::FindSelectable(int iIndex, bool bForward) const {
   if (GetCount() == 0) return -1;
-  iIndex = Clamp(iIndex, 0, GetCount() - 1);
+  iIndex = internal::Clamp(iIndex, 0, GetCount() - 1);
   auto selectable = [this](int i) {
     CControlUI* c = GetItemAt(i);
     return c && c->GetInterface(L"ListItem") && c->IsVisible() && c->IsEnabled();
@@ -638,7 +636,7 @@ CVerticalLayoutUI::CVerticalLayoutUI() = default;
 LPCTSTR CVerticalLayoutUI::GetClass() const { return L"VerticalLayoutUI"; }
 
 LPVOID CVerticalLayoutUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"VerticalLayout")) return static_cast<CVerticalLayoutUI*>(this);
+  if (internal::NameIs(pstrName, L"VerticalLayout")) return static_cast<CVerticalLayoutUI*>(this);
   return CContainerUI::GetInterface(pstrName);
 }
 
@@ -665,7 +663,7 @@ void CVerticalLayoutUI::SetPos(RECT rc) {
     if (sz.cy == 0) {
       ++nAdjustables;
     } else {
-      sz.cy = Clamp(sz.cy, c->GetMinHeight(), c->GetMaxHeight());
+      sz.cy = internal::Clamp(sz.cy, c->GetMinHeight(), c->GetMaxHeight());
       cyFixed += sz.cy;
     }
     RECT pad = c->GetPadding();
@@ -699,15 +697,15 @@ void CVerticalLayoutUI::SetPos(RECT rc) {
       sz.cy = cyExpand;
       // The last stretching child takes what rounding left over.
       if (iAdjustable == nAdjustables) sz.cy = std::max(0, static_cast<int>(szRemaining.cy) - static_cast<int>(pad.bottom) - cyFixedRemaining);
-      sz.cy = Clamp(sz.cy, c->GetMinHeight(), c->GetMaxHeight());
+      sz.cy = internal::Clamp(sz.cy, c->GetMinHeight(), c->GetMaxHeight());
     } else {
-      sz.cy = Clamp(sz.cy, c->GetMinHeight(), c->GetMaxHeight());
+      sz.cy = internal::Clamp(sz.cy, c->GetMinHeight(), c->GetMaxHeight());
       cyFixedRemaining -= sz.cy;
     }
     sz.cx = c->GetFixedWidth();
     if (sz.cx == 0) sz.cx = szAvailable.cx - pad.left - pad.right;
     if (sz.cx < 0) sz.cx = 0;
-    sz.cx = Clamp(sz.cx, c->GetMinWidth(), c->GetMaxWidth());
+    sz.cx = internal::Clamp(sz.cx, c->GetMinWidth(), c->GetMaxWidth());
     RECT rcCtrl{iPosX + pad.left, iPosY + pad.top, iPosX + pad.left + sz.cx, iPosY + pad.top + sz.cy};
     c->SetPos(rcCtrl);
     iPosY += sz.cy + m_iChildPadding + pad.top + pad.bottom;
@@ -736,8 +734,8 @@ void CVerticalLayoutUI::SetSepImmMode(bool b) {
 bool CVerticalLayoutUI::IsSepImmMode() const { return m_bImmMode; }
 
 void CVerticalLayoutUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
-  if (NameIs(pstrName, L"sepheight")) SetSepHeight(attr::ToInt(pstrValue));
-  else if (NameIs(pstrName, L"sepimm")) SetSepImmMode(attr::ParseBool(pstrValue));
+  if (internal::NameIs(pstrName, L"sepheight")) SetSepHeight(attr::ToInt(pstrValue));
+  else if (internal::NameIs(pstrName, L"sepimm")) SetSepImmMode(attr::ParseBool(pstrValue));
   else CContainerUI::SetAttribute(pstrName, pstrValue);
 }
 
@@ -827,7 +825,7 @@ CHorizontalLayoutUI::CHorizontalLayoutUI() = default;
 LPCTSTR CHorizontalLayoutUI::GetClass() const { return L"HorizontalLayoutUI"; }
 
 LPVOID CHorizontalLayoutUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"HorizontalLayout")) return static_cast<CHorizontalLayoutUI*>(this);
+  if (internal::NameIs(pstrName, L"HorizontalLayout")) return static_cast<CHorizontalLayoutUI*>(this);
   return CContainerUI::GetInterface(pstrName);
 }
 
@@ -851,7 +849,7 @@ void CHorizontalLayoutUI::SetPos(RECT rc) {
     if (sz.cx == 0) {
       ++nAdjustables;
     } else {
-      sz.cx = Clamp(sz.cx, c->GetMinWidth(), c->GetMaxWidth());
+      sz.cx = internal::Clamp(sz.cx, c->GetMinWidth(), c->GetMaxWidth());
       cxFixed += sz.cx;
     }
     RECT pad = c->GetPadding();
@@ -882,15 +880,15 @@ void CHorizontalLayoutUI::SetPos(RECT rc) {
       ++iAdjustable;
       sz.cx = cxExpand;
       if (iAdjustable == nAdjustables) sz.cx = std::max(0, static_cast<int>(szRemaining.cx) - static_cast<int>(pad.right) - cxFixedRemaining);
-      sz.cx = Clamp(sz.cx, c->GetMinWidth(), c->GetMaxWidth());
+      sz.cx = internal::Clamp(sz.cx, c->GetMinWidth(), c->GetMaxWidth());
     } else {
-      sz.cx = Clamp(sz.cx, c->GetMinWidth(), c->GetMaxWidth());
+      sz.cx = internal::Clamp(sz.cx, c->GetMinWidth(), c->GetMaxWidth());
       cxFixedRemaining -= sz.cx;
     }
     sz.cy = c->GetFixedHeight();
     if (sz.cy == 0) sz.cy = rc.bottom - rc.top - pad.top - pad.bottom;
     if (sz.cy < 0) sz.cy = 0;
-    sz.cy = Clamp(sz.cy, c->GetMinHeight(), c->GetMaxHeight());
+    sz.cy = internal::Clamp(sz.cy, c->GetMinHeight(), c->GetMaxHeight());
     RECT rcCtrl{iPosX + pad.left, rc.top + pad.top, iPosX + pad.left + sz.cx, rc.top + pad.top + sz.cy};
     c->SetPos(rcCtrl);
     iPosX += sz.cx + m_iChildPadding + pad.left + pad.right;
@@ -916,8 +914,8 @@ void CHorizontalLayoutUI::SetSepImmMode(bool b) {
 bool CHorizontalLayoutUI::IsSepImmMode() const { return m_bImmMode; }
 
 void CHorizontalLayoutUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
-  if (NameIs(pstrName, L"sepwidth")) SetSepWidth(attr::ToInt(pstrValue));
-  else if (NameIs(pstrName, L"sepimm")) SetSepImmMode(attr::ParseBool(pstrValue));
+  if (internal::NameIs(pstrName, L"sepwidth")) SetSepWidth(attr::ToInt(pstrValue));
+  else if (internal::NameIs(pstrName, L"sepimm")) SetSepImmMode(attr::ParseBool(pstrValue));
   else CContainerUI::SetAttribute(pstrName, pstrValue);
 }
 
@@ -987,7 +985,7 @@ CTileLayoutUI::CTileLayoutUI() = default;
 LPCTSTR CTileLayoutUI::GetClass() const { return L"TileLayoutUI"; }
 
 LPVOID CTileLayoutUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"TileLayout")) return static_cast<CTileLayoutUI*>(this);
+  if (internal::NameIs(pstrName, L"TileLayout")) return static_cast<CTileLayoutUI*>(this);
   return CContainerUI::GetInterface(pstrName);
 }
 
@@ -1004,8 +1002,8 @@ void CTileLayoutUI::SetColumns(int n) {
 }
 
 void CTileLayoutUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
-  if (NameIs(pstrName, L"itemsize")) SetItemSize(attr::ToSize(pstrValue));
-  else if (NameIs(pstrName, L"columns")) SetColumns(attr::ToInt(pstrValue));
+  if (internal::NameIs(pstrName, L"itemsize")) SetItemSize(attr::ToSize(pstrValue));
+  else if (internal::NameIs(pstrName, L"columns")) SetColumns(attr::ToInt(pstrValue));
   else CContainerUI::SetAttribute(pstrName, pstrValue);
 }
 
@@ -1056,8 +1054,8 @@ void CTileLayoutUI::SetPos(RECT rc) {
       SIZE sz = c->EstimateSize(SIZE{cellWidth, rowHeight});
       int w = c->GetFixedWidth() > 0 ? c->GetFixedWidth() : cellWidth - pad.left - pad.right;
       int h = sz.cy > 0 ? sz.cy : rowHeight - pad.top - pad.bottom;
-      w = Clamp(std::max(0, w), c->GetMinWidth(), c->GetMaxWidth());
-      h = Clamp(std::max(0, h), c->GetMinHeight(), c->GetMaxHeight());
+      w = internal::Clamp(std::max(0, w), c->GetMinWidth(), c->GetMaxWidth());
+      h = internal::Clamp(std::max(0, h), c->GetMinHeight(), c->GetMaxHeight());
       // Tiles smaller than their cell sit in its middle.
       int left = x + pad.left + std::max(0, (cellWidth - pad.left - pad.right - w) / 2);
       int tileTop = y + pad.top;
@@ -1077,7 +1075,7 @@ CTabLayoutUI::CTabLayoutUI() = default;
 LPCTSTR CTabLayoutUI::GetClass() const { return L"TabLayoutUI"; }
 
 LPVOID CTabLayoutUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"TabLayout")) return static_cast<CTabLayoutUI*>(this);
+  if (internal::NameIs(pstrName, L"TabLayout")) return static_cast<CTabLayoutUI*>(this);
   return CContainerUI::GetInterface(pstrName);
 }
 
@@ -1161,7 +1159,7 @@ bool CTabLayoutUI::SelectItem(CControlUI* pControl, bool bFocus) {
 }
 
 void CTabLayoutUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
-  if (NameIs(pstrName, L"selectedid")) SelectItem(attr::ToInt(pstrValue), false);
+  if (internal::NameIs(pstrName, L"selectedid")) SelectItem(attr::ToInt(pstrValue), false);
   else CContainerUI::SetAttribute(pstrName, pstrValue);
 }
 
@@ -1182,8 +1180,8 @@ void CTabLayoutUI::SetPos(RECT rc) {
     SIZE sz = c->EstimateSize(szAvailable);
     if (sz.cx == 0) sz.cx = std::max(0, static_cast<int>(szAvailable.cx));
     if (sz.cy == 0) sz.cy = std::max(0, static_cast<int>(szAvailable.cy));
-    sz.cx = Clamp(sz.cx, c->GetMinWidth(), c->GetMaxWidth());
-    sz.cy = Clamp(sz.cy, c->GetMinHeight(), c->GetMaxHeight());
+    sz.cx = internal::Clamp(sz.cx, c->GetMinWidth(), c->GetMaxWidth());
+    sz.cy = internal::Clamp(sz.cy, c->GetMinHeight(), c->GetMaxHeight());
     c->SetPos(RECT{inner.left, inner.top, inner.left + sz.cx, inner.top + sz.cy});
   }
 }

@@ -96,13 +96,16 @@ class UILIB_API CContainerUI : public CControlUI, public IContainerUI {
   void SetAllNeedHeight(int height) override;
   int GetAllNeedHeight() const;
 
+  // The container's own children (lists and combos answer GetItemAt and
+  // GetCount with their rows).
+  int GetOwnCount() const { return m_items.GetSize(); }
+  CControlUI* ItemAt(int i) const { return static_cast<CControlUI*>(m_items.GetAt(i)); }
+
  protected:
   virtual void SetFloatPos(int iIndex);
   virtual void ProcessScrollBar(RECT rc, int cxRequired, int cyRequired);
   // The inner rectangle: the item less the inset and the shown scroll bars.
   RECT InnerRect() const;
-  // The container's own child i (lists and combos answer GetItemAt with their rows).
-  CControlUI* ItemAt(int i) const { return static_cast<CControlUI*>(m_items.GetAt(i)); }
 
   CStdPtrArray m_items;
   RECT m_rcInset{};

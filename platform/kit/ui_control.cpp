@@ -111,6 +111,20 @@ bool CControlUI::DrawImage(HDC hDC, LPCTSTR pStrImage, LPCTSTR pStrModify) {
   return CRenderEngine::DrawImageString(hDC, m_pManager, m_rcItem, m_rcPaint, pStrImage, pStrModify, m_dRotation);
 }
 
+bool CControlUI::DrawStateImage(HDC hDC, CStdString& image, LPCTSTR pStrModify) {
+  if (image.IsEmpty()) return false;
+  if (DrawImage(hDC, image, pStrModify)) return true;
+  image.Empty();
+  return false;
+}
+
+void CControlUI::SyncFocusAndEnabled(UINT& state) const {
+  if (IsFocused()) state |= UISTATE_FOCUSED;
+  else state &= ~UISTATE_FOCUSED;
+  if (!IsEnabled()) state |= UISTATE_DISABLED;
+  else state &= ~UISTATE_DISABLED;
+}
+
 const RECT& CControlUI::GetPos() const { return m_rcItem; }
 
 void CControlUI::SetPos(RECT rc) {
@@ -262,6 +276,24 @@ CControlUI* CControlUI::FindControl(CControlUI* (*Proc)(CControlUI*, LPVOID), LP
       (!m_bMouseEnabled || !PtInRect(&m_rcItem, *static_cast<const POINT*>(pData))))
     return nullptr;
   return Proc(this, pData);
+}
+
+bool CControlUI::TrackHot(const TEventUI& event, UINT& state) {
+  if (event.Type == UIEVENT_MOUSEENTER) {
+    if (IsEnabled()) {
+      state |= UISTATE_HOT;
+      Invalidate();
+    }
+    return true;
+  }
+  if (event.Type == UIEVENT_MOUSELEAVE) {
+    if (state & UISTATE_HOT) {
+      state &= ~UISTATE_HOT;
+      Invalidate();
+    }
+    return true;
+  }
+  return false;
 }
 
 void CControlUI::Invalidate() {

@@ -50,6 +50,9 @@ class UILIB_API CControlUI {
   void SetBorderStyle(int nStyle);
   // Draws an image string with this control's rectangle; false on failure.
   bool DrawImage(HDC hDC, LPCTSTR pStrImage, LPCTSTR pStrModify = nullptr);
+  // Draws a picture of a state; one that cannot be drawn is forgotten so it
+  // is not looked for again on every paint. False when nothing was drawn.
+  bool DrawStateImage(HDC hDC, CStdString& image, LPCTSTR pStrModify = nullptr);
 
   // Position.
   virtual const RECT& GetPos() const;
@@ -151,6 +154,12 @@ class UILIB_API CControlUI {
   CStdString GetVirtualWnd() const;
 
  protected:
+  // Sets UISTATE_FOCUSED and UISTATE_DISABLED of a state word from the control.
+  void SyncFocusAndEnabled(UINT& state) const;
+  // Keeps UISTATE_HOT of a state word in step with the mouse entering (an
+  // enabled control) and leaving; true when the event was one of the two.
+  bool TrackHot(const TEventUI& event, UINT& state);
+
   CPaintManagerUI* m_pManager = nullptr;
   CControlUI* m_pParent = nullptr;
   CStdString m_sVirtualWnd;

@@ -11,8 +11,6 @@
 
 namespace DuiLib {
 
-using namespace internal;
-
 // ---------------------------------------------------------------- label
 
 CLabelUI::CLabelUI() = default;
@@ -20,7 +18,7 @@ CLabelUI::CLabelUI() = default;
 LPCTSTR CLabelUI::GetClass() const { return L"LabelUI"; }
 
 LPVOID CLabelUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"Label")) return static_cast<CLabelUI*>(this);
+  if (internal::NameIs(pstrName, L"Label")) return static_cast<CLabelUI*>(this);
   return CControlUI::GetInterface(pstrName);
 }
 
@@ -75,17 +73,17 @@ void CLabelUI::DoEvent(TEventUI& event) {
 }
 
 UINT CLabelUI::ApplyAlign(UINT style, LPCTSTR value) {
-  if (Has(value, L"left")) style &= ~(DT_CENTER | DT_RIGHT);
-  if (Has(value, L"center")) {
+  if (internal::Has(value, L"left")) style &= ~(DT_CENTER | DT_RIGHT);
+  if (internal::Has(value, L"center")) {
     style &= ~DT_RIGHT;
     style |= DT_CENTER;
   }
-  if (Has(value, L"right")) {
+  if (internal::Has(value, L"right")) {
     style &= ~DT_CENTER;
     style |= DT_RIGHT;
   }
-  if (Has(value, L"top")) style &= ~(DT_VCENTER | DT_BOTTOM);
-  if (Has(value, L"bottom")) {
+  if (internal::Has(value, L"top")) style &= ~(DT_VCENTER | DT_BOTTOM);
+  if (internal::Has(value, L"bottom")) {
     style &= ~DT_VCENTER;
     style |= DT_BOTTOM;
   }
@@ -93,12 +91,12 @@ UINT CLabelUI::ApplyAlign(UINT style, LPCTSTR value) {
 }
 
 UINT CLabelUI::ApplyVAlign(UINT style, LPCTSTR value) {
-  if (Has(value, L"top")) style &= ~(DT_VCENTER | DT_BOTTOM);
-  if (Has(value, L"vcenter") || Has(value, L"center")) {
+  if (internal::Has(value, L"top")) style &= ~(DT_VCENTER | DT_BOTTOM);
+  if (internal::Has(value, L"vcenter") || internal::Has(value, L"center")) {
     style &= ~DT_BOTTOM;
     style |= DT_VCENTER;
   }
-  if (Has(value, L"bottom")) {
+  if (internal::Has(value, L"bottom")) {
     style &= ~DT_VCENTER;
     style |= DT_BOTTOM;
   }
@@ -162,7 +160,7 @@ CTextUI::CTextUI() { m_uTextStyle = DT_WORDBREAK; }
 LPCTSTR CTextUI::GetClass() const { return L"TextUI"; }
 
 LPVOID CTextUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"Text")) return static_cast<CTextUI*>(this);
+  if (internal::NameIs(pstrName, L"Text")) return static_cast<CTextUI*>(this);
   return CLabelUI::GetInterface(pstrName);
 }
 
@@ -173,7 +171,7 @@ CStdString* CTextUI::GetLinkContent(int iIndex) {
 }
 
 void CTextUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && IsMouse(event)) {
+  if (!IsMouseEnabled() && internal::IsMouse(event)) {
     if (m_pParent) m_pParent->DoEvent(event);
     else CLabelUI::DoEvent(event);
     return;
@@ -255,7 +253,7 @@ CButtonUI::CButtonUI() { m_uTextStyle = DT_SINGLELINE | DT_VCENTER | DT_CENTER; 
 LPCTSTR CButtonUI::GetClass() const { return L"ButtonUI"; }
 
 LPVOID CButtonUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"Button")) return static_cast<CButtonUI*>(this);
+  if (internal::NameIs(pstrName, L"Button")) return static_cast<CButtonUI*>(this);
   return CLabelUI::GetInterface(pstrName);
 }
 
@@ -273,7 +271,7 @@ void CButtonUI::SetEnabled(bool bEnable) {
 }
 
 void CButtonUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && IsMouse(event)) {
+  if (!IsMouseEnabled() && internal::IsMouse(event)) {
     if (m_pParent) m_pParent->DoEvent(event);
     else CLabelUI::DoEvent(event);
     return;
@@ -315,16 +313,8 @@ void CButtonUI::DoEvent(TEventUI& event) {
         m_pManager->SendNotify(this, L"menu", UINOTIFY_MENU, event.wParam, event.lParam);
       return;
     case UIEVENT_MOUSEENTER:
-      if (IsEnabled()) {
-        m_uButtonState |= UISTATE_HOT;
-        Invalidate();
-      }
-      return;
     case UIEVENT_MOUSELEAVE:
-      if (IsEnabled()) {
-        m_uButtonState &= ~UISTATE_HOT;
-        Invalidate();
-      }
+      TrackHot(event, m_uButtonState);
       return;
     case UIEVENT_SETCURSOR:
       SetCursor(LoadCursorW(nullptr, IDC_HAND));
@@ -403,10 +393,7 @@ void CButtonUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
 }
 
 void CButtonUI::PaintText(HDC hDC) {
-  if (IsFocused()) m_uButtonState |= UISTATE_FOCUSED;
-  else m_uButtonState &= ~UISTATE_FOCUSED;
-  if (!IsEnabled()) m_uButtonState |= UISTATE_DISABLED;
-  else m_uButtonState &= ~UISTATE_DISABLED;
+  SyncFocusAndEnabled(m_uButtonState);
   if (m_sText.IsEmpty()) return;
   DWORD color = m_dwTextColor;
   if (color == 0 && m_pManager) color = m_pManager->GetDefaultFontColor();
@@ -429,18 +416,8 @@ void CButtonUI::PaintText(HDC hDC) {
   }
 }
 
-bool CButtonUI::DrawStateImage(HDC hDC, CStdString& image) {
-  if (image.IsEmpty()) return false;
-  if (DrawImage(hDC, image)) return true;
-  image.Empty();
-  return false;
-}
-
 void CButtonUI::PaintStatusImage(HDC hDC) {
-  if (IsFocused()) m_uButtonState |= UISTATE_FOCUSED;
-  else m_uButtonState &= ~UISTATE_FOCUSED;
-  if (!IsEnabled()) m_uButtonState |= UISTATE_DISABLED;
-  else m_uButtonState &= ~UISTATE_DISABLED;
+  SyncFocusAndEnabled(m_uButtonState);
   bool done = false;
   if (m_uButtonState & UISTATE_DISABLED) {
     done = DrawStateImage(hDC, m_sDisabledImage);
@@ -477,7 +454,7 @@ COptionUI::~COptionUI() {
 LPCTSTR COptionUI::GetClass() const { return L"OptionUI"; }
 
 LPVOID COptionUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"Option")) return static_cast<COptionUI*>(this);
+  if (internal::NameIs(pstrName, L"Option")) return static_cast<COptionUI*>(this);
   return CButtonUI::GetInterface(pstrName);
 }
 
@@ -616,7 +593,7 @@ void COptionUI::PaintText(HDC hDC) {
 LPCTSTR CCheckBoxUI::GetClass() const { return L"CheckBoxUI"; }
 
 LPVOID CCheckBoxUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"CheckBox")) return static_cast<CCheckBoxUI*>(this);
+  if (internal::NameIs(pstrName, L"CheckBox")) return static_cast<CCheckBoxUI*>(this);
   return COptionUI::GetInterface(pstrName);
 }
 
@@ -633,7 +610,7 @@ CProgressUI::CProgressUI() {
 LPCTSTR CProgressUI::GetClass() const { return L"ProgressUI"; }
 
 LPVOID CProgressUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"Progress")) return static_cast<CProgressUI*>(this);
+  if (internal::NameIs(pstrName, L"Progress")) return static_cast<CProgressUI*>(this);
   return CLabelUI::GetInterface(pstrName);
 }
 
@@ -721,7 +698,7 @@ LPCTSTR CSliderUI::GetClass() const { return L"SliderUI"; }
 UINT CSliderUI::GetControlFlags() const { return IsEnabled() ? UIFLAG_SETCURSOR : 0; }
 
 LPVOID CSliderUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"Slider")) return static_cast<CSliderUI*>(this);
+  if (internal::NameIs(pstrName, L"Slider")) return static_cast<CSliderUI*>(this);
   return CProgressUI::GetInterface(pstrName);
 }
 
@@ -779,7 +756,7 @@ int CSliderUI::ValueAt(POINT pt) const {
 }
 
 void CSliderUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && IsMouse(event)) {
+  if (!IsMouseEnabled() && internal::IsMouse(event)) {
     if (m_pParent) m_pParent->DoEvent(event);
     else CProgressUI::DoEvent(event);
     return;

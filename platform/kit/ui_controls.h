@@ -105,7 +105,6 @@ class UILIB_API CButtonUI : public CLabelUI {
 
  protected:
   // Draws the image; a picture that fails is forgotten. True when drawn.
-  bool DrawStateImage(HDC hDC, CStdString& image);
 
   UINT m_uButtonState = 0;
   DWORD m_dwHotBkColor = 0;

@@ -249,6 +249,25 @@ TEST_F(ControlsTest, NativeEditAnswersItsMessagesAndUsesTheClipboard) {
   parent.codes.clear();
   SendMessageW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L"!"));
   EXPECT_EQ(parent.codes, (std::vector<WORD>{EN_UPDATE, EN_CHANGE}));
+  // Ctrl+V from the keyboard pastes once; its control character alone (what
+  // a window that keeps the key-downs lets through) pastes too.
+  SetWindowTextW(edit, L"ab");
+  SendMessageW(edit, EM_SETSEL, 0, 1);
+  SendMessageW(edit, WM_COPY, 0, 0);
+  SendMessageW(edit, EM_SETSEL, 2, 2);
+  SetForegroundWindow(host);
+  SetFocus(edit);
+  plat::InjectKey(VK_CONTROL, true);
+  plat::InjectKey('V', true);
+  plat::InjectKey('V', false);
+  plat::InjectKey(VK_CONTROL, false);
+  plat::testing::Pump();
+  EXPECT_EQ(GetWindowTextString(edit), L"aba");
+  SendMessageW(edit, WM_CHAR, 0x16, 0);
+  EXPECT_EQ(GetWindowTextString(edit), L"abaa");
+  SendMessageW(edit, WM_CHAR, 0x1A, 0);  // Ctrl+Z
+  EXPECT_EQ(GetWindowTextString(edit), L"aba");
+  SetWindowTextW(edit, L" world!");
   SendMessageW(edit, EM_LIMITTEXT, 8, 0);
   parent.codes.clear();
   SendMessageW(edit, EM_SETSEL, 0, 0);

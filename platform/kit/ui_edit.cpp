@@ -131,7 +131,7 @@ CEditUI::CEditUI() {
 LPCTSTR CEditUI::GetClass() const { return L"EditUI"; }
 
 LPVOID CEditUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"Edit")) return static_cast<CEditUI*>(this);
+  if (internal::NameIs(pstrName, L"Edit")) return static_cast<CEditUI*>(this);
   return CLabelUI::GetInterface(pstrName);
 }
 
@@ -152,7 +152,7 @@ void CEditUI::OpenNative() {
 }
 
 void CEditUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && IsMouse(event)) {
+  if (!IsMouseEnabled() && internal::IsMouse(event)) {
     if (m_pParent) m_pParent->DoEvent(event);
     else CLabelUI::DoEvent(event);
     return;
@@ -203,16 +203,8 @@ void CEditUI::DoEvent(TEventUI& event) {
     case UIEVENT_CONTEXTMENU:
       return;
     case UIEVENT_MOUSEENTER:
-      if (IsEnabled()) {
-        m_uButtonState |= UISTATE_HOT;
-        Invalidate();
-      }
-      return;
     case UIEVENT_MOUSELEAVE:
-      if (IsEnabled()) {
-        m_uButtonState &= ~UISTATE_HOT;
-        Invalidate();
-      }
+      TrackHot(event, m_uButtonState);
       return;
     default:
       break;
@@ -346,16 +338,8 @@ void CEditUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
 }
 
 void CEditUI::PaintStatusImage(HDC hDC) {
-  if (IsFocused()) m_uButtonState |= UISTATE_FOCUSED;
-  else m_uButtonState &= ~UISTATE_FOCUSED;
-  if (!IsEnabled()) m_uButtonState |= UISTATE_DISABLED;
-  else m_uButtonState &= ~UISTATE_DISABLED;
-  auto draw = [&](CStdString& image) {
-    if (image.IsEmpty()) return false;
-    if (DrawImage(hDC, image)) return true;
-    image.Empty();
-    return false;
-  };
+  SyncFocusAndEnabled(m_uButtonState);
+  auto draw = [&](CStdString& image) { return DrawStateImage(hDC, image); };
   if ((m_uButtonState & UISTATE_DISABLED) && draw(m_sDisabledImage)) return;
   if ((m_uButtonState & UISTATE_FOCUSED) && draw(m_sFocusedImage)) return;
   if ((m_uButtonState & UISTATE_HOT) && draw(m_sHotImage)) return;

@@ -1,6 +1,7 @@
 #pragma once
-// Small helpers the kit's control files share; not part of the kit's
-// interface (nothing outside platform/kit includes this).
+// Small helpers the kit's control files and the kit's own extensions share;
+// not part of the kit's interface. Call them qualified (internal::NameIs): a
+// using-directive would carry into the next file of a unity batch.
 #include <algorithm>
 #include <cwchar>
 

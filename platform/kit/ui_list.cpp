@@ -11,8 +11,6 @@
 
 namespace DuiLib {
 
-using namespace internal;
-
 DWORD ListItemTextColor(const TListInfoUI* info, bool selected, UINT state, bool enabled) {
   DWORD color = info->dwTextColor;
   if (state & UISTATE_HOT) color = info->dwHotTextColor;
@@ -30,12 +28,7 @@ void DrawListItemBk(HDC hDC, CControlUI* row, TListInfoUI* info, int index, bool
   if (selected && info->dwSelectedBkColor) bk = info->dwSelectedBkColor;
   if (!row->IsEnabled() && info->dwDisabledBkColor) bk = info->dwDisabledBkColor;
   if (bk != 0) CRenderEngine::DrawColor(hDC, rcItem, bk);
-  auto draw = [&](CStdString& image) {
-    if (image.IsEmpty()) return false;
-    if (row->DrawImage(hDC, image)) return true;
-    image.Empty();
-    return false;
-  };
+  auto draw = [&](CStdString& image) { return row->DrawStateImage(hDC, image); };
   if (!row->IsEnabled()) {
     if (draw(info->sDisabledImage)) return;
   } else if (selected) {
@@ -71,9 +64,9 @@ LPCTSTR CListUI::GetClass() const { return L"ListUI"; }
 UINT CListUI::GetControlFlags() const { return UIFLAG_TABSTOP; }
 
 LPVOID CListUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"List")) return static_cast<CListUI*>(this);
-  if (NameIs(pstrName, L"IList")) return static_cast<IListUI*>(this);
-  if (NameIs(pstrName, L"IListOwner")) return static_cast<IListOwnerUI*>(this);
+  if (internal::NameIs(pstrName, L"List")) return static_cast<CListUI*>(this);
+  if (internal::NameIs(pstrName, L"IList")) return static_cast<IListUI*>(this);
+  if (internal::NameIs(pstrName, L"IListOwner")) return static_cast<IListOwnerUI*>(this);
   return CVerticalLayoutUI::GetInterface(pstrName);
 }
 
@@ -86,7 +79,7 @@ int CListUI::GetItemIndex(CControlUI* pControl) const {
 
 void CListUI::RenumberFrom(int iIndex) {
   for (int i = std::max(0, iIndex); i < m_pList->GetCount(); ++i) {
-    IListItemUI* item = AsItem(m_pList->GetItemAt(i));
+    IListItemUI* item = internal::AsItem(m_pList->GetItemAt(i));
     if (item) item->SetIndex(i);
   }
 }
@@ -120,7 +113,7 @@ bool CListUI::Add(CControlUI* pControl) {
     m_ListInfo.nColumns = std::min(m_pHeader->GetCount(), UILIST_MAX_COLUMNS);
     return ret;
   }
-  IListItemUI* item = AsItem(pControl);
+  IListItemUI* item = internal::AsItem(pControl);
   if (item) {
     item->SetOwner(this);
     item->SetIndex(GetCount());
@@ -130,7 +123,7 @@ bool CListUI::Add(CControlUI* pControl) {
   if (item && item->IsSelected()) {
     if (m_bSingleSel) {
       for (int s : m_aSelItems)
-        if (AsItem(GetItemAt(s))) AsItem(GetItemAt(s))->Select(false);
+        if (internal::AsItem(GetItemAt(s))) internal::AsItem(GetItemAt(s))->Select(false);
       m_aSelItems.clear();
     }
     m_aSelItems.push_back(GetCount() - 1);
@@ -143,7 +136,7 @@ bool CListUI::AddAt(CControlUI* pControl, int iIndex) {
   if (!pControl) return false;
   if (pControl->GetInterface(L"ListHeader") || std::wcsstr(pControl->GetClass(), L"ListHeaderItem")) return Add(pControl);
   if (!m_pList->AddAt(pControl, iIndex)) return false;
-  IListItemUI* item = AsItem(pControl);
+  IListItemUI* item = internal::AsItem(pControl);
   if (item) {
     item->SetOwner(this);
     item->SetIndex(iIndex);
@@ -198,7 +191,7 @@ bool CListUI::SelectItem(int iIndex, bool bTakeFocus) {
   int old = m_iCurSel;
   // One selected row: every other selected row goes.
   for (int s : std::vector<int>(m_aSelItems)) {
-    IListItemUI* item = AsItem(GetItemAt(s));
+    IListItemUI* item = internal::AsItem(GetItemAt(s));
     if (item) item->Select(false);
   }
   m_aSelItems.clear();
@@ -206,7 +199,7 @@ bool CListUI::SelectItem(int iIndex, bool bTakeFocus) {
   if (iIndex < 0) return false;
   CControlUI* c = GetItemAt(iIndex);
   if (!c || !c->IsVisible() || !c->IsEnabled()) return false;
-  IListItemUI* item = AsItem(c);
+  IListItemUI* item = internal::AsItem(c);
   if (!item) return false;
   m_iCurSel = iIndex;
   if (!item->Select(true)) {
@@ -226,7 +219,7 @@ bool CListUI::SelectMultiItem(int iIndex, bool bTakeFocus, bool bNotify) {
   if (std::find(m_aSelItems.begin(), m_aSelItems.end(), iIndex) != m_aSelItems.end()) return true;
   CControlUI* c = GetItemAt(iIndex);
   if (!c || !c->IsVisible() || !c->IsEnabled()) return false;
-  IListItemUI* item = AsItem(c);
+  IListItemUI* item = internal::AsItem(c);
   if (!item || !item->Select(true)) return false;
   m_aSelItems.push_back(iIndex);
   m_iCurSel = iIndex;
@@ -246,7 +239,7 @@ bool CListUI::GetSingleSelect() const { return m_bSingleSel; }
 bool CListUI::UnSelectItem(int iIndex, bool) {
   auto it = std::find(m_aSelItems.begin(), m_aSelItems.end(), iIndex);
   if (it == m_aSelItems.end()) return false;
-  IListItemUI* item = AsItem(GetItemAt(iIndex));
+  IListItemUI* item = internal::AsItem(GetItemAt(iIndex));
   if (item) item->Select(false);
   m_aSelItems.erase(it);
   m_iCurSel = m_aSelItems.empty() ? -1 : m_aSelItems.front();
@@ -260,7 +253,7 @@ void CListUI::SelectAllItems() {
 
 void CListUI::UnSelectAllItems() {
   for (int s : m_aSelItems) {
-    IListItemUI* item = AsItem(GetItemAt(s));
+    IListItemUI* item = internal::AsItem(GetItemAt(s));
     if (item) item->Select(false);
   }
   m_aSelItems.clear();
@@ -399,12 +392,12 @@ int CListUI::GetExpandedItem() const { return m_iExpandedItem; }
 
 bool CListUI::ExpandItem(int iIndex, bool bExpand) {
   if (m_iExpandedItem >= 0 && !m_ListInfo.bMultiExpandable) {
-    IListItemUI* item = AsItem(GetItemAt(m_iExpandedItem));
+    IListItemUI* item = internal::AsItem(GetItemAt(m_iExpandedItem));
     if (item) item->Expand(false);
     m_iExpandedItem = -1;
   }
   if (bExpand) {
-    IListItemUI* item = AsItem(GetItemAt(iIndex));
+    IListItemUI* item = internal::AsItem(GetItemAt(iIndex));
     if (!item || !item->Expand(true)) return false;
     m_iExpandedItem = iIndex;
   }
@@ -434,7 +427,7 @@ void CListUI::SetPos(RECT rc) {
 }
 
 void CListUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && IsMouse(event)) {
+  if (!IsMouseEnabled() && internal::IsMouse(event)) {
     if (m_pParent) m_pParent->DoEvent(event);
     else CVerticalLayoutUI::DoEvent(event);
     return;
@@ -478,7 +471,7 @@ void CListUI::DoEvent(TEventUI& event) {
 void CListUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   std::wstring_view n(pstrName ? pstrName : L"");
   if (n == L"header") {
-    m_pHeader->SetVisible(!NameIs(pstrValue, L"hidden"));
+    m_pHeader->SetVisible(!internal::NameIs(pstrValue, L"hidden"));
   } else if (n == L"headerbkimage") {
     m_pHeader->SetBkImage(pstrValue);
   } else if (n == L"scrollselect") {
@@ -490,9 +483,9 @@ void CListUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   } else if (n == L"itemfont") {
     m_ListInfo.nFont = attr::ToInt(pstrValue);
   } else if (n == L"itemalign") {
-    if (Has(pstrValue, L"left")) m_ListInfo.uTextStyle &= ~(DT_CENTER | DT_RIGHT);
-    if (Has(pstrValue, L"center")) m_ListInfo.uTextStyle = (m_ListInfo.uTextStyle & ~DT_RIGHT) | DT_CENTER;
-    if (Has(pstrValue, L"right")) m_ListInfo.uTextStyle = (m_ListInfo.uTextStyle & ~DT_CENTER) | DT_RIGHT;
+    if (internal::Has(pstrValue, L"left")) m_ListInfo.uTextStyle &= ~(DT_CENTER | DT_RIGHT);
+    if (internal::Has(pstrValue, L"center")) m_ListInfo.uTextStyle = (m_ListInfo.uTextStyle & ~DT_RIGHT) | DT_CENTER;
+    if (internal::Has(pstrValue, L"right")) m_ListInfo.uTextStyle = (m_ListInfo.uTextStyle & ~DT_CENTER) | DT_RIGHT;
   } else if (n == L"itemendellipsis") {
     if (attr::ParseBool(pstrValue)) m_ListInfo.uTextStyle |= DT_END_ELLIPSIS;
     else m_ListInfo.uTextStyle &= ~DT_END_ELLIPSIS;
@@ -591,7 +584,7 @@ void CListBodyUI::SetScrollPos(SIZE szPos) {
 void CListBodyUI::SetPos(RECT rc) { CVerticalLayoutUI::SetPos(rc); }
 
 void CListBodyUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && IsMouse(event)) {
+  if (!IsMouseEnabled() && internal::IsMouse(event)) {
     if (m_pOwner) m_pOwner->DoEvent(event);
     else CVerticalLayoutUI::DoEvent(event);
     return;
@@ -607,7 +600,7 @@ CListHeaderUI::CListHeaderUI() = default;
 LPCTSTR CListHeaderUI::GetClass() const { return L"ListHeaderUI"; }
 
 LPVOID CListHeaderUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"ListHeader")) return this;
+  if (internal::NameIs(pstrName, L"ListHeader")) return this;
   return CHorizontalLayoutUI::GetInterface(pstrName);
 }
 
@@ -628,7 +621,7 @@ CListHeaderItemUI::CListHeaderItemUI() { SetTextPadding(RECT{2, 0, 2, 0}); }
 LPCTSTR CListHeaderItemUI::GetClass() const { return L"ListHeaderItemUI"; }
 
 LPVOID CListHeaderItemUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"ListHeaderItem")) return this;
+  if (internal::NameIs(pstrName, L"ListHeaderItem")) return this;
   return CControlUI::GetInterface(pstrName);
 }
 
@@ -707,9 +700,9 @@ void CListHeaderItemUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   if (n == L"dragable") SetDragable(attr::ParseBool(pstrValue));
   else if (n == L"sepwidth") SetSepWidth(attr::ToInt(pstrValue));
   else if (n == L"align") {
-    if (Has(pstrValue, L"left")) m_uTextStyle &= ~(DT_CENTER | DT_RIGHT);
-    if (Has(pstrValue, L"center")) m_uTextStyle = (m_uTextStyle & ~DT_RIGHT) | DT_CENTER;
-    if (Has(pstrValue, L"right")) m_uTextStyle = (m_uTextStyle & ~DT_CENTER) | DT_RIGHT;
+    if (internal::Has(pstrValue, L"left")) m_uTextStyle &= ~(DT_CENTER | DT_RIGHT);
+    if (internal::Has(pstrValue, L"center")) m_uTextStyle = (m_uTextStyle & ~DT_RIGHT) | DT_CENTER;
+    if (internal::Has(pstrValue, L"right")) m_uTextStyle = (m_uTextStyle & ~DT_CENTER) | DT_RIGHT;
   } else if (n == L"endellipsis") {
     if (attr::ParseBool(pstrValue)) m_uTextStyle |= DT_END_ELLIPSIS;
     else m_uTextStyle &= ~DT_END_ELLIPSIS;
@@ -737,7 +730,7 @@ RECT CListHeaderItemUI::GetThumbRect() const {
 }
 
 void CListHeaderItemUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && IsMouse(event)) {
+  if (!IsMouseEnabled() && internal::IsMouse(event)) {
     if (m_pParent) m_pParent->DoEvent(event);
     else CControlUI::DoEvent(event);
     return;
@@ -798,16 +791,8 @@ void CListHeaderItemUI::DoEvent(TEventUI& event) {
       break;
     }
     case UIEVENT_MOUSEENTER:
-      if (IsEnabled()) {
-        m_uButtonState |= UISTATE_HOT;
-        Invalidate();
-      }
-      return;
     case UIEVENT_MOUSELEAVE:
-      if (IsEnabled()) {
-        m_uButtonState &= ~UISTATE_HOT;
-        Invalidate();
-      }
+      TrackHot(event, m_uButtonState);
       return;
     default:
       break;
@@ -824,12 +809,7 @@ SIZE CListHeaderItemUI::EstimateSize(SIZE) {
 void CListHeaderItemUI::PaintStatusImage(HDC hDC) {
   if (IsFocused()) m_uButtonState |= UISTATE_FOCUSED;
   else m_uButtonState &= ~UISTATE_FOCUSED;
-  auto draw = [&](CStdString& image) {
-    if (image.IsEmpty()) return false;
-    if (DrawImage(hDC, image)) return true;
-    image.Empty();
-    return false;
-  };
+  auto draw = [&](CStdString& image) { return DrawStateImage(hDC, image); };
   bool done = false;
   if (m_uButtonState & UISTATE_PUSHED) done = draw(m_sPushedImage);
   else if (m_uButtonState & UISTATE_HOT) done = draw(m_sHotImage);
@@ -882,8 +862,8 @@ LPCTSTR CListElementUI::GetClass() const { return L"ListElementUI"; }
 UINT CListElementUI::GetControlFlags() const { return UIFLAG_WANTRETURN; }
 
 LPVOID CListElementUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"ListItem")) return static_cast<IListItemUI*>(this);
-  if (NameIs(pstrName, L"ListElement")) return static_cast<CListElementUI*>(this);
+  if (internal::NameIs(pstrName, L"ListItem")) return static_cast<IListItemUI*>(this);
+  if (internal::NameIs(pstrName, L"ListElement")) return static_cast<CListElementUI*>(this);
   return CControlUI::GetInterface(pstrName);
 }
 
@@ -949,7 +929,7 @@ bool CListElementUI::IsExpanded() const { return false; }
 bool CListElementUI::Expand(bool) { return false; }
 
 void CListElementUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && IsMouse(event)) {
+  if (!IsMouseEnabled() && internal::IsMouse(event)) {
     if (m_pOwner) m_pOwner->DoEvent(event);
     else CControlUI::DoEvent(event);
     return;
@@ -977,7 +957,7 @@ void CListElementUI::DoEvent(TEventUI& event) {
 }
 
 void CListElementUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
-  if (NameIs(pstrName, L"selected")) Select();
+  if (internal::NameIs(pstrName, L"selected")) Select();
   else CControlUI::SetAttribute(pstrName, pstrValue);
 }
 
@@ -991,12 +971,12 @@ void CListElementUI::DrawItemText(HDC, const RECT&) {}
 LPCTSTR CListLabelElementUI::GetClass() const { return L"ListLabelElementUI"; }
 
 LPVOID CListLabelElementUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"ListLabelElement")) return static_cast<CListLabelElementUI*>(this);
+  if (internal::NameIs(pstrName, L"ListLabelElement")) return static_cast<CListLabelElementUI*>(this);
   return CListElementUI::GetInterface(pstrName);
 }
 
 void CListLabelElementUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && IsMouse(event)) {
+  if (!IsMouseEnabled() && internal::IsMouse(event)) {
     if (m_pOwner) m_pOwner->DoEvent(event);
     else CListElementUI::DoEvent(event);
     return;
@@ -1014,16 +994,8 @@ void CListLabelElementUI::DoEvent(TEventUI& event) {
     case UIEVENT_BUTTONUP:
       return;
     case UIEVENT_MOUSEENTER:
-      if (IsEnabled()) {
-        m_uButtonState |= UISTATE_HOT;
-        Invalidate();
-      }
-      return;
     case UIEVENT_MOUSELEAVE:
-      if (m_uButtonState & UISTATE_HOT) {
-        m_uButtonState &= ~UISTATE_HOT;
-        Invalidate();
-      }
+      TrackHot(event, m_uButtonState);
       return;
     default:
       break;
@@ -1082,7 +1054,7 @@ void CListLabelElementUI::DrawItemText(HDC hDC, const RECT& rcItem) {
 LPCTSTR CListTextElementUI::GetClass() const { return L"ListTextElementUI"; }
 
 LPVOID CListTextElementUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"ListTextElement")) return static_cast<CListTextElementUI*>(this);
+  if (internal::NameIs(pstrName, L"ListTextElement")) return static_cast<CListTextElementUI*>(this);
   return CListLabelElementUI::GetInterface(pstrName);
 }
 
@@ -1149,8 +1121,8 @@ LPCTSTR CListContainerElementUI::GetClass() const { return L"ListContainerElemen
 UINT CListContainerElementUI::GetControlFlags() const { return UIFLAG_WANTRETURN; }
 
 LPVOID CListContainerElementUI::GetInterface(LPCTSTR pstrName) {
-  if (NameIs(pstrName, L"ListItem")) return static_cast<IListItemUI*>(this);
-  if (NameIs(pstrName, L"ListContainerElement")) return static_cast<CListContainerElementUI*>(this);
+  if (internal::NameIs(pstrName, L"ListItem")) return static_cast<IListItemUI*>(this);
+  if (internal::NameIs(pstrName, L"ListContainerElement")) return static_cast<CListContainerElementUI*>(this);
   return CContainerUI::GetInterface(pstrName);
 }
 
@@ -1198,7 +1170,7 @@ bool CListContainerElementUI::IsExpanded() const { return false; }
 bool CListContainerElementUI::Expand(bool) { return false; }
 
 void CListContainerElementUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && IsMouse(event)) {
+  if (!IsMouseEnabled() && internal::IsMouse(event)) {
     if (m_pOwner) m_pOwner->DoEvent(event);
     else CContainerUI::DoEvent(event);
     return;
@@ -1230,16 +1202,8 @@ void CListContainerElementUI::DoEvent(TEventUI& event) {
     case UIEVENT_MOUSEMOVE:
       return;
     case UIEVENT_MOUSEENTER:
-      if (IsEnabled()) {
-        m_uButtonState |= UISTATE_HOT;
-        Invalidate();
-      }
-      return;
     case UIEVENT_MOUSELEAVE:
-      if (m_uButtonState & UISTATE_HOT) {
-        m_uButtonState &= ~UISTATE_HOT;
-        Invalidate();
-      }
+      TrackHot(event, m_uButtonState);
       return;
     default:
       break;
@@ -1249,7 +1213,7 @@ void CListContainerElementUI::DoEvent(TEventUI& event) {
 }
 
 void CListContainerElementUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
-  if (NameIs(pstrName, L"selected")) Select();
+  if (internal::NameIs(pstrName, L"selected")) Select();
   else CContainerUI::SetAttribute(pstrName, pstrValue);
 }
 

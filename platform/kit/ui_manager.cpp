@@ -9,6 +9,7 @@
 #include "core/strutil.h"
 #include "platform/kit/text_engine.h"
 #include "platform/kit/ui_control.h"
+#include "platform/kit/ui_container.h"
 #include "platform/kit/ui_notify.h"
 #include "platform/kit/ui_render.h"
 #include "platform/kit/ui_resource.h"
@@ -18,6 +19,21 @@
 namespace DuiLib {
 
 namespace {
+
+// The registration lists hold each entry once; false when nothing changed.
+template <typename T>
+bool AddOnce(std::vector<T*>& list, T* item) {
+  if (!item || std::find(list.begin(), list.end(), item) != list.end()) return false;
+  list.push_back(item);
+  return true;
+}
+template <typename T>
+bool RemoveOnce(std::vector<T*>& list, T* item) {
+  auto it = std::find(list.begin(), list.end(), item);
+  if (it == list.end()) return false;
+  list.erase(it);
+  return true;
+}
 
 HINSTANCE g_instance = nullptr;
 CPaintManagerUI::BitmapRotator g_rotator = nullptr;
@@ -57,6 +73,19 @@ HBITMAP RotateWithCairo(HBITMAP src, double angle) {
 
 std::wstring Key(LPCTSTR s) { return s ? std::wstring(s) : std::wstring(); }
 
+// The visible controls that asked to be laid out again, outermost first; what
+// a found control holds is laid out with it, so the walk stops there.
+void CollectUpdateNeeded(CControlUI* c, std::vector<CControlUI*>& out) {
+  if (!c || !c->IsVisible()) return;
+  if (c->IsUpdateNeeded()) {
+    out.push_back(c);
+    return;
+  }
+  auto* box = static_cast<CContainerUI*>(c->GetInterface(L"Container"));
+  if (!box) return;
+  for (int i = 0; i < box->GetOwnCount(); ++i) CollectUpdateNeeded(box->ItemAt(i), out);
+}
+
 }  // namespace
 
 CPaintManagerUI::CPaintManagerUI() {
@@ -73,8 +102,10 @@ CPaintManagerUI::CPaintManagerUI() {
 CPaintManagerUI::~CPaintManagerUI() {
   *m_alive = false;
   RemoveAllTimers();
-  for (CControlUI* c : m_delayedCleanup) delete c;
-  m_delayedCleanup.clear();
+  // Each death takes the control out of m_delayedCleanup: delete from a copy.
+  std::vector<CControlUI*> doomed;
+  doomed.swap(m_delayedCleanup);
+  for (CControlUI* c : doomed) delete c;
   CControlUI* root = m_pRoot;
   m_pRoot = nullptr;
   delete root;
@@ -658,18 +689,9 @@ void CPaintManagerUI::ReleaseCapture() {
 
 bool CPaintManagerUI::IsCaptured() const { return m_bMouseCapture; }
 
-bool CPaintManagerUI::AddNotifier(INotifyUI* p) {
-  if (!p || std::find(m_notifiers.begin(), m_notifiers.end(), p) != m_notifiers.end()) return false;
-  m_notifiers.push_back(p);
-  return true;
-}
+bool CPaintManagerUI::AddNotifier(INotifyUI* p) { return AddOnce(m_notifiers, p); }
 
-bool CPaintManagerUI::RemoveNotifier(INotifyUI* p) {
-  auto it = std::find(m_notifiers.begin(), m_notifiers.end(), p);
-  if (it == m_notifiers.end()) return false;
-  m_notifiers.erase(it);
-  return true;
-}
+bool CPaintManagerUI::RemoveNotifier(INotifyUI* p) { return RemoveOnce(m_notifiers, p); }
 
 void CPaintManagerUI::SetNotifyLookup(NotifyLookup lookup) { g_notifyLookup = lookup; }
 
@@ -727,42 +749,14 @@ void CPaintManagerUI::FlushAsyncNotify() {
   }
 }
 
-bool CPaintManagerUI::AddPreMessageFilter(IMessageFilterUI* f) {
-  if (!f || std::find(m_preMessageFilters.begin(), m_preMessageFilters.end(), f) != m_preMessageFilters.end())
-    return false;
-  m_preMessageFilters.push_back(f);
-  return true;
-}
-bool CPaintManagerUI::RemovePreMessageFilter(IMessageFilterUI* f) {
-  auto it = std::find(m_preMessageFilters.begin(), m_preMessageFilters.end(), f);
-  if (it == m_preMessageFilters.end()) return false;
-  m_preMessageFilters.erase(it);
-  return true;
-}
-bool CPaintManagerUI::AddMessageFilter(IMessageFilterUI* f) {
-  if (!f || std::find(m_messageFilters.begin(), m_messageFilters.end(), f) != m_messageFilters.end()) return false;
-  m_messageFilters.push_back(f);
-  return true;
-}
-bool CPaintManagerUI::RemoveMessageFilter(IMessageFilterUI* f) {
-  auto it = std::find(m_messageFilters.begin(), m_messageFilters.end(), f);
-  if (it == m_messageFilters.end()) return false;
-  m_messageFilters.erase(it);
-  return true;
-}
+bool CPaintManagerUI::AddPreMessageFilter(IMessageFilterUI* f) { return AddOnce(m_preMessageFilters, f); }
+bool CPaintManagerUI::RemovePreMessageFilter(IMessageFilterUI* f) { return RemoveOnce(m_preMessageFilters, f); }
+bool CPaintManagerUI::AddMessageFilter(IMessageFilterUI* f) { return AddOnce(m_messageFilters, f); }
+bool CPaintManagerUI::RemoveMessageFilter(IMessageFilterUI* f) { return RemoveOnce(m_messageFilters, f); }
 
 int CPaintManagerUI::GetPostPaintCount() const { return static_cast<int>(m_postPaint.size()); }
-bool CPaintManagerUI::AddPostPaint(CControlUI* c) {
-  if (!c || IsInPostPaint(c)) return false;
-  m_postPaint.push_back(c);
-  return true;
-}
-bool CPaintManagerUI::RemovePostPaint(CControlUI* c) {
-  auto it = std::find(m_postPaint.begin(), m_postPaint.end(), c);
-  if (it == m_postPaint.end()) return false;
-  m_postPaint.erase(it);
-  return true;
-}
+bool CPaintManagerUI::AddPostPaint(CControlUI* c) { return AddOnce(m_postPaint, c); }
+bool CPaintManagerUI::RemovePostPaint(CControlUI* c) { return RemoveOnce(m_postPaint, c); }
 bool CPaintManagerUI::SetPostPaintIndex(CControlUI* c, int iIndex) {
   if (!RemovePostPaint(c)) return false;
   iIndex = std::clamp(iIndex, 0, static_cast<int>(m_postPaint.size()));
@@ -781,17 +775,10 @@ void CPaintManagerUI::AddDelayedCleanup(CControlUI* pControl) {
 }
 
 bool CPaintManagerUI::AddTranslateAccelerator(ITranslateAccelerator* p) {
-  if (!p || std::find(m_translateAccelerators.begin(), m_translateAccelerators.end(), p) !=
-                m_translateAccelerators.end())
-    return false;
-  m_translateAccelerators.push_back(p);
-  return true;
+  return AddOnce(m_translateAccelerators, p);
 }
 bool CPaintManagerUI::RemoveTranslateAccelerator(ITranslateAccelerator* p) {
-  auto it = std::find(m_translateAccelerators.begin(), m_translateAccelerators.end(), p);
-  if (it == m_translateAccelerators.end()) return false;
-  m_translateAccelerators.erase(it);
-  return true;
+  return RemoveOnce(m_translateAccelerators, p);
 }
 bool CPaintManagerUI::TranslateAccelerator(MSG* pMsg) {
   for (ITranslateAccelerator* a : m_translateAccelerators)
@@ -1279,6 +1266,15 @@ CPaintManagerUI* CPaintManagerUI::FromWindow(const CWindowWnd* window) {
   return nullptr;
 }
 
+CPaintManagerUI* CPaintManagerUI::FromHandle(HWND hWnd) {
+  if (!hWnd || !IsWindow(hWnd)) return nullptr;
+  if (CPaintManagerUI* m = FromWindow(CWindowWnd::FromHandle(hWnd))) return m;
+  std::lock_guard<std::mutex> lock(g_managersMutex);
+  for (CPaintManagerUI* m : Managers())
+    if (m->m_hWndPaint == hWnd) return m;
+  return nullptr;
+}
+
 void CPaintManagerUI::SetOwnerWindow(CWindowWnd* window) { m_pOwnerWnd = window; }
 CWindowWnd* CPaintManagerUI::GetOwnerWindow() const { return m_pOwnerWnd; }
 
@@ -1288,7 +1284,19 @@ void CPaintManagerUI::UpdateLayout() {
   if (m_hWndPaint) GetClientRect(m_hWndPaint, &rc);
   for (int pass = 0; pass < 3 && (m_bUpdateNeeded || m_pRoot->IsUpdateNeeded()); ++pass) {
     m_bUpdateNeeded = false;
-    if (!IsRectEmpty(&rc)) m_pRoot->SetPos(rc);
+    if (!IsRectEmpty(&rc)) {
+      const RECT& pos = m_pRoot->GetPos();
+      if (m_pRoot->IsUpdateNeeded() || !EqualRect(&pos, &rc)) {
+        m_pRoot->SetPos(rc);
+      } else {
+        // Only the controls that asked are laid out again (with what they
+        // hold): lists that build rows in SetPos must not rebuild them
+        // because some other control changed.
+        std::vector<CControlUI*> asked;
+        CollectUpdateNeeded(m_pRoot, asked);
+        for (CControlUI* c : asked) c->SetPos(c->GetPos());
+      }
+    }
     if (m_bFirstLayout) {
       m_bFirstLayout = false;
       SendNotify(m_pRoot, L"windowinit", UINOTIFY_WINDOWINIT);

@@ -204,6 +204,9 @@ class UILIB_API CPaintManagerUI {
   // The manager of a kit window: the one whose owner window was set to it, or
   // whose paint window is the window's. Null when none.
   static CPaintManagerUI* FromWindow(const CWindowWnd* window);
+  // The manager of a window handle: that of its kit window object, else the
+  // one painting into it. Null when none.
+  static CPaintManagerUI* FromHandle(HWND hWnd);
   void SetOwnerWindow(CWindowWnd* window);
   CWindowWnd* GetOwnerWindow() const;
 

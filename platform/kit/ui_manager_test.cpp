@@ -184,3 +184,73 @@ TEST(NotifyCodes, OneTableNamesEveryCodeOnce) {
     EXPECT_TRUE(fresh || it->second == e.name) << e.code;
   }
 }
+
+namespace {
+
+// Counts how often it is laid out and when it dies.
+class Counted : public CControlUI {
+ public:
+  Counted(int* layouts, int* deaths) : m_layouts(layouts), m_deaths(deaths) {}
+  ~Counted() override {
+    if (m_deaths) ++*m_deaths;
+  }
+  void SetPos(RECT rc) override {
+    if (m_layouts) ++*m_layouts;
+    CControlUI::SetPos(rc);
+  }
+
+ private:
+  int* m_layouts;
+  int* m_deaths;
+};
+
+}  // namespace
+
+TEST_F(ManagerTest, OnlyWhatAskedIsLaidOutAgainUnlessTheWindowOrRootChanged) {
+  KitWindow w(LR"(<HorizontalLayout name="root">
+      <VerticalLayout name="a"/>
+      <VerticalLayout name="b"><Control name="b1" height="20"/></VerticalLayout>
+    </HorizontalLayout>)");
+  ASSERT_TRUE(w.Open(0, 0, 400, 300));
+  int inA = 0, inB = 0;
+  static_cast<CContainerUI*>(w.Find(L"a"))->Add(new Counted(&inA, nullptr));
+  static_cast<CContainerUI*>(w.Find(L"b"))->Add(new Counted(&inB, nullptr));
+  w.m_pm.UpdateLayout();
+  inA = inB = 0;
+
+  // A child of "b" hides: "b" lays out again, "a" keeps its layout.
+  w.Find(L"b1")->SetVisible(false);
+  w.m_pm.UpdateLayout();
+  EXPECT_EQ(inA, 0);
+  EXPECT_EQ(inB, 1);
+  CControlUI* counted = static_cast<CContainerUI*>(w.Find(L"b"))->GetItemAt(1);
+  EXPECT_EQ(counted->GetPos().top, 0);  // moved up into the hidden control's place
+  EXPECT_EQ(counted->GetPos().bottom, 300);
+
+  // The whole tree when the root asks or the window changes size.
+  inA = inB = 0;
+  w.m_pm.GetRoot()->NeedUpdate();
+  w.m_pm.UpdateLayout();
+  EXPECT_EQ(inA, 1);
+  EXPECT_EQ(inB, 1);
+  inA = inB = 0;
+  SetWindowPos(w.GetHWND(), nullptr, 0, 0, 500, 300, SWP_NOMOVE | SWP_NOZORDER);
+  w.m_pm.UpdateLayout();
+  EXPECT_EQ(inA, 1);
+  EXPECT_EQ(inB, 1);
+  EXPECT_EQ(counted->GetPos().right, 500);
+}
+
+TEST_F(ManagerTest, ControlsWaitingForCleanupDieOnceWithTheirManager) {
+  int deaths = 0;
+  {
+    KitWindow w(L"<VerticalLayout name=\"root\"/>");
+    ASSERT_TRUE(w.Open());
+    auto* root = static_cast<CContainerUI*>(w.m_pm.GetRoot());
+    for (int i = 0; i < 3; ++i) root->Add(new Counted(nullptr, &deaths));
+    root->RemoveAll();  // the controls wait for the window's next turn ...
+    EXPECT_EQ(deaths, 0);
+    DestroyWindow(w.GetHWND());  // ... which never comes
+  }
+  EXPECT_EQ(deaths, 3);
+}

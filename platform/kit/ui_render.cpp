@@ -59,33 +59,8 @@ void CRenderClip::Apply() {
     cairo_rectangle(cr, rcItem.left, rcItem.top, rcItem.right - rcItem.left, rcItem.bottom - rcItem.top);
     cairo_clip(cr);
     double l = rcRound.left, t = rcRound.top, r = rcRound.right, b = rcRound.bottom;
-    double rx = std::min(roundW / 2.0, (r - l) / 2), ry = std::min(roundH / 2.0, (b - t) / 2);
     cairo_new_path(cr);
-    if (rx > 0 && ry > 0) {
-      cairo_save(cr);
-      cairo_translate(cr, l + rx, t + ry);
-      cairo_scale(cr, rx, ry);
-      cairo_arc(cr, 0, 0, 1, M_PI, 1.5 * M_PI);
-      cairo_restore(cr);
-      cairo_save(cr);
-      cairo_translate(cr, r - rx, t + ry);
-      cairo_scale(cr, rx, ry);
-      cairo_arc(cr, 0, 0, 1, 1.5 * M_PI, 2 * M_PI);
-      cairo_restore(cr);
-      cairo_save(cr);
-      cairo_translate(cr, r - rx, b - ry);
-      cairo_scale(cr, rx, ry);
-      cairo_arc(cr, 0, 0, 1, 0, 0.5 * M_PI);
-      cairo_restore(cr);
-      cairo_save(cr);
-      cairo_translate(cr, l + rx, b - ry);
-      cairo_scale(cr, rx, ry);
-      cairo_arc(cr, 0, 0, 1, 0.5 * M_PI, M_PI);
-      cairo_restore(cr);
-      cairo_close_path(cr);
-    } else {
-      cairo_rectangle(cr, l, t, r - l, b - t);
-    }
+    AddRoundedRectPath(cr, l, t, r, b, roundW / 2.0, roundH / 2.0);
     cairo_clip(cr);
   } else {
     cairo_rectangle(cr, rcItem.left, rcItem.top, std::max(0, static_cast<int>(rcItem.right - rcItem.left)),
@@ -267,19 +242,23 @@ struct ImageState {
 };
 
 std::mutex g_loneImagesMutex;
+// Lives as long as the process (the pictures stay reachable, never freed).
 std::map<std::wstring, TImageInfo*>& LoneImages() {
-  static std::map<std::wstring, TImageInfo*> images;
-  return images;
+  static auto* images = new std::map<std::wstring, TImageInfo*>;
+  return *images;
 }
 
-// Drawing without a paint manager keeps its pictures in one process-wide cache.
+// Drawing without a paint manager keeps its pictures in one process-wide
+// cache, per state of the resource store, name, type and mask.
 const TImageInfo* LoneImage(const CStdString& name, const CStdString& type, DWORD mask) {
+  std::wstring key = std::to_wstring(CResourceStore::Get().GetGeneration()) + L'\x01' + name.str() + L'\x01' +
+                     type.str() + L'\x01' + std::to_wstring(mask);
   std::lock_guard<std::mutex> lock(g_loneImagesMutex);
   auto& images = LoneImages();
-  auto it = images.find(name.str());
+  auto it = images.find(key);
   if (it != images.end()) return it->second;
   TImageInfo* info = CRenderEngine::LoadImage(name.GetData(), type.IsEmpty() ? nullptr : type.GetData(), mask);
-  if (info) images[name.str()] = info;
+  if (info) images[key] = info;
   return info;
 }
 
@@ -449,27 +428,11 @@ void CRenderEngine::DrawRoundRect(HDC hDC, const RECT& rc, int width, int height
   cairo_t* cr = hDC->cr;
   double h = nSize / 2.0;
   double l = rc.left + h, t = rc.top + h, r = rc.right - h, b = rc.bottom - h;
-  double rx = std::min(width / 2.0, (r - l) / 2), ry = std::min(height / 2.0, (b - t) / 2);
   cairo_save(cr);
   SetArgb(cr, dwPenColor);
   cairo_set_line_width(cr, nSize);
   cairo_new_path(cr);
-  if (rx <= 0 || ry <= 0) {
-    cairo_rectangle(cr, l, t, r - l, b - t);
-  } else {
-    auto corner = [cr](double cx, double cy, double rx2, double ry2, double a0, double a1) {
-      cairo_save(cr);
-      cairo_translate(cr, cx, cy);
-      cairo_scale(cr, rx2, ry2);
-      cairo_arc(cr, 0, 0, 1, a0, a1);
-      cairo_restore(cr);
-    };
-    corner(l + rx, t + ry, rx, ry, M_PI, 1.5 * M_PI);
-    corner(r - rx, t + ry, rx, ry, 1.5 * M_PI, 2 * M_PI);
-    corner(r - rx, b - ry, rx, ry, 0, 0.5 * M_PI);
-    corner(l + rx, b - ry, rx, ry, 0.5 * M_PI, M_PI);
-    cairo_close_path(cr);
-  }
+  AddRoundedRectPath(cr, l, t, r, b, width / 2.0, height / 2.0);
   cairo_stroke(cr);
   cairo_restore(cr);
 }

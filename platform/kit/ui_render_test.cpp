@@ -88,6 +88,13 @@ TEST_F(RenderTest, ImageStringsDrawWhereAndWhatTheySay) {
   // Pixels: the grey picture, drawn last, covers the item.
   EXPECT_EQ(GetPixel(dc, 60, 20), RGB(0x88, 0x88, 0x88));
   EXPECT_EQ(GetPixel(dc, 5, 5), RGB(0, 0, 0));
+  {
+    // Another resource folder: the same name is another picture.
+    SkinDir other;
+    WritePng(other.path() / "btn.png", 30, 10, 0xFFFF0000);
+    EXPECT_TRUE(CRenderEngine::DrawImageString(dc, nullptr, item, all, L"btn.png"));
+    EXPECT_EQ(GetPixel(dc, 60, 20), RGB(0xFF, 0, 0));
+  }
   DeleteDC(dc);
 }
 
@@ -166,6 +173,9 @@ TEST_F(RenderTest, GdiSubsetOverCairo) {
   HDC dst = CreateImageDC(10, 10);
   EXPECT_TRUE(BitBlt(dst, 5, 5, 4, 4, src, 0, 0, SRCCOPY));
   EXPECT_EQ(GetPixel(dst, 6, 6), RGB(0x10, 0x20, 0x30));
+  // Rounded corners on a rectangle too thin for them leave the DC usable.
+  EXPECT_TRUE(RoundRect(dst, 0, 0, 1, 10, 8, 8));
+  EXPECT_EQ(cairo_status(dst->cr), CAIRO_STATUS_SUCCESS);
   SelectObject(src, old);
   DeleteDC(src);
   EXPECT_TRUE(DeleteObject(bmp));

@@ -184,6 +184,7 @@ std::wstring CResourceStore::Normalize(const std::wstring& name) {
 void CResourceStore::SetInstancePath(const std::wstring& folder) {
   std::lock_guard<std::mutex> lock(g_storeMutex);
   m_instancePath = folder.empty() ? folder : AppendBackslash(Normalize(folder));
+  ++m_generation;
 }
 
 void CResourceStore::SetResourcePath(const std::wstring& folder) {
@@ -191,6 +192,7 @@ void CResourceStore::SetResourcePath(const std::wstring& folder) {
   std::wstring f = Normalize(folder);
   if (!f.empty() && f[0] != L'/') f = m_instancePath + f;  // relative to the program folder
   m_resourcePath = f.empty() ? f : AppendBackslash(f);
+  ++m_generation;
 }
 
 bool CResourceStore::SetResourceZip(const std::wstring& zipName, bool cachePackage) {
@@ -202,6 +204,7 @@ bool CResourceStore::SetResourceZip(const std::wstring& zipName, bool cachePacka
   m_zip = ok ? zip : nullptr;
   m_zipName = ok ? zipName : std::wstring();
   m_zipCached = ok && cachePackage;
+  ++m_generation;
   return ok;
 }
 
@@ -212,6 +215,7 @@ bool CResourceStore::SetResourceZip(const void* data, size_t size) {
   m_zip = ok ? zip : nullptr;
   m_zipName = ok ? L"<memory>" : std::wstring();
   m_zipCached = ok;
+  ++m_generation;
   return ok;
 }
 
@@ -220,6 +224,12 @@ void CResourceStore::ClearResourceZip() {
   m_zip.reset();
   m_zipName.clear();
   m_zipCached = false;
+  ++m_generation;
+}
+
+std::uint64_t CResourceStore::GetGeneration() const {
+  std::lock_guard<std::mutex> lock(g_storeMutex);
+  return m_generation;
 }
 
 bool CResourceStore::HasResourceZip() const {

@@ -38,6 +38,10 @@ class UILIB_API CResourceStore {
   // The file a name resolves to without a ZIP ("" for ZIP entries).
   std::wstring ResolvePath(const std::wstring& name) const;
 
+  // Changes whenever the folders or the ZIP change, so caches of pictures
+  // read through the store know when they went stale.
+  std::uint64_t GetGeneration() const;
+
   // Names with "\" as "/".
   static std::wstring Normalize(const std::wstring& name);
 
@@ -48,6 +52,7 @@ class UILIB_API CResourceStore {
   std::wstring m_resourcePath;
   std::wstring m_zipName;
   bool m_zipCached = false;
+  std::uint64_t m_generation = 0;
   std::shared_ptr<Zip> m_zip;
 };
 

@@ -75,6 +75,16 @@ HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD 
   return m_hWnd;
 }
 
+CWindowWnd* CWindowWnd::FromHandle(HWND hWnd) {
+  if (!hWnd || !IsWindow(hWnd)) return nullptr;
+  // Subclassed windows and superclasses keep their object in a property
+  // (GWLP_USERDATA stays the window's own); windows of the kit's classes in
+  // GWLP_USERDATA.
+  if (void* object = GetPropW(hWnd, kWindowProp)) return static_cast<CWindowWnd*>(object);
+  if (reinterpret_cast<WNDPROC>(GetWindowLongPtrW(hWnd, GWLP_WNDPROC)) != &CWindowWnd::__WndProc) return nullptr;
+  return reinterpret_cast<CWindowWnd*>(GetWindowLongPtrW(hWnd, GWLP_USERDATA));
+}
+
 HWND CWindowWnd::Subclass(HWND hWnd) {
   if (!IsWindow(hWnd)) return nullptr;
   m_OldWndProc = reinterpret_cast<WNDPROC>(

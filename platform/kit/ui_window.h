@@ -22,6 +22,10 @@ class UILIB_API CWindowWnd {
 
   HWND GetHWND() const;
   operator HWND() const;
+  // The kit window object of a window handle: a window the kit created or
+  // subclassed, while it exists. Null for any other window, and for a kit
+  // window whose procedure was replaced from outside the kit.
+  static CWindowWnd* FromHandle(HWND hWnd);
 
   bool RegisterWindowClass();
   bool RegisterSuperclass();

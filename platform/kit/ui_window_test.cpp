@@ -131,3 +131,33 @@ TEST_F(WindowTest, ShadowFollowsItsWindow) {
   DestroyWindow(w.GetHWND());
   EXPECT_FALSE(IsWindow(shadowWnd));
 }
+
+TEST_F(WindowTest, AWindowHandleLeadsToItsKitObjectAndManager) {
+  KitWindow kit(LR"(<Window><VerticalLayout name="root"/></Window>)");
+  ASSERT_TRUE(kit.Open());
+  EXPECT_EQ(CWindowWnd::FromHandle(kit.GetHWND()), &kit);
+  EXPECT_EQ(CPaintManagerUI::FromHandle(kit.GetHWND()), &kit.m_pm);
+
+  // A window of some other class, with its own GWLP_USERDATA: not a kit window
+  // until the kit subclasses it, and not after the subclass is undone.
+  plat::testing::LogClass foreignClass(L"ForeignWindow");
+  HWND foreign = CreateWindowExW(0, foreignClass.Name(), L"", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr,
+                                 nullptr);
+  ASSERT_NE(foreign, nullptr);
+  SetWindowLongPtrW(foreign, GWLP_USERDATA, 0x1234);
+  EXPECT_EQ(CWindowWnd::FromHandle(foreign), nullptr);
+  EXPECT_EQ(CPaintManagerUI::FromHandle(foreign), nullptr);
+  Plain sub;
+  ASSERT_EQ(sub.Subclass(foreign), foreign);
+  EXPECT_EQ(CWindowWnd::FromHandle(foreign), &sub);
+  EXPECT_EQ(CPaintManagerUI::FromHandle(foreign), nullptr);  // no manager paints it
+  sub.Unsubclass();
+  EXPECT_EQ(CWindowWnd::FromHandle(foreign), nullptr);
+  DestroyWindow(foreign);
+
+  HWND gone = kit.GetHWND();
+  DestroyWindow(gone);
+  EXPECT_EQ(CWindowWnd::FromHandle(gone), nullptr);
+  EXPECT_EQ(CWindowWnd::FromHandle(nullptr), nullptr);
+  EXPECT_EQ(CPaintManagerUI::FromHandle(nullptr), nullptr);
+}

@@ -103,7 +103,7 @@ HMONITOR HandleOf(int index) {
 // A window that belongs to no thread, kept in step with the model.
 HWND SystemWindowLocked(HWND existing, const wchar_t* cls, HWND parent, const RECT& rect,
                         bool visible, bool topmost) {
-  Table& t = T();
+  Table& t = WinTable();
   Window* w = Find(existing);
   if (!w) {
     auto klass = FindClass(cls);
@@ -147,7 +147,7 @@ void DropSystemWindowLocked(HWND* handle) {
   Window* w = Find(*handle);
   *handle = nullptr;
   if (!w) return;
-  Table& t = T();
+  Table& t = WinTable();
   for (HWND c : std::vector<HWND>(w->children)) {
     if (Window* cw = Find(c)) {
       --cw->cls->windows;
@@ -169,7 +169,7 @@ namespace win {
 
 void SyncSystemWindowsLocked() {
   const DisplayModel m = Current();
-  Table& t = T();
+  Table& t = WinTable();
   if (m.hasDesktop) t.desktop = SystemWindowLocked(t.desktop, L"#32769", nullptr, VirtualScreen(m), true, false);
   else DropSystemWindowLocked(&t.desktop);
   if (m.taskbar) {

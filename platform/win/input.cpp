@@ -470,7 +470,7 @@ void RouteMouse(MouseKind kind, int button, int delta, POINT screen, HWND topHin
   DWORD thread = 0;
   {
     Lock lock = LockTable();
-    Table& t = T();
+    Table& t = WinTable();
     under = WindowAtLocked(screen, topHint);
     if (kind == MouseKind::Wheel || kind == MouseKind::HWheel) {
       Window* fg = Find(t.foreground);
@@ -511,7 +511,7 @@ void RouteKey(int vk, bool down, const std::wstring& text, int scanCode, bool ex
   DWORD thread = 0;
   {
     Lock lock = LockTable();
-    Table& t = T();
+    Table& t = WinTable();
     Window* fg = Find(t.foreground);
     if (!fg || fg->system) return;
     thread = fg->thread;

@@ -64,13 +64,13 @@ void FreeWindowResourcesLocked(Window* w) {
 
 void MarkNeedPaintLocked(Window* w) {
   if (w->system) return;
-  auto& list = T().needPaint[w->thread];
+  auto& list = WinTable().needPaint[w->thread];
   if (std::find(list.begin(), list.end(), w->handle) == list.end()) list.push_back(w->handle);
 }
 
 void DropPaintLocked(Window* w) {
-  auto it = T().needPaint.find(w->thread);
-  if (it == T().needPaint.end()) return;
+  auto it = WinTable().needPaint.find(w->thread);
+  if (it == WinTable().needPaint.end()) return;
   auto& list = it->second;
   list.erase(std::remove(list.begin(), list.end(), w->handle), list.end());
 }
@@ -98,8 +98,8 @@ void InvalidateLocked(Window* w, const RECT* clientRect, bool erase, bool childr
 
 bool NextPaint(HWND filter, MSG* out) {
   Lock lock = LockTable();
-  auto it = T().needPaint.find(GetCurrentThreadId());
-  if (it == T().needPaint.end()) return false;
+  auto it = WinTable().needPaint.find(GetCurrentThreadId());
+  if (it == WinTable().needPaint.end()) return false;
   auto& list = it->second;
   for (size_t i = 0; i < list.size();) {
     Window* w = Find(list[i]);
@@ -320,7 +320,7 @@ BOOL Invalidate(HWND hwnd, const RectList* rects, bool erase) {
     Lock lock = LockTable();
     std::vector<HWND> targets;
     if (!hwnd) {
-      for (HWND h : T().topLevels) targets.push_back(h);
+      for (HWND h : WinTable().topLevels) targets.push_back(h);
     } else {
       if (!Find(hwnd)) return FALSE;
       targets.push_back(hwnd);

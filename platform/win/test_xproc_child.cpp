@@ -8,6 +8,9 @@
 //                    until stdin closes, then prints "closed"
 //   find <title>     finds the window by title (any process), sends it
 //                    WM_APP+1 (2, 3) and WM_COPYDATA "hello", prints both results
+//   post <title> <msg> <wparam>
+//                    sends the message with that wParam to the window, at most
+//                    2000 ms, and prints "result <n>" or "timeout"
 //   command <url>    sends the URL as zero-terminated UTF-16 in WM_COPYDATA to
 //                    the window whose "HOME_ORVANE_CMD_PROP" is 1, waiting at
 //                    most 2000 ms, and prints "result <n>", "timeout" or "none"
@@ -114,6 +117,18 @@ int main(int argc, char** argv) {
     WaitForStdinEnd();
     if (h) CloseHandle(h);
     Say("closed");
+    return 0;
+  }
+  if (mode == "post" && argc >= 5) {
+    HWND h = FindWindowW(nullptr, title.c_str());
+    DWORD_PTR result = 0;
+    if (!h || !SendMessageTimeoutW(h, static_cast<UINT>(std::stoul(argv[3])), std::stoull(argv[4]), 0, SMTO_NORMAL,
+                                   2000, &result)) {
+      Say("timeout");
+      return 0;
+    }
+    std::printf("result %lld\n", static_cast<long long>(static_cast<LRESULT>(result)));
+    std::fflush(stdout);
     return 0;
   }
   if (mode == "command") {

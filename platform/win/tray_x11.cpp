@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -52,6 +53,9 @@ struct XTray {
   std::mutex mutex;  // guards `commands` and `running`
   std::deque<std::function<void()>> commands;
   bool running = false;
+  // Tray thread only: the last icon went, or the server went away.
+  bool stopping = false;
+  std::atomic<bool> broken{false};
   int wake[2] = {-1, -1};
   std::thread thread;
   // Tray thread only.
@@ -62,27 +66,30 @@ struct XTray {
   std::vector<XIcon> icons;
 };
 
-XTray& Tray() {
+XTray& XState() {
   static XTray* t = new XTray;  // the thread may outlive static destructors
   return *t;
 }
 
 int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
+// The server went away: the icons are gone with it, the program goes on.
+void ConnectionLost(Display*, void*) { XState().broken = true; }
+
 XIcon* FindIcon(XWindowId win) {
-  for (XIcon& i : Tray().icons)
+  for (XIcon& i : XState().icons)
     if (i.win == win) return &i;
   return nullptr;
 }
 
 XIcon* FindIcon(HWND hwnd, UINT id) {
-  for (XIcon& i : Tray().icons)
+  for (XIcon& i : XState().icons)
     if (i.hwnd == hwnd && i.id == id) return &i;
   return nullptr;
 }
 
 void Paint(XIcon& icon) {
-  XTray& t = Tray();
+  XTray& t = XState();
   XWindowAttributes a{};
   if (!XGetWindowAttributes(t.dpy, icon.win, &a) || a.width <= 0 || a.height <= 0) return;
   XClearWindow(t.dpy, icon.win);
@@ -116,7 +123,7 @@ void Paint(XIcon& icon) {
 }
 
 void SetName(XIcon& icon) {
-  XTray& t = Tray();
+  XTray& t = XState();
   const std::string name = WideToUtf8(icon.tip.empty() ? L"Lumora" : icon.tip);
   XChangeProperty(t.dpy, icon.win, t.atoms.netWmName, t.atoms.utf8, 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(name.data()), static_cast<int>(name.size()));
@@ -124,7 +131,7 @@ void SetName(XIcon& icon) {
 }
 
 void ReportPlace(XIcon& icon) {
-  XTray& t = Tray();
+  XTray& t = XState();
   XWindowAttributes a{};
   if (!XGetWindowAttributes(t.dpy, icon.win, &a)) return;
   if (!icon.docked || a.map_state != IsViewable) {
@@ -138,7 +145,7 @@ void ReportPlace(XIcon& icon) {
 }
 
 void Dock(XIcon& icon) {
-  XTray& t = Tray();
+  XTray& t = XState();
   if (!t.manager) return;
   XClientMessageEvent ev{};
   ev.type = ClientMessage;
@@ -153,7 +160,7 @@ void Dock(XIcon& icon) {
 }
 
 void FindManager() {
-  XTray& t = Tray();
+  XTray& t = XState();
   XGrabServer(t.dpy);
   t.manager = XGetSelectionOwner(t.dpy, t.atoms.trayS0);
   if (t.manager) XSelectInput(t.dpy, t.manager, StructureNotifyMask);
@@ -164,7 +171,7 @@ void FindManager() {
 }
 
 void MakeWindow(XIcon& icon) {
-  XTray& t = Tray();
+  XTray& t = XState();
   XSetWindowAttributes attrs{};
   attrs.background_pixmap = ParentRelative;
   attrs.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
@@ -185,7 +192,7 @@ void MakeWindow(XIcon& icon) {
 }
 
 void Handle(XEvent& ev) {
-  XTray& t = Tray();
+  XTray& t = XState();
   if (ev.type == ClientMessage && ev.xclient.window == t.root && ev.xclient.message_type == t.atoms.manager &&
       static_cast<Atom>(ev.xclient.data.l[1]) == t.atoms.trayS0) {
     FindManager();  // a manager appeared (or came back)
@@ -265,7 +272,7 @@ void Handle(XEvent& ev) {
 
 int HoverWaitMs() {
   int wait = -1;
-  for (XIcon& i : Tray().icons) {
+  for (XIcon& i : XState().icons) {
     if (!i.hovering || i.tooltipShown) continue;
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - i.enteredAt).count();
     const int left = elapsed >= kHoverMs ? 0 : static_cast<int>(kHoverMs - elapsed);
@@ -279,20 +286,43 @@ int HoverWaitMs() {
   return wait;
 }
 
+// Ends the thread's use of the connection; new icons start it again. False
+// when work came meanwhile (the thread goes on).
+bool Finish() {
+  XTray& t = XState();
+  {
+    std::lock_guard<std::mutex> lock(t.mutex);
+    if (!t.broken && !t.commands.empty()) return false;
+    t.running = false;
+    t.commands.clear();
+  }
+  for (XIcon& i : t.icons) Unplaced(i.hwnd, i.id);
+  t.icons.clear();
+  if (!t.broken) XCloseDisplay(t.dpy);
+  t.dpy = nullptr;
+  t.manager = 0;
+  return true;
+}
+
 void Loop() {
-  XTray& t = Tray();
+  XTray& t = XState();
   for (;;) {
     std::deque<std::function<void()>> work;
     {
       std::lock_guard<std::mutex> lock(t.mutex);
       work.swap(t.commands);
     }
-    for (auto& fn : work) fn();
-    while (XPending(t.dpy)) {
+    for (auto& fn : work) {
+      if (t.broken) break;
+      fn();
+    }
+    if ((t.broken || (t.stopping && t.icons.empty())) && Finish()) return;
+    while (!t.broken && XPending(t.dpy)) {
       XEvent ev;
       XNextEvent(t.dpy, &ev);
       Handle(ev);
     }
+    if (t.broken) continue;
     XFlush(t.dpy);
     pollfd pfd[2] = {{ConnectionNumber(t.dpy), POLLIN, 0}, {t.wake[0], POLLIN, 0}};
     ::poll(pfd, 2, HoverWaitMs());
@@ -306,7 +336,7 @@ void Loop() {
 
 // Queues work for the tray thread; false when it cannot run.
 bool Queue(std::function<void()> fn) {
-  XTray& t = Tray();
+  XTray& t = XState();
   std::lock_guard<std::mutex> lock(t.mutex);
   if (!t.running) return false;
   t.commands.push_back(std::move(fn));
@@ -316,16 +346,21 @@ bool Queue(std::function<void()> fn) {
 }
 
 bool Start() {
-  XTray& t = Tray();
+  XTray& t = XState();
   {
     std::lock_guard<std::mutex> lock(t.mutex);
     if (t.running) return true;
   }
+  // A thread that ended its run is waited for before a new one starts.
+  if (t.thread.joinable()) t.thread.join();
   auto* backendDpy = static_cast<Display*>(GetX11Display());
   if (!backendDpy) return false;
   Display* d = XOpenDisplay(DisplayString(backendDpy));
   if (!d) return false;
   XSetErrorHandler(IgnoreErrors);
+  XSetIOErrorExitHandler(d, &ConnectionLost, nullptr);
+  t.stopping = false;
+  t.broken = false;
   t.dpy = d;
   t.root = DefaultRootWindow(d);
   t.atoms.trayS0 = XInternAtom(d, "_NET_SYSTEM_TRAY_S0", False);
@@ -336,7 +371,7 @@ bool Start() {
   t.atoms.utf8 = XInternAtom(d, "UTF8_STRING", False);
   XSelectInput(d, t.root, StructureNotifyMask);
   FindManager();
-  if (::pipe2(t.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+  if (t.wake[0] < 0 && ::pipe2(t.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     XCloseDisplay(d);
     t.dpy = nullptr;
     return false;
@@ -346,7 +381,6 @@ bool Start() {
     t.running = true;
   }
   t.thread = std::thread(Loop);
-  t.thread.detach();  // lives as long as the process
   return true;
 }
 
@@ -360,8 +394,8 @@ bool X11Add(HWND hwnd, UINT id, const IconPixels& pixels, const std::wstring& ti
     icon.id = id;
     icon.pixels = pixels;
     icon.tip = tip;
-    Tray().icons.push_back(icon);
-    MakeWindow(Tray().icons.back());
+    XState().icons.push_back(icon);
+    MakeWindow(XState().icons.back());
   });
 }
 
@@ -385,7 +419,7 @@ void X11SetTip(HWND hwnd, UINT id, const std::wstring& tip) {
 
 void X11Remove(HWND hwnd, UINT id) {
   Queue([hwnd, id] {
-    XTray& t = Tray();
+    XTray& t = XState();
     for (auto it = t.icons.begin(); it != t.icons.end(); ++it) {
       if (it->hwnd != hwnd || it->id != id) continue;
       if (it->tooltipShown) Hover(hwnd, id, false);
@@ -393,6 +427,8 @@ void X11Remove(HWND hwnd, UINT id) {
       t.icons.erase(it);
       break;
     }
+    // Without icons the connection goes, so the program does not depend on the server.
+    if (t.icons.empty()) t.stopping = true;
   });
 }
 

@@ -14,25 +14,25 @@
 namespace plat {
 namespace win {
 
-Table& T() {
+Table& WinTable() {
   static Table* table = new Table;  // windows may outlive static destructors
   return *table;
 }
 
 Window* Find(HWND hwnd) {
   if (!hwnd) return nullptr;
-  auto& windows = T().windows;
+  auto& windows = WinTable().windows;
   auto it = windows.find(hwnd);
   return it == windows.end() ? nullptr : it->second.get();
 }
 
 Window* FindLive(HWND hwnd) { return Find(hwnd); }
 
-ThreadState& StateOf(DWORD thread) { return T().threads[thread]; }
+ThreadState& StateOf(DWORD thread) { return WinTable().threads[thread]; }
 
 const ThreadState* FindState(DWORD thread) {
-  auto it = T().threads.find(thread);
-  return it == T().threads.end() ? nullptr : &it->second;
+  auto it = WinTable().threads.find(thread);
+  return it == WinTable().threads.end() ? nullptr : &it->second;
 }
 
 bool IsTopLevel(const Window* w) { return w && !(w->style & WS_CHILD); }
@@ -98,12 +98,12 @@ std::shared_ptr<WindowClass> FindClass(LPCWSTR name) {
   Lock lock = LockTable();
   if (IS_INTRESOURCE(name)) {
     const auto atom = static_cast<ATOM>(reinterpret_cast<std::uintptr_t>(name));
-    for (auto& [key, cls] : T().classes)
+    for (auto& [key, cls] : WinTable().classes)
       if (cls->atom == atom) return cls;
     return nullptr;
   }
-  auto it = T().classes.find(Lower(name));
-  return it == T().classes.end() ? nullptr : it->second;
+  auto it = WinTable().classes.find(Lower(name));
+  return it == WinTable().classes.end() ? nullptr : it->second;
 }
 
 LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -240,12 +240,12 @@ ATOM RegisterClassExW(const WNDCLASSEXW* wc) {
   cls->wc.lpszClassName = cls->name.c_str();
   Lock lock = LockTable();
   const std::wstring key = Lower(cls->name);
-  if (T().classes.count(key)) {
+  if (WinTable().classes.count(key)) {
     SetLastError(ERROR_CLASS_ALREADY_EXISTS);
     return 0;
   }
-  cls->atom = T().nextAtom++;
-  T().classes[key] = cls;
+  cls->atom = WinTable().nextAtom++;
+  WinTable().classes[key] = cls;
   return cls->atom;
 }
 
@@ -276,7 +276,7 @@ BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) {
     SetLastError(ERROR_CLASS_HAS_WINDOWS);
     return FALSE;
   }
-  T().classes.erase(Lower(cls->name));
+  WinTable().classes.erase(Lower(cls->name));
   return TRUE;
 }
 
@@ -380,7 +380,7 @@ ULONG_PTR SetClassLongPtrW(HWND hwnd, int index, LONG_PTR value) {
 namespace {
 
 void LinkLocked(Window* w) {
-  Table& t = T();
+  Table& t = WinTable();
   if (w->style & WS_CHILD) {
     if (Window* p = Find(w->parent)) p->children.push_back(w->handle);  // bottom
     return;
@@ -406,14 +406,14 @@ void UnlinkLocked(Window* w) {
   if (w->style & WS_CHILD) {
     if (Window* p = Find(w->parent)) drop(p->children);
   } else {
-    drop(T().topLevels);
+    drop(WinTable().topLevels);
   }
 }
 
 // Frees the record of a window whose WM_NCDESTROY has been handled (or that
 // is dropped without messages).
 void FreeLocked(Window* w, std::vector<std::pair<HWND, unsigned long>>* backendGone) {
-  Table& t = T();
+  Table& t = WinTable();
   const HWND h = w->handle;
   UnlinkLocked(w);
   // Children that were not freed already (thread end) lose their parent.
@@ -525,7 +525,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
   int kind = ActiveBackendKind();
   {
     Lock lock = LockTable();
-    Table& t = T();
+    Table& t = WinTable();
     if (child) {
       Window* p = Find(parent);
       if (!p || parent == t.desktop || messageOnly) {
@@ -687,7 +687,7 @@ BOOL DestroyWindow(HWND hwnd) {
   std::vector<HWND> owned;
   {
     Lock lock = LockTable();
-    for (auto& [h, w] : T().windows)
+    for (auto& [h, w] : WinTable().windows)
       if (w->owner == hwnd && w->thread == GetCurrentThreadId() && !w->destroying) owned.push_back(h);
   }
   for (HWND o : owned) DestroyWindow(o);
@@ -733,7 +733,7 @@ void ThreadEnding(DWORD thread) {
   std::vector<std::pair<HWND, unsigned long>> goneHeadless;
   {
     Lock lock = LockTable();
-    Table& t = T();
+    Table& t = WinTable();
     std::vector<HWND> mine;
     for (auto& [h, w] : t.windows)
       if (w->thread == thread && !w->system) mine.push_back(h);
@@ -826,7 +826,7 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     std::vector<std::pair<HWND, DWORD>> targets;
     {
       Lock lock = LockTable();
-      for (HWND h : T().topLevels) {
+      for (HWND h : WinTable().topLevels) {
         Window* w = Find(h);
         if (w && !w->system) targets.emplace_back(h, w->thread);
       }
@@ -1152,10 +1152,10 @@ HWND SetParent(HWND child, HWND newParent) {
     Lock lock = LockTable();
     Window* w = Find(child);
     if (!w || w->system) return nullptr;
-    if (newParent == T().desktop) newParent = nullptr;
+    if (newParent == WinTable().desktop) newParent = nullptr;
     if (newParent && (!Find(newParent) || newParent == child || IsChild(child, newParent)))
       return nullptr;
-    old = (w->style & WS_CHILD) ? w->parent : T().desktop;
+    old = (w->style & WS_CHILD) ? w->parent : WinTable().desktop;
     UnlinkLocked(w);
     if (newParent) {
       w->style |= WS_CHILD;
@@ -1175,10 +1175,10 @@ HWND SetParent(HWND child, HWND newParent) {
 HWND GetAncestor(HWND hwnd, UINT flags) {
   Lock lock = LockTable();
   Window* w = Find(hwnd);
-  if (!w || hwnd == T().desktop) return nullptr;
+  if (!w || hwnd == WinTable().desktop) return nullptr;
   switch (flags) {
     case GA_PARENT:
-      return (w->style & WS_CHILD) ? w->parent : T().desktop;
+      return (w->style & WS_CHILD) ? w->parent : WinTable().desktop;
     case GA_ROOT:
       return RootOf(hwnd);
     case GA_ROOTOWNER: {
@@ -1200,7 +1200,7 @@ const std::vector<HWND>* SiblingsLocked(Window* w) {
     Window* p = Find(w->parent);
     return p ? &p->children : nullptr;
   }
-  return w->messageOnly ? nullptr : &T().topLevels;
+  return w->messageOnly ? nullptr : &WinTable().topLevels;
 }
 }  // namespace
 
@@ -1225,7 +1225,7 @@ HWND GetWindow(HWND hwnd, UINT cmd) {
 
 HWND GetTopWindow(HWND hwnd) {
   Lock lock = LockTable();
-  if (!hwnd || hwnd == T().desktop) return T().topLevels.empty() ? nullptr : T().topLevels.front();
+  if (!hwnd || hwnd == WinTable().desktop) return WinTable().topLevels.empty() ? nullptr : WinTable().topLevels.front();
   Window* w = Find(hwnd);
   return w && !w->children.empty() ? w->children.front() : nullptr;
 }
@@ -1243,7 +1243,7 @@ BOOL IsChild(HWND parent, HWND hwnd) {
 HWND GetDesktopWindow() {
   EnsureInit();
   Lock lock = LockTable();
-  return T().desktop;
+  return WinTable().desktop;
 }
 
 HWND GetDlgItem(HWND dialog, int id) {
@@ -1274,7 +1274,7 @@ BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam) {
   std::vector<HWND> list;
   {
     Lock lock = LockTable();
-    list = T().topLevels;
+    list = WinTable().topLevels;
   }
   for (HWND h : list)
     if (IsWindow(h) && !proc(h, lParam)) return FALSE;
@@ -1312,7 +1312,7 @@ BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC proc, LPARAM lParam) {
   std::vector<HWND> list;
   {
     Lock lock = LockTable();
-    for (HWND h : T().topLevels) {
+    for (HWND h : WinTable().topLevels) {
       Window* w = Find(h);
       if (w && w->thread == threadId && !w->system) list.push_back(h);
     }
@@ -1342,7 +1342,7 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {
 namespace {
 HWND FindLocalWindow(HWND parent, HWND childAfter, LPCWSTR className, LPCWSTR windowName) {
   Lock lock = LockTable();
-  Table& t = T();
+  Table& t = WinTable();
   std::vector<HWND> list;
   if (parent == HWND_MESSAGE) {
     for (auto& [h, w] : t.windows)

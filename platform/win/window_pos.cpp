@@ -62,8 +62,8 @@ BOOL ClientToScreen(HWND hwnd, POINT* pt) {
 
 int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count) {
   Lock lock = LockTable();
-  const POINT a = from && from != T().desktop ? ClientOrigin(from) : POINT{};
-  const POINT b = to && to != T().desktop ? ClientOrigin(to) : POINT{};
+  const POINT a = from && from != WinTable().desktop ? ClientOrigin(from) : POINT{};
+  const POINT b = to && to != WinTable().desktop ? ClientOrigin(to) : POINT{};
   const int dx = a.x - b.x;
   const int dy = a.y - b.y;
   for (UINT i = 0; points && i < count; ++i) {
@@ -95,7 +95,7 @@ bool IsTopmost(HWND h) {
 // Moves a top-level window within the z-order; owned windows follow above
 // their owner.
 void RestackTopLevelLocked(Window* w, HWND after) {
-  auto& z = T().topLevels;
+  auto& z = WinTable().topLevels;
   z.erase(std::remove(z.begin(), z.end(), w->handle), z.end());
   if (after == HWND_TOPMOST) w->exStyle |= WS_EX_TOPMOST;
   else if (after == HWND_NOTOPMOST || after == HWND_BOTTOM) w->exStyle &= ~WS_EX_TOPMOST;
@@ -533,7 +533,7 @@ namespace win {
 // z-order (click-through layered windows skipped, shapes honoured), then the
 // deepest child.
 HWND WindowAtLocked(POINT pt, HWND onlyTop) {
-  for (HWND h : T().topLevels) {
+  for (HWND h : WinTable().topLevels) {
     if (onlyTop && h != onlyTop) continue;
     Window* w = Find(h);
     if (!w || w->system || !(w->style & WS_VISIBLE) || (w->style & WS_MINIMIZE)) continue;
@@ -601,7 +601,7 @@ HWND GetFocus() {
 
 HWND GetForegroundWindow() {
   Lock lock = LockTable();
-  return T().foreground;
+  return WinTable().foreground;
 }
 
 HWND SetActiveWindow(HWND hwnd) {
@@ -633,10 +633,10 @@ HWND SetActiveWindow(HWND hwnd) {
     if (st.active) {
       Window* w = Find(st.active);
       kind = w->backend;
-      T().foreground = st.active;
+      WinTable().foreground = st.active;
       RestackTopLevelLocked(w, HWND_TOP);
-    } else if (T().foreground == old) {
-      T().foreground = nullptr;
+    } else if (WinTable().foreground == old) {
+      WinTable().foreground = nullptr;
     }
     // The focus left with the active window.
     if (st.focus && (!hwnd || RootOf(st.focus) != hwnd)) {
@@ -666,7 +666,7 @@ BOOL SetForegroundWindow(HWND hwnd) {
     w = Find(hwnd);
     kind = w->backend;
     owner = w->thread;
-    T().foreground = hwnd;
+    WinTable().foreground = hwnd;
   }
   if (owner == GetCurrentThreadId()) SetActiveWindow(hwnd);
   if (BackendImpl* b = BackendFor(kind)) b->SetForeground(hwnd);
@@ -732,7 +732,7 @@ void ActivateOtherThan(HWND hwnd) {
     if (w && w->owner && VisibleLocked(w->owner)) {
       next = w->owner;
     } else {
-      for (HWND h : T().topLevels) {
+      for (HWND h : WinTable().topLevels) {
         Window* o = Find(h);
         if (h == hwnd || !o || o->system || o->thread != self || !(o->style & WS_VISIBLE) ||
             (o->style & (WS_DISABLED | WS_MINIMIZE)) || (o->exStyle & WS_EX_NOACTIVATE) ||
@@ -757,8 +757,8 @@ HWND SetCapture(HWND hwnd) {
     Lock lock = LockTable();
     Window* w = Find(hwnd);
     if (!w || w->system) return nullptr;
-    old = T().capture;
-    T().capture = hwnd;
+    old = WinTable().capture;
+    WinTable().capture = hwnd;
     kind = Find(RootOf(hwnd)) ? Find(RootOf(hwnd))->backend : 0;
   }
   if (old && old != hwnd && IsWindow(old))
@@ -773,8 +773,8 @@ BOOL ReleaseCapture() {
   HWND old = nullptr;
   {
     Lock lock = LockTable();
-    old = T().capture;
-    T().capture = nullptr;
+    old = WinTable().capture;
+    WinTable().capture = nullptr;
   }
   if (old && IsWindow(old)) SendMessageW(old, WM_CAPTURECHANGED, 0, 0);
   for (int kind : {0, 1})
@@ -784,8 +784,8 @@ BOOL ReleaseCapture() {
 
 HWND GetCapture() {
   Lock lock = LockTable();
-  Window* w = Find(T().capture);
-  return w && w->thread == GetCurrentThreadId() ? T().capture : nullptr;
+  Window* w = Find(WinTable().capture);
+  return w && w->thread == GetCurrentThreadId() ? WinTable().capture : nullptr;
 }
 
 }  // namespace plat

@@ -116,9 +116,9 @@ struct Table {
   ATOM nextAtom = 0xC000;
 };
 
-Table& T();
+Table& WinTable();
 using Lock = std::unique_lock<std::recursive_mutex>;
-inline Lock LockTable() { return Lock(T().mutex); }
+inline Lock LockTable() { return Lock(WinTable().mutex); }
 
 // Lookups with the table locked by the caller.
 Window* Find(HWND hwnd);

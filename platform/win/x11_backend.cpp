@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -43,7 +44,10 @@ namespace {
 struct XWin {
   XWindowId xw = 0;
   HWND hwnd = nullptr;
-  cairo_surface_t* surface = nullptr;
+  cairo_surface_t* surface = nullptr;  // used only when direct is false
+  Visual* visual = nullptr;
+  int depth = 0;
+  bool direct = false;  // the buffer's rows go to the window as they are (PutBufferRows)
   XIC ic = nullptr;
   bool argb = false;
   bool mapped = false;
@@ -95,6 +99,54 @@ X11& X() {
 }
 
 Atom Intern(Display* d, const char* name) { return XInternAtom(d, name, False); }
+
+// ---- Showing a window's buffer.
+
+// True when an image of `depth` on `visual` holds pixels as a cairo ARGB32 or
+// RGB24 buffer does (32 bits a pixel, 0x00RRGGBB masks), so the buffer's
+// rows can go to the server as they are.
+bool BufferFitsVisual(Display* d, Visual* visual, int depth) {
+  if (!visual || visual->c_class != TrueColor || visual->red_mask != 0xFF0000 || visual->green_mask != 0xFF00 ||
+      visual->blue_mask != 0xFF)
+    return false;
+  int count = 0;
+  XPixmapFormatValues* formats = XListPixmapFormats(d, &count);
+  bool fits = false;
+  for (int i = 0; i < count; ++i)
+    if (formats[i].depth == depth) fits = formats[i].bits_per_pixel == 32;
+  if (formats) XFree(formats);
+  return fits;
+}
+
+// Sends the part of the buffer inside `area` to the window. Not through
+// cairo's xlib surface: cairo 1.16 leaks a little on every upload of part of
+// an image away from its origin, which is every partial repaint.
+void PutBufferRows(Display* d, XWindowId xid, Visual* visual, int depth, cairo_surface_t* buffer, const RECT& area) {
+  cairo_surface_flush(buffer);
+  const cairo_format_t format = cairo_image_surface_get_format(buffer);
+  unsigned char* data = cairo_image_surface_get_data(buffer);
+  if (!data || (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24)) return;
+  const int width = cairo_image_surface_get_width(buffer);
+  const int height = cairo_image_surface_get_height(buffer);
+  const int left = std::max(0, static_cast<int>(area.left));
+  const int top = std::max(0, static_cast<int>(area.top));
+  const int right = std::min(width, static_cast<int>(area.right));
+  const int bottom = std::min(height, static_cast<int>(area.bottom));
+  if (right <= left || bottom <= top) return;
+  XImage* image = XCreateImage(d, visual, static_cast<unsigned>(depth), ZPixmap, 0, reinterpret_cast<char*>(data),
+                               static_cast<unsigned>(width), static_cast<unsigned>(height), 32,
+                               cairo_image_surface_get_stride(buffer));
+  if (!image) return;
+  // The rows are in this machine's byte order; Xlib swaps them if the
+  // server's differs.
+  image->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+  GC gc = XCreateGC(d, xid, 0, nullptr);
+  XPutImage(d, xid, gc, image, left, top, left, top, static_cast<unsigned>(right - left),
+            static_cast<unsigned>(bottom - top));
+  XFreeGC(d, gc);
+  image->data = nullptr;  // the buffer's, freed with it
+  XDestroyImage(image);
+}
 
 // ---- Reading the display model from the server.
 
@@ -629,7 +681,7 @@ void Restack() {
   {
     Lock lock = LockTable();
     std::lock_guard<std::mutex> xl(x.mutex);
-    for (HWND h : T().topLevels) {
+    for (HWND h : WinTable().topLevels) {
       auto it = x.byHwnd.find(h);
       if (it != x.byHwnd.end() && it->second.mapped) order.push_back(it->second.xw);
     }
@@ -705,7 +757,10 @@ class X11BackendImpl : public BackendImpl {
         XSelectInput(d, xw.xw, attrs.event_mask | filter);
       }
     }
-    xw.surface = cairo_xlib_surface_create(d, xw.xw, visual, xw.w, xw.h);
+    xw.visual = visual;
+    xw.depth = depth;
+    xw.direct = BufferFitsVisual(d, visual, depth);
+    if (!xw.direct) xw.surface = cairo_xlib_surface_create(d, xw.xw, visual, xw.w, xw.h);
     {
       Lock lock = LockTable();
       if (win::Window* w = Find(hwnd)) w->xwindow = xw.xw;
@@ -750,7 +805,7 @@ class X11BackendImpl : public BackendImpl {
     if (moved || sized) {
       if (!FromBackend()) XMoveResizeWindow(d, xw.xw, f.rect.left, f.rect.top, static_cast<unsigned>(w),
                                             static_cast<unsigned>(h));
-      if (sized) cairo_xlib_surface_set_size(xw.surface, w, h);
+      if (sized && xw.surface) cairo_xlib_surface_set_size(xw.surface, w, h);
       xw.x = f.rect.left;
       xw.y = f.rect.top;
       xw.w = w;
@@ -920,6 +975,9 @@ void Present(HWND hwnd, const RECT& area) {
   X11& x = X();
   cairo_surface_t* target = nullptr;
   cairo_surface_t* buffer = nullptr;
+  XWindowId direct = 0;
+  Visual* visual = nullptr;
+  int depth = 0;
   {
     Lock lock = LockTable();
     win::Window* w = Find(hwnd);
@@ -927,9 +985,20 @@ void Present(HWND hwnd, const RECT& area) {
     buffer = cairo_surface_reference(w->buffer);
     std::lock_guard<std::mutex> xl(x.mutex);
     auto it = x.byHwnd.find(hwnd);
-    if (it != x.byHwnd.end() && it->second.mapped) target = cairo_surface_reference(it->second.surface);
+    if (it != x.byHwnd.end() && it->second.mapped) {
+      if (it->second.direct) {
+        direct = it->second.xw;
+        visual = it->second.visual;
+        depth = it->second.depth;
+      } else if (it->second.surface) {
+        target = cairo_surface_reference(it->second.surface);
+      }
+    }
   }
-  if (target) {
+  if (direct) {
+    PutBufferRows(x.dpy, direct, visual, depth, buffer, area);
+    XFlush(x.dpy);
+  } else if (target) {
     cairo_surface_flush(buffer);
     cairo_t* cr = cairo_create(target);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);

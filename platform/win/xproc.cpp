@@ -420,7 +420,7 @@ void Serve(int fd) {
     {
       Lock lock = LockTable();
       std::vector<const Window*> listed;
-      for (HWND h : T().topLevels)
+      for (HWND h : WinTable().topLevels)
         if (const Window* win = Find(h); Listed(win)) listed.push_back(win);
       w.U32(static_cast<std::uint32_t>(listed.size()));
       for (const Window* win : listed) WriteRecord(w, win);

@@ -1,4 +1,4 @@
-#include "platform/network.h"
+#include "platform/net_probe.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -52,28 +52,30 @@ TEST(NetworkProbe, CheckConnectsToTheHostAndPortOfTheAddress) {
       // Only the connect counts: the scheme, path and query are not used.
       {"https://127.0.0.1:" + openPort + "/check?x=1", 0},
       {"http://user:pw@127.0.0.1:" + openPort, 0},
+      {"127.0.0.1:" + openPort, 0},  // no scheme
       {"https://127.0.0.1:" + closedPort + "/", ECONNREFUSED},
-      {"not a url at all", EINVAL},
+      {"https://:443/", EINVAL},
+      {"http://127.0.0.1:99999/", EINVAL},
       {"", EINVAL},
   };
-  for (const Case& c : cases) EXPECT_EQ(plat::Check(c.url, 3000), c.expected) << c.url;
+  for (const Case& c : cases) EXPECT_EQ(plat::Check(c.url), c.expected) << c.url;
 }
 
 TEST(NetworkProbe, FakeReplacesEitherHalfUntilCleared) {
   std::string asked;
-  plat::SetNetworkProbe({[] { return false; }, [&](const std::string& url, std::uint32_t timeout) {
-                           asked = url + " " + std::to_string(timeout);
-                           return ETIMEDOUT;
-                         }});
+  plat::SetNetworkProbeForTest({[] { return false; }, [&](const std::string& url) {
+                                  asked = url;
+                                  return ETIMEDOUT;
+                                }});
   EXPECT_FALSE(plat::IsConnected());
   EXPECT_EQ(plat::Check("https://example.test/"), ETIMEDOUT);
-  EXPECT_EQ(asked, "https://example.test/ 5000");
+  EXPECT_EQ(asked, "https://example.test/");
 
-  plat::SetNetworkProbe({[] { return true; }, {}});
+  plat::SetNetworkProbeForTest({[] { return true; }, {}});
   EXPECT_TRUE(plat::IsConnected());
-  EXPECT_EQ(plat::Check("bad url", 100), EINVAL);  // the real half again
+  EXPECT_EQ(plat::Check(""), EINVAL);  // the real half again
 
-  plat::SetNetworkProbe({});
+  plat::SetNetworkProbeForTest({});
   plat::IsConnected();  // the real interfaces: any answer, no crash
 }
 

@@ -1,0 +1,451 @@
+// The transfer engine against public tools, with the service emulator as its
+// own process and its store on a tmpfs (so disk write-back does not decide).
+// Ours and the tool alternate in pairs; each ratio prints as min/median/max.
+//
+//   engine_bench upload [MiB, default 1024] [pairs, default 5]
+//       one file through the whole engine road (a restored task that comes
+//       with its MD5: create, status, PUT, commit) against `curl -T` PUTting
+//       the same file to an upload address of the same emulator; also the
+//       time the default hashing budget would add, and our peak memory.
+//       Targets: >= 0.9 of curl; peak RSS <= 64 MiB.
+//   engine_bench many [files, default 10000]
+//       that many 4 KiB files given at once to AddUploadTasks (hashed,
+//       created, sent and committed): files per second and peak memory.
+//       Target: >= 200 files/s, and no slower per file with more tasks.
+//   engine_bench requests [count, default 1000] [pairs, default 5]
+//       signed upload-status requests, each on a new synchronous scheduler
+//       as the workers make them, against one keep-alive curl process
+//       fetching the same address as often. Target: >= 0.8 of curl.
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "api/family_upload.h"
+#include "core/account_info.h"
+#include "core/digest.h"
+#include "core/env.h"
+#include "core/pathutil.h"
+#include "core/strutil.h"
+#include "core/task_runner.h"
+#include "core/timeutil.h"
+#include "net/http_scheduler.h"
+#include "net/session.h"
+#include "net/session_manager.h"
+#include "net/sign.h"
+#include "transfer/db/db_action_queue.h"
+#include "transfer/trans_factory.h"
+#include "transfer/trans_hash_task.h"
+#include "transfer/trans_net_check.h"
+#include "transfer/trans_task_manager.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+const char kFamilyId[] = "300001";
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+int64_t PeakMemoryKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atoll(line.c_str() + 6);
+  return -1;
+}
+
+std::string RunCommand(const std::string& cmd, int* rc) {
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return {};
+  std::string out;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) != 0;) out.append(buffer, n);
+  *rc = ::pclose(p);
+  return out;
+}
+
+struct Emulator {
+  pid_t pid = -1;
+  std::map<std::string, std::string> lines;
+  ~Emulator() {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+  bool Start(const fs::path& dir) {
+    auto exe = fs::read_symlink("/proc/self/exe").parent_path() / "lumora-emulator";
+    int out[2];
+    if (::pipe(out) != 0) return false;
+    pid = ::fork();
+    if (pid == 0) {
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      ::close(out[1]);
+      std::string data = (dir / "data").string(), config = (dir / "config").string();
+      ::execl(exe.c_str(), exe.c_str(), "--data", data.c_str(), "--config-out", config.c_str(), "--demo",
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    FILE* f = ::fdopen(out[0], "r");
+    char line[4096];
+    while (std::fgets(line, sizeof line, f)) {
+      std::string text(line);
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+      if (text == "ready") break;
+      auto space = text.find(' ');
+      if (space != std::string::npos) lines[text.substr(0, space)] = text.substr(space + 1);
+    }
+    std::fclose(f);
+    return lines.count("orvane_api_ssl_host") != 0;
+  }
+};
+
+// Tells when tasks end.
+class EndCounter : public TransProgressVisitor {
+ public:
+  void OnTaskFinished(std::shared_ptr<TransTaskContext>) override { Count(true); }
+  void OnTaskRemoved(std::shared_ptr<TransTaskContext>) override { Count(false); }
+  bool WaitFor(int n, std::chrono::seconds bound) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, bound, [&] { return ended_ >= n; });
+  }
+  int Failed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failed_;
+  }
+
+ private:
+  void Count(bool ok) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++ended_;
+    if (!ok) ++failed_;
+    cv_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int ended_ = 0;
+  int failed_ = 0;
+};
+
+// The engine as a sign-in starts it, for one user of the emulator.
+struct Engine {
+  std::shared_ptr<CTransTaskManager> manager;
+  EndCounter ends;
+  explicit Engine(uint32_t threads) {
+    manager = CTransTaskManager::New();
+    CTransFactory::GetInstance()->SetTaskManager(manager);
+    manager->AddListener(&ends);
+    auto hash = CTransHashTask::New();
+    hash->LoadHashLimitSize();
+    CTransFactory::GetInstance()->SetHashTask(hash);
+    CTransFactory::GetInstance()->SetErrChkManagers(CTransInternetErrChkManager::New(),
+                                                     CTransInternetErrChkManager::New());
+    manager->Start(threads, threads);
+    manager->StartReactor();
+    CTransFactory::GetInstance()->Init();
+    WaitForRunnerPool(GetTaskRunnerPoolTable().GetPool(5));
+  }
+  ~Engine() {
+    manager->StopSchedulers();
+    manager->RemoveListener(&ends);
+    manager->Stop();
+    CTransFactory::GetInstance()->UnInit();
+  }
+};
+
+std::shared_ptr<TransTaskContext> UploadContext(const fs::path& path, const std::string& hash) {
+  auto context = std::make_shared<CTransFileUpLoadTaskContext>(TRANS_TASK_FILE_UPLOAD);
+  const std::string name = path.filename().string();
+  context->SetLocalPath(FromFsPath(path));
+  context->SetTaskName(name);
+  context->SetFileName(name);
+  std::wstring time;
+  uint64_t size = 0;
+  GetFileSizeAndTime(FromFsPath(path), time, size);
+  context->SetContentLength(static_cast<int64_t>(size));
+  SYSTEMTIME written;
+  ParseTimeString(time, written);
+  context->SetLastWriteTime(written);
+  context->SetFileHash(hash);
+  context->SetState(TRANS_STATUS_WAITING);
+  return context;
+}
+
+void WriteRandomFile(const fs::path& path, int64_t size, uint64_t seed) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::string block(1 << 20, '\0');
+  uint64_t x = 88172645463325252ull ^ seed;
+  for (int64_t written = 0; written < size; written += static_cast<int64_t>(block.size())) {
+    for (size_t i = 0; i + 8 <= block.size(); i += 8) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      std::memcpy(&block[i], &x, 8);
+    }
+    out.write(block.data(), static_cast<std::streamsize>(std::min<int64_t>(block.size(), size - written)));
+  }
+}
+
+struct Setup {
+  fs::path dir;
+  Emulator emulator;
+  std::shared_ptr<eRestAPI::Session> session;
+  std::string ca;
+  bool ok = false;
+
+  Setup() {
+    // The emulator's store and our files live in memory.
+    dir = fs::path("/dev/shm") / ("lumora-enginebench-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "home" / "data" / "Lumroa");
+    ::setenv("HOME", (dir / "home").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir / "home" / "data").c_str(), 1);
+    if (!emulator.Start(dir)) return;
+    SetConfigDirectoryOverride((dir / "config").wstring());
+    ResetServiceHostCache();
+    ca = fs::absolute(emulator.lines["ca_bundle"]).string();
+    int rc = 0;
+    std::string login = RunCommand("curl -s --http1.1 --cacert '" + ca + "' '" + emulator.lines["orvane_api_ssl_host"] +
+                                       "/userLogin.action?loginName=demo&password=demo123&clientType=FAMILY_PC&version=1.0.0.1'",
+                                   &rc);
+    pugi::xml_document doc;
+    doc.load_string(login.c_str());
+    auto node = doc.child("userSession");
+    session = std::make_shared<eRestAPI::Session>(node.child("sessionKey").text().get(),
+                                                  node.child("sessionSecret").text().get());
+    eRestAPI::SessionManager::Get()->SetSession(session, nullptr);
+    CAccountInfo::Get().SetCurUserName("demo");
+    SetCurFamilyId(Utf8ToWide(kFamilyId));
+    ok = session->IsValid();
+  }
+  ~Setup() {
+    eRestAPI::SessionManager::Get()->ClearSession();
+    SetConfigDirectoryOverride(L"");
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  void DropStoredContent() {
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(dir / "data" / "content", ec)) fs::remove(e.path(), ec);
+  }
+};
+
+template <class Request>
+auto RunSync(const std::shared_ptr<Request>& request, const std::shared_ptr<eRestAPI::Session>& session) {
+  request->SetSession(session);
+  request->SetHttpScheduleManager(std::make_shared<SyncHttpScheduleManager>());
+  return request->Execute();
+}
+
+struct Figures {
+  std::vector<double> values;
+  void Add(double v) { values.push_back(v); }
+  std::string Text() {
+    if (values.empty()) return "n/a";
+    std::sort(values.begin(), values.end());
+    char text[96];
+    std::snprintf(text, sizeof text, "%.2f/%.2f/%.2f", values.front(), values[values.size() / 2], values.back());
+    return text;
+  }
+};
+
+int Upload(int64_t mib, int pairs) {
+  Setup setup;
+  if (!setup.ok) return 1;
+  const int64_t size = mib * 1024 * 1024;
+  auto file = setup.dir / "upload.bin";
+  WriteRandomFile(file, size, 1);
+  Figures ratio;
+  double bestOurs = 1e30, bestCurl = 1e30;
+  for (int i = 0; i < pairs; ++i) {
+    // New content each time: the service would otherwise hold it already.
+    {
+      std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+      int64_t mark = i + 1;
+      f.write(reinterpret_cast<const char*>(&mark), sizeof mark);
+    }
+    std::string md5;
+    CalcFileMd5(file.wstring(), md5);
+    double ours = -1, curl = -1;
+    auto runOurs = [&] {
+      Engine engine(5);
+      auto context = UploadContext(file, md5);
+      context->SetTaskID("bench-" + std::to_string(i));
+      context->SetDBFlag(kTransDBFlagRestored);
+      auto t0 = Clock::now();
+      engine.manager->AddRestoredTasks(std::make_shared<TransTaskContextList>(TransTaskContextList{context}));
+      if (!engine.ends.WaitFor(1, std::chrono::seconds(600)) || context->GetState() != TRANS_STATUS_COMPLETE) return;
+      ours = Seconds(t0, Clock::now());
+    };
+    auto runCurl = [&] {
+      auto created = RunSync(std::make_shared<eRestAPI::CFMCreateUploadFile>(kFamilyId, "", "", "curl-" + std::to_string(i),
+                                                                             size, md5, 1, false),
+                             setup.session)
+                         ->GetResult();
+      if (!created) return;
+      std::string date = FormatHttpDate();
+      std::string sig = SignSessionRequest(setup.session, "PUT", AddressRequestUri(created->fileUploadUrl), date);
+      std::string cmd = "curl -s --http1.1 --cacert '" + setup.ca + "' -T '" + file.string() + "' -o /dev/null" +
+                        " -H 'SessionKey: " + setup.session->GetSessionKey() + "' -H 'Signature: " + sig +
+                        "' -H 'Date: " + date + "' -H 'FamilyId: " + kFamilyId + "' -H 'UploadFileId: " +
+                        created->uploadFileId + "' -H 'Tessel-UploadFileRange: bytes=0-' -H 'ResumePolicy: 1'" +
+                        " -H 'Content-Type: application/octet-stream' -H 'Expect:' -w '%{http_code}' '" +
+                        created->fileUploadUrl + "'";
+      int rc = 0;
+      auto t0 = Clock::now();
+      std::string out = RunCommand(cmd, &rc);
+      if (rc == 0 && out == "200") curl = Seconds(t0, Clock::now());
+    };
+    if (i % 2 == 0) {
+      runOurs();
+      setup.DropStoredContent();
+      runCurl();
+    } else {
+      runCurl();
+      setup.DropStoredContent();
+      runOurs();
+    }
+    setup.DropStoredContent();
+    if (ours <= 0 || curl <= 0) {
+      std::cerr << "pair " << i << " failed (ours " << ours << ", curl " << curl << ")\n";
+      return 1;
+    }
+    ratio.Add(curl / ours);
+    bestOurs = std::min(bestOurs, ours);
+    bestCurl = std::min(bestCurl, curl);
+  }
+  const double mb = static_cast<double>(mib);
+  std::printf("Upload of %lld MiB through the whole engine (create, status, PUT, commit) vs curl -T (PUT only), %d pairs\n",
+              static_cast<long long>(mib), pairs);
+  std::printf("  best: engine %.1f MiB/s (%.2f s), curl %.1f MiB/s (%.2f s)\n", mb / bestOurs, bestOurs, mb / bestCurl,
+              bestCurl);
+  std::printf("  ratio engine/curl min/median/max: %s (target >= 0.90)\n", ratio.Text().c_str());
+  std::printf("  peak RSS of this process: %.1f MiB (target <= 64)\n", PeakMemoryKiB() / 1024.0);
+  std::printf("  the default hashing budget (50 MiB/s) adds at least %.1f s for this file\n",
+              static_cast<double>(size) / CTransHashTask::kDefaultBudget - 1.0 > 0
+                  ? std::floor(static_cast<double>(size - 1) / CTransHashTask::kDefaultBudget)
+                  : 0.0);
+  return 0;
+}
+
+int Many(int files) {
+  Setup setup;
+  if (!setup.ok) return 1;
+  auto folder = setup.dir / "many";
+  auto run = [&](int count, int round) -> double {
+    fs::create_directories(folder);
+    auto list = std::make_shared<TransTaskContextList>();
+    for (int i = 0; i < count; ++i) {
+      auto path = folder / ("f" + std::to_string(round) + "_" + std::to_string(i) + ".bin");
+      WriteRandomFile(path, 4096, static_cast<uint64_t>(round) * 1000003u + static_cast<uint64_t>(i));
+      auto context = UploadContext(path, "");
+      context->SetDBFlag(kTransDBFlagNew);
+      list->push_back(context);
+    }
+    Engine engine(5);
+    auto t0 = Clock::now();
+    engine.manager->AddUploadTasks(list, 0);
+    if (!engine.ends.WaitFor(count, std::chrono::seconds(1800))) return -1;
+    const double s = Seconds(t0, Clock::now());
+    if (engine.ends.Failed() != 0) std::cerr << engine.ends.Failed() << " failed\n";
+    return count / s;
+  };
+  const double small = run(files / 10, 1);
+  const double large = run(files, 2);
+  std::printf("%d and %d files of 4 KiB given at once to AddUploadTasks (hash, create, status, PUT, commit each)\n",
+              files / 10, files);
+  std::printf("  %d files: %.0f files/s; %d files: %.0f files/s (target >= 200; per-file time flat: ratio %.2f)\n",
+              files / 10, small, files, large, small > 0 ? large / small : 0.0);
+  std::printf("  peak RSS of this process: %.1f MiB\n", PeakMemoryKiB() / 1024.0);
+  return small > 0 && large > 0 ? 0 : 1;
+}
+
+int Requests(int count, int pairs) {
+  Setup setup;
+  if (!setup.ok) return 1;
+  auto created =
+      RunSync(std::make_shared<eRestAPI::CFMCreateUploadFile>(kFamilyId, "", "", "req.bin", 10, "0123456789abcdef0123456789abcdef", 1, false),
+              setup.session)
+          ->GetResult();
+  if (!created) return 1;
+  // The same signed address for curl: one keep-alive process, count fetches.
+  auto probe = std::make_shared<eRestAPI::OVGetUploadContext>(kFamilyId, created->uploadFileId, "", false);
+  RunSync(probe, setup.session);
+  const std::string url = probe->Record().url + "?uploadFileId=" + created->uploadFileId + "&familyId=" + kFamilyId +
+                          "&resumePolicy=1&isLog=0&clientType=FAMILY_PC&version=1.0.0.1";
+  Figures ratio;
+  double bestOurs = 1e30, bestCurl = 1e30;
+  for (int p = 0; p < pairs; ++p) {
+    auto ours = [&] {
+      auto t0 = Clock::now();
+      for (int i = 0; i < count; ++i) {
+        auto f = RunSync(std::make_shared<eRestAPI::OVGetUploadContext>(kFamilyId, created->uploadFileId, "", false),
+                         setup.session);
+        if (f->GetError()) return -1.0;
+      }
+      return count / Seconds(t0, Clock::now());
+    };
+    auto curl = [&] {
+      const std::string date = FormatHttpDate();
+      auto config = setup.dir / "curl.cfg";
+      {
+        std::ofstream cfg(config);
+        cfg << "header = \"SessionKey: " << setup.session->GetSessionKey() << "\"\n";
+        cfg << "header = \"Signature: " << SignSessionRequest(setup.session, "GET", eRestAPI::OVGetUploadContext::kPath, date)
+            << "\"\nheader = \"Date: " << date << "\"\n";
+        for (int i = 0; i < count; ++i) cfg << "url = \"" << url << "\"\noutput = \"/dev/null\"\n";
+      }
+      int rc = 0;
+      auto t0 = Clock::now();
+      RunCommand("curl -s --http1.1 --cacert '" + setup.ca + "' -K '" + config.string() + "'", &rc);
+      if (rc != 0) return -1.0;
+      return count / Seconds(t0, Clock::now());
+    };
+    double a = -1, b = -1;
+    if (p % 2 == 0) {
+      a = ours();
+      b = curl();
+    } else {
+      b = curl();
+      a = ours();
+    }
+    if (a <= 0 || b <= 0) return 1;
+    ratio.Add(a / b);
+    bestOurs = std::min(bestOurs, 1 / a);
+    bestCurl = std::min(bestCurl, 1 / b);
+  }
+  std::printf("%d signed status requests, each on a new synchronous scheduler, vs one keep-alive curl, %d pairs\n",
+              count, pairs);
+  std::printf("  best: ours %.0f req/s, curl %.0f req/s\n", 1 / bestOurs, 1 / bestCurl);
+  std::printf("  ratio ours/curl min/median/max: %s (target >= 0.80)\n", ratio.Text().c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "upload") return Upload(argc > 2 ? std::atoll(argv[2]) : 1024, argc > 3 ? std::atoi(argv[3]) : 5);
+  if (mode == "many") return Many(argc > 2 ? std::atoi(argv[2]) : 10000);
+  if (mode == "requests") return Requests(argc > 2 ? std::atoi(argv[2]) : 1000, argc > 3 ? std::atoi(argv[3]) : 5);
+  std::fprintf(stderr, "usage: engine_bench upload [MiB] [pairs] | many [files] | requests [count] [pairs]\n");
+  return 2;
+}

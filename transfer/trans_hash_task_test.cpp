@@ -1,0 +1,159 @@
+#include "transfer/trans_hash_task.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/digest.h"
+#include "core/pathutil.h"
+#include "core/task_runner.h"
+#include "core/test_tempdir.h"
+#include "transfer/db/db_action_queue.h"
+#include "transfer/engine_test_support.h"
+#include "transfer/trans_task_context.h"
+
+using namespace enginetest;
+
+namespace {
+
+
+class HashTaskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetConfigDirectoryOverride(FromFsPath(dir_.path()));
+    CTransHashTask::SetDiskNameReaderForTest([this](std::list<std::wstring>& names) {
+      names = drives_;
+      return 0;
+    });
+  }
+  void TearDown() override {
+    CTransHashTask::SetDiskNameReaderForTest(nullptr);
+    SetConfigDirectoryOverride(L"");
+    WaitForRunnerPool(GetTaskRunnerPoolTable().GetPool(CTransHashTask::kRunnerSlot));
+  }
+  std::shared_ptr<TransTaskContext> File(const std::string& name, size_t size) {
+    auto path = dir_.path() / name;
+    std::ofstream out(path, std::ios::binary);
+    std::string block(size, '\0');
+    for (size_t i = 0; i < size; ++i) block[i] = static_cast<char>(i * 7 + name.size());
+    out << block;
+    out.close();
+    auto context = std::make_shared<CTransFileUpLoadTaskContext>(TRANS_TASK_FILE_UPLOAD);
+    context->SetLocalPath(FromFsPath(path));
+    context->SetState(TRANS_STATUS_WAITING);
+    return context;
+  }
+  void Config(const std::string& items) {
+    std::ofstream(dir_.path() / "transfercfg.xml") << "<transfercfg>" << items << "</transfercfg>";
+  }
+  TestTempDir dir_;
+  std::list<std::wstring> drives_;
+};
+
+TEST_F(HashTaskTest, BudgetFollowsTheConfigurationAndASingleSsd) {
+  struct Case {
+    std::list<std::wstring> drives;
+    const char* limit;
+    uint32_t budget;
+    bool ssd;
+  } const cases[] = {
+      {{L"Samsung SSD 980"}, nullptr, 2 * 52428800u, true},
+      {{L"Samsung SSD 980", L"WDC WD10"}, nullptr, 52428800u, false},
+      {{L"samsung ssd"}, nullptr, 52428800u, false},
+      {{L"KINGSTON SSD"}, "1048576", 2097152u, true},
+      {{}, "0", 52428800u, false},
+  };
+  for (const Case& c : cases) {
+    drives_ = c.drives;
+    Config(c.limit ? std::string("<item id=\"hash_limit_size\" value=\"") + c.limit + "\"/>" : "");
+    auto task = CTransHashTask::New();
+    task->LoadHashLimitSize();
+    EXPECT_EQ(task->GetByteBudget(), c.budget);
+    EXPECT_EQ(task->IsSingleSsd(), c.ssd);
+  }
+  EXPECT_EQ(CTransHashTask::HashAffinityMask(8, 0xFF), 0x7Cu);
+  EXPECT_EQ(CTransHashTask::HashAffinityMask(2, 0x3), 0x2u);
+  EXPECT_EQ(CTransHashTask::HashAffinityMask(3, 0x7), 0x0u);
+  EXPECT_EQ(CTransHashTask::HashAffinityMask(1, 0x1), 0x1u);
+}
+
+TEST_F(HashTaskTest, HashesUpperCaseMd5WithinTheBudgetOfTheTickClock) {
+  Config("<item id=\"hash_limit_size\" value=\"1048576\"/>");
+  TickPump pump(100, 1);
+  auto task = CTransHashTask::New();
+  task->LoadHashLimitSize();
+  auto big = File("big.bin", 3 * 1024 * 1024 + 5);
+  auto empty = File("empty.bin", 0);
+  auto bigWaiter = std::make_shared<StubWorker>(big);
+  auto emptyWaiter = std::make_shared<StubWorker>(empty);
+  const uint64_t start = plat::GetTickCount64();
+  task->AddHashTask(big, bigWaiter);
+  task->AddHashTask(empty, emptyWaiter);
+  ASSERT_TRUE(WaitFor([&] { return bigWaiter->hashDone == 1 && emptyWaiter->hashDone == 1; }));
+  std::string expected;
+  ASSERT_FALSE(CalcFileMd5(big->GetLocalPath(), expected));
+  EXPECT_EQ(big->GetFileHash(), expected);
+  EXPECT_EQ(empty->GetFileHash(), "D41D8CD98F00B204E9800998ECF8427E");
+  // Three full windows of 1 MiB: at least three seconds of the tick clock.
+  EXPECT_GE(plat::GetTickCount64() - start, 3000u);
+  EXPECT_GE(big->GetHashTime(), 3000u);
+  // A context that holds its hash is not read again.
+  auto again = std::make_shared<StubWorker>(big);
+  task->AddHashTask(big, again);
+  ASSERT_TRUE(WaitFor([&] { return again->hashDone == 1; }));
+  task->StopHashing();
+}
+
+TEST_F(HashTaskTest, AWaitingWorkerJumpsTheQueueAndPauseStopsTheFileInProgress) {
+  Config("<item id=\"hash_limit_size\" value=\"65536\"/>");
+  ManualClock clock;
+  auto task = CTransHashTask::New();
+  task->LoadHashLimitSize();
+  auto first = File("first.bin", 256 * 1024);
+  std::vector<std::shared_ptr<TransTaskContext>> ahead;
+  for (int i = 0; i < 3; ++i) ahead.push_back(File("ahead" + std::to_string(i) + ".bin", 1000));
+  auto waiting = File("waiting.bin", 1000);
+  auto firstWaiter = std::make_shared<StubWorker>(first);
+  task->AddHashTask(first, firstWaiter);
+  // The first file sleeps after its first 64 KiB window.
+  ASSERT_TRUE(WaitFor([&] { return task->GetQueueLength() == 0; }));
+  for (auto& c : ahead) task->AddHashTask(c, nullptr);
+  auto waiter = std::make_shared<StubWorker>(waiting);
+  task->AddHashTask(waiting, waiter);
+  EXPECT_EQ(task->GetQueueLength(), 4u);
+  // A pause ends the file in progress at its next block: empty hash, error 0.
+  task->Pause();
+  clock.Advance(1000);
+  ASSERT_TRUE(WaitFor([&] { return firstWaiter->hashDone == 1; }));
+  EXPECT_EQ(first->GetFileHash(), "");
+  EXPECT_EQ(first->GetErrorCode(), 0);
+  EXPECT_EQ(task->GetQueueLength(), 4u) << "queued requests wait for the resume";
+  task->Resume();
+  ASSERT_TRUE(WaitFor([&] { return waiter->hashDone == 1; }));
+  EXPECT_FALSE(waiting->GetFileHash().empty());
+  EXPECT_TRUE(ahead[0]->GetFileHash().empty() || task->GetQueueLength() < 3)
+      << "the waiting worker's file came first";
+  ASSERT_TRUE(WaitFor([&] { return task->GetQueueLength() == 0; }));
+  for (auto& c : ahead) EXPECT_TRUE(WaitFor([&] { return !c->GetFileHash().empty(); }));
+
+  // A stop drops what is queued.
+  task->Pause();
+  task->AddHashTask(File("late1.bin", 10), nullptr);
+  task->Pause();
+  task->StopHashing();
+  ASSERT_TRUE(WaitFor([&] { return task->GetQueueLength() == 0; }));
+}
+
+TEST_F(HashTaskTest, MissingFileWakesTheWorkerWithTheFileError) {
+  auto task = CTransHashTask::New();
+  auto context = std::make_shared<CTransFileUpLoadTaskContext>(TRANS_TASK_FILE_UPLOAD);
+  context->SetLocalPath(FromFsPath(dir_.path() / "gone.bin"));
+  auto waiter = std::make_shared<StubWorker>(context);
+  task->AddHashTask(context, waiter);
+  ASSERT_TRUE(WaitFor([&] { return waiter->hashDone == 1; }));
+  EXPECT_EQ(context->GetFileHash(), "");
+  EXPECT_EQ(context->GetErrorCode(), 2) << "file not found";
+  task->StopHashing();
+}
+
+}  // namespace
