@@ -23,6 +23,10 @@
 #include "platform/win/test_child_process.h"
 #include "platform/win/xproc.h"
 
+// fontconfig keeps the patterns of the font sets that pango's per-thread font
+// maps load (windows on threads of their own) until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 using namespace apptest;
@@ -127,7 +131,9 @@ TEST_F(MainDialog, WithoutARememberedAccountTheSignInWindowOpensAndAQrCodeIsAske
 TEST_F(MainDialog, AutomaticSignInOpensNoSignInWindowAndEntersTheFamily) {
   RememberDemo();
   Start();
-  EXPECT_NE(dlg.AutoLoginStarted(), 0);
+  // The remembered account signs in by itself (on a fast machine it may be
+  // through already, which clears the started flag).
+  ASSERT_TRUE(PumpUntil([&] { return emu_->RequestCount("/userLogin.action") == 1; }));
   EXPECT_FALSE(LoginWindowShown());
   Advance(500);
   EXPECT_TRUE(Icon().tip == L"正在登录及初始化用户信息" || Icon().tip == L"登录成功") << WideToUtf8(Icon().tip);

@@ -16,20 +16,9 @@
 
 namespace {
 long Other(plat::EXCEPTION_POINTERS*) { return plat::EXCEPTION_EXECUTE_HANDLER; }
-}  // namespace
 
-int main(int argc, char** argv) {
-  if (argc < 2) return 2;
-  const std::wstring appData = GetUserAppDataRoot(true);
-  CMiniDump* dump = CMiniDump::GetInstance();
-  dump->SetDumpFolder((appData + L"lumora/Dump").c_str());
-  dump->SetAppName(L"lumora");
-  dump->SetReporterPath((appData + L"CrashReport.exe").c_str());
-  dump->Install();
-  // A later module's filter does not replace ours.
-  if (plat::SetUnhandledExceptionFilter(&Other) != nullptr) return 3;
-
-  const std::string how = argv[1];
+// Real faults, not the undefined-behaviour sanitizer's reports of them.
+__attribute__((no_sanitize("undefined"), noinline)) int Fail(const std::string& how, int divisorBase) {
   if (how == "segv") {
     volatile int* p = nullptr;
     *p = 1;
@@ -43,8 +32,8 @@ int main(int argc, char** argv) {
   } else if (how == "ill") {
     __builtin_trap();
   } else if (how == "fpe") {
-    // A divisor the compiler cannot know: argc is 2 here.
-    const int zero = argc - 2;
+    // A divisor the compiler cannot know: the argument count, 2 here.
+    const int zero = divisorBase - 2;
     const int x = 100 / zero;
     std::printf("%d\n", x);
   } else if (how == "abort") {
@@ -52,3 +41,19 @@ int main(int argc, char** argv) {
   }
   return 4;
 }
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  const std::wstring appData = GetUserAppDataRoot(true);
+  CMiniDump* dump = CMiniDump::GetInstance();
+  dump->SetDumpFolder((appData + L"lumora/Dump").c_str());
+  dump->SetAppName(L"lumora");
+  dump->SetReporterPath((appData + L"CrashReport.exe").c_str());
+  dump->Install();
+  // A later module's filter does not replace ours.
+  if (plat::SetUnhandledExceptionFilter(&Other) != nullptr) return 3;
+
+  return Fail(argv[1], argc);
+}
+

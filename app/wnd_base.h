@@ -120,7 +120,7 @@ class CDlgBase : public CWndBase {
   // The message map of CDlgBase without the derived class's entries.
   plat::BOOL DialogMessageMap(plat::HWND hwnd, plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam, plat::LRESULT& result);
   // Runs the message loop of a modal run until the dialog ends.
-  void RunModalLoop();
+  virtual void RunModalLoop();
 
   plat::HWND m_hParent = nullptr;
   plat::UINT m_nResId = 0;

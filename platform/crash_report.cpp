@@ -171,7 +171,9 @@ void WriteCrashReport(const CrashReportSetup& setup, const EXCEPTION_POINTERS* i
   if (setup.reporter[0] && ::access(setup.reporter, X_OK) == 0) {
     static char flag[] = "-p";
     char* argv[] = {const_cast<char*>(setup.reporter), flag, name.data, nullptr};
-    const pid_t child = vfork();
+    // _Fork runs no fork handlers and is safe in a signal handler; vfork on
+    // the alternate stack breaks under the address sanitizer's interceptor.
+    const pid_t child = _Fork();
     if (child == 0) {
       ::execve(setup.reporter, argv, environ);
       _exit(127);

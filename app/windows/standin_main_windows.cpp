@@ -8,6 +8,7 @@
 #include "app/manager_holder.h"
 #include "app/top_menu.h"
 #include "app/wnd_manager.h"
+#include "net/session_manager.h"
 
 using namespace DuiLib;
 using namespace plat;
@@ -188,9 +189,12 @@ void CSelecteFamilyWndFrame::UpdateFamilyInfo(int mode) {
     auto current = CLumoraManager::Get().getCurFamilyUIInfo();
     std::wstring name = current && current->remarkName ? *current->remarkName : std::wstring();
     SetText(L"status", L"正在进入「" + name + L"」...");
-    // Asked once however often the chooser is told.
-    if (!m_entering && m_login) m_login->RequestFamilyInfo();
-    m_entering = true;
+    // Asked once however often the chooser is told; without a session
+    // nothing is asked, so the next time it is told asks again.
+    if (!m_entering && m_login && eRestAPI::SessionManager::Get()->GetSession()) {
+      m_login->RequestFamilyInfo();
+      m_entering = true;
+    }
   } else if (count == 0) {
     SetText(L"status", L"您还没有可用的家庭云");
   } else if (mode == 0) {
