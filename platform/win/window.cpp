@@ -124,7 +124,18 @@ namespace {
 class WindowSend : public queue::SentCall {
  public:
   WindowSend(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool wanted)
-      : m_hwnd(hwnd), m_msg(msg), m_wParam(wParam), m_lParam(lParam), m_wanted(wanted) {}
+      : m_hwnd(hwnd), m_msg(msg), m_wParam(wParam), m_lParam(lParam), m_wanted(wanted) {
+    // WM_COPYDATA travels with its own copy of the data: a sender that gave
+    // up waiting has left, and its buffer with it.
+    if (msg == WM_COPYDATA && lParam) {
+      const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+      const auto* bytes = static_cast<const unsigned char*>(cds->lpData);
+      if (bytes) m_copyBytes.assign(bytes, bytes + cds->cbData);
+      m_copy = *cds;
+      m_copy.lpData = m_copyBytes.empty() ? nullptr : m_copyBytes.data();
+      m_lParam = reinterpret_cast<LPARAM>(&m_copy);
+    }
+  }
 
   void Run() override;
   void Abandon() override { Complete(0); }
@@ -151,8 +162,10 @@ class WindowSend : public queue::SentCall {
   const HWND m_hwnd;
   const UINT m_msg;
   const WPARAM m_wParam;
-  const LPARAM m_lParam;
+  LPARAM m_lParam;
   const bool m_wanted;  // someone waits for the answer
+  COPYDATASTRUCT m_copy{};
+  std::vector<unsigned char> m_copyBytes;
   std::mutex m_mutex;
   bool m_done = false;
   LRESULT m_result = 0;
