@@ -350,7 +350,7 @@ void CMainDlg::ChooseFamily() {
 }
 
 void CMainDlg::SwitchFamily() {
-  if (m_transModel && m_transModel->IsTransfering()) m_transModel->DoAction(std::make_shared<TransTaskContextPtrList>(), 8);
+  if (m_transModel && m_transModel->IsTransfering()) m_transModel->DoAction(std::make_shared<TransTaskContextList>(), 8);
   delegate_standin::ProcessLogout();
   CListViewController::GetInstance().Reset();
   CUploadSmallFileUrlMan::ClearUploadSamllUrl();
@@ -681,7 +681,7 @@ void CMainDlg::TransferTipAtTray(int kind) {
   if (CTransferTipWnd* tip = CWndManager::GetInstance().GetTransferTipWnd()) tip->ShowAt(pt.x, pt.y, kind);
 }
 
-void CMainDlg::ItemListInit(std::shared_ptr<TransTaskContextPtrList> list) {
+void CMainDlg::ItemListInit(std::shared_ptr<TransTaskContextList> list) {
   auto current = CLumoraManager::Get().getCurFamilyUIInfo();
   const bool familyKnown = !current || CLumoraManager::Get().GetFamilyInfoEx(current->familyId);
   if (familyKnown && list) CWndManager::GetInstance().ShowFamilyMainWnd(0, true, true, true);

@@ -76,7 +76,7 @@ class CMainDlg : public CDlgBase,
   // INotifyUI
   void Notify(DuiLib::TNotifyUI& msg) override;
   // ITransUIListener
-  void ItemListInit(std::shared_ptr<TransTaskContextPtrList> list) override;
+  void ItemListInit(std::shared_ptr<TransTaskContextList> list) override;
   void ErrorChanged(std::shared_ptr<unsigned long> count) override;
   void TaskCountChanged(std::shared_ptr<unsigned long> count) override;
   void TransStateChanged(std::shared_ptr<TransState> state) override;

@@ -82,7 +82,7 @@ bool CTransUIManager::IsAllComplete() {
   return m_allComplete;
 }
 
-void CTransUIManager::DoAction(std::shared_ptr<TransTaskContextPtrList>, int action) {
+void CTransUIManager::DoAction(std::shared_ptr<TransTaskContextList>, int action) {
   std::lock_guard<std::mutex> lock(m_lock);
   m_actions.push_back(action);
 }
@@ -121,3 +121,6 @@ void CTransUIManager::Reset() {
   m_uploadSpeed = m_downloadSpeed = 0;
   m_transferring = m_errorExist = m_allComplete = false;
 }
+
+ITransUITaskListener::~ITransUITaskListener() = default;
+ITransUIListener::~ITransUIListener() = default;

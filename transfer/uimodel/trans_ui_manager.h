@@ -17,39 +17,6 @@
 #include "folders/upload_handoff.h"
 #include "transfer/uimodel/trans_ui_types.h"
 
-class TransTaskContext;
-using TransTaskContextPtrList = std::list<std::shared_ptr<TransTaskContext>>;
-
-// transferring switched on or off; the counts are those of the run.
-struct LUMORA_API TransState {
-  bool transferring = false;
-  bool uploading = false;
-  bool downloading = false;
-  int32_t completed = 0;
-  int32_t failed = 0;
-};
-
-// Told on the main thread.
-class LUMORA_API ITransUIListener {
- public:
-  virtual ~ITransUIListener() = default;
-  virtual void ItemListInit(std::shared_ptr<TransTaskContextPtrList>) {}
-  virtual void ItemListChanged() {}
-  virtual void UIListChanged() {}
-  virtual void ItemStateChanged(std::shared_ptr<void>) {}
-  virtual void ErrorChanged(std::shared_ptr<unsigned long>) {}
-  virtual void TransingCountChanged(std::shared_ptr<unsigned long>) {}
-  virtual void TaskCountChanged(std::shared_ptr<unsigned long>) {}
-  virtual void UploadCountChanged(std::shared_ptr<unsigned long>) {}
-  virtual void DownloadCountChanged(std::shared_ptr<unsigned long>) {}
-  virtual void TransStateChanged(std::shared_ptr<TransState>) {}
-  virtual void SubItemListChanged() {}
-  virtual void SubItemStateChanged(std::shared_ptr<void>) {}
-  virtual void SpeedChanged() {}
-  virtual void ShowMenu(std::shared_ptr<unsigned long>) {}
-  virtual void NetConnectStateChanged(std::shared_ptr<unsigned long>) {}
-};
-
 // A transfer tip: kind 0 is a transfer start.
 struct LUMORA_API TransToolTipsInfo {
   int32_t kind = 0;
@@ -89,7 +56,7 @@ class LUMORA_API CTransUIManager : public ITransUploadTaskCreator {
   bool IsTransfering();
   bool IsAllComplete();
   // Records the action (8 pauses every transfer).
-  void DoAction(std::shared_ptr<TransTaskContextPtrList> tasks, int action);
+  void DoAction(std::shared_ptr<TransTaskContextList> tasks, int action);
   void AddTransUIListener(ITransUIListener* listener);
   void RemoveTransUIListener(ITransUIListener* listener);
   void AddTransToolTipsListener(ITransToolTipsListener* listener);
