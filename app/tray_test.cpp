@@ -203,6 +203,9 @@ TEST_F(Tray, UnderXvfbTheIconDocksAndAClickArrives) {
     CTrayStatus::GetInstance().Attach(&tray, targetHwnd);
   }
   UseHeadlessBackend();
+  // Nothing may use the server once it stops: every connection to it is
+  // closed (the tray thread's included) before the test ends.
+  EXPECT_EQ(GetX11Display(), nullptr);
 }
 
 }  // namespace

@@ -432,4 +432,21 @@ void X11Remove(HWND hwnd, UINT id) {
   });
 }
 
+void X11Shutdown() {
+  XTray& t = XState();
+  // The icons go with the connection; the thread ends and is waited for, so
+  // nothing uses the connection once this returns.
+  Queue([] {
+    XTray& t = XState();
+    for (XIcon& i : t.icons) {
+      if (i.tooltipShown) Hover(i.hwnd, i.id, false);
+      if (!t.broken) XDestroyWindow(t.dpy, i.win);
+      Unplaced(i.hwnd, i.id);
+    }
+    t.icons.clear();
+    t.stopping = true;
+  });
+  if (t.thread.joinable() && t.thread.get_id() != std::this_thread::get_id()) t.thread.join();
+}
+
 }  // namespace plat::win::tray
