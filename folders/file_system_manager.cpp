@@ -179,6 +179,9 @@ CFileSystemManager& CFileSystemManager::Get() {
   // Kept for the life of the process: scheduler threads may still complete
   // requests while static objects are destroyed.
   static CFileSystemManager* service = new CFileSystemManager();
+  // Its media-type loader is still waited for before the static objects go.
+  static const bool loaderJoinedAtExit = std::atexit([] { service->m_mediaTypes.WaitForLoader(); }) == 0;
+  (void)loaderJoinedAtExit;
   return *service;
 }
 
