@@ -81,43 +81,67 @@ class ServiceRecorder : public CFileSystemManagerListener {
     log.Add("start " + std::to_string(r->operation));
   }
   void LoadFolderResponse(FSMRESPAR_LOADFOLDER* r) override {
-    if (Mine(r, "LoadFolder")) Keep(r->folder);
+    if (Ours(r)) {
+      Keep(r->folder);
+      Logged(r, "LoadFolder");
+    }
   }
   void LoadFolderResponse(FSMRESPAR_GETFOLDERLIST* r) override {
-    if (Mine(r, "GetFolderList")) Keep(r->folder);
+    if (Ours(r)) {
+      Keep(r->folder);
+      Logged(r, "GetFolderList");
+    }
   }
   void CreateFolderResponse(FSMRESPAR_CREATEFOLDER* r) override {
-    if (Mine(r, "CreateFolder")) Keep(r->folder);
+    if (Ours(r)) {
+      Keep(r->folder);
+      Logged(r, "CreateFolder");
+    }
   }
   void PasteFileResponse(FSMRESPAR_PASTEFILE* r) override {
-    if (Mine(r, "PasteFile")) Keep(r->item);
+    if (Ours(r)) {
+      Keep(r->item);
+      Logged(r, "PasteFile");
+    }
   }
   void BatchDeleteFileResponse(FSMRESPAR_BATCHDELETEFILE* r) override {
-    if (Mine(r, "BatchDelete")) Text(r->fileIds);
+    if (Ours(r)) {
+      Text(r->fileIds);
+      Logged(r, "BatchDelete");
+    }
   }
   void GetFolderInfoDidFinished(UMRESPAR_GETFOLDERINFO* r) override {
-    if (!Mine(r, "FolderInfo")) return;
+    if (!Ours(r)) return;
     std::lock_guard<std::mutex> lock(mutex_);
     folderInfo = r->answer;
     coshareId = r->coshareId;
+    Logged(r, "FolderInfo");
   }
   void MoveOutResponse(FSMRESPAR_PASTEFILE* r) override {
-    if (Mine(r, "MoveOut")) Keep(r->item);
+    if (Ours(r)) {
+      Keep(r->item);
+      Logged(r, "MoveOut");
+    }
   }
   void BatchMoveOutResponse(FSMRESPAR_BATCHPASTEFILE* r) override {
-    if (!Mine(r, "BatchMoveOut")) return;
+    if (!Ours(r)) return;
     Text(r->fileIds);
     std::lock_guard<std::mutex> lock(mutex_);
     items = r->items;
+    Logged(r, "BatchMoveOut");
   }
   void UserActionReportResponse(FSMRESPAR_USERACTIONREPORT* r) override { Mine(r, "UserActionReport"); }
   void FileTransferReportResponse(FSMRESPAR_FILETRANSFERREPORT* r) override {
-    if (!Mine(r, "FileTransferReport")) return;
+    if (!Ours(r)) return;
     std::lock_guard<std::mutex> lock(mutex_);
     settings = *r;
+    Logged(r, "FileTransferReport");
   }
   void SaveCompanyFileResponse(FSMRESPAR_SAVECORPFILE* r) override {
-    if (Mine(r, "SaveCompanyFile")) Text(std::to_string(r->success));
+    if (Ours(r)) {
+      Text(std::to_string(r->success));
+      Logged(r, "SaveCompanyFile");
+    }
   }
 
   // Waits for the named result.
@@ -145,10 +169,15 @@ class ServiceRecorder : public CFileSystemManagerListener {
   ReportSettingsFields settings;
 
  private:
-  bool Mine(SignalResultBase* r, const char* name) {
-    if (!r || r->cookie != this) return false;
-    // The error value travels as the event's text.
+  bool Ours(SignalResultBase* r) const { return r && r->cookie == this; }
+  // Logged after what the answer carries is kept, so a test that waits for
+  // the event reads it complete. The error value travels as the event's text.
+  void Logged(SignalResultBase* r, const char* name) {
     log.Add(name, Utf8ToWide(std::to_string(r->error.value())));
+  }
+  bool Mine(SignalResultBase* r, const char* name) {
+    if (!Ours(r)) return false;
+    Logged(r, name);
     return true;
   }
   template <class Record>
