@@ -23,9 +23,9 @@ bool X11Add(HWND hwnd, UINT id, const IconPixels& pixels, const std::wstring& ti
 void X11SetPixels(HWND hwnd, UINT id, const IconPixels& pixels);
 void X11SetTip(HWND hwnd, UINT id, const std::wstring& tip);
 void X11Remove(HWND hwnd, UINT id);
-// Closes the tray's connection and waits for its thread; for the window
-// layer before it closes its own connection (the server may go next).
-void X11Shutdown();
+// Ends the tray thread (its icons go with it) and waits for it, so that its
+// connection is closed before the X server it was opened on may go away.
+void X11StopAndWait();
 
 // Told by the X11 side (from its thread).
 void Placed(HWND hwnd, UINT id, const RECT& rect, bool docked);

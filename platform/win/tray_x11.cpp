@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -55,6 +56,8 @@ struct XTray {
   bool running = false;
   // Tray thread only: the last icon went, or the server went away.
   bool stopping = false;
+  // Tray thread only: the process is ending; the icons go with the thread.
+  bool quitting = false;
   std::atomic<bool> broken{false};
   int wake[2] = {-1, -1};
   std::thread thread;
@@ -316,7 +319,7 @@ void Loop() {
       if (t.broken) break;
       fn();
     }
-    if ((t.broken || (t.stopping && t.icons.empty())) && Finish()) return;
+    if ((t.broken || t.quitting || (t.stopping && t.icons.empty())) && Finish()) return;
     while (!t.broken && XPending(t.dpy)) {
       XEvent ev;
       XNextEvent(t.dpy, &ev);
@@ -358,8 +361,13 @@ bool Start() {
   Display* d = XOpenDisplay(DisplayString(backendDpy));
   if (!d) return false;
   XSetErrorHandler(IgnoreErrors);
+  // Waited for at exit too, so that it is neither inside Xlib nor finished
+  // unjoined while the static objects (Xlib's own among them) go.
+  static const bool stopAtExit = std::atexit(X11StopAndWait) == 0;
+  (void)stopAtExit;
   XSetIOErrorExitHandler(d, &ConnectionLost, nullptr);
   t.stopping = false;
+  t.quitting = false;
   t.broken = false;
   t.dpy = d;
   t.root = DefaultRootWindow(d);
@@ -417,6 +425,13 @@ void X11SetTip(HWND hwnd, UINT id, const std::wstring& tip) {
   });
 }
 
+void X11StopAndWait() {
+  XTray& t = XState();
+  if (!t.thread.joinable() || t.thread.get_id() == std::this_thread::get_id()) return;
+  Queue([] { XState().quitting = true; });
+  t.thread.join();
+}
+
 void X11Remove(HWND hwnd, UINT id) {
   Queue([hwnd, id] {
     XTray& t = XState();
@@ -432,21 +447,5 @@ void X11Remove(HWND hwnd, UINT id) {
   });
 }
 
-void X11Shutdown() {
-  XTray& t = XState();
-  // The icons go with the connection; the thread ends and is waited for, so
-  // nothing uses the connection once this returns.
-  Queue([] {
-    XTray& t = XState();
-    for (XIcon& i : t.icons) {
-      if (i.tooltipShown) Hover(i.hwnd, i.id, false);
-      if (!t.broken) XDestroyWindow(t.dpy, i.win);
-      Unplaced(i.hwnd, i.id);
-    }
-    t.icons.clear();
-    t.stopping = true;
-  });
-  if (t.thread.joinable() && t.thread.get_id() != std::this_thread::get_id()) t.thread.join();
-}
-
 }  // namespace plat::win::tray
+

@@ -28,7 +28,6 @@
 #include "platform/msgloop_seams.h"
 #include "platform/win/backend.h"
 #include "platform/win/display.h"
-#include "platform/win/tray_internal.h"
 #include "platform/win/window_table.h"
 
 namespace plat::win {
@@ -1090,8 +1089,6 @@ void X11CloseIfUnused() {
     x.trayManager = 0;
     x.pointerWindow = 0;
   }
-  // The tray's connection to the same server goes first.
-  tray::X11Shutdown();
   queue::SetWaitSource(-1, nullptr, nullptr);
   for (auto& [shape, c] : x.cursors) XFreeCursor(d, c);
   x.cursors.clear();
