@@ -17,6 +17,14 @@ std::shared_ptr<CActionToolTipsManager>& CActionToolTipsManager::Get() {
   return *manager;
 }
 
+namespace {
+// Built at load, not on first use: building it registers a main-thread call
+// target, which takes the call registry's lock, and first uses come from
+// listener calls that hold their list's lock (sign-out), the reverse of the
+// order in which a main-thread call takes the two.
+[[maybe_unused]] const bool g_builtAtLoad = static_cast<bool>(CActionToolTipsManager::Get());
+}  // namespace
+
 CActionToolTipsManager::CActionToolTipsManager() = default;
 CActionToolTipsManager::~CActionToolTipsManager() = default;
 

@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <thread>
 
 #include "core/strutil.h"
 
@@ -61,22 +63,41 @@ void StoreLength(unsigned char* view, uint32_t n) {
 
 // Holds the named lock for one access: the in-process lock of the name,
 // then the file lock that other processes see.
+// With a time-out both locks are tried until it has passed.
 class NamedLock {
  public:
-  NamedLock(int fd, std::mutex& local) : fd_(fd), local_(local) {
-    local_.lock();
-    locked_ = Flock(fd_, LOCK_EX) == 0;
+  NamedLock(int fd, std::mutex& local, unsigned timeoutMs = 0) : fd_(fd), local_(local) {
+    if (timeoutMs == 0) {
+      local_.lock();
+      haveLocal_ = true;
+      locked_ = Flock(fd_, LOCK_EX) == 0;
+      return;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!(haveLocal_ = local_.try_lock()) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!haveLocal_) return;
+    while (true) {
+      const int rc = Flock(fd_, LOCK_EX | LOCK_NB);
+      if (rc == 0) {
+        locked_ = true;
+        return;
+      }
+      if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= until) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
   }
   ~NamedLock() {
     if (locked_) Flock(fd_, LOCK_UN);
-    local_.unlock();
+    if (haveLocal_) local_.unlock();
   }
   bool locked() const { return locked_; }
 
  private:
   int fd_;
   std::mutex& local_;
-  bool locked_;
+  bool haveLocal_ = false;
+  bool locked_ = false;
 };
 
 std::shared_ptr<std::mutex> ProcessLockFor(const std::string& object) {
@@ -155,7 +176,7 @@ int CShareMem::Open(const std::wstring& name) {
       lock_fd_ = fd;
       name_mu_ = ProcessLockFor(ObjectName(name));
     }
-    lock = std::make_unique<NamedLock>(lock_fd_, *name_mu_);
+    lock = std::make_unique<NamedLock>(lock_fd_, *name_mu_, lock_timeout_ms_);
     if (!lock->locked()) return -1;
     struct stat st{};
     if (fstat(lock_fd_, &st) != 0 || st.st_nlink == 0) {
@@ -208,7 +229,7 @@ int CShareMem::Open(const std::wstring& name) {
 
 void CShareMem::CloseAll() {
   if (block_fd_ >= 0) {
-    NamedLock lock(lock_fd_, *name_mu_);
+    NamedLock lock(lock_fd_, *name_mu_, lock_timeout_ms_);
     munmap(view_, kBlockSize);
     view_ = nullptr;
     // The last holder takes the block with it, as a page-file mapping goes
@@ -231,15 +252,21 @@ bool CShareMem::IsExisting() const {
   return existed_;
 }
 
-bool CShareMem::Read(std::string& out) {
+void CShareMem::SetLockTimeout(unsigned milliseconds) {
+  std::lock_guard<std::mutex> guard(mu_);
+  lock_timeout_ms_ = milliseconds;
+}
+
+bool CShareMem::Read(std::string& out, bool clampLength) {
   std::lock_guard<std::mutex> guard(mu_);
   if (view_ == nullptr) return false;
-  NamedLock lock(lock_fd_, *name_mu_);
+  NamedLock lock(lock_fd_, *name_mu_, lock_timeout_ms_);
   if (!lock.locked()) return false;
   uint32_t used = LoadLength(view_);
   // The block is written by other processes: a length that cannot be right
-  // means nothing in it can be trusted.
-  if (used > kMaxData) used = 0;
+  // means nothing in it can be trusted, unless the caller takes the block
+  // as far as it goes.
+  if (used > kMaxData) used = clampLength ? kMaxData : 0;
   out.assign(reinterpret_cast<const char*>(view_ + kHeaderSize), used);
   return true;
 }
@@ -247,7 +274,7 @@ bool CShareMem::Read(std::string& out) {
 void CShareMem::Clear() {
   std::lock_guard<std::mutex> guard(mu_);
   if (view_ == nullptr) return;
-  NamedLock lock(lock_fd_, *name_mu_);
+  NamedLock lock(lock_fd_, *name_mu_, lock_timeout_ms_);
   if (lock.locked()) StoreLength(view_, 0);
 }
 
@@ -255,7 +282,7 @@ int CShareMem::Append(const void* data, size_t n) {
   if (data == nullptr || n == 0) return 0;
   std::lock_guard<std::mutex> guard(mu_);
   if (view_ == nullptr) return 0;
-  NamedLock lock(lock_fd_, *name_mu_);
+  NamedLock lock(lock_fd_, *name_mu_, lock_timeout_ms_);
   if (!lock.locked()) return 0;
   uint64_t used = LoadLength(view_);
   if (used + n + kHeaderSize >= kBlockSize) return 0;

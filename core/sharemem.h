@@ -33,8 +33,15 @@ class LUMORA_API CShareMem {
   int Open(const std::wstring& name);
   bool IsExisting() const;
 
+  // Later calls wait at most this long for the named lock (0, the default:
+  // as long as it takes); a call that gives up fails (Open returns -1, Read
+  // false, Clear and Append change nothing).
+  void SetLockTimeout(unsigned milliseconds);
+
   // The used bytes of the block; false (and nothing read) when not open.
-  bool Read(std::string& out);
+  // A used length beyond the block reads as 0, or with clampLength as the
+  // whole block.
+  bool Read(std::string& out, bool clampLength = false);
   // Sets the used length to 0 (the data bytes stay).
   void Clear();
   // 1 when appended, 0 when refused (null data, no bytes, not open, or the
@@ -60,5 +67,6 @@ class LUMORA_API CShareMem {
   int block_fd_ = -1;      // the named block
   unsigned char* view_ = nullptr;
   bool existed_ = false;
+  unsigned lock_timeout_ms_ = 0;
   std::wstring name_;
 };

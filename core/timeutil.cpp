@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 
 #include "core/pathutil.h"
 #include "core/strutil.h"
@@ -28,6 +29,14 @@ SYSTEMTIME FromTm(const std::tm& tm, unsigned ms) {
   return st;
 }
 
+// The C library re-reads TZ and swaps its cached copy on every mktime, under
+// a lock of its own that the thread sanitizer cannot see; our conversions to
+// and from local time take this one as well, so they are ordered visibly.
+std::mutex& LocalTimeLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+
 // Through the wall-clock seam, so tests can set the time.
 SYSTEMTIME Now(bool local) {
   const int64_t millis = plat::GetWallClockMillis();
@@ -39,9 +48,10 @@ SYSTEMTIME Now(bool local) {
   }
   const time_t t = static_cast<time_t>(seconds);
   std::tm tm{};
-  if (local)
+  if (local) {
+    std::lock_guard<std::mutex> lock(LocalTimeLock());
     localtime_r(&t, &tm);
-  else
+  } else
     gmtime_r(&t, &tm);
   return FromTm(tm, static_cast<unsigned>(rest));
 }
@@ -113,6 +123,7 @@ int64_t LocalToUnix(unsigned y, unsigned mo, unsigned d, unsigned h, unsigned mi
   tm.tm_min = static_cast<int>(mi);
   tm.tm_sec = static_cast<int>(s);
   tm.tm_isdst = -1;
+  std::lock_guard<std::mutex> lock(LocalTimeLock());
   return static_cast<int64_t>(std::mktime(&tm));
 }
 

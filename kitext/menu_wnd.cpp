@@ -10,6 +10,8 @@
 
 namespace DuiLib {
 
+using namespace internal;
+
 namespace {
 constexpr int kIconSize = 16;
 }  // namespace

@@ -73,8 +73,15 @@ bool ParseMediaTypeXml(const std::string& xml, MediaTypeMaps& maps) {
 
 MediaTypeTable::MediaTypeTable() = default;
 
-MediaTypeTable::~MediaTypeTable() {
-  if (m_loader.joinable()) m_loader.join();
+MediaTypeTable::~MediaTypeTable() { WaitForLoader(); }
+
+void MediaTypeTable::WaitForLoader() {
+  std::thread loader;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    loader = std::move(m_loader);
+  }
+  if (loader.joinable()) loader.join();
 }
 
 void MediaTypeTable::Load() {

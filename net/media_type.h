@@ -38,6 +38,8 @@ class LUMORA_API MediaTypeTable {
   void Load();
   // Runs Load on a thread of its own; later calls do nothing.
   void StartLoader();
+  // Waits for the loader thread, if one was started and not yet waited for.
+  void WaitForLoader();
   bool IsLoaded() const;
 
   // General type of a file name (UTF-8): its extension, ASCII letters in

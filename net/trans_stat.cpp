@@ -1,8 +1,11 @@
 #include "net/trans_stat.h"
 
 CurlInfoCollection& CurlInfoCollection::Get() {
-  static CurlInfoCollection collection;
-  return collection;
+  // Never destroyed: scheduler workers owned by other static objects (or by
+  // holders that are never destroyed) may still finish a request while the
+  // process's static objects are torn down.
+  static CurlInfoCollection* collection = new CurlInfoCollection;
+  return *collection;
 }
 
 CurlInfoCollection::CurlInfoCollection() = default;

@@ -11,6 +11,8 @@
 
 namespace DuiLib {
 
+using namespace internal;
+
 namespace {
 
 COLORREF ToColorRef(DWORD argb) { return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF); }

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/msgloop_seams.h"
+#include "platform/win/tray_internal.h"
 #include "platform/win/window_table.h"
 
 namespace plat {
@@ -109,6 +110,8 @@ bool UseX11Backend(const char* displayName) {
 void UseHeadlessBackend() {
   EnsureInit();
   g_backendKind.store(0, std::memory_order_release);
+  // The tray's connection was opened on the display being left.
+  win::tray::X11StopAndWait();
   X11CloseIfUnused();
 }
 

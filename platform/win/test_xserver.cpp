@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -50,10 +51,25 @@ XvfbServer::~XvfbServer() { Stop(); }
 
 bool XvfbServer::Start(int width, int height, int depth) {
   if (m_pid > 0) return true;
+  // Each server of the process gets a display number of its own, never one
+  // an earlier (stopped) server had: a connection left over from that one
+  // then fails on its own instead of reaching this server. A number another
+  // process holds makes Xvfb give up at once, and the next one is tried.
+  static std::atomic<int> next{0};
+  const int base = 100 + static_cast<int>(::getpid() % 1000) * 32;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const int number = base + next.fetch_add(1) % 20000;
+    if (StartOn(number, width, height, depth)) return true;
+  }
+  return false;
+}
+
+bool XvfbServer::StartOn(int number, int width, int height, int depth) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
   const std::string screen =
       std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
+  const std::string name = ":" + std::to_string(number);
   const pid_t pid = ::fork();
   if (pid < 0) {
     ::close(fds[0]);
@@ -72,9 +88,9 @@ bool XvfbServer::Start(int width, int height, int depth) {
       ::dup2(devnull, 2);
     }
     const std::string fd = std::to_string(fds[1]);
-    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-             "tcp", "-noreset", "+extension", "XTEST", "+extension", "RENDER", "+extension",
-             "SHAPE", static_cast<char*>(nullptr));
+    ::execlp("Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+             "-nolisten", "tcp", "-noreset", "+extension", "XTEST", "+extension", "RENDER",
+             "+extension", "SHAPE", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(fds[1]);
@@ -82,7 +98,7 @@ bool XvfbServer::Start(int width, int height, int depth) {
   const bool ok = ReadDisplayNumber(fds[0], &display, 20000);
   ::close(fds[0]);
   m_pid = pid;
-  if (!ok) {
+  if (!ok || display != name) {
     Stop();
     return false;
   }

@@ -10,8 +10,9 @@
 
 namespace plat::testing {
 
-// An Xvfb on a display number the server picks (-displayfd), without TCP and
-// without access control beyond the local user. Stopped by the destructor.
+// An Xvfb on a display number of its own (each server of the process a new
+// one), without TCP and without access control beyond the local user.
+// Stopped by the destructor.
 class XvfbServer {
  public:
   XvfbServer() = default;
@@ -27,6 +28,8 @@ class XvfbServer {
   const std::string& DisplayName() const { return m_display; }
 
  private:
+  bool StartOn(int number, int width, int height, int depth);
+
   pid_t m_pid = -1;
   std::string m_display;
 };

@@ -9,6 +9,7 @@
 #include "platform/msgloop_seams.h"
 #include "platform/win/display.h"
 #include "platform/win/window_table.h"
+#include "platform/win/xproc.h"
 
 namespace plat {
 namespace win {
@@ -123,7 +124,18 @@ namespace {
 class WindowSend : public queue::SentCall {
  public:
   WindowSend(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool wanted)
-      : m_hwnd(hwnd), m_msg(msg), m_wParam(wParam), m_lParam(lParam), m_wanted(wanted) {}
+      : m_hwnd(hwnd), m_msg(msg), m_wParam(wParam), m_lParam(lParam), m_wanted(wanted) {
+    // WM_COPYDATA travels with its own copy of the data: a sender that gave
+    // up waiting has left, and its buffer with it.
+    if (msg == WM_COPYDATA && lParam) {
+      const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+      const auto* bytes = static_cast<const unsigned char*>(cds->lpData);
+      if (bytes) m_copyBytes.assign(bytes, bytes + cds->cbData);
+      m_copy = *cds;
+      m_copy.lpData = m_copyBytes.empty() ? nullptr : m_copyBytes.data();
+      m_lParam = reinterpret_cast<LPARAM>(&m_copy);
+    }
+  }
 
   void Run() override;
   void Abandon() override { Complete(0); }
@@ -150,8 +162,10 @@ class WindowSend : public queue::SentCall {
   const HWND m_hwnd;
   const UINT m_msg;
   const WPARAM m_wParam;
-  const LPARAM m_lParam;
+  LPARAM m_lParam;
   const bool m_wanted;  // someone waits for the answer
+  COPYDATASTRUCT m_copy{};
+  std::vector<unsigned char> m_copyBytes;
   std::mutex m_mutex;
   bool m_done = false;
   LRESULT m_result = 0;
@@ -296,6 +310,10 @@ BOOL GetClassInfoW(HINSTANCE instance, LPCWSTR className, WNDCLASSW* out) {
 }
 
 std::wstring GetClassNameString(HWND hwnd) {
+  if (xproc::IsForeign(hwnd)) {
+    xproc::RemoteWindow rw;
+    return xproc::Query(hwnd, &rw) ? rw.className : std::wstring();
+  }
   Lock lock = LockTable();
   Window* w = Find(hwnd);
   return w ? w->cls->name : std::wstring();
@@ -685,11 +703,21 @@ BOOL DestroyWindow(HWND hwnd) {
 }
 
 BOOL IsWindow(HWND hwnd) {
+  if (xproc::IsForeign(hwnd)) {
+    xproc::RemoteWindow rw;
+    return xproc::Query(hwnd, &rw) ? TRUE : FALSE;
+  }
   Lock lock = LockTable();
   return Find(hwnd) != nullptr;
 }
 
 DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
+  if (xproc::IsForeign(hwnd)) {
+    xproc::RemoteWindow rw;
+    if (!xproc::Query(hwnd, &rw)) return 0;
+    if (processId) *processId = rw.process;
+    return rw.thread;
+  }
   Lock lock = LockTable();
   Window* w = Find(hwnd);
   if (!w) return 0;
@@ -731,6 +759,11 @@ LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM
 }
 
 LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (xproc::IsForeign(hwnd)) {
+    LRESULT result = 0;
+    xproc::Send(hwnd, msg, wParam, lParam, kCrossProcessSendBoundMs, &result);
+    return result;
+  }
   const DWORD owner = OwnerThread(hwnd);
   if (!owner) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -745,6 +778,12 @@ LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT, UINT timeoutMs,
                             DWORD_PTR* result) {
   if (result) *result = 0;
+  if (xproc::IsForeign(hwnd)) {
+    LRESULT r = 0;
+    if (!xproc::Send(hwnd, msg, wParam, lParam, timeoutMs, &r)) return 0;
+    if (result) *result = static_cast<DWORD_PTR>(r);
+    return 1;
+  }
   const DWORD owner = OwnerThread(hwnd);
   if (!owner) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -762,6 +801,7 @@ LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, U
 }
 
 BOOL SendNotifyMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (xproc::IsForeign(hwnd)) return xproc::Post(hwnd, msg, wParam, lParam) ? TRUE : FALSE;
   const DWORD owner = OwnerThread(hwnd);
   if (!owner) return FALSE;
   if (owner == GetCurrentThreadId()) {
@@ -775,6 +815,7 @@ BOOL SendNotifyMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (!hwnd) return PostThreadMessageW(GetCurrentThreadId(), msg, wParam, lParam);
+  if (xproc::IsForeign(hwnd)) return xproc::Post(hwnd, msg, wParam, lParam) ? TRUE : FALSE;
   MSG m;
   m.message = msg;
   m.wParam = wParam;
@@ -965,6 +1006,12 @@ LONG SetWindowLongW(HWND hwnd, int index, LONG value) {
 namespace {
 // The taskbar and the desktop have no thread to answer WM_GETTEXT.
 bool SystemText(HWND hwnd, std::wstring* text) {
+  // Windows of other processes: the stored text, nothing is sent.
+  if (xproc::IsForeign(hwnd)) {
+    xproc::RemoteWindow rw;
+    *text = xproc::Query(hwnd, &rw) ? rw.title : std::wstring();
+    return true;
+  }
   Lock lock = LockTable();
   Window* w = Find(hwnd);
   if (!w || !w->system) return false;
@@ -1038,6 +1085,16 @@ BOOL SetPropW(HWND hwnd, LPCWSTR name, HANDLE data) {
 
 HANDLE GetPropW(HWND hwnd, LPCWSTR name) {
   if (!name) return nullptr;
+  if (xproc::IsForeign(hwnd)) {
+    xproc::RemoteWindow rw;
+    if (!xproc::Query(hwnd, &rw)) return nullptr;
+    const std::wstring key = IS_INTRESOURCE(name)
+                                 ? L"#" + std::to_wstring(reinterpret_cast<std::uintptr_t>(name))
+                                 : std::wstring(name);
+    for (auto& [n, v] : rw.props)
+      if (SameText(n, key)) return reinterpret_cast<HANDLE>(v);
+    return nullptr;
+  }
   Lock lock = LockTable();
   Window* w = Find(hwnd);
   if (!w) return nullptr;
@@ -1221,6 +1278,8 @@ BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam) {
   }
   for (HWND h : list)
     if (IsWindow(h) && !proc(h, lParam)) return FALSE;
+  for (const xproc::RemoteWindow& rw : xproc::ListOthers())
+    if (!proc(rw.handle, lParam)) return FALSE;
   return TRUE;
 }
 
@@ -1280,8 +1339,8 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {
   return FindWindowExW(nullptr, nullptr, className, windowName);
 }
 
-HWND FindWindowExW(HWND parent, HWND childAfter, LPCWSTR className, LPCWSTR windowName) {
-  EnsureInit();
+namespace {
+HWND FindLocalWindow(HWND parent, HWND childAfter, LPCWSTR className, LPCWSTR windowName) {
   Lock lock = LockTable();
   Table& t = WinTable();
   std::vector<HWND> list;
@@ -1307,6 +1366,44 @@ HWND FindWindowExW(HWND parent, HWND childAfter, LPCWSTR className, LPCWSTR wind
     if (w && Matches(w, className, windowName)) return *it;
   }
   return nullptr;
+}
+
+}  // namespace
+
+namespace {
+bool RemoteMatches(const xproc::RemoteWindow& rw, LPCWSTR className, LPCWSTR windowName) {
+  if (className) {
+    if (IS_INTRESOURCE(className) || !SameText(rw.className, className)) return false;
+  }
+  return !windowName || rw.title == windowName;
+}
+
+// Top-level windows of other processes after `childAfter` (from the first
+// when it is not one of theirs).
+HWND FindForeignWindow(HWND childAfter, LPCWSTR className, LPCWSTR windowName) {
+  const std::vector<xproc::RemoteWindow> all = xproc::ListOthers();
+  auto it = all.begin();
+  if (childAfter && xproc::IsForeign(childAfter)) {
+    it = std::find_if(all.begin(), all.end(), [&](const xproc::RemoteWindow& rw) { return rw.handle == childAfter; });
+    if (it == all.end()) return nullptr;
+    ++it;
+  }
+  for (; it != all.end(); ++it)
+    if (RemoteMatches(*it, className, windowName)) return it->handle;
+  return nullptr;
+}
+}  // namespace
+
+HWND FindWindowExW(HWND parent, HWND childAfter, LPCWSTR className, LPCWSTR windowName) {
+  EnsureInit();
+  const bool topLevel = !parent || parent == GetDesktopWindow();
+  if (topLevel && childAfter && xproc::IsForeign(childAfter))
+    return FindForeignWindow(childAfter, className, windowName);
+  {
+    HWND local = FindLocalWindow(parent, childAfter, className, windowName);
+    if (local || !topLevel) return local;
+  }
+  return FindForeignWindow(nullptr, className, windowName);
 }
 
 }  // namespace plat

@@ -17,6 +17,7 @@
 #include "platform/win/dialog.h"
 #include "platform/win/gdi.h"
 #include "platform/win/window.h"
+#include "platform/win/xproc_calls.h"
 
 namespace plat::win {
 
@@ -111,7 +112,7 @@ struct Table {
   HWND foreground = nullptr;
   HWND capture = nullptr;
   HWND desktop = nullptr;
-  std::uintptr_t nextHandle = 0x10010;
+  std::uintptr_t nextHandle = xproc::FirstHandle();  // unique across the user's processes
   ATOM nextAtom = 0xC000;
 };
 

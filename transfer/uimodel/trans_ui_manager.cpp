@@ -56,3 +56,71 @@ void CTransUIManager::ClearUploadCalls() {
   std::lock_guard<std::mutex> lock(m_lock);
   m_uploadCalls.clear();
 }
+
+double CTransUIManager::GetUploadSpeed() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_uploadSpeed;
+}
+
+double CTransUIManager::GetDownloadSpeed() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_downloadSpeed;
+}
+
+bool CTransUIManager::IsErrorExist() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_errorExist;
+}
+
+bool CTransUIManager::IsTransfering() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_transferring;
+}
+
+bool CTransUIManager::IsAllComplete() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_allComplete;
+}
+
+void CTransUIManager::DoAction(std::shared_ptr<TransTaskContextList>, int action) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_actions.push_back(action);
+}
+
+void CTransUIManager::AddTransUIListener(ITransUIListener* listener) { m_listeners.AddListener(listener); }
+void CTransUIManager::RemoveTransUIListener(ITransUIListener* listener) { m_listeners.RemoveListener(listener); }
+void CTransUIManager::AddTransToolTipsListener(ITransToolTipsListener* listener) {
+  m_tipListeners.AddListener(listener);
+}
+void CTransUIManager::RemoveTransToolTipsListener(ITransToolTipsListener* listener) {
+  m_tipListeners.RemoveListener(listener);
+}
+
+void CTransUIManager::SetSpeeds(double upload, double download) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_uploadSpeed = upload;
+  m_downloadSpeed = download;
+}
+
+void CTransUIManager::SetFlags(bool transferring, bool errorExist, bool allComplete) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_transferring = transferring;
+  m_errorExist = errorExist;
+  m_allComplete = allComplete;
+}
+
+std::vector<int> CTransUIManager::GetActions() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_actions;
+}
+
+void CTransUIManager::Reset() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_uploadCalls.clear();
+  m_actions.clear();
+  m_uploadSpeed = m_downloadSpeed = 0;
+  m_transferring = m_errorExist = m_allComplete = false;
+}
+
+ITransUITaskListener::~ITransUITaskListener() = default;
+ITransUIListener::~ITransUIListener() = default;

@@ -1,0 +1,156 @@
+#pragma once
+// Test support of the application shell: headless windows with the
+// program's own skin (copied beside the test binary), the driven clock, a
+// recorder of what the program launcher is asked to start, screens saved
+// for a look, and a way to act inside a modal loop.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/wnd_manager.h"
+#include "core/env.h"
+#include "core/strutil.h"
+#include "core/test_tempdir.h"
+#include "platform/kit/UIlib.h"
+#include "platform/msgloop_seams.h"
+#include "platform/win/test_support.h"
+#include "platform/win/tray.h"
+
+namespace apptest {
+
+using plat::testing::LogClass;
+using plat::testing::Pump;
+
+// What LaunchProgram was asked to start, in order; nothing is started.
+class LaunchRecorder {
+ public:
+  LaunchRecorder() {
+    SetProgramLauncher([this](const std::vector<std::string>& argv) {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_calls.push_back(argv);
+      return true;
+    });
+  }
+  ~LaunchRecorder() { SetProgramLauncher({}); }
+  std::vector<std::vector<std::string>> Calls() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_calls;
+  }
+  // Calls whose first argument ends with `program`.
+  std::vector<std::vector<std::string>> CallsOf(const std::string& program) {
+    std::vector<std::vector<std::string>> out;
+    for (auto& c : Calls())
+      if (!c.empty() && c[0].size() >= program.size() &&
+          c[0].compare(c[0].size() - program.size(), program.size(), program) == 0)
+        out.push_back(c);
+    return out;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_calls.clear();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::vector<std::string>> m_calls;
+};
+
+// The program's skin beside the test binary.
+inline std::wstring ProgramSkin() {
+  return DuiLib::CPaintManagerUI::GetInstancePath().str() + L"Skin/Dui/orvane";
+}
+
+// Where the screens of the tests go (to look at them): beside the binary.
+inline std::string ScreenPath(const std::string& name) {
+  const std::filesystem::path dir =
+      std::filesystem::path(WideToUtf8(DuiLib::CPaintManagerUI::GetInstancePath().str())) / "app-screens";
+  std::filesystem::create_directories(dir);
+  return (dir / (name + ".png")).string();
+}
+
+inline bool SaveScreen(plat::HWND hwnd, const std::string& name) { return plat::SaveWindowPng(hwnd, ScreenPath(name)); }
+
+// Runs fn on this thread the next time a loop takes messages (inside a modal
+// loop the caller is about to enter).
+class LoopCall : public plat::queue::SentCall {
+ public:
+  explicit LoopCall(std::function<void()> fn) : m_fn(std::move(fn)) {}
+  void Run() override {
+    m_fn();
+    // A loop waiting in GetMessageW looks at its state again.
+    plat::PostThreadMessageW(plat::GetCurrentThreadId(), plat::WM_NULL, 0, 0);
+  }
+  void Abandon() override {}
+
+ private:
+  std::function<void()> m_fn;
+};
+inline void WhenLooping(std::function<void()> fn) {
+  plat::EnsureMessageQueue();
+  plat::queue::QueueSentCall(plat::GetCurrentThreadId(), std::make_shared<LoopCall>(std::move(fn)));
+}
+
+// A kit window found by its class name (the newest one on top).
+inline plat::HWND FindByClass(const wchar_t* cls) { return plat::FindWindowW(cls, nullptr); }
+
+// The paint manager of a kit window made by the program.
+inline DuiLib::CPaintManagerUI* ManagerOf(plat::HWND hwnd) {
+  auto* w = reinterpret_cast<DuiLib::CWindowWnd*>(plat::GetWindowLongPtrW(hwnd, plat::GWLP_USERDATA));
+  return w ? DuiLib::CPaintManagerUI::FromWindow(w) : nullptr;
+}
+
+inline DuiLib::CControlUI* ControlOf(plat::HWND hwnd, const wchar_t* name) {
+  DuiLib::CPaintManagerUI* pm = ManagerOf(hwnd);
+  return pm ? pm->FindControl(name) : nullptr;
+}
+
+// A left click in the middle of a named control.
+inline void ClickControl(plat::HWND hwnd, const wchar_t* name) {
+  if (DuiLib::CPaintManagerUI* pm = ManagerOf(hwnd)) pm->UpdateLayout();
+  DuiLib::CControlUI* c = ControlOf(hwnd, name);
+  ASSERT_NE(c, nullptr) << WideToUtf8(name);
+  const plat::RECT rc = c->GetPos();
+  plat::POINT pt{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+  plat::ClientToScreen(hwnd, &pt);
+  plat::InjectMouseMove(pt.x, pt.y);
+  plat::InjectMouseButton(plat::VK_LBUTTON, true, pt.x, pt.y);
+  plat::InjectMouseButton(plat::VK_LBUTTON, false, pt.x, pt.y);
+  plat::testing::Pump();
+}
+
+inline std::wstring TextOf(plat::HWND hwnd, const wchar_t* name) {
+  DuiLib::CControlUI* c = ControlOf(hwnd, name);
+  return c ? c->GetText().str() : L"<none>";
+}
+
+// Headless windows on the driven clock with the program's skin; the window
+// manager and the notification area start empty and are emptied again.
+class ShellTest : public plat::testing::WindowTest {
+ protected:
+  void SetUp() override {
+    plat::testing::WindowTest::SetUp();
+    m_oldSkin = DuiLib::CPaintManagerUI::GetResourcePath().str();
+    DuiLib::CPaintManagerUI::SetResourcePath(ProgramSkin().c_str());
+    plat::ClearTrayBalloonLog();
+  }
+  void TearDown() override {
+    CWndManager::GetInstance().ResetForTest();
+    plat::testing::Pump();
+    DuiLib::CPaintManagerUI::SetResourcePath(m_oldSkin.c_str());
+    plat::testing::WindowTest::TearDown();
+  }
+  static void Advance(unsigned ms) {
+    plat::AdvanceManualTicks(ms);
+    plat::testing::Pump();
+  }
+
+  std::wstring m_oldSkin;
+};
+
+}  // namespace apptest

@@ -1,0 +1,27 @@
+#pragma once
+// The steps every frame window of the program takes when its native window
+// is created: caption and maximise box off, the paint manager on the
+// window, the layout built and attached, the window as its notifier, and
+// the drop shadow. A layout that is missing or refused fails the creation
+// (the window's WM_CREATE answers -1) with an ERROR line naming it.
+
+#include "kitext/wnd_fram.h"
+#include "platform/kit/UIlib.h"
+
+struct ShadowSpec {
+  int size = 7;
+  unsigned sharpness = 20;
+  unsigned darkness = 70;
+  int x = 0;
+  int y = 5;
+  plat::COLORREF color = 0;
+};
+
+// Applies the style change and builds the layout; false when the layout
+// cannot be used.
+bool BuildFrameLayout(plat::HWND hwnd, DuiLib::CPaintManagerUI& pm, const wchar_t* layout,
+                      DuiLib::INotifyUI* notifier, DuiLib::IDialogBuilderCallback* callback = nullptr);
+// Makes the drop shadow of the window.
+void CreateFrameShadow(plat::HWND hwnd, DuiLib::CWndShadow& shadow, const ShadowSpec& spec = ShadowSpec());
+// The common end of a frame window: the notifier leaves its manager.
+void ReleaseFrameLayout(DuiLib::CPaintManagerUI& pm, DuiLib::INotifyUI* notifier);

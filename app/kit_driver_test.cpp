@@ -1,0 +1,106 @@
+#include "app/kit_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/app_test_support.h"
+#include "app/manager_holder.h"
+#include "app/small_windows.h"
+
+namespace {
+
+using namespace apptest;
+using namespace plat;
+
+TEST(KitDriverSteps, ParsesStepsAndRefusesBadOnes) {
+  std::vector<KitDriverStep> steps;
+  std::string error;
+  ASSERT_TRUE(ParseKitDriverSteps("# the walk\n"
+                                  "wait class=AboutWnd 5000\n"
+                                  "\n"
+                                  "click title=Lumora loginbtn   # sign in\n"
+                                  "type class=LoginWnd account demo user\n"
+                                  "tray right\n"
+                                  "key class=SettingWnd escape\n"
+                                  "shot class=SettingWnd settings.png\n"
+                                  "pause 200\n",
+                                  &steps, &error))
+      << error;
+  ASSERT_EQ(steps.size(), 7u);
+  EXPECT_EQ(steps[0].verb, L"wait");
+  EXPECT_EQ(steps[0].args, (std::vector<std::wstring>{L"class=AboutWnd", L"5000"}));
+  EXPECT_EQ(steps[0].line, 2);
+  EXPECT_EQ(steps[1].args, (std::vector<std::wstring>{L"title=Lumora", L"loginbtn"}));
+  EXPECT_EQ(steps[2].args.size(), 4u);
+  for (const char* bad : {"jump class=A", "wait", "click class=A", "click A b", "tray middle", "key class=A space",
+                          "shot class=A", "pause", "close class=A extra"}) {
+    std::vector<KitDriverStep> none;
+    EXPECT_FALSE(ParseKitDriverSteps(bad, &none, &error)) << bad;
+    EXPECT_EQ(error.rfind("line 1: ", 0), 0u) << error;
+  }
+}
+
+class KitDriverRun : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    CManagerHolder::GetInstance().GetUploadLogManager() = std::make_shared<CUploadLogManager>(1000);
+  }
+  void TearDown() override {
+    StopKitDriver();
+    CManagerHolder::GetInstance().GetUploadLogManager().reset();
+    ShellTest::TearDown();
+  }
+  bool RunUntilFinished(bool* passed) {
+    for (int i = 0; i < 400; ++i) {
+      if (KitDriverFinished(passed)) return true;
+      Advance(50);
+    }
+    return KitDriverFinished(passed);
+  }
+  std::vector<std::string> LogLines() {
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+  TestTempDir dir;
+  std::string log = (dir.path() / "driver.log").string();
+};
+
+TEST_F(KitDriverRun, WalksAWindowAndSavesItsScreen) {
+  CWndManager::GetInstance().ShowUploadLogWnd();
+  std::vector<KitDriverStep> steps;
+  ASSERT_TRUE(ParseKitDriverSteps("wait class=UploadLogWnd\n"
+                                  "shot class=UploadLogWnd upload_log.png\n"
+                                  "click class=UploadLogWnd closebtn\n"
+                                  "gone class=UploadLogWnd\n",
+                                  &steps, nullptr));
+  StartKitDriver(steps, dir.path().string(), log);
+  bool passed = false;
+  ASSERT_TRUE(RunUntilFinished(&passed));
+  EXPECT_TRUE(passed);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "upload_log.png"));
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{"[ ok ] wait class=UploadLogWnd", "[ ok ] shot class=UploadLogWnd upload_log.png",
+                                                  "[ ok ] click class=UploadLogWnd closebtn",
+                                                  "[ ok ] gone class=UploadLogWnd", "done"}));
+  // The close button cancelled the upload, as a user's click does.
+  EXPECT_EQ(CManagerHolder::GetInstance().GetUploadLogManager()->Cancels(), 1);
+}
+
+TEST_F(KitDriverRun, AStepThatCannotBeDoneEndsTheWalk) {
+  std::vector<KitDriverStep> steps;
+  ASSERT_TRUE(ParseKitDriverSteps("wait class=NoSuchWnd 300\nshot class=NoSuchWnd x.png\n", &steps, nullptr));
+  StartKitDriver(steps, dir.path().string(), log);
+  bool passed = true;
+  ASSERT_TRUE(RunUntilFinished(&passed));
+  EXPECT_FALSE(passed);
+  const auto lines = LogLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "[FAIL] wait class=NoSuchWnd 300: window did not come");
+  EXPECT_EQ(lines[1], "failed: line 1: wait class=NoSuchWnd 300: window did not come");
+}
+
+}  // namespace

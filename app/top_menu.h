@@ -1,0 +1,27 @@
+#pragma once
+// The main menu of the family windows, built from "Menu\mainMenu\topMenu.xml";
+// it lives for one Popup, which returns the chosen item's name.
+
+#include <string>
+
+#include "kitext/menu_wnd.h"
+#include "platform/kit/wnd_shadow.h"
+
+class CTopMenu : public DuiLib::CMenuWnd {
+ public:
+  CTopMenu(void* owner, plat::HWND parent);
+  ~CTopMenu() override;
+
+  DuiLib::CStdString Init(DuiLib::CMenuElementUI* anchor, int x, int y);
+  DuiLib::CStdString DoModal();
+  DuiLib::CStdString Popup(DuiLib::CMenuElementUI* anchor, int x, int y);
+
+  // The command code an owner posts itself (message 9925) for an item of
+  // the menu; 0 for any other name.
+  static int CommandCodeOf(const std::wstring& item);
+
+ private:
+  void* m_owner;
+  std::wstring m_path = L"Menu\\mainMenu\\topMenu.xml";
+  DuiLib::CWndShadow m_shadow;
+};

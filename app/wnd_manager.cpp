@@ -1,0 +1,461 @@
+// The window manager (see wnd_manager.h).
+#include "app/wnd_manager.h"
+
+#include "app/app_util.h"
+#include "app/enterprise/browser_standin.h"
+#include "app/enterprise/picture_preview_request.h"
+#include "app/main_dlg.h"
+#include "app/manager_holder.h"
+#include "app/setting_wnd.h"
+#include "app/small_windows.h"
+#include "app/windows/standin_main_windows.h"
+#include "core/account_info.h"
+#include "transfer/uimodel/trans_ui_manager.h"
+
+using namespace DuiLib;
+using namespace plat;
+
+namespace {
+
+bool Alive(const CWindowWnd* w) { return w && w->GetHWND() && IsWindow(w->GetHWND()); }
+
+void BringToFront(const CWindowWnd* w) {
+  if (!Alive(w)) return;
+  SetWindowPos(w->GetHWND(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
+  SetWindowPos(w->GetHWND(), HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
+}
+
+void Restore(CWindowWnd* w) {
+  if (!Alive(w)) return;
+  if (IsIconic(w->GetHWND()) || IsZoomed(w->GetHWND())) SendMessageW(w->GetHWND(), WM_SYSCOMMAND, SC_RESTORE, 0);
+  else w->ShowWindow(true, true);
+}
+
+// Deletes a slot's object whose window is gone.
+template <class T>
+void DropStale(T*& slot) {
+  if (slot && !Alive(slot)) {
+    delete slot;
+    slot = nullptr;
+  }
+}
+
+template <class T>
+void DeleteSlot(T*& slot) {
+  delete slot;
+  slot = nullptr;
+}
+
+void SendClose(const CWindowWnd* w) {
+  if (Alive(w)) SendMessageW(w->GetHWND(), WM_CLOSE, 0, 0);
+}
+
+void KitClose(CWindowWnd* w) {
+  if (Alive(w)) w->Close();
+}
+
+// The screen area of the preview windows.
+RECT PreviewArea() {
+  HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  MONITORINFO mi;
+  if (monitor && GetMonitorInfoW(monitor, &mi)) return mi.rcMonitor;
+  return RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+}
+
+}  // namespace
+
+CWndManager& CWndManager::GetInstance() {
+  static CWndManager manager;
+  return manager;
+}
+
+CWndManager::~CWndManager() { DeleteAll(); }
+
+void CWndManager::DeleteAll() {
+  DeleteSlot(m_setting);
+  DeleteSlot(m_about);
+  DeleteSlot(m_confirm);
+  DeleteSlot(m_selectFamily);
+  DeleteSlot(m_browser);
+  DeleteSlot(m_picturePreview);
+  DeleteSlot(m_smallPreview);
+  for (auto*& tip : m_toolTips) DeleteSlot(tip);
+  // Released as well, so nothing of ours outlives the process's end unseen.
+  DeleteSlot(m_familyMain);
+  DeleteSlot(m_uploadLog);
+  DeleteSlot(m_transferTip);
+  DeleteSlot(m_shutDown);
+}
+
+void CWndManager::ResetForTest() {
+  DeleteAll();
+  m_mainDlg = nullptr;
+  m_loginJson.clear();
+  m_positionSaved = false;
+  m_uploadSpeed = m_downloadSpeed = L"0KB/s";
+}
+
+RECT CWndManager::SavedPosition() const {
+  return RECT{m_savedX, m_savedY, m_savedX + m_savedW, m_savedY + m_savedH};
+}
+
+// ---- Showing.
+
+void CWndManager::ShowSelectFamilyWnd(int mode) {
+  DropStale(m_selectFamily);
+  if (m_selectFamily) {
+    Restore(m_selectFamily);
+    BringToFront(m_selectFamily);
+    m_selectFamily->UpdateFamilyInfo(mode);
+  } else {
+    m_selectFamily = new CSelecteFamilyWndFrame();
+    m_selectFamily->ShowWindow(true, true);
+    BringToFront(m_selectFamily);
+    if (Alive(m_selectFamily)) SetForegroundWindow(m_selectFamily->GetHWND());
+    m_selectFamily->UpdateFamilyInfo(mode);
+  }
+  if (m_positionSaved && Alive(m_selectFamily)) {
+    m_positionSaved = false;
+    SetWindowPos(m_selectFamily->GetHWND(), HWND_NOTOPMOST, m_savedX, m_savedY, 0, 0, SWP_NOSIZE);
+  }
+}
+
+void CWndManager::ShowFamilyMainWnd(int, bool create, bool replaceSelect, bool skipPicker) {
+  if (replaceSelect) {
+    if (m_selectFamily) {
+      if (Alive(m_selectFamily)) {
+        RECT rc{};
+        GetWindowRect(m_selectFamily->GetHWND(), &rc);
+        m_savedX = rc.left;
+        m_savedY = rc.top;
+        m_savedW = rc.right - rc.left;
+        m_savedH = rc.bottom - rc.top;
+        m_positionSaved = true;
+      } else {
+        DropStale(m_selectFamily);
+      }
+    }
+    if (Alive(m_familyMain)) {
+      if (!skipPicker && Alive(m_selectFamily) && !m_familyMain->UploadPaths(m_selectFamily->GetHWND())) return;
+      Restore(m_familyMain);
+      BringToFront(m_familyMain);
+    } else {
+      DropStale(m_familyMain);
+    }
+    if (!m_familyMain && create) {
+      m_familyMain = new CFMMainWndFrame();
+      if (!skipPicker && Alive(m_selectFamily) && !m_familyMain->UploadPaths(m_selectFamily->GetHWND())) return;
+      m_familyMain->ShowWindow(true, true);
+      BringToFront(m_familyMain);
+      if (Alive(m_familyMain)) SetForegroundWindow(m_familyMain->GetHWND());
+    }
+    if (m_positionSaved && m_familyMain) {
+      m_positionSaved = false;
+      if (Alive(m_familyMain))
+        SetWindowPos(m_familyMain->GetHWND(), HWND_NOTOPMOST, m_savedX, m_savedY, 0, 0, SWP_NOSIZE);
+      if (Alive(m_selectFamily)) {
+        m_selectFamily->ShowWindow(false, false);
+        PostMessageW(m_selectFamily->GetHWND(), WM_CLOSE, 0, 0);
+      }
+    }
+    return;
+  }
+  if (Alive(m_selectFamily)) {
+    Restore(m_selectFamily);
+    BringToFront(m_selectFamily);
+    return;
+  }
+  if (Alive(m_familyMain)) {
+    Restore(m_familyMain);
+    BringToFront(m_familyMain);
+  } else {
+    DropStale(m_familyMain);
+  }
+  if (!m_familyMain && create) {
+    m_familyMain = new CFMMainWndFrame();
+    m_familyMain->ShowWindow(true, true);
+    BringToFront(m_familyMain);
+    if (Alive(m_familyMain)) SetForegroundWindow(m_familyMain->GetHWND());
+  }
+}
+
+int CWndManager::ShowSettingWnd(int page) {
+  if (m_setting) {
+    BringToFront(m_setting);
+    return 0;
+  }
+  m_setting = new CSettingWnd(page, m_browser ? m_browser->GetHWND() : nullptr);
+  int result = 0;
+  if (Alive(m_setting)) result = static_cast<int>(m_setting->ShowModal());
+  DeleteSlot(m_setting);
+  return result;
+}
+
+void CWndManager::ShowAboutWnd() {
+  if (m_about) {
+    BringToFront(m_about);
+    return;
+  }
+  m_about = new CAboutWndFrame();
+  if (Alive(m_about)) m_about->ShowModal();
+  DeleteSlot(m_about);
+}
+
+void CWndManager::ShowUploadLogWnd() {
+  DropStale(m_uploadLog);
+  if (!m_uploadLog) m_uploadLog = new CUploadLogWndFrame();
+  if (Alive(m_uploadLog)) {
+    m_uploadLog->ShowWindow(true, true);
+    BringToFront(m_uploadLog);
+  }
+}
+
+void CWndManager::ShowShutDownWnd() {
+  if (m_shutDown) {
+    BringToFront(m_shutDown);
+    return;
+  }
+  m_shutDown = new CShutDownWnd(m_browser ? m_browser->GetHWND() : nullptr);
+  if (Alive(m_shutDown)) m_shutDown->ShowModal();
+  DeleteSlot(m_shutDown);
+}
+
+void CWndManager::ShowToolTipWnd(bool show, int kind, int state, const std::wstring& text) {
+  if (kind < 0 || kind > 2) return;
+  CEToolTipWndFrame*& slot = m_toolTips[kind];
+  DropStale(slot);
+  if (!slot) slot = new CEToolTipWndFrame(kind);
+  if (kind == 2) {
+    if (!text.empty()) slot->SetTipText(text);
+  } else if (state == 1) {
+    slot->SetTransferTip(1, std::wstring());
+  }
+  slot->ShowPopup(show, true);
+}
+
+void CWndManager::ShowTransferTip() {
+  if (m_transferTip) {
+    // Ended now, not by a posted close that could reach a deleted object.
+    if (Alive(m_transferTip)) DestroyWindow(m_transferTip->GetHWND());
+    DeleteSlot(m_transferTip);
+  }
+  m_transferTip = new CTransferTipWnd();
+  m_transferTip->ShowWindow(false, true);
+}
+
+void CWndManager::ShowPicturePreview(const std::shared_ptr<PicturePreviewRequest>& request) {
+  if (!request || request->curIndex == -1 || !request->pictures) return;
+  const RECT area = PreviewArea();
+  DropStale(m_picturePreview);
+  if (m_picturePreview) {
+    m_picturePreview->ShowWindow(true, true);
+    return;
+  }
+  m_picturePreview = new CPicturePreviewWndFrame(request);
+  if (Alive(m_picturePreview))
+    SetWindowPos(m_picturePreview->GetHWND(), HWND_TOPMOST, area.left, area.top, area.right - area.left,
+                 area.bottom - area.top, SWP_SHOWWINDOW);
+}
+
+void CWndManager::ShowSmallPicPreview(const std::shared_ptr<PicturePreviewRequest>& request) {
+  if (!request || request->curIndex == -1 || !request->pictures) return;
+  DropStale(m_smallPreview);
+  if (m_smallPreview) {
+    m_smallPreview->ShowWindow(true, true);
+    return;
+  }
+  m_smallPreview = new CSmallPicPreviewWndFrame(request);
+  m_smallPreview->ShowWindow(true, true);
+  BringToFront(m_smallPreview);
+}
+
+void CWndManager::SwitchToPicturePreview(const std::shared_ptr<CPicturePreviewManager>& manager) {
+  if (!manager) return;
+  const RECT area = PreviewArea();
+  DropStale(m_picturePreview);
+  if (m_picturePreview) {
+    m_picturePreview->ShowWindow(true, true);
+    return;
+  }
+  if (Alive(m_smallPreview)) {
+    SendMessageW(m_smallPreview->GetHWND(), WM_CLOSE, 0, 0);
+    CManagerHolder::GetInstance().ReleasePicturePreviewManager(true);
+  }
+  m_picturePreview = new CPicturePreviewWndFrame(manager);
+  if (Alive(m_picturePreview))
+    SetWindowPos(m_picturePreview->GetHWND(), HWND_TOPMOST, area.left, area.top, area.right - area.left,
+                 area.bottom - area.top, SWP_SHOWWINDOW);
+}
+
+// ---- Closing.
+
+void CWndManager::CloseAllWnds() {
+  SendClose(m_selectFamily);
+  SendClose(m_setting);
+  SendClose(m_about);
+  SendClose(m_confirm);
+  SendClose(m_browser);
+  SendClose(m_familyMain);
+  SendClose(m_picturePreview);
+  SendClose(m_smallPreview);
+  for (auto* tip : m_toolTips) SendClose(tip);
+}
+
+void CWndManager::CloseAllWndsKeepPos() {
+  SendClose(m_selectFamily);
+  SendClose(m_setting);
+  SendClose(m_about);
+  SendClose(m_confirm);
+  SendClose(m_browser);
+  if (Alive(m_familyMain)) {
+    RECT rc{};
+    GetWindowRect(m_familyMain->GetHWND(), &rc);
+    m_savedX = rc.left;
+    m_savedY = rc.top;
+    m_savedW = rc.right - rc.left;
+    m_savedH = rc.bottom - rc.top;
+    m_positionSaved = true;
+  }
+  SendClose(m_picturePreview);
+  SendClose(m_smallPreview);
+  for (auto* tip : m_toolTips) SendClose(tip);
+  KitClose(m_transferTip);
+}
+
+void CWndManager::CloseFamilyMainWnd() { SendClose(m_familyMain); }
+
+void CWndManager::CloseOtherWnds(bool forgetMainDialog) {
+  if (forgetMainDialog) m_mainDlg = nullptr;
+  KitClose(m_setting);
+  KitClose(m_about);
+  KitClose(m_confirm);
+  KitClose(m_browser);
+  KitClose(m_selectFamily);
+  KitClose(m_picturePreview);
+  KitClose(m_smallPreview);
+  for (auto* tip : m_toolTips) KitClose(tip);
+  KitClose(m_transferTip);
+}
+
+// ---- Exit and sign-out.
+
+void CWndManager::ConfirmExit(int kind) {
+  auto model = CTransUIManager::GetTransUIManager();
+  const bool transferring = model && model->IsTransfering();
+  if (!transferring) {
+    if (kind == 1) ExitApp();
+    else if (kind == 0) Logout();
+    return;
+  }
+  if (Alive(m_confirm)) {
+    m_confirm->SetKind(kind);
+    BringToFront(m_confirm);
+    return;
+  }
+  HWND owner = nullptr;
+  if (Alive(m_selectFamily)) owner = m_selectFamily->GetPaintManager().GetPaintWindow();
+  else if (Alive(m_familyMain)) owner = m_familyMain->GetPaintManager().GetPaintWindow();
+  DeleteSlot(m_confirm);
+  m_confirm = new CConfirmWndFrame(owner);
+  m_confirm->SetKind(kind);
+  if (Alive(m_confirm)) m_confirm->ShowModal();
+  DeleteSlot(m_confirm);
+}
+
+void CWndManager::ExitApp() { CMainDlg::GetInstance().ExitApp(); }
+
+void CWndManager::Logout() {
+  CloseAllWnds();
+  CMainDlg::GetInstance().ResetLoginState();
+  CMainDlg::GetInstance().RefreshQrCode();
+}
+
+void CWndManager::PostLogout() {
+  if (IsWindow(m_mainDlg)) PostMessageW(m_mainDlg, kMsgMenuCommand, 13, 0);
+}
+
+void CWndManager::SwitchFamily() {
+  CloseAllWndsKeepPos();
+  CMainDlg::GetInstance().SwitchFamily();
+  CloseFamilyMainWnd();
+}
+
+// ---- The main dialog and small accessors.
+
+void CWndManager::RequestQrCodeRefresh() {
+  if (m_mainDlg) PostMessageW(m_mainDlg, kMsgRefreshQrCode, 0, 0);
+}
+
+void CWndManager::StopTrayBlink() {
+  if (IsWindow(m_mainDlg)) PostMessageW(m_mainDlg, kMsgStopTrayBlink, 0, 0);
+}
+
+void CWndManager::RefreshTransferCount(int count) {
+  if (Alive(m_familyMain)) m_familyMain->RefreshTransferCount(count);
+}
+
+void CWndManager::OpenUserFeedback() {
+  auto& login = CManagerHolder::GetInstance().GetUserLoginManager();
+  if (!login) return;
+  login->DoOpenUserFeedback();
+  ShowUploadLogWnd();
+}
+
+void CWndManager::OpenFeedbackWebPage() {
+  auto& sso = CManagerHolder::GetInstance().GetSSOLoginManager();
+  if (sso) sso->OpenSSOPage(12);
+}
+
+void CWndManager::SetSpeedTexts(const std::wstring& upload, const std::wstring& download) {
+  m_uploadSpeed = upload;
+  m_downloadSpeed = download;
+  if (Alive(m_familyMain)) m_familyMain->RefreshSpeeds(upload, download);
+}
+
+// ---- Free functions.
+
+std::wstring GetCurUserShowName() {
+  if (auto& info = CManagerHolder::GetInstance().GetUserInfoManager()) {
+    if (auto display = info->GetUserDisplayInfo()) {
+      if (display->remarkName && !display->remarkName->empty()) return *display->remarkName;
+      if (display->name && !display->name->empty()) return *display->name;
+    }
+  }
+  auto name = CAccountInfo::Get().GetCurUserNamePtr();
+  if (!name) return std::wstring();
+  const size_t at = name->find(L'@');
+  return at == std::wstring::npos ? *name : name->substr(0, at);
+}
+
+int CalcTextPixelWidth(const std::wstring& text, int fontSize) {
+  if (fontSize < 5 || text.empty()) return 0;
+  static const struct {
+    int width;
+    const char* chars;
+  } kWidths[] = {
+      {3, "',;Iijlt"},
+      {4, " !()[]`f{}"},
+      {5, "r"},
+      {7, "$+0123456789EPSTYZaehknu"},
+      {8, "#=ABCKRVX^bdgopq~"},
+      {9, "DGHUw"},
+      {10, "&NOQ"},
+      {11, "m"},
+      {12, "%@MW"},
+  };
+  auto widthOf = [](unsigned unit) {
+    if (unit > 0xFF) return 12;
+    for (const auto& w : kWidths)
+      for (const char* c = w.chars; *c; ++c)
+        if (static_cast<unsigned char>(*c) == unit) return w.width;
+    return 6;
+  };
+  int sum = 0;
+  for (wchar_t c : text) {
+    const auto code = static_cast<unsigned>(c);
+    // A character beyond the basic plane is two UTF-16 units.
+    if (code > 0xFFFF) sum += 24;
+    else sum += widthOf(code);
+  }
+  return fontSize == 12 ? sum : fontSize * sum / 12;
+}

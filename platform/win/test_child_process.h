@@ -1,0 +1,119 @@
+#pragma once
+// A second process for tests: stdin and stdout on pipes, its output read
+// line by line while the calling thread keeps taking its messages.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/win/test_support.h"
+
+extern char** environ;
+
+namespace plat::testing {
+
+// A second process with its stdin and stdout on pipes.
+class Child {
+ public:
+  // args[0] is the program.
+  explicit Child(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
+    int in[2], out[2];
+    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // The environment with the given "NAME=value" entries replacing their names.
+    std::vector<std::string> entries;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      bool replaced = false;
+      for (const auto& r : env)
+        if (entry.compare(0, r.find('=') + 1, r, 0, r.find('=') + 1) == 0) replaced = true;
+      if (!replaced) entries.push_back(entry);
+    }
+    entries.insert(entries.end(), env.begin(), env.end());
+    std::vector<char*> envp;
+    for (auto& e : entries) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&m_pid, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(in[0]);
+    ::close(out[1]);
+    m_in = in[1];
+    m_out = out[0];
+  }
+  ~Child() {
+    CloseInput();
+    if (m_pid > 0) {
+      ::kill(m_pid, SIGKILL);
+      Wait();
+    }
+    if (m_out >= 0) ::close(m_out);
+  }
+  // The next line of output; empty after 20 s or at the end. Pumps the
+  // calling thread's messages meanwhile.
+  std::string ReadLine() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string line;
+    while (std::chrono::steady_clock::now() < until) {
+      Pump();
+      pollfd pfd{m_out, POLLIN, 0};
+      if (::poll(&pfd, 1, 10) <= 0) continue;
+      char c;
+      if (::read(m_out, &c, 1) != 1) break;
+      if (c == '\n') return line;
+      line += c;
+    }
+    return line;
+  }
+  void CloseInput() {
+    if (m_in >= 0) ::close(m_in);
+    m_in = -1;
+  }
+  void Kill() {
+    ::kill(m_pid, SIGKILL);
+    Wait();
+  }
+  // The exit status as waitpid gives it.
+  int Wait() {
+    int status = 0;
+    if (m_pid > 0) ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    return status;
+  }
+  // Waits for the end while the calling thread keeps taking its messages
+  // (the child may be waiting for one of our windows to answer); -1 after 30 s.
+  int WaitPumping() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (m_pid > 0 && std::chrono::steady_clock::now() < until) {
+      int status = 0;
+      if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = -1;
+        return status;
+      }
+      Pump();
+      WaitMessageTimeout(5);
+    }
+    return -1;
+  }
+  pid_t Pid() const { return m_pid; }
+
+ private:
+  pid_t m_pid = -1;
+  int m_in = -1;
+  int m_out = -1;
+};
+
+}  // namespace plat::testing

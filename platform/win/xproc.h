@@ -1,0 +1,70 @@
+#pragma once
+// Windows of other processes and named mutexes, for the user's own
+// processes only.
+//
+// A process that publishes its windows (PublishWindows) listens on a Unix
+// socket "<pid>.sock" in a per-user directory: $XDG_RUNTIME_DIR/orvane-windows
+// (else $TMPDIR/orvane-windows-<uid>), mode 0700 and owned by the user, the
+// socket 0600; both ends check the peer's credentials (same user, and the
+// process the socket is named after). Through it other processes see the
+// publisher's top-level windows (handle, thread, class, title, style,
+// rectangle, properties) and reach them with the ordinary calls of window.h:
+// FindWindowW/FindWindowExW, EnumWindows, GetPropW, IsWindow,
+// GetWindowTextW, GetClassNameW, GetWindowThreadProcessId, SendMessageW,
+// SendMessageTimeoutW, SendNotifyMessageW and PostMessageW. Windows of this
+// process come first, then those of other processes by process id.
+//
+// Handles carry the creating process's id in their upper 32 bits, so they
+// are unique across the user's processes. A message for another process's
+// window runs on the thread owning it, as a sent call (posted messages too,
+// without waiting). WM_COPYDATA's COPYDATASTRUCT and its cbData bytes are
+// copied (at most kMaxCopyDataBytes); other system messages below WM_USER
+// travel only when their parameters are plain numbers (WM_NULL, WM_CLOSE,
+// WM_COMMAND, WM_SYSCOMMAND, WM_SHOWWINDOW, WM_ENABLE); private messages
+// travel as numbers and their handlers may ask InCrossProcessMessage.
+//
+// No sender waits past its time-out: SendMessageTimeoutW's on the real
+// clock, SendMessageW's at most kCrossProcessSendBoundMs; a waiting sender
+// runs the calls other threads and processes send to it. A process that has
+// died is ignored (and its socket removed); one that does not answer a
+// lookup within kLookupTimeoutMs is skipped.
+
+#include <string>
+
+#include "platform/win/types.h"
+
+namespace plat {
+
+constexpr UINT kCrossProcessSendBoundMs = 5000;
+constexpr UINT kLookupTimeoutMs = 500;
+constexpr DWORD kMaxCopyDataBytes = 1u << 20;
+
+// Starts answering other processes (idempotent). False when the per-user
+// directory is unusable (missing runtime folder, wrong owner or mode).
+ORVANE_API bool PublishWindows();
+// Stops answering and removes the socket (also done at exit).
+ORVANE_API void UnpublishWindows();
+// The per-user directory; empty when it cannot be made safe.
+ORVANE_API std::string CrossProcessDirectory();
+// Whether the message being handled on this thread came from another process.
+ORVANE_API BOOL InCrossProcessMessage();
+// The process id of a window's creator (ours for our windows).
+ORVANE_API DWORD ProcessIdOfHandle(HWND hwnd);
+
+// ---- Named mutexes as per-user lock files "<directory>/<name>.lock"
+// (characters outside letters, digits and "_-.{}" become "_"). The first
+// holder across the user's processes (and within this one) gets
+// ERROR_SUCCESS from GetLastError, every later one ERROR_ALREADY_EXISTS until
+// the first closes its handle or ends. An unnamed mutex is a private object.
+// Null when the lock file cannot be made (GetLastError tells why).
+struct SECURITY_ATTRIBUTES {
+  DWORD nLength = sizeof(SECURITY_ATTRIBUTES);
+  LPVOID lpSecurityDescriptor = nullptr;
+  BOOL bInheritHandle = FALSE;
+};
+constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+ORVANE_API HANDLE CreateMutexW(const SECURITY_ATTRIBUTES* attributes, BOOL initialOwner, LPCWSTR name);
+// Closes a handle made by CreateMutexW. FALSE for anything else.
+ORVANE_API BOOL CloseHandle(HANDLE handle);
+
+}  // namespace plat

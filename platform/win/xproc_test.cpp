@@ -1,0 +1,300 @@
+// Windows of other processes and named mutexes, against a second process
+// (test_xproc_child.cpp) in a runtime folder of the test's own.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/test_tempdir.h"
+#include "platform/win/test_child_process.h"
+#include "platform/win/test_support.h"
+#include "platform/win/xproc.h"
+
+namespace plat::testing {
+namespace {
+
+constexpr UINT kAdd = WM_APP + 1;
+constexpr UINT kBlock = WM_APP + 2;
+constexpr UINT kThread = WM_APP + 3;
+constexpr UINT kPosted = WM_APP + 4;
+constexpr UINT kPostCount = WM_APP + 5;
+
+std::uint32_t Fnv(const char* p, size_t n) {
+  std::uint32_t h = 2166136261u;
+  for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 16777619u;
+  return h;
+}
+
+struct Found {
+  HWND hwnd = nullptr;
+  const wchar_t* prop;
+};
+
+BOOL FindByProp(HWND hwnd, LPARAM lParam) {
+  auto* f = reinterpret_cast<Found*>(lParam);
+  if (reinterpret_cast<std::uintptr_t>(GetPropW(hwnd, f->prop)) == 1) {
+    f->hwnd = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+class XprocTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    m_oldRuntime = old ? old : "";
+    m_hadRuntime = old != nullptr;
+    ::chmod(m_runtime.path().c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", m_runtime.path().c_str(), 1);
+  }
+  void TearDown() override {
+    UnpublishWindows();
+    if (m_hadRuntime) ::setenv("XDG_RUNTIME_DIR", m_oldRuntime.c_str(), 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
+    WindowTest::TearDown();
+  }
+  std::filesystem::path Dir() const { return m_runtime.path() / "orvane-windows"; }
+
+  TestTempDir m_runtime;
+  std::string m_oldRuntime;
+  bool m_hadRuntime = false;
+};
+
+TEST_F(XprocTest, WindowsOfAnotherProcessAreFoundByTitleClassAndProperty) {
+  Child child({XPROC_CHILD, "serve", "xproc-find"});
+  ASSERT_EQ(child.ReadLine(), "ready");
+
+  HWND byTitle = FindWindowW(nullptr, L"xproc-find");
+  ASSERT_NE(byTitle, nullptr);
+  EXPECT_EQ(FindWindowW(L"xprocchild", L"xproc-find"), byTitle);  // class without regard to case
+  EXPECT_EQ(FindWindowW(nullptr, L"XPROC-FIND"), nullptr);  // titles exactly
+  // Both windows of the class, one after the other, then no more.
+  HWND first = FindWindowW(L"XprocChild", nullptr);
+  ASSERT_NE(first, nullptr);
+  HWND next = FindWindowExW(nullptr, first, L"XprocChild", nullptr);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(FindWindowExW(nullptr, next, L"XprocChild", nullptr), nullptr);
+  std::set<std::wstring> titles{GetWindowTextString(first), GetWindowTextString(next)};
+  EXPECT_EQ(titles, (std::set<std::wstring>{L"xproc-find", L"xproc-find-t2"}));
+
+  Found f{nullptr, L"HOME_TEST_PROP"};
+  EnumWindows(&FindByProp, reinterpret_cast<LPARAM>(&f));
+  EXPECT_EQ(f.hwnd, byTitle);
+  EXPECT_EQ(GetPropW(byTitle, L"home_test_prop"), reinterpret_cast<HANDLE>(1));
+  EXPECT_EQ(GetPropW(byTitle, L"OTHER"), nullptr);
+
+  EXPECT_TRUE(IsWindow(byTitle));
+  wchar_t buf[64];
+  EXPECT_EQ(GetWindowTextW(byTitle, buf, 64), 10);
+  EXPECT_STREQ(buf, L"xproc-find");
+  EXPECT_EQ(GetClassNameString(byTitle), L"XprocChild");
+  DWORD pid = 0;
+  EXPECT_NE(GetWindowThreadProcessId(byTitle, &pid), 0u);
+  EXPECT_EQ(pid, static_cast<DWORD>(child.Pid()));
+  EXPECT_EQ(ProcessIdOfHandle(byTitle), static_cast<DWORD>(child.Pid()));
+
+  // Handles name their process: ours differ from the child's.
+  LogClass cls(L"XprocLocal");
+  HWND mine = CreateWindowExW(0, cls.Name(), L"mine", WS_POPUP, 0, 0, 5, 5, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(mine) >> 32, static_cast<std::uintptr_t>(::getpid()));
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(byTitle) >> 32, static_cast<std::uintptr_t>(child.Pid()));
+  EXPECT_EQ(ProcessIdOfHandle(mine), static_cast<DWORD>(::getpid()));
+  // Local windows come first.
+  EXPECT_EQ(FindWindowW(nullptr, L"mine"), mine);
+  DestroyWindow(mine);
+}
+
+TEST_F(XprocTest, MessagesRunOnTheOwnersThreadAndCopyDataIsCopied) {
+  Child child({XPROC_CHILD, "serve", "xproc-send"});
+  ASSERT_EQ(child.ReadLine(), "ready");
+  HWND main = FindWindowW(nullptr, L"xproc-send");
+  HWND second = FindWindowW(nullptr, L"xproc-send-t2");
+  ASSERT_TRUE(main && second);
+
+  // The handler learns the message came from another process.
+  EXPECT_EQ(SendMessageW(main, kAdd, 2, 3), 1005);
+  DWORD_PTR result = 0;
+  EXPECT_EQ(SendMessageTimeoutW(main, kAdd, 40, 2, SMTO_NORMAL, 5000, &result), 1);
+  EXPECT_EQ(result, 1042u);
+
+  // Each window answers on the thread that made it.
+  const LRESULT t1 = SendMessageW(main, kThread, 0, 0);
+  const LRESULT t2 = SendMessageW(second, kThread, 0, 0);
+  EXPECT_EQ(static_cast<DWORD>(t1), GetWindowThreadProcessId(main, nullptr));
+  EXPECT_EQ(static_cast<DWORD>(t2), GetWindowThreadProcessId(second, nullptr));
+  EXPECT_NE(t1, t2);
+
+  // The payload travels; the handler's result comes back.
+  const std::u16string text = u"tessel://shell/batchupload?paths=%2Fa";
+  COPYDATASTRUCT cds;
+  cds.dwData = 3;
+  cds.cbData = static_cast<DWORD>((text.size() + 1) * sizeof(char16_t));
+  cds.lpData = const_cast<char16_t*>(text.c_str());
+  const auto expected = static_cast<LRESULT>(Fnv(reinterpret_cast<const char*>(text.c_str()), cds.cbData) & 0xFFFFFF) +
+                        (LRESULT{3} << 24);
+  EXPECT_EQ(SendMessageW(main, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)), expected);
+  COPYDATASTRUCT empty;
+  EXPECT_EQ(SendMessageW(main, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&empty)),
+            static_cast<LRESULT>(Fnv(nullptr, 0) & 0xFFFFFF));
+
+  // Posts run in order before a later send on the same thread.
+  EXPECT_TRUE(PostMessageW(main, kPosted, 0, 0));
+  EXPECT_TRUE(PostMessageW(main, kPosted, 0, 0));
+  EXPECT_TRUE(SendNotifyMessageW(main, kPosted, 0, 0));
+  EXPECT_EQ(SendMessageW(main, kPostCount, 0, 0), 3);
+
+  // Messages whose parameters are pointers into the sender do not travel;
+  // WM_COPYDATA cannot be posted.
+  SetLastError(0);
+  EXPECT_EQ(SendMessageTimeoutW(main, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"x"), SMTO_NORMAL, 1000, &result), 0);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(PostMessageW(main, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)));
+  // A payload beyond the limit is refused before anything is sent.
+  std::vector<char> big(kMaxCopyDataBytes + 1);
+  COPYDATASTRUCT huge;
+  huge.cbData = static_cast<DWORD>(big.size());
+  huge.lpData = big.data();
+  EXPECT_EQ(SendMessageTimeoutW(main, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&huge), SMTO_NORMAL, 1000, &result), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+  // WM_CLOSE ends the child's loop.
+  EXPECT_TRUE(PostMessageW(main, WM_CLOSE, 0, 0));
+  child.Wait();
+}
+
+TEST_F(XprocTest, ANonPumpingReceiverTimesOutAndADeadOneIsIgnored) {
+  Child idle({XPROC_CHILD, "nopump", "xproc-idle"});
+  ASSERT_EQ(idle.ReadLine(), "ready");
+  // Lookups are answered without the window's thread.
+  HWND h = FindWindowW(nullptr, L"xproc-idle");
+  ASSERT_NE(h, nullptr);
+  DWORD_PTR result = 99;
+  const auto start = std::chrono::steady_clock::now();
+  SetLastError(0);
+  EXPECT_EQ(SendMessageTimeoutW(h, kAdd, 1, 1, SMTO_NORMAL, 200, &result), 0);
+  EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
+  EXPECT_EQ(result, 0u);
+  // Bounded: nowhere near the untimed bound.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kCrossProcessSendBoundMs));
+
+  const auto socket = Dir() / (std::to_string(idle.Pid()) + ".sock");
+  EXPECT_TRUE(std::filesystem::exists(socket));
+  idle.Kill();
+  EXPECT_FALSE(IsWindow(h));
+  EXPECT_EQ(FindWindowW(nullptr, L"xproc-idle"), nullptr);
+  EXPECT_EQ(SendMessageW(h, kAdd, 1, 1), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+  EXPECT_FALSE(PostMessageW(h, kAdd, 1, 1));
+  EXPECT_FALSE(std::filesystem::exists(socket));  // the lookup removed what the dead process left
+}
+
+LRESULT AnswerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == kAdd) return static_cast<LRESULT>(wParam) + lParam + (InCrossProcessMessage() ? 1000 : 0);
+  if (msg == WM_COPYDATA) {
+    const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    return static_cast<LRESULT>(cds->cbData);
+  }
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+TEST_F(XprocTest, AnotherProcessReachesOurPublishedWindow) {
+  WNDCLASSEXW wc;
+  wc.lpfnWndProc = &AnswerProc;
+  wc.lpszClassName = L"XprocAnswer";
+  RegisterClassExW(&wc);
+  HWND h = CreateWindowExW(0, L"XprocAnswer", L"xproc-ours", WS_POPUP, 0, 0, 5, 5, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(PublishWindows());
+  EXPECT_TRUE(PublishWindows());  // once is enough
+
+  // The directory and the socket are private.
+  struct stat st{};
+  ASSERT_EQ(::stat(Dir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat((Dir() / (std::to_string(::getpid()) + ".sock")).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(InCrossProcessMessage());
+
+  Child finder({XPROC_CHILD, "find", "xproc-ours"});
+  // Our thread answers while we wait for the child's line.
+  EXPECT_EQ(finder.ReadLine(), "sum 1005 copy 5");
+  finder.Wait();
+
+  UnpublishWindows();
+  EXPECT_FALSE(std::filesystem::exists(Dir() / (std::to_string(::getpid()) + ".sock")));
+  Child late({XPROC_CHILD, "find", "xproc-ours"});
+  EXPECT_EQ(late.ReadLine(), "none");
+  DestroyWindow(h);
+  UnregisterClassW(L"XprocAnswer", nullptr);
+}
+
+TEST_F(XprocTest, AnUnsafeDirectoryIsRefused) {
+  std::filesystem::create_directories(Dir());
+  ::chmod(Dir().c_str(), 0755);
+  EXPECT_EQ(CrossProcessDirectory(), "");
+  EXPECT_FALSE(PublishWindows());
+  EXPECT_EQ(CreateMutexW(nullptr, FALSE, L"xproc-unsafe"), nullptr);
+  ::chmod(Dir().c_str(), 0700);
+  EXPECT_EQ(CrossProcessDirectory(), Dir().string());
+}
+
+TEST_F(XprocTest, ANamedMutexIsHeldAcrossProcesses) {
+  const wchar_t* name = L"lumora_{185B43F0-63B6-4F79-B53C-884267EB4D35}";
+  HANDLE first = CreateMutexW(nullptr, FALSE, name);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  // Another handle in this process: the object exists.
+  HANDLE again = CreateMutexW(nullptr, FALSE, name);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  {
+    Child other({XPROC_CHILD, "mutex", "lumora_{185B43F0-63B6-4F79-B53C-884267EB4D35}"});
+    EXPECT_EQ(other.ReadLine(), "exists");
+  }
+  EXPECT_TRUE(CloseHandle(again));
+  EXPECT_TRUE(CloseHandle(first));
+  EXPECT_FALSE(CloseHandle(first));
+  EXPECT_FALSE(CloseHandle(nullptr));
+
+  // Now the child is first and we see it held.
+  Child holder({XPROC_CHILD, "mutex", "lumora_{185B43F0-63B6-4F79-B53C-884267EB4D35}"});
+  ASSERT_EQ(holder.ReadLine(), "first");
+  HANDLE second = CreateMutexW(nullptr, FALSE, name);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  CloseHandle(second);
+  holder.CloseInput();
+  EXPECT_EQ(holder.ReadLine(), "closed");
+  holder.Wait();
+  HANDLE third = CreateMutexW(nullptr, FALSE, name);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  CloseHandle(third);
+
+  // A holder that is killed releases it too; names map to safe file names.
+  {
+    Child killed({XPROC_CHILD, "mutex", "a/b:c"});
+    ASSERT_EQ(killed.ReadLine(), "first");
+    killed.Kill();
+  }
+  EXPECT_TRUE(std::filesystem::exists(Dir() / "a_b_c.lock"));
+  HANDLE after = CreateMutexW(nullptr, FALSE, L"a/b:c");
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  CloseHandle(after);
+  HANDLE unnamed = CreateMutexW(nullptr, FALSE, nullptr);
+  EXPECT_NE(unnamed, nullptr);
+  EXPECT_TRUE(CloseHandle(unnamed));
+}
+
+}  // namespace
+}  // namespace plat::testing
