@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "bench/kit_bench_util.h"
 #include "kitext/gif_frames.h"
 #include "kitext/gif_test_util.h"
 #include "kitext/icon_list.h"
@@ -38,31 +39,9 @@ const wchar_t* kLayout = LR"(<Window size="800,600">
   </VerticalLayout>
 </Window>)";
 
-class IconWindow : public CWindowWnd {
+class IconWindow : public bench::KitWindow<CIConListUIEx> {
  public:
-  LPCTSTR GetWindowClassName() const override { return L"IconListBench"; }
-  LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
-    if (uMsg == WM_CREATE) {
-      m_pm.Init(m_hWnd);
-      CDialogBuilder builder;
-      CControlUI* root = builder.Create(kLayout, nullptr, nullptr, &m_pm);
-      if (!root) return -1;
-      m_pm.AttachDialog(root);
-      list = static_cast<CIConListUIEx*>(m_pm.FindControl(L"icons"));
-      return 0;
-    }
-    LRESULT lRes = 0;
-    if (m_pm.MessageHandler(uMsg, wParam, lParam, lRes)) return lRes;
-    return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
-  }
-  void Paint() {
-    InvalidateRect(m_hWnd, nullptr, FALSE);
-    UpdateWindow(m_hWnd);
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);  // tiles left behind go
-  }
-  CPaintManagerUI m_pm;
-  CIConListUIEx* list = nullptr;
+  IconWindow() : KitWindow(L"IconListBench", kLayout, L"icons") {}
 };
 
 int RunList(int count, double seconds) {

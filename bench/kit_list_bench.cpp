@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/kit_bench_util.h"
 #include "core/strutil.h"
 #include "platform/kit/UIlib.h"
 #include "platform/win/test_xserver.h"
@@ -157,27 +158,15 @@ void Pump() {
 
 // ---------------------------------------------------------- direct drawing
 
-class DirectPainter {
+class DirectPainter : bench::PangoPainter {
  public:
-  explicit DirectPainter(const std::vector<RowText>& rows) {
+  explicit DirectPainter(const std::vector<RowText>& rows) : PangoPainter(kFace, kFontPx) {
     for (const RowText& r : rows)
       m_rows.push_back({WideToUtf8(r.name), WideToUtf8(r.size), WideToUtf8(r.time)});
-    m_desc = pango_font_description_new();
-    pango_font_description_set_family(m_desc, kFace);
-    pango_font_description_set_absolute_size(m_desc, kFontPx * PANGO_SCALE);
-  }
-  ~DirectPainter() {
-    if (m_layout) g_object_unref(m_layout);
-    pango_font_description_free(m_desc);
   }
 
   void Frame(cairo_t* cr, int i, int visibleRows) {
-    if (!m_layout) {
-      m_layout = pango_cairo_create_layout(cr);
-      pango_layout_set_font_description(m_layout, m_desc);
-      pango_layout_set_ellipsize(m_layout, PANGO_ELLIPSIZE_END);
-      pango_layout_set_single_paragraph_mode(m_layout, TRUE);
-    }
+    EnsureLayout(cr);
     pango_cairo_update_layout(cr, m_layout);
     const int first = i % (static_cast<int>(m_rows.size()) - visibleRows);
     Fill(cr, 0, 0, kWidth, kHeight, 0xFFFFFF);
@@ -209,27 +198,10 @@ class DirectPainter {
   }
 
  private:
-  static void Fill(cairo_t* cr, int x, int y, int w, int h, unsigned rgb) {
-    cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
-    cairo_rectangle(cr, x, y, w, h);
-    cairo_fill(cr);
-  }
-  void Text(cairo_t* cr, const char* utf8, int x, int y, int w, int h, unsigned rgb) {
-    pango_layout_set_text(m_layout, utf8, -1);
-    pango_layout_set_width(m_layout, w * PANGO_SCALE);
-    int tw = 0, th = 0;
-    pango_layout_get_pixel_size(m_layout, &tw, &th);
-    cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
-    cairo_move_to(cr, x, y + (h - th) / 2);
-    pango_cairo_show_layout(cr, m_layout);
-  }
-
   struct Row {
     std::string name, size, time;
   };
   std::vector<Row> m_rows;
-  PangoFontDescription* m_desc = nullptr;
-  PangoLayout* m_layout = nullptr;
 };
 
 struct Result {

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "bench/bench_util.h"
+#include "bench/kit_bench_util.h"
 #include "core/strutil.h"
 #include "kitext/list_element_ex.h"
 #include "kitext/list_ex.h"
@@ -105,54 +106,19 @@ const wchar_t* kLayout = LR"(<Window size="800,600">
   </VerticalLayout>
 </Window>)";
 
-class ListWindow : public CWindowWnd {
+class ListWindow : public bench::KitWindow<CListUIEx> {
  public:
-  LPCTSTR GetWindowClassName() const override { return L"ListExBench"; }
-  LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
-    if (uMsg == WM_CREATE) {
-      m_pm.Init(m_hWnd);
-      CDialogBuilder builder;
-      CControlUI* root = builder.Create(kLayout, nullptr, nullptr, &m_pm);
-      if (!root) return -1;
-      m_pm.AttachDialog(root);
-      list = static_cast<CListUIEx*>(m_pm.FindControl(L"list"));
-      return 0;
-    }
-    LRESULT lRes = 0;
-    if (m_pm.MessageHandler(uMsg, wParam, lParam, lRes)) return lRes;
-    return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
-  }
-  void Paint() {
-    InvalidateRect(m_hWnd, nullptr, FALSE);
-    UpdateWindow(m_hWnd);
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);  // rows left behind go
-  }
-  CPaintManagerUI m_pm;
-  CListUIEx* list = nullptr;
+  ListWindow() : KitWindow(L"ListExBench", kLayout, L"list") {}
 };
 
 // ---------------------------------------------------------- direct drawing
 
-class DirectPainter {
+class DirectPainter : bench::PangoPainter {
  public:
-  DirectPainter() {
-    m_desc = pango_font_description_new();
-    pango_font_description_set_family(m_desc, kFace);
-    pango_font_description_set_absolute_size(m_desc, kFontPx * PANGO_SCALE);
-  }
-  ~DirectPainter() {
-    if (m_layout) g_object_unref(m_layout);
-    pango_font_description_free(m_desc);
-  }
+  DirectPainter() : PangoPainter(kFace, kFontPx) {}
   // The window as the list shows it with row `first` at the top.
   void Frame(cairo_t* cr, int first, int count) {
-    if (!m_layout) {
-      m_layout = pango_cairo_create_layout(cr);
-      pango_layout_set_font_description(m_layout, m_desc);
-      pango_layout_set_ellipsize(m_layout, PANGO_ELLIPSIZE_END);
-      pango_layout_set_single_paragraph_mode(m_layout, TRUE);
-    }
+    EnsureLayout(cr);
     Fill(cr, 0, 0, kWidth, kHeight, 0xFFFFFF);
     Fill(cr, 0, 0, kWidth, kHeaderHeight, 0xF5F6F8);
     const char* heads[3] = {"名称", "大小", "修改时间"};
@@ -166,24 +132,6 @@ class DirectPainter {
     }
     Fill(cr, kWidth - 10, kHeaderHeight + first % 400, 8, 40, 0xC4C8CF);
   }
-
- private:
-  static void Fill(cairo_t* cr, int x, int y, int w, int h, unsigned rgb) {
-    cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
-    cairo_rectangle(cr, x, y, w, h);
-    cairo_fill(cr);
-  }
-  void Text(cairo_t* cr, const char* text, int x, int y, int w, int h, unsigned rgb) {
-    pango_layout_set_text(m_layout, text, -1);
-    pango_layout_set_width(m_layout, w * PANGO_SCALE);
-    int tw = 0, th = 0;
-    pango_layout_get_pixel_size(m_layout, &tw, &th);
-    cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
-    cairo_move_to(cr, x, y + (h - th) / 2);
-    pango_cairo_show_layout(cr, m_layout);
-  }
-  PangoFontDescription* m_desc = nullptr;
-  PangoLayout* m_layout = nullptr;
 };
 
 // ------------------------------------------------------------------ one size
