@@ -82,11 +82,16 @@ class MainDialog : public accounttest::AccountFixture {
     return icons.empty() ? TrayIconState() : icons[0];
   }
   // Remembers demo with its password and automatic sign-in, then signs out.
+  // The family list this sign-in asks for after LoginComplete is waited for:
+  // its answer goes to every sign-in manager, and arriving late it would
+  // start a second family entry in the dialog's own manager.
   void RememberDemo() {
     {
       accounttest::LoginClient client;
       client.manager->DoLogin(accounttest::MakeParam(L"demo", L"demo123", 1, 1));
-      ASSERT_TRUE(PumpUntil([&] { return client.log().Count("LoginComplete") == 1; }));
+      ASSERT_TRUE(PumpUntil([&] {
+        return client.log().Count("LoginComplete") == 1 && client.log().Count("ShowFamilyList") == 1;
+      }));
     }
     eRestAPI::SessionManager::Get()->ClearSession();
     CUserManager::Get().SetLoginState(UserState_LoggedOut);
@@ -442,7 +447,11 @@ TEST_F(MainDialog, LoginJsonOnlyFromInsideTheProcess) {
 TEST_F(MainDialog, UploadsFromTheFileManagerReachTheServiceAndShowTheFamilyWindow) {
   RememberDemo();
   Start();
-  ASSERT_TRUE(PumpUntil([&] { return dlg.IsFamilyReady(); }));
+  // The uploads need the user's name for the default folder, which is asked
+  // for when the family is entered and may come later.
+  auto user = CManagerHolder::GetInstance().GetUserInfoManager();
+  ASSERT_TRUE(user);
+  ASSERT_TRUE(PumpUntil([&] { return dlg.IsFamilyReady() && user->GetUserDisplayInfo() != nullptr; }));
   TestTempDir files;
   const auto a = files.Write("第一.txt", "first file");
   const auto b = files.Write("second.txt", "second file");
