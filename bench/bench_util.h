@@ -3,10 +3,16 @@
 // process.
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
+
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace bench {
 
@@ -42,5 +48,38 @@ inline long PeakKiB() {
 
 // Starts a new peak measurement (Linux: "5" resets VmHWM to the current RSS).
 inline void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Starts the emulator binary beside this program with its demo seed, data in
+// dir/data and the client configuration written to dir/config; reads the
+// addresses it prints ("name value" lines up to "ready") into `lines`.
+// False when it could not start or named no service host.
+inline bool StartEmulatorProcess(const std::filesystem::path& dir, pid_t& pid,
+                                 std::map<std::string, std::string>& lines) {
+  auto exe = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "lumora-emulator";
+  int out[2];
+  if (::pipe(out) != 0) return false;
+  pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    std::string data = (dir / "data").string(), config = (dir / "config").string();
+    ::execl(exe.c_str(), exe.c_str(), "--data", data.c_str(), "--config-out", config.c_str(), "--demo",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  FILE* f = ::fdopen(out[0], "r");
+  char line[4096];
+  while (std::fgets(line, sizeof line, f)) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (text == "ready") break;
+    auto space = text.find(' ');
+    if (space != std::string::npos) lines[text.substr(0, space)] = text.substr(space + 1);
+  }
+  std::fclose(f);
+  return lines.count("orvane_api_ssl_host") != 0;
+}
 
 }  // namespace bench

@@ -26,6 +26,7 @@
 
 #include <pugixml.hpp>
 
+#include "bench/bench_util.h"
 #include "api/family_upload.h"
 #include "api/file_data_entity.h"
 #include "api/upload_records.h"
@@ -61,31 +62,7 @@ struct Child {
 
 // Starts the emulator binary beside this program and reads its addresses.
 bool StartEmulator(const std::filesystem::path& dir, Child& child) {
-  auto exe = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "lumora-emulator";
-  int out[2];
-  if (::pipe(out) != 0) return false;
-  child.pid = ::fork();
-  if (child.pid == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::close(out[1]);
-    std::string data = (dir / "data").string(), config = (dir / "config").string();
-    ::execl(exe.c_str(), exe.c_str(), "--data", data.c_str(), "--config-out", config.c_str(), "--demo",
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  FILE* f = ::fdopen(out[0], "r");
-  char line[4096];
-  while (std::fgets(line, sizeof line, f)) {
-    std::string text(line);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    if (text == "ready") break;
-    auto space = text.find(' ');
-    if (space != std::string::npos) child.lines[text.substr(0, space)] = text.substr(space + 1);
-  }
-  std::fclose(f);
-  return child.lines.count("orvane_api_ssl_host") != 0;
+  return bench::StartEmulatorProcess(dir, child.pid, child.lines);
 }
 
 std::string RunCommand(const std::string& cmd, int* rc) {
