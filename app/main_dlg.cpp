@@ -601,7 +601,7 @@ void CMainDlg::OnMenuCommand(int code) {
       break;
     case 14: wm.OpenUserFeedback(); break;
     case 15:
-      if (auto& sso = CManagerHolder::GetInstance().GetSSOLoginManager()) sso->OpenSSOPage(1);
+      if (auto& sso = CManagerHolder::GetInstance().GetSSOLoginManager()) sso->OpenSSOPage(SSO_Type_MainPage);
       break;
     case 16:
       if (m_settings) {

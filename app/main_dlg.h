@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "account/change_corp_space_standin.h"
+#include "account/change_corp_space.h"
 #include "account/login_manager.h"
 #include "account/user_info_manager.h"
-#include "account/user_login_net_standin.h"
+#include "account/user_login_net.h"
 #include "app/wnd_base.h"
 #include "platform/kit/UIlib.h"
 #include "transfer/uimodel/trans_ui_manager.h"

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
 
 #include "account/account_test_fixture.h"
@@ -166,14 +168,22 @@ TEST_F(MainDialog, TwoNetworkFailuresOfTheAutomaticSignInShowOneBalloon) {
   cut.count = -1;
   cut.close_after_bytes = 0;
   emu_->AddFault(cut);
+  // The machine is offline and the check address does not answer.
+  std::atomic<bool> online{false};
+  plat::SetNetworkProbeForTest({[&] { return online.load(); }, [](const std::string&) { return ECONNREFUSED; }});
   Start();
   ASSERT_TRUE(PumpUntil([&] { return !GetTrayBalloonLog().empty(); }));
   EXPECT_FALSE(LoginWindowShown());
   auto& net = CManagerHolder::GetInstance().GetUserLoginNet();
-  EXPECT_TRUE(net->IsAutoLoginRunning());
+  ASSERT_TRUE(PumpUntil([&] { return net->IsWatching(); }));
+  Advance(3000);
+  EXPECT_EQ(emu_->RequestCount("/userLogin.action"), 1) << "no retry while offline";
   // The network comes back, the retry fails again: no second balloon.
-  net->NetworkReturned();
-  ASSERT_TRUE(PumpUntil([&] { return net->IsAutoLoginRunning() && net->AutoLoginCount() == 2; }));
+  online = true;
+  ASSERT_TRUE(PumpUntil([&] {
+    Advance(1000);
+    return emu_->RequestCount("/userLogin.action") == 2 && net->IsWatching();
+  }));
   const auto balloons = GetTrayBalloonLog();
   ASSERT_EQ(balloons.size(), 1u);
   EXPECT_EQ(balloons[0].title, L"登录出错");

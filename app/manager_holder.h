@@ -5,11 +5,11 @@
 
 #include <memory>
 
-#include "account/change_corp_space_standin.h"
+#include "account/change_corp_space.h"
 #include "account/login_manager.h"
-#include "account/sso_login_standin.h"
+#include "account/sso_login.h"
 #include "account/user_info_manager.h"
-#include "account/user_login_net_standin.h"
+#include "account/user_login_net.h"
 #include "core/setting_manager.h"
 #include "folders/share_list_manager.h"
 #include "preview/thumbnail_manager.h"

@@ -403,7 +403,7 @@ void CWndManager::OpenUserFeedback() {
 
 void CWndManager::OpenFeedbackWebPage() {
   auto& sso = CManagerHolder::GetInstance().GetSSOLoginManager();
-  if (sso) sso->OpenSSOPage(12);
+  if (sso) sso->OpenSSOPage(SSO_Type_Feedback);
 }
 
 void CWndManager::SetSpeedTexts(const std::wstring& upload, const std::wstring& download) {
