@@ -122,7 +122,8 @@ void CRetryLoginTask::Probe() {
     m_probeFailed = error != 0;
     m_probeDone = true;
   }
-  if (error != 0) LogError(L"检测到网络连接失效，url:%ls, winInetErr:%u\n", url.c_str(), static_cast<unsigned>(error));
+  if (error != 0)
+    LogError(L"检测到网络连接失效，url:%ls, winInetErr:%u\n", url.c_str(), static_cast<unsigned>(error));
   CDelayTaskTimer::Get().Schedule(shared_from_this(), kCheckDelayMs, kEventCheck, 0);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-// Stand-in for the sign-in facade's per-user start and stop (starting the
-// transfer engine and the other per-user services after a family is ready,
-// stopping them at sign-out, tearing one family's engine down at a switch)
-// until the facade has them: the calls are counted.
+// The sign-in facade's per-user start and stop (the transfer engine and the
+// other per-user services after a family is ready, stopped at sign-out, one
+// family's engine torn down at a switch), passed on to the facade and
+// counted for the tests.
 
 namespace delegate_standin {
 
