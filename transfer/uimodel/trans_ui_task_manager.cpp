@@ -377,23 +377,19 @@ void CTransUITaskManager::Finished(const std::shared_ptr<TransTaskContext>& task
 }
 
 void CTransUITaskManager::Deleted(const std::shared_ptr<TransTaskContextList>& tasks) {
-  std::shared_ptr<TransUIItemListMix> record;
-  if (m_lastAction.load() == TransUIAction_DeleteAll) {
-    m_active.Clear();
-    m_error.Clear();
-    m_completed.Clear();
-    m_unfinishedUploads.clear();
-    m_unfinishedDownloads.clear();
-  } else {
-    for (const auto& task : *tasks) {
-      if (!task) continue;
-      m_active.Remove(task);
-      m_error.Remove(task);
-      m_completed.Remove(task);
-      ForgetUnfinished(task);
-    }
-    record = RebuildItemListMix();
+  // Only the tasks reported go, also after a delete-all request: a task
+  // created since that request is still the engine's and keeps its row.
+  for (const auto& task : *tasks) {
+    if (!task) continue;
+    m_active.Remove(task);
+    m_error.Remove(task);
+    m_completed.Remove(task);
+    ForgetUnfinished(task);
   }
+  std::shared_ptr<TransUIItemListMix> record = RebuildItemListMix();
+  // After a delete-all that left nothing, the list model drops its lists.
+  const bool empty = m_active.tasks.empty() && m_error.tasks.empty() && m_completed.tasks.empty();
+  if (empty && m_lastAction.load() == TransUIAction_DeleteAll) record.reset();
   UpdateCounts();
   m_listenerHelper.Notify(&ITransUITaskListener::TransItemListChanged, record);
 }

@@ -95,7 +95,11 @@ class CollectorTest : public ::testing::Test {
     Drain();
     collector->RemoveListener(&recorder);
   }
-  static void Drain() { WaitForRunnerPool(GetTaskRunnerPoolTable().GetPool(CTransUITaskManager::kRunnerSlot)); }
+  // A collector that is running when new events come is queued again behind
+  // the first barrier: the second one comes after that run.
+  static void Drain() {
+    for (int i = 0; i < 2; ++i) WaitForRunnerPool(GetTaskRunnerPoolTable().GetPool(CTransUITaskManager::kRunnerSlot));
+  }
   // Asks for a publication (a filter request) and waits for it.
   void Publish(int32_t filter = 0) {
     collector->DoAction(std::make_shared<TransTaskContextList>(), TransUIAction_SetFilter, filter);
@@ -268,7 +272,8 @@ TEST_F(CollectorTest, TransferringStateFollowsTheRuns) {
   Count(&CTransUITaskManager::OnTaskCountChanged, 1);
   Drain();
   clock.Advance(CTransUITaskManager::kRecheckDelayMs + 10);
-  ASSERT_TRUE(enginetest::WaitFor([&] { return CDelayTaskTimer::Get().GetPendingCount() == 0; }));
+  // The timer holds the collector until the re-check is handed to its runner.
+  ASSERT_TRUE(enginetest::WaitFor([&] { return collector.use_count() == 1; }));
   Drain();
   EXPECT_EQ(recorder.Count("State"), 3) << "only the direction flags changed";
   EXPECT_TRUE(recorder.LastState().transferring);
@@ -290,7 +295,8 @@ TEST_F(CollectorTest, TransferringStateFollowsTheRuns) {
   Count(&CTransUITaskManager::OnPauseStateChanged, 0);
   Drain();
   clock.Advance(CTransUITaskManager::kRecheckDelayMs + 10);
-  ASSERT_TRUE(enginetest::WaitFor([&] { return CDelayTaskTimer::Get().GetPendingCount() == 0; }));
+  // The timer holds the collector until the re-check is handed to its runner.
+  ASSERT_TRUE(enginetest::WaitFor([&] { return collector.use_count() == 1; }));
   Drain();
   EXPECT_FALSE(recorder.LastState().transferring);
   EXPECT_EQ(recorder.LastState().completed, 1);
@@ -331,12 +337,18 @@ TEST_F(CollectorTest, DeletionsEmptyTheListsAfterDeleteAll) {
 
   collector->DoAction(nullptr, TransUIAction_DeleteAll, 0);
   EXPECT_EQ(collector->GetLastRequestedAction(), TransUIAction_DeleteAll);
-  collector->OnTasksDeleted(ListOf({a}));
+  // A task created after the request is not among the deleted ones.
+  auto later = Task("later");
+  collector->OnTasksCreated(ListOf({later}));
+  collector->OnTasksDeleted(ListOf({a, c}));
   Drain();
-  EXPECT_TRUE(recorder.PublishedEmptyRecord());
-  Publish();
-  EXPECT_EQ(recorder.Published(2), std::vector<std::string>{}) << "the completed list went too";
-  EXPECT_EQ(recorder.Values("Uploads"), (std::vector<unsigned long>{2, 1, 0}));
+  EXPECT_FALSE(recorder.PublishedEmptyRecord());
+  EXPECT_EQ(recorder.Published(0), (std::vector<std::string>{"later"}));
+  EXPECT_EQ(recorder.Published(2), std::vector<std::string>{}) << "the completed task went too";
+  collector->OnTasksDeleted(ListOf({later}));
+  Drain();
+  EXPECT_TRUE(recorder.PublishedEmptyRecord()) << "nothing left after a delete-all: the lists are dropped";
+  EXPECT_EQ(recorder.Values("Uploads"), (std::vector<unsigned long>{2, 1, 2, 1, 0}));
 }
 
 TEST_F(CollectorTest, NetworkAndErrorCountsAreToldOnTheCallingThread) {
