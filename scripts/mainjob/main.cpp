@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,7 @@
 #include "net/session.h"
 #include "net/session_manager.h"
 #include "platform/msgloop.h"
+#include "transfer/uimodel/trans_ui_date_item.h"
 #include "transfer/uimodel/trans_ui_manager.h"
 
 namespace {
@@ -57,6 +59,44 @@ std::string LowerHex(std::string text) {
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
+
+// Prints the rows of the transfer list as they change (name, state text,
+// percent, speed), as the list model tells them on the main thread.
+class TransferRowPrinter : public ITransUIListener {
+ public:
+  TransferRowPrinter() { CTransUIManager::GetTransUIManager()->AddTransUIListener(this); }
+  ~TransferRowPrinter() override { CTransUIManager::GetTransUIManager()->RemoveTransUIListener(this); }
+  void ItemListChanged() override { PrintAll(); }
+  void ItemStateChanged(std::shared_ptr<TRANS_STATECHANGED> change) override {
+    if (change && change->context)
+      Print(change->context);
+    else
+      PrintAll();
+  }
+
+ private:
+  void PrintAll() {
+    const std::shared_ptr<CTransUIManager>& model = CTransUIManager::GetTransUIManager();
+    for (int row = 0, rows = model->GetItemListSize(); row < rows; ++row)
+      if (std::shared_ptr<TransTaskContext> task = model->GetTaskItemContext(row)) Print(task);
+  }
+  // Only what differs from the row's last line is printed.
+  void Print(const std::shared_ptr<TransTaskContext>& task) {
+    std::wstring state, percent, speed;
+    CTransUIDateItem::GetStateTextTips(task, state);
+    CTransUIDateItem::GetPercent(task, percent);
+    CTransUIDateItem::GetSpeed(task, speed);
+    const std::string line = task->GetTaskName() + " | " + (state.empty() ? "-" : WideToUtf8(state)) + " | " +
+                             WideToUtf8(percent) + " | " + (speed.empty() ? "-" : WideToUtf8(speed));
+    std::string& last = m_lines[task.get()];
+    if (line == last) return;
+    last = line;
+    std::printf("       transfer row: %s\n", line.c_str());
+    std::fflush(stdout);
+  }
+
+  std::map<const TransTaskContext*, std::string> m_lines;
+};
 
 // Downloads a file of the user's first corporation through the address and
 // data requests into the temporary folder and checks its MD5 against the one
@@ -340,6 +380,7 @@ int RunAccountSteps(const std::string& user, const std::string& password) {
       userInfo->RemoveListener(program);
     }
   } leave{login, userInfo, &program};
+  TransferRowPrinter rows;
 
   auto entry = std::make_shared<LoginParam>();
   entry->loginName = std::make_shared<std::wstring>(Utf8ToWide(user));

@@ -46,6 +46,9 @@ enum TransUIState : int32_t {
   TransUIState_Removed = 5,
 };
 
+// Most active rows shown; one summary row stands for the rest.
+constexpr int32_t kTransActiveRowCap = 500;
+
 // The rows of the transfer list as the collector built them: active (any
 // state but 0 and 7), failed (0) and completed (7). A missing queue is empty.
 struct LUMORA_API TransUIItemListMix {

@@ -50,22 +50,6 @@ int32_t CountUrlEntries(const std::shared_ptr<DownLoadActionList>& requests) {
   return n;
 }
 
-// What the registry gets of this layer until the list model and the
-// progress collector exist: the user-action queue.
-class UserActionListSide : public ITransListSide {
- public:
-  UserActionListSide() { SetTransListSide(this); }
-  ~UserActionListSide() override { SetTransListSide(nullptr); }
-  void InitListModel() override {}
-  void UnInitListModel() override {}
-  void SetListModelFilter(int32_t) override {}
-  std::shared_ptr<TransUserActionMan> NewUserActionMan() override { return CTransUserAcitonMan::New(); }
-  std::shared_ptr<TransUITaskManager> NewUITaskManager() override { return nullptr; }
-  TransProgressVisitor* ProgressVisitorOf(const std::shared_ptr<TransUITaskManager>&) override { return nullptr; }
-  void AttachListModel(const std::shared_ptr<TransUITaskManager>&) override {}
-  void DetachListModel(const std::shared_ptr<TransUITaskManager>&) override {}
-};
-UserActionListSide g_listSide;
 
 }  // namespace
 
