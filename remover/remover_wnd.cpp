@@ -116,6 +116,9 @@ void CLumoraRemoverWndFrame::OnWindowInit() {
   if (m_titleLayout) m_titleLayout->SetVisible(false);
   SetWindowPos(m_hWnd, HWND_NOTOPMOST, 0, 0, 308, 180, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   CenterWindow();
+  // The kit finishes this first layout at the size it started with; lay
+  // out again at the new one.
+  PostMessageW(m_hWnd, remover::kMsgRelayout, 0, 0);
   if (m_switch) m_switch->SelectItem(0);
   EnableClose(false);
   CCheckExeRun::GetInstance()->Start(m_hWnd, m_installDir);
@@ -250,6 +253,9 @@ LRESULT CLumoraRemoverWndFrame::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM l
         return 0;
       }
       break;
+    case remover::kMsgRelayout:
+      if (CControlUI* root = m_pm.GetRoot()) root->NeedUpdate();
+      return 0;
     case remover::kMsgClientChecked:
       OnClientChecked(wParam != 0);
       return 0;

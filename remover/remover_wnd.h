@@ -14,6 +14,7 @@ namespace remover {
 
 constexpr plat::UINT kMsgUninstProgress = 10026;  // (0, N): N steps; (step, 0): progress
 constexpr plat::UINT kMsgUninstDone = 10027;
+constexpr plat::UINT kMsgRelayout = 0x8000 + 0x128;  // WM_APP + 0x128, to itself
 
 // "3.2.1.45" -> "3.2.1": the product version without its last part.
 std::wstring VersionTextOf(const std::wstring& productVersion);

@@ -125,6 +125,7 @@ const std::string kBox = "class=MessageBoxWnd";
 TEST_F(RemoverRoad, TheMainRoad) {
   auto client = StartClient();
   gateShot = "1-preparing.png";
+  fs::remove(screens / gateShot);  // from an earlier run
   ASSERT_TRUE(Walk("main-road", "wait " + kWizard + "\n"
                                 "pause 300\n"
                                 "shot " + kWizard + " 1-preparing.png\n"
