@@ -503,4 +503,52 @@ TEST(RemoverSelf, TheScriptRunsAndDeletesTheProgramAndItself) {
   EXPECT_FALSE(fs::exists(script));
 }
 
+// ---- Our "uninst".
+
+TEST(Uninst, RemovesWhatTheInstallPutDownButTheUninstallerAndReportsItsSteps) {
+  TestTempDir dir;
+  const fs::path folder = dir.path() / "program";
+  const fs::path built = fs::path(UNINST_PROGRAM).parent_path();
+  CopyProgram(UNINST_PROGRAM, folder / "uninst");
+  for (const char* lib : {"libLumoraCore.so", "libOrvaneDuilib.so"}) fs::create_symlink(built / lib, folder / lib);
+  dir.Write("program/LumoraRemover", "remover");
+  dir.Write("program/Config/orvane/logcfg.xml", "<log/>");
+  dir.Write("program/lumora-shellhost", "host");
+  dir.Write("outside.txt", "keep");
+  fs::create_directories(folder / "Config/orvane/folder-in-list");
+  dir.Write("program/uninst.list", (folder / "lumora-shellhost").string() + "\n" + (folder / "Config/orvane/logcfg.xml").string() +
+                                       "\n" + (folder / "Config/orvane/folder-in-list").string() + "\n" +
+                                       (folder / "LumoraRemover").string() + "\n" + "relative/path\n" +
+                                       (folder / "uninst").string() + "\n");
+
+  plat::testing::LogClass cls(L"LumoraLumoraRemoverWnd");
+  std::vector<std::pair<WPARAM, LPARAM>> progress;
+  bool done = false;
+  cls.SetHook([&](HWND, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT*) {
+    if (msg == remover::kMsgUninstProgress) progress.emplace_back(wParam, lParam);
+    if (msg == remover::kMsgUninstDone) done = true;
+    return false;
+  });
+  HWND wizard = CreateWindowExW(0, cls.Name(), L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(wizard, nullptr);
+  ASSERT_TRUE(PublishWindows());
+  plat::testing::Child child({(folder / "uninst").string()});
+  const int status = child.WaitPumping();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(PumpUntil([&] { return done; }, 10000));
+  UnpublishWindows();
+  DestroyWindow(wizard);
+
+  // Files of the list went (the uninstaller and folders stay), the list too.
+  EXPECT_FALSE(fs::exists(folder / "lumora-shellhost"));
+  EXPECT_FALSE(fs::exists(folder / "Config/orvane/logcfg.xml"));
+  EXPECT_FALSE(fs::exists(folder / "uninst"));
+  EXPECT_FALSE(fs::exists(folder / "uninst.list"));
+  EXPECT_TRUE(fs::exists(folder / "LumoraRemover"));
+  EXPECT_TRUE(fs::is_directory(folder / "Config/orvane/folder-in-list"));
+  EXPECT_TRUE(fs::exists(dir.path() / "outside.txt"));
+  // Four listed files and the list: 0 with 5 steps, then steps 1 to 5.
+  EXPECT_EQ(progress, (std::vector<std::pair<WPARAM, LPARAM>>{{0, 5}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}}));
+}
+
 }  // namespace
