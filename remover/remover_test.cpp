@@ -495,7 +495,6 @@ TEST(RemoverSelf, TheScriptRunsAndDeletesTheProgramAndItself) {
   const std::string program = dir.Write("LumoraRemover", "x").string();
   const std::string script = remover::WriteUninstScript(dir.path().string(), program);
   ASSERT_FALSE(script.empty());
-  EnvVar fast("PATH", std::string(std::getenv("PATH") ? std::getenv("PATH") : ""));
   plat::testing::Child child({"/bin/sh", script});
   const int status = child.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
