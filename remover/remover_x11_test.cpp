@@ -203,6 +203,16 @@ TEST_F(RemoverRoad, WithTheOptionUntickedTheDataIsKept) {
   EXPECT_TRUE(MessageBoxRecords().empty());
 }
 
+TEST_F(RemoverRoad, AdviceOpensTheSurveyAndFinishes) {
+  ASSERT_TRUE(Walk("advice", "click " + kWizard + " delaccount\n"
+                             "click " + kWizard + " uninstbtn\n"
+                             "click " + kWizard + " advice\n"));
+  EXPECT_TRUE(launcher.Called({"xdg-open", "https://survey.lumora.example/jq/15589862.aspx"}));
+  EXPECT_FALSE(fs::exists(scene.Path("data/Lumroa")));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\home_orvane"));
+  EXPECT_TRUE(ScriptStarted());
+}
+
 TEST_F(RemoverRoad, AnUninstProgramThatIsMissingOrDoesNotStartLeadsBackToTheConfirmPage) {
   for (const char* mode : {"missing", "fails"}) {
     SCOPED_TRACE(mode);
