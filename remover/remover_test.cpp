@@ -520,7 +520,10 @@ TEST(Uninst, RemovesWhatTheInstallPutDownButTheUninstallerAndReportsItsSteps) {
                                        (folder / "LumoraRemover").string() + "\n" + "relative/path\n" +
                                        (folder / "uninst").string() + "\n");
 
+  // The wizard's class of earlier tests gives way to a recording one.
+  UnregisterClassW(L"LumoraLumoraRemoverWnd", nullptr);
   plat::testing::LogClass cls(L"LumoraLumoraRemoverWnd");
+  ASSERT_NE(cls.Atom(), 0);
   std::vector<std::pair<WPARAM, LPARAM>> progress;
   bool done = false;
   cls.SetHook([&](HWND, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT*) {
