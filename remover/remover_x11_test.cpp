@@ -21,6 +21,13 @@
 #include "remover/remover_test_util.h"
 #include "remover/remover_wnd.h"
 
+// fontconfig keeps the patterns of the font sets that pango's font maps load
+// until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// fontconfig's shared caches are guarded by its own atomics, which the
+// thread sanitizer does not see in an uninstrumented library.
+extern "C" const char* __tsan_default_suppressions() { return "race:libfontconfig.so\n"; }
+
 using namespace removertest;
 using namespace plat;
 
