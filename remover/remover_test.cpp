@@ -166,9 +166,23 @@ TEST_F(RemoverSkin, LayoutsComeFromTheWrittenArchiveOrTheBuiltInCopy) {
     EXPECT_NE(box.GetHWND(), nullptr);
   }
 
+  // Another user's folder is refused the same way.
+  if (geteuid() == 0) {
+    fs::remove(dir.path() / "home_orvane");
+    fs::create_directories(dir.path() / "home_orvane");
+    ASSERT_EQ(::chown((dir.path() / "home_orvane").c_str(), 65534, 65534), 0);
+    error.clear();
+    EXPECT_TRUE(remover::SkinFolder(&error).empty());
+    EXPECT_NE(error.find("another user"), std::string::npos) << error;
+    ASSERT_TRUE(remover::PrepareSkin(archive, &error)) << error;
+    EXPECT_TRUE(fs::is_empty(dir.path() / "home_orvane"));
+    EXPECT_EQ(DuiLib::CPaintManagerUI::GetResourceZip().str(), L"<memory>");
+    fs::remove_all(dir.path() / "home_orvane");
+  }
+
   // A damaged archive is a clear failure, and no window is half made.
   std::string damaged = archive.substr(0, archive.size() / 2);
-  fs::remove(dir.path() / "home_orvane");
+  fs::remove(dir.path() / "home_orvane");  // the link, when it is still there
   EXPECT_FALSE(remover::PrepareSkin("not a zip at all", &error));
   EXPECT_NE(error.find("damaged"), std::string::npos) << error;
   EXPECT_FALSE(remover::PrepareSkin(damaged, &error));
