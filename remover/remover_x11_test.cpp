@@ -242,6 +242,10 @@ TEST_F(RemoverRoad, AnUninstProgramThatIsMissingOrDoesNotStartLeadsBackToTheConf
 
 TEST_F(RemoverRoad, TheRealClientQuitsWhenAsked) {
   const fs::path program = LUMORA_PROGRAM;
+  // The client's own leak report at its end (fontconfig's patterns) is not
+  // what this road looks at.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  EnvVar noLeakCheck("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
   TestLauncher real(program.parent_path(), scene.dir.path());
   SetStringValue(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Lumora", L"InstallDir", program.parent_path().wstring());
   plat::testing::Child lumora({program.string()}, {"DISPLAY="});
