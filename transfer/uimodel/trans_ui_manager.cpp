@@ -270,6 +270,9 @@ void CTransUIManager::CreateUploadTask(std::shared_ptr<UploadPathList> paths, co
   if (!paths) return;
   QueueUserAction(std::make_shared<CTransUploadAction>(paths, folderId, shareFolderId));
   std::lock_guard<std::mutex> lock(m_callsLock);
+  // Only the latest hand-overs are kept: a long-running client must not grow with every upload.
+  if (m_uploadCalls.size() >= kKeptUploadCalls)
+    m_uploadCalls.erase(m_uploadCalls.begin(), m_uploadCalls.begin() + (m_uploadCalls.size() - kKeptUploadCalls + 1));
   m_uploadCalls.push_back({std::move(paths), folderId, shareFolderId});
 }
 

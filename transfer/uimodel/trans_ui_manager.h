@@ -85,7 +85,8 @@ class LUMORA_API CTransUIManager : public TransUIManager,
                                    public ITransUITaskListener,
                                    public ITransUploadTaskCreator {
  public:
-  // Hand-overs of upload lists, kept for the folder models' tests.
+  // The latest hand-overs of upload lists, kept for the folder models' tests.
+  static constexpr std::size_t kKeptUploadCalls = 64;
   struct UploadCall {
     std::shared_ptr<UploadPathList> paths;
     std::string folderId;

@@ -332,6 +332,21 @@ TEST_F(ListModelTest, NoticesFromOtherThreadsApplyOnTheMainThread) {
   EXPECT_EQ(recorder.Threads(), std::set<std::thread::id>{mainThread});
 }
 
+TEST_F(ListModelTest, OnlyTheLatestUploadHandOversAreKept) {
+  model->ClearUploadCalls();
+  const std::size_t total = CTransUIManager::kKeptUploadCalls + 5;
+  for (std::size_t i = 0; i < total; ++i) {
+    auto paths = std::make_shared<UploadPathList>();
+    paths->push_back(std::make_shared<std::wstring>(L"/f"));
+    model->CreateUploadTask(paths, std::to_string(i), "");
+  }
+  const auto calls = model->GetUploadCalls();
+  ASSERT_EQ(calls.size(), CTransUIManager::kKeptUploadCalls);
+  EXPECT_EQ(calls.front().folderId, std::to_string(total - CTransUIManager::kKeptUploadCalls));
+  EXPECT_EQ(calls.back().folderId, std::to_string(total - 1));
+  model->ClearUploadCalls();
+}
+
 TEST_F(ListModelTest, CreateRequestsAreDroppedWhileSignedOut) {
   EXPECT_EQ(model, CTransUIManager::GetTransUIManager());
   // The folder models find the same model through their hand-over.
