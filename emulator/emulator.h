@@ -42,6 +42,7 @@ struct FaultRule {
   bool ignore_range = false;         // answer a ranged GET with 200 and the whole body
   int64_t offset_delta = 0;          // report offsets (dataSize, Content-Range start) off by this
   int64_t range_short_by = 0;        // a ranged answer ends this many bytes before the last byte
+  bool chunked = false;              // a file's whole body in chunks, without Content-Length
 };
 
 struct RequestRecord {

@@ -12,6 +12,7 @@
 #include "transfer/db_write_actions.h"
 #include "transfer/trans_factory.h"
 #include "transfer/trans_file_download.h"
+#include "transfer/trans_url_download.h"
 #include "transfer/trans_file_upload.h"
 #include "transfer/trans_hash_task.h"
 
@@ -29,7 +30,9 @@ std::shared_ptr<CTransTaskHandler> DefaultHandler(const std::shared_ptr<TransTas
     return std::make_shared<CTransFileUploadHandler>(context);
   if (context && context->GetTaskType() == TRANS_TASK_FILE_DOWNLOAD && !context->IsFolderTask())
     return std::make_shared<CTransFileDownloadHandler>(context);
-  // Folder and URL tasks get their handlers with their own kinds.
+  if (context && context->GetTaskType() == TRANS_TASK_URL_DOWNLOAD)
+    return std::make_shared<CTransURLDownloadHandler>(context);
+  // Folder tasks get their handlers with their own kinds.
   return nullptr;
 }
 
