@@ -166,6 +166,12 @@ class CLogTransferManager::Source : public TransSchedulableTaskSource {
                  const std::shared_ptr<TransSchedulableTask>& task) override {
     if (auto queue = m_queue.lock()) queue->OnTaskEnd(observer, task);
   }
+  // A worker made while another run still held the one place: its task
+  // waits for the next turn.
+  void OnTaskRefused(const std::shared_ptr<TransTaskExecuteObserver>& observer,
+                     const std::shared_ptr<TransSchedulableTask>& task) override {
+    if (auto handler = std::dynamic_pointer_cast<CTransTaskHandler>(observer)) handler->ReleaseWorker(task);
+  }
 
  private:
   std::weak_ptr<CLogTransferManager> m_queue;
@@ -293,8 +299,10 @@ std::error_code CLogTransferManager::AddTask(const std::shared_ptr<TransTaskCont
     auto handler = std::make_shared<LogTransferHandler>(context);
     handler->SetRetryLimit(kRetryLimit);
     m_handler = handler;
-    StartCurrentTask();
   }
+  // Outside lock A: waking the scheduler takes lock B, which the
+  // scheduler's threads hold while they take lock A.
+  StartCurrentTask();
   return {};
 }
 
