@@ -335,8 +335,10 @@ TEST_F(UploadLogTest, CancelInEachPhaseSendsNoReportAndLeavesNothing) {
     const char* name;
     bool holdCollection;  // cancel while the collection waits to run
     int putDelayMs;       // cancel while the data is sent
+    bool failCreate;      // cancel after the upload failed
   };
-  const Phase phases[] = {{"collecting", true, 0}, {"uploading", false, 3000}};
+  const Phase phases[] = {
+      {"collecting", true, 0, false}, {"uploading", false, 3000, false}, {"failed", false, 0, true}};
   for (const Phase& phase : phases) {
     SCOPED_TRACE(phase.name);
     recorder_->reports.clear();
@@ -347,10 +349,22 @@ TEST_F(UploadLogTest, CancelInEachPhaseSendsNoReportAndLeavesNothing) {
       slow.delay_ms = phase.putDelayMs;
       emu_->AddFault(slow);
     }
+    if (phase.failCreate) {
+      emu::FaultRule fail;
+      fail.path = "/createUploadFile.action";
+      fail.status = 500;
+      fail.body = "<error><code>InternalError</code></error>";
+      fail.content_type = "text/xml";
+      emu_->AddFault(fail);
+    }
     std::shared_ptr<LogPoolGate> gate;
     if (phase.holdCollection) gate = LogPoolGate::Close();
     manager_->StartUpload();
-    if (phase.holdCollection) {
+    if (phase.failCreate) {
+      ASSERT_TRUE(PumpUntil([&] { return LastReportIs(LOG_UPLOAD_FAILED); }));
+      Settle();
+      ASSERT_EQ(Archives().size(), 1u);
+    } else if (phase.holdCollection) {
       EXPECT_EQ(manager_->GetState(), LOG_UPLOAD_COMPRESSING);
       WaitForRunnerPool(GetTaskRunnerPoolTable().GetDefaultPool());
     } else {
