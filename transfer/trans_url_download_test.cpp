@@ -190,6 +190,8 @@ TEST_F(UrlDownloadTest, PauseThenResumeFailsAndDeleteRemovesThePartialFile) {
     if (c.pause) {
       ASSERT_FALSE(manager_->PauseTasks(One(task), 0));
       ASSERT_TRUE(WaitState(task, TRANS_STATUS_PAUSED));
+      // The stopped run has ended before the user resumes.
+      ASSERT_TRUE(WaitFor([&] { return progress_.Count("runEnd", task) >= 1; }));
       ASSERT_FALSE(manager_->StartTasks(One(task), 0));
       // A URL download does not run again: it fails and gets nothing more.
       ASSERT_TRUE(WaitState(task, TRANS_STATUS_FAILED));
