@@ -178,7 +178,7 @@ std::shared_ptr<UrlDataFuture> OVDownloadURLData::Execute() {
           Utf8ToWide(MaskSessionSecrets(record_.url)).c_str());
   LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
   auto delegate =
-      std::make_shared<OVDownloadURLDataDelegate>(future, targetPath_, SelfOf<OVDownloadURLData>(this));
+      std::make_shared<OVDownloadURLDataDelegate>(future, targetPath_, SelfOf<OVDownloadURLData>(this), opener_);
   StartTransfer(future, handle, delegate);
   future->SetRangeUnsupported(delegate->IsRangeUnsupported());
   return future;
@@ -186,9 +186,11 @@ std::shared_ptr<UrlDataFuture> OVDownloadURLData::Execute() {
 
 OVDownloadURLDataDelegate::OVDownloadURLDataDelegate(std::shared_ptr<RequestFutureBase> future,
                                                      const std::wstring& targetPath,
-                                                     std::weak_ptr<OVDownloadURLData> request)
+                                                     std::weak_ptr<OVDownloadURLData> request,
+                                                     UrlTempFileOpener opener)
     : FileWriteDelegateBase(std::move(future), -1, std::move(request), 0),
-      targetPath_(targetPath) {}
+      targetPath_(targetPath),
+      opener_(std::move(opener)) {}
 
 OVDownloadURLDataDelegate::~OVDownloadURLDataDelegate() = default;
 
@@ -218,6 +220,24 @@ std::error_code OVDownloadURLDataDelegate::OpenTempFile() {
   {
     std::lock_guard<std::mutex> lock(infoLock_);
     name = fileName_;
+  }
+  if (opener_) {
+    std::wstring temp;
+    std::string finalName = name;
+    std::error_code error;
+    const int fd = opener_(name, temp, finalName, error);
+    {
+      std::lock_guard<std::mutex> lock(infoLock_);
+      fileName_ = finalName;
+      tempPath_ = temp;
+      openedFd_ = fd;
+    }
+    if (fd < 0) {
+      LogError(L"文件\"%ls\"打开失败！ %ls\n", temp.c_str(), ErrorCodeToString(error).c_str());
+      return error ? error : MakeTxErrorCode(ND_ERR_DOWNLOAD_FILE_ACCESS);
+    }
+    fd_ = fd;
+    return std::error_code();
   }
   // A folder: an existing one, or a path without a dot in its last element
   // (dots in the folders above, such as ~/.local, say nothing).

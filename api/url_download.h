@@ -4,9 +4,11 @@
 // or after a given target file path.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 
 #include "api/download.h"
 #include "core/export.h"
@@ -45,6 +47,13 @@ namespace eRestAPI {
 
 using UrlDataFuture = RequestFuture<NDRESPAR_GETURLDATA>;
 
+// Creates the temporary file of an accepted answer in place of the request's
+// own naming: gets the reduced announced name, fills the temporary path and
+// the file's name, and returns the descriptor the body goes to (-1 with the
+// error on failure). The caller keeps the descriptor.
+using UrlTempFileOpener = std::function<int(const std::string& announcedName, std::wstring& tempPath,
+                                            std::string& fileName, std::error_code& error)>;
+
 LUMORA_API std::shared_ptr<HttpRequest> BuildOVDownloadURLDataRequest(
     const NDREQPAR_GETURLDATA& record);
 
@@ -59,6 +68,8 @@ class LUMORA_API OVDownloadURLData : public TransferRequestBase {
 
   std::shared_ptr<UrlDataFuture> Execute();
   NDREQPAR_GETURLDATA& Record() { return record_; }
+  // Set before Execute.
+  void SetTempFileOpener(UrlTempFileOpener opener) { opener_ = std::move(opener); }
 
   int64_t GetContentLength() const;
   std::string GetFileName() const;
@@ -69,13 +80,14 @@ class LUMORA_API OVDownloadURLData : public TransferRequestBase {
  private:
   NDREQPAR_GETURLDATA record_;
   std::wstring targetPath_;
+  UrlTempFileOpener opener_;
 };
 
 class LUMORA_API OVDownloadURLDataDelegate : public FileWriteDelegateBase {
  public:
   OVDownloadURLDataDelegate(std::shared_ptr<RequestFutureBase> future,
                             const std::wstring& targetPath,
-                            std::weak_ptr<OVDownloadURLData> request);
+                            std::weak_ptr<OVDownloadURLData> request, UrlTempFileOpener opener = {});
   ~OVDownloadURLDataDelegate() override;
 
   void ReceiveResponse(const HttpRequestHandlePtr& handle,
@@ -98,6 +110,7 @@ class LUMORA_API OVDownloadURLDataDelegate : public FileWriteDelegateBase {
   std::wstring targetPath_;
   std::wstring tempPath_;
   int openedFd_ = -1;
+  UrlTempFileOpener opener_;
 };
 
 }  // namespace eRestAPI

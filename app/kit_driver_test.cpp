@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app/app_test_support.h"
+#include "app/upload_log_test_support.h"
 #include "app/manager_holder.h"
 #include "app/small_windows.h"
 
@@ -46,7 +47,7 @@ class KitDriverRun : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    CManagerHolder::GetInstance().GetUploadLogManager() = std::make_shared<CUploadLogManager>(1000);
+    InstallRecordingUploadLogManager();
   }
   void TearDown() override {
     StopKitDriver();
@@ -87,7 +88,7 @@ TEST_F(KitDriverRun, WalksAWindowAndSavesItsScreen) {
                                                   "[ ok ] click class=UploadLogWnd closebtn",
                                                   "[ ok ] gone class=UploadLogWnd", "done"}));
   // The close button cancelled the upload, as a user's click does.
-  EXPECT_EQ(CManagerHolder::GetInstance().GetUploadLogManager()->Cancels(), 1);
+  EXPECT_EQ(static_cast<RecordingUploadLogManager&>(*CManagerHolder::GetInstance().GetUploadLogManager()).Cancels(), 1);
 }
 
 TEST_F(KitDriverRun, AStepThatCannotBeDoneEndsTheWalk) {

@@ -14,6 +14,7 @@
 #include "account/account_test_fixture.h"
 #include "account/family_manager.h"
 #include "app/app_test_support.h"
+#include "app/upload_log_test_support.h"
 #include "app/cmd_dlg.h"
 #include "app/delegate_standin.h"
 #include "app/manager_holder.h"
@@ -245,7 +246,7 @@ TEST_F(MainDialog, SignOutByTheServiceReopensSignInButNotWhileExiting) {
 
 TEST_F(MainDialog, ExitClosesEverythingInOrder) {
   Start();
-  CManagerHolder::GetInstance().GetUploadLogManager() = std::make_shared<CUploadLogManager>(1000);
+  InstallRecordingUploadLogManager();
   wm.ShowUploadLogWnd();
   HWND log = wm.GetUploadLogWnd()->GetHWND();
   HWND dialog = dlg.m_hWnd;

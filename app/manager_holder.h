@@ -13,7 +13,7 @@
 #include "core/setting_manager.h"
 #include "folders/share_list_manager.h"
 #include "preview/thumbnail_manager.h"
-#include "transfer/upload_log_standin.h"
+#include "transfer/upload_log_manager.h"
 
 struct PicturePreviewRequest;
 

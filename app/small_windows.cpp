@@ -244,7 +244,7 @@ void CUploadLogController::CancelUpload() {
   if (m_manager) m_manager->CancelUpload();
 }
 
-void CUploadLogController::OnUploadLogProgress(std::shared_ptr<LogUploadParam> param) {
+void CUploadLogController::OnLogUploadParamNotify(std::shared_ptr<LogUploadParam> param) {
   if (!param || !m_switch) return;
   switch (param->state) {
     case 1:
@@ -257,7 +257,7 @@ void CUploadLogController::OnUploadLogProgress(std::shared_ptr<LogUploadParam> p
       if (!m_tips || !m_percent) break;
       m_tips->SetText(L"正在发送日志信息...");
       m_percent->SetVisible(true);
-      m_percent->SetText((std::to_wstring(param->percentage) + L"%").c_str());
+      m_percent->SetText((std::to_wstring(param->percent) + L"%").c_str());
       break;
     case 8:
       m_switch->SelectItem(1, false);

@@ -8,7 +8,7 @@
 
 #include "app/controller.h"
 #include "app/frame_wnd.h"
-#include "transfer/upload_log_standin.h"
+#include "transfer/upload_log_manager.h"
 
 // A controller that only keeps its window.
 template <class Owner>
@@ -117,7 +117,7 @@ class CUploadLogController : public CController, public IUploadLogManagerListene
   void CancelUpload();
   // Leaves the manager's listeners (the upload goes on).
   void Detach();
-  void OnUploadLogProgress(std::shared_ptr<LogUploadParam> param) override;
+  void OnLogUploadParamNotify(std::shared_ptr<LogUploadParam> param) override;
 
  private:
   CUploadLogWndFrame* m_owner;

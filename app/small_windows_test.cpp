@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_test_support.h"
+#include "app/upload_log_test_support.h"
 #include "app/app_util.h"
 #include "app/main_dlg.h"
 #include "app/manager_holder.h"
@@ -130,13 +131,15 @@ class UploadLogWindow : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    CManagerHolder::GetInstance().GetUploadLogManager() = std::make_shared<CUploadLogManager>(1000);
+    InstallRecordingUploadLogManager();
   }
   void TearDown() override {
     CManagerHolder::GetInstance().GetUploadLogManager().reset();
     ShellTest::TearDown();
   }
-  CUploadLogManager& Manager() { return *CManagerHolder::GetInstance().GetUploadLogManager(); }
+  RecordingUploadLogManager& Manager() {
+    return static_cast<RecordingUploadLogManager&>(*CManagerHolder::GetInstance().GetUploadLogManager());
+  }
 };
 
 TEST_F(UploadLogWindow, StartsTheUploadAndShowsItsStates) {

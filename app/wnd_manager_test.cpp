@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_test_support.h"
+#include "app/upload_log_test_support.h"
 #include "app/main_dlg.h"
 #include "app/manager_holder.h"
 #include "app/setting_wnd.h"
@@ -160,7 +161,7 @@ TEST_F(WindowManager, TheOldTransferTipIsGoneBeforeItsObject) {
 }
 
 TEST_F(WindowManager, CloseAllLeavesTheLogUploadAndTheTransferTip) {
-  CManagerHolder::GetInstance().GetUploadLogManager() = std::make_shared<CUploadLogManager>(1000);
+  InstallRecordingUploadLogManager();
   wm.ShowSelectFamilyWnd(0);
   wm.ShowUploadLogWnd();
   wm.ShowTransferTip();

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace emu {
 
@@ -308,6 +310,8 @@ void Emulator::Impl::ServeFile(Ctx& c, const Item& item, const std::string& disp
     start = a;
     if (b >= 0 && b < total) end = b;
     ranged = true;
+    // A server may send less of a range than was asked for.
+    if (c.fault.range_short_by > 0) end = std::max(start, end - c.fault.range_short_by);
   }
   // The range is ours to apply; httplib must not apply it again.
   const_cast<httplib::Request&>(c.req).ranges.clear();
@@ -329,11 +333,40 @@ void Emulator::Impl::ServeFile(Ctx& c, const Item& item, const std::string& disp
   }
   const int64_t close_after = c.fault.close_after_bytes;
   const httplib::Request* rq = &c.req;
+  const int64_t rate = byte_rate.load();
+  const auto started = std::chrono::steady_clock::now();
+  if (c.fault.chunked && !ranged) {
+    // No Content-Length: the body's end is the last chunk.
+    c.res.set_chunked_content_provider(
+        "application/octet-stream", [shared_fd, length, close_after, rq](size_t offset, httplib::DataSink& sink) {
+          if (static_cast<int64_t>(offset) >= length) {
+            sink.done();
+            return true;
+          }
+          if (close_after >= 0 && static_cast<int64_t>(offset) >= close_after) {
+            DropConnection(*rq);
+            return false;
+          }
+          std::vector<char> buf(64 * 1024);
+          size_t want = std::min<size_t>(buf.size(), static_cast<size_t>(length - static_cast<int64_t>(offset)));
+          if (close_after >= 0) want = std::min<size_t>(want, static_cast<size_t>(close_after - static_cast<int64_t>(offset)));
+          ssize_t n = ::pread(*shared_fd, buf.data(), want, static_cast<off_t>(offset));
+          if (n <= 0) return false;
+          return sink.write(buf.data(), static_cast<size_t>(n));
+        });
+    return;
+  }
   c.res.set_content_provider(
       static_cast<size_t>(length), "application/octet-stream",
-      [shared_fd, start, close_after, rq](size_t offset, size_t len, httplib::DataSink& sink) {
+      [shared_fd, start, close_after, rq, rate, started](size_t offset, size_t len, httplib::DataSink& sink) {
         static thread_local std::vector<char> buf(256 * 1024);
         size_t want = std::min(len, buf.size());
+        if (rate > 0) {
+          // Small pieces, each sent when it is due.
+          want = std::min<size_t>(want, 16 * 1024);
+          std::this_thread::sleep_until(
+              started + std::chrono::microseconds(static_cast<int64_t>(offset) * 1000000 / rate));
+        }
         if (close_after >= 0) {
           if (static_cast<int64_t>(offset) >= close_after) {
             DropConnection(*rq);

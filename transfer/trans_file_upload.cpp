@@ -192,6 +192,30 @@ std::string TransFileUploadTask::FamilyId() const { return WideToUtf8(GetCurFami
 
 bool TransFileUploadTask::IsLogUpload() const { return m_context && m_context->GetTaskType() == TRANS_TASK_LOG_UPLOAD; }
 
+std::string TransFileUploadTask::ServiceHost() const { return GetOrvaneApiHost(); }
+
+void TransFileUploadTask::SetDataRequest(std::shared_ptr<eRestAPI::TransferRequestBase> request) {
+  std::lock_guard<std::recursive_mutex> lock(m_workerLock);
+  m_dataRequest = std::move(request);
+}
+
+std::error_code TransFileUploadTask::CheckLocalFile(const std::wstring& path) {
+  std::error_code error;
+  std::wstring timeText;
+  uint64_t size = 0;
+  int systemError = 0;
+  const bool readable = GetFileSizeAndTimeEx(path, timeText, size, systemError);
+  if (!readable && ErrnoToWin32Error(systemError) == 2) {
+    error = MakeTxErrorCode(ND_ERR_UPLOAD_FILE_NOT_FOUND);
+    LogError(L"上传文件\"%ls\"检查文件信息失败！ WinErr:%d\n", path.c_str(), 2);
+  } else if (static_cast<int64_t>(size) > GetCurCorpMaxFileSize()) {
+    error = MakeTxErrorCode(ND_ERR_FILE_TOO_LARGE);
+    LogError(L"上传文件\"%ls\"大小:%lld, 超出限制:%lld, %ls\n", path.c_str(), static_cast<long long>(size),
+             static_cast<long long>(GetCurCorpMaxFileSize()), ErrorCodeToString(error).c_str());
+  }
+  return error;
+}
+
 std::string TransFileUploadTask::GetTaskID() { return m_context ? m_context->GetTaskID() : std::string(); }
 
 std::error_code TransFileUploadTask::GetRunError() {
@@ -322,7 +346,7 @@ std::error_code TransFileUploadTask::Requeue() {
 }
 
 std::error_code TransFileUploadTask::Stop() {
-  std::shared_ptr<eRestAPI::OVUploadFileData> data;
+  std::shared_ptr<eRestAPI::TransferRequestBase> data;
   {
     std::lock_guard<std::recursive_mutex> lock(m_workerLock);
     data = m_dataRequest;
@@ -351,32 +375,6 @@ std::error_code TransFileUploadTask::Stop() {
   }
   StopUpdater();
   return {};
-}
-
-template <class Request>
-auto TransFileUploadTask::Execute(const std::shared_ptr<Request>& request, std::error_code& error) {
-  auto scheduler = std::make_shared<SyncHttpScheduleManager>();
-  request->SetHttpScheduleManager(scheduler);
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_workerLock);
-    m_scheduler = scheduler;
-  }
-  decltype(request->Execute()) future;
-  if (IsStopped()) {
-    error = Stopped();
-    return future;
-  }
-  future = request->Execute();
-  if (IsStopped()) {
-    error = Stopped();
-  } else {
-    error = future->GetError();
-    std::lock_guard<std::recursive_mutex> lock(m_workerLock);
-    m_resultExtra = future->GetRetOp();
-  }
-  std::lock_guard<std::recursive_mutex> lock(m_workerLock);
-  if (m_scheduler == scheduler) m_scheduler.reset();
-  return future;
 }
 
 std::error_code TransFileUploadTask::RequestCreateUploadFile(const std::string& parentId, const std::string& fileName,
@@ -436,10 +434,7 @@ std::error_code TransFileUploadTask::ProcessUpload(const std::string& uploadFile
   auto request = std::make_shared<eRestAPI::OVUploadFileData>(fd, uploadUrl, FamilyId(), "", uploadFileId, offset,
                                                               blockLength, IsLogUpload());
   request->SetProgressObserver(shared_from_this());
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_workerLock);
-    m_dataRequest = request;
-  }
+  SetDataRequest(request);
   LogInfo(L"ProcessUpload id:%ls, 偏移量:%lld, uploadUrl:%ls, filehandle:%08x\n", Utf8ToWide(uploadFileId).c_str(),
           static_cast<long long>(offset), Utf8ToWide(uploadUrl).c_str(), static_cast<unsigned>(fd));
   std::error_code error;
@@ -528,7 +523,7 @@ void TransFileUploadTask::OnTransferProgress(const std::shared_ptr<eRestAPI::Htt
 }
 
 void TransFileUploadTask::GetProgress(TransProgressInfo& info) {
-  std::shared_ptr<eRestAPI::OVUploadFileData> data;
+  std::shared_ptr<eRestAPI::TransferRequestBase> data;
   {
     std::lock_guard<std::recursive_mutex> lock(m_workerLock);
     data = m_dataRequest;
@@ -601,19 +596,7 @@ void TransFileUploadTask::Run() {
   int fd = -1;
   int64_t fileSize = 0;
   bool dataExists = false;
-  // Local file.
-  std::wstring timeText;
-  uint64_t size = 0;
-  int systemError = 0;
-  const bool readable = GetFileSizeAndTimeEx(path, timeText, size, systemError);
-  if (!readable && ErrnoToWin32Error(systemError) == 2) {
-    error = MakeTxErrorCode(ND_ERR_UPLOAD_FILE_NOT_FOUND);
-    LogError(L"上传文件\"%ls\"检查文件信息失败！ WinErr:%d\n", path.c_str(), 2);
-  } else if (static_cast<int64_t>(size) > GetCurCorpMaxFileSize()) {
-    error = MakeTxErrorCode(ND_ERR_FILE_TOO_LARGE);
-    LogError(L"上传文件\"%ls\"大小:%lld, 超出限制:%lld, %ls\n", path.c_str(), static_cast<long long>(size),
-             static_cast<long long>(GetCurCorpMaxFileSize()), ErrorCodeToString(error).c_str());
-  }
+  error = CheckLocalFile(path);
   std::string oldHash;
   if (!error) {
     const bool changed = IsLocalFileChanged(path, contentLength, lastWrite);
@@ -642,6 +625,9 @@ void TransFileUploadTask::Run() {
       hash = m_context->GetFileHash();
     }
   }
+  // The hash task marks a file over the size limit.
+  if (!error && IsLogUpload() && m_context->GetErrorCode() == ND_ERR_FILE_TOO_LARGE)
+    error = MakeTxErrorCode(ND_ERR_FILE_TOO_LARGE);
   bool recreate = false;
   if (!error && hash.empty()) error = MakeTxErrorCode(ND_ERR_FILE_ACCESS);
   if (!error && !oldHash.empty() && ::strcasecmp(oldHash.c_str(), hash.c_str()) != 0) recreate = true;
@@ -673,7 +659,7 @@ void TransFileUploadTask::Run() {
   }
   const bool emptyFile = contentLength == 0;
   if (!error && !IsStopped()) {
-    AddAddress(GetOrvaneApiHost());
+    AddAddress(ServiceHost());
     if (recreate || uploadId.empty()) {
       LogDebug(L"bRecreateUploadID:%d,uploadID:%ls,需要服务器创建上传临时文件\n", recreate ? 1 : 0,
                Utf8ToWide(uploadId).c_str());

@@ -15,13 +15,14 @@
 
 #include "api/transfer_progress.h"
 #include "core/speed_meter.h"
+#include "net/error.h"
+#include "net/http_scheduler.h"
 #include "transfer/trans_scheduler.h"
 #include "transfer/trans_task_handler.h"
 
 class CTransTaskProUpdateManager;
-class SyncHttpScheduleManager;
 namespace eRestAPI {
-class OVUploadFileData;
+class TransferRequestBase;
 }
 
 class CTransFileUploadHandler : public CTransTaskHandler {
@@ -69,31 +70,45 @@ class TransFileUploadTask : public TransSchedulableTask,
   void OnTransferProgress(const std::shared_ptr<eRestAPI::HttpRequestBase>& request, int64_t done, int64_t total,
                           int32_t extra) override;
 
-  std::error_code RequestCreateUploadFile(const std::string& parentId, const std::string& fileName, int64_t size,
+  // The service steps of a run; the log-archive worker sends them to the
+  // personal space instead.
+  virtual std::error_code RequestCreateUploadFile(const std::string& parentId, const std::string& fileName, int64_t size,
                                           const std::wstring& lastWriteTime, const std::string& hash,
                                           const std::wstring& localPath, std::string& uploadFileId);
-  std::error_code GetUploadUrl(const std::string& uploadFileId, std::string& uploadUrl, std::string& commitUrl,
+  virtual std::error_code GetUploadUrl(const std::string& uploadFileId, std::string& uploadUrl, std::string& commitUrl,
                                int64_t& offset, bool& dataExists);
-  std::error_code ProcessUpload(const std::string& uploadFileId, const std::string& uploadUrl, int64_t offset,
+  virtual std::error_code ProcessUpload(const std::string& uploadFileId, const std::string& uploadUrl, int64_t offset,
                                 int fd);
-  std::error_code CommitUpload(const std::string& uploadFileId, const std::string& commitUrl,
+  virtual std::error_code CommitUpload(const std::string& uploadFileId, const std::string& commitUrl,
                                std::string& finalFileId, int64_t& revision);
   void LogUploadError(const std::wstring& localPath, const std::error_code& error, int step);
 
   // The service addresses this run used so far.
   std::list<std::wstring> GetAddressList();
 
- private:
+ protected:
   // Runs one request on a new synchronous scheduler kept for Stop; 60000
   // (transfer) when stopped before or during it.
   template <class Request>
   auto Execute(const std::shared_ptr<Request>& request, std::error_code& error);
   void AddAddress(const std::string& address);
+  // The file's existence and size limit before hashing; an error ends the run.
+  virtual std::error_code CheckLocalFile(const std::wstring& path);
+  // The host the network check probes for this run's service steps.
+  virtual std::string ServiceHost() const;
+  // Has the file hashed and waits for the result.
+  virtual void WaitForFileHash();
+  // The data request in flight (for the progress and the stop).
+  void SetDataRequest(std::shared_ptr<eRestAPI::TransferRequestBase> request);
+  std::shared_ptr<TransTaskContext> Context() const { return m_context; }
+  std::recursive_mutex& ContextLock() { return m_contextLock; }
+
+ private:
+
   void StartUpdater();
   void StopUpdater();
   void UpdaterNotifyState();
   void UpdaterRowWrite();
-  void WaitForFileHash();
   std::string FamilyId() const;
   bool IsLogUpload() const;
 
@@ -106,7 +121,7 @@ class TransFileUploadTask : public TransSchedulableTask,
   std::atomic<bool> m_stopped{false};
   std::error_code m_runError;
   std::shared_ptr<SyncHttpScheduleManager> m_scheduler;
-  std::shared_ptr<eRestAPI::OVUploadFileData> m_dataRequest;
+  std::shared_ptr<eRestAPI::TransferRequestBase> m_dataRequest;
   std::recursive_mutex m_updaterLock;
   std::shared_ptr<CTransTaskProUpdateManager> m_updater;
   uint64_t m_bytesSeen = 0;
@@ -120,3 +135,29 @@ class TransFileUploadTask : public TransSchedulableTask,
   // The commit succeeded: the task is complete whatever stop arrives.
   bool m_committed = false;
 };
+
+template <class Request>
+inline auto TransFileUploadTask::Execute(const std::shared_ptr<Request>& request, std::error_code& error) {
+  auto scheduler = std::make_shared<SyncHttpScheduleManager>();
+  request->SetHttpScheduleManager(scheduler);
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_workerLock);
+    m_scheduler = scheduler;
+  }
+  decltype(request->Execute()) future;
+  if (IsStopped()) {
+    error = MakeTxErrorCode(ND_ERR_CANCELLED);
+    return future;
+  }
+  future = request->Execute();
+  if (IsStopped()) {
+    error = MakeTxErrorCode(ND_ERR_CANCELLED);
+  } else {
+    error = future->GetError();
+    std::lock_guard<std::recursive_mutex> lock(m_workerLock);
+    m_resultExtra = future->GetRetOp();
+  }
+  std::lock_guard<std::recursive_mutex> lock(m_workerLock);
+  if (m_scheduler == scheduler) m_scheduler.reset();
+  return future;
+}

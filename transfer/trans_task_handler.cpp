@@ -135,6 +135,9 @@ std::shared_ptr<TransDBActionMan> WriteQueue() { return CTransFactory::GetInstan
 
 void CTransTaskHandler::PostTaskDBActions(int32_t mode) {
   if (!m_context) return;
+  // URL downloads and log archives never have a row.
+  const int32_t type = m_context->GetTaskType();
+  if (type == TRANS_TASK_URL_DOWNLOAD || type == TRANS_TASK_LOG_UPLOAD) return;
   std::shared_ptr<TransDBActionMan> queue = WriteQueue();
   if (!queue) return;
   DBActionList actions;

@@ -37,6 +37,7 @@
 #include "net/session_manager.h"
 #include "platform/msgloop.h"
 #include "transfer/uimodel/trans_ui_date_item.h"
+#include "transfer/upload_log_manager.h"
 #include "transfer/uimodel/trans_ui_manager.h"
 
 namespace {
@@ -361,6 +362,35 @@ int RunDefaultFolderUpload(const std::shared_ptr<eRestAPI::Session>& session,
          RunFamilyUploadStep(session, WideToUtf8(GetCurFamilyId()), program.created->folderId, sample);
 }
 
+// Prints every report of the log upload as it reaches the main thread.
+class LogUploadPrinter : public IUploadLogManagerListener {
+ public:
+  void OnLogUploadParamNotify(std::shared_ptr<LogUploadParam> param) override {
+    std::printf("       log upload: state %d, %d%% of %lld bytes\n", param->state, param->percent,
+                static_cast<long long>(param->totalBytes));
+    std::fflush(stdout);
+    last = param->state;
+  }
+  int last = 0;
+};
+
+// Collects the job's own logs and uploads the archive into the personal
+// cloud, as the log-upload window does. Returns the number of failed steps.
+int RunLogUploadStep() {
+  auto manager = std::make_shared<CUploadLogManager>(1000);
+  LogUploadPrinter printer;
+  manager->AddListener(&printer);
+  manager->StartUpload();
+  const bool ended = PumpUntil([&] {
+    return printer.last == LOG_UPLOAD_FINISHED || printer.last == LOG_UPLOAD_FAILED ||
+           printer.last == LOG_UPLOAD_COMPRESS_FAILED;
+  });
+  manager->RemoveListener(&printer);
+  const bool ok = ended && printer.last == LOG_UPLOAD_FINISHED;
+  Step("upload the job's logs", ok, ended ? "last state " + std::to_string(printer.last) : "no end");
+  return ok ? 0 : 1;
+}
+
 // Signs the user in through the sign-in manager, chooses the first family,
 // shows the member's name, runs the transfer steps with the session the
 // sign-in made and signs out. Returns the number of failed steps.
@@ -436,6 +466,8 @@ int RunAccountSteps(const std::string& user, const std::string& password) {
   }
   failures += RunDefaultFolderUpload(session, userInfo, program);
   failures += RunCorpDownloadStep(session, HttpScheduleManagerRegistry::Get().GetDefaultManager());
+
+  failures += RunLogUploadStep();
 
   login->DoLogout();
   bool out = PumpUntil([&] { return program.loggedOut; }) && !eRestAPI::SessionManager::Get()->GetSession();
