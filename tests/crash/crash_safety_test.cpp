@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -229,6 +230,15 @@ TEST_F(CrashSafetyTest, KilledClientFinishesEveryTransferOnceAfterRestarts) {
   ASSERT_FALSE(db.empty()) << "the task database is under the driver's home: " << seen;
   EXPECT_EQ(Rows(db, "select TxStatus, TxErrorCode from TxTaskDataRepo order by TxStatus"),
             (std::vector<std::vector<std::string>>{{"7", "0"}, {"7", "0"}}));
+  if (HasFailure()) {
+    // The client's own account of what went wrong.
+    for (const auto& entry : fs::recursive_directory_iterator(home)) {
+      if (entry.path().extension() != ".log") continue;
+      std::istringstream lines(ReadAll(entry.path()));
+      for (std::string line; std::getline(lines, line);)
+        if (line.find("ERROR") != std::string::npos || line.find("上传") != std::string::npos || line.find("Upload") != std::string::npos) std::printf("%s\n", line.c_str());
+    }
+  }
 }
 
 }  // namespace
