@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,7 @@
 #include "core/account_info.h"
 #include "core/env.h"
 #include "core/pathutil.h"
+#include "core/sharemem.h"
 #include "core/strutil.h"
 #include "net/session_manager.h"
 #include "platform/msgloop.h"
@@ -86,6 +88,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // Shared-memory names of the test's own, kept across the restarts.
+  if (const char* ns = std::getenv("LUMORA_CRASH_NAMESPACE")) CShareMem::SetTestNamespace(ns);
   SetConfigDirectoryOverride(Utf8ToWide(args["--config"]));
   OVTessel::Init();
   // The engine starts only with this sign-in's session in place.

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,10 +45,31 @@ int EnvInt(const char* name, int fallback) {
   return value && *value ? std::atoi(value) : fallback;
 }
 
+// The drivers' shared-memory namespace: this test process's own.
+std::string Namespace() {
+  static const std::string ns = "crash" + std::to_string(::getpid());
+  return ns;
+}
+
+// Removes the shared-memory blocks the drivers left (a killed process never
+// unlinks them).
+void UnlinkDriverBlocks() {
+  const std::string suffix = "." + Namespace();
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/dev/shm", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+      names.push_back(name);
+  }
+  for (const auto& name : names) ::shm_unlink(("/" + name).c_str());
+}
+
 // One run of the driver, its stdout read line by line.
 class Driver {
  public:
   Driver(const std::vector<std::string>& args, const fs::path& home) {
+    const std::string ns = Namespace();
     int fds[2];
     if (::pipe(fds) != 0) return;
     pid_ = ::fork();
@@ -57,6 +79,7 @@ class Driver {
       ::close(fds[1]);
       ::setenv("HOME", home.c_str(), 1);
       ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+      ::setenv("LUMORA_CRASH_NAMESPACE", ns.c_str(), 1);
       std::vector<char*> argv;
       static std::string exe = LUMORA_CRASH_DRIVER;
       argv.push_back(exe.data());
@@ -147,6 +170,10 @@ std::vector<std::vector<std::string>> Rows(const fs::path& db, const std::string
 class CrashSafetyTest : public emu::testing::EmulatorFixture {
  protected:
   CrashSafetyTest() { listener_threads_ = 16; }
+  void TearDown() override {
+    UnlinkDriverBlocks();
+    EmulatorFixture::TearDown();
+  }
 };
 
 TEST_F(CrashSafetyTest, KilledClientFinishesEveryTransferOnceAfterRestarts) {
