@@ -49,12 +49,14 @@ inline long PeakKiB() {
 // Starts a new peak measurement (Linux: "5" resets VmHWM to the current RSS).
 inline void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// Starts the emulator binary beside this program with its demo seed, data in
-// dir/data and the client configuration written to dir/config; reads the
-// addresses it prints ("name value" lines up to "ready") into `lines`.
-// False when it could not start or named no service host.
+// Starts the emulator binary beside this program with its demo seed (or the
+// seed file given), data in dir/data and the client configuration written to
+// dir/config; reads the addresses it prints ("name value" lines up to
+// "ready") into `lines`. False when it could not start or named no service
+// host.
 inline bool StartEmulatorProcess(const std::filesystem::path& dir, pid_t& pid,
-                                 std::map<std::string, std::string>& lines) {
+                                 std::map<std::string, std::string>& lines,
+                                 const std::filesystem::path& seedFile = {}) {
   auto exe = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "lumora-emulator";
   int out[2];
   if (::pipe(out) != 0) return false;
@@ -64,8 +66,12 @@ inline bool StartEmulatorProcess(const std::filesystem::path& dir, pid_t& pid,
     ::close(out[0]);
     ::close(out[1]);
     std::string data = (dir / "data").string(), config = (dir / "config").string();
-    ::execl(exe.c_str(), exe.c_str(), "--data", data.c_str(), "--config-out", config.c_str(), "--demo",
-            static_cast<char*>(nullptr));
+    if (seedFile.empty())
+      ::execl(exe.c_str(), exe.c_str(), "--data", data.c_str(), "--config-out", config.c_str(), "--demo",
+              static_cast<char*>(nullptr));
+    else
+      ::execl(exe.c_str(), exe.c_str(), "--data", data.c_str(), "--config-out", config.c_str(), "--seed",
+              seedFile.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(out[1]);

@@ -8,6 +8,11 @@
 //       the same file to an upload address of the same emulator; also the
 //       time the default hashing budget would add, and our peak memory.
 //       Targets: >= 0.9 of curl; peak RSS <= 64 MiB.
+//   engine_bench download [MiB, default 1024]
+//       one corporate file through the engine (address, data GET, MD5 checked
+//       while writing, move into place) against `curl -o` of an address of
+//       the same file followed by `md5sum`, one run each; our peak memory.
+//       Targets: >= 0.9 of curl + md5sum; peak RSS <= 64 MiB.
 //   engine_bench many [files, default 10000]
 //       that many 4 KiB files given at once to AddUploadTasks (hashed,
 //       created, sent and committed): files per second and peak memory.
@@ -38,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include <json/json.h>
 #include <pugixml.hpp>
 
 #include "bench/bench_util.h"
@@ -54,6 +60,7 @@
 #include "net/session_manager.h"
 #include "net/sign.h"
 #include "transfer/db/db_action_queue.h"
+#include "api/download.h"
 #include "transfer/trans_factory.h"
 #include "transfer/trans_hash_task.h"
 #include "transfer/trans_net_check.h"
@@ -93,7 +100,7 @@ struct Emulator {
       ::waitpid(pid, nullptr, 0);
     }
   }
-  bool Start(const fs::path& dir) { return bench::StartEmulatorProcess(dir, pid, lines); }
+  bool Start(const fs::path& dir, const fs::path& seed = {}) { return bench::StartEmulatorProcess(dir, pid, lines, seed); }
 };
 
 // Tells when tasks end.
@@ -187,13 +194,19 @@ struct Setup {
   std::string ca;
   bool ok = false;
 
-  Setup() {
+  // seedJson: the emulator's seed in place of its demo one.
+  explicit Setup(const std::string& seedJson = {}) {
     // The emulator's store and our files live in memory.
     dir = fs::path("/dev/shm") / ("lumora-enginebench-" + std::to_string(::getpid()));
     fs::create_directories(dir / "home" / "data" / "Lumroa");
     ::setenv("HOME", (dir / "home").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (dir / "home" / "data").c_str(), 1);
-    if (!emulator.Start(dir)) return;
+    fs::path seed;
+    if (!seedJson.empty()) {
+      seed = dir / "seed.json";
+      std::ofstream(seed) << seedJson;
+    }
+    if (!emulator.Start(dir, seed)) return;
     SetConfigDirectoryOverride((dir / "config").wstring());
     ResetServiceHostCache();
     ca = fs::absolute(emulator.lines["ca_bundle"]).string();
@@ -321,6 +334,97 @@ int Upload(int64_t mib, int pairs) {
   return 0;
 }
 
+// Finds a file of the emulator's store by name through its admin listing.
+bool FindCloudFile(const std::string& admin, const std::string& name, std::string& id, std::string& md5,
+                   std::string& space) {
+  int rc = 0;
+  const std::string text = RunCommand("curl -s '" + admin + "/admin/files'", &rc);
+  Json::Value list;
+  std::string errors;
+  std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+  if (!reader->parse(text.data(), text.data() + text.size(), &list, &errors) || !list.isArray()) return false;
+  for (const auto& f : list) {
+    if (f["name"].asString() != name) continue;
+    id = f["id"].asString();
+    md5 = f["md5"].asString();
+    space = f["space"].asString();
+    return true;
+  }
+  return false;
+}
+
+int Download(int64_t mib) {
+  const int64_t size = mib * 1024 * 1024;
+  Setup setup(R"({"users": [{"login": "demo", "password": "demo123", "nickname": "Demo User"}],
+                  "families": [{"name": "Demo Family", "type": 1, "members": [{"login": "demo", "role": 1}], "files": []}],
+                  "corps": [{"name": "Bench Corp", "manager": "demo", "maxFileSize": 4294967296, "isPro": true,
+                             "members": [{"login": "demo", "role": 1, "creator": true}],
+                             "files": [{"name": "huge.bin", "size": )" +
+              std::to_string(size) + "}]}]})");
+  if (!setup.ok) return 1;
+  std::string id, md5, space;
+  if (!FindCloudFile(setup.emulator.lines["admin"], "huge.bin", id, md5, space)) {
+    std::cerr << "no huge.bin at the emulator\n";
+    return 1;
+  }
+  const std::string corp = space.substr(space.find(':') + 1);
+  SetCurCorpId(Utf8ToWide(corp));
+  const fs::path into = setup.dir / "into";
+  fs::create_directories(into);
+
+  // Ours: address, data, MD5 while writing, move into place.
+  double ours = -1;
+  int64_t peakKiB = 0;
+  {
+    Engine engine(5);
+    bench::ResetPeak();
+    auto context = std::make_shared<CTransFileDownloadTaskContext>(TRANS_TASK_FILE_DOWNLOAD, true);
+    context->SetDownloadFileID(id);
+    context->SetContentLength(size);
+    context->SetFileHash(md5);
+    context->SetTaskName("huge.bin");
+    context->SetLocalPath(FromFsPath(into / "huge.bin"));
+    context->SetTmpFilePath(FromFsPath(into / "huge.bin.ovdl"));
+    context->SetState(TRANS_STATUS_WAITING);
+    context->SetDBFlag(kTransDBFlagNew);
+    auto t0 = Clock::now();
+    engine.manager->AddDownloadTasks(std::make_shared<TransTaskContextList>(TransTaskContextList{context}), 0);
+    if (engine.ends.WaitFor(1, std::chrono::seconds(900)) && context->GetState() == TRANS_STATUS_COMPLETE)
+      ours = Seconds(t0, Clock::now());
+    peakKiB = PeakMemoryKiB();
+    if (ours < 0) std::cerr << "our download ended in state " << context->GetState() << ", error " << context->GetErrorCode() << "\n";
+  }
+  fs::remove(into / "huge.bin");
+
+  // curl -o of the same kind of address, then md5sum.
+  double curl = -1;
+  auto address = RunSync(std::make_shared<eRestAPI::OVGetDownloadAddr>(corp, "", id, 1), setup.session)->GetResult();
+  if (address) {
+    std::string url = address->fileDownloadUrl;
+    const std::string date = FormatHttpDate();
+    const std::string sig = SignSessionRequest(setup.session, "GET", url, date);
+    AppendClientQuery(url);
+    const fs::path out = into / "curl.bin";
+    const std::string cmd = "curl -s --http1.1 --cacert '" + setup.ca + "' -o '" + out.string() +
+                            "' -H 'SessionKey: " + setup.session->GetSessionKey() + "' -H 'Signature: " + sig +
+                            "' -H 'Date: " + date + "' -w '%{http_code}' '" + url + "' && md5sum '" + out.string() + "'";
+    int rc = 0;
+    auto t0 = Clock::now();
+    const std::string text = RunCommand(cmd, &rc);
+    const double took = Seconds(t0, Clock::now());
+    if (rc == 0 && text.rfind("200", 0) == 0 && text.find(md5) != std::string::npos) curl = took;
+    else std::cerr << "curl: " << text << "\n";
+  }
+  if (ours <= 0 || curl <= 0) return 1;
+  const double mb = static_cast<double>(mib);
+  std::printf("Download of %lld MiB through the engine (address, data GET, MD5 while writing, move) vs curl -o + md5sum, one run\n",
+              static_cast<long long>(mib));
+  std::printf("  engine %.1f MiB/s (%.2f s), curl + md5sum %.1f MiB/s (%.2f s)\n", mb / ours, ours, mb / curl, curl);
+  std::printf("  ratio engine/(curl + md5sum): %.2f (target >= 0.90)\n", curl / ours);
+  std::printf("  peak RSS of this process during our download: %.1f MiB (target <= 64)\n", peakKiB / 1024.0);
+  return 0;
+}
+
 int Many(int files) {
   Setup setup;
   if (!setup.ok) return 1;
@@ -419,6 +523,7 @@ int Requests(int count, int pairs) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "upload") return Upload(argc > 2 ? std::atoll(argv[2]) : 1024, argc > 3 ? std::atoi(argv[3]) : 5);
+  if (mode == "download") return Download(argc > 2 ? std::atoll(argv[2]) : 1024);
   if (mode == "many") return Many(argc > 2 ? std::atoi(argv[2]) : 10000);
   if (mode == "requests") return Requests(argc > 2 ? std::atoi(argv[2]) : 1000, argc > 3 ? std::atoi(argv[3]) : 5);
   std::fprintf(stderr, "usage: engine_bench upload [MiB] [pairs] | many [files] | requests [count] [pairs]\n");

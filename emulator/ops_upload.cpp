@@ -200,8 +200,10 @@ Emulator::Impl::PutResult Emulator::Impl::ReceiveInto(Ctx& c, UploadRec& u, int6
     result = PutResult::IoError;
   } else {
     // What arrived is kept even when the body was cut short, so that the
-    // client can resume from it.
-    u.received = offset + written;
+    // client can resume from it. A late body of an earlier request (its
+    // client gone) that ends before what is held shrinks nothing: the bytes
+    // past it are the same file's and stay.
+    u.received = std::max(u.received, offset + written);
     (void)::ftruncate(fd, u.received);
     store.SaveUpload(u);
     if (!complete || dropped) result = PutResult::Truncated;

@@ -110,6 +110,13 @@ TEST_F(EmulatorUpload, FamilyUploadResumesFromTheHeldOffset) {
   EXPECT_FALSE(cut && cut->status == 200);
   EXPECT_EQ(Status(c), 1500000);
 
+  // A late, shorter body from below (an earlier request of a client that is
+  // gone) shrinks nothing.
+  auto late = Put(c, 200000, content.substr(200000, 1000));
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->status, 200);
+  EXPECT_EQ(Status(c), 1500000);
+
   // Resending from below the held offset replaces the tail.
   auto rest = Put(c, 1200000, content.substr(1200000));
   ASSERT_TRUE(rest);

@@ -209,6 +209,7 @@ TEST_F(EngineDownloadTest, FaultsEndAsTheRetryPolicySays) {
         break;
     }
     for (const auto& f : c.faults) emu_->AddFault(f);
+    CFileTransferReportManager::Get().TakeUserActions();
     Download(context);
     ASSERT_TRUE(progress_.WaitEnded(context));
     EXPECT_EQ(context->GetState(), c.endState);
@@ -217,6 +218,20 @@ TEST_F(EngineDownloadTest, FaultsEndAsTheRetryPolicySays) {
     const std::vector<int64_t> ranges = DataRanges();
     ASSERT_EQ(ranges.size(), c.ranges.size());
     for (size_t i = 0; i < ranges.size(); ++i) EXPECT_TRUE(SameStart(ranges[i], c.ranges[i])) << i << ": " << ranges[i];
+    // Each retried run is reported as an error, the end once.
+    int errorReports = 0, endReports = 0;
+    for (const auto& a : CFileTransferReportManager::Get().TakeUserActions()) {
+      if (a->actionKey == "downloadFileError") {
+        ++errorReports;
+        EXPECT_EQ(a->fileId, context->GetDownloadFileID());
+        EXPECT_EQ(a->type, context->GetShareFolderID().empty() ? "2" : "1");
+      } else if (a->actionKey == "downloadFile") {
+        ++endReports;
+        EXPECT_EQ(a->result, c.endState == TRANS_STATUS_COMPLETE ? "1" : "0");
+      }
+    }
+    EXPECT_EQ(errorReports, c.retries);
+    EXPECT_EQ(endReports, 1);
     const fs::path target = folder / c.file;
     if (c.endState == TRANS_STATUS_COMPLETE) {
       EXPECT_EQ(context->GetLocalPath(), FromFsPath(target));

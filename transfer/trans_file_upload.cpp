@@ -103,24 +103,7 @@ std::error_code CTransFileUploadHandler::SetRetrying() {
 }
 
 std::error_code CTransFileUploadHandler::Pause() {
-  std::shared_ptr<TransSchedulableTask> worker;
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    worker.swap(m_worker);
-    if (m_context) {
-      m_flag = false;
-      // The state comes before the stop, so that the end of the stopped run
-      // (which may park the task for the network) has the last word; a run
-      // that committed stays complete.
-      if (m_context->GetState() != TRANS_STATUS_COMPLETE) m_context->SetState(TRANS_STATUS_PAUSED);
-      m_error.clear();
-      m_context->SetErrorCode(0);
-    }
-  }
-  // Never under the handler's lock: the run's end takes it.
-  if (worker) worker->Stop();
-  PostTaskDBActions(TRANS_DB_PAUSE);
-  return {};
+  return PauseFileTask();
 }
 
 std::error_code CTransFileUploadHandler::Delete() {

@@ -10,6 +10,7 @@
 #include "core/env.h"
 #include "preview/thumbnail_manager.h"
 #include "transfer/db/task_db_manager.h"
+#include "transfer/db/task_db_test_support.h"
 #include "transfer/db_write_actions.h"
 #include "transfer/engine_test_support.h"
 #include "transfer/trans_factory.h"
@@ -151,6 +152,73 @@ TEST_F(LifeCycleTest, DoLoginWithoutASessionStartsNoEngine) {
   EXPECT_TRUE(CPicPreviewDownloadManager::Get().IsStarted()) << "the preview downloads start anyway";
   CUserManagerDelegate::Get().ProcessLoginComplete();
   EXPECT_TRUE(Components::Now().AllEmpty());
+}
+
+
+TEST_F(LifeCycleTest, SignOutWritesTheLastRowOfARunningTaskAndTheNextSignInGetsNewComponentsAndTheSameModel) {
+  const std::shared_ptr<CTransUIManager> model = CTransUIManager::GetTransUIManager();
+  CUserManagerDelegate::Get().DoLogin();
+  WaitForStart();
+  const Components first = Components::Now();
+  ASSERT_NE(Engine(), nullptr);
+
+  // A download that is still moving bytes at the sign-out.
+  emu::StoredFile big;
+  for (const auto& f : emu_->ListFiles())
+    if (f.name == "big.bin") big = f;
+  ASSERT_FALSE(big.id.empty());
+  SetCurCorpId(Utf8ToWide(big.space.substr(5)));
+  TestTempDir dir;
+  const std::wstring target = FromFsPath(dir.path() / "big.bin");
+  auto task = std::make_shared<CTransFileDownloadTaskContext>(TRANS_TASK_FILE_DOWNLOAD, true);
+  task->SetDownloadFileID(big.id);
+  task->SetContentLength(big.size);
+  task->SetFileHash(big.md5);
+  task->SetTaskName("big.bin");
+  task->SetLocalPath(target);
+  task->SetTmpFilePath(target + L".ovdl");
+  task->SetState(TRANS_STATUS_WAITING);
+  task->SetDBFlag(kTransDBFlagNew);
+  emu_->SetByteRate(2 * 1024 * 1024);
+  ASSERT_FALSE(Engine()->AddDownloadTasks(std::make_shared<TransTaskContextList>(TransTaskContextList{task}), 0));
+  ASSERT_TRUE(enginetest::WaitFor([&] { return task->GetCompletedBytes() > 1000000; }));
+
+  CUserManagerDelegate::Get().DoLogout();
+  emu_->SetByteRate(0);
+  EXPECT_TRUE(Components::Now().AllEmpty());
+  const uint64_t held = std::filesystem::file_size(dir.path() / "big.bin.ovdl");
+  EXPECT_GT(held, 1000000u) << "the stopped run flushed what it had received";
+  {
+    RawDb raw(folders_.dataFolder() / "transManNew_lifecycle_fam1.db");
+    EXPECT_EQ(raw.One("select TxStatus from TxTaskDataRepo where TxID='" + task->GetTaskID() + "'"),
+              std::to_string(task->GetState()))
+        << "the row holds the state the stopped run ended in";
+  }
+  EXPECT_NE(task->GetState(), TRANS_STATUS_TRANSFERRING);
+
+  // The next sign-in: components of its own, the same list model, and the
+  // task back from its row, which goes on from the partial file.
+  SignInDirectly();
+  CAccountInfo::Get().SetCurUserName("lifecycle");
+  SetCurFamilyId(L"fam1");
+  emu_->ResetRequests();
+  CUserManagerDelegate::Get().DoLogin();
+  WaitForStart();
+  const Components second = Components::Now();
+  EXPECT_TRUE(second.AllSet());
+  EXPECT_TRUE(second.NoneShared(first));
+  EXPECT_EQ(CTransUIManager::GetTransUIManager(), model);
+  ASSERT_NE(Engine(), nullptr);
+  ASSERT_TRUE(enginetest::WaitFor([&] { return Engine()->GetQueueLength(false) == 1; }));
+  EXPECT_TRUE(enginetest::WaitFor([&] {
+    std::error_code ec;
+    return std::filesystem::exists(dir.path() / "big.bin", ec);
+  })) << "the restored download finished";
+  EXPECT_EQ(std::filesystem::file_size(dir.path() / "big.bin"), static_cast<uintmax_t>(big.size));
+  bool resumed = false;
+  for (const auto& r : emu_->Requests(""))
+    if (r.target.rfind("/dl/", 0) == 0) resumed = r.headers.count("Range") != 0;
+  EXPECT_TRUE(resumed) << "the data request went on from the partial file";
 }
 
 }  // namespace

@@ -95,6 +95,10 @@ class CTransTaskHandler : public TransTaskExecuteObserver, public std::enable_sh
   void PostFolderFileFinish(const std::shared_ptr<TransTaskContext>& file);
 
  protected:
+  // The pause of a file task, upload or download alike: the worker is let
+  // go and stopped outside the lock; a task that completed stays complete.
+  std::error_code PauseFileTask();
+
   int32_t m_retryCounter = 0;
   int32_t m_retryLimit = 3;
   bool m_flag = false;

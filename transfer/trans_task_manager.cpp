@@ -140,11 +140,18 @@ void CTransTaskManager::StartReactor() {
 void CTransTaskManager::StopSchedulers() {
   for (bool upload : {true, false}) {
     Direction& direction = DirectionOf(upload);
-    std::lock_guard<std::recursive_mutex> lock(direction.queueLock);
-    if (direction.scheduler) {
-      direction.scheduler->Stop();
-      direction.scheduler->Join(kSchedulerJoinMs);
+    std::shared_ptr<CTransScheduler> scheduler;
+    {
+      std::lock_guard<std::recursive_mutex> lock(direction.queueLock);
+      scheduler = direction.scheduler;
     }
+    // Not under the queue lock: the end of each stopped run takes it (the
+    // counts, the queue) before its row is written.
+    if (scheduler) {
+      scheduler->Stop();
+      scheduler->Join(kSchedulerJoinMs);
+    }
+    std::lock_guard<std::recursive_mutex> lock(direction.queueLock);
     // Each handler forgets its place, so none keeps a position in a queue
     // that no longer holds it.
     TransHandlerQueue handlers = direction.queue;

@@ -1,6 +1,7 @@
 // The main job's client: starts the library the way the program does, runs
 // each step against the configured service and prints what happened.
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "account/family_manager.h"
 #include "account/login_manager.h"
 #include "account/tessel.h"
+#include "account/user_manager.h"
 #include "account/user_info_manager.h"
 #include "api/account_ops.h"
 #include "api/corp_file.h"
@@ -99,9 +101,11 @@ class TransferRowPrinter : public ITransUIListener {
   std::map<const TransTaskContext*, std::string> m_lines;
 };
 
-// Downloads a file of the user's first corporation through the address and
-// data requests into the temporary folder and checks its MD5 against the one
-// the service lists for it. Returns the number of failed steps.
+bool PumpUntil(const std::function<bool()>& done);
+
+// Downloads a file of the user's first corporation through the transfer
+// engine into the temporary folder and checks its MD5 against the one the
+// service lists for it. Returns the number of failed steps.
 int RunCorpDownloadStep(const std::shared_ptr<eRestAPI::Session>& session,
                         const HttpScheduleManagerPtr& scheduler) {
   auto corps = std::make_shared<eRestAPI::OVListCorp>();
@@ -138,39 +142,36 @@ int RunCorpDownloadStep(const std::shared_ptr<eRestAPI::Session>& session,
     return 1;
   }
 
-  // The transfer engine downloads on its own thread through a synchronous scheduler.
-  auto sync = std::make_shared<SyncHttpScheduleManager>();
-  auto address = std::make_shared<eRestAPI::OVGetDownloadAddr>(corp.corpId, "", file->id, 1);
-  address->SetSession(session);
-  address->SetHttpScheduleManager(sync);
-  auto addressFuture = address->Execute();
-  auto where = addressFuture->GetResult();
-  if (addressFuture->GetError() || !where) {
-    Step("download a corporate file", false, "address: " + ErrorText(addressFuture->GetError()));
-    return 1;
-  }
-  std::filesystem::path target =
+  // Through the engine, as the transfer list asks for it; the file appears
+  // at its target only once it is complete (checked and moved in one step).
+  SetCurCorpId(Utf8ToWide(corp.corpId));
+  const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("lumora-mainjob-" + std::to_string(::getpid()));
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  auto data = std::make_shared<eRestAPI::OVDownloadFileData>(
-      fd, where->fileDownloadUrl, corp.corpId, static_cast<uint64_t>(file->size), where->serverDate,
-      0, true, kDefaultDownloadDataLength);
-  data->SetSession(session);
-  data->SetHttpScheduleManager(sync);
-  auto dataFuture = data->Execute();
-  if (fd >= 0) ::close(fd);
+  std::filesystem::create_directories(folder);
+  auto request = std::make_shared<DownLoadActionInfo>();
+  request->name = file->name;
+  request->id = file->id;
+  request->size = file->size;
+  request->md5 = file->md5;
+  request->localFolder = folder.wstring();
+  CTransUIManager::GetTransUIManager()->CreateDownloadTask(
+      std::make_shared<DownLoadActionList>(DownLoadActionList{request}));
+  const std::filesystem::path target = folder / file->name;
+  const bool arrived = PumpUntil([&] {
+    std::error_code ec;
+    return std::filesystem::exists(target, ec);
+  });
   std::string md5;
-  std::error_code hashError = CalcFileMd5(target.wstring(), md5);
+  std::error_code hashError = arrived ? CalcFileMd5(target.wstring(), md5) : std::error_code();
   std::error_code removeError;
-  std::filesystem::remove(target, removeError);
-  if (dataFuture->GetError() || hashError) {
-    Step("download a corporate file", false,
-         "data: " + ErrorText(dataFuture->GetError() ? dataFuture->GetError() : hashError));
+  std::filesystem::remove_all(folder, removeError);
+  if (!arrived || hashError) {
+    Step("download a corporate file", false, arrived ? ErrorText(hashError) : "the engine delivered nothing");
     return 1;
   }
   bool same = LowerHex(md5) == LowerHex(file->md5);
   Step("download a corporate file", same,
-       file->name + ", " + std::to_string(file->size) + " bytes, MD5 " + LowerHex(md5) +
+       file->name + ", " + std::to_string(file->size) + " bytes through the engine, MD5 " + LowerHex(md5) +
            (same ? " as listed" : " but the service lists " + LowerHex(file->md5)));
   return same ? 0 : 1;
 }
@@ -198,65 +199,66 @@ struct SampleFile {
   std::string text;
 };
 
-// Uploads the sample file into a folder of the family through create,
-// status, PUT and commit, each on a synchronous scheduler as the transfer
-// engine runs them; the MD5 goes out as CalcFileMd5 gives it, upper case.
-// Returns the number of failed steps.
+// The engine's upload of the sample: its task row reaches the complete
+// state with the sample's MD5, and the service then holds content of that
+// size and MD5 (a create of the same content in the folder answers that the
+// data exists; it is never committed). Returns the number of failed steps.
 int RunFamilyUploadStep(const std::shared_ptr<eRestAPI::Session>& session, const std::string& familyId,
                         const std::string& folderId, const SampleFile& sample) {
   const char* what = "upload the sample file into the default upload folder";
-  const std::filesystem::path& source = sample.path;
-  const std::string& text = sample.text;
   std::string md5;
-  if (std::error_code e = CalcFileMd5(source.wstring(), md5)) {
+  if (std::error_code e = CalcFileMd5(sample.path.wstring(), md5)) {
     Step(what, false, "cannot read the sample: " + ErrorText(e));
     return 1;
   }
-  const std::string name = "mainjob-sample.txt";
-  const int64_t size = static_cast<int64_t>(text.size());
-  auto run = [&session](auto request) {
-    request->SetSession(session);
-    request->SetHttpScheduleManager(std::make_shared<SyncHttpScheduleManager>());
-    return request->Execute();
-  };
-  auto create = run(std::make_shared<eRestAPI::CFMCreateUploadFile>(familyId, folderId, "", name, size, md5, 1,
-                                                                    false));
-  if (create->GetError() || !create->GetResult()) {
-    Step(what, false, "create: " + ErrorText(create->GetError()));
-    return 1;
-  }
-  const std::string uploadId = create->GetResult()->uploadFileId;
-  auto status = run(std::make_shared<eRestAPI::OVGetUploadContext>(familyId, uploadId, "", false));
-  auto state = status->GetResult();
-  if (status->GetError() || !state) {
-    Step(what, false, "status: " + ErrorText(status->GetError()));
-    return 1;
-  }
-  if (!state->fileDataExists && state->size != size) {
-    int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    auto put = std::make_shared<eRestAPI::OVUploadFileData>(
-        fd, state->fileUploadUrl, familyId, "", uploadId, state->size, 0x20000, false);
-    auto sent = run(put);
-    if (fd >= 0) ::close(fd);
-    if (sent->GetError()) {
-      Step(what, false, "PUT: " + ErrorText(sent->GetError()));
-      return 1;
+  const std::filesystem::path db = std::filesystem::path(WideToUtf8(GetDataFolder(false))) /
+                                   ("transManNew_" + CAccountInfo::Get().GetCurUserName() + "_" + familyId + ".db");
+  const std::string path = sample.path.string();
+  std::string state, rowHash;
+  auto readRow = [&] {
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_busy_timeout(handle, 2000);
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(handle, "select TxStatus, TxFileHash from TxTaskDataRepo where TxLocalPath = ?", -1, &st,
+                             nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, path.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW) {
+          const unsigned char* a = sqlite3_column_text(st, 0);
+          const unsigned char* b = sqlite3_column_text(st, 1);
+          state = a ? reinterpret_cast<const char*>(a) : "";
+          rowHash = b ? reinterpret_cast<const char*>(b) : "";
+        }
+      }
+      sqlite3_finalize(st);
     }
-  }
-  auto commit = run(std::make_shared<eRestAPI::OVCommitUploadFile>(familyId, "", uploadId,
-                                                                   state->fileCommitUrl, 0, 0));
-  auto file = commit->GetResult();
-  if (commit->GetError() || !file) {
-    Step(what, false, "commit: " + ErrorText(commit->GetError()));
+    sqlite3_close(handle);
+    return state == "7";
+  };
+  if (!PumpUntil(readRow)) {
+    Step(what, false, "the engine's task ended in state \"" + state + "\"");
     return 1;
   }
-  bool same = file->fileInfo.size == size && LowerHex(file->fileInfo.md5) == LowerHex(md5);
-  Step(what, same,
-       name + " into folder " + folderId + " of family " + familyId + ", " + std::to_string(size) +
-           " bytes, file id " +
-           file->fileInfo.id + " rev " + std::to_string(file->fileInfo.rev) +
-           (same ? ", MD5 as sent" : ", but the service stored MD5 " + file->fileInfo.md5));
-  return same ? 0 : 1;
+  const int64_t size = static_cast<int64_t>(sample.text.size());
+  auto create = std::make_shared<eRestAPI::CFMCreateUploadFile>(familyId, folderId, "", "mainjob-sample-check.txt",
+                                                                size, md5, 1, false);
+  create->SetSession(session);
+  create->SetHttpScheduleManager(std::make_shared<SyncHttpScheduleManager>());
+  auto created = create->Execute();
+  bool held = !created->GetError() && created->GetResult() && created->GetResult()->fileDataExists;
+  if (!created->GetError() && created->GetResult() && !held) {
+    auto status = std::make_shared<eRestAPI::OVGetUploadContext>(familyId, created->GetResult()->uploadFileId, "", false);
+    status->SetSession(session);
+    status->SetHttpScheduleManager(std::make_shared<SyncHttpScheduleManager>());
+    auto answer = status->Execute();
+    held = !answer->GetError() && answer->GetResult() && answer->GetResult()->fileDataExists;
+  }
+  const bool same = LowerHex(rowHash) == LowerHex(md5);
+  Step(what, same && held,
+       sample.path.filename().string() + " through the engine into folder " + folderId + ", " +
+           std::to_string(size) + " bytes, MD5 " + LowerHex(rowHash) + (same ? " as the sample's" : " but the sample's is " + LowerHex(md5)) +
+           (held ? ", held by the service" : ", not held by the service"));
+  return same && held ? 0 : 1;
 }
 
 // What the sign-in manager, the user information and the family folder
@@ -464,6 +466,8 @@ int RunAccountSteps(const std::string& user, const std::string& password) {
     Step("session", false, "the sign-in left no session");
     return failures + 1;
   }
+  // The family is chosen: the transfer engine starts.
+  CUserManagerDelegate::Get().DoLogin();
   failures += RunDefaultFolderUpload(session, userInfo, program);
   failures += RunCorpDownloadStep(session, HttpScheduleManagerRegistry::Get().GetDefaultManager());
 
