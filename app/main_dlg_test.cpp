@@ -170,8 +170,9 @@ TEST_F(MainDialog, TwoNetworkFailuresOfTheAutomaticSignInShowOneBalloon) {
   cut.close_after_bytes = 0;
   emu_->AddFault(cut);
   // The machine is offline and the check address does not answer.
-  std::atomic<bool> online{false};
-  plat::SetNetworkProbeForTest({[&] { return online.load(); }, [](const std::string&) { return ECONNREFUSED; }});
+  // Shared with the probe: the watcher's runner may still ask it after the test body.
+  auto online = std::make_shared<std::atomic<bool>>(false);
+  plat::SetNetworkProbeForTest({[online] { return online->load(); }, [](const std::string&) { return ECONNREFUSED; }});
   Start();
   ASSERT_TRUE(PumpUntil([&] { return !GetTrayBalloonLog().empty(); }));
   EXPECT_FALSE(LoginWindowShown());
@@ -180,7 +181,7 @@ TEST_F(MainDialog, TwoNetworkFailuresOfTheAutomaticSignInShowOneBalloon) {
   Advance(3000);
   EXPECT_EQ(emu_->RequestCount("/userLogin.action"), 1) << "no retry while offline";
   // The network comes back, the retry fails again: no second balloon.
-  online = true;
+  *online = true;
   ASSERT_TRUE(PumpUntil([&] {
     Advance(1000);
     return emu_->RequestCount("/userLogin.action") == 2 && net->IsWatching();
