@@ -3,6 +3,7 @@
 // badge by count and the balanced OLE start.
 #include "app/enterprise/drag_file_list.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,6 +16,8 @@
 #include "core/pathutil.h"
 #include "core/test_tempdir.h"
 #include "platform/com/drag_objects.h"
+#include "platform/kit/gdi.h"
+#include "platform/win/gdi.h"
 
 namespace {
 
@@ -43,11 +46,8 @@ class DragOut : public apptest::ShellTest {
     CWndManager::GetInstance().SetMainWndForTest(w);
     return w;
   }
-  std::wstring ItemImage() {
-    const fs::path p = dir.path() / "item.png";
-    if (!fs::exists(p)) fs::copy_file(ToFsPath(Manager().BadgeFor(1)), p);
-    return FromFsPath(p);
-  }
+  // A file-type icon of the skin.
+  static std::wstring ItemImage() { return apptest::ProgramSkin() + L"/icon/101.png"; }
   TestTempDir dir;
   int startCount = 0;
 };
@@ -98,7 +98,21 @@ TEST_F(DragOut, WithoutTheBrowserWindowNoDragStarts) {
 TEST_F(DragOut, TheBadgeSwitchesAtTen) {
   EXPECT_NE(Manager().BadgeFor(9).find(L"MainWnd_4/drag_bk.png"), std::wstring::npos);
   EXPECT_NE(Manager().BadgeFor(10).find(L"MainWnd_4/drags_bk.png"), std::wstring::npos);
-  for (int count : {1, 9, 10}) EXPECT_TRUE(fs::exists(ToFsPath(Manager().BadgeFor(count)))) << count;
+  // The drag images of one, two and 150 items, to look at.
+  for (int count : {1, 2, 150}) {
+    ASSERT_TRUE(fs::exists(ToFsPath(Manager().BadgeFor(count)))) << count;
+    HBITMAP bitmap = MakeDragBitmap(ItemImage(), count, Manager().BadgeFor(count));
+    ASSERT_NE(bitmap, nullptr) << count;
+    BITMAP bm;
+    ASSERT_NE(GetObjectW(bitmap, sizeof bm, &bm), 0);
+    cairo_surface_t* s = cairo_image_surface_create_for_data(static_cast<unsigned char*>(bm.bmBits),
+                                                              CAIRO_FORMAT_ARGB32, bm.bmWidth, bm.bmHeight,
+                                                              bm.bmWidthBytes);
+    EXPECT_EQ(cairo_surface_write_to_png(s, apptest::ScreenPath("drag_image_" + std::to_string(count)).c_str()),
+              CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(s);
+    DeleteObject(bitmap);
+  }
 }
 
 // Rows dropped on a file manager's folder: its plug-in reports the folder
