@@ -146,6 +146,23 @@ ORVANE_API void CompactTextToBox(std::wstring& text, int width, int height);
 using DragTextMeasure = std::function<SIZE(const std::wstring& text)>;
 ORVANE_API void SetDragTextMeasure(DragTextMeasure measure);
 
+// ---- What a window hears of drags over it.
+struct DragOverInfo {
+  LONG x = 0;
+  LONG y = 0;
+  DWORD* effect = nullptr;
+};
+
+class CDragDropListener {
+ public:
+  virtual void OnDropFiles(const std::vector<std::wstring>& paths) = 0;
+  virtual void OnDragState(int* state) = 0;  // 0 or 1
+  virtual void OnDragOver(DragOverInfo info) = 0;
+
+ protected:
+  ~CDragDropListener() = default;
+};
+
 // ---- The drop-target base.
 class ORVANE_API CIDropTarget : public IDropTarget {
  public:

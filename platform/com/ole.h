@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/timeutil.h"
 #include "platform/com/com.h"
 #include "platform/com/shell_data.h"
 #include "platform/com/shell_paths.h"
@@ -218,10 +219,6 @@ struct DROPDESCRIPTION {
 };
 static_assert(sizeof(DROPDESCRIPTION) == 1044);
 
-struct FILETIME {
-  DWORD dwLowDateTime = 0;
-  DWORD dwHighDateTime = 0;
-};
 struct SIZEL {
   LONG cx = 0;
   LONG cy = 0;
@@ -243,9 +240,9 @@ struct FILEDESCRIPTORW {
   SIZEL sizel;
   POINTL pointl;
   DWORD dwFileAttributes = 0;
-  FILETIME ftCreationTime;
-  FILETIME ftLastAccessTime;
-  FILETIME ftLastWriteTime;
+  ::FILETIME ftCreationTime;  // core's
+  ::FILETIME ftLastAccessTime;
+  ::FILETIME ftLastWriteTime;
   DWORD nFileSizeHigh = 0;
   DWORD nFileSizeLow = 0;
   WCHAR16 cFileName[MAX_PATH16] = {};
