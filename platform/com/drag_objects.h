@@ -196,4 +196,103 @@ class ORVANE_API CIDropTarget : public IDropTarget {
   IDataObject* m_data = nullptr;
 };
 
+// ---- The general-purpose pair: a data object of stored entries only and
+// an enumerator over a list of formats.
+class ORVANE_API CEnumFormatEtc final : public IEnumFORMATETC {
+ public:
+  explicit CEnumFormatEtc(std::vector<FORMATETC> formats, size_t cursor = 0);
+  HRESULT QueryInterface(REFIID riid, void** out) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT Next(ULONG count, FORMATETC* out, ULONG* fetched) override;
+  HRESULT Skip(ULONG count) override;
+  HRESULT Reset() override;
+  HRESULT Clone(IEnumFORMATETC** out) override;
+
+ private:
+  ~CEnumFormatEtc() = default;
+  ULONG m_refs = 0;
+  std::vector<FORMATETC> m_formats;
+  size_t m_cursor;
+};
+
+class ORVANE_API CIDataObject final : public IDataObject {
+ public:
+  CIDataObject() = default;
+  HRESULT QueryInterface(REFIID riid, void** out) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) override;
+  HRESULT GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+  HRESULT QueryGetData(FORMATETC* format) override;
+  HRESULT GetCanonicalFormatEtc(FORMATETC* in, FORMATETC* out) override;
+  HRESULT SetData(FORMATETC* format, STGMEDIUM* medium, BOOL release) override;
+  HRESULT EnumFormatEtc(DWORD direction, IEnumFORMATETC** out) override;
+  HRESULT DAdvise(FORMATETC*, DWORD, IUnknown*, DWORD*) override { return OLE_E_ADVISENOTSUPPORTED; }
+  HRESULT DUnadvise(DWORD) override { return E_NOTIMPL; }
+  HRESULT EnumDAdvise(IUnknown**) override { return OLE_E_ADVISENOTSUPPORTED; }
+
+ private:
+  ~CIDataObject();
+  ULONG m_refs = 0;
+  std::vector<FORMATETC> m_formats;
+  std::vector<STGMEDIUM> m_media;
+};
+
+// ---- The drop source that tells listeners of the drop.
+class CDropSourseListener {
+ public:
+  virtual void OnDropped(int* dropped) = 0;
+
+ protected:
+  ~CDropSourseListener() = default;
+};
+
+class ORVANE_API SdkDropSource final : public IDropSource {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** out) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT QueryContinueDrag(BOOL escapePressed, DWORD keyState) override;
+  HRESULT GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
+  void AddListener(CDropSourseListener* listener) { m_listeners.push_back(listener); }
+
+ private:
+  ~SdkDropSource() = default;
+  std::atomic<ULONG> m_refs{0};
+  std::vector<CDropSourseListener*> m_listeners;
+};
+
+// ---- The drop target that reports to a listener: accepts file drops with
+// one key state only, and only the copy effect.
+using CDropTargetListener = CDragDropListener;
+
+class ORVANE_API CDropTarget final : public IDropTarget {
+ public:
+  CDropTarget(HWND target, DWORD keyFilter, CDropTargetListener* listener);
+  HRESULT QueryInterface(REFIID riid, void** out) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT DragEnter(IDataObject* data, DWORD keyState, POINTL pt, DWORD* effect) override;
+  HRESULT DragOver(DWORD keyState, POINTL pt, DWORD* effect) override;
+  HRESULT DragLeave() override;
+  HRESULT Drop(IDataObject* data, DWORD keyState, POINTL pt, DWORD* effect) override;
+  void SetFolderName(const std::wstring& name) { m_folderName = name; }
+  HRESULT SetDropDescription(IDataObject* data, int type, const wchar_t* message, const wchar_t* insert);
+
+ private:
+  ~CDropTarget();
+  void ForgetMedium();
+  HWND m_target;
+  DWORD m_keyFilter;
+  ULONG m_refs = 0;
+  int m_state = 0;
+  DragOverInfo m_over;
+  STGMEDIUM m_medium;
+  CDropTargetListener* m_listener;
+  bool m_accept = false;
+  IDropTargetHelper* m_helper = nullptr;
+  std::wstring m_folderName;
+};
+
 }  // namespace plat

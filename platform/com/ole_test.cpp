@@ -774,6 +774,133 @@ TEST_F(OleTest, TheDropTargetBaseAcceptsItsFormatsAndGivesTheSourceNoEffect) {
   OleUninitialize();
 }
 
+
+// ---- The general-purpose and listening variants.
+
+TEST(DragVariants, TheStoredOnlyDataObjectAnswersByWhatItHolds) {
+  auto* data = new CIDataObject;
+  data->AddRef();
+  FORMATETC hdrop = Fmt(CF_HDROP);
+  EXPECT_EQ(data->QueryGetData(&hdrop), DV_E_TYMED);  // nothing stored
+  STGMEDIUM m;
+  m.tymed = TYMED_HGLOBAL;
+  m.hGlobal = CreateDropFiles({L"/a"});
+  ASSERT_EQ(data->SetData(&hdrop, &m, TRUE), S_OK);
+  struct Query {
+    const char* what;
+    FORMATETC format;
+    HRESULT result;
+  };
+  const Query queries[] = {
+      {"held", Fmt(CF_HDROP), S_OK},
+      {"held among other media", Fmt(CF_HDROP, TYMED_HGLOBAL | TYMED_ISTREAM), S_OK},
+      {"another format", Fmt(CF_TEXT), DV_E_CLIPFORMAT},
+      {"another medium", Fmt(CF_HDROP, TYMED_ISTREAM), DV_E_TYMED},
+      {"another aspect", Fmt(CF_HDROP, TYMED_HGLOBAL, 4), DV_E_DVASPECT},
+  };
+  for (auto q : queries) EXPECT_EQ(data->QueryGetData(&q.format), q.result) << q.what;
+  STGMEDIUM got;
+  ASSERT_EQ(data->GetData(&hdrop, &got), S_OK);
+  std::vector<std::wstring> paths;
+  EXPECT_TRUE(ReadDropFiles(GlobalLock(got.hGlobal), GlobalSize(got.hGlobal), &paths));
+  GlobalUnlock(got.hGlobal);
+  EXPECT_EQ(paths, std::vector<std::wstring>{L"/a"});
+  ReleaseStgMedium(&got);
+  FORMATETC text = Fmt(CF_TEXT);
+  EXPECT_EQ(data->GetData(&text, &got), DV_E_FORMATETC);
+
+  IEnumFORMATETC* e = nullptr;
+  ASSERT_EQ(data->EnumFormatEtc(DATADIR_GET, &e), S_OK);
+  IEnumFORMATETC* clone = nullptr;
+  ASSERT_EQ(e->Clone(&clone), S_OK);
+  FORMATETC f;
+  EXPECT_EQ(e->Next(1, &f, nullptr), S_OK);
+  EXPECT_EQ(f.cfFormat, CF_HDROP);
+  EXPECT_EQ(e->Next(1, &f, nullptr), S_FALSE);
+  EXPECT_EQ(clone->Next(1, &f, nullptr), S_OK);  // its own cursor
+  EXPECT_EQ(clone->Skip(1), S_FALSE);
+  clone->Release();
+  e->Release();
+  data->Release();
+}
+
+struct StateLog final : CDragDropListener, CDropSourseListener {
+  void OnDropFiles(const std::vector<std::wstring>& paths) override { drops.push_back(paths); }
+  void OnDragState(int* state) override { states.push_back(*state); }
+  void OnDragOver(DragOverInfo info) override { overs.push_back(info.effect ? *info.effect : 99); }
+  void OnDropped(int* dropped) override { states.push_back(*dropped); }
+  std::vector<std::vector<std::wstring>> drops;
+  std::vector<int> states;
+  std::vector<DWORD> overs;
+};
+
+TEST(DragVariants, TheListeningSourceTellsOfTheDrop) {
+  StateLog log;
+  auto* s = new SdkDropSource;
+  s->AddRef();
+  s->AddListener(&log);
+  EXPECT_EQ(s->QueryContinueDrag(FALSE, static_cast<DWORD>(MK_LBUTTON)), S_OK);
+  EXPECT_EQ(s->QueryContinueDrag(TRUE, static_cast<DWORD>(MK_LBUTTON)), DRAGDROP_S_CANCEL);
+  EXPECT_TRUE(log.states.empty());
+  EXPECT_EQ(s->QueryContinueDrag(FALSE, 0), DRAGDROP_S_DROP);
+  EXPECT_EQ(log.states, std::vector<int>{1});
+  EXPECT_EQ(s->GiveFeedback(DROPEFFECT_COPY), DRAGDROP_S_USEDEFAULTCURSORS);
+  s->Release();
+}
+
+TEST_F(OleTest, TheListeningTargetTakesFileDropsWithItsKeyStateOnly) {
+  ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+  HWND w = Window();
+  StateLog log;
+  auto* target = new CDropTarget(w, static_cast<DWORD>(MK_LBUTTON), &log);
+  target->AddRef();
+  target->SetFolderName(L"docs");
+  ASSERT_EQ(RegisterDragDrop(w, target), S_OK);
+  auto files = [](bool named) {
+    IDataObject* d = nullptr;
+    CreateDataObject(&d);
+    SetDataBlock(d, static_cast<CLIPFORMAT>(CF_HDROP), CreateDropFiles({L"/x", L"/y"}));
+    // The last format offered decides: a registered name, or none.
+    if (named) SetDataBlock(d, RegisterDragFormats().preferredDropEffect, CreateDropEffectBlock(1));
+    return d;
+  };
+  struct Case {
+    const char* what;
+    bool named;
+    DWORD keys;
+    std::vector<DWORD> overs;
+    size_t drops;
+  };
+  const Case cases[] = {
+      {"files with the key state", true, static_cast<DWORD>(MK_LBUTTON), {DROPEFFECT_COPY}, 1},
+      {"another key state", true, static_cast<DWORD>(MK_LBUTTON | MK_CONTROL), {DROPEFFECT_NONE}, 0},
+      {"a last format without a name", false, static_cast<DWORD>(MK_LBUTTON), {DROPEFFECT_NONE}, 0},
+  };
+  for (const auto& c : cases) {
+    log = StateLog();
+    IDataObject* d = files(c.named);
+    LogSource source;
+    std::vector<std::string> ignored;
+    source.log = &ignored;
+    SetDragScript({DragStep::Keys(c.keys), DragStep::Move(w, 3, 3), DragStep::Move(w, 4, 4), DragStep::Release()});
+    DWORD effect = 0;
+    DoDragDrop(d, &source, DROPEFFECT_COPY | DROPEFFECT_MOVE, &effect);
+    EXPECT_EQ(log.overs, c.overs) << c.what;
+    ASSERT_EQ(log.drops.size(), c.drops) << c.what;
+    if (c.drops) {
+      EXPECT_EQ(log.drops[0], (std::vector<std::wstring>{L"/x", L"/y"})) << c.what;
+      EXPECT_EQ(log.states, std::vector<int>{1}) << c.what;
+      FORMATETC desc = Fmt(RegisterDragFormats().dropDescription);
+      EXPECT_EQ(d->QueryGetData(&desc), S_OK) << c.what;
+    }
+    d->Release();
+  }
+  EXPECT_EQ(RevokeDragDrop(w), S_OK);
+  target->Release();
+  DestroyWindow(w);
+  OleUninitialize();
+}
+
 // ---- Blocks.
 
 TEST(DragBlocks, DescriptorsAndDescriptionsHoldTheirFields) {
