@@ -98,8 +98,8 @@ TEST_F(DragOut, WithoutTheBrowserWindowNoDragStarts) {
 TEST_F(DragOut, TheBadgeSwitchesAtTen) {
   EXPECT_NE(Manager().BadgeFor(9).find(L"MainWnd_4/drag_bk.png"), std::wstring::npos);
   EXPECT_NE(Manager().BadgeFor(10).find(L"MainWnd_4/drags_bk.png"), std::wstring::npos);
-  // The drag images of one, two and 150 items, to look at.
-  for (int count : {1, 2, 150}) {
+  // The drag images on both sides of the switch, to look at.
+  for (int count : {1, 2, 9, 10, 150}) {
     ASSERT_TRUE(fs::exists(ToFsPath(Manager().BadgeFor(count)))) << count;
     HBITMAP bitmap = MakeDragBitmap(ItemImage(), count, Manager().BadgeFor(count));
     ASSERT_NE(bitmap, nullptr) << count;
