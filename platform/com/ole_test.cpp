@@ -431,6 +431,44 @@ TEST_F(OleTest, TheDataObjectInFileDropMode) {
   linked->Release();
 }
 
+TEST_F(OleTest, TheVirtualModeDescribesItsFiles) {
+  const DragFormats& f = RegisterDragFormats();
+  std::ofstream(dir / "v.txt").close();
+  struct Case {
+    const char* what;
+    std::wstring path;
+    HRESULT result;
+    UINT count;
+    DWORD attributes;
+  };
+  const Case cases[] = {
+      {"a file", Utf8ToWide((dir / "v.txt").string()), S_OK, 1, FILE_ATTRIBUTE_NORMAL},
+      {"a folder", Utf8ToWide(dir.string()), S_OK, 1, FILE_ATTRIBUTE_DIRECTORY},
+      {"a missing file", L"/no/such/file", S_FALSE, 1, FILE_ATTRIBUTE_NORMAL},
+      {"a path too long to describe", L"/" + std::wstring(300, L'p'), S_OK, 0, 0},
+  };
+  for (const auto& c : cases) {
+    auto* data = new OrvaneDataObject(c.path, false, false);
+    data->AddRef();
+    FORMATETC group = Fmt(f.fileGroupDescriptorW), hdrop = Fmt(CF_HDROP);
+    EXPECT_EQ(data->QueryGetData(&group), S_OK) << c.what;
+    EXPECT_EQ(data->QueryGetData(&hdrop), DV_E_TYMED) << c.what;
+    STGMEDIUM m;
+    ASSERT_EQ(data->GetData(&group, &m), c.result) << c.what;
+    std::vector<FILEDESCRIPTORW> files;
+    ASSERT_TRUE(ReadFileGroupDescriptor(GlobalLock(m.hGlobal), GlobalSize(m.hGlobal), &files)) << c.what;
+    GlobalUnlock(m.hGlobal);
+    ReleaseStgMedium(&m);
+    ASSERT_EQ(files.size(), c.count) << c.what;
+    if (c.count) {
+      EXPECT_EQ(FieldToText16(files[0].cFileName, MAX_PATH16), c.path) << c.what;
+      EXPECT_EQ(files[0].dwFlags, 0xC044u) << c.what;
+      EXPECT_EQ(files[0].dwFileAttributes, c.attributes) << c.what;
+    }
+    data->Release();
+  }
+}
+
 TEST_F(OleTest, SetDataReplacesAnEntryAndReleasesTheOldMedium) {
   auto* data = new OrvaneDataObject(L"/tmp/x", true, false);
   data->AddRef();
