@@ -7,6 +7,7 @@
 #include "app/app_test_support.h"
 #include "platform/com/data_object.h"
 #include "platform/com/shell_data.h"
+#include "platform/kit/text_engine.h"
 
 namespace {
 
@@ -34,12 +35,8 @@ class WndListDrop : public apptest::ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    SetDragTextMeasure([](const std::wstring& t) {
-      SIZE s;
-      s.cx = static_cast<LONG>(t.size() * 10);
-      s.cy = 16;
-      return s;
-    });
+    wasFixed = IsFixedTextMetrics();
+    UseFixedTextMetrics();  // 7 pixels per narrow character in the descriptions' face
     ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
     hwnd = CreateWindowExW(0, cls.Name(), L"browser", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
     target = new CWndListDropTarget(hwnd, &window);
@@ -55,7 +52,7 @@ class WndListDrop : public apptest::ShellTest {
     EXPECT_EQ(target->Release(), 0u);
     DestroyWindow(hwnd);
     OleUninitialize();
-    SetDragTextMeasure(nullptr);
+    if (!wasFixed) UsePangoText();
     ShellTest::TearDown();
   }
   static IDataObject* Files(const std::vector<std::wstring>& paths) {
@@ -108,6 +105,7 @@ class WndListDrop : public apptest::ShellTest {
   FakeWindow window;
   HWND hwnd = nullptr;
   CWndListDropTarget* target = nullptr;
+  bool wasFixed = false;
 };
 
 TEST_F(WndListDrop, TheDescriptionFollowsTheFolderAndTheWindowsOwnDrag) {
@@ -124,8 +122,8 @@ TEST_F(WndListDrop, TheDescriptionFollowsTheFolderAndTheWindowsOwnDrag) {
       {"own items over a folder", 2, L"docs", true, DROPEFFECT_MOVE, L"2 移动到 %1 docs"},
       {"over no folder", 0, L"", false, DROPEFFECT_NONE, L"-1  "},
       {"a folder without a name", 1, L"", false, DROPEFFECT_COPY, L"-1  "},
-      {"a long folder name", 1, std::wstring(40, L'f'), false, DROPEFFECT_COPY,
-       L"1 上传到 %1 " + std::wstring(23, L'f') + L"..."},
+      {"a long folder name", 1, std::wstring(50, L'f'), false, DROPEFFECT_COPY,
+       L"1 上传到 %1 " + std::wstring(34, L'f') + L"..."},
       // Kinds that do not fit the drag leave the description as it was.
       {"own items where only uploads go", 1, L"docs", true, DROPEFFECT_COPY, L"none"},
   };

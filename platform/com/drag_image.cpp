@@ -1,59 +1,31 @@
 // The drag image with its count badge, and texts shortened to a box (see
-// drag_objects.h). Drawn with cairo, texts with pango.
+// drag_objects.h). Drawn with cairo, texts by the kit's text engine (pango,
+// or fixed metrics in tests).
 #include <cairo.h>
-#include <pango/pangocairo.h>
 
 #include <cstring>
-#include <mutex>
+#include <cwchar>
 
 #include "core/strutil.h"
 #include "platform/com/drag_objects.h"
 #include "platform/image_codec.h"
 #include "platform/kit/gdi.h"
+#include "platform/kit/text_engine.h"
 
 namespace plat {
 namespace {
 
-constexpr const char* kBadgeFont = "Sans 9";
-// A 14-pixel face of middle weight, as the drop descriptions show names.
-constexpr const char* kBoxFont = "SimSun, Noto Sans CJK SC, Sans Medium 10.5";
+// The context's default font: the badge's count and the fit test.
+LOGFONTW DefaultFont() { return LOGFONTW(); }
 
-std::mutex& MeasureLock() {
-  static std::mutex lock;
-  return lock;
-}
-DragTextMeasure& MeasureSlot() {
-  static DragTextMeasure measure;
-  return measure;
-}
-
-SIZE PangoMeasure(const std::wstring& text, const char* font) {
-  SIZE size;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-  cairo_t* cr = cairo_create(s);
-  PangoLayout* layout = pango_cairo_create_layout(cr);
-  PangoFontDescription* desc = pango_font_description_from_string(font);
-  pango_layout_set_font_description(layout, desc);
-  const std::string utf8 = WideToUtf8(text);
-  pango_layout_set_text(layout, utf8.c_str(), static_cast<int>(utf8.size()));
-  int w = 0, h = 0;
-  pango_layout_get_pixel_size(layout, &w, &h);
-  size.cx = w;
-  size.cy = h;
-  pango_font_description_free(desc);
-  g_object_unref(layout);
-  cairo_destroy(cr);
-  cairo_surface_destroy(s);
-  return size;
-}
-
-SIZE Measure(const std::wstring& text, const char* font) {
-  DragTextMeasure measure;
-  {
-    std::lock_guard<std::mutex> lock(MeasureLock());
-    measure = MeasureSlot();
-  }
-  return measure ? measure(text) : PangoMeasure(text, font);
+// The face the drop descriptions show names in: 14 pixels, middle weight.
+LOGFONTW BoxFont() {
+  LOGFONTW f;
+  std::wcsncpy(f.lfFaceName, L"宋体", LF_FACESIZE - 1);
+  f.lfCharSet = 0;
+  f.lfHeight = -14;
+  f.lfWeight = 500;
+  return f;
 }
 
 // A decoded picture as a cairo surface (premultiplied BGRA); null when the
@@ -85,27 +57,7 @@ cairo_surface_t* LoadPicture(const std::wstring& path) {
   return s;
 }
 
-void DrawText(cairo_t* cr, const std::wstring& text, const RECT& box) {
-  PangoLayout* layout = pango_cairo_create_layout(cr);
-  PangoFontDescription* desc = pango_font_description_from_string(kBadgeFont);
-  pango_layout_set_font_description(layout, desc);
-  const std::string utf8 = WideToUtf8(text);
-  pango_layout_set_text(layout, utf8.c_str(), static_cast<int>(utf8.size()));
-  int w = 0, h = 0;
-  pango_layout_get_pixel_size(layout, &w, &h);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_move_to(cr, box.left + ((box.right - box.left) - w) / 2.0, box.top + ((box.bottom - box.top) - h) / 2.0);
-  pango_cairo_show_layout(cr, layout);
-  pango_font_description_free(desc);
-  g_object_unref(layout);
-}
-
 }  // namespace
-
-void SetDragTextMeasure(DragTextMeasure measure) {
-  std::lock_guard<std::mutex> lock(MeasureLock());
-  MeasureSlot() = std::move(measure);
-}
 
 HBITMAP MakeDragBitmap(const std::wstring& itemImage, int count, const std::wstring& badgeImage) {
   cairo_surface_t* item = LoadPicture(itemImage);
@@ -132,12 +84,14 @@ HBITMAP MakeDragBitmap(const std::wstring& itemImage, int count, const std::wstr
 
   if (count > 1 || !badgeImage.empty()) {
     const std::wstring text = count >= 100 ? L"99+" : std::to_wstring(count);
-    const SIZE size = Measure(text, kBadgeFont);
+    RECT extent;
+    LayoutDrawText(nullptr, DefaultFont(), text, extent, DT_CALCRECT | DT_SINGLELINE, 0);
+    const int tw = extent.right - extent.left, th = extent.bottom - extent.top;
     RECT box;
-    box.left = (width - size.cx) / 2 - 3;
-    box.top = (height - size.cy) / 2 - 3;
-    box.right = (width + size.cx) / 2 + 3;
-    box.bottom = (height + size.cy) / 2 + 3;
+    box.left = (width - tw) / 2 - 3;
+    box.top = (height - th) / 2 - 3;
+    box.right = (width + tw) / 2 + 3;
+    box.bottom = (height + th) / 2 + 3;
     if (!badgeImage.empty()) {
       if (cairo_surface_t* badge = LoadPicture(badgeImage)) {
         const int bw = cairo_image_surface_get_width(badge), bh = cairo_image_surface_get_height(badge);
@@ -146,7 +100,7 @@ HBITMAP MakeDragBitmap(const std::wstring& itemImage, int count, const std::wstr
         cairo_surface_destroy(badge);
       }
     }
-    if (count > 1) DrawText(cr, text, box);
+    if (count > 1) LayoutDrawText(cr, DefaultFont(), text, box, DT_SINGLELINE | DT_VCENTER | DT_CENTER, 0xFFFFFFFF);
   }
   cairo_destroy(cr);
   cairo_surface_flush(target);
@@ -157,12 +111,12 @@ HBITMAP MakeDragBitmap(const std::wstring& itemImage, int count, const std::wstr
 
 void CompactTextToBox(std::wstring& text, int width, int height) {
   if (width <= 0 || height <= 0 || text.empty()) return;
-  if (Measure(text, kBoxFont).cx < width) return;
+  if (MeasureTextWidth(DefaultFont(), text) < width) return;
   // The longest start of the text that fits together with the ellipsis.
   size_t lo = 0, hi = text.size();
   while (lo < hi) {
     const size_t mid = (lo + hi + 1) / 2;
-    if (Measure(text.substr(0, mid) + L"...", kBoxFont).cx <= width) lo = mid;
+    if (MeasureTextWidth(BoxFont(), text.substr(0, mid) + L"...") <= width) lo = mid;
     else hi = mid - 1;
   }
   text = text.substr(0, lo) + L"...";

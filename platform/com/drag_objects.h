@@ -141,10 +141,6 @@ ORVANE_API HBITMAP MakeDragBitmap(const std::wstring& itemImage, int count, cons
 // Shortens the text in place so that it fits the box: a text narrower than
 // the box stays, a wider one is cut and ends in "...".
 ORVANE_API void CompactTextToBox(std::wstring& text, int width, int height);
-// How texts are measured (width, height in pixels) by the two functions
-// above; tests put in a deterministic one, null restores pango.
-using DragTextMeasure = std::function<SIZE(const std::wstring& text)>;
-ORVANE_API void SetDragTextMeasure(DragTextMeasure measure);
 
 // ---- What a window hears of drags over it.
 struct DragOverInfo {

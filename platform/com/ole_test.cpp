@@ -18,6 +18,7 @@
 #include "platform/com/ole.h"
 #include "platform/com/shell_data.h"
 #include "platform/kit/gdi.h"
+#include "platform/kit/text_engine.h"
 #include "platform/win/gdi.h"
 #include "platform/win/test_support.h"
 
@@ -110,18 +111,15 @@ class OleTest : public testing::WindowTest {
     WindowTest::SetUp();
     ResetDragHelperCalls();
     SetDragHelpersAvailable(true, true, true);
-    // Ten pixels per character, sixteen high.
-    SetDragTextMeasure([](const std::wstring& t) {
-      SIZE s;
-      s.cx = static_cast<LONG>(t.size() * 10);
-      s.cy = 16;
-      return s;
-    });
+    // Half the font's size per narrow character: 6 pixels in the default
+    // font, 7 in the descriptions' face.
+    wasFixed = IsFixedTextMetrics();
+    UseFixedTextMetrics();
     dir = fs::temp_directory_path() / ("ole_test_" + std::to_string(::getpid()));
     fs::create_directories(dir);
   }
   void TearDown() override {
-    SetDragTextMeasure(nullptr);
+    if (!wasFixed) UsePangoText();
     SetDragHelpersAvailable(true, true, true);
     fs::remove_all(dir);
     WindowTest::TearDown();
@@ -144,6 +142,7 @@ class OleTest : public testing::WindowTest {
   }
   testing::LogClass cls{L"OleTestWnd"};
   fs::path dir;
+  bool wasFixed = false;
 };
 
 // ---- The counted start and the target table.
@@ -580,7 +579,7 @@ TEST(DropSource, QueryContinueDragCases) {
 }
 
 TEST_F(OleTest, GiveFeedbackRewritesOnlyTheCopyDescription) {
-  const std::wstring longName(40, L'n');
+  const std::wstring longName(50, L'n');
   struct Case {
     const char* what;
     int type;
@@ -589,7 +588,7 @@ TEST_F(OleTest, GiveFeedbackRewritesOnlyTheCopyDescription) {
   };
   const Case cases[] = {
       {"copy", DROPIMAGE_COPY, DROPEFFECT_COPY, L"下载到 %1", L"short"},
-      {"copy with a long name", DROPIMAGE_COPY, DROPEFFECT_COPY, L"下载到 %1", std::wstring(23, L'n') + L"..."},
+      {"copy with a long name", DROPIMAGE_COPY, DROPEFFECT_COPY, L"下载到 %1", std::wstring(34, L'n') + L"..."},
       {"move", DROPIMAGE_MOVE, DROPEFFECT_COPY, L"上传到 %1", L"short"},
       {"link effect", DROPIMAGE_COPY, DROPEFFECT_COPY | DROPEFFECT_LINK, L"上传到 %1", L"short"},
       {"no effect", DROPIMAGE_COPY, DROPEFFECT_NONE, L"上传到 %1", L"short"},
@@ -652,13 +651,14 @@ TEST_F(OleTest, CompactTextToBoxFitsOrIsCut) {
     std::wstring result;
   };
   const Case cases[] = {
-      {L"folder", 260, 20, L"folder"},                           // 60 px
-      {std::wstring(25, L'a'), 260, 20, std::wstring(25, L'a')},  // 250 px
-      {std::wstring(26, L'a'), 260, 20, std::wstring(23, L'a') + L"..."},
-      {std::wstring(26, L'a'), 0, 20, std::wstring(26, L'a')},
-      {std::wstring(26, L'a'), 260, 0, std::wstring(26, L'a')},
+      {L"folder", 260, 20, L"folder"},                           // 36 px
+      {std::wstring(43, L'a'), 260, 20, std::wstring(43, L'a')},  // 258 px
+      {std::wstring(44, L'a'), 260, 20, std::wstring(34, L'a') + L"..."},  // 37 x 7 px fit
+      {L"文件夹名称很长很长很长很长很长很长很长很长很长很长很长", 260, 20, L"文件夹名称很长很长很长很长很长很长..."},
+      {std::wstring(44, L'a'), 0, 20, std::wstring(44, L'a')},
+      {std::wstring(44, L'a'), 260, 0, std::wstring(44, L'a')},
       {L"", 260, 20, L""},
-      {L"abc", 20, 20, L"..."},
+      {L"abcd", 20, 20, L"..."},
   };
   for (const auto& c : cases) {
     std::wstring t = c.text;
@@ -670,7 +670,7 @@ TEST_F(OleTest, CompactTextToBoxFitsOrIsCut) {
 TEST_F(OleTest, TheDragImageShowsTheBadgeAndTheCount) {
   const fs::path item = Picture("item.png", 64, 64, 0.2, 0.4, 0.8);
   const fs::path badge = Picture("badge.png", 24, 16, 1.0, 0.2, 0.0);
-  SetDragTextMeasure(nullptr);  // real text for the picture
+  UsePangoText();  // real text for the picture
   HBITMAP one = MakeDragBitmap(Utf8ToWide(item.string()), 1, Utf8ToWide(badge.string()));
   HBITMAP many = MakeDragBitmap(Utf8ToWide(item.string()), 150, Utf8ToWide(badge.string()));
   ASSERT_TRUE(one && many);
