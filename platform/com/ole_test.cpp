@@ -670,7 +670,6 @@ TEST_F(OleTest, CompactTextToBoxFitsOrIsCut) {
 TEST_F(OleTest, TheDragImageShowsTheBadgeAndTheCount) {
   const fs::path item = Picture("item.png", 64, 64, 0.2, 0.4, 0.8);
   const fs::path badge = Picture("badge.png", 24, 16, 1.0, 0.2, 0.0);
-  UsePangoText();  // real text for the picture
   HBITMAP one = MakeDragBitmap(Utf8ToWide(item.string()), 1, Utf8ToWide(badge.string()));
   HBITMAP many = MakeDragBitmap(Utf8ToWide(item.string()), 150, Utf8ToWide(badge.string()));
   ASSERT_TRUE(one && many);
