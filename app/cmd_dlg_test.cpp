@@ -11,6 +11,7 @@
 #include "app/enterprise/browser_standin.h"
 #include "app/manager_holder.h"
 #include "core/pathutil.h"
+#include "core/strutil.h"
 #include "core/setting_testenv.h"
 #include "platform/win/test_child_process.h"
 #include "platform/win/xproc.h"
@@ -194,8 +195,17 @@ TEST_F(CommandWindow, HostilePayloadsAndResults) {
 }
 
 TEST_F(CommandWindow, DropFoldersAreHandedOnAsTheyCame) {
-  EXPECT_EQ(Send(u"tessel://shell/senddroppath?paths=%2Ftmp%2Fa%7C%7C%2Ftmp%2Fb"), 0);
-  EXPECT_EQ(CDragFileListManager::GetInstance().DropPaths(), (std::vector<std::wstring>{L"/tmp/a", L"/tmp/b"}));
+  // Each folder in turn: the last one is kept, and the placeholder copy
+  // there is removed.
+  TestTempDir dir;
+  const std::string name = "{E7E487E8-833C-465c-8979-D8B0EDB55DDF}.orvane";
+  const auto copy = dir.Write("b/" + name, "");
+  std::filesystem::create_directories(dir.path() / "a");
+  std::string url = "tessel://shell/senddroppath?paths=" + UrlEncode((dir.path() / "a").string()) + "%7C%7C" +
+                    UrlEncode((dir.path() / "b").string());
+  EXPECT_EQ(Send(std::u16string(url.begin(), url.end())), 0);
+  EXPECT_EQ(CDragFileListManager::GetInstance().GetDropPath(), FromFsPath(dir.path() / "b"));
+  EXPECT_FALSE(std::filesystem::exists(copy));
 }
 
 // The file manager's side: another process finds the window by its

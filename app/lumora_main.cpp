@@ -11,6 +11,7 @@
 #include "app/tray_popup.h"
 #include "core/env.h"
 #include "core/strutil.h"
+#include "platform/com/drag_objects.h"
 #include "platform/kit/UIlib.h"
 #include "platform/win/xproc.h"
 
@@ -148,6 +149,8 @@ int LumoraMain(int argc, char** argv) {
   DuiLib::CPaintManagerUI::SetInstance(GetModuleHandleW(nullptr));
   DuiLib::CPaintManagerUI::SetResourcePath(
       (DuiLib::CPaintManagerUI::GetInstancePath().str() + L"Skin/Dui/orvane").c_str());
+  // The drag formats get their numbers once, before any window offers them.
+  plat::RegisterDragFormats();
   CLumoraModule module(CommandLineText());
   const int result = module.WinMain();
   DuiLib::CPaintManagerUI::Term();

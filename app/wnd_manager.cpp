@@ -71,6 +71,11 @@ CWndManager& CWndManager::GetInstance() {
 
 CWndManager::~CWndManager() { DeleteAll(); }
 
+void CWndManager::SetMainWndForTest(CMainWndFrame* wnd) {
+  if (m_browser != wnd) DeleteSlot(m_browser);
+  m_browser = wnd;
+}
+
 void CWndManager::DeleteAll() {
   DeleteSlot(m_setting);
   DeleteSlot(m_about);

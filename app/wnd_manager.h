@@ -71,6 +71,8 @@ class CWndManager {
   void SetLoginJson(const std::wstring& json) { m_loginJson = json; }
   std::wstring GetLoginJson() const { return m_loginJson; }
   CMainWndFrame* GetMainWnd() const { return m_browser; }
+  // Tests only: fills the browser slot (the manager then owns the object).
+  void SetMainWndForTest(CMainWndFrame* wnd);
   CPicturePreviewWndFrame* GetPicturePreviewWnd() const { return m_picturePreview; }
   CSmallPicPreviewWndFrame* GetSmallPicPreviewWnd() const { return m_smallPreview; }
   CTransferTipWnd* GetTransferTipWnd() const { return m_transferTip; }

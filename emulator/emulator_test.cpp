@@ -738,6 +738,41 @@ TEST_F(EmulatorAccount, UserInfoFamiliesAndCorporations) {
   EXPECT_EQ(SignedJson("/api/listCorp.action", "", alice)["data"].size(), 0u);
 }
 
+// Two corporations of one member, one of them expired: each keeps its own
+// flags, and a corporation that names no flags is neither.
+class EmulatorTwoCorps : public EmulatorFixture {
+ protected:
+  void SetUp() override {
+    seed_file_ = dir_.path() / "seed.json";
+    std::ofstream(seed_file_) << R"({"users": [{"login": "demo", "password": "demo123"}],
+      "corps": [{"name": "Live", "manager": "demo", "isPro": true, "members": [{"login": "demo", "role": 1}]},
+                {"name": "Old", "manager": "demo", "isExpire": true, "members": [{"login": "demo", "role": 3}]},
+                {"name": "Plain", "manager": "demo", "members": [{"login": "demo", "role": 1}]}]})";
+    StartEmulator();
+  }
+};
+
+TEST_F(EmulatorTwoCorps, EachCorporationKeepsItsExpiryAndProFlags) {
+  Session s = SignIn();
+  ASSERT_FALSE(s.key.empty());
+  Json::Value corps = SignedJson("/api/listCorp.action", "", s);
+  ASSERT_EQ(corps["data"].size(), 3u);
+  struct Case {
+    const char* name;
+    bool pro, expired;
+  };
+  const Case cases[] = {{"Live", true, false}, {"Old", false, true}, {"Plain", false, false}};
+  for (const auto& c : cases) {
+    std::string id;
+    for (const auto& corp : corps["data"])
+      if (corp["corpName"].asString() == c.name) id = corp["corpId"].asString();
+    ASSERT_FALSE(id.empty()) << c.name;
+    Json::Value info = SignedJson("/api/getCorpInfo.action", "corpId=" + id, s);
+    EXPECT_EQ(info["isPro"].asBool(), c.pro) << c.name;
+    EXPECT_EQ(info["isExpire"].asBool(), c.expired) << c.name;
+  }
+}
+
 TEST_F(EmulatorAccount, CreateFolderGivesBackAnExistingFolder) {
   Session s = SignIn();
   auto make = [&](const std::string& name) {

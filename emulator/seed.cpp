@@ -3,7 +3,7 @@
 // {
 //   "users":    [{"login", "password", "nickname", "mobile", "email", "accessToken"}],
 //   "families": [{"name", "type", "members": [{"login", "role", "remarkName"}], "files": [node]}],
-//   "corps":    [{"name", "manager", "wqId", "maxFileSize", "isPro",
+//   "corps":    [{"name", "manager", "wqId", "maxFileSize", "isPro", "isExpire",
 //                 "members": [{"login", "role", "creator", "corpUserId"}], "files": [node],
 //                 "coshares": [{"name", "creator", "members": [{"login", "operRole"}], "files": [node]}]}],
 //   "personal": {"<login>": [node]}
@@ -168,10 +168,11 @@ struct Seeder {
     for (const auto& c : root["corps"]) {
       Stmt s(d.store.db(),
              "INSERT INTO corps(name, manager_name, wq_id, create_time, modify_time, max_file_size, root, share_root, "
-             "is_pro, is_expire) VALUES(?,?,?,?,?,?,0,0,?,0)");
+             "is_pro, is_expire) VALUES(?,?,?,?,?,?,0,0,?,?)");
       s.Bind(1, c.get("name", "Corp").asString()).Bind(2, c.get("manager", "").asString());
       s.Bind(3, c.get("wqId", "").asString()).Bind(4, now).Bind(5, now);
       s.Bind(6, c.get("maxFileSize", Json::Int64(4294967296LL)).asInt64()).Bind(7, c.get("isPro", false).asBool() ? 1 : 0);
+      s.Bind(8, c.get("isExpire", false).asBool() ? 1 : 0);
       if (!s.Run()) return false;
       int64_t cid = d.store.LastId();
       std::string space = "corp:" + std::to_string(cid);

@@ -82,7 +82,8 @@ protected:
   void StartEmulator() {
     Options opt;
     opt.data_dir = dir_.path() / "data";
-    opt.demo = true;
+    opt.demo = seed_file_.empty();
+    opt.seed_file = seed_file_;
     opt.threads_per_listener = listener_threads_;
     emu_ = std::make_unique<Emulator>(opt);
     std::string error;
@@ -149,6 +150,9 @@ protected:
 
   TempDir dir_;
   std::unique_ptr<Emulator> emu_;
+  // A seed of the test's own instead of the demo seed, when set before
+  // StartEmulator.
+  std::filesystem::path seed_file_;
   // Threads per listener; a client that keeps connections alive on several
   // threads holds one each.
   int listener_threads_ = 4;

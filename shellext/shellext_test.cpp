@@ -21,6 +21,7 @@
 #include "core/setting_testenv.h"
 #include "core/sharemem.h"
 #include "core/strutil.h"
+#include "platform/com/drag_objects.h"
 #include "platform/com/file_dialog.h"
 #include "platform/com/utf16.h"
 #include "platform/win/xproc.h"
@@ -507,6 +508,47 @@ TEST_F(ShellExtTest, ADropOfThePlaceholderSendsTheDropFolder) {
   ASSERT_EQ(Host({"--menu", "--background", P(target)}, &out, &err), 0) << err;
   EXPECT_EQ(out.find("上传到Lumora"), std::string::npos) << out;
   EXPECT_EQ(window.Urls().size(), 1u);
+}
+
+// A drag out of the program dropped on a folder: the file manager runs the
+// plug-in as its drop handler while the program's thread is still in the
+// drag loop, and the folder goes back as a command.
+TEST_F(ShellExtTest, ADragOutOnAFolderSendsTheFolderDuringTheDrag) {
+  TestCommandWindow window(&SignedIn);
+  const fs::path target = Root() / "docs";
+  const fs::path placeholder = Root() / "{E7E487E8-833C-465c-8979-D8B0EDB55DDF}.orvane";
+  std::ofstream(placeholder).close();
+  size_t sentDuringDrag = 0;
+  bool inLoop = false;
+  IDropTarget* folder = CreateFolderDropTarget(Utf8ToWide(P(target)), [&](const std::wstring& dir, IDataObject* data) {
+    std::vector<std::string> args = {"--drop-into", WideToUtf8(dir)};
+    for (const auto& p : DroppedFiles(data)) args.push_back(WideToUtf8(p));
+    std::string err;
+    EXPECT_EQ(Host(args, nullptr, &err), 0) << err;
+    sentDuringDrag = window.Urls().size();
+    inLoop = IsInDragLoop();
+  });
+  auto* data = new OrvaneDataObject(Utf8ToWide(P(placeholder)), true, false);
+  data->AddRef();
+  auto* source = new CIDropSource;
+  source->AddRef();
+  source->SetDataObject(data);
+  SetDragScript({DragStep::MoveOver(folder, 40, 40), DragStep::Release()});
+  DWORD effect = 0;
+  EXPECT_EQ(DoDragDrop(data, source, DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK, &effect), DRAGDROP_S_DROP);
+  EXPECT_EQ(effect, DROPEFFECT_COPY);
+  EXPECT_TRUE(inLoop);
+  EXPECT_EQ(sentDuringDrag, 1u);
+  ASSERT_EQ(window.Urls().size(), 1u);
+  EXPECT_EQ(window.Urls()[0],
+            shellext::BuildCommandUrl(shellext::kCmdSendDropPath, {{L"paths", Utf8ToWide(P(target))}}));
+  // Escape before reaching the folder runs nothing.
+  SetDragScript({DragStep::Escape()});
+  EXPECT_EQ(DoDragDrop(data, source, DROPEFFECT_COPY, &effect), DRAGDROP_S_CANCEL);
+  EXPECT_EQ(window.Urls().size(), 1u);
+  source->Release();
+  data->Release();
+  folder->Release();
 }
 
 TEST_F(ShellExtTest, VersionProposesTheRecoveredNameAndSendsTheChoice) {

@@ -44,23 +44,3 @@ CSmallPicPreviewWndFrame::~CSmallPicPreviewWndFrame() {
 LRESULT CSmallPicPreviewWndFrame::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   return Handle(this, m_pm, uMsg, wParam, lParam);
 }
-
-CDragFileListManager& CDragFileListManager::GetInstance() {
-  static CDragFileListManager manager;
-  return manager;
-}
-
-void CDragFileListManager::SetDropPath(const std::wstring& path) {
-  std::lock_guard<std::mutex> lock(m_lock);
-  m_paths.push_back(path);
-}
-
-std::vector<std::wstring> CDragFileListManager::DropPaths() {
-  std::lock_guard<std::mutex> lock(m_lock);
-  return m_paths;
-}
-
-void CDragFileListManager::Clear() {
-  std::lock_guard<std::mutex> lock(m_lock);
-  m_paths.clear();
-}

@@ -1,13 +1,14 @@
 #pragma once
 // Stand-ins for the enterprise browser windows until they are built. No
 // path of this program opens them; the window manager keeps slots for
-// them and the command window hands drop folders to the drag-out manager.
+// them.
 
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "app/enterprise/drag_file_list.h"
 #include "kitext/wnd_fram.h"
 
 class CPicturePreviewManager;
@@ -19,9 +20,13 @@ class CMainWndFrame : public DuiLib::CWndFram {
   const wchar_t* GetWindowClassName() const override { return L"MainWnd"; }
   void SetShutDownOption(bool on) { m_shutDownAfterTransfer = on; }
   bool ShutDownOption() const { return m_shutDownAfterTransfer; }
+  // Whether the window's own drag out is running.
+  void SetDragging(bool on) { m_dragging = on; }
+  bool IsDragging() const { return m_dragging; }
 
  private:
   bool m_shutDownAfterTransfer = false;
+  bool m_dragging = false;
 };
 
 // The picture viewers: plain empty windows.
@@ -40,19 +45,4 @@ class CSmallPicPreviewWndFrame : public DuiLib::CWndFram {
   ~CSmallPicPreviewWndFrame() override;
   const wchar_t* GetWindowClassName() const override { return L"SmallPicPreviewWnd"; }
   plat::LRESULT HandleMessage(plat::UINT uMsg, plat::WPARAM wParam, plat::LPARAM lParam) override;
-};
-
-// Keeps the drop folders the file manager reported; nothing on disk is
-// touched for a path another process named.
-class CDragFileListManager {
- public:
-  static CDragFileListManager& GetInstance();
-  void SetDropPath(const std::wstring& path);
-  void OnDropPathReceived() {}
-  std::vector<std::wstring> DropPaths();
-  void Clear();
-
- private:
-  std::mutex m_lock;
-  std::vector<std::wstring> m_paths;
 };

@@ -1,0 +1,35 @@
+#!/bin/sh
+# Draws the browser window's drag badges into skin/MainWnd_4 with
+# ImageMagick. The results are committed; run again only to change them.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+out=${1:-$here/../../skin/MainWnd_4}
+mkdir -p "$out"
+cd "$out"
+red='#F5533D'
+# One to nine items: a round badge; ten and more: a wider pill for "99+".
+convert -size 22x22 xc:none -fill "$red" -stroke '#FFFFFF' -strokewidth 1.5 -draw 'circle 10.5,10.5 10.5,1.2' drag_bk.png
+convert -size 34x22 xc:none -fill "$red" -stroke '#FFFFFF' -strokewidth 1.5 -draw 'roundrectangle 1,1 32,20 9.5,9.5' drags_bk.png
+
+# Menu icons of the file lists, 16 x 16 grey line drawings like the others.
+menu=$here/../../skin/common
+[ $# -ge 2 ] && menu=$2
+cd "$menu"
+grey='#5F6672'
+icon() {  # name draw
+  convert -size 16x16 xc:none -fill none -stroke "$grey" -strokewidth 1.3 -draw "$2" "$1"
+}
+icon menu_download.png 'line 8,2 8,11 line 4.5,7.5 8,11 line 11.5,7.5 8,11 line 2.5,13.5 13.5,13.5'
+icon menu_delete.png 'line 2,4 14,4 line 6,4 6,2 line 6,2 10,2 line 10,2 10,4 polyline 3.5,4 4.5,14 11.5,14 12.5,4 line 6.5,7 6.5,11.5 line 9.5,7 9.5,11.5'
+icon menu_rename.png 'polyline 3,13 3.5,10 11,2.5 13.5,5 6,12.5 3,13 line 9.5,4 12,6.5 line 8,13.5 14,13.5'
+icon menu_refresh.png 'arc 2.5,2.5 13.5,13.5 200,500 polyline 13,2.5 13,6 9.5,6'
+icon menu_restore.png 'arc 2.5,2.5 13.5,13.5 40,340 polyline 3,2.5 3,6 6.5,6'
+icon menu_destroy.png 'line 2,4 14,4 line 6,4 6,2 line 6,2 10,2 line 10,2 10,4 polyline 3.5,4 4.5,14 11.5,14 12.5,4 line 6,7.5 10,11.5 line 10,7.5 6,11.5'
+icon menu_save.png 'bezier 4.5,12.5 1,12.5 1,7.5 4.5,7.5 bezier 4.5,7.5 5,3 11,3 11.5,7 bezier 11.5,7 15,7 15,12.5 11.5,12.5 line 8,13.5 8,8 line 6,10 8,8 line 10,10 8,8'
+icon menu_preview.png 'ellipse 8,8 6.5,4 0,360 circle 8,8 8,10'
+icon menu_sort.png 'line 5,2.5 5,13.5 line 2.5,11 5,13.5 line 7.5,11 5,13.5 line 11,13.5 11,2.5 line 8.5,5 11,2.5 line 13.5,5 11,2.5'
+icon menu_filter_all.png 'rectangle 2.5,2.5 6.5,6.5 rectangle 9.5,2.5 13.5,6.5 rectangle 2.5,9.5 6.5,13.5 rectangle 9.5,9.5 13.5,13.5'
+icon menu_filter_image.png 'rectangle 1.5,2.5 14.5,13.5 polyline 1.5,12 6,7.5 9,10.5 11,8.5 14.5,12 circle 11,5.5 11,6.5'
+icon menu_filter_music.png 'line 6,12 6,3 line 6,3 13,1.8 line 13,1.8 13,10.5 ellipse 4.2,12 1.8,1.5 0,360 ellipse 11.2,10.5 1.8,1.5 0,360'
+icon menu_filter_video.png 'rectangle 1.5,3 14.5,13 polygon 6.5,5.5 6.5,10.5 10.5,8'
+icon menu_filter_document.png 'polyline 3,1.5 10,1.5 13,4.5 13,14.5 3,14.5 3,1.5 line 5.5,7.5 10.5,7.5 line 5.5,10.5 10.5,10.5'
