@@ -18,6 +18,7 @@
 #include "app/small_windows.h"
 #include "app/system_tray.h"
 #include "app/tray_popup.h"
+#include "app/windows/login_wnd.h"
 #include "app/windows/standin_main_windows.h"
 #include "core/pathutil.h"
 #include "platform/win/test_child_process.h"
@@ -128,12 +129,12 @@ TEST_F(MainDialog, WithoutARememberedAccountTheSignInWindowOpensAndAQrCodeIsAske
   EXPECT_EQ(launches.CallsOf("LumoraUpgrade.exe")[0][1], "start#Lumoramain");
   EXPECT_NE(FindWindowW(nullptr, L"ovorvanecmd"), nullptr);
   // The QR code was asked for at once and reaches the sign-in window.
-  ASSERT_TRUE(PumpUntil([&] { return TextOf(dlg.GetLoginWnd()->GetHWND(), L"qrstate").find(L"就绪") != std::wstring::npos; }));
+  ASSERT_TRUE(PumpUntil([&] { return !dlg.GetLoginWnd()->QrImagePath().empty(); }));
   EXPECT_GE(emu_->RequestCount("/account/getQrCodeUUID.do"), 1);
   // The poll tells the tray.
   Advance(500);
   EXPECT_EQ(Icon().tip, L"未登录");
-  SaveScreen(dlg.GetLoginWnd()->GetHWND(), "standin_login");
+  SaveScreen(dlg.GetLoginWnd()->GetHWND(), "login_with_qr");
 }
 
 TEST_F(MainDialog, AutomaticSignInOpensNoSignInWindowAndEntersTheFamily) {

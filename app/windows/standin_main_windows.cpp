@@ -102,59 +102,6 @@ void RunFamilyMenuCommand(int code) {
   }
 }
 
-// ---- Sign-in.
-
-CLoginWndFrame::CLoginWndFrame() : CStandInWnd(L"LoginWnd.xml", L"LoginWnd") {
-  Create(nullptr, L"Lumora", WS_OVERLAPPEDWINDOW, 0, 0, 0, 400, 360);
-  if (GetHWND()) CenterWindow();
-}
-
-void CLoginWndFrame::OnCreated() {
-  auto& login = CManagerHolder::GetInstance().GetUserLoginManager();
-  if (!login) return;
-  // The remembered account, as the real window offers it.
-  if (auto param = login->GetCurLoginParam(); param && param->loginName) SetText(L"account", *param->loginName);
-}
-
-void CLoginWndFrame::SetLoginError(int, const std::wstring& text) {
-  SetText(L"errortip", text);
-  if (CControlUI* c = Find(L"loginbtn")) c->SetEnabled(true);
-}
-
-void CLoginWndFrame::SetQrCodeState(int ready, int reason) {
-  std::wstring text = ready ? L"二维码已就绪，请用手机扫码登录" : L"正在获取二维码...";
-  if (!ready && reason == 7) text = L"二维码已过期，请刷新";
-  else if (!ready && reason != 0) text = L"二维码获取失败，稍后自动重试";
-  SetText(L"qrstate", text);
-}
-
-void CLoginWndFrame::SignIn() {
-  auto& login = CManagerHolder::GetInstance().GetUserLoginManager();
-  CControlUI* account = Find(L"account");
-  CControlUI* password = Find(L"password");
-  if (!login || !account || !password) return;
-  if (account->GetText().IsEmpty() || password->GetText().IsEmpty()) {
-    SetText(L"errortip", L"请输入账号和密码");
-    return;
-  }
-  auto param = std::make_shared<LoginParam>();
-  param->loginName = std::make_shared<std::wstring>(account->GetText().str());
-  param->user = std::make_shared<std::wstring>(account->GetText().str());
-  param->password = std::make_shared<std::wstring>(password->GetText().str());
-  param->keepPassword = 1;
-  param->autoLogin = 1;
-  SetText(L"errortip", L"");
-  if (login->DoLogin(param) != 0) {
-    SetText(L"errortip", L"正在登录...");
-    if (CControlUI* c = Find(L"loginbtn")) c->SetEnabled(false);
-  }
-}
-
-void CLoginWndFrame::OnNotify(TNotifyUI& msg) {
-  if (msg.sType == L"click" && msg.pSender && msg.pSender->GetName() == L"loginbtn") SignIn();
-  else if (msg.sType == L"return") SignIn();
-}
-
 // ---- Family chooser.
 
 CSelecteFamilyWndFrame::CSelecteFamilyWndFrame()

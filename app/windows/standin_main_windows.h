@@ -1,7 +1,6 @@
 #pragma once
 // Stand-ins for the main windows until they are built: small kit windows
-// that honour what the shell asks of them. The sign-in window signs in by
-// password; the family chooser enters the current family (or the one
+// that honour what the shell asks of them. The family chooser enters the current family (or the one
 // clicked); the family main window shows the family, the transfer count and
 // the speeds; the tray-side pop-ups show their texts. The family windows
 // turn their top menu's items into command codes posted to themselves
@@ -40,22 +39,6 @@ class CStandInWnd : public DuiLib::CWndFram, public DuiLib::INotifyUI {
 
 // Carries out a family window's top-menu command.
 void RunFamilyMenuCommand(int code);
-
-class CLoginWndFrame : public CStandInWnd {
- public:
-  CLoginWndFrame();
-  // The error of a failed sign-in (its tip kind and text).
-  void SetLoginError(int kind, const std::wstring& text);
-  // The QR-code state: image ready, or the reason of the last failure.
-  void SetQrCodeState(int ready, int reason);
-
- protected:
-  void OnCreated() override;
-  void OnNotify(DuiLib::TNotifyUI& msg) override;
-
- private:
-  void SignIn();
-};
 
 class CSelecteFamilyWndFrame : public CStandInWnd, public ILoginManagerListener {
  public:
