@@ -19,6 +19,7 @@
 #include "app/system_tray.h"
 #include "app/tray_popup.h"
 #include "app/windows/login_wnd.h"
+#include "app/windows/select_family_wnd.h"
 #include "app/windows/standin_main_windows.h"
 #include "core/pathutil.h"
 #include "platform/win/test_child_process.h"
@@ -146,10 +147,10 @@ TEST_F(MainDialog, AutomaticSignInOpensNoSignInWindowAndEntersTheFamily) {
   EXPECT_FALSE(LoginWindowShown());
   Advance(500);
   EXPECT_TRUE(Icon().tip == L"正在登录及初始化用户信息" || Icon().tip == L"登录成功") << WideToUtf8(Icon().tip);
-  // Signed in, the only family is entered.
+  // Signed in, the only family is entered and the chooser welcomes the user.
   ASSERT_TRUE(PumpUntil([&] { return dlg.IsFamilyReady(); }));
   ASSERT_NE(wm.GetSelectFamilyWnd(), nullptr);
-  EXPECT_EQ(wm.GetSelectFamilyWnd()->Mode(), 2);
+  EXPECT_EQ(wm.GetSelectFamilyWnd()->Mode(), 3);
   EXPECT_EQ(delegate_standin::Logins(), 1);
   EXPECT_EQ(dlg.AutoLoginStarted(), 0);
   EXPECT_NE(wm.GetTransferTipWnd(), nullptr);

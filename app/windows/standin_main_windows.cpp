@@ -13,10 +13,6 @@
 using namespace DuiLib;
 using namespace plat;
 
-namespace {
-// The family chooser's own message: enter the family chosen by a click.
-constexpr UINT kMsgEnterFamily = WM_APP + 0x0201;
-}  // namespace
 
 // ---- The common frame.
 
@@ -43,10 +39,6 @@ LRESULT CStandInWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
       if (wParam == kHotKeyEscape) Close(IDCANCEL);
       break;
     default:
-      if (uMsg == kMsgEnterFamily) {
-        if (auto* chooser = dynamic_cast<CSelecteFamilyWndFrame*>(this)) chooser->UpdateFamilyInfo(2);
-        return 0;
-      }
       if (uMsg == kMsgMenuCommand && HasTopMenu()) {
         RunFamilyMenuCommand(static_cast<int>(wParam));
         return 0;
@@ -100,83 +92,6 @@ void RunFamilyMenuCommand(int code) {
     case 22: wm.SwitchFamily(); break;
     default: break;
   }
-}
-
-// ---- Family chooser.
-
-CSelecteFamilyWndFrame::CSelecteFamilyWndFrame()
-    : CStandInWnd(L"SelectFamilyWnd.xml", L"SelectFamilyWnd"),
-      m_login(CManagerHolder::GetInstance().GetUserLoginManager()) {
-  Create(nullptr, L"选择家庭云", WS_OVERLAPPEDWINDOW, 0, 0, 0, 440, 380);
-  if (GetHWND()) CenterWindow();
-  if (m_login) m_login->AddListener(this);
-}
-
-CSelecteFamilyWndFrame::~CSelecteFamilyWndFrame() {
-  if (m_login) m_login->RemoveListener(this);
-}
-
-void CSelecteFamilyWndFrame::LoginFamilyComplete(void*) {
-  if (!m_entering || !GetHWND() || !IsWindow(GetHWND())) return;
-  m_entering = false;
-  CWndManager::GetInstance().ShowFamilyMainWnd(0, true, true, true);
-}
-
-void CSelecteFamilyWndFrame::UpdateFamilyInfo(int mode) {
-  m_mode = mode;
-  auto* list = dynamic_cast<CContainerUI*>(Find(L"familylist"));
-  if (list) {
-    // Removed rows go at once (the list is never rebuilt inside a row's own event).
-    list->SetDelayedDestroy(false);
-    list->RemoveAll();
-  }
-  auto families = CLumoraManager::Get().getCurFamilyListInfo();
-  const int count = families ? static_cast<int>(families->size()) : 0;
-  if (mode == 2) {
-    auto current = CLumoraManager::Get().getCurFamilyUIInfo();
-    std::wstring name = current && current->remarkName ? *current->remarkName : std::wstring();
-    SetText(L"status", L"正在进入「" + name + L"」...");
-    // Asked once however often the chooser is told; without a session
-    // nothing is asked, so the next time it is told asks again.
-    if (!m_entering && m_login && eRestAPI::SessionManager::Get()->GetSession()) {
-      m_login->RequestFamilyInfo();
-      m_entering = true;
-    }
-  } else if (count == 0) {
-    SetText(L"status", L"您还没有可用的家庭云");
-  } else if (mode == 0) {
-    SetText(L"status", L"家庭云已过期，暂时无法进入");
-  } else {
-    SetText(L"status", L"请选择要进入的家庭云");
-  }
-  if (!list) return;
-  for (int i = 0; i < count; ++i) {
-    const auto& f = (*families)[static_cast<size_t>(i)];
-    auto* row = new CButtonUI();
-    row->SetName((L"family_" + std::to_wstring(i)).c_str());
-    row->SetText(f && f->remarkName ? f->remarkName->c_str() : L"");
-    row->SetFixedHeight(40);
-    row->SetAttribute(L"normalimage", L"file='common/btn_normal.png' corner='5,5,5,5'");
-    row->SetAttribute(L"hotimage", L"file='common/btn_hot.png' corner='5,5,5,5'");
-    row->SetAttribute(L"pushedimage", L"file='common/btn_pushed.png' corner='5,5,5,5'");
-    row->SetAttribute(L"align", L"left");
-    row->SetAttribute(L"textpadding", L"16,0,0,0");
-    row->SetTag(static_cast<UINT_PTR>(i));
-    row->SetEnabled(mode != 0);
-    list->Add(row);
-  }
-  m_pm.UpdateControlNames(list);
-}
-
-void CSelecteFamilyWndFrame::OnNotify(TNotifyUI& msg) {
-  if (msg.sType != L"click" || !msg.pSender) return;
-  if (!msg.pSender->GetName().str().starts_with(L"family_")) return;
-  auto families = CLumoraManager::Get().getCurFamilyListInfo();
-  const auto index = static_cast<size_t>(msg.pSender->GetTag());
-  if (!families || index >= families->size()) return;
-  CLumoraManager::Get().setCurFamilyUIInfo((*families)[index]);
-  // The clicked row is part of the list about to be rebuilt: later.
-  PostMessage(kMsgEnterFamily, 0, 0);
 }
 
 // ---- Family main window.

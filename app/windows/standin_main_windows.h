@@ -1,7 +1,6 @@
 #pragma once
 // Stand-ins for the main windows until they are built: small kit windows
-// that honour what the shell asks of them. The family chooser enters the current family (or the one
-// clicked); the family main window shows the family, the transfer count and
+// that honour what the shell asks of them. The family main window shows the family, the transfer count and
 // the speeds; the tray-side pop-ups show their texts. The family windows
 // turn their top menu's items into command codes posted to themselves
 // (message 9925) and carry them out.
@@ -39,33 +38,6 @@ class CStandInWnd : public DuiLib::CWndFram, public DuiLib::INotifyUI {
 
 // Carries out a family window's top-menu command.
 void RunFamilyMenuCommand(int code);
-
-class CSelecteFamilyWndFrame : public CStandInWnd, public ILoginManagerListener {
- public:
-  CSelecteFamilyWndFrame();
-  ~CSelecteFamilyWndFrame() override;
-  // 0: no usable family, 1: every family was left, 2: the current one is entered.
-  void UpdateFamilyInfo(int mode);
-  int Mode() const { return m_mode; }
-
-  // The family it entered is ready: the family main window takes its place.
-  void LoginFamilyComplete(void*) override;
-  void LoginComplete(void*) override {}
-  void LoginFailed(std::shared_ptr<LoginFailedInfo>) override {}
-  void Logout(void*) override {}
-  void ShowFamilyList(void*) override {}
-  void QrCodeImageReady(void*) override {}
-  void QrCodeLoginFailed(std::shared_ptr<QrCodeLoginFailedInfo>) override {}
-
- protected:
-  void OnNotify(DuiLib::TNotifyUI& msg) override;
-  bool HasTopMenu() const override { return true; }
-
- private:
-  int m_mode = -1;
-  bool m_entering = false;
-  std::shared_ptr<CUserLoginManager> m_login;
-};
 
 class CFMMainWndFrame : public CStandInWnd {
  public:
