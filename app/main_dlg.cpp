@@ -17,6 +17,7 @@
 #include "app/system_tray.h"
 #include "app/windows/login_wnd.h"
 #include "app/windows/standin_main_windows.h"
+#include "app/windows/tray_popups.h"
 #include "app/wnd_manager.h"
 #include "core/action_tips.h"
 #include "core/counters.h"

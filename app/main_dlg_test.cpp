@@ -21,6 +21,7 @@
 #include "app/windows/login_wnd.h"
 #include "app/windows/select_family_wnd.h"
 #include "app/windows/standin_main_windows.h"
+#include "app/windows/tray_popups.h"
 #include "core/pathutil.h"
 #include "platform/win/test_child_process.h"
 #include "platform/win/xproc.h"
@@ -386,26 +387,30 @@ TEST_F(MainDialog, TransferNotificationsDriveTheTrayAndTheTips) {
   // The connection is lost: the icon stays, the tip says so.
   dlg.NetConnectStateChanged(std::make_shared<unsigned long>(0));
   EXPECT_EQ(Icon().tip, L"与服务器连接失败");
-  EXPECT_EQ(wm.GetTransferTipWnd()->LastKind(), 0);
+  EXPECT_EQ(wm.GetTransferTipWnd()->Page(), 0);
   const int frozen = CTrayStatus::GetInstance().CurrentIconId();
   Advance(1500);
   EXPECT_EQ(CTrayStatus::GetInstance().CurrentIconId(), frozen);
+  // Each message hides after two seconds, so the next event shows its own page.
+  Advance(600);
   dlg.NetConnectStateChanged(std::make_shared<unsigned long>(1));
-  EXPECT_EQ(wm.GetTransferTipWnd()->LastKind(), 2);
+  EXPECT_EQ(wm.GetTransferTipWnd()->Page(), 2);
   // All done.
+  Advance(2100);
   model->SetFlags(false, false, true);
   auto stopped = std::make_shared<TransState>();
   stopped->completed = 3;
   dlg.TransStateChanged(stopped);
-  EXPECT_EQ(wm.GetTransferTipWnd()->LastKind(), 3);
+  EXPECT_EQ(wm.GetTransferTipWnd()->Page(), 3);
   EXPECT_EQ(CTrayStatus::GetInstance().CurrentIconId(), 135);
-  SaveScreen(wm.GetTransferTipWnd()->GetHWND(), "standin_transfer_tip");
+  SaveScreen(wm.GetTransferTipWnd()->GetHWND(), "transfer_tip_done");
   // Errors.
+  Advance(2100);
   model->SetFlags(false, true, false);
   dlg.ErrorChanged(std::make_shared<unsigned long>(2));
   EXPECT_EQ(CTrayStatus::GetInstance().CurrentIconId(), 133);
   EXPECT_EQ(Icon().tip, L"传输出错");
-  EXPECT_EQ(wm.GetTransferTipWnd()->LastKind(), 1);
+  EXPECT_EQ(wm.GetTransferTipWnd()->Page(), 1);
   dlg.TaskCountChanged(std::make_shared<unsigned long>(4));
   EXPECT_EQ(dlg.TaskCount(), 4);
   // A transfer start tip asks for a balloon.

@@ -9,6 +9,7 @@
 #include "app/small_windows.h"
 #include "app/windows/select_family_wnd.h"
 #include "app/windows/standin_main_windows.h"
+#include "app/windows/tray_popups.h"
 #include "core/account_info.h"
 #include "transfer/uimodel/trans_ui_manager.h"
 

@@ -1,7 +1,6 @@
 // Stand-ins for the main windows (see standin_main_windows.h).
 #include "app/windows/standin_main_windows.h"
 
-#include <algorithm>
 
 #include "account/family_manager.h"
 #include "app/app_util.h"
@@ -120,64 +119,6 @@ void CFMMainWndFrame::RefreshTransferCount(int count) {
 void CFMMainWndFrame::RefreshSpeeds(const std::wstring& upload, const std::wstring& download) {
   SetText(L"uploadspeed", L"上传 " + upload);
   SetText(L"downloadspeed", L"下载 " + download);
-}
-
-// ---- Tray-side pop-ups.
-
-CEToolTipWndFrame::CEToolTipWndFrame(int kind) : CStandInWnd(L"ToolTipWnd.xml", L"EToolTipWnd"), m_kind(kind) {
-  Create(nullptr, L"", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST, 0, 0, 280, 110);
-}
-
-void CEToolTipWndFrame::SetTransferTip(int state, const std::wstring& fileName) {
-  std::wstring text = state == 1 ? L"正在传输文件" : L"传输已暂停";
-  if (!fileName.empty()) text += L"：" + fileName;
-  SetText(L"tiptext", text);
-}
-
-void CEToolTipWndFrame::SetTipText(const std::wstring& text) {
-  if (!text.empty()) SetText(L"tiptext", text);
-}
-
-std::wstring CEToolTipWndFrame::TipText() {
-  CControlUI* c = Find(L"tiptext");
-  return c ? c->GetText().str() : std::wstring();
-}
-
-void CEToolTipWndFrame::ShowPopup(bool show, bool takeFocus) {
-  if (!GetHWND()) return;
-  if (show) ShellTraySideWindow(true);
-  ShowWindow(show, takeFocus);
-}
-
-CTransferTipWnd::CTransferTipWnd() : CStandInWnd(L"TransferTipWnd.xml", L"TransferTipWnd") {
-  Create(nullptr, L"", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST, 0, 0, 260, 72);
-  if (GetHWND()) ShellTraySideWindow(true);
-}
-
-const wchar_t* CTransferTipWnd::TextOfKind(int kind) {
-  switch (kind) {
-    case 0: return L"网络连接已断开，传输已暂停";
-    case 1: return L"有文件传输失败，点击查看";
-    case 2: return L"网络已恢复，继续传输";
-    case 3: return L"全部传输已完成";
-    default: return L"";
-  }
-}
-
-void CTransferTipWnd::ShowAt(int x, int y, int kind) {
-  if (!GetHWND()) return;
-  m_kind = kind;
-  SetText(L"tiptext", TextOfKind(kind));
-  RECT rc{};
-  GetWindowRect(m_hWnd, &rc);
-  const int w = rc.right - rc.left;
-  const int h = rc.bottom - rc.top;
-  RECT work{};
-  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  const int left = std::clamp(x - w / 2, static_cast<int>(work.left), std::max<int>(work.left, work.right - w));
-  const int top = std::clamp(y - h, static_cast<int>(work.top), std::max<int>(work.top, work.bottom - h));
-  SetWindowPos(m_hWnd, HWND_TOPMOST, left, top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
-  ShowWindow(true, false);
 }
 
 CListViewController& CListViewController::GetInstance() {

@@ -1,9 +1,8 @@
 #pragma once
 // Stand-ins for the main windows until they are built: small kit windows
-// that honour what the shell asks of them. The family main window shows the family, the transfer count and
-// the speeds; the tray-side pop-ups show their texts. The family windows
-// turn their top menu's items into command codes posted to themselves
-// (message 9925) and carry them out.
+// that honour what the shell asks of them. The family main window shows the
+// family, the transfer count and the speeds, and turns its top menu's items
+// into command codes posted to itself (message 9925) and carries them out.
 
 #include <memory>
 #include <string>
@@ -57,33 +56,6 @@ class CFMMainWndFrame : public CStandInWnd {
  private:
   int m_pickerCalls = 0;
   static inline bool s_pickerAnswer = true;
-};
-
-// Tray-side pop-up of kind 0, 1 or 2.
-class CEToolTipWndFrame : public CStandInWnd {
- public:
-  explicit CEToolTipWndFrame(int kind);
-  void SetTransferTip(int state, const std::wstring& fileName);
-  void SetTipText(const std::wstring& text);
-  void ShowPopup(bool show, bool takeFocus);
-  std::wstring TipText();
-  int Kind() const { return m_kind; }
-
- private:
-  int m_kind;
-};
-
-// The transfer message pop-up beside the notification area.
-class CTransferTipWnd : public CStandInWnd {
- public:
-  CTransferTipWnd();
-  // kind: 0 network lost, 1 errors, 2 network back, 3 all complete.
-  void ShowAt(int x, int y, int kind);
-  int LastKind() const { return m_kind; }
-  static const wchar_t* TextOfKind(int kind);
-
- private:
-  int m_kind = -1;
 };
 
 // The stack of folder views.
