@@ -214,6 +214,56 @@ TEST_F(MainDialog, FamilyChoice) {
   EXPECT_EQ(wm.GetSelectFamilyWnd()->Mode(), 0);
 }
 
+TEST_F(MainDialog, QrCodeSignInThroughExpiryAndRefresh) {
+  Start();
+  ASSERT_TRUE(LoginWindowShown());
+  CLoginWndFrame* w = dlg.GetLoginWnd();
+  HWND h = w->GetHWND();
+  ASSERT_TRUE(PumpUntil([&] { return !w->QrImagePath().empty(); }));
+  const std::wstring first = w->QrImagePath();
+  // The code expires: the expired look, then the user asks for a new one.
+  ASSERT_TRUE(emu_->ExpireQr(""));
+  // The answers are asked for on the driven clock.
+  ASSERT_TRUE(PumpUntil([&] {
+    Advance(500);
+    return ControlOf(h, L"scaninvalid")->IsVisible();
+  }));
+  EXPECT_FALSE(ControlOf(h, L"nonetwork")->IsVisible());
+  SaveScreen(h, "journey_qr_expired");
+  ClickControl(h, L"refreshscanbtn");
+  ASSERT_TRUE(PumpUntil([&] { return !w->QrImagePath().empty() && w->QrImagePath() != first; }));
+  EXPECT_FALSE(ControlOf(h, L"scaninvalid")->IsVisible());
+  SaveScreen(h, "journey_qr_new_code");
+  // Scanned and confirmed on the phone: signed in, the window goes and the family choice comes.
+  ASSERT_TRUE(emu_->ConfirmQr(""));
+  ASSERT_TRUE(PumpUntil([&] {
+    Advance(500);
+    return dlg.IsFamilyReady();
+  }));
+  EXPECT_FALSE(IsWindow(h) && IsWindowVisible(h));
+  ASSERT_NE(wm.GetSelectFamilyWnd(), nullptr);
+  EXPECT_EQ(wm.GetSelectFamilyWnd()->Mode(), 3);
+}
+
+TEST_F(MainDialog, PasswordSignInThroughTheWindowReachesTheFamilyChoice) {
+  Start();
+  ASSERT_TRUE(LoginWindowShown());
+  HWND h = dlg.GetLoginWnd()->GetHWND();
+  // A wrong password shows its tip and keeps the window.
+  ControlOf(h, L"UserCombo")->SetText(L"demo");
+  ControlOf(h, L"PassWordEdit")->SetText(L"wrong");
+  SendMessageW(h, WM_KEYDOWN, VK_RETURN, 0);
+  ASSERT_TRUE(PumpUntil([&] { return ControlOf(h, L"errorTips")->IsVisible(); }));
+  EXPECT_FALSE(TextOf(h, L"errorTips").empty());
+  SaveScreen(h, "journey_login_wrong_password");
+  ControlOf(h, L"PassWordEdit")->SetText(L"demo123");
+  SendMessageW(h, WM_KEYDOWN, VK_RETURN, 0);
+  ASSERT_TRUE(PumpUntil([&] { return dlg.IsFamilyReady() && wm.GetSelectFamilyWnd(); }));
+  EXPECT_FALSE(IsWindow(h) && IsWindowVisible(h));
+  EXPECT_EQ(wm.GetSelectFamilyWnd()->Mode(), 3);
+  SaveScreen(wm.GetSelectFamilyWnd()->GetHWND(), "journey_family_ready");
+}
+
 TEST_F(MainDialog, SignOutByTheServiceReopensSignInButNotWhileExiting) {
   Start();
   dlg.LoginComplete(nullptr);
