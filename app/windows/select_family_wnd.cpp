@@ -234,18 +234,22 @@ void CSelecteFamilyWndFrame::ShowMainMenu() {
   m_menu = new CTopMenu(this, m_hWnd);
   m_menu->SetParentManager(&m_pm);
   m_menu->Init(nullptr, pt.x, pt.y);
-  CPaintManagerUI& menuPm = m_menu->GetManager();
+  FillMainMenu(*m_menu);
+  m_menu->DoModal();
+  delete m_menu;
+  m_menu = nullptr;
+  button->SetEnabled(true);
+}
+
+void CSelecteFamilyWndFrame::FillMainMenu(CTopMenu& menu) {
+  CPaintManagerUI& menuPm = menu.GetManager();
   if (CControlUI* c = menuPm.FindControl(L"usernickname")) c->SetText(GetCurUserShowName().c_str());
   const std::wstring& family = CWndManager::GetInstance().GetFamilyShowName();
   if (CControlUI* c = menuPm.FindControl(L"familyname"); c && !family.empty()) c->SetText(family.c_str());
   if (menuPm.FindControl(L"menu_switchlumora") && menuPm.FindControl(L"menu_switchlumora_off")) {
     auto families = CLumoraManager::Get().getCurFamilyListInfo();
     const bool several = families && families->size() >= 2;
-    m_menu->SetItemVisible(L"menu_switchlumora", several);
-    m_menu->SetItemVisible(L"menu_switchlumora_off", !several);
+    menu.SetItemVisible(L"menu_switchlumora", several);
+    menu.SetItemVisible(L"menu_switchlumora_off", !several);
   }
-  m_menu->DoModal();
-  delete m_menu;
-  m_menu = nullptr;
-  button->SetEnabled(true);
 }

@@ -66,6 +66,8 @@ class CSelecteFamilyWndFrame : public DuiLib::CWndFram,
   int Mode() const { return m_mode; }
   // The open main menu (tests); null when none is open.
   CTopMenu* OpenMenu() const { return m_menu; }
+  // The user, the family and the switch item of a shown main menu.
+  void FillMainMenu(CTopMenu& menu);
 
   void LoginComplete(void*) override {}
   void LoginFamilyComplete(void*) override { UpdateFamilyInfo(3); }

@@ -7,6 +7,7 @@
 #include "account/family_manager.h"
 #include "app/app_test_support.h"
 #include "app/manager_holder.h"
+#include "app/top_menu.h"
 #include "core/setting_testenv.h"
 
 namespace {
@@ -154,6 +155,30 @@ TEST_F(FamilyChooser, MenuCommandsOutsideTheTableGoToTheBase) {
   ASSERT_TRUE(PeekMessageW(&msg, H(), CSelecteFamilyWndFrame::kMsgMenuCommand,
                            CSelecteFamilyWndFrame::kMsgMenuCommand, PM_REMOVE));
   EXPECT_EQ(msg.wParam, 4u);
+}
+
+TEST_F(FamilyChooser, TheMenuOffersSwitchingOnlyWithSeveralFamilies) {
+  const struct {
+    int families;
+    bool switchShown;
+  } cases[] = {{1, false}, {2, true}, {3, true}};
+  for (const auto& c : cases) {
+    if (c.families == 1) Families({L"我们的家"});
+    else if (c.families == 2) Families({L"我们的家", L"爷爷奶奶家"});
+    else Families({L"我们的家", L"爷爷奶奶家", L"小王的家"});
+    Current(0);
+    Open();
+    wnd->UpdateFamilyInfo(3);
+    CTopMenu menu(wnd.get(), H());
+    menu.Init(nullptr, 100, 100);
+    wnd->FillMainMenu(menu);
+    EXPECT_EQ(menu.GetManager().FindControl(L"menu_switchlumora")->IsVisible(), c.switchShown) << c.families;
+    EXPECT_EQ(menu.GetManager().FindControl(L"menu_switchlumora_off")->IsVisible(), !c.switchShown) << c.families;
+    EXPECT_EQ(menu.GetManager().FindControl(L"familyname")->GetText().str(), L"我们的家");
+    if (c.families == 2) SaveScreen(menu.GetHWND(), "family_menu");
+    wnd.reset();
+    Pump();
+  }
 }
 
 TEST_F(FamilyChooser, CloseOnlyHides) {
