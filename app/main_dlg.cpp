@@ -15,7 +15,9 @@
 #include "app/delegate_standin.h"
 #include "app/manager_holder.h"
 #include "app/system_tray.h"
+#include "app/windows/login_wnd.h"
 #include "app/windows/standin_main_windows.h"
+#include "app/windows/tray_popups.h"
 #include "app/wnd_manager.h"
 #include "core/action_tips.h"
 #include "core/counters.h"
@@ -201,7 +203,7 @@ bool CMainDlg::LoginWndAlive() const {
 }
 
 void CMainDlg::HandQrStateToLoginWnd() {
-  if (LoginWndAlive()) m_loginWnd->SetQrCodeState(m_qrReady, m_qrReason);
+  if (LoginWndAlive()) m_loginWnd->RefreshQrCodeImage(m_qrReady != 0, m_qrReason);
 }
 
 void CMainDlg::ShowLoginWnd(bool withError, std::shared_ptr<LoginFailedInfo> error) {
@@ -222,7 +224,7 @@ void CMainDlg::ShowLoginWnd(bool withError, std::shared_ptr<LoginFailedInfo> err
     return;
   }
   m_loginWnd = new CLoginWndFrame();
-  if (withError && error) m_loginWnd->SetLoginError(error->kind, error->tip ? *error->tip : std::wstring());
+  if (withError && error) m_loginWnd->SetLoginError(error->tip ? *error->tip : std::wstring(), error->kind);
   m_loginWndOpen = true;
   if (m_loginNet) {
     m_loginNet->SetOpenLoginWnd(true);

@@ -21,7 +21,10 @@
 #include "app/small_windows.h"
 #include "app/system_tray.h"
 #include "app/tray_popup.h"
+#include "app/windows/login_wnd.h"
+#include "app/windows/select_family_wnd.h"
 #include "app/windows/standin_main_windows.h"
+#include "app/windows/tray_popups.h"
 #include "core/pathutil.h"
 #include "platform/win/test_child_process.h"
 #include "platform/win/xproc.h"
@@ -131,12 +134,12 @@ TEST_F(MainDialog, WithoutARememberedAccountTheSignInWindowOpensAndAQrCodeIsAske
   EXPECT_EQ(launches.CallsOf("LumoraUpgrade.exe")[0][1], "start#Lumoramain");
   EXPECT_NE(FindWindowW(nullptr, L"ovorvanecmd"), nullptr);
   // The QR code was asked for at once and reaches the sign-in window.
-  ASSERT_TRUE(PumpUntil([&] { return TextOf(dlg.GetLoginWnd()->GetHWND(), L"qrstate").find(L"就绪") != std::wstring::npos; }));
+  ASSERT_TRUE(PumpUntil([&] { return !dlg.GetLoginWnd()->QrImagePath().empty(); }));
   EXPECT_GE(emu_->RequestCount("/account/getQrCodeUUID.do"), 1);
   // The poll tells the tray.
   Advance(500);
   EXPECT_EQ(Icon().tip, L"未登录");
-  SaveScreen(dlg.GetLoginWnd()->GetHWND(), "standin_login");
+  SaveScreen(dlg.GetLoginWnd()->GetHWND(), "login_with_qr");
 }
 
 TEST_F(MainDialog, AutomaticSignInOpensNoSignInWindowAndEntersTheFamily) {
@@ -148,10 +151,10 @@ TEST_F(MainDialog, AutomaticSignInOpensNoSignInWindowAndEntersTheFamily) {
   EXPECT_FALSE(LoginWindowShown());
   Advance(500);
   EXPECT_TRUE(Icon().tip == L"正在登录及初始化用户信息" || Icon().tip == L"登录成功") << WideToUtf8(Icon().tip);
-  // Signed in, the only family is entered.
+  // Signed in, the only family is entered and the chooser welcomes the user.
   ASSERT_TRUE(PumpUntil([&] { return dlg.IsFamilyReady(); }));
   ASSERT_NE(wm.GetSelectFamilyWnd(), nullptr);
-  EXPECT_EQ(wm.GetSelectFamilyWnd()->Mode(), 2);
+  EXPECT_EQ(wm.GetSelectFamilyWnd()->Mode(), 3);
   EXPECT_EQ(delegate_standin::Logins(), 1);
   EXPECT_EQ(dlg.AutoLoginStarted(), 0);
   EXPECT_NE(wm.GetTransferTipWnd(), nullptr);
@@ -221,6 +224,56 @@ TEST_F(MainDialog, FamilyChoice) {
   families.setCurFamilyListInfo(std::make_shared<FamilyUIList>());
   dlg.ShowFamilyList(nullptr);
   EXPECT_EQ(wm.GetSelectFamilyWnd()->Mode(), 0);
+}
+
+TEST_F(MainDialog, QrCodeSignInThroughExpiryAndRefresh) {
+  Start();
+  ASSERT_TRUE(LoginWindowShown());
+  CLoginWndFrame* w = dlg.GetLoginWnd();
+  HWND h = w->GetHWND();
+  ASSERT_TRUE(PumpUntil([&] { return !w->QrImagePath().empty(); }));
+  const std::wstring first = w->QrImagePath();
+  // The code expires: the expired look, then the user asks for a new one.
+  ASSERT_TRUE(emu_->ExpireQr(""));
+  // The answers are asked for on the driven clock.
+  ASSERT_TRUE(PumpUntil([&] {
+    Advance(500);
+    return ControlOf(h, L"scaninvalid")->IsVisible();
+  }));
+  EXPECT_FALSE(ControlOf(h, L"nonetwork")->IsVisible());
+  SaveScreen(h, "journey_qr_expired");
+  ClickControl(h, L"refreshscanbtn");
+  ASSERT_TRUE(PumpUntil([&] { return !w->QrImagePath().empty() && w->QrImagePath() != first; }));
+  EXPECT_FALSE(ControlOf(h, L"scaninvalid")->IsVisible());
+  SaveScreen(h, "journey_qr_new_code");
+  // Scanned and confirmed on the phone: signed in, the window goes and the family choice comes.
+  ASSERT_TRUE(emu_->ConfirmQr(""));
+  ASSERT_TRUE(PumpUntil([&] {
+    Advance(500);
+    return dlg.IsFamilyReady();
+  }));
+  EXPECT_FALSE(IsWindow(h) && IsWindowVisible(h));
+  ASSERT_NE(wm.GetSelectFamilyWnd(), nullptr);
+  EXPECT_EQ(wm.GetSelectFamilyWnd()->Mode(), 3);
+}
+
+TEST_F(MainDialog, PasswordSignInThroughTheWindowReachesTheFamilyChoice) {
+  Start();
+  ASSERT_TRUE(LoginWindowShown());
+  HWND h = dlg.GetLoginWnd()->GetHWND();
+  // A wrong password shows its tip and keeps the window.
+  ControlOf(h, L"UserCombo")->SetText(L"demo");
+  ControlOf(h, L"PassWordEdit")->SetText(L"wrong");
+  SendMessageW(h, WM_KEYDOWN, VK_RETURN, 0);
+  ASSERT_TRUE(PumpUntil([&] { return ControlOf(h, L"errorTips")->IsVisible(); }));
+  EXPECT_FALSE(TextOf(h, L"errorTips").empty());
+  SaveScreen(h, "journey_login_wrong_password");
+  ControlOf(h, L"PassWordEdit")->SetText(L"demo123");
+  SendMessageW(h, WM_KEYDOWN, VK_RETURN, 0);
+  ASSERT_TRUE(PumpUntil([&] { return dlg.IsFamilyReady() && wm.GetSelectFamilyWnd(); }));
+  EXPECT_FALSE(IsWindow(h) && IsWindowVisible(h));
+  EXPECT_EQ(wm.GetSelectFamilyWnd()->Mode(), 3);
+  SaveScreen(wm.GetSelectFamilyWnd()->GetHWND(), "journey_family_ready");
 }
 
 TEST_F(MainDialog, SignOutByTheServiceReopensSignInButNotWhileExiting) {
@@ -396,26 +449,30 @@ TEST_F(MainDialog, TransferNotificationsDriveTheTrayAndTheTips) {
   // The connection is lost: the icon stays, the tip says so.
   dlg.NetConnectStateChanged(std::make_shared<unsigned long>(0));
   EXPECT_EQ(Icon().tip, L"与服务器连接失败");
-  EXPECT_EQ(wm.GetTransferTipWnd()->LastKind(), 0);
+  EXPECT_EQ(wm.GetTransferTipWnd()->Page(), 0);
   const int frozen = CTrayStatus::GetInstance().CurrentIconId();
   Advance(1500);
   EXPECT_EQ(CTrayStatus::GetInstance().CurrentIconId(), frozen);
+  // Each message hides after two seconds, so the next event shows its own page.
+  Advance(600);
   dlg.NetConnectStateChanged(std::make_shared<unsigned long>(1));
-  EXPECT_EQ(wm.GetTransferTipWnd()->LastKind(), 2);
+  EXPECT_EQ(wm.GetTransferTipWnd()->Page(), 2);
   // All done.
+  Advance(2100);
   model->SetFlags(false, false, true);
   auto stopped = std::make_shared<TransState>();
   stopped->completed = 3;
   dlg.TransStateChanged(stopped);
-  EXPECT_EQ(wm.GetTransferTipWnd()->LastKind(), 3);
+  EXPECT_EQ(wm.GetTransferTipWnd()->Page(), 3);
   EXPECT_EQ(CTrayStatus::GetInstance().CurrentIconId(), 135);
-  SaveScreen(wm.GetTransferTipWnd()->GetHWND(), "standin_transfer_tip");
+  SaveScreen(wm.GetTransferTipWnd()->GetHWND(), "transfer_tip_done");
   // Errors.
+  Advance(2100);
   model->SetFlags(false, true, false);
   dlg.ErrorChanged(std::make_shared<unsigned long>(2));
   EXPECT_EQ(CTrayStatus::GetInstance().CurrentIconId(), 133);
   EXPECT_EQ(Icon().tip, L"传输出错");
-  EXPECT_EQ(wm.GetTransferTipWnd()->LastKind(), 1);
+  EXPECT_EQ(wm.GetTransferTipWnd()->Page(), 1);
   dlg.TaskCountChanged(std::make_shared<unsigned long>(4));
   EXPECT_EQ(dlg.TaskCount(), 4);
   // A transfer start tip asks for a balloon.

@@ -66,6 +66,11 @@ class CWndManager {
   void SetMainDlgHwnd(plat::HWND hwnd) { m_mainDlg = hwnd; }
   plat::HWND GetMainDlgHwnd() const { return m_mainDlg; }
   void RequestQrCodeRefresh();
+  // Written by the family chooser, read by the family main window's menu.
+  void SetUserShowName(const std::wstring& name) { m_userShowName = name; }
+  const std::wstring& GetUserShowName() const { return m_userShowName; }
+  void SetFamilyShowName(const std::wstring& name) { m_familyShowName = name; }
+  const std::wstring& GetFamilyShowName() const { return m_familyShowName; }
   void StopTrayBlink();
   void RefreshTransferCount(int count);
   void SetLoginJson(const std::wstring& json) { m_loginJson = json; }
@@ -105,6 +110,8 @@ class CWndManager {
 
   void DeleteAll();
 
+  std::wstring m_userShowName;
+  std::wstring m_familyShowName;
   CSelecteFamilyWndFrame* m_selectFamily = nullptr;
   CSettingWnd* m_setting = nullptr;
   CAboutWndFrame* m_about = nullptr;

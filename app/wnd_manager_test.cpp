@@ -8,7 +8,9 @@
 #include "app/manager_holder.h"
 #include "app/setting_wnd.h"
 #include "app/small_windows.h"
+#include "app/windows/select_family_wnd.h"
 #include "app/windows/standin_main_windows.h"
+#include "app/windows/tray_popups.h"
 #include "core/account_info.h"
 #include "transfer/uimodel/trans_ui_manager.h"
 

@@ -729,8 +729,15 @@ bool Emulator::ConfirmQr(const std::string& uuid, const std::string& login) {
 bool Emulator::ExpireQr(const std::string& uuid) {
   auto& st = impl_->store;
   std::lock_guard<std::recursive_mutex> lock(st.mutex());
+  // Without a uuid: the code asked for last that is still pending.
+  std::string target = uuid;
+  if (target.empty()) {
+    Stmt s(st.db(), "SELECT uuid FROM qr WHERE state=0 ORDER BY created DESC, rowid DESC LIMIT 1");
+    if (!s.Step()) return false;
+    target = s.Text(0);
+  }
   Stmt u(st.db(), "UPDATE qr SET state=2 WHERE uuid=?");
-  return u.Bind(1, uuid).Run() && sqlite3_changes(st.db()) > 0;
+  return u.Bind(1, target).Run() && sqlite3_changes(st.db()) > 0;
 }
 
 std::vector<StoredFile> Emulator::ListFiles() {

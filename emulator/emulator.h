@@ -106,6 +106,7 @@ public:
   void ResetRequests();
   // An empty uuid confirms the newest code that is still pending.
   bool ConfirmQr(const std::string& uuid, const std::string& login = {});
+  // An empty uuid expires the newest code that is still pending.
   bool ExpireQr(const std::string& uuid);
   std::vector<StoredFile> ListFiles();
   void SetClockOffset(int64_t seconds);

@@ -617,6 +617,15 @@ TEST_F(EmulatorSignatures, ConfirmWithoutUuidTakesTheNewestPendingCode) {
   EXPECT_EQ(admin.Post("/admin/qr/confirm?login=alice", "", "text/plain")->status, 200);
   EXPECT_EQ(result(older), 0);
   EXPECT_EQ(admin.Post("/admin/qr/confirm", "", "text/plain")->status, 404);  // none pending
+  // Expiry without a uuid takes the newest pending code as well.
+  const std::string first = newCode();
+  const std::string second = newCode();
+  ASSERT_TRUE(emu_->ExpireQr(""));
+  EXPECT_EQ(result(second), 50041);
+  EXPECT_EQ(result(first), -1);
+  ASSERT_TRUE(emu_->ExpireQr(""));
+  EXPECT_EQ(result(first), 50041);
+  EXPECT_FALSE(emu_->ExpireQr(""));
 }
 
 TEST_F(EmulatorSignatures, CorporateImageCases) {

@@ -36,11 +36,11 @@ const char kDemoPassword[] = "demo123";
 // The driver signs demo in and waits until the family is entered; the pause
 // lets the user information (the upload folder's name) arrive.
 std::string SignInSteps() {
-  return std::string("wait class=LoginWnd 60000\n"
+  return std::string("wait class=LoginWndFrame 60000\n"
                      "pause 500\n"
-                     "type class=LoginWnd account ") +
-         kDemoLogin + "\ntype class=LoginWnd password " + kDemoPassword +
-         "\nclick class=LoginWnd loginbtn\n"
+                     "type class=LoginWndFrame UserCombo ") +
+         kDemoLogin + "\ntype class=LoginWndFrame PassWordEdit " + kDemoPassword +
+         "\nkey class=LoginWndFrame enter\n"
          "wait class=FMMainWnd 60000\n"
          "pause 2000\n";
 }

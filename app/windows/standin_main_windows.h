@@ -1,11 +1,8 @@
 #pragma once
 // Stand-ins for the main windows until they are built: small kit windows
-// that honour what the shell asks of them. The sign-in window signs in by
-// password; the family chooser enters the current family (or the one
-// clicked); the family main window shows the family, the transfer count and
-// the speeds; the tray-side pop-ups show their texts. The family windows
-// turn their top menu's items into command codes posted to themselves
-// (message 9925) and carry them out.
+// that honour what the shell asks of them. The family main window shows the
+// family, the transfer count and the speeds, and turns its top menu's items
+// into command codes posted to itself (message 9925) and carries them out.
 
 #include <memory>
 #include <string>
@@ -41,49 +38,6 @@ class CStandInWnd : public DuiLib::CWndFram, public DuiLib::INotifyUI {
 // Carries out a family window's top-menu command.
 void RunFamilyMenuCommand(int code);
 
-class CLoginWndFrame : public CStandInWnd {
- public:
-  CLoginWndFrame();
-  // The error of a failed sign-in (its tip kind and text).
-  void SetLoginError(int kind, const std::wstring& text);
-  // The QR-code state: image ready, or the reason of the last failure.
-  void SetQrCodeState(int ready, int reason);
-
- protected:
-  void OnCreated() override;
-  void OnNotify(DuiLib::TNotifyUI& msg) override;
-
- private:
-  void SignIn();
-};
-
-class CSelecteFamilyWndFrame : public CStandInWnd, public ILoginManagerListener {
- public:
-  CSelecteFamilyWndFrame();
-  ~CSelecteFamilyWndFrame() override;
-  // 0: no usable family, 1: every family was left, 2: the current one is entered.
-  void UpdateFamilyInfo(int mode);
-  int Mode() const { return m_mode; }
-
-  // The family it entered is ready: the family main window takes its place.
-  void LoginFamilyComplete(void*) override;
-  void LoginComplete(void*) override {}
-  void LoginFailed(std::shared_ptr<LoginFailedInfo>) override {}
-  void Logout(void*) override {}
-  void ShowFamilyList(void*) override {}
-  void QrCodeImageReady(void*) override {}
-  void QrCodeLoginFailed(std::shared_ptr<QrCodeLoginFailedInfo>) override {}
-
- protected:
-  void OnNotify(DuiLib::TNotifyUI& msg) override;
-  bool HasTopMenu() const override { return true; }
-
- private:
-  int m_mode = -1;
-  bool m_entering = false;
-  std::shared_ptr<CUserLoginManager> m_login;
-};
-
 class CFMMainWndFrame : public CStandInWnd {
  public:
   CFMMainWndFrame();
@@ -102,33 +56,6 @@ class CFMMainWndFrame : public CStandInWnd {
  private:
   int m_pickerCalls = 0;
   static inline bool s_pickerAnswer = true;
-};
-
-// Tray-side pop-up of kind 0, 1 or 2.
-class CEToolTipWndFrame : public CStandInWnd {
- public:
-  explicit CEToolTipWndFrame(int kind);
-  void SetTransferTip(int state, const std::wstring& fileName);
-  void SetTipText(const std::wstring& text);
-  void ShowPopup(bool show, bool takeFocus);
-  std::wstring TipText();
-  int Kind() const { return m_kind; }
-
- private:
-  int m_kind;
-};
-
-// The transfer message pop-up beside the notification area.
-class CTransferTipWnd : public CStandInWnd {
- public:
-  CTransferTipWnd();
-  // kind: 0 network lost, 1 errors, 2 network back, 3 all complete.
-  void ShowAt(int x, int y, int kind);
-  int LastKind() const { return m_kind; }
-  static const wchar_t* TextOfKind(int kind);
-
- private:
-  int m_kind = -1;
 };
 
 // The stack of folder views.
