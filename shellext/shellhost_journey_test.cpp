@@ -33,14 +33,18 @@ using plat::testing::Child;
 const char kDemoLogin[] = "demo";
 const char kDemoPassword[] = "demo123";
 
-// The driver signs demo in and waits until the family is entered; the pause
-// lets the user information (the upload folder's name) arrive.
+// The driver signs demo in, enters the family from the chooser's welcome and
+// waits for its window; the pause lets the user information (the upload
+// folder's name) arrive.
 std::string SignInSteps() {
   return std::string("wait class=LoginWndFrame 60000\n"
                      "pause 500\n"
                      "type class=LoginWndFrame UserCombo ") +
          kDemoLogin + "\ntype class=LoginWndFrame PassWordEdit " + kDemoPassword +
          "\nkey class=LoginWndFrame enter\n"
+         "wait class=SelecteFamilyWndFrame 60000\n"
+         "pause 1000\n"
+         "click class=SelecteFamilyWndFrame uploadbtn\n"
          "wait class=FMMainWnd 60000\n"
          "pause 2000\n";
 }
