@@ -102,35 +102,40 @@ inline bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds
 // which addresses answer a probe.
 class FakeNetwork {
  public:
-  FakeNetwork() {
-    plat::SetNetworkProbeForTest({[this] { return connected_.load(); },
-                                  [this](const std::string& url) {
-                                    std::lock_guard<std::mutex> lock(mutex_);
-                                    probes_.push_back(url);
-                                    return down_.count(url) != 0 || !reachable_ ? 111 : 0;
+  // The probe holds the state by value: the network watch may still call a
+  // copy of it after this object is gone.
+  FakeNetwork() : state_(std::make_shared<State>()) {
+    plat::SetNetworkProbeForTest({[state = state_] { return state->connected.load(); },
+                                  [state = state_](const std::string& url) {
+                                    std::lock_guard<std::mutex> lock(state->mutex);
+                                    state->probes.push_back(url);
+                                    return state->down.count(url) != 0 || !state->reachable ? 111 : 0;
                                   }});
   }
   ~FakeNetwork() { plat::SetNetworkProbeForTest({}); }
-  void SetConnected(bool connected) { connected_ = connected; }
-  void SetReachable(bool reachable) { reachable_ = reachable; }
+  void SetConnected(bool connected) { state_->connected = connected; }
+  void SetReachable(bool reachable) { state_->reachable = reachable; }
   void SetDown(const std::string& url, bool down) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(state_->mutex);
     if (down)
-      down_.insert(url);
+      state_->down.insert(url);
     else
-      down_.erase(url);
+      state_->down.erase(url);
   }
   std::vector<std::string> Probes() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return probes_;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->probes;
   }
 
  private:
-  std::atomic<bool> connected_{true};
-  std::atomic<bool> reachable_{true};
-  std::mutex mutex_;
-  std::set<std::string> down_;
-  std::vector<std::string> probes_;
+  struct State {
+    std::atomic<bool> connected{true};
+    std::atomic<bool> reachable{true};
+    std::mutex mutex;
+    std::set<std::string> down;
+    std::vector<std::string> probes;
+  };
+  std::shared_ptr<State> state_;
 };
 
 // A worker that does nothing by itself and counts what is asked of it.
