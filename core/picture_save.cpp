@@ -61,13 +61,20 @@ int CPictrueSaveManager::GetImageCLSID(const std::wstring& mimeType, plat::Image
 
 void CPictrueSaveManager::ResizePicture(const std::wstring& source, const std::wstring& destination, int maxWidth,
                                         int maxHeight, bool) {
-  plat::DecodedImage picture;
-  if (!plat::DecodeImageFile(ToFsPath(source), picture)) return;
-  if (picture.width == 0 || picture.height == 0) return;
   const std::wstring mime = EncoderMimeForPath(source);
   if (mime.empty() || destination.empty()) return;
+  std::vector<char> file;
+  int sourceWidth = 0, sourceHeight = 0;
+  if (!plat::ReadImageFileBytes(ToFsPath(source), file) ||
+      !plat::ReadImageSize(file.data(), file.size(), sourceWidth, sourceHeight) || sourceWidth <= 0 ||
+      sourceHeight <= 0)
+    return;
   int width = 0, height = 0;
-  FitIntoBox(picture.width, picture.height, maxWidth, maxHeight, width, height);
+  FitIntoBox(sourceWidth, sourceHeight, maxWidth, maxHeight, width, height);
+  // Large reductions start while decoding, so the full-size picture is never copied.
+  plat::DecodedImage picture;
+  if (!plat::DecodeImageForBox(file.data(), file.size(), width, height, picture)) return;
+  file = std::vector<char>();
   plat::DecodedImage scaled;
   if (width == picture.width && height == picture.height) {
     scaled = std::move(picture);

@@ -1,5 +1,6 @@
 #include "platform/image_codec.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -64,6 +65,11 @@ bool ReadImageSize(const void* data, std::size_t size, int& width, int& height) 
 
 bool DecodeImage(const void* data, std::size_t size, DecodedImage& out, std::uint64_t maxPixels,
                  std::string* error) {
+  return DecodeImageForBox(data, size, 0, 0, out, maxPixels, error);
+}
+
+bool DecodeImageForBox(const void* data, std::size_t size, int boxWidth, int boxHeight, DecodedImage& out,
+                       std::uint64_t maxPixels, std::string* error) {
   out = DecodedImage();
   if (ImageCodecUsers() == 0) {
     SetError(error, "image codec not started");
@@ -85,9 +91,14 @@ bool DecodeImage(const void* data, std::size_t size, DecodedImage& out, std::uin
     SetError(error, "damaged picture");
     return false;
   }
-  out.width = w;
-  out.height = h;
-  out.rgba.assign(pixels, pixels + static_cast<std::size_t>(w) * h * 4);
+  const int k = boxWidth > 0 && boxHeight > 0 ? std::min(w / (2 * boxWidth), h / (2 * boxHeight)) : 0;
+  if (k >= 2) {
+    ReduceByBlocks(pixels, w, h, k, out);
+  } else {
+    out.width = w;
+    out.height = h;
+    out.rgba.assign(pixels, pixels + static_cast<std::size_t>(w) * h * 4);
+  }
   stbi_image_free(pixels);
   return true;
 }
@@ -95,6 +106,13 @@ bool DecodeImage(const void* data, std::size_t size, DecodedImage& out, std::uin
 bool DecodeImageFile(const std::filesystem::path& path, DecodedImage& out, std::uint64_t maxPixels,
                      std::string* error) {
   out = DecodedImage();
+  std::vector<char> bytes;
+  if (!ReadImageFileBytes(path, bytes, error)) return false;
+  return DecodeImage(bytes.data(), bytes.size(), out, maxPixels, error);
+}
+
+bool ReadImageFileBytes(const std::filesystem::path& path, std::vector<char>& bytes, std::string* error) {
+  bytes.clear();
   std::error_code ec;
   auto size = std::filesystem::file_size(path, ec);
   if (ec) {
@@ -106,12 +124,13 @@ bool DecodeImageFile(const std::filesystem::path& path, DecodedImage& out, std::
     return false;
   }
   std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes(static_cast<std::size_t>(size));
+  bytes.resize(static_cast<std::size_t>(size));
   if (!in || (size && !in.read(bytes.data(), static_cast<std::streamsize>(size)))) {
+    bytes.clear();
     SetError(error, "cannot read file");
     return false;
   }
-  return DecodeImage(bytes.data(), bytes.size(), out, maxPixels, error);
+  return true;
 }
 
 }  // namespace plat

@@ -56,6 +56,21 @@ LUMORA_API bool DecodeImageFile(const std::filesystem::path& path, DecodedImage&
 LUMORA_API bool ResizeImage(const DecodedImage& source, int width, int height, DecodedImage& out,
                             std::uint64_t maxPixels = kDefaultMaxImagePixels);
 
+// Averages k x k blocks of RGBA pixels (k >= 1; the last row and column of
+// blocks may be smaller), weighting colours by alpha so that transparent
+// pixels add no colour.
+LUMORA_API void ReduceByBlocks(const std::uint8_t* rgba, int width, int height, int k, DecodedImage& out);
+
+// Decodes like DecodeImage, but a picture at least twice as large as
+// boxWidth x boxHeight comes out already averaged down by whole blocks
+// (never below the box), without a full-size copy.
+LUMORA_API bool DecodeImageForBox(const void* data, std::size_t size, int boxWidth, int boxHeight,
+                                  DecodedImage& out, std::uint64_t maxPixels = kDefaultMaxImagePixels,
+                                  std::string* error = nullptr);
+// Reads a whole file (files above 256 MiB are refused); false when it cannot.
+LUMORA_API bool ReadImageFileBytes(const std::filesystem::path& path, std::vector<char>& bytes,
+                                   std::string* error = nullptr);
+
 // The identifier of an encoder, laid out like a COM class id.
 struct ImageEncoderId {
   std::uint32_t data1 = 0;

@@ -33,16 +33,19 @@ bool ValidImage(const DecodedImage& image) {
          image.rgba.size() >= static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4;
 }
 
-// Averages k x k blocks (the last row and column of blocks may be smaller),
-// weighting the colours by their alpha so transparent pixels add no colour.
-void BoxReduce(const DecodedImage& src, int k, DecodedImage& out) {
+}  // namespace
+
+void ReduceByBlocks(const std::uint8_t* pixels, int width, int height, int k, DecodedImage& out) {
+  struct {
+    int width, height;
+  } src{width, height};
   const int ow = (src.width + k - 1) / k;
   const int oh = (src.height + k - 1) / k;
   out.width = ow;
   out.height = oh;
   out.rgba.assign(static_cast<std::size_t>(ow) * oh * 4, 0);
   std::vector<std::uint64_t> acc(static_cast<std::size_t>(ow) * 4);
-  const std::uint8_t* in = src.rgba.data();
+  const std::uint8_t* in = pixels;
   for (int by = 0; by < oh; ++by) {
     std::fill(acc.begin(), acc.end(), 0);
     const int y0 = by * k;
@@ -80,6 +83,8 @@ void BoxReduce(const DecodedImage& src, int k, DecodedImage& out) {
     }
   }
 }
+
+namespace {
 
 void AppendBytes(void* context, void* data, int size) {
   auto* out = static_cast<std::vector<std::uint8_t>*>(context);
@@ -300,7 +305,7 @@ bool ResizeImage(const DecodedImage& source, int width, int height, DecodedImage
   // short on camera-size pictures without visible loss.
   const int k = std::min(source.width / (2 * width), source.height / (2 * height));
   if (k >= 2) {
-    BoxReduce(source, k, reduced);
+    ReduceByBlocks(source.rgba.data(), source.width, source.height, k, reduced);
     from = &reduced;
   }
   if (from->width == width && from->height == height) {
