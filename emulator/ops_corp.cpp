@@ -622,7 +622,8 @@ void Emulator::Impl::OpCorpImage(Ctx& c) {
     s.Bind(1, user).Bind(2, corp_user).Bind(3, it->space).Bind(4, it->space);
     own = s.Step();
   }
-  if (!own) {
+  // A family's pictures are any member's (the space check above).
+  if (!own && it->space.rfind("family:", 0) != 0) {
     XmlError(c, 403, "CorpUserNotBelongCorp", "corporate user id does not match");
     return;
   }
