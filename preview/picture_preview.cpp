@@ -1,53 +1,5 @@
 #include "preview/picture_preview.h"
 
-#include "account/sign_in_engine.h"
-
-// ---- CPicPreviewDownloadManager ----
-
-CPicPreviewDownloadManager& CPicPreviewDownloadManager::Get() {
-  static CPicPreviewDownloadManager* manager = new CPicPreviewDownloadManager();
-  return *manager;
-}
-
-std::error_code CPicPreviewDownloadManager::Start(std::error_code& error) {
-  std::lock_guard<std::mutex> lock(m_lock);
-  m_started = true;
-  error.clear();
-  return error;
-}
-
-void CPicPreviewDownloadManager::StopWorker() {
-  std::lock_guard<std::mutex> lock(m_lock);
-  m_started = false;
-}
-
-void CPicPreviewDownloadManager::Shutdown() { StopWorker(); }
-
-bool CPicPreviewDownloadManager::IsStarted() {
-  std::lock_guard<std::mutex> lock(m_lock);
-  return m_started;
-}
-
-namespace {
-
-void StartPreviewDownloadManager() {
-  std::error_code error;
-  CPicPreviewDownloadManager::Get().Start(error);  // its error is not examined
-}
-
-void StopPreviewDownloadManager() {
-  CPicPreviewDownloadManager::Get().StopWorker();
-  CPicPreviewDownloadManager::Get().Shutdown();
-}
-
-// The sign-in completion starts and stops the preview downloads through these.
-struct PreviewHookRegistrar {
-  PreviewHookRegistrar() { SetPreviewDownloadHooks(&StartPreviewDownloadManager, &StopPreviewDownloadManager); }
-  ~PreviewHookRegistrar() { SetPreviewDownloadHooks(nullptr, nullptr); }
-};
-PreviewHookRegistrar g_previewHooks;
-
-}  // namespace
 
 // ---- CPicturePreviewManager ----
 

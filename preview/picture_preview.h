@@ -1,34 +1,17 @@
 #pragma once
-// The picture-preview download manager and the picture viewer's model.
+// The picture viewer's model (a stand-in until the model is built).
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "core/export.h"
-#include "core/listener.h"
 #include "folders/file_item.h"
 #include "folders/thumbnail_api.h"
 #include "folders/thumbnail_tasks.h"
-
-// The picture-preview download manager: started and stopped with the session.
-class LUMORA_API CPicPreviewDownloadManager {
- public:
-  static CPicPreviewDownloadManager& Get();
-  std::error_code Start(std::error_code& error);
-  void StopWorker();
-  void Shutdown();
-  bool IsStarted();
-
- private:
-  CPicPreviewDownloadManager() = default;
-  std::mutex m_lock;
-  bool m_started = false;
-};
 
 // The picture viewer's model: the records it shows, and the thumbnail
 // information of its strip and large pictures built by its task.
