@@ -222,6 +222,9 @@ bool FileWriteDelegateBase::WriteBlock(const char* data, size_t n) {
       Abort(FileError(errno));
       return false;
     }
+    if (writeObserver_) {
+      writeObserver_->OnFileBytesWritten(data, static_cast<size_t>(written));
+    }
     data += written;
     n -= static_cast<size_t>(written);
   }
@@ -359,6 +362,7 @@ std::shared_ptr<FileDataFuture> OVDownloadFileData::Execute() {
   LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
   auto delegate = std::make_shared<OVDownloadFileDataDelegate>(
       future, totalSize_, fd_, SelfOf<OVDownloadFileData>(this), startOffset_);
+  delegate->SetWriteObserver(writeObserver_);
   StartTransfer(future, handle, delegate);
   future->SetRangeUnsupported(delegate->IsRangeUnsupported());
   return future;
@@ -418,6 +422,9 @@ void OVDownloadFileDataDelegate::ReceiveResponse(const HttpRequestHandlePtr& han
     }
     SetReceivedPosition(0);
     rangeUnsupported_ = true;
+    if (writeObserver_) {
+      writeObserver_->OnFileRestarted();
+    }
   }
   if (future_) {
     future_->SetRangeUnsupported(rangeUnsupported_);
@@ -433,12 +440,32 @@ void OVDownloadFileDataDelegate::DidStop(const HttpRequestHandlePtr& handle,
   FileWriteDelegateBase::DidStop(handle, result);
 }
 
+void OVDownloadFileDataDelegate::DidFinishLoading(const HttpRequestHandlePtr& handle,
+                                                  const HttpResult& result) {
+  // A whole body still in the buffer may be an error answer in disguise; it
+  // is looked at before it could reach the file as data.
+  if (!error_ && !abortError_ && bufferedCount_ > 0 &&
+      bodyReceived_ == static_cast<uint64_t>(bufferedCount_)) {
+    std::string text(buffer_.data(), static_cast<size_t>(bufferedCount_));
+    pugi::xml_document doc;
+    if (ParseXmlText(text, doc) && doc.child("error")) {
+      heldErrorBody_ = std::move(text);
+      bufferedCount_ = 0;
+    }
+  }
+  FileWriteDelegateBase::DidFinishLoading(handle, result);
+}
+
 std::error_code OVDownloadFileDataDelegate::ParseResponse() {
-  // Only a body that was one short block can be an error answer in disguise.
-  if (lastBlock_ <= 0 || bodyReceived_ != static_cast<uint64_t>(lastBlock_)) {
+  std::string text;
+  if (!heldErrorBody_.empty()) {
+    text = heldErrorBody_;
+  } else if (lastBlock_ > 0 && bodyReceived_ == static_cast<uint64_t>(lastBlock_)) {
+    // Only a body that was one short block can be an error answer in disguise.
+    text.assign(buffer_.data(), static_cast<size_t>(lastBlock_));
+  } else {
     return std::error_code();
   }
-  std::string text(buffer_.data(), static_cast<size_t>(lastBlock_));
   pugi::xml_document doc;
   if (!ParseXmlText(text, doc) || !doc.child("error")) {
     return std::error_code();
@@ -447,6 +474,10 @@ std::error_code OVDownloadFileDataDelegate::ParseResponse() {
   std::string message;
   std::error_code error = ParseXmlErrorBody(doc, value, message);
   LogInfo(L"OVDownloadFileDataDelegate Response body:%ls\n", Utf8ToWide(text).c_str());
+  if (!error && !heldErrorBody_.empty()) {
+    // Kept out of the file, so it must not pass for the data.
+    error = MakeServerErrorCode(ND_ERR_BAD_RESPONSE);
+  }
   return error;
 }
 

@@ -100,6 +100,18 @@ class LUMORA_API OVGetDownloadAddrDelegate : public HttpCodeRequestDelegateBase 
   std::error_code ParseResponse() override;
 };
 
+// Told of every block that reaches the file of a data download, in order,
+// on the thread of the transfer; OnFileRestarted when the file was emptied
+// to take a whole body in place of a range.
+class LUMORA_API FileWriteObserver {
+ public:
+  virtual void OnFileBytesWritten(const char* data, size_t count) = 0;
+  virtual void OnFileRestarted() = 0;
+
+ protected:
+  virtual ~FileWriteObserver() = default;
+};
+
 // The receiving side both data downloads share: the body goes through a
 // write buffer of buffer_size bytes into a file descriptor, in the order
 // received, starting at the descriptor's position. Nothing reaches the file
@@ -127,6 +139,7 @@ class LUMORA_API FileWriteDelegateBase : public TransferDelegateBase {
   int32_t GetBufferSize() const { return bufferSize_; }
   // The error that ended the transfer on our side (file, resume check).
   std::error_code GetAbortError() const { return abortError_; }
+  void SetWriteObserver(std::shared_ptr<FileWriteObserver> observer) { writeObserver_ = std::move(observer); }
 
  protected:
   // Writes what the buffer holds; false (abort error set) on failure.
@@ -144,6 +157,7 @@ class LUMORA_API FileWriteDelegateBase : public TransferDelegateBase {
   int64_t bufferedCount_ = 0;
   int64_t lastBlock_ = 0;        // bytes of the block written last
   uint64_t bodyReceived_ = 0;    // body bytes of this response
+  std::shared_ptr<FileWriteObserver> writeObserver_;
 
  private:
   bool WriteBlock(const char* data, size_t n);
@@ -160,9 +174,12 @@ class LUMORA_API OVDownloadFileData : public TransferRequestBase {
 
   std::shared_ptr<FileDataFuture> Execute();
   NDREQPAR_GETFILEDATA& Record() { return record_; }
+  // Set before Execute.
+  void SetWriteObserver(std::shared_ptr<FileWriteObserver> observer) { writeObserver_ = std::move(observer); }
 
  private:
   NDREQPAR_GETFILEDATA record_;
+  std::shared_ptr<FileWriteObserver> writeObserver_;
   int fd_;
   uint64_t totalSize_;
   uint64_t startOffset_;
@@ -179,10 +196,13 @@ class LUMORA_API OVDownloadFileDataDelegate : public FileWriteDelegateBase {
   void ReceiveResponse(const HttpRequestHandlePtr& handle,
                        const std::shared_ptr<HttpResponse>& response) override;
   void DidStop(const HttpRequestHandlePtr& handle, const HttpResult& result) override;
+  void DidFinishLoading(const HttpRequestHandlePtr& handle, const HttpResult& result) override;
   std::error_code ParseResponse() override;
 
  private:
   uint64_t startOffset_;
+  // An error answer that came as a short 200 body: kept out of the file.
+  std::string heldErrorBody_;
 };
 
 // The start of "Content-Range: bytes A-B/T"; false when it is not that form.

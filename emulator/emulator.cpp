@@ -808,6 +808,7 @@ static bool FaultFromJson(const Json::Value& v, FaultRule* f) {
   f->close_after_bytes = v.get("closeAfterBytes", -1).asInt64();
   f->ignore_range = v.get("ignoreRange", false).asBool();
   f->offset_delta = v.get("offsetDelta", 0).asInt64();
+  f->range_short_by = v.get("rangeShortBy", 0).asInt64();
   return true;
 }
 

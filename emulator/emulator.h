@@ -41,6 +41,7 @@ struct FaultRule {
   int64_t close_after_bytes = -1;    // drop the connection after this many body bytes
   bool ignore_range = false;         // answer a ranged GET with 200 and the whole body
   int64_t offset_delta = 0;          // report offsets (dataSize, Content-Range start) off by this
+  int64_t range_short_by = 0;        // a ranged answer ends this many bytes before the last byte
 };
 
 struct RequestRecord {
@@ -116,8 +117,8 @@ public:
   // Closes a host's listener, so that connections to its port are refused,
   // until it is released again on the same port. False for an unknown host.
   bool RefuseConnections(const std::string& host_key, bool refuse);
-  // Reads upload bodies at most this many bytes per second, in small steady
-  // pieces; 0 lifts the limit.
+  // Reads upload bodies and sends download bodies at most this many bytes
+  // per second, in small steady pieces; 0 lifts the limit.
   void SetByteRate(int64_t bytes_per_second);
 
   // Seeding (also applied by Start from the options on a fresh database).

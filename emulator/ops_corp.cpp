@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 namespace emu {
 
@@ -337,6 +339,8 @@ void Emulator::Impl::ServeContent(Ctx& c, int64_t total, const std::string& disp
     start = a;
     if (b >= 0 && b < total) end = b;
     ranged = true;
+    // A server may send less of a range than was asked for.
+    if (c.fault.range_short_by > 0) end = std::max(start, end - c.fault.range_short_by);
   }
   // The range is ours to apply; httplib must not apply it again.
   const_cast<httplib::Request&>(c.req).ranges.clear();
@@ -358,11 +362,19 @@ void Emulator::Impl::ServeContent(Ctx& c, int64_t total, const std::string& disp
   }
   const int64_t close_after = c.fault.close_after_bytes;
   const httplib::Request* rq = &c.req;
+  const int64_t rate = byte_rate.load();
+  const auto started = std::chrono::steady_clock::now();
   c.res.set_content_provider(
       static_cast<size_t>(length), content_type,
-      [read_at, start, close_after, rq](size_t offset, size_t len, httplib::DataSink& sink) {
+      [read_at, start, close_after, rq, rate, started](size_t offset, size_t len, httplib::DataSink& sink) {
         static thread_local std::vector<char> buf(256 * 1024);
         size_t want = std::min(len, buf.size());
+        if (rate > 0) {
+          // Small pieces, each sent when it is due.
+          want = std::min<size_t>(want, 16 * 1024);
+          std::this_thread::sleep_until(
+              started + std::chrono::microseconds(static_cast<int64_t>(offset) * 1000000 / rate));
+        }
         if (close_after >= 0) {
           if (static_cast<int64_t>(offset) >= close_after) {
             DropConnection(*rq);

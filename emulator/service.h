@@ -91,7 +91,7 @@ struct Emulator::Impl {
   }
   std::atomic<int64_t> clock_offset{0};
   std::atomic<int64_t> date_skew{900};
-  std::atomic<int64_t> byte_rate{0};   // upload bodies are read at most this fast; 0: no limit
+  std::atomic<int64_t> byte_rate{0};   // upload bodies are read, download bodies sent, at most this fast; 0: no limit
   std::mutex listener_mu;              // the listeners' servers while one is switched off or on
 
   // One writer at a time per upload.

@@ -553,6 +553,16 @@ TEST_F(EmulatorDownload, RangeFaults) {
   ASSERT_TRUE(shifted);
   EXPECT_EQ(shifted->get_header_value("Content-Range"), "bytes 1024-5000023/5000000");
 
+  FaultRule early;
+  early.path = "/dl/*";
+  early.range_short_by = 1000;
+  emu_->AddFault(early);
+  auto shortened = Fetch(url, date, "bytes=1000-");
+  ASSERT_TRUE(shortened);
+  EXPECT_EQ(shortened->status, 206);
+  EXPECT_EQ(shortened->get_header_value("Content-Range"), "bytes 1000-4998999/5000000");
+  EXPECT_EQ(shortened->body.size(), 4998000u);
+
   FaultRule drop;
   drop.path = "/dl/*";
   drop.close_after_bytes = 100000;

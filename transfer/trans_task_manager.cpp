@@ -11,6 +11,7 @@
 #include "folders/trans_report.h"
 #include "transfer/db_write_actions.h"
 #include "transfer/trans_factory.h"
+#include "transfer/trans_file_download.h"
 #include "transfer/trans_file_upload.h"
 #include "transfer/trans_hash_task.h"
 
@@ -26,7 +27,9 @@ uint32_t BoundThreadNum(uint32_t n) {
 std::shared_ptr<CTransTaskHandler> DefaultHandler(const std::shared_ptr<TransTaskContext>& context) {
   if (context && context->GetTaskType() == TRANS_TASK_FILE_UPLOAD && !context->IsFolderTask())
     return std::make_shared<CTransFileUploadHandler>(context);
-  // Downloads and folder tasks get their handlers with their own kinds.
+  if (context && context->GetTaskType() == TRANS_TASK_FILE_DOWNLOAD && !context->IsFolderTask())
+    return std::make_shared<CTransFileDownloadHandler>(context);
+  // Folder and URL tasks get their handlers with their own kinds.
   return nullptr;
 }
 
