@@ -178,3 +178,30 @@ std::error_code CTransThumbnailTaskHandler::Delete() {
   worker->Cancel();
   return {};
 }
+
+// ---- document preview ----
+
+CPreviewDocmentDownloadHandler::CPreviewDocmentDownloadHandler(std::shared_ptr<TransTaskContext> context)
+    : CTransFileDownloadHandler(std::move(context)) {}
+
+void CPreviewDocmentDownloadHandler::OnTaskExecuted(const std::shared_ptr<TransTaskScheduler>&,
+                                                    const std::shared_ptr<TransSchedulableTask>& task) {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  if (!task || !m_worker || m_worker != task) return;
+  m_worker.reset();
+  if (!m_context) return;
+  const int32_t state = m_context->GetState();
+  if (state != TRANS_STATUS_WAITING && state != TRANS_STATUS_REMOVED) m_error = task->GetRunError();
+}
+
+std::error_code CPreviewDocmentDownloadHandler::Delete() {
+  std::shared_ptr<TransSchedulableTask> worker;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!m_worker || !m_context) return {};
+    worker = m_worker;
+    if (m_context->GetState() != TRANS_STATUS_COMPLETE) m_context->SetState(TRANS_STATUS_REMOVED);
+  }
+  worker->Cancel();
+  return {};
+}

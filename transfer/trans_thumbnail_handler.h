@@ -9,6 +9,7 @@
 #include <memory>
 #include <system_error>
 
+#include "transfer/trans_file_download.h"
 #include "transfer/trans_task_handler.h"
 
 // Request kinds whose download is shrunk after it arrived: 1 and 2 into a
@@ -44,4 +45,19 @@ class CTransThumbnailTaskHandler : public CTransTaskHandler {
 
   const int32_t m_requestKind;
   const std::shared_ptr<void> m_requestItem;
+};
+
+// The document preview's download: a file download run that never retries
+// and only keeps the run's error for its manager.
+class CPreviewDocmentDownloadHandler : public CTransFileDownloadHandler {
+ public:
+  explicit CPreviewDocmentDownloadHandler(std::shared_ptr<TransTaskContext> context);
+
+  void OnTaskExecuted(const std::shared_ptr<TransTaskScheduler>& scheduler,
+                      const std::shared_ptr<TransSchedulableTask>& task) override;
+  std::error_code Resume() override { return {}; }
+  std::error_code SetRetrying() override { return {}; }
+  std::error_code Pause() override { return {}; }
+  // State 3 and the running worker cancelled; nothing without a worker.
+  std::error_code Delete() override;
 };
