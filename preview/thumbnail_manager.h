@@ -22,7 +22,6 @@
 #include "core/export.h"
 #include "core/listener.h"
 #include "folders/thumbnail_api.h"
-#include "preview/picture_preview.h"
 #include "transfer/trans_scheduler.h"
 
 class CTransThumbnailTaskHandler;
