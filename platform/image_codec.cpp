@@ -39,6 +39,41 @@ void SetError(std::string* error, const char* text) {
   if (error) *error = text;
 }
 
+// stb's JPEG table builder writes past its arrays when a Huffman table
+// declares more than 256 codes: such a file is refused before stb sees it.
+// Walks every marker segment, the ones between scans included.
+bool JpegTablesSane(const std::uint8_t* d, std::size_t n) {
+  if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return true;  // not a JPEG
+  std::size_t p = 2;
+  while (p + 1 < n) {
+    if (d[p] != 0xFF) {
+      ++p;  // entropy-coded data up to the next marker
+      continue;
+    }
+    const std::uint8_t marker = d[p + 1];
+    if (marker == 0xFF || marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+      p += marker == 0xFF ? 1 : 2;
+      continue;
+    }
+    if (marker == 0xD9) return true;
+    if (p + 4 > n) return true;
+    const std::size_t length = static_cast<std::size_t>(d[p + 2]) << 8 | d[p + 3];
+    if (length < 2) return false;
+    const std::size_t end = std::min(n, p + 2 + length);
+    if (marker == 0xC4) {
+      std::size_t q = p + 4;
+      while (q + 17 <= end) {
+        unsigned codes = 0;
+        for (int i = 1; i <= 16; ++i) codes += d[q + static_cast<std::size_t>(i)];
+        if (codes > 256) return false;
+        q += 17 + codes;
+      }
+    }
+    p = end;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ImageCodecStartup() {
@@ -83,6 +118,10 @@ bool DecodeImageForBox(const void* data, std::size_t size, int boxWidth, int box
   }
   if (w <= 0 || h <= 0 || static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > maxPixels) {
     SetError(error, "picture too large");
+    return false;
+  }
+  if (!JpegTablesSane(static_cast<const std::uint8_t*>(data), size)) {
+    SetError(error, "damaged picture");
     return false;
   }
   int comp = 0;

@@ -336,3 +336,15 @@ TEST(ImageEncoders, RefuseUnknownIdsAndEmptyPictures) {
   EXPECT_FALSE(EncodeImage(DecodedImage(), png, bytes));
   EXPECT_TRUE(bytes.empty());
 }
+
+TEST(ImageCodec, JpegWithAnOversizedHuffmanTableIsRefused) {
+  CodecUser user;
+  // A DHT segment whose sixteen counts add up to more than 256 codes.
+  std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x13, 0x00};
+  for (int i = 0; i < 16; ++i) jpeg.push_back(i == 15 ? 0xFF : 0x01);
+  jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+  DecodedImage img;
+  std::string error;
+  EXPECT_FALSE(DecodeImage(jpeg.data(), jpeg.size(), img, kDefaultMaxImagePixels, &error));
+  EXPECT_TRUE(img.rgba.empty());
+}
