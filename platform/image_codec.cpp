@@ -94,6 +94,8 @@ int ImageCodecUsers() {
 
 bool ReadImageSize(const void* data, std::size_t size, int& width, int& height) {
   if (!data || size == 0 || size > static_cast<std::size_t>(INT32_MAX)) return false;
+  // Reading the header builds the tables too.
+  if (!JpegTablesSane(static_cast<const std::uint8_t*>(data), size)) return false;
   int comp = 0;
   return stbi_info_from_memory(static_cast<const stbi_uc*>(data), static_cast<int>(size), &width,
                                &height, &comp) != 0;
@@ -118,10 +120,6 @@ bool DecodeImageForBox(const void* data, std::size_t size, int boxWidth, int box
   }
   if (w <= 0 || h <= 0 || static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > maxPixels) {
     SetError(error, "picture too large");
-    return false;
-  }
-  if (!JpegTablesSane(static_cast<const std::uint8_t*>(data), size)) {
-    SetError(error, "damaged picture");
     return false;
   }
   int comp = 0;
