@@ -190,6 +190,11 @@ void CPreviewDocmentMan::OnTaskEnd(const std::shared_ptr<TransTaskExecuteObserve
   m_running.clear();
 }
 
+void CPreviewDocmentMan::OnTaskRefused(const std::shared_ptr<TransTaskExecuteObserver>& observer,
+                                       const std::shared_ptr<TransSchedulableTask>& task) {
+  if (auto handler = std::dynamic_pointer_cast<CTransTaskHandler>(observer)) handler->ReleaseWorker(task);
+}
+
 void CPreviewDocmentMan::Shutdown() {
   std::shared_ptr<CTransScheduler> scheduler;
   {

@@ -67,6 +67,8 @@ class LUMORA_API CPreviewDocmentMan : public TransSchedulableTaskSource,
                    const std::shared_ptr<TransSchedulableTask>&) override {}
   void OnTaskEnd(const std::shared_ptr<TransTaskExecuteObserver>& observer,
                  const std::shared_ptr<TransSchedulableTask>& task) override;
+  void OnTaskRefused(const std::shared_ptr<TransTaskExecuteObserver>& observer,
+                     const std::shared_ptr<TransSchedulableTask>& task) override;
   // Stops the scheduler and forgets the download in progress.
   void Shutdown();
   // Tests: the handlers of the running list.

@@ -33,6 +33,10 @@ class PicPreviewDownloadTaskSource : public TransSchedulableTaskSource {
                  const std::shared_ptr<TransSchedulableTask>& task) override {
     m_manager->OnTaskEnd(observer, task);
   }
+  void OnTaskRefused(const std::shared_ptr<TransTaskExecuteObserver>& observer,
+                     const std::shared_ptr<TransSchedulableTask>& task) override {
+    m_manager->OnTaskRefused(observer, task);
+  }
 
  private:
   CPicPreviewDownloadManager* const m_manager;
@@ -342,6 +346,12 @@ void CPicPreviewDownloadManager::OnTaskEnd(const std::shared_ptr<TransTaskExecut
   }
   std::lock_guard<std::mutex> lock(m_pendingLock);
   m_pending.erase(key);
+}
+
+void CPicPreviewDownloadManager::OnTaskRefused(const std::shared_ptr<TransTaskExecuteObserver>& observer,
+                                               const std::shared_ptr<TransSchedulableTask>& task) {
+  // The scheduler had no room: the task waits for the next free place.
+  if (auto handler = std::dynamic_pointer_cast<CTransTaskHandler>(observer)) handler->ReleaseWorker(task);
 }
 
 // ---- stop ----

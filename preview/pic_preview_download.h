@@ -69,6 +69,8 @@ class LUMORA_API CPicPreviewDownloadManager : public CFileSystemManagerListener,
                    const std::shared_ptr<TransSchedulableTask>&) override {}
   void OnTaskEnd(const std::shared_ptr<TransTaskExecuteObserver>& observer,
                  const std::shared_ptr<TransSchedulableTask>& task) override;
+  void OnTaskRefused(const std::shared_ptr<TransTaskExecuteObserver>& observer,
+                     const std::shared_ptr<TransSchedulableTask>& task) override;
 
  private:
   CPicPreviewDownloadManager();

@@ -74,6 +74,10 @@ class ThumbnailTaskSource : public TransSchedulableTaskSource {
                  const std::shared_ptr<TransSchedulableTask>& task) override {
     m_manager->OnTaskEnd(observer, task);
   }
+  void OnTaskRefused(const std::shared_ptr<TransTaskExecuteObserver>& observer,
+                     const std::shared_ptr<TransSchedulableTask>& task) override {
+    m_manager->OnTaskRefused(observer, task);
+  }
 
  private:
   CThumbnailManager* const m_manager;
@@ -677,6 +681,11 @@ void CThumbnailManager::OnTaskEnd(const std::shared_ptr<TransTaskExecuteObserver
   }
   std::lock_guard<std::mutex> lock(m_pendingLock);
   m_pending.erase(key);
+}
+
+void CThumbnailManager::OnTaskRefused(const std::shared_ptr<TransTaskExecuteObserver>& observer,
+                                      const std::shared_ptr<TransSchedulableTask>& task) {
+  if (auto handler = std::dynamic_pointer_cast<CTransTaskHandler>(observer)) handler->ReleaseWorker(task);
 }
 
 // ---- reports ----

@@ -93,6 +93,9 @@ class LUMORA_API CThumbnailManager : public IThumbnailManager, public TransSched
                    const std::shared_ptr<TransSchedulableTask>&) override {}
   void OnTaskEnd(const std::shared_ptr<TransTaskExecuteObserver>& observer,
                  const std::shared_ptr<TransSchedulableTask>& task) override;
+  // A worker the scheduler had no room for: its task waits again.
+  void OnTaskRefused(const std::shared_ptr<TransTaskExecuteObserver>& observer,
+                     const std::shared_ptr<TransSchedulableTask>& task) override;
 
   // The cache file of an item's kind (it may not exist); ".jpg" by default.
   std::string ThumbnailFilePath(const std::string& fileId, int32_t kind, const std::string& extension = ".jpg") const;
