@@ -44,6 +44,38 @@ std::string Jpeg(const std::vector<unsigned char>& rgb, int w, int h) {
   return out;
 }
 
+// stb builds a JPEG's Huffman tables past their arrays when one declares
+// more than 256 codes; an uploaded file like that is served as it is.
+bool HuffmanTablesFit(const std::string& bytes) {
+  const auto* d = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return true;
+  size_t p = 2;
+  while (p + 1 < n) {
+    if (d[p] != 0xFF) {
+      ++p;
+      continue;
+    }
+    const unsigned char marker = d[p + 1];
+    if (marker == 0xFF || marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+      p += marker == 0xFF ? 1 : 2;
+      continue;
+    }
+    if (marker == 0xD9 || p + 4 > n) return true;
+    const size_t length = static_cast<size_t>(d[p + 2]) << 8 | d[p + 3];
+    if (length < 2) return false;
+    const size_t end = std::min(n, p + 2 + length);
+    for (size_t q = p + 4; marker == 0xC4 && q + 17 <= end;) {
+      unsigned codes = 0;
+      for (size_t i = 1; i <= 16; ++i) codes += d[q + i];
+      if (codes > 256) return false;
+      q += 17 + codes;
+    }
+    p = end;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string MakePicture(int w, int h, int seed, bool png) {
@@ -72,7 +104,7 @@ std::string MakePicture(int w, int h, int seed, bool png) {
 }
 
 bool ScalePicture(const std::string& bytes, int box, std::string* out) {
-  if (bytes.empty() || bytes.size() > (1u << 30) || box < 1) return false;
+  if (bytes.empty() || bytes.size() > (1u << 30) || box < 1 || !HuffmanTablesFit(bytes)) return false;
   int w = 0, h = 0, comp = 0;
   const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
   if (!stbi_info_from_memory(data, static_cast<int>(bytes.size()), &w, &h, &comp) || w < 1 || h < 1 ||
