@@ -327,9 +327,12 @@ void CUserManagerDelegate::Init() {
   HttpScheduleManagerPtr lane0 = HttpScheduleManagerRegistry::Get().GetDefaultManager();
   eRestAPI::SessionManager::Get()->Init(lane0);
   GetSessionManager()->Init(lane0);
+  StartThumbnailManagers();
 }
 
 void CUserManagerDelegate::Uninit() {
+  // Folder list, strip and large-picture managers, in that order.
+  StopThumbnailManagers();
   eRestAPI::SessionManager::Get()->Uninit();
   GetSessionManager()->Uninit();
   HttpScheduleManagerRegistry::Get().StopAll();

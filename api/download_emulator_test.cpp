@@ -188,8 +188,8 @@ TEST_F(EnterpriseEmulatorTest, ListingPagesOrdersAndBreadcrumb) {
   ASSERT_FALSE(pictures->GetError());
   ASSERT_EQ(pictures->GetResult()->path->size(), 2u);
   EXPECT_EQ(pictures->GetResult()->path->back()->fileName, "Pictures");
-  ASSERT_EQ(pictures->GetResult()->files->size(), 1u);
-  const auto& logo = *pictures->GetResult()->files->front();
+  ASSERT_EQ(pictures->GetResult()->files->size(), 3u);  // two folders first
+  const auto& logo = *pictures->GetResult()->files->back();
   EXPECT_EQ(logo.name, "logo.png");
   EXPECT_EQ(logo.path, "\\" + pictures->GetResult()->path->front()->fileName + "\\Pictures");
   EXPECT_EQ(logo.mediaType, 1);

@@ -12,6 +12,7 @@
 #include "account/user_login_net.h"
 #include "core/setting_manager.h"
 #include "folders/share_list_manager.h"
+#include "preview/picture_preview.h"
 #include "preview/thumbnail_manager.h"
 #include "transfer/upload_log_manager.h"
 

@@ -53,7 +53,8 @@ TEST_F(EmulatorCorp, ListingOrdersPagesAndFilters) {
       {base + "orderBy=1&order=ASC&pageNum=2&pageSize=3", {"readme.txt"}, 4},
       {base + "isFolder=1&orderBy=1&order=ASC&pageNum=1&pageSize=", {"Pictures", "Reports"}, 2},
       {"mediaType=&fileNameLike=Q&recursive=1&orderBy=1&order=ASC&pageNum=1&pageSize=", {"q1.txt", "q2.pdf"}, 2},
-      {"mediaType=1&fileNameLike=&recursive=1&orderBy=1&order=ASC&pageNum=1&pageSize=", {"logo.png"}, 1},
+      {"mediaType=1&fileNameLike=logo&recursive=1&orderBy=1&order=ASC&pageNum=1&pageSize=", {"logo.png"}, 1},
+      {"mediaType=3&fileNameLike=&recursive=1&orderBy=1&order=ASC&pageNum=1&pageSize=", {"Product demo.mp4"}, 1},
   };
   for (const auto& c : cases) {
     Json::Value v = List(root_, c.query);

@@ -225,6 +225,7 @@ TEST_F(EmulatorInfra, StateSurvivesARestart) {
 
 TEST_F(EmulatorInfra, MalformedInputGetsTheServiceError) {
   Session s = SignIn();
+  const std::string corpRoot = SignedJson("/api/listCorp.action", "", s)["data"][0]["corpFolderId"].asString();
   struct Case {
     std::string key, path, query;
     bool json;
@@ -240,7 +241,8 @@ TEST_F(EmulatorInfra, MalformedInputGetsTheServiceError) {
        "InvalidArgument"},
       {"api_host", "/api/getCorpInfo.action", "corpId=", true, "InvalidArgument"},
       {"api_host", "/api/getCompanyFileInfo.action", "corpId=500001&fileId=123456789", true, "FileNotFound"},
-      {"api_host", "/api/listCompanyFiles.action", "corpId=500001&fileId=100009&pageNum=0", true, "InvalidArgument"},
+      {"api_host", "/api/listCompanyFiles.action", "corpId=500001&fileId=" + corpRoot + "&pageNum=0", true,
+       "InvalidArgument"},
   };
   for (const auto& c : cases) {
     auto r = Signed(c.key, c.path, c.query, s);
@@ -637,7 +639,7 @@ TEST_F(EmulatorSignatures, CorporateImageCases) {
                                 "corpId=" + corp["corpId"].asString() + "&fileId=" + corp["corpFolderId"].asString() +
                                     "&mediaType=1&fileNameLike=&recursive=1&orderBy=1&order=ASC&pageNum=1&pageSize=",
                                 s);
-  ASSERT_EQ(list["data"].size(), 1u);
+  ASSERT_GE(list["data"].size(), 1u);
   std::string file = list["data"][0]["fileId"].asString();
   auto url = [&](const std::string& secret, const std::string& cu, int64_t shift) {
     std::string ts = std::to_string(std::time(nullptr) + shift);

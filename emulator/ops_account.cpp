@@ -71,6 +71,7 @@ void Emulator::Impl::AddRoutes() {
   R("api_host", "GET", "/api/listCorp.action", &I::OpListCorp);
   R("api_host", "GET", "/api/getCorpInfo.action", &I::OpCorpInfo);
   R("api_transfer_host", "GET", "/portrait/*", &I::OpPortrait);
+  R("api_transfer_host", "GET", "/icon/*", &I::OpIcon);
 
   R("orvane_api_host", "GET", "/family/file/createFamilyFile.action", &I::OpFamilyCreateUpload);
   R("orvane_api_host", "GET", "/family/file/getFamilyFileStatus.action", &I::OpFamilyUploadStatus);

@@ -1,11 +1,14 @@
 // Corporate and co-share operations, downloads and picture previews.
 #include "emulator/service.h"
+#include "emulator/picture.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <thread>
 
 namespace emu {
@@ -17,7 +20,7 @@ std::string Ext(const std::string& name) {
   return dot == std::string::npos ? std::string() : ToLower(name.substr(dot + 1));
 }
 
-Json::Value ItemJson(const Item& it, const std::string& corp_id) {
+Json::Value ItemJson(const Item& it, const std::string& corp_id, const IconUrls& icons) {
   Json::Value e(Json::objectValue);
   e["isFolder"] = it.is_folder ? 1 : 0;
   e["fileId"] = std::to_string(it.id);
@@ -32,7 +35,13 @@ Json::Value ItemJson(const Item& it, const std::string& corp_id) {
   if (it.is_folder) {
     e["icon"]["smallUrl"] = "";
     e["icon"]["largeUrl"] = "";
-  } else {
+  } else if (!icons.small.empty()) {
+    e["icon"]["smallUrl"] = icons.small;
+    e["icon"]["mediumUrl"] = icons.medium;
+    e["icon"]["largeUrl"] = icons.large;
+    e["icon"]["max600"] = icons.max600;
+  }
+  if (!it.is_folder) {
     e["md5"] = it.md5;
     e["fileType"] = Ext(it.name);
     e["downloadUrl"] = "";
@@ -163,12 +172,12 @@ void Emulator::Impl::OpListCompanyFiles(Ctx& c) {
     first = std::min(items.size(), static_cast<size_t>((page_num - 1) * page_size));
     last = std::min(items.size(), first + static_cast<size_t>(page_size));
   }
-  for (size_t i = first; i < last; ++i) v["data"].append(ItemJson(items[i], corp));
+  for (size_t i = first; i < last; ++i) v["data"].append(ItemJson(items[i], corp, IconsOf(items[i])));
   JsonOk(c, v);
 }
 
-static Json::Value InfoJson(Store& st, const Item& it, const std::string& corp) {
-  Json::Value v = ItemJson(it, corp);
+static Json::Value InfoJson(Store& st, const Item& it, const std::string& corp, const IconUrls& icons) {
+  Json::Value v = ItemJson(it, corp, icons);
   v["isFolder"] = it.is_folder;
   v["rev"] = static_cast<Json::Int64>(it.rev);
   auto chain = st.PathTo(it.id);
@@ -181,7 +190,7 @@ void Emulator::Impl::OpCompanyFileInfo(Ctx& c) {
   if (!CheckSession(c, "GET", "/api/getCompanyFileInfo.action", Shape::Json)) return;
   Item it;
   if (!CorpItem(*this, c, c.Get("corpId"), c.Get("fileId"), &it)) return;
-  JsonOk(c, InfoJson(store, it, c.Get("corpId")));
+  JsonOk(c, InfoJson(store, it, c.Get("corpId"), IconsOf(it)));
 }
 
 // Removes the listed items, all or none.
@@ -291,7 +300,27 @@ void Emulator::Impl::ServeFile(Ctx& c, const Item& item, const std::string& disp
     ::close(*p);
     delete p;
   });
-  const int64_t total = item.size;
+  ServeContent(c, item.size, disposition_name, [shared_fd](char* buf, size_t want, int64_t at) {
+    return static_cast<int64_t>(::pread(*shared_fd, buf, want, at));
+  });
+}
+
+void Emulator::Impl::ServeBytes(Ctx& c, std::string bytes, const std::string& content_type) {
+  auto shared = std::make_shared<const std::string>(std::move(bytes));
+  ServeContent(
+      c, static_cast<int64_t>(shared->size()), "",
+      [shared](char* buf, size_t want, int64_t at) {
+        if (at < 0 || static_cast<size_t>(at) >= shared->size()) return int64_t{0};
+        size_t n = std::min(want, shared->size() - static_cast<size_t>(at));
+        std::memcpy(buf, shared->data() + at, n);
+        return static_cast<int64_t>(n);
+      },
+      content_type);
+}
+
+void Emulator::Impl::ServeContent(Ctx& c, int64_t total, const std::string& disposition_name,
+                                  std::function<int64_t(char*, size_t, int64_t)> read_at,
+                                  const std::string& content_type) {
   int64_t start = 0, end = total - 1;
   bool ranged = false;
   std::string range = c.Header("Range");
@@ -328,7 +357,7 @@ void Emulator::Impl::ServeFile(Ctx& c, const Item& item, const std::string& disp
     c.res.status = 200;
   }
   if (length == 0) {
-    c.res.set_content("", "application/octet-stream");
+    c.res.set_content("", content_type);
     return;
   }
   const int64_t close_after = c.fault.close_after_bytes;
@@ -357,8 +386,8 @@ void Emulator::Impl::ServeFile(Ctx& c, const Item& item, const std::string& disp
     return;
   }
   c.res.set_content_provider(
-      static_cast<size_t>(length), "application/octet-stream",
-      [shared_fd, start, close_after, rq, rate, started](size_t offset, size_t len, httplib::DataSink& sink) {
+      static_cast<size_t>(length), content_type,
+      [read_at, start, close_after, rq, rate, started](size_t offset, size_t len, httplib::DataSink& sink) {
         static thread_local std::vector<char> buf(256 * 1024);
         size_t want = std::min(len, buf.size());
         if (rate > 0) {
@@ -374,10 +403,53 @@ void Emulator::Impl::ServeFile(Ctx& c, const Item& item, const std::string& disp
           }
           want = std::min<size_t>(want, static_cast<size_t>(close_after - static_cast<int64_t>(offset)));
         }
-        ssize_t n = ::pread(*shared_fd, buf.data(), want, start + static_cast<int64_t>(offset));
+        int64_t n = read_at(buf.data(), want, start + static_cast<int64_t>(offset));
         if (n <= 0) return false;
         return sink.write(buf.data(), static_cast<size_t>(n));
       });
+}
+
+bool Emulator::Impl::IconBytes(const Item& item, int box, std::string* out) {
+  const int media = MediaTypeOf(item.name);
+  if (item.is_folder || box < 1) return false;
+  if (media == 3) {
+    *out = VideoIcon();
+    return true;
+  }
+  if (media != 1) return false;
+  std::string stored = ReadFileText(store.ContentPath(item.md5, item.size).string());
+  if (stored.empty()) return false;
+  // A stored file that is no picture is served as it is.
+  if (!ScalePicture(stored, box, out)) *out = std::move(stored);
+  return true;
+}
+
+IconUrls Emulator::Impl::IconsOf(const Item& item) const {
+  IconUrls urls;
+  const int media = MediaTypeOf(item.name);
+  if (item.is_folder || (media != 1 && media != 3)) return urls;
+  const std::string base = Url("api_transfer_host") + "/icon/";
+  const std::string id = "/" + std::to_string(item.id);
+  urls.small = base + "small" + id;
+  urls.medium = base + "medium" + id;
+  urls.large = base + "large" + id;
+  urls.max600 = base + "max600" + id;
+  return urls;
+}
+
+void Emulator::Impl::OpIcon(Ctx& c) {
+  // "/icon/<class>/<file id>", unsigned like any picture address.
+  std::string rest = c.path.substr(6);
+  auto slash = rest.find('/');
+  int64_t id = 0;
+  const int box = slash == std::string::npos ? 0 : IconBox(rest.substr(0, slash));
+  auto it = box > 0 && ParseInt64(rest.substr(slash + 1), &id) ? store.GetItem(id) : std::nullopt;
+  std::string bytes;
+  if (!it || !IconBytes(*it, box, &bytes)) {
+    XmlError(c, 404, "FileNotFound", "no such picture");
+    return;
+  }
+  ServeBytes(c, std::move(bytes), "image/jpeg");
 }
 
 void Emulator::Impl::OpDownloadData(Ctx& c) {
@@ -535,7 +607,7 @@ void Emulator::Impl::OpCoshareFileInfo(Ctx& c) {
     return;
   }
   if (!CorpItem(*this, c, c.Get("corpId"), c.Get("fileId"), &it, c.Get("coshareId"))) return;
-  JsonOk(c, InfoJson(store, it, c.Get("corpId")));
+  JsonOk(c, InfoJson(store, it, c.Get("corpId"), IconsOf(it)));
 }
 
 void Emulator::Impl::OpCoshareRecycle(Ctx& c) {
@@ -583,11 +655,22 @@ void Emulator::Impl::OpCorpImage(Ctx& c) {
     s.Bind(1, user).Bind(2, corp_user).Bind(3, it->space).Bind(4, it->space);
     own = s.Step();
   }
-  if (!own) {
+  // A family's pictures are any member's (the space check above).
+  if (!own && it->space.rfind("family:", 0) != 0) {
     XmlError(c, 403, "CorpUserNotBelongCorp", "corporate user id does not match");
     return;
   }
-  ServeFile(c, *it, {});
+  // "W_H": the picture fitted into the larger of the two.
+  int64_t w = 0, h = 0;
+  auto cross = size.find('_');
+  std::string bytes;
+  if (cross == std::string::npos || !ParseInt64(size.substr(0, cross), &w) ||
+      !ParseInt64(size.substr(cross + 1), &h) || w < 1 || h < 1 || w > 4096 || h > 4096 ||
+      !IconBytes(*it, static_cast<int>(std::max(w, h)), &bytes)) {
+    ServeFile(c, *it, {});
+    return;
+  }
+  ServeBytes(c, std::move(bytes), "image/jpeg");
 }
 
 }  // namespace emu

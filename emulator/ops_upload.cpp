@@ -808,10 +808,11 @@ void Emulator::Impl::OpBatchMove(Ctx& c) {
       auto f = r.append_child("file");
       FileXml(f, it, true);
       auto icon = f.append_child("icon");
-      Add(icon, "smallUrl", "");
-      Add(icon, "mediumUrl", "");
-      Add(icon, "largeUrl", "");
-      Add(icon, "max600", "");
+      const IconUrls urls = IconsOf(it);
+      Add(icon, "smallUrl", urls.small);
+      Add(icon, "mediumUrl", urls.medium);
+      Add(icon, "largeUrl", urls.large);
+      Add(icon, "max600", urls.max600);
     }
   }
   XmlOk(c, DocText(doc));

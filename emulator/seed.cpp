@@ -9,7 +9,10 @@
 //   "personal": {"<login>": [node]}
 // }
 // node: a folder {"name", "files": [node]} or a file {"name", "text"} or
-// {"name", "size"} (deterministic bytes made from the name).
+// {"name", "size"} (deterministic bytes made from the name), a picture
+// {"name", "picture": [width, height]} (a real JPEG, or PNG for ".png") or a
+// video {"name", "video": size} (deterministic bytes).
+#include "emulator/picture.h"
 #include "emulator/service.h"
 
 namespace emu {
@@ -26,6 +29,24 @@ const char* DemoSeedJson() {
      "members": [{"login": "demo", "role": 1, "remarkName": "Me"}, {"login": "alice", "role": 2, "remarkName": "Alice"}],
      "files": [
        {"name": "Photos", "files": [{"name": "beach.jpg", "size": 48000}]},
+       {"name": "Family Pictures", "files": [
+         {"name": "IMG_0001.jpg", "picture": [1600, 1200]}, {"name": "IMG_0002.jpg", "picture": [1200, 1600]},
+         {"name": "IMG_0003.jpg", "picture": [800, 600]}, {"name": "IMG_0004.png", "picture": [600, 800]},
+         {"name": "IMG_0005.jpg", "picture": [1024, 1024]}, {"name": "IMG_0006.jpg", "picture": [90, 90]},
+         {"name": "IMG_0007.jpg", "picture": [80, 60]}, {"name": "IMG_0008.jpg", "picture": [2000, 500]},
+         {"name": "IMG_0009.jpg", "picture": [500, 2000]}, {"name": "IMG_0010.jpg", "picture": [320, 240]},
+         {"name": "IMG_0011.png", "picture": [640, 480]}, {"name": "IMG_0012.jpg", "picture": [1280, 720]},
+         {"name": "IMG_0013.jpg", "picture": [720, 1280]}, {"name": "IMG_0014.jpg", "picture": [400, 300]},
+         {"name": "IMG_0015.jpg", "picture": [300, 400]}, {"name": "IMG_0016.jpg", "picture": [1000, 750]},
+         {"name": "IMG_0017.jpg", "picture": [750, 1000]}, {"name": "IMG_0018.png", "picture": [200, 150]},
+         {"name": "IMG_0019.jpg", "picture": [150, 200]}, {"name": "IMG_0020.jpg", "picture": [960, 540]},
+         {"name": "IMG_0021.jpg", "picture": [540, 960]}, {"name": "IMG_0022.jpg", "picture": [1400, 1050]},
+         {"name": "IMG_0023.jpg", "picture": [100, 1000]}, {"name": "IMG_0024.jpg", "picture": [1000, 100]},
+         {"name": "IMG_0025.png", "picture": [640, 640]}, {"name": "IMG_0026.jpg", "picture": [1200, 900]},
+         {"name": "IMG_0027.jpg", "picture": [900, 1200]}, {"name": "IMG_0028.jpg", "picture": [480, 360]},
+         {"name": "IMG_0029.jpg", "picture": [360, 480]}, {"name": "IMG_0030.jpg", "picture": [1100, 800]},
+         {"name": "Birthday clip.mp4", "video": 300000}, {"name": "Recipes.txt", "text": "Grandma's recipes\n"}
+       ]},
        {"name": "Notes.txt", "text": "Family notes\n"}
      ]}
   ],
@@ -38,7 +59,28 @@ const char* DemoSeedJson() {
          {"name": "q2.pdf", "size": 1048576},
          {"name": "Archive", "files": [{"name": "2019.txt", "text": "old\n"}]}
        ]},
-       {"name": "Pictures", "files": [{"name": "logo.png", "size": 2048}]},
+       {"name": "Pictures", "files": [
+         {"name": "logo.png", "size": 2048},
+         {"name": "Corporate Pictures", "files": [
+           {"name": "Site 01.jpg", "picture": [1200, 1600]}, {"name": "Site 02.jpg", "picture": [1600, 1200]},
+           {"name": "Site 03.png", "picture": [600, 800]}, {"name": "Site 04.jpg", "picture": [800, 600]},
+           {"name": "Site 05.jpg", "picture": [1024, 1024]}, {"name": "Site 06.jpg", "picture": [90, 90]},
+           {"name": "Site 07.jpg", "picture": [60, 80]}, {"name": "Site 08.png", "picture": [500, 2000]},
+           {"name": "Site 09.jpg", "picture": [2000, 500]}, {"name": "Site 10.jpg", "picture": [240, 320]},
+           {"name": "Site 11.jpg", "picture": [480, 640]}, {"name": "Site 12.jpg", "picture": [720, 1280]},
+           {"name": "Site 13.png", "picture": [1280, 720]}, {"name": "Site 14.jpg", "picture": [300, 400]},
+           {"name": "Site 15.jpg", "picture": [400, 300]}, {"name": "Site 16.jpg", "picture": [750, 1000]},
+           {"name": "Site 17.jpg", "picture": [1000, 750]}, {"name": "Site 18.png", "picture": [150, 200]},
+           {"name": "Site 19.jpg", "picture": [200, 150]}, {"name": "Site 20.jpg", "picture": [540, 960]},
+           {"name": "Site 21.jpg", "picture": [960, 540]}, {"name": "Site 22.jpg", "picture": [1050, 1400]},
+           {"name": "Site 23.png", "picture": [1000, 100]}, {"name": "Site 24.jpg", "picture": [100, 1000]},
+           {"name": "Product demo.mp4", "video": 400000}
+         ]},
+         {"name": "Documents", "files": [
+           {"name": "Handbook.pdf", "size": 200000}, {"name": "Minutes.docx", "size": 30000},
+           {"name": "Budget.xlsx", "size": 45000}, {"name": "Agenda.txt", "text": "1. Welcome\n2. Plans\n"}
+         ]}
+       ]},
        {"name": "readme.txt", "text": "Welcome to the demo corporation.\n"},
        {"name": "big.bin", "size": 5000000}
      ],
@@ -107,7 +149,23 @@ struct Seeder {
         if (!Tree(space, Folder(space, parent, name), n["files"])) return false;
         continue;
       }
-      std::string bytes = n.isMember("text") ? n["text"].asString() : MadeBytes(name, n.get("size", 0).asInt64());
+      std::string bytes;
+      if (n.isMember("text")) {
+        bytes = n["text"].asString();
+      } else if (n.isMember("picture")) {
+        // A real picture of [width, height], PNG for a ".png" name.
+        const Json::Value& p = n["picture"];
+        const int w = p.isArray() && p.size() == 2 ? p[0].asInt() : 0;
+        const int h = p.isArray() && p.size() == 2 ? p[1].asInt() : 0;
+        if (w < 1 || h < 1 || w > 8192 || h > 8192) {
+          *error = "seed picture needs [width, height] within 8192: " + name;
+          return false;
+        }
+        const bool png = ToLower(name).size() > 4 && ToLower(name).compare(name.size() - 4, 4, ".png") == 0;
+        bytes = MakePicture(w, h, static_cast<int>(Md5Hex(name)[0]), png);
+      } else {
+        bytes = MadeBytes(name, n.isMember("video") ? n["video"].asInt64() : n.get("size", 0).asInt64());
+      }
       Item it;
       it.space = space;
       it.parent = parent;

@@ -20,6 +20,11 @@
 namespace emu {
 
 // One request being served.
+// The icon addresses of a picture or video (all empty for other items).
+struct IconUrls {
+  std::string small, medium, large, max600;
+};
+
 struct Ctx {
   Ctx(const httplib::Request& r, httplib::Response& s) : req(r), res(s) {}
   const httplib::Request& req;
@@ -220,6 +225,16 @@ struct Emulator::Impl {
   // The commit of an upload, answered with the new file.
   void CommitAndAnswer(Ctx& c, UploadRec& u);
   void ServeFile(Ctx& c, const Item& item, const std::string& disposition_name);
+  // Bytes from memory, with the same Range support and fault effects.
+  void ServeBytes(Ctx& c, std::string bytes, const std::string& content_type);
+  void ServeContent(Ctx& c, int64_t total, const std::string& disposition_name,
+                    std::function<int64_t(char*, size_t, int64_t)> read_at,
+                    const std::string& content_type = "application/octet-stream");
+  // The icon of a picture (scaled into box) or a video; false for others.
+  bool IconBytes(const Item& item, int box, std::string* out);
+  // The four icon addresses of a picture or video; empty for others.
+  IconUrls IconsOf(const Item& item) const;
+  void OpIcon(Ctx& c);
 
   // Seeding (seed.cpp).
   bool LoadSeed(const std::string& json, std::string* error);

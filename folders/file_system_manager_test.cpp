@@ -89,7 +89,10 @@ TEST_F(FileSystemManagerTest, EachOperationSendsItsRequestOnItsLane) {
          return service().GetFolderList(pictures, r.cookie(), 1, "ASC", 1, 20, false, true, 0, "", 0, "");
        },
        "/api/listCompanyFiles.action", {"fileId=" + pictures, "pageSize=20"}, kLaneDefault, "GetFolderList", {},
-       [](ServiceRecorder& r) { EXPECT_EQ(NamesOf(Listed(r.Record())), std::vector<std::string>{"logo.png"}); }},
+       [](ServiceRecorder& r) {
+         EXPECT_EQ(NamesOf(Listed(r.Record())),
+                   (std::vector<std::string>{"Corporate Pictures", "Documents", "logo.png"}));
+       }},
       {"folder information", [&](ServiceRecorder& r) { return service().GetFolderInfo(IdOf("Archive"), r.cookie()); },
        "/api/getCompanyFileInfo.action", {"fileId=" + IdOf("Archive"), "corpId=500001"}, kLaneFolderInfo,
        "FolderInfo", {},

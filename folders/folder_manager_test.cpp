@@ -13,6 +13,7 @@
 #include "folders/folder_model_test_support.h"
 #include "folders/thumbnail_tasks.h"
 #include "net/file_list_cache.h"
+#include "preview/picture_preview.h"
 #include "preview/thumbnail_manager.h"
 #include "transfer/db/db_action_queue.h"
 #include "transfer/uimodel/trans_ui_manager.h"

@@ -20,6 +20,8 @@ class LUMORA_API CPreviewNotifyInterfaceManager : public CListener<CPreviewNotif
 
   // Calls DeleteFileNotify on every listener, on the calling thread.
   void NotifyDeleteFile(std::shared_ptr<FSMRESPAR_DELETEFILE> result);
+  // A record of that id to every listener; an empty id does nothing.
+  void NotifyFileDeleted(const std::string& fileId);
   std::size_t GetListenerCount() { return m_listenerHelper.GetListenerCount(); }
 
  private:

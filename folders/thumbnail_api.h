@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "core/export.h"
 #include "net/file_model.h"
@@ -37,8 +38,12 @@ struct LUMORA_API PREVIEWFAIL_INFO {
   PREVIEWFAIL_INFO();
   virtual ~PREVIEWFAIL_INFO();
 
-  int32_t kind = 0;
-  std::string fileId;
+  int32_t kind = 0;       // the state below, kept for the folder models
+  std::string fileId;     // the context's file id
+  int32_t state = 0;      // 2 from the thumbnail managers
+  int32_t index = 0;      // the reporting manager's mode
+  std::shared_ptr<_thumbnailContentext> context;
+  std::error_code error;
 };
 
 enum ReqThumbnail_Mode : int32_t {

@@ -1,5 +1,7 @@
 #pragma once
-// Picture decoding on stb_image: PNG, JPEG, BMP, GIF (first frame), TGA.
+// Picture decoding on stb_image: PNG, JPEG, BMP, GIF (first frame), TGA;
+// scaling with a bicubic filter; encoders for BMP, JPEG, PNG (stb), GIF and
+// TIFF (our own small writers).
 //
 // Users count themselves in and out (ImageCodecStartup / ImageCodecShutdown);
 // decoding refuses to work while nobody is counted in, so a user that forgot
@@ -46,5 +48,45 @@ LUMORA_API bool DecodeImage(const void* data, std::size_t size, DecodedImage& ou
 LUMORA_API bool DecodeImageFile(const std::filesystem::path& path, DecodedImage& out,
                                 std::uint64_t maxPixels = kDefaultMaxImagePixels,
                                 std::string* error = nullptr);
+
+// Scales into exactly width x height (each at least 1) with a high-quality
+// filter: large reductions first average whole blocks of pixels, then a
+// Catmull-Rom bicubic pass does the rest. False for an empty source or a
+// target side below 1 or above the pixel cap.
+LUMORA_API bool ResizeImage(const DecodedImage& source, int width, int height, DecodedImage& out,
+                            std::uint64_t maxPixels = kDefaultMaxImagePixels);
+
+// Averages k x k blocks of RGBA pixels (k >= 1; the last row and column of
+// blocks may be smaller), weighting colours by alpha so that transparent
+// pixels add no colour.
+LUMORA_API void ReduceByBlocks(const std::uint8_t* rgba, int width, int height, int k, DecodedImage& out);
+
+// Decodes like DecodeImage, but a picture at least twice as large as
+// boxWidth x boxHeight comes out already averaged down by whole blocks
+// (never below the box), without a full-size copy.
+LUMORA_API bool DecodeImageForBox(const void* data, std::size_t size, int boxWidth, int boxHeight,
+                                  DecodedImage& out, std::uint64_t maxPixels = kDefaultMaxImagePixels,
+                                  std::string* error = nullptr);
+// Reads a whole file (files above 256 MiB are refused); false when it cannot.
+LUMORA_API bool ReadImageFileBytes(const std::filesystem::path& path, std::vector<char>& bytes,
+                                   std::string* error = nullptr);
+
+// The identifier of an encoder, laid out like a COM class id.
+struct ImageEncoderId {
+  std::uint32_t data1 = 0;
+  std::uint16_t data2 = 0;
+  std::uint16_t data3 = 0;
+  std::uint8_t data4[8] = {};
+  bool operator==(const ImageEncoderId& other) const;
+};
+
+// The encoders there are, in a fixed order: "image/bmp", "image/jpeg",
+// "image/gif", "image/tiff", "image/png".
+LUMORA_API std::vector<std::string> ImageEncoderMimeTypes();
+// The id of the encoder whose MIME type equals mime exactly (case counts).
+LUMORA_API bool FindImageEncoder(const std::string& mime, ImageEncoderId& id);
+// Encodes with the encoder of that id (JPEG at quality 90). False for an
+// unknown id or an empty picture; out is then empty.
+LUMORA_API bool EncodeImage(const DecodedImage& image, const ImageEncoderId& id, std::vector<std::uint8_t>& out);
 
 }  // namespace plat

@@ -8,6 +8,7 @@
 #include "account/account_test_fixture.h"
 #include "core/account_info.h"
 #include "core/env.h"
+#include "preview/pic_preview_download.h"
 #include "preview/thumbnail_manager.h"
 #include "transfer/db/task_db_manager.h"
 #include "transfer/db/task_db_test_support.h"

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,7 @@
 #include "core/log.h"
 #include "core/strutil.h"
 #include "folders/my_folder_manager.h"
+#include "folders/thumbnail_api.h"
 #include "net/error.h"
 #include "net/http_scheduler.h"
 #include "net/session.h"
@@ -393,6 +395,79 @@ int RunLogUploadStep() {
   return ok ? 0 : 1;
 }
 
+// Lists the family's picture folder and hands its pictures to the folder-list
+// thumbnail manager as a folder model does; counts the thumbnails that
+// reached the cache.
+class ThumbnailCounter : public CThumbnailManagerListener {
+ public:
+  void GetDownloadInfoDidFinished(THUMBNAIL_DOWNLOADINFO* info) override {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (info->context) m_paths[info->context->fileId] = info->localPath;
+  }
+  std::map<std::string, std::string> Paths() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_paths;
+  }
+
+ private:
+  std::mutex m_lock;
+  std::map<std::string, std::string> m_paths;
+};
+
+int RunFamilyThumbnailStep(const std::shared_ptr<eRestAPI::Session>& session) {
+  const char* what = "family picture thumbnails";
+  const std::string familyId = WideToUtf8(GetCurFamilyId());
+  auto run = [&session](auto request) {
+    request->SetSession(session);
+    request->SetHttpScheduleManager(std::make_shared<SyncHttpScheduleManager>());
+    return request->Execute();
+  };
+  // Creating a folder that exists answers with the existing one.
+  auto folder = run(std::make_shared<eRestAPI::CFMCreateFolder>("", "Family Pictures", familyId));
+  if (folder->GetError() || !folder->GetResult()) {
+    Step(what, false, "folder: " + ErrorText(folder->GetError()));
+    return 1;
+  }
+  auto listing = run(std::make_shared<eRestAPI::OVListCompanyFiles>(familyId, folder->GetResult()->folder.id, 1,
+                                                                      "asc", false, 1, -1, "", 0, 0));
+  if (listing->GetError() || !listing->GetResult() || !listing->GetResult()->files) {
+    Step(what, false, "listing: " + ErrorText(listing->GetError()));
+    return 1;
+  }
+  IThumbnailManager* thumbnails = GetThumbnailManager(ThumbnailMode_List);
+  if (!thumbnails) {
+    Step(what, false, "no thumbnail manager");
+    return 1;
+  }
+  ThumbnailCounter counter;
+  thumbnails->AddListener(&counter);
+  thumbnails->ResetRequestQueue(0);
+  std::size_t pictures = 0;
+  for (const auto& item : *listing->GetResult()->files) {
+    if (!item || item->kind != FileKind_File || item->mediaType != 1) continue;
+    auto context = std::make_shared<_thumbnailContentext>();
+    context->mediaType = 1;
+    context->fileId = item->id;
+    thumbnails->AddThumbnailRequest(item.get(), kThumbnailSizeSmall, context, 0);
+    ++pictures;
+  }
+  thumbnails->WakeWorker();
+  PumpUntil([&] {
+    thumbnails->WakeWorker();  // as a scrolling list does
+    return counter.Paths().size() >= pictures;
+  });
+  thumbnails->RemoveListener(&counter);
+  std::size_t cached = 0;
+  for (const auto& [id, path] : counter.Paths()) {
+    std::error_code ignored;
+    if (!path.empty() && std::filesystem::file_size(path, ignored) > 0) ++cached;
+  }
+  Step(what, pictures > 0 && cached == pictures,
+       std::to_string(cached) + " of " + std::to_string(pictures) + " thumbnails in the cache " +
+           WideToUtf8(GetLumoraTempFolder(false)));
+  return pictures > 0 && cached == pictures ? 0 : 1;
+}
+
 // Signs the user in through the sign-in manager, chooses the first family,
 // shows the member's name, runs the transfer steps with the session the
 // sign-in made and signs out. Returns the number of failed steps.
@@ -470,6 +545,7 @@ int RunAccountSteps(const std::string& user, const std::string& password) {
   CUserManagerDelegate::Get().DoLogin();
   failures += RunDefaultFolderUpload(session, userInfo, program);
   failures += RunCorpDownloadStep(session, HttpScheduleManagerRegistry::Get().GetDefaultManager());
+  failures += RunFamilyThumbnailStep(session);
 
   failures += RunLogUploadStep();
 

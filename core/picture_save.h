@@ -1,0 +1,32 @@
+#pragma once
+// Scales a picture file into a box, keeping its aspect ratio, and writes it
+// with the encoder that the source's extension names. Users count the image
+// codec in first (plat::ImageCodecStartup); without that nothing is written.
+
+#include <string>
+
+#include "core/export.h"
+#include "platform/image_codec.h"
+
+class LUMORA_API CPictrueSaveManager {
+ public:
+  CPictrueSaveManager();
+  ~CPictrueSaveManager();
+  CPictrueSaveManager(const CPictrueSaveManager&);
+  CPictrueSaveManager& operator=(const CPictrueSaveManager&);
+
+  // A zero side takes the picture's own size. Only the longer side is tested
+  // against its limit; a picture inside the box keeps its size. The
+  // destination is written completely or not at all (a source that cannot
+  // be read, a path without ".", a failed encode leave it untouched).
+  static void ResizePicture(const std::wstring& source, const std::wstring& destination, int maxWidth,
+                            int maxHeight, bool unused);
+  // 1 and the id when an encoder has exactly that MIME type, else 0.
+  static int GetImageCLSID(const std::wstring& mimeType, plat::ImageEncoderId* clsid);
+
+  // The MIME type that the first character after the last "." chooses
+  // ("image/jpeg" for any other); empty when the path has no ".".
+  static std::wstring EncoderMimeForPath(const std::wstring& path);
+  // The size the picture is written at; each side at least 1.
+  static void FitIntoBox(int width, int height, int maxWidth, int maxHeight, int& outWidth, int& outHeight);
+};

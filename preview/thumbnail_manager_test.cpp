@@ -1,0 +1,389 @@
+#include "preview/thumbnail_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <algorithm>
+#include <thread>
+
+#include <pugixml.hpp>
+
+#include "account/sign_in_engine.h"
+#include "api/emulator_fixture.h"
+#include "core/test_tempdir.h"
+#include "net/session_manager.h"
+#include "platform/image_codec.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Records what the manager reports, from whatever thread.
+class ResultRecorder : public CThumbnailManagerListener {
+ public:
+  struct Result {
+    std::string fileId;
+    std::string path;
+  };
+  void GetDownloadInfoDidFinished(THUMBNAIL_DOWNLOADINFO* info) override {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_results.push_back({info->context ? info->context->fileId : std::string(), info->localPath});
+    m_changed.notify_all();
+  }
+  void ThumbnailDownloadFailed(PREVIEWFAIL_INFO* info) override {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_failures.push_back(*info);
+    m_changed.notify_all();
+  }
+  // Waits until count results arrived (false after 30 s).
+  bool WaitFor(std::size_t count, const std::function<void()>& sample = {}) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (m_results.size() < count) {
+      if (m_changed.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(5))) ==
+              std::cv_status::timeout &&
+          std::chrono::steady_clock::now() >= until)
+        return false;
+      if (sample) {
+        lock.unlock();
+        sample();
+        lock.lock();
+      }
+    }
+    return true;
+  }
+  // Waits until every id has a result (a wrapped pass may report one twice).
+  bool WaitForIds(const std::set<std::string>& ids, const std::function<void()>& sample = {}) {
+    for (std::size_t n = 1;; ++n) {
+      std::set<std::string> seen;
+      for (const auto& r : Results()) seen.insert(r.fileId);
+      if (std::includes(seen.begin(), seen.end(), ids.begin(), ids.end())) return true;
+      if (!WaitFor(n, sample)) return false;
+    }
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_results.clear();
+    m_failures.clear();
+  }
+  std::vector<Result> Results() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_results;
+  }
+  std::vector<PREVIEWFAIL_INFO> Failures() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_failures;
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::vector<Result> m_results;
+  std::vector<PREVIEWFAIL_INFO> m_failures;
+};
+
+class ThumbnailManagerTest : public apitest::ClientEmulatorFixture {
+ protected:
+  void SetUp() override {
+    savedTmp_ = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    ::setenv("TMPDIR", tmp_.path().c_str(), 1);
+    ClientEmulatorFixture::SetUp();
+    if (HasFatalFailure()) return;
+    SetConfigItem("thumbnaildownloadthread_num", "2");
+    eRestAPI::SessionManager::Get()->SetSession(session_, nullptr);
+  }
+  void TearDown() override {
+    // As the library's shut-down does.
+    StopThumbnailManagers();
+    for (int mode : {1, 2, 3}) {
+      CThumbnailManager::ForMode(mode).RemoveListener(&recorder_);
+      CThumbnailManager::ForMode(mode).Reset();
+    }
+    eRestAPI::SessionManager::Get()->ClearSession();
+    ClientEmulatorFixture::TearDown();
+    if (savedTmp_.empty())
+      ::unsetenv("TMPDIR");
+    else
+      ::setenv("TMPDIR", savedTmp_.c_str(), 1);
+  }
+  void SetConfigItem(const std::string& id, const std::string& value) {
+    pugi::xml_document doc;
+    auto file = config_ / "transfercfg.xml";
+    ASSERT_TRUE(doc.load_file(file.c_str()));
+    auto item = doc.document_element().find_child_by_attribute("item", "id", id.c_str());
+    if (!item) {
+      item = doc.document_element().append_child("item");
+      item.append_attribute("id") = id.c_str();
+      item.append_attribute("value");
+    }
+    item.attribute("value") = value.c_str();
+    ASSERT_TRUE(doc.save_file(file.c_str()));
+  }
+  // A listing record of a stored picture with the emulator's icon addresses.
+  std::shared_ptr<FILE_INFO> Record(const std::string& name) {
+    auto record = std::make_shared<FILE_INFO>();
+    for (const auto& f : emu_->ListFiles())
+      if (f.name == name) {
+        record->id = f.id;
+        record->size = f.size;
+        record->md5 = f.md5;
+      }
+    record->name = name;
+    record->mediaType = 1;
+    const std::string base = emu_->HostUrl("api_transfer_host") + "/icon/";
+    record->icon.smallUrl = base + "small/" + record->id;
+    record->icon.mediumUrl = base + "medium/" + record->id;
+    record->icon.largeUrl = base + "large/" + record->id;
+    record->icon.max600 = base + "max600/" + record->id;
+    return record;
+  }
+  std::shared_ptr<_thumbnailContentext> Context(const FILE_INFO& record) {
+    auto context = std::make_shared<_thumbnailContentext>();
+    context->fileId = record.id;
+    context->mediaType = 1;
+    return context;
+  }
+  int IconRequests() {
+    int n = 0;
+    for (const auto& r : emu_->Requests("")) n += r.target.rfind("/icon/", 0) == 0 ? 1 : 0;
+    return n;
+  }
+  CThumbnailManager& StartList() {
+    StartThumbnailManagers();  // as the library's start-up does
+    CThumbnailManager& manager = CThumbnailManager::Get();
+    manager.AddListener(&recorder_);
+    return manager;
+  }
+  static std::pair<int, int> SizeOf(const std::string& path) {
+    plat::DecodedImage img;
+    if (!plat::DecodeImageFile(path, img)) return {0, 0};
+    return {img.width, img.height};
+  }
+
+  TestTempDir tmp_;
+  std::string savedTmp_;
+  ResultRecorder recorder_;
+};
+
+TEST_F(ThumbnailManagerTest, ListingPicturesReachTheCacheWithinTheSlots) {
+  CThumbnailManager& manager = StartList();
+  EXPECT_EQ(manager.GetConfiguredSlots(), 2);
+  const std::vector<std::string> names = {"Site 01.jpg", "Site 02.jpg", "Site 03.png", "Site 05.jpg",
+                                          "Site 06.jpg", "Site 09.jpg", "Site 10.jpg"};
+  emu::FaultRule slow;
+  slow.path = "/icon/*";
+  slow.delay_ms = 100;
+  slow.count = -1;
+  emu_->AddFault(slow);
+  manager.ResetRequestQueue(0);
+  std::set<std::string> ids;
+  for (const auto& name : names) {
+    auto record = Record(name);
+    ids.insert(record->id);
+    manager.AddThumbnailRequest(record.get(), kThumbnailSizeSmall, Context(*record), 0);
+  }
+  manager.WakeWorker();
+  std::size_t mostRunning = 0;
+  ASSERT_TRUE(recorder_.WaitForIds(ids, [&] { mostRunning = std::max(mostRunning, manager.GetRunningCount()); }));
+  EXPECT_LE(mostRunning, 2u);
+  EXPECT_EQ(IconRequests(), static_cast<int>(names.size()));
+  ASSERT_TRUE(recorder_.WaitFor(names.size()));
+  for (const auto& r : recorder_.Results()) {
+    SCOPED_TRACE(r.path);
+    EXPECT_EQ(fs::path(r.path).parent_path(), tmp_.path() / "LumoraTemp" / "2_ID");
+    const auto size = SizeOf(r.path);
+    EXPECT_GT(size.first, 0);
+    EXPECT_LE(std::max(size.first, size.second), 320);  // medium class, shrunk when large
+  }
+  EXPECT_EQ(SizeOf(CThumbnailManager::Get().ThumbnailFilePath(Record("Site 01.jpg")->id, 2)),
+            (std::pair<int, int>{67, 90}));
+
+  // The same listing again: every answer comes from the cache.
+  emu_->ResetRequests();
+  manager.ResetRequestQueue(0);
+  recorder_.Clear();
+  for (const auto& name : names) {
+    auto record = Record(name);
+    manager.AddThumbnailRequest(record.get(), kThumbnailSizeSmall, Context(*record), 0);
+  }
+  manager.WakeWorker();
+  ASSERT_TRUE(recorder_.WaitForIds(ids));
+  EXPECT_EQ(IconRequests(), 0);
+  EXPECT_EQ(manager.GetFreeSlots(), 2);
+}
+
+TEST_F(ThumbnailManagerTest, APassStartsAtTheCursor) {
+  SetConfigItem("thumbnaildownloadthread_num", "1");
+  CThumbnailManager& manager = StartList();
+  manager.ResetRequestQueue(0);
+  std::vector<std::string> ids;
+  for (const char* name : {"Site 11.jpg", "Site 12.jpg", "Site 13.png", "Site 14.jpg", "Site 15.jpg"}) {
+    auto record = Record(name);
+    ids.push_back(record->id);
+    manager.AddThumbnailRequest(record.get(), kThumbnailSizeSmall, Context(*record), 0);
+  }
+  manager.SetRequestCursor(3);
+  manager.WakeWorker();
+  ASSERT_TRUE(recorder_.WaitFor(1));
+  EXPECT_EQ(recorder_.Results()[0].fileId, ids[3]);
+}
+
+TEST_F(ThumbnailManagerTest, CacheHitsFallBackToTheOtherSmallClass) {
+  CThumbnailManager& manager = StartList();
+  auto record = Record("Site 16.jpg");
+  // Only the small class is on disk: a medium request is answered with it.
+  const std::string small = CacheFilePath(1, record->id, ".jpg", true);
+  std::ofstream(small) << "x";
+  std::string path;
+  EXPECT_TRUE(manager.GetLocalThumbnailPath(record.get(), 2, path, 0));
+  EXPECT_EQ(path, small);
+  EXPECT_FALSE(manager.GetLocalThumbnailPath(record.get(), 8, path, 0));
+  manager.ResetRequestQueue(0);
+  manager.AddThumbnailRequest(record.get(), 2, Context(*record), 0);
+  manager.WakeWorker();
+  ASSERT_TRUE(recorder_.WaitFor(1));
+  EXPECT_EQ(recorder_.Results()[0].path, small);
+  EXPECT_EQ(IconRequests(), 0);
+}
+
+TEST_F(ThumbnailManagerTest, HostileIdsAndNamesGetNoPathAndNoTask) {
+  struct Case {
+    const char* name;
+    std::string id;
+    std::string fileName;
+  } cases[] = {
+      {"separator in the id", "../../etc", "a.jpg"},
+      {"backslash in the id", "a\\b", "a.jpg"},
+      {"dot-dot id", "..", "a.jpg"},
+      {"control character", std::string("a\x01", 2), "a.jpg"},
+      {"reserved character", "a:b", "a.jpg"},
+      {"overlong id", std::string(300, '7'), "a.jpg"},
+      {"empty id", "", "a.jpg"},
+      {"separator in the extension", "77", "a.j/../../pg"},
+      {"overlong extension", "78", "a." + std::string(40, 'j')},
+      {"no extension", "79", "noextension"},
+  };
+  CThumbnailManager& manager = StartList();
+  manager.ResetRequestQueue(0);
+  auto good = Record("Site 17.jpg");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FILE_INFO record = *good;
+    record.id = c.id;
+    record.name = c.fileName;
+    std::string path = "untouched";
+    EXPECT_FALSE(manager.GetLocalThumbnailPath(&record, 2, path, 0));
+    EXPECT_EQ(path, "untouched");
+    manager.AddThumbnailRequest(&record, 2, Context(record), 0);
+  }
+  // A good request after them still gets its slot.
+  manager.AddThumbnailRequest(good.get(), 2, Context(*good), 0);
+  manager.WakeWorker();
+  ASSERT_TRUE(recorder_.WaitFor(1));
+  EXPECT_EQ(recorder_.Results().back().fileId, good->id);
+  EXPECT_EQ(IconRequests(), 1);
+  for (const auto& entry : fs::recursive_directory_iterator(tmp_.path())) {
+    const std::string p = entry.path().string();
+    EXPECT_EQ(p.rfind((tmp_.path() / "LumoraTemp").string(), 0), 0u) << p;
+  }
+}
+
+TEST_F(ThumbnailManagerTest, FailedDownloadsReportNoPathAndLeaveNoFile) {
+  CThumbnailManager& manager = StartList();
+  auto record = Record("Site 18.png");
+  emu::FaultRule fail;
+  fail.path = "/icon/medium/" + record->id;
+  fail.status = 500;
+  fail.body = "<html>down</html>";
+  emu_->AddFault(fail);
+  manager.ResetRequestQueue(0);
+  manager.AddThumbnailRequest(record.get(), 2, Context(*record), 0);
+  manager.WakeWorker();
+  ASSERT_TRUE(recorder_.WaitFor(1));
+  EXPECT_EQ(recorder_.Results()[0].path, "");
+  EXPECT_FALSE(fs::exists(manager.ThumbnailFilePath(record->id, 2, ".png")));
+  EXPECT_EQ(manager.GetFreeSlots(), 2);
+}
+
+TEST_F(ThumbnailManagerTest, LargePicturesFailuresAreReportedToo) {
+  std::error_code error;
+  CThumbnailManager& large = CThumbnailManager::ForMode(3);
+  SetConfigItem("picturepreview_num", "5");
+  large.Start(error, 5, 3);
+  ASSERT_FALSE(error);
+  large.AddListener(&recorder_);
+  auto record = Record("Site 19.jpg");
+  emu::FaultRule fail;
+  fail.path = "/icon/max600/" + record->id;
+  fail.status = 404;
+  fail.count = -1;
+  emu_->AddFault(fail);
+  large.ResetRequestQueue(0);
+  auto context = Context(*record);
+  large.AddThumbnailRequest(record.get(), 8, context, 0);
+  large.SetCurrentPictureIndex(0);
+  large.WakeWorker();
+  ASSERT_TRUE(recorder_.WaitFor(1));
+  EXPECT_EQ(recorder_.Results()[0].path, "");
+  for (int i = 0; i < 300 && recorder_.Failures().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(recorder_.Failures().size(), 1u);
+  EXPECT_EQ(recorder_.Failures()[0].state, 2);
+  EXPECT_EQ(recorder_.Failures()[0].index, 3);
+  EXPECT_EQ(recorder_.Failures()[0].error.value(), 10000);
+  EXPECT_EQ(recorder_.Failures()[0].context, context);
+}
+
+TEST(ThumbnailSelection, NeighboursAlternateAroundTheCurrentPicture) {
+  struct Case {
+    int center, count;
+    std::vector<int> positions;  // steps 0 to 4 of window 5
+  } cases[] = {
+      {10, 20, {10, 9, 11, 8, 12}},
+      {0, 20, {0, -1, 1, -1, 2}},          // before the list: nothing, the budget still goes
+      {18, 20, {18, 17, -1, 16, -1}},      // the last position is never a neighbour
+      {19, 20, {19, 18, -1, 17, -1}},      // but is chosen as the center
+      {2, 3, {2, 1, -1, -1, -1}},          // no step beyond the count
+      {5, 3, {-1, -1, -1, -1, -1}},        // a center outside the list
+      {-1, 20, {-1, -1, -1, -1, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.center) + " of " + std::to_string(c.count));
+    std::vector<int> got;
+    for (int j = 0; j < 5; ++j) got.push_back(CThumbnailManager::GetNeighbourIndex(c.center, j, 5, c.count));
+    EXPECT_EQ(got, c.positions);
+  }
+  EXPECT_EQ(CThumbnailManager::GetNeighbourIndex(3, 0, 0, 10), -1);  // no window
+}
+
+TEST(ThumbnailCache, NamesStayInsideTheirClassFolder) {
+  struct Case {
+    std::string name, extension;
+  } cases[] = {{"a.jpg", ".jpg"}, {"b.tar.gz", ".gz"}, {"c.JPG", ".JPG"}, {"none", ""},
+               {"x.j\\g", ""},     {"x.", "."},        {"x.a:b", ""},      {"x." + std::string(20, 'p'), ""}};
+  for (const Case& c : cases) EXPECT_EQ(CacheExtensionOf(c.name), c.extension) << c.name;
+  EXPECT_TRUE(IsSafeCacheNamePart("123456"));
+  EXPECT_TRUE(IsSafeCacheNamePart("fé-ü"));  // UTF-8 stays as it is
+  EXPECT_FALSE(IsSafeCacheNamePart("a/b"));
+  EXPECT_FALSE(IsSafeCacheNamePart("a..b"));
+  const std::string path = CacheFilePath(2, "fé", ".jpg", false);
+  EXPECT_NE(path.find("/LumoraTemp/2_ID/2_fé.jpg"), std::string::npos) << path;
+}
+
+TEST(ThumbnailLifeCycle, StopsOnManagersNeverStartedReturnAtOnce) {
+  CThumbnailManager& strip = CThumbnailManager::ForMode(2);
+  EXPECT_FALSE(strip.IsStarted());
+  strip.StopWorker();
+  strip.CancelThumbnailTasks(8);
+  strip.CancelFileRequest("1");
+  strip.Shutdown();
+  strip.Shutdown();  // a second shut-down leaves the codec's count alone
+  EXPECT_EQ(plat::ImageCodecUsers(), 0);
+}
+
+}  // namespace
