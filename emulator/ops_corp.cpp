@@ -367,7 +367,7 @@ void Emulator::Impl::ServeContent(Ctx& c, int64_t total, const std::string& disp
   if (c.fault.chunked && !ranged) {
     // No Content-Length: the body's end is the last chunk.
     c.res.set_chunked_content_provider(
-        "application/octet-stream", [shared_fd, length, close_after, rq](size_t offset, httplib::DataSink& sink) {
+        content_type, [read_at, length, close_after, rq](size_t offset, httplib::DataSink& sink) {
           if (static_cast<int64_t>(offset) >= length) {
             sink.done();
             return true;
@@ -379,7 +379,7 @@ void Emulator::Impl::ServeContent(Ctx& c, int64_t total, const std::string& disp
           std::vector<char> buf(64 * 1024);
           size_t want = std::min<size_t>(buf.size(), static_cast<size_t>(length - static_cast<int64_t>(offset)));
           if (close_after >= 0) want = std::min<size_t>(want, static_cast<size_t>(close_after - static_cast<int64_t>(offset)));
-          ssize_t n = ::pread(*shared_fd, buf.data(), want, static_cast<off_t>(offset));
+          int64_t n = read_at(buf.data(), want, static_cast<int64_t>(offset));
           if (n <= 0) return false;
           return sink.write(buf.data(), static_cast<size_t>(n));
         });
