@@ -318,7 +318,3 @@ void CTransferTipWnd::ShowAt(int x, int y, int kind) {
   ShowWindow(true, false);
 }
 
-CListViewController& CListViewController::GetInstance() {
-  static CListViewController controller;
-  return controller;
-}

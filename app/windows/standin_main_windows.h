@@ -12,6 +12,7 @@
 
 #include "account/login_manager.h"
 #include "app/frame_wnd.h"
+#include "app/windows/list_view_controller.h"
 
 // The common frame of the stand-ins.
 class CStandInWnd : public DuiLib::CWndFram, public DuiLib::INotifyUI {
@@ -129,15 +130,4 @@ class CTransferTipWnd : public CStandInWnd {
 
  private:
   int m_kind = -1;
-};
-
-// The stack of folder views.
-class CListViewController {
- public:
-  static CListViewController& GetInstance();
-  void Reset() { ++m_resets; }
-  int Resets() const { return m_resets; }
-
- private:
-  int m_resets = 0;
 };
