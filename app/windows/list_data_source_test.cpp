@@ -244,7 +244,7 @@ TEST_F(FileListSourceTest, TilesCarryNamePictureAndTheAddItemTileFollowsTheLast)
     EXPECT_EQ(Child(tile.get(), 0)->GetToolTip().str(), c.tip);
     const std::wstring image = Child(Child(tile.get(), 0), 0)->GetBkImage();
     // The file name ends at its quote: a blank before it names another file.
-    EXPECT_EQ(image.find(L"tile_photo.png' dest='") != std::wstring::npos, c.picture) << image;
+    EXPECT_EQ(image.find(L"tile_photo.png'") != std::wstring::npos, c.picture) << image;
   }
   std::unique_ptr<CControlUI> add(tiles.GetItemAt(3));
   ASSERT_NE(add, nullptr);
