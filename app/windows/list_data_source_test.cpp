@@ -273,3 +273,45 @@ TEST_F(FileListSourceTest, VideoMarkComesFromThePictureLogoFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FileListSourceTest, RenameFieldsSitWhereTheListsLookForThem) {
+  auto model = std::make_shared<ScriptedFolderModel>();
+  model->items = {MakeItem(L"report.final.docx", L"31", false, 10)};
+  CListDataSource rows;
+  rows.SetFolderManager(model);
+  rows.SetItemCount(1);
+  std::unique_ptr<CControlUI> row(rows.GetItemAt(0));
+  ASSERT_NE(row, nullptr);
+  auto* element = static_cast<CListContainerElementUIEx*>(row->GetInterface(L"ListContainerElementEx"));
+  auto* cell = static_cast<CListElementEx*>(Child(row.get(), 0)->GetInterface(L"ListElementEx"));
+  element->SetbVisibleEdit(true);
+  CControlUI* edit = cell->GetChildItemControl(5);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_NE(edit->GetInterface(L"EditEx"), nullptr);
+  EXPECT_TRUE(edit->IsVisible());
+  EXPECT_EQ(edit->GetText().str(), L"report.final");
+  EXPECT_FALSE(cell->GetChildItemControl(4)->IsVisible());
+  EXPECT_EQ(cell->GetChildItemControl(6)->GetName().str(), L"confirmrename");
+  EXPECT_EQ(cell->GetChildItemControl(7)->GetName().str(), L"cancelrename");
+  element->SetbVisibleEdit(false);
+  EXPECT_FALSE(edit->IsVisible());
+  EXPECT_TRUE(cell->GetChildItemControl(4)->IsVisible());
+
+  CIconListDataSource tiles;
+  tiles.SetFolderManager(model);
+  std::unique_ptr<CControlUI> tile(tiles.GetItemAt(0));
+  ASSERT_NE(tile, nullptr);
+  static_cast<CIConListContainerElementUIEx*>(tile->GetInterface(L"IconListContainerElementEx"))
+      ->SetbVisibleEdit(true);
+  CControlUI* panel = Child(tile.get(), 2);
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(panel->IsVisible());
+  CControlUI* tileEdit = Child(panel, 4);
+  ASSERT_NE(tileEdit, nullptr);
+  EXPECT_NE(tileEdit->GetInterface(L"EditEx"), nullptr);
+  EXPECT_EQ(tileEdit->GetText().str(), L"report.final");
+}
+
+}  // namespace
