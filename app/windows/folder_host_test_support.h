@@ -69,8 +69,12 @@ inline const wchar_t* FolderHostLayout() {
       <Label name="showTextLabel" text=""/>
     </HorizontalLayout>
     <TabLayout name="action_tips_page" height="30" bkcolor="#FFF7F9FC">
-      <Label name="tips_select" textpadding="12,0,0,0" textcolor="#FF6B7380"/>
       <Label name="tips_normal" textpadding="12,0,0,0" textcolor="#FF2F6FED"/>
+      <Label name="tips_select" textpadding="12,0,0,0" textcolor="#FF6B7380"/>
+      <HorizontalLayout inset="12,7,0,7" childpadding="6">
+        <GIF name="tipsloadinggif" width="16" height="16" bkimage="controls/loading.gif"/>
+        <Label text="正在加载..." textcolor="#FF6B7380"/>
+      </HorizontalLayout>
       <HorizontalLayout>
         <Label name="tips_failed" textpadding="12,0,0,0" textcolor="#FFE5484D"/>
         <Button name="ActionRetryBtn" text="重试" width="50"/>
