@@ -121,7 +121,3 @@ void CFMMainWndFrame::RefreshSpeeds(const std::wstring& upload, const std::wstri
   SetText(L"downloadspeed", L"下载 " + download);
 }
 
-CListViewController& CListViewController::GetInstance() {
-  static CListViewController controller;
-  return controller;
-}

@@ -9,6 +9,7 @@
 
 #include "account/login_manager.h"
 #include "app/frame_wnd.h"
+#include "app/windows/list_view_controller.h"
 
 // The common frame of the stand-ins.
 class CStandInWnd : public DuiLib::CWndFram, public DuiLib::INotifyUI {
@@ -58,13 +59,4 @@ class CFMMainWndFrame : public CStandInWnd {
   static inline bool s_pickerAnswer = true;
 };
 
-// The stack of folder views.
-class CListViewController {
- public:
-  static CListViewController& GetInstance();
-  void Reset() { ++m_resets; }
-  int Resets() const { return m_resets; }
-
- private:
-  int m_resets = 0;
 };

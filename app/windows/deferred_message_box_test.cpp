@@ -1,0 +1,134 @@
+// Boxes asked for inside a listener call run after it returns.
+#include "app/windows/deferred_message_box.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/app_test_support.h"
+#include "app/windows/scripted_folder_model_test_support.h"
+#include "kitext/wnd_fram.h"
+#include "platform/kit/test_kit.h"
+
+namespace {
+
+class BoxAsker : public IFolderManagerListener {
+ public:
+  void OnItemListChanged(std::shared_ptr<IFolderManager>) override {
+    PostMessageBox({owner, L"移动", L"3 个项目移动失败，请稍后再试。 ", 2}, [this](int r) { results.push_back(r); });
+    insideCall = false;
+  }
+  void OnItemSyncStateChanged(std::shared_ptr<PARAM_SYNCSTATECHANGED>) override {}
+  void OnItemThumbnailPrepared(std::shared_ptr<PARAM_THUMBNAILPREPARED>) override {}
+  void OnThumbnailPreviewFail(std::shared_ptr<PARAM_PREVIEWFAIL>) override {}
+  void OnNewFolderManager(std::shared_ptr<IFolderManager>) override {}
+  void OnActionFail(std::shared_ptr<PARAM_ACTIONFAIL>) override {}
+  void OnSaveToCloudSuccees(uintptr_t) override {}
+  void OnReadyToLoadFolder(std::shared_ptr<PARAM_LOADFOLDER>) override {}
+  void OnNewUploadItem(std::shared_ptr<FolderManagerNotice>) override {}
+  void OnReserved9(std::shared_ptr<FolderManagerNotice>) override {}
+  void OnSearchServerFileFail(std::shared_ptr<SearchServerFileFailedInfo>) override {}
+  void OnSearchFileItem(std::shared_ptr<FolderManagerNotice>) override {}
+  void OnBatchMoveFileFail(std::shared_ptr<BatchMoveFileFailedInfo>) override {}
+  void OnBatchPasteDeleteFileBegin(std::shared_ptr<PARAM_PASTEDELETESTART>) override {}
+  void OnNextPageFileCount(std::shared_ptr<PARAM_ALLFILEPAGEDATA>) override {}
+  void OnStartFolderInfo(std::shared_ptr<DirItemList>) override {}
+  void OnPlayUrl(std::shared_ptr<PARAM_PLAYURLVIDEO>) override {}
+  void OnHeartAction(std::shared_ptr<PARAM_HEARTACTION>) override {}
+  void OnMoveFolderSuccees(std::shared_ptr<PARAM_MOVESUCCEES>) override {}
+  void OnBatchMoveFolderSuccees(std::shared_ptr<PARAM_BATCHMOVESUCCEES>) override {}
+  void OnCreateFolderSuccees(std::shared_ptr<PARAM_CREATEFOLDELRSUCCEES>) override {}
+  void OnDeleteFileSuccees(std::shared_ptr<PARAM_DELETEFILESUCCEES>) override {}
+  void OnBatchDeleteFileSuccees(std::shared_ptr<PARAM_BATCHDELETEFILESUCCEES>) override {}
+  void OnReNameFolderSuccees(std::shared_ptr<PARAM_RENAMEFOLDERSUCCEES>) override {}
+  void OnSetGroupSpace(unsigned long) override {}
+  void OnPasterFileSuccees(std::shared_ptr<PARAM_PASTERSUCCEES>) override {}
+  void OnCorpInfoExpired(uintptr_t) override {}
+
+  plat::HWND owner = nullptr;
+  bool insideCall = true;
+  std::vector<int> results;
+};
+
+class DeferredBoxTest : public apptest::ShellTest {
+ protected:
+  void TearDown() override {
+    SetMessageBoxAnswerer({});
+    apptest::ShellTest::TearDown();
+  }
+};
+
+TEST_F(DeferredBoxTest, ABoxAskedInsideAListenerCallRunsAfterIt) {
+  kittest::KitWindow owner(LR"(<Window size="200,100"><Control/></Window>)");
+  ASSERT_TRUE(owner.Open());
+  struct Case {
+    const char* what;
+    bool withOwner, ownerGone;
+    int answer;
+  };
+  const Case cases[] = {
+      {"owned by the host", true, false, 1},
+      {"an unbound controller has no owner", false, false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto model = std::make_shared<listtest::ScriptedFolderModel>();
+    BoxAsker asker;
+    asker.owner = c.withOwner ? owner.GetHWND() : nullptr;
+    model->AddListener(&asker);
+    std::vector<MessageBoxRequest> shown;
+    bool callReturned = false;
+    SetMessageBoxAnswerer([&](const MessageBoxRequest& r) {
+      EXPECT_TRUE(callReturned);
+      EXPECT_FALSE(asker.insideCall);
+      shown.push_back(r);
+      return c.answer;
+    });
+    model->RaiseListChanged();
+    callReturned = true;
+    EXPECT_TRUE(shown.empty());
+    plat::testing::Pump();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].owner, asker.owner);
+    EXPECT_EQ(shown[0].title, L"移动");
+    EXPECT_EQ(shown[0].buttonKind, 2);
+    EXPECT_EQ(asker.results, std::vector<int>{c.answer});
+  }
+}
+
+TEST_F(DeferredBoxTest, AnOwnerGoneBeforeTheBoxRunsIsDropped) {
+  auto owner = std::make_unique<kittest::KitWindow>(LR"(<Window size="200,100"><Control/></Window>)");
+  ASSERT_TRUE(owner->Open());
+  std::vector<MessageBoxRequest> shown;
+  SetMessageBoxAnswerer([&](const MessageBoxRequest& r) {
+    shown.push_back(r);
+    return 1;
+  });
+  ASSERT_TRUE(PostMessageBox({owner->GetHWND(), L"提示", L"转存成功", 2}));
+  owner.reset();
+  plat::testing::Pump();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].owner, nullptr);
+}
+
+TEST_F(DeferredBoxTest, WithoutAnswererTheProgramsBoxIsShown) {
+  // A message posted after the box's own runs inside the box's modal loop.
+  kittest::KitWindow clicker(LR"(<Window size="10,10"><Control/></Window>)");
+  ASSERT_TRUE(clicker.Open());
+  clicker.hook = [](plat::UINT msg, plat::WPARAM, plat::LPARAM, plat::LRESULT*) {
+    if (msg != plat::WM_APP + 5) return false;
+    plat::HWND box = apptest::FindByClass(L"MessageBoxWnd");
+    EXPECT_NE(box, nullptr);
+    if (!box) return true;
+    EXPECT_EQ(apptest::TextOf(box, L"information"), L"删除成功");
+    plat::SendMessageW(box, plat::WM_HOTKEY, DuiLib::kHotKeyEnter, 0);
+    return true;
+  };
+  int result = 0;
+  ASSERT_TRUE(PostMessageBox({nullptr, L"删除", L"删除成功", 2}, [&](int r) { result = r; }));
+  plat::PostMessageW(clicker.GetHWND(), plat::WM_APP + 5, 0, 0);
+  plat::testing::Pump();
+  EXPECT_EQ(result, 1);
+}
+
+}  // namespace
