@@ -58,5 +58,3 @@ class CFMMainWndFrame : public CStandInWnd {
   int m_pickerCalls = 0;
   static inline bool s_pickerAnswer = true;
 };
-
-};
