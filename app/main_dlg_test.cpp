@@ -177,18 +177,23 @@ TEST_F(MainDialog, TwoNetworkFailuresOfTheAutomaticSignInShowOneBalloon) {
   auto online = std::make_shared<std::atomic<bool>>(false);
   plat::SetNetworkProbeForTest({[online] { return online->load(); }, [](const std::string&) { return ECONNREFUSED; }});
   Start();
-  ASSERT_TRUE(PumpUntil([&] { return !GetTrayBalloonLog().empty(); }));
+  ASSERT_TRUE(PumpUntil([&] { return !GetTrayBalloonLog().empty(); }))
+      << "sign-in window shown: " << LoginWindowShown() << ", requests: " << emu_->RequestCount("/userLogin.action");
   EXPECT_FALSE(LoginWindowShown());
   auto& net = CManagerHolder::GetInstance().GetUserLoginNet();
   ASSERT_TRUE(PumpUntil([&] { return net->IsWatching(); }));
   Advance(3000);
   EXPECT_EQ(emu_->RequestCount("/userLogin.action"), 1) << "no retry while offline";
-  // The network comes back, the retry fails again: no second balloon.
+  // The network comes back, the retry fails again: no second balloon. Online,
+  // the renewed watch retries at its next check, so the count only grows;
+  // offline again, the watch that follows the second failure stays.
   *online = true;
   ASSERT_TRUE(PumpUntil([&] {
     Advance(1000);
-    return emu_->RequestCount("/userLogin.action") == 2 && net->IsWatching();
+    return emu_->RequestCount("/userLogin.action") >= 2;
   }));
+  *online = false;
+  ASSERT_TRUE(PumpUntil([&] { return net->IsWatching(); }));
   const auto balloons = GetTrayBalloonLog();
   ASSERT_EQ(balloons.size(), 1u);
   EXPECT_EQ(balloons[0].title, L"登录出错");
