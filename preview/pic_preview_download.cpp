@@ -13,34 +13,11 @@
 #include "net/error.h"
 #include "transfer/trans_task_context.h"
 #include "transfer/trans_thumbnail_handler.h"
+#include "transfer/trans_worker_base.h"
 
 namespace {
 
 constexpr int32_t kKindFullSize = 16;
-
-class PicPreviewDownloadTaskSource : public TransSchedulableTaskSource {
- public:
-  explicit PicPreviewDownloadTaskSource(CPicPreviewDownloadManager* manager) : m_manager(manager) {}
-  std::shared_ptr<TransSchedulableTask> GetNextTask(const std::shared_ptr<TransTaskScheduler>& scheduler,
-                                                    std::shared_ptr<TransTaskExecuteObserver>& observer) override {
-    return m_manager->GetNextTask(scheduler, observer);
-  }
-  void OnTaskStart(const std::shared_ptr<TransTaskExecuteObserver>& observer,
-                   const std::shared_ptr<TransSchedulableTask>& task) override {
-    m_manager->OnTaskStart(observer, task);
-  }
-  void OnTaskEnd(const std::shared_ptr<TransTaskExecuteObserver>& observer,
-                 const std::shared_ptr<TransSchedulableTask>& task) override {
-    m_manager->OnTaskEnd(observer, task);
-  }
-  void OnTaskRefused(const std::shared_ptr<TransTaskExecuteObserver>& observer,
-                     const std::shared_ptr<TransSchedulableTask>& task) override {
-    m_manager->OnTaskRefused(observer, task);
-  }
-
- private:
-  CPicPreviewDownloadManager* const m_manager;
-};
 
 void StartPreviewDownloadManager() {
   std::error_code error;
@@ -84,7 +61,7 @@ std::error_code CPicPreviewDownloadManager::Start(std::error_code& error) {
     if (m_scheduler && m_worker.joinable()) return error;
   }
   auto scheduler = std::make_shared<CTransScheduler>();
-  scheduler->SetTaskSource(std::make_shared<PicPreviewDownloadTaskSource>(this));
+  scheduler->SetTaskSource(std::make_shared<TransManagerTaskSource<CPicPreviewDownloadManager>>(this));
   int threads = 1;
   GetXmlConfigInt(threads, L"thumbnaildownloadthread_num", L"transfercfg.xml", L"value", L"id");
   scheduler->Start(static_cast<uint32_t>(std::clamp(threads, 1, static_cast<int>(kMaxTransThreadNum))));

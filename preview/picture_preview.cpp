@@ -23,6 +23,25 @@ bool PreviewPathExists(const std::string& path) {
 
 std::shared_ptr<std::wstring> WideText(const std::wstring& text) { return std::make_shared<std::wstring>(text); }
 
+// The start of a notifier with a payload: nothing for an empty payload, and
+// off the main thread the notifier is posted there. False when the caller
+// is to call its listeners now.
+template <class Manager, class Payload>
+bool PreviewNotifierDone(Manager& manager, void (Manager::*notifier)(std::shared_ptr<Payload>),
+                         std::shared_ptr<Payload>& payload) {
+  if (!payload) return true;
+  if (manager.IsMainThread()) return false;
+  manager.ExecuteOnMainThread(notifier, std::move(payload));
+  return true;
+}
+
+// A failed delete, as the listeners hear of it.
+std::shared_ptr<PICTURE_ACTIONFAIL> PreviewDeleteFail() {
+  auto fail = std::make_shared<PICTURE_ACTIONFAIL>();
+  fail->action = PicturePreview_Delete;
+  return fail;
+}
+
 }  // namespace
 
 IPicturePreviewManagerListener::~IPicturePreviewManagerListener() = default;
@@ -560,24 +579,18 @@ void CPicturePreviewManager::ApplyDelete(const std::string& fileIds, bool adjust
 
 void CPicturePreviewManager::BatchDeleteFileResponse(FSMRESPAR_BATCHDELETEFILE* result) {
   if (!result || result->cookie != this) return;
-  if (result->error) {
-    auto fail = std::make_shared<PICTURE_ACTIONFAIL>();
-    fail->action = PicturePreview_Delete;
-    ActionFail(fail);
-    return;
-  }
-  ApplyDelete(result->fileIds, true);
+  if (result->error)
+    ActionFail(PreviewDeleteFail());
+  else
+    ApplyDelete(result->fileIds, true);
 }
 
 void CPicturePreviewManager::DeleteFileResponse(FSMRESPAR_DELETEFILE* result) {
   if (!result || result->cookie != this) return;
-  if (result->error) {
-    auto fail = std::make_shared<PICTURE_ACTIONFAIL>();
-    fail->action = PicturePreview_Delete;
-    ActionFail(fail);
-    return;
-  }
-  ApplyDelete(result->fileIds, false);
+  if (result->error)
+    ActionFail(PreviewDeleteFail());
+  else
+    ApplyDelete(result->fileIds, false);
 }
 
 // ---- results of the managers ----
@@ -665,11 +678,7 @@ void CPicturePreviewManager::PicPreviewDownloadInfoFinished(THUMBNAIL_DOWNLOADIN
 // ---- notifiers ----
 
 void CPicturePreviewManager::ItemListRefreshed(std::shared_ptr<PICTURE_LISTSTATE> state) {
-  if (!state) return;
-  if (!IsMainThread()) {
-    ExecuteOnMainThread(&CPicturePreviewManager::ItemListRefreshed, std::move(state));
-    return;
-  }
+  if (PreviewNotifierDone(*this, &CPicturePreviewManager::ItemListRefreshed, state)) return;
   m_listeners.Notify(&IPicturePreviewManagerListener::ItemListRefreshed, state);
 }
 
@@ -690,46 +699,26 @@ void CPicturePreviewManager::SmallThumbnailPrepared() {
 }
 
 void CPicturePreviewManager::BigThumbnailPrepared(std::shared_ptr<PICTURE_PREVIEWPREPARED> prepared) {
-  if (!prepared) return;
-  if (!IsMainThread()) {
-    ExecuteOnMainThread(&CPicturePreviewManager::BigThumbnailPrepared, std::move(prepared));
-    return;
-  }
+  if (PreviewNotifierDone(*this, &CPicturePreviewManager::BigThumbnailPrepared, prepared)) return;
   m_listeners.Notify(&IPicturePreviewManagerListener::BigThumbnailReady, prepared);
 }
 
 void CPicturePreviewManager::BigThumbnailPreviewFail(std::shared_ptr<PICTURE_PREVIEWFAIL> fail) {
-  if (!fail) return;
-  if (!IsMainThread()) {
-    ExecuteOnMainThread(&CPicturePreviewManager::BigThumbnailPreviewFail, std::move(fail));
-    return;
-  }
+  if (PreviewNotifierDone(*this, &CPicturePreviewManager::BigThumbnailPreviewFail, fail)) return;
   m_listeners.Notify(&IPicturePreviewManagerListener::BigThumbnailFailed, fail);
 }
 
 void CPicturePreviewManager::ActionFail(std::shared_ptr<PICTURE_ACTIONFAIL> fail) {
-  if (!fail) return;
-  if (!IsMainThread()) {
-    ExecuteOnMainThread(&CPicturePreviewManager::ActionFail, std::move(fail));
-    return;
-  }
+  if (PreviewNotifierDone(*this, &CPicturePreviewManager::ActionFail, fail)) return;
   m_listeners.Notify(&IPicturePreviewManagerListener::ActionFailed, fail);
 }
 
 void CPicturePreviewManager::OriginalPicturePrepared(std::shared_ptr<ORIGINAL_PICTUREPREVIEW> original) {
-  if (!original) return;
-  if (!IsMainThread()) {
-    ExecuteOnMainThread(&CPicturePreviewManager::OriginalPicturePrepared, std::move(original));
-    return;
-  }
+  if (PreviewNotifierDone(*this, &CPicturePreviewManager::OriginalPicturePrepared, original)) return;
   m_listeners.Notify(&IPicturePreviewManagerListener::OriginalPictureReady, original);
 }
 
 void CPicturePreviewManager::RefreshThumbListSelected(std::shared_ptr<THUMBLIST_SELECTED> selected) {
-  if (!selected) return;
-  if (!IsMainThread()) {
-    ExecuteOnMainThread(&CPicturePreviewManager::RefreshThumbListSelected, std::move(selected));
-    return;
-  }
+  if (PreviewNotifierDone(*this, &CPicturePreviewManager::RefreshThumbListSelected, selected)) return;
   m_listeners.Notify(&IPicturePreviewManagerListener::ThumbListSelected, selected);
 }

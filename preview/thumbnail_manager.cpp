@@ -16,6 +16,7 @@
 #include "platform/image_codec.h"
 #include "transfer/trans_task_context.h"
 #include "transfer/trans_thumbnail_handler.h"
+#include "transfer/trans_worker_base.h"
 
 namespace {
 
@@ -57,31 +58,6 @@ bool CacheFileExists(const std::string& path) {
   struct stat sb {};
   return !path.empty() && ::stat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
 }
-
-// Forwards the scheduler's calls to its manager, which outlives it.
-class ThumbnailTaskSource : public TransSchedulableTaskSource {
- public:
-  explicit ThumbnailTaskSource(CThumbnailManager* manager) : m_manager(manager) {}
-  std::shared_ptr<TransSchedulableTask> GetNextTask(const std::shared_ptr<TransTaskScheduler>& scheduler,
-                                                    std::shared_ptr<TransTaskExecuteObserver>& observer) override {
-    return m_manager->GetNextTask(scheduler, observer);
-  }
-  void OnTaskStart(const std::shared_ptr<TransTaskExecuteObserver>& observer,
-                   const std::shared_ptr<TransSchedulableTask>& task) override {
-    m_manager->OnTaskStart(observer, task);
-  }
-  void OnTaskEnd(const std::shared_ptr<TransTaskExecuteObserver>& observer,
-                 const std::shared_ptr<TransSchedulableTask>& task) override {
-    m_manager->OnTaskEnd(observer, task);
-  }
-  void OnTaskRefused(const std::shared_ptr<TransTaskExecuteObserver>& observer,
-                     const std::shared_ptr<TransSchedulableTask>& task) override {
-    m_manager->OnTaskRefused(observer, task);
-  }
-
- private:
-  CThumbnailManager* const m_manager;
-};
 
 // The first waiting or retrying handler of the list that makes a worker.
 template <class HandlerList>
@@ -147,7 +123,7 @@ CThumbnailManager::CThumbnailManager(int32_t mode) : m_mode(mode) {}
 
 std::shared_ptr<CTransScheduler> CThumbnailManager::CreateScheduler() {
   auto scheduler = std::make_shared<CTransScheduler>();
-  scheduler->SetTaskSource(std::make_shared<ThumbnailTaskSource>(this));
+  scheduler->SetTaskSource(std::make_shared<TransManagerTaskSource<CThumbnailManager>>(this));
   int slots = 1;
   GetXmlConfigInt(slots, L"thumbnaildownloadthread_num", L"transfercfg.xml", L"value", L"id");
   // Below one no download could ever run.

@@ -12,14 +12,10 @@
 #include "core/log.h"
 #include "core/pathutil.h"
 #include "core/strutil.h"
-#include "folders/trans_report.h"
 #include "net/error.h"
 #include "net/http_scheduler.h"
 #include "transfer/trans_block_length.h"
-#include "transfer/trans_factory.h"
-#include "transfer/trans_net_check.h"
 #include "transfer/trans_partial_file.h"
-#include "transfer/trans_progress_update.h"
 
 namespace {
 
@@ -41,15 +37,10 @@ bool DeletePartialAt(const std::wstring& path) {
 // ---- CTransFileDownloadHandler ----
 
 CTransFileDownloadHandler::CTransFileDownloadHandler(std::shared_ptr<TransTaskContext> context)
-    : CTransTaskHandler(std::move(context)) {}
+    : CTransWorkerHandler(std::move(context)) {}
 
 std::shared_ptr<TransSchedulableTask> CTransFileDownloadHandler::CreateTask() {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
-  if (!m_context) return nullptr;
-  auto worker = std::make_shared<TransFileDownloadTask>(m_context);
-  m_worker = worker;
-  m_context->SetState(TRANS_STATUS_TRANSFERRING);
-  return worker;
+  return CreateWorker<TransFileDownloadTask>();
 }
 
 std::error_code CTransFileDownloadHandler::Resume() {
@@ -58,33 +49,10 @@ std::error_code CTransFileDownloadHandler::Resume() {
   SplitFilePath(m_context->GetLocalPath(), folder, name);
   std::error_code ec;
   if (!folder.empty() && !std::filesystem::exists(ToFsPath(folder), ec)) CreateDirectoryTree(folder);
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    const int32_t state = m_context->GetState();
-    if (state == TRANS_STATUS_PAUSED || state == TRANS_STATUS_FAILED) {
-      m_error.clear();
-      m_context->SetState(TRANS_STATUS_WAITING);
-      m_context->SetRetryCount(0);
-      m_context->SetErrorCode(0);
-    }
-  }
-  PostTaskDBActions(TRANS_DB_RESUME);
-  return {};
+  return ResumeFileTask(false);
 }
 
-std::error_code CTransFileDownloadHandler::SetRetrying() {
-  if (!m_context) return std::error_code(-1, std::generic_category());
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    if (!m_context->IsStateFinal()) {
-      m_error.clear();
-      m_context->SetState(TRANS_STATUS_RETRYING);
-      m_context->SetErrorCode(0);
-    }
-  }
-  PostTaskDBActions(TRANS_DB_RESUME);
-  return {};
-}
+std::error_code CTransFileDownloadHandler::SetRetrying() { return RetryFileTask(false); }
 
 std::error_code CTransFileDownloadHandler::Pause() {
   return PauseFileTask();
@@ -107,214 +75,33 @@ bool CTransFileDownloadHandler::DeleteTempFile() { return m_context && DeletePar
 
 void CTransFileDownloadHandler::OnTaskExecuted(const std::shared_ptr<TransTaskScheduler>& scheduler,
                                                const std::shared_ptr<TransSchedulableTask>& task) {
-  if (!m_context || !scheduler || !task) return;
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    if (!m_worker || m_worker != task) return;
-  }
-  uint32_t delayMs = 0;
-  const std::error_code runError = task->GetRunError();
-  const bool retry = CheckTaskRetry({m_context, runError, task}, delayMs);
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    m_worker.reset();
-  }
-  if (retry) {
-    SetRetrying();
-    SendErrorReport(task->GetResultExtra(), runError);
-    if (delayMs != 0) {
-      NotifyStateChanged(m_context);
-      WaitRetryDelay(task, delayMs);
-    }
-  }
+  const std::optional<RunEnd> end = TakeRunEnd(scheduler, task);
+  if (!end || !end->retry) return;
+  SetRetrying();
+  SendErrorReport(task->GetResultExtra(), end->error);
+  WaitBeforeRetry(task, end->delayMs);
 }
 
 void CTransFileDownloadHandler::SendErrorReport(const std::shared_ptr<RetOpBase>& extra,
                                                 const std::error_code& error) {
   if (!m_context) return;
-  auto report = std::make_shared<FileTransferReportStruct>();
-  report->actionKey = "downloadFileError";
-  report->actionTime = ReportActionTime();
-  report->fileId = m_context->GetDownloadFileID();
-  // The reverse of the finished-download report's rule.
-  report->type.assign(1, m_context->GetShareFolderID().empty() ? '2' : '1');
-  if (extra) {
-    report->statusCode = std::to_string(extra->GetHttpStatus());
-    report->serverErrorCode = extra->GetText();
-  }
-  report->errorCode = std::to_string(error.value());
-  report->networkAccessMode = "LAN";
-  CFileTransferReportManager::Get().AddUserAction(report);
+  SendRunErrorReport("downloadFileError", m_context->GetDownloadFileID(), extra, error);
 }
 
 // ---- TransFileDownloadTask ----
 
 TransFileDownloadTask::TransFileDownloadTask(std::shared_ptr<TransTaskContext> context)
-    : m_context(std::move(context)) {
-  if (m_context) m_context->SetSpeed(0);
-  m_speedMeter.Reset(10);
-}
+    : TransDownloadWorkerBase(std::move(context), TransWorkerTraits()) {}
 
 TransFileDownloadTask::~TransFileDownloadTask() = default;
 
-std::string TransFileDownloadTask::GetTaskID() {
-  std::lock_guard<std::recursive_mutex> lock(m_contextLock);
-  return m_context ? m_context->GetTaskID() : std::string();
-}
-
-std::error_code TransFileDownloadTask::GetRunError() {
-  std::lock_guard<std::recursive_mutex> lock(m_workerLock);
-  return m_runError;
-}
-
-std::shared_ptr<RetOpBase> TransFileDownloadTask::GetResultExtra() {
-  std::lock_guard<std::recursive_mutex> lock(m_workerLock);
-  return m_resultExtra;
-}
-
-bool TransFileDownloadTask::IsStopped() { return m_stopped.load(); }
-
-std::shared_ptr<TransTaskContext> TransFileDownloadTask::GetTaskContext() {
-  std::lock_guard<std::recursive_mutex> lock(m_contextLock);
-  return m_context;
-}
-
-std::list<std::wstring> TransFileDownloadTask::GetAddressList() {
-  std::lock_guard<std::recursive_mutex> lock(m_workerLock);
-  return m_addressList;
-}
-
-void TransFileDownloadTask::AddAddress(const std::string& address) {
-  if (address.empty()) return;
-  std::lock_guard<std::recursive_mutex> lock(m_workerLock);
-  m_addressList.push_back(Utf8ToWide(address));
-}
-
-void TransFileDownloadTask::StartUpdater() {
-  std::lock_guard<std::recursive_mutex> lock(m_updaterLock);
-  if (m_updater) return;
-  m_updater = CTransTaskProUpdateManager::Create(shared_from_this());
-  m_updater->Start();
-}
-
-void TransFileDownloadTask::StopUpdater() {
-  std::shared_ptr<CTransTaskProUpdateManager> updater;
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_updaterLock);
-    updater.swap(m_updater);
-  }
-  if (updater) updater->Stop();
-}
-
-void TransFileDownloadTask::UpdaterNotifyState() {
-  std::lock_guard<std::recursive_mutex> lock(m_updaterLock);
-  if (m_updater) m_updater->NotifyStateChanged();
-}
-
-void TransFileDownloadTask::UpdaterRowWrite() {
-  std::lock_guard<std::recursive_mutex> lock(m_updaterLock);
-  if (m_updater) m_updater->RequestRowWrite();
-}
-
-void TransFileDownloadTask::CancelNetworkWait() { CancelWait(); }
-
-bool TransFileDownloadTask::StartWait() {
-  if (IsStopped()) return false;
-  std::shared_ptr<CTransInternetErrChkManager> checker = CTransFactory::GetInstance()->GetDownloadErrChkManager();
-  if (!checker) return false;
-  return checker->AddWaiter(shared_from_this(), std::make_shared<std::list<std::wstring>>(GetAddressList()));
-}
-
-void TransFileDownloadTask::WaitForNetwork() {
-  if (!m_context) return;
-  m_context->SetState(TRANS_STATUS_CHECK_NETWORK);
-  if (std::shared_ptr<ITransTaskManager> manager = CTransFactory::GetInstance()->GetTaskManager())
-    manager->NotifyTaskStateChanged(m_context);
-  Wait();
-}
-
-std::error_code TransFileDownloadTask::Cancel() {
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_workerLock);
-    m_cancel = true;
-  }
-  Stop();
-  // The run deletes the partial file at its end; a worker that never ran
-  // has nobody else to do it.
-  DeleteTempFile();
-  return {};
-}
-
-std::error_code TransFileDownloadTask::Interrupt() {
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_workerLock);
-    m_interrupt = true;
-  }
-  return Stop();
-}
-
-std::error_code TransFileDownloadTask::Requeue() {
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_workerLock);
-    m_requeue = true;
-  }
-  return Stop();
-}
-
 std::error_code TransFileDownloadTask::Stop() {
-  std::shared_ptr<SyncHttpScheduleManager> scheduler;
   bool cancel = false;
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_workerLock);
-    std::lock_guard<std::recursive_mutex> contextLock(m_contextLock);
-    m_stopped = true;
-    scheduler.swap(m_scheduler);
-    cancel = m_cancel;
-  }
+  std::shared_ptr<SyncHttpScheduleManager> scheduler = MarkStopped([&] { cancel = m_cancel; });
   // A paused download first writes what it received; a deleted one does not.
   if (scheduler) scheduler->Stop(!cancel);
-  CancelWait();
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_workerLock);
-    m_addressList.clear();
-  }
-  StopUpdater();
+  EndStop();
   return {};
-}
-
-bool TransFileDownloadTask::DeleteTempFile() {
-  if (!m_context) return false;
-  std::wstring path;
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_contextLock);
-    path = m_context->GetTmpFilePath();
-  }
-  return DeletePartialAt(path);
-}
-
-template <class Request>
-auto TransFileDownloadTask::Execute(const std::shared_ptr<Request>& request, std::error_code& error) {
-  auto scheduler = std::make_shared<SyncHttpScheduleManager>();
-  request->SetHttpScheduleManager(scheduler);
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_workerLock);
-    m_scheduler = scheduler;
-  }
-  decltype(request->Execute()) future;
-  if (IsStopped()) {
-    error = DownloadStopped();
-    return future;
-  }
-  future = request->Execute();
-  if (IsStopped()) {
-    error = DownloadStopped();
-  } else {
-    error = future->GetError();
-  }
-  std::lock_guard<std::recursive_mutex> lock(m_workerLock);
-  m_resultExtra = future->GetRetOp();
-  if (m_scheduler == scheduler) m_scheduler.reset();
-  return future;
 }
 
 std::error_code TransFileDownloadTask::GetFileSize(const std::string& fileId, int64_t& size) {
@@ -521,18 +308,6 @@ std::error_code TransFileDownloadTask::CreateEmptyFile() {
   return {};
 }
 
-void TransFileDownloadTask::OnTransferProgress(const std::shared_ptr<eRestAPI::HttpRequestBase>&, int64_t done,
-                                               int64_t, int32_t) {
-  if (IsStopped()) return;
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_contextLock);
-    m_context->UpdateParentProgress(done);
-    m_context->SetCompletedBytes(done);
-  }
-  std::lock_guard<std::recursive_mutex> lock(m_updaterLock);
-  if (m_updater) m_updater->NotifyProgress();
-}
-
 void TransFileDownloadTask::GetProgress(TransProgressInfo& info) {
   std::shared_ptr<eRestAPI::OVDownloadFileData> data;
   {
@@ -550,14 +325,7 @@ void TransFileDownloadTask::GetProgress(TransProgressInfo& info) {
   std::lock_guard<std::recursive_mutex> lock(m_workerLock);
   uint64_t speed = 0;
   if (data) {
-    if (m_bytesSeen == total) {
-      speed = 0;
-    } else if (completed > m_bytesSeen) {
-      m_speedMeter.AddBytes(completed - m_bytesSeen);
-      speed = m_speedMeter.GetSpeed();
-    } else if (completed == m_bytesSeen) {
-      speed = m_speedMeter.GetSpeed();
-    }
+    speed = static_cast<uint64_t>(MeterSpeed(completed, total));
     data->UpdateCurlInfo(speed);
   }
   info.speed = static_cast<int32_t>(speed);
@@ -718,25 +486,13 @@ void TransFileDownloadTask::Run() {
       if (m_partial) m_partial->Delete();
       DeleteTempFile();
     }
-    if (IsComplete()) {
+    const bool complete = IsComplete();
+    if (complete) {
       // The file is in place whatever stop came meanwhile.
       error.clear();
       m_context->SetErrorCode(0);
-    } else if (m_stopped || m_cancel) {
-      error = DownloadStopped();
-      if (m_context->GetState() != TRANS_STATUS_COMPLETE) {
-        if (m_cancel) {
-          m_context->SetState(TRANS_STATUS_REMOVED);
-        } else if (m_interrupt || m_requeue) {
-          m_context->SetState(TRANS_STATUS_WAITING);
-          error.clear();
-        } else {
-          m_context->SetState(TRANS_STATUS_PAUSED);
-        }
-      }
-      m_context->SetErrorCode(error.value());
     }
-    m_runError = error;
+    EndRun(error, complete);
   }
   LogInfo(L"文件下载%ls结束,%ls\n", target.c_str(), ErrorCodeToString(error).c_str());
 }

@@ -7,27 +7,19 @@
 // the result into place. Every request runs on the run's own thread through
 // a synchronous scheduler the worker keeps, so that Stop can abort it.
 
-#include <atomic>
 #include <cstdint>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <system_error>
 
-#include "api/transfer_progress.h"
-#include "core/speed_meter.h"
-#include "transfer/trans_scheduler.h"
-#include "transfer/trans_task_handler.h"
+#include "transfer/trans_worker_base.h"
 
-class CTransTaskProUpdateManager;
 class CTransPartialFile;
-class SyncHttpScheduleManager;
 namespace eRestAPI {
 class OVDownloadFileData;
 }
 
-class CTransFileDownloadHandler : public CTransTaskHandler {
+class CTransFileDownloadHandler : public CTransWorkerHandler {
  public:
   explicit CTransFileDownloadHandler(std::shared_ptr<TransTaskContext> context);
 
@@ -46,32 +38,15 @@ class CTransFileDownloadHandler : public CTransTaskHandler {
   bool DeleteTempFile();
 };
 
-class TransFileDownloadTask : public TransSchedulableTask,
-                              public eRestAPI::TransferProgressObserver,
-                              public CWaitingThreadHelper,
-                              public std::enable_shared_from_this<TransFileDownloadTask> {
+class TransFileDownloadTask : public TransDownloadWorkerBase {
  public:
   explicit TransFileDownloadTask(std::shared_ptr<TransTaskContext> context);
   ~TransFileDownloadTask() override;
 
   void Run() override;
-  std::string GetTaskID() override;
   void GetProgress(TransProgressInfo& info) override;
-  std::error_code GetRunError() override;
-  std::shared_ptr<RetOpBase> GetResultExtra() override;
   std::error_code Stop() override;
-  std::error_code Cancel() override;
-  std::error_code Interrupt() override;
-  std::error_code Requeue() override;
-  bool IsStopped() override;
-  std::shared_ptr<TransTaskContext> GetTaskContext() override;
   void NotifyHashDone() override {}
-  void CancelNetworkWait() override;
-  void WaitForNetwork() override;
-
-  bool StartWait() override;
-  void OnTransferProgress(const std::shared_ptr<eRestAPI::HttpRequestBase>& request, int64_t done, int64_t total,
-                          int32_t extra) override;
 
   std::error_code GetFileSize(const std::string& fileId, int64_t& size);
   std::error_code CheckDiskSpace(uint64_t& freeBytes);
@@ -79,19 +54,8 @@ class TransFileDownloadTask : public TransSchedulableTask,
   std::error_code DownloadData(const std::string& url, int64_t size, const std::string& date);
   std::error_code MoveDownloadFile();
   std::error_code CreateEmptyFile();
-  bool DeleteTempFile();
-
-  // The service addresses this run used so far.
-  std::list<std::wstring> GetAddressList();
 
  private:
-  template <class Request>
-  auto Execute(const std::shared_ptr<Request>& request, std::error_code& error);
-  void AddAddress(const std::string& address);
-  void StartUpdater();
-  void StopUpdater();
-  void UpdaterNotifyState();
-  void UpdaterRowWrite();
   // The target path and the task name follow a file that had to take
   // another name.
   void FollowFinalPath(const std::wstring& finalPath);
@@ -104,22 +68,7 @@ class TransFileDownloadTask : public TransSchedulableTask,
   // Whether a finished state stands (the run completed).
   bool IsComplete();
 
-  const std::shared_ptr<TransTaskContext> m_context;
-  std::recursive_mutex m_contextLock;  // lock A
-  std::recursive_mutex m_workerLock;   // lock B
-  bool m_cancel = false;
-  bool m_interrupt = false;
-  bool m_requeue = false;
-  std::atomic<bool> m_stopped{false};
-  std::error_code m_runError;
-  std::shared_ptr<SyncHttpScheduleManager> m_scheduler;
-  std::shared_ptr<eRestAPI::OVDownloadFileData> m_dataRequest;
-  std::recursive_mutex m_updaterLock;
-  std::shared_ptr<CTransTaskProUpdateManager> m_updater;
-  uint64_t m_bytesSeen = 0;
-  CSpeedMeter m_speedMeter;
-  std::list<std::wstring> m_addressList;  // under the worker lock
-  std::shared_ptr<RetOpBase> m_resultExtra;
+  std::shared_ptr<eRestAPI::OVDownloadFileData> m_dataRequest;  // under lock B
   // Only this run's thread touches the partial file.
   std::shared_ptr<CTransPartialFile> m_partial;
 };

@@ -18,14 +18,11 @@
 #include "core/setting.h"
 #include "core/strutil.h"
 #include "core/timeutil.h"
-#include "folders/trans_report.h"
 #include "net/error.h"
 #include "net/http_scheduler.h"
 #include "transfer/trans_block_length.h"
 #include "transfer/trans_factory.h"
 #include "transfer/trans_hash_task.h"
-#include "transfer/trans_net_check.h"
-#include "transfer/trans_progress_update.h"
 
 namespace {
 
@@ -53,54 +50,32 @@ bool IsProgramFile(const std::wstring& path) {
   return path.find(Utf8ToWide(std::string(kOperatorMailSuffix) + ".db")) != std::wstring::npos;
 }
 
+// Uploads probe their own network checker, read the task id unguarded and
+// stop the updater under its lock; a stopped request leaves no extra.
+TransWorkerTraits UploadTraits() {
+  TransWorkerTraits traits;
+  traits.uploadNetworkCheck = true;
+  traits.gettersUnderWorkerLock = true;
+  traits.stopUpdaterUnderLock = true;
+  traits.extraOfStoppedRequest = false;
+  traits.keepEmptyAddresses = true;
+  return traits;
+}
 
 }  // namespace
 
 // ---- CTransFileUploadHandler ----
 
 CTransFileUploadHandler::CTransFileUploadHandler(std::shared_ptr<TransTaskContext> context)
-    : CTransTaskHandler(std::move(context)) {}
+    : CTransWorkerHandler(std::move(context)) {}
 
 std::shared_ptr<TransSchedulableTask> CTransFileUploadHandler::CreateTask() {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
-  if (!m_context) return nullptr;
-  auto worker = std::make_shared<TransFileUploadTask>(m_context);
-  m_worker = worker;
-  m_context->SetState(TRANS_STATUS_TRANSFERRING);
-  return worker;
+  return CreateWorker<TransFileUploadTask>();
 }
 
-std::error_code CTransFileUploadHandler::Resume() {
-  if (!m_context) return std::error_code(-1, std::generic_category());
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    const int32_t state = m_context->GetState();
-    if (state == TRANS_STATUS_PAUSED || state == TRANS_STATUS_FAILED) {
-      m_error.clear();
-      m_context->SetState(TRANS_STATUS_WAITING);
-      m_context->SetRetryCount(0);
-      m_context->SetErrorCode(0);
-    }
-    m_context->SetResumeFlag(1);
-  }
-  PostTaskDBActions(TRANS_DB_RESUME);
-  return {};
-}
+std::error_code CTransFileUploadHandler::Resume() { return ResumeFileTask(true); }
 
-std::error_code CTransFileUploadHandler::SetRetrying() {
-  if (!m_context) return std::error_code(-1, std::generic_category());
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    if (!m_context->IsStateFinal()) {
-      m_error.clear();
-      m_context->SetState(TRANS_STATUS_RETRYING);
-      m_context->SetErrorCode(0);
-    }
-    m_context->SetResumeFlag(1);
-  }
-  PostTaskDBActions(TRANS_DB_RESUME);
-  return {};
-}
+std::error_code CTransFileUploadHandler::SetRetrying() { return RetryFileTask(true); }
 
 std::error_code CTransFileUploadHandler::Pause() {
   return PauseFileTask();
@@ -120,52 +95,25 @@ std::error_code CTransFileUploadHandler::Delete() {
 
 void CTransFileUploadHandler::OnTaskExecuted(const std::shared_ptr<TransTaskScheduler>& scheduler,
                                              const std::shared_ptr<TransSchedulableTask>& task) {
-  if (!m_context || !scheduler || !task) return;
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    // A late end of a run the handler already let go of.
-    if (!m_worker || m_worker != task) return;
-  }
-  uint32_t delayMs = 0;
-  const std::error_code runError = task->GetRunError();
-  const bool retry = CheckTaskRetry({m_context, runError, task}, delayMs);
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    m_worker.reset();
-  }
-  if (retry) {
+  const std::optional<RunEnd> end = TakeRunEnd(scheduler, task);
+  if (!end) return;
+  if (end->retry) {
     SetRetrying();
-    SendErrorReport(task->GetResultExtra(), runError);
-    if (delayMs != 0) {
-      NotifyStateChanged(m_context);
-      WaitRetryDelay(task, delayMs);
-    }
+    SendErrorReport(task->GetResultExtra(), end->error);
+    WaitBeforeRetry(task, end->delayMs);
   }
   PostTaskDBActions(TRANS_DB_RUN_END);
 }
 
 void CTransFileUploadHandler::SendErrorReport(const std::shared_ptr<RetOpBase>& extra, const std::error_code& error) {
   if (!m_context || m_context->IsFolderTask()) return;
-  auto report = std::make_shared<FileTransferReportStruct>();
-  report->actionKey = "uploadFileError";
-  report->actionTime = ReportActionTime();
-  report->fileId = m_context->GetUploadFileID();
-  // The reverse of the finished-upload report's rule.
-  report->type.assign(1, m_context->GetShareFolderID().empty() ? '2' : '1');
-  if (extra) {
-    report->statusCode = std::to_string(extra->GetHttpStatus());
-    report->serverErrorCode = extra->GetText();
-  }
-  report->errorCode = std::to_string(error.value());
-  report->networkAccessMode = "LAN";
-  CFileTransferReportManager::Get().AddUserAction(report);
+  SendRunErrorReport("uploadFileError", m_context->GetUploadFileID(), extra, error);
 }
 
 // ---- TransFileUploadTask ----
 
-TransFileUploadTask::TransFileUploadTask(std::shared_ptr<TransTaskContext> context) : m_context(std::move(context)) {
-  m_speedMeter.Reset(10);
-  if (m_context) m_context->SetSpeed(0);
+TransFileUploadTask::TransFileUploadTask(std::shared_ptr<TransTaskContext> context)
+    : TransWorkerBase(std::move(context), UploadTraits()) {
   PinUploadThread();
 }
 
@@ -197,59 +145,6 @@ std::error_code TransFileUploadTask::CheckLocalFile(const std::wstring& path) {
              static_cast<long long>(GetCurCorpMaxFileSize()), ErrorCodeToString(error).c_str());
   }
   return error;
-}
-
-std::string TransFileUploadTask::GetTaskID() { return m_context ? m_context->GetTaskID() : std::string(); }
-
-std::error_code TransFileUploadTask::GetRunError() {
-  std::lock_guard<std::recursive_mutex> lock(m_workerLock);
-  return m_runError;
-}
-
-std::shared_ptr<RetOpBase> TransFileUploadTask::GetResultExtra() {
-  std::lock_guard<std::recursive_mutex> lock(m_workerLock);
-  return m_resultExtra;
-}
-
-bool TransFileUploadTask::IsStopped() { return m_stopped.load(); }
-
-std::shared_ptr<TransTaskContext> TransFileUploadTask::GetTaskContext() {
-  std::lock_guard<std::recursive_mutex> lock(m_workerLock);
-  return m_context;
-}
-
-std::list<std::wstring> TransFileUploadTask::GetAddressList() {
-  std::lock_guard<std::recursive_mutex> lock(m_workerLock);
-  return m_addressList;
-}
-
-void TransFileUploadTask::AddAddress(const std::string& address) {
-  std::lock_guard<std::recursive_mutex> lock(m_workerLock);
-  m_addressList.push_back(Utf8ToWide(address));
-}
-
-void TransFileUploadTask::StartUpdater() {
-  std::lock_guard<std::recursive_mutex> lock(m_updaterLock);
-  if (m_updater) return;
-  m_updater = CTransTaskProUpdateManager::Create(shared_from_this());
-  m_updater->Start();
-}
-
-void TransFileUploadTask::StopUpdater() {
-  std::lock_guard<std::recursive_mutex> lock(m_updaterLock);
-  if (!m_updater) return;
-  m_updater->Stop();
-  m_updater.reset();
-}
-
-void TransFileUploadTask::UpdaterNotifyState() {
-  std::lock_guard<std::recursive_mutex> lock(m_updaterLock);
-  if (m_updater) m_updater->NotifyStateChanged();
-}
-
-void TransFileUploadTask::UpdaterRowWrite() {
-  std::lock_guard<std::recursive_mutex> lock(m_updaterLock);
-  if (m_updater) m_updater->RequestRowWrite();
 }
 
 void TransFileUploadTask::NotifyHashDone() {
@@ -287,47 +182,6 @@ void TransFileUploadTask::WaitForFileHash() {
   m_hashWaitEventExists = false;
 }
 
-void TransFileUploadTask::CancelNetworkWait() { CancelWait(); }
-
-bool TransFileUploadTask::StartWait() {
-  if (IsStopped()) return false;
-  std::shared_ptr<CTransInternetErrChkManager> checker = CTransFactory::GetInstance()->GetUploadErrChkManager();
-  if (!checker) return false;
-  return checker->AddWaiter(shared_from_this(), std::make_shared<std::list<std::wstring>>(GetAddressList()));
-}
-
-void TransFileUploadTask::WaitForNetwork() {
-  if (!m_context) return;
-  m_context->SetState(TRANS_STATUS_CHECK_NETWORK);
-  if (std::shared_ptr<ITransTaskManager> manager = CTransFactory::GetInstance()->GetTaskManager())
-    manager->NotifyTaskStateChanged(m_context);
-  Wait();
-}
-
-std::error_code TransFileUploadTask::Cancel() {
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_workerLock);
-    m_cancel = true;
-  }
-  return Stop();
-}
-
-std::error_code TransFileUploadTask::Interrupt() {
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_workerLock);
-    m_interrupt = true;
-  }
-  return Stop();
-}
-
-std::error_code TransFileUploadTask::Requeue() {
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_workerLock);
-    m_requeue = true;
-  }
-  return Stop();
-}
-
 std::error_code TransFileUploadTask::Stop() {
   std::shared_ptr<eRestAPI::TransferRequestBase> data;
   {
@@ -341,22 +195,10 @@ std::error_code TransFileUploadTask::Stop() {
   } else if (m_context) {
     sent = static_cast<uint64_t>(m_context->GetCompletedBytes());
   }
-  std::shared_ptr<SyncHttpScheduleManager> scheduler;
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_workerLock);
-    std::lock_guard<std::recursive_mutex> contextLock(m_contextLock);
-    m_bytesSeen = sent;
-    m_stopped = true;
-    scheduler.swap(m_scheduler);
-  }
+  std::shared_ptr<SyncHttpScheduleManager> scheduler = MarkStopped([&] { m_bytesSeen = sent; });
   if (scheduler) scheduler->Stop(false);
   NotifyHashDone();
-  CancelWait();
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_workerLock);
-    m_addressList.clear();
-  }
-  StopUpdater();
+  EndStop();
   return {};
 }
 
@@ -493,18 +335,6 @@ void TransFileUploadTask::LogUploadError(const std::wstring& localPath, const st
   }
 }
 
-void TransFileUploadTask::OnTransferProgress(const std::shared_ptr<eRestAPI::HttpRequestBase>&, int64_t done,
-                                             int64_t, int32_t) {
-  if (IsStopped()) return;
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_contextLock);
-    m_context->UpdateParentProgress(done);
-    m_context->SetCompletedBytes(done);
-  }
-  std::lock_guard<std::recursive_mutex> lock(m_updaterLock);
-  if (m_updater) m_updater->NotifyProgress();
-}
-
 void TransFileUploadTask::GetProgress(TransProgressInfo& info) {
   std::shared_ptr<eRestAPI::TransferRequestBase> data;
   {
@@ -519,14 +349,7 @@ void TransFileUploadTask::GetProgress(TransProgressInfo& info) {
   std::lock_guard<std::recursive_mutex> lock(m_workerLock);
   int64_t speed = 0;
   if (data) {
-    if (m_bytesSeen == total) {
-      speed = 0;
-    } else if (completed > m_bytesSeen) {
-      m_speedMeter.AddBytes(completed - m_bytesSeen);
-      speed = static_cast<int64_t>(m_speedMeter.GetSpeed());
-    } else if (completed == m_bytesSeen) {
-      speed = static_cast<int64_t>(m_speedMeter.GetSpeed());
-    }
+    speed = MeterSpeed(completed, total);
     if (data->IsSpeedLimited()) {
       // The user's limit is shared by every running upload; the figure shown
       // stays just under each one's share.
@@ -739,23 +562,8 @@ void TransFileUploadTask::Run() {
   }
   {
     std::lock_guard<std::recursive_mutex> lock(m_workerLock);
-    if (m_committed) {
-      error.clear();
-    } else if (m_cancel || IsStopped()) {
-      error = Stopped();
-      if (m_context->GetState() != TRANS_STATUS_COMPLETE) {
-        if (m_cancel) {
-          m_context->SetState(TRANS_STATUS_REMOVED);
-        } else if (m_interrupt || m_requeue) {
-          m_context->SetState(TRANS_STATUS_WAITING);
-          error.clear();
-        } else {
-          m_context->SetState(TRANS_STATUS_PAUSED);
-        }
-      }
-      m_context->SetErrorCode(error.value());
-    }
-    m_runError = error;
+    if (m_committed) error.clear();
+    EndRun(error, m_committed);
   }
   LogInfo(L"文件上传%ls结束,%ls\n", Utf8ToWide(fileName).c_str(), ErrorCodeToString(error).c_str());
 }

@@ -6,26 +6,20 @@
 // and commits. Every request runs on the run's own thread through a
 // synchronous scheduler the worker keeps, so that Stop can abort it.
 
+#include <condition_variable>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
 
-#include "api/transfer_progress.h"
-#include "core/speed_meter.h"
-#include "net/error.h"
-#include "net/http_scheduler.h"
-#include "transfer/trans_scheduler.h"
-#include "transfer/trans_task_handler.h"
+#include "transfer/trans_worker_base.h"
 
-class CTransTaskProUpdateManager;
 namespace eRestAPI {
 class TransferRequestBase;
 }
 
-class CTransFileUploadHandler : public CTransTaskHandler {
+class CTransFileUploadHandler : public CTransWorkerHandler {
  public:
   explicit CTransFileUploadHandler(std::shared_ptr<TransTaskContext> context);
 
@@ -41,34 +35,17 @@ class CTransFileUploadHandler : public CTransTaskHandler {
   void SendErrorReport(const std::shared_ptr<RetOpBase>& extra, const std::error_code& error);
 };
 
-class TransFileUploadTask : public TransSchedulableTask,
-                            public eRestAPI::TransferProgressObserver,
-                            public CWaitingThreadHelper,
-                            public std::enable_shared_from_this<TransFileUploadTask> {
+class TransFileUploadTask : public TransWorkerBase {
  public:
   explicit TransFileUploadTask(std::shared_ptr<TransTaskContext> context);
   ~TransFileUploadTask() override;
 
   void Run() override;
-  std::string GetTaskID() override;
   void GetProgress(TransProgressInfo& info) override;
-  std::error_code GetRunError() override;
-  std::shared_ptr<RetOpBase> GetResultExtra() override;
   std::error_code Stop() override;
-  std::error_code Cancel() override;
-  std::error_code Interrupt() override;
-  std::error_code Requeue() override;
-  bool IsStopped() override;
-  std::shared_ptr<TransTaskContext> GetTaskContext() override;
   void NotifyHashDone() override;
-  void CancelNetworkWait() override;
-  void WaitForNetwork() override;
   // Waits until NotifyHashDone or Stop.
   virtual void WaitForHash();
-
-  bool StartWait() override;
-  void OnTransferProgress(const std::shared_ptr<eRestAPI::HttpRequestBase>& request, int64_t done, int64_t total,
-                          int32_t extra) override;
 
   // The service steps of a run; the log-archive worker sends them to the
   // personal space instead.
@@ -83,15 +60,7 @@ class TransFileUploadTask : public TransSchedulableTask,
                                std::string& finalFileId, int64_t& revision);
   void LogUploadError(const std::wstring& localPath, const std::error_code& error, int step);
 
-  // The service addresses this run used so far.
-  std::list<std::wstring> GetAddressList();
-
  protected:
-  // Runs one request on a new synchronous scheduler kept for Stop; 60000
-  // (transfer) when stopped before or during it.
-  template <class Request>
-  auto Execute(const std::shared_ptr<Request>& request, std::error_code& error);
-  void AddAddress(const std::string& address);
   // The file's existence and size limit before hashing; an error ends the run.
   virtual std::error_code CheckLocalFile(const std::wstring& path);
   // The host the network check probes for this run's service steps.
@@ -100,64 +69,16 @@ class TransFileUploadTask : public TransSchedulableTask,
   virtual void WaitForFileHash();
   // The data request in flight (for the progress and the stop).
   void SetDataRequest(std::shared_ptr<eRestAPI::TransferRequestBase> request);
-  std::shared_ptr<TransTaskContext> Context() const { return m_context; }
-  std::recursive_mutex& ContextLock() { return m_contextLock; }
 
  private:
-
-  void StartUpdater();
-  void StopUpdater();
-  void UpdaterNotifyState();
-  void UpdaterRowWrite();
   std::string FamilyId() const;
   bool IsLogUpload() const;
 
-  const std::shared_ptr<TransTaskContext> m_context;
-  std::recursive_mutex m_contextLock;
-  std::recursive_mutex m_workerLock;
-  bool m_cancel = false;
-  bool m_interrupt = false;
-  bool m_requeue = false;
-  std::atomic<bool> m_stopped{false};
-  std::error_code m_runError;
-  std::shared_ptr<SyncHttpScheduleManager> m_scheduler;
-  std::shared_ptr<eRestAPI::TransferRequestBase> m_dataRequest;
-  std::recursive_mutex m_updaterLock;
-  std::shared_ptr<CTransTaskProUpdateManager> m_updater;
-  uint64_t m_bytesSeen = 0;
-  CSpeedMeter m_speedMeter;
+  std::shared_ptr<eRestAPI::TransferRequestBase> m_dataRequest;  // under lock B
   std::mutex m_hashWaitLock;
   std::condition_variable m_hashWaitEvent;
   bool m_hashWaitEventExists = false;
   bool m_hashWaiting = false;
-  std::list<std::wstring> m_addressList;  // under the worker lock
-  std::shared_ptr<RetOpBase> m_resultExtra;
   // The commit succeeded: the task is complete whatever stop arrives.
   bool m_committed = false;
 };
-
-template <class Request>
-inline auto TransFileUploadTask::Execute(const std::shared_ptr<Request>& request, std::error_code& error) {
-  auto scheduler = std::make_shared<SyncHttpScheduleManager>();
-  request->SetHttpScheduleManager(scheduler);
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_workerLock);
-    m_scheduler = scheduler;
-  }
-  decltype(request->Execute()) future;
-  if (IsStopped()) {
-    error = MakeTxErrorCode(ND_ERR_CANCELLED);
-    return future;
-  }
-  future = request->Execute();
-  if (IsStopped()) {
-    error = MakeTxErrorCode(ND_ERR_CANCELLED);
-  } else {
-    error = future->GetError();
-    std::lock_guard<std::recursive_mutex> lock(m_workerLock);
-    m_resultExtra = future->GetRetOp();
-  }
-  std::lock_guard<std::recursive_mutex> lock(m_workerLock);
-  if (m_scheduler == scheduler) m_scheduler.reset();
-  return future;
-}

@@ -9,10 +9,7 @@
 #include "core/strutil.h"
 #include "net/error.h"
 #include "net/http_scheduler.h"
-#include "transfer/trans_factory.h"
-#include "transfer/trans_net_check.h"
 #include "transfer/trans_partial_file.h"
-#include "transfer/trans_progress_update.h"
 
 namespace {
 
@@ -33,15 +30,10 @@ uint64_t UrlFileSize(const std::wstring& path) {
 // ---- CTransURLDownloadHandler ----
 
 CTransURLDownloadHandler::CTransURLDownloadHandler(std::shared_ptr<TransTaskContext> context)
-    : CTransTaskHandler(std::move(context)) {}
+    : CTransWorkerHandler(std::move(context)) {}
 
 std::shared_ptr<TransSchedulableTask> CTransURLDownloadHandler::CreateTask() {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
-  if (!m_context) return nullptr;
-  auto worker = std::make_shared<TransURLDownloadTask>(m_context);
-  m_worker = worker;
-  m_context->SetState(TRANS_STATUS_TRANSFERRING);
-  return worker;
+  return CreateWorker<TransURLDownloadTask>();
 }
 
 std::error_code CTransURLDownloadHandler::Resume() {
@@ -83,140 +75,29 @@ std::error_code CTransURLDownloadHandler::Delete() {
 
 void CTransURLDownloadHandler::OnTaskExecuted(const std::shared_ptr<TransTaskScheduler>& scheduler,
                                               const std::shared_ptr<TransSchedulableTask>& task) {
-  if (!m_context || !scheduler || !task) return;
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    if (!m_worker || m_worker != task) return;
-  }
-  uint32_t delayMs = 0;
-  const std::error_code runError = task->GetRunError();
-  const bool retry = CheckTaskRetry({m_context, runError, task}, delayMs);
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    m_worker.reset();
-  }
-  if (retry) {
-    // The retry ends as a failure, which shows the run's error.
-    SetRetrying();
-    m_context->SetErrorCode(runError.value());
-    if (delayMs != 0) {
-      NotifyStateChanged(m_context);
-      WaitRetryDelay(task, delayMs);
-    }
-  }
+  const std::optional<RunEnd> end = TakeRunEnd(scheduler, task);
+  if (!end || !end->retry) return;
+  // The retry ends as a failure, which shows the run's error.
+  SetRetrying();
+  m_context->SetErrorCode(end->error.value());
+  WaitBeforeRetry(task, end->delayMs);
 }
 
 // ---- TransURLDownloadTask ----
 
-TransURLDownloadTask::TransURLDownloadTask(std::shared_ptr<TransTaskContext> context) : m_context(std::move(context)) {
-  if (m_context) m_context->SetSpeed(0);
-  m_speedMeter.Reset(10);
+TransURLDownloadTask::TransURLDownloadTask(std::shared_ptr<TransTaskContext> context)
+    : TransDownloadWorkerBase(std::move(context), TransWorkerTraits()) {
   RestrictReceiveThreadAffinity();
 }
 
 TransURLDownloadTask::~TransURLDownloadTask() = default;
 
-std::string TransURLDownloadTask::GetTaskID() {
-  std::lock_guard<std::recursive_mutex> lock(m_lockA);
-  return m_context ? m_context->GetTaskID() : std::string();
-}
-
-std::error_code TransURLDownloadTask::GetRunError() {
-  std::lock_guard<std::recursive_mutex> lock(m_lockB);
-  return m_runError;
-}
-
-bool TransURLDownloadTask::IsStopped() { return m_stopped.load(); }
-
-std::shared_ptr<TransTaskContext> TransURLDownloadTask::GetTaskContext() {
-  std::lock_guard<std::recursive_mutex> lock(m_lockA);
-  return m_context;
-}
-
-void TransURLDownloadTask::CancelNetworkWait() { CancelWait(); }
-
-bool TransURLDownloadTask::StartWait() {
-  if (IsStopped()) return false;
-  std::shared_ptr<CTransInternetErrChkManager> checker = CTransFactory::GetInstance()->GetDownloadErrChkManager();
-  if (!checker) return false;
-  std::list<std::wstring> addresses;
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_lockB);
-    addresses = m_addressList;
-  }
-  return checker->AddWaiter(shared_from_this(), std::make_shared<std::list<std::wstring>>(addresses));
-}
-
-void TransURLDownloadTask::WaitForNetwork() {
-  if (!m_context) return;
-  m_context->SetState(TRANS_STATUS_CHECK_NETWORK);
-  if (std::shared_ptr<ITransTaskManager> manager = CTransFactory::GetInstance()->GetTaskManager())
-    manager->NotifyTaskStateChanged(m_context);
-  Wait();
-}
-
-void TransURLDownloadTask::StopUpdater() {
-  std::shared_ptr<CTransTaskProUpdateManager> updater;
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_updaterLock);
-    updater.swap(m_updater);
-  }
-  if (updater) updater->Stop();
-}
-
 std::error_code TransURLDownloadTask::Stop() {
-  std::shared_ptr<SyncHttpScheduleManager> scheduler;
-  {
-    std::lock_guard<std::recursive_mutex> lockB(m_lockB);
-    std::lock_guard<std::recursive_mutex> lockA(m_lockA);
-    m_stopped = true;
-    scheduler.swap(m_scheduler);
-  }
+  std::shared_ptr<SyncHttpScheduleManager> scheduler = MarkStopped();
   // Nothing received is ever used again: no flush.
   if (scheduler) scheduler->Stop(false);
-  CancelWait();
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_lockB);
-    m_addressList.clear();
-  }
-  StopUpdater();
+  EndStop();
   return {};
-}
-
-std::error_code TransURLDownloadTask::Cancel() {
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_lockB);
-    m_cancel = true;
-  }
-  Stop();
-  DeleteTempFile();
-  return {};
-}
-
-std::error_code TransURLDownloadTask::Interrupt() {
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_lockB);
-    m_interrupt = true;
-  }
-  return Stop();
-}
-
-std::error_code TransURLDownloadTask::Requeue() {
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_lockB);
-    m_requeue = true;
-  }
-  return Stop();
-}
-
-bool TransURLDownloadTask::DeleteTempFile() {
-  if (!m_context) return false;
-  std::wstring path;
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_lockA);
-    path = m_context->GetTmpFilePath();
-  }
-  return !path.empty() && ::unlink(ToFsPath(path).c_str()) == 0;
 }
 
 int TransURLDownloadTask::OpenTempFile(const std::string& announcedName, std::wstring& tempPath,
@@ -227,7 +108,7 @@ int TransURLDownloadTask::OpenTempFile(const std::string& announcedName, std::ws
   }
   std::wstring local;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lockA);
+    std::lock_guard<std::recursive_mutex> lock(m_contextLock);
     local = m_context->GetLocalPath();
   }
   std::wstring target;
@@ -251,12 +132,12 @@ int TransURLDownloadTask::OpenTempFile(const std::string& announcedName, std::ws
   fileName = WideToUtf8(name);
   const int fd = partial->GetFd();
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lockA);
+    std::lock_guard<std::recursive_mutex> lock(m_contextLock);
     m_context->SetLocalPath(target);
     m_context->SetTaskName(fileName);
     m_context->SetTmpFilePath(tempPath);
   }
-  std::lock_guard<std::recursive_mutex> lock(m_lockB);
+  std::lock_guard<std::recursive_mutex> lock(m_workerLock);
   m_partial = std::move(partial);
   return fd;
 }
@@ -264,13 +145,13 @@ int TransURLDownloadTask::OpenTempFile(const std::string& announcedName, std::ws
 void TransURLDownloadTask::ReleasePartial(bool remove) {
   std::unique_ptr<CTransPartialFile> partial;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lockB);
+    std::lock_guard<std::recursive_mutex> lock(m_workerLock);
     partial.swap(m_partial);
   }
   if (!partial) return;
   if (remove || partial->GetSize() == 0) {
     partial->Delete();
-    std::lock_guard<std::recursive_mutex> lock(m_lockA);
+    std::lock_guard<std::recursive_mutex> lock(m_contextLock);
     m_context->SetTmpFilePath(L"");
   } else {
     partial->SyncAndClose();
@@ -283,25 +164,25 @@ std::error_code TransURLDownloadTask::DownloadURLData(const std::string& url) {
   if (!IsStopped()) {
     std::wstring target;
     {
-      std::lock_guard<std::recursive_mutex> lock(m_lockA);
+      std::lock_guard<std::recursive_mutex> lock(m_contextLock);
       m_context->SetStartOffset(0);
       m_context->SetCompletedBytes(0);
       target = m_context->GetLocalPath();
     }
     auto request = std::make_shared<eRestAPI::OVDownloadURLData>(url, target);
     request->SetProgressObserver(shared_from_this());
-    std::weak_ptr<TransURLDownloadTask> self = weak_from_this();
+    std::weak_ptr<TransWorkerBase> self = weak_from_this();
     request->SetTempFileOpener([self](const std::string& name, std::wstring& tempPath, std::string& fileName,
                                       std::error_code& openError) {
-      auto worker = self.lock();
+      auto worker = std::static_pointer_cast<TransURLDownloadTask>(self.lock());
       return worker ? worker->OpenTempFile(name, tempPath, fileName, openError) : -1;
     });
     auto scheduler = std::make_shared<SyncHttpScheduleManager>();
     request->SetHttpScheduleManager(scheduler);
     {
-      std::lock_guard<std::recursive_mutex> lock(m_lockB);
+      std::lock_guard<std::recursive_mutex> lock(m_workerLock);
       m_scheduler = scheduler;
-      m_progressMark = 0;
+      m_bytesSeen = 0;
       m_dataRequest = request;
     }
     if (IsStopped()) {
@@ -315,14 +196,14 @@ std::error_code TransURLDownloadTask::DownloadURLData(const std::string& url) {
         m_context->SetFullDownload(future->IsRangeUnsupported());
       }
     }
-    std::lock_guard<std::recursive_mutex> lock(m_lockB);
+    std::lock_guard<std::recursive_mutex> lock(m_workerLock);
     if (m_scheduler == scheduler) m_scheduler.reset();
   } else {
     error = UrlStopped();
   }
   bool cancel = false;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lockB);
+    std::lock_guard<std::recursive_mutex> lock(m_workerLock);
     cancel = m_cancel;
   }
   if (cancel || error) ReleasePartial(cancel);
@@ -332,25 +213,17 @@ std::error_code TransURLDownloadTask::DownloadURLData(const std::string& url) {
 void TransURLDownloadTask::OnTransferProgress(const std::shared_ptr<eRestAPI::HttpRequestBase>&, int64_t done,
                                               int64_t, int32_t) {
   if (IsStopped() || !m_context) return;
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_lockA);
-    m_context->UpdateParentProgress(done);
-    m_context->SetCompletedBytes(done);
-  }
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_updaterLock);
-    if (m_updater) m_updater->NotifyProgress();
-  }
+  ReportProgress(done);
   std::shared_ptr<eRestAPI::OVDownloadURLData> request;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lockB);
+    std::lock_guard<std::recursive_mutex> lock(m_workerLock);
     if (m_firstProgress) return;
     m_firstProgress = true;
     request = m_dataRequest;
   }
   // The name and the paths came with the file's creation.
   if (request) {
-    std::lock_guard<std::recursive_mutex> lock(m_lockA);
+    std::lock_guard<std::recursive_mutex> lock(m_contextLock);
     m_context->SetContentLength(request->GetContentLength());
   }
 }
@@ -359,13 +232,13 @@ std::error_code TransURLDownloadTask::MoveDownloadFile() {
   if (!m_context) return {};
   std::wstring target;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lockA);
+    std::lock_guard<std::recursive_mutex> lock(m_contextLock);
     if (IsStopped()) return UrlStopped();
     target = m_context->GetLocalPath();
   }
   std::unique_ptr<CTransPartialFile> partial;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lockB);
+    std::lock_guard<std::recursive_mutex> lock(m_workerLock);
     partial.swap(m_partial);
   }
   if (!partial) return MakeTxErrorCode(ND_ERR_DOWNLOAD_FILE_ACCESS);
@@ -376,56 +249,43 @@ std::error_code TransURLDownloadTask::MoveDownloadFile() {
     partial->Close();
     return error;
   }
-  std::lock_guard<std::recursive_mutex> lock(m_lockA);
+  std::lock_guard<std::recursive_mutex> lock(m_contextLock);
   m_context->SetLocalPath(finalPath);
   m_context->SetTmpFilePath(L"");
   return {};
 }
 
 void TransURLDownloadTask::GetProgress(TransProgressInfo& info) {
-  std::lock_guard<std::recursive_mutex> lockB(m_lockB);
+  std::lock_guard<std::recursive_mutex> workerLock(m_workerLock);
   uint64_t completed = 0;
   uint64_t total = 0;
   {
-    std::lock_guard<std::recursive_mutex> lockA(m_lockA);
+    std::lock_guard<std::recursive_mutex> contextLock(m_contextLock);
     completed = m_dataRequest ? m_dataRequest->GetTransferredSize()
                               : static_cast<uint64_t>(m_context ? m_context->GetCompletedBytes() : 0);
     total = static_cast<uint64_t>(m_context ? m_context->GetContentLength() : 0);
   }
   int64_t speed = 0;
   if (m_dataRequest) {
-    if (m_progressMark == total) {
-      speed = 0;
-    } else if (completed > m_progressMark) {
-      m_speedMeter.AddBytes(completed - m_progressMark);
-      speed = static_cast<int64_t>(m_speedMeter.GetSpeed());
-    } else if (completed == m_progressMark) {
-      speed = static_cast<int64_t>(m_speedMeter.GetSpeed());
-    }
+    speed = MeterSpeed(completed, total);
     m_dataRequest->UpdateCurlInfo(static_cast<uint64_t>(speed));
   }
   info.completedBytes = completed;
   info.totalBytes = total;
   info.speed = static_cast<int32_t>(speed);
-  m_progressMark = completed;
+  m_bytesSeen = completed;
 }
 
 void TransURLDownloadTask::Run() {
   if (!m_context) return;
-  if (m_context->IsUserDownload()) {
-    std::lock_guard<std::recursive_mutex> lock(m_updaterLock);
-    if (!m_updater) {
-      m_updater = CTransTaskProUpdateManager::Create(shared_from_this());
-      m_updater->Start();
-    }
-  }
+  if (m_context->IsUserDownload()) StartUpdater();
   std::error_code error;
   std::wstring local;
   std::string url;
   bool stopped = false;
   {
-    std::lock_guard<std::recursive_mutex> lockB(m_lockB);
-    std::lock_guard<std::recursive_mutex> lockA(m_lockA);
+    std::lock_guard<std::recursive_mutex> workerLock(m_workerLock);
+    std::lock_guard<std::recursive_mutex> contextLock(m_contextLock);
     stopped = IsStopped();
     local = m_context->GetLocalPath();
     url = m_context->GetDownloadURL();
@@ -444,7 +304,7 @@ void TransURLDownloadTask::Run() {
       int64_t contentLength = 0;
       bool user = false;
       {
-        std::lock_guard<std::recursive_mutex> lock(m_lockA);
+        std::lock_guard<std::recursive_mutex> lock(m_contextLock);
         stopped = IsStopped();
         temp = m_context->GetTmpFilePath();
         contentLength = m_context->GetContentLength();
@@ -473,26 +333,9 @@ void TransURLDownloadTask::Run() {
 
   // End of every run.
   StopUpdater();
+  EndRun(error, false);
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lockB);
-    if (m_cancel || IsStopped()) {
-      error = UrlStopped();
-      if (m_context->GetState() != TRANS_STATUS_COMPLETE) {
-        if (m_cancel) {
-          m_context->SetState(TRANS_STATUS_REMOVED);
-        } else if (m_interrupt || m_requeue) {
-          m_context->SetState(TRANS_STATUS_WAITING);
-          error.clear();
-        } else {
-          m_context->SetState(TRANS_STATUS_PAUSED);
-        }
-      }
-      m_context->SetErrorCode(error.value());
-    }
-    m_runError = error;
-  }
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_lockB);
+    std::lock_guard<std::recursive_mutex> lock(m_workerLock);
     m_dataRequest.reset();
   }
   LogInfo(L"文件下载%ls结束,%ls\n", local.c_str(), ErrorCodeToString(error).c_str());
