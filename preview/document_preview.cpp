@@ -172,11 +172,13 @@ void CPreviewDocmentMan::OnTaskEnd(const std::shared_ptr<TransTaskExecuteObserve
       SetReadOnly(context->GetLocalPath(), true);
       ShellOpenFile(context->GetLocalPath());
     }
-    Report(0);
+    // Cleared before the listeners hear of it: a request they make at once
+    // must not be taken for the same file still downloading.
     if (handler->GetTaskType() == TRANS_TASK_FILE_DOWNLOAD) {
       std::lock_guard<std::mutex> lock(m_runningLock);
       m_running.clear();
     }
+    Report(0);
     return;
   }
   if (!handler->GetErrorCode()) return;  // cancelled or paused: nothing to tell
@@ -185,9 +187,11 @@ void CPreviewDocmentMan::OnTaskEnd(const std::shared_ptr<TransTaskExecuteObserve
     std::error_code ignored;
     if (!partial.empty()) std::filesystem::remove(ToFsPath(partial), ignored);
   }
+  {
+    std::lock_guard<std::mutex> lock(m_runningLock);
+    m_running.clear();
+  }
   Report(1);
-  std::lock_guard<std::mutex> lock(m_runningLock);
-  m_running.clear();
 }
 
 void CPreviewDocmentMan::OnTaskRefused(const std::shared_ptr<TransTaskExecuteObserver>& observer,

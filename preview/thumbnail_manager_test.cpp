@@ -215,6 +215,9 @@ TEST_F(ThumbnailManagerTest, ListingPicturesReachTheCacheWithinTheSlots) {
   manager.WakeWorker();
   ASSERT_TRUE(recorder_.WaitForIds(ids));
   EXPECT_EQ(IconRequests(), 0);
+  // A slot is given back after its listeners were told.
+  for (int i = 0; i < 500 && manager.GetFreeSlots() != 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(manager.GetFreeSlots(), 2);
 }
 
