@@ -11,6 +11,7 @@
 
 #include "core/strutil.h"
 #include "platform/kit/UIlib.h"
+#include "platform/kit/kit_message_box.h"
 
 namespace plat {
 namespace {
@@ -31,7 +32,7 @@ constexpr DWORD kFdRowSelected = 0xFFD8E8FD;
 std::mutex g_fdScriptMutex;
 FileDialogScript g_fdScript;
 
-const wchar_t kFdLayout[] = LR"(<Window size="680,460" defaultfontcolor="#FF1F2329">
+const wchar_t kFdLayout[] = LR"(<Window size="680,460" caption="0,0,0,42" defaultfontcolor="#FF1F2329">
   <Font name="Noto Sans CJK SC" size="13" default="true"/>
   <Font name="Noto Sans CJK SC" size="14" bold="true"/>
   <Font name="Noto Sans CJK SC" size="12"/>
@@ -231,6 +232,7 @@ class FdWindow : public CWindowWnd, public INotifyUI, public FileDialogDriver {
     return names;
   }
   std::wstring FileNameText() const override { return m_edit ? m_edit->GetText().str() : std::wstring(); }
+  std::wstring OkText() const override { return m_okButton ? m_okButton->GetText().str() : std::wstring(); }
   bool GoTo(const std::wstring& folder) override { return Navigate(folder); }
   void Up() override { Navigate(FdParent(m_folder)); }
   bool Open(const std::wstring& name) override {
@@ -333,6 +335,8 @@ class FdWindow : public CWindowWnd, public INotifyUI, public FileDialogDriver {
           return 0;
         }
         break;
+      case WM_NCHITTEST:
+        return CaptionHitTest(m_hWnd, m_pm, lParam);
       case kRunDialogScript:
         RunScript();
         return 0;

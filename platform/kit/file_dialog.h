@@ -14,9 +14,9 @@
 // subclass the dialog to take over WM_COMMAND IDOK.
 //
 // Before each CDN_SELCHANGE the file-name edit (1152) shows the selected
-// files' names (folders come through the list view), followed by the names
-// the user typed there since: one name as it is, several as "a" "b". So a
-// typed name counts at the next selection change. Hidden entries (a name
+// files' names (folders come through the list view), followed by the other
+// names last written there by the user or the program: one name as it is,
+// several as "a" "b". So a typed name counts at the next selection change. Hidden entries (a name
 // beginning with ".") are not listed. Paths use "/"; at the root the
 // folder is "/" and its entries "/name".
 //
@@ -140,6 +140,7 @@ class FileDialogDriver {
   // The listed names in view order.
   virtual std::vector<std::wstring> Entries() const = 0;
   virtual std::wstring FileNameText() const = 0;
+  virtual std::wstring OkText() const = 0;
   // Shows another folder (as walking there would); false when it cannot be read.
   virtual bool GoTo(const std::wstring& folder) = 0;
   virtual void Up() = 0;

@@ -2,6 +2,7 @@
 #include "platform/kit/kit_message_box.h"
 
 #include <algorithm>
+#include <cwchar>
 
 #include "platform/kit/UIlib.h"
 
@@ -77,6 +78,20 @@ int MbLines(const std::wstring& text) {
 
 }  // namespace
 
+LRESULT CaptionHitTest(HWND hwnd, CPaintManagerUI& pm, LPARAM lParam) {
+  POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  ScreenToClient(hwnd, &pt);
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  const RECT caption = pm.GetCaptionRect();
+  if (pt.x >= client.left + caption.left && pt.x < client.right - caption.right && pt.y >= caption.top &&
+      pt.y < caption.bottom) {
+    CControlUI* control = pm.FindControl(pt);
+    if (control && std::wcscmp(control->GetClass(), L"ButtonUI") != 0) return HTCAPTION;
+  }
+  return HTCLIENT;
+}
+
 CKitMessageBox::CKitMessageBox(std::wstring text, std::wstring caption, UINT type)
     : m_text(std::move(text)), m_caption(std::move(caption)), m_type(type), m_buttons(MbButtonsOf(type)) {}
 
@@ -120,7 +135,7 @@ std::wstring CKitMessageBox::Layout() const {
                L" borderround=\"4,4\"/>";
   }
   return L"<Window size=\"" + std::to_wstring(kMbWidth) + L"," + std::to_wstring(height) +
-         L"\" defaultfontcolor=\"#FF1F2329\">"
+         L"\" caption=\"0,0,0,42\" defaultfontcolor=\"#FF1F2329\">"
          L"<Font name=\"Noto Sans CJK SC\" size=\"13\" default=\"true\"/>"
          L"<Font name=\"Noto Sans CJK SC\" size=\"14\" bold=\"true\"/>"
          L"<Font name=\"Noto Sans CJK SC\" size=\"16\" bold=\"true\"/>"
@@ -198,6 +213,7 @@ LRESULT CKitMessageBox::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     SetWindowPos(m_hWnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     return 0;
   }
+  if (uMsg == WM_NCHITTEST) return CaptionHitTest(m_hWnd, m_pm, lParam);
   if (uMsg == kMbShown) {
     if (auto& hook = OnShownForTest()) hook(*this);
     return 0;

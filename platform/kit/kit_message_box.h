@@ -15,6 +15,10 @@
 
 namespace DuiLib {
 
+// The hit test of a frameless kit box: the layout's caption strip drags
+// the window, except over its buttons.
+LRESULT CaptionHitTest(HWND hwnd, CPaintManagerUI& pm, LPARAM lParam);
+
 class UILIB_API CKitMessageBox : public CWindowWnd, public INotifyUI {
  public:
   CKitMessageBox(std::wstring text, std::wstring caption, UINT type);
