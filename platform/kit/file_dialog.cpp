@@ -484,6 +484,8 @@ class FdWindow : public CWindowWnd, public INotifyUI, public FileDialogDriver {
       if (CurrentBackend() == Backend::Headless) Cancel();
       return;
     }
+    // The script finds the dialog laid out and painted, as a user would.
+    UpdateWindow(m_hWnd);
     script(*this);
     if (IsOpen()) Cancel();
   }

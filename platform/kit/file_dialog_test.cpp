@@ -312,3 +312,44 @@ TEST_F(FileDialogTest, KitMessageBoxAnswersByButtonAndKeys) {
   }
   DuiLib::CKitMessageBox::OnShownForTest() = nullptr;
 }
+
+TEST_F(FileDialogTest, ClicksKeysAndDoubleClicksWorkTheDialog) {
+  HookView view;
+  g_view = &view;
+  OPENFILENAMEW ofn;
+  ofn.lpfnHook = &RecordingHook;
+  std::wstring afterOpen, afterUp;
+  const BOOL ok = RunOpen(OFN_ENABLEHOOK | OFN_ALLOWMULTISELECT, [&](FileDialogDriver& d) {
+    RECT rc{};
+    GetWindowRect(d.Dialog(), &rc);
+    // The list's first row starts below the caption, the folder line and the header.
+    const auto row = [&](int i) { return POINT{rc.left + 200, rc.top + 122 + 30 * i + 15}; };
+    const auto click = [&](POINT pt) {
+      InjectMouseMove(pt.x, pt.y);
+      InjectMouseButton(VK_LBUTTON, true, pt.x, pt.y);
+      InjectMouseButton(VK_LBUTTON, false, pt.x, pt.y);
+      plat::testing::Pump();
+    };
+    click(row(2));
+    InjectKey(VK_CONTROL, true);
+    plat::testing::Pump();
+    click(row(3));
+    InjectKey(VK_CONTROL, false);
+    plat::testing::Pump();
+    click(row(1));
+    click(row(1));  // the second click of a double-click enters the folder
+    afterOpen = d.Folder();
+    click(POINT{rc.left + 59, rc.top + 69});  // "上一级"
+    afterUp = d.Folder();
+    InjectKey(VK_ESCAPE, true);
+    InjectKey(VK_ESCAPE, false);
+    plat::testing::Pump();
+  }, &ofn);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(afterOpen, root + L"/Docs");
+  EXPECT_EQ(afterUp, root);
+  ASSERT_GE(view.log.size(), 6u);
+  EXPECT_EQ(view.log[3], L"sel:a.txt|2=a.txt");
+  EXPECT_EQ(view.log[4], L"sel:\"a.txt\" \"b.txt\"|2=a.txt,3=b.txt");
+  EXPECT_EQ(view.log[5], L"sel:|1=Docs");
+}
