@@ -538,6 +538,7 @@ class FdWindow : public CWindowWnd, public INotifyUI, public FileDialogDriver {
     for (size_t i = 0; i < m_entries.size(); ++i) {
       const FdEntry& e = m_entries[i];
       auto* row = new FdRowUI(this, static_cast<int>(i));
+      row->SetName((L"fd_row:" + e.name).c_str());  // drivers find an entry by name
       row->SetFixedHeight(30);
       row->SetInset(RECT{10, 0, 10, 0});
       row->SetChildPadding(0);

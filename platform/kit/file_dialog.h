@@ -27,6 +27,9 @@
 // entered instead. The save dialog asks before replacing a file with
 // OFN_OVERWRITEPROMPT.
 //
+// Controls by name, for drivers: "fd_folder", "fd_up", "fd_row:<entry
+// name>", "fd_filename", "fd_ok", "fd_cancel", "fd_close", "fd_status".
+//
 // On the headless back end, with no test script installed, the dialog
 // answers as a user who cancels (after its start notifications).
 
