@@ -13,6 +13,9 @@
 #include "platform/kit/kit_message_box.h"
 #include "platform/win/test_xserver.h"
 
+// Xlib's macros come after the test framework's names.
+#include <X11/keysym.h>
+
 using namespace plat;
 
 namespace {
@@ -234,7 +237,20 @@ TEST_F(UploadPicker, UnderXvfbTheMessageIsAKitBoxAndThePickGoesThrough) {
       d.Ok();  // nothing chosen: the box, and the dialog stays
       boxAnswered = !boxText.empty() && d.IsOpen();
       ASSERT_TRUE(d.Select({L"d1", L"a.txt"}));
-      d.Type(L"\"a.txt\" \"b.txt\"");
+      // The user clicks into the file-name edit and types one more name
+      // behind the picker's text.
+      RECT rc{};
+      GetWindowRect(d.Dialog(), &rc);
+      plat::testing::XTestInput input(xvfb.DisplayName());
+      ASSERT_TRUE(input.Ok());
+      SetForegroundWindow(d.Dialog());
+      plat::SyncBackend();
+      input.Click(rc.left + 400, rc.bottom - 81);
+      input.TapKey(XK_End);
+      for (unsigned long key : {XK_space, XK_quotedbl, XK_b, XK_period, XK_t, XK_x, XK_t, XK_quotedbl})
+        key == XK_quotedbl ? input.TapKey(XK_apostrophe, {XK_Shift_L}) : input.TapKey(key);
+      EXPECT_TRUE(plat::PumpUntil([&] { return d.FileNameText() == L"\"d1\";\"a.txt\"; \"b.txt\""; }, 10000))
+          << WideToUtf8(d.FileNameText());
       ASSERT_TRUE(d.Select({L"d1", L"a.txt", L"d2"}));
       EXPECT_TRUE(apptest::SaveScreen(d.Dialog(), "upload_picker_x11"));
       d.Ok();
