@@ -27,7 +27,7 @@ std::wstring PickerLower(std::wstring s) {
 }
 
 // A text the dialog answers by size (CDM_GETSPEC, CDM_GETFOLDERPATH).
-std::wstring DialogText(HWND dialog, UINT msg) {
+std::wstring PickerDialogText(HWND dialog, UINT msg) {
   const LRESULT need = SendMessageW(dialog, msg, 0, 0);
   if (need <= 1) return std::wstring();
   std::vector<wchar_t> buffer(static_cast<size_t>(need), 0);
@@ -41,14 +41,14 @@ HWND PickerListView(HWND dialog) { return GetDlgItem(GetDlgItem(dialog, lst2), 1
 // Nothing on Linux loads as a shell link.
 bool LoadsAsShellLink(const std::wstring&) { return false; }
 
-bool IsWindowsFolder(const std::wstring& path) {
+bool PickerIsWindowsFolder(const std::wstring& path) {
   const char* windir = std::getenv("WINDIR");
   return windir && *windir && PickerLower(path) == PickerLower(Utf8ToWide(windir));
 }
 
 // Not to be uploaded: missing, hidden, with "%", or reaching out of the
 // folder through "." or ".." (a typed name).
-bool IsRestricted(const std::wstring& path) {
+bool PickerRestricted(const std::wstring& path) {
   if (path.find(L'%') != std::wstring::npos) return true;
   size_t start = 0;
   while (start <= path.size()) {
@@ -61,12 +61,12 @@ bool IsRestricted(const std::wstring& path) {
   return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_HIDDEN);
 }
 
-bool IsFolder(const std::wstring& path) {
+bool PickerIsFolder(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::wstring FileNamePart(const std::wstring& path) {
+std::wstring PickerFileName(const std::wstring& path) {
   const size_t slash = path.rfind(L'/');
   return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
@@ -129,7 +129,7 @@ void CUploadFilePicker::OnInitDone(HWND dialog) {
 }
 
 void CUploadFilePicker::OnFolderChange(HWND dialog) {
-  m_folder = DialogText(dialog, CDM_GETFOLDERPATH);
+  m_folder = PickerDialogText(dialog, CDM_GETFOLDERPATH);
   if (m_folder.size() > kPickerTextChars) m_folder.clear();
   while (m_folder.size() > 1 && m_folder.back() == L'/') m_folder.pop_back();
   SendMessageW(dialog, CDM_SETCONTROLTEXT, edt1, reinterpret_cast<LPARAM>(L""));
@@ -140,7 +140,7 @@ void CUploadFilePicker::OnSelChange(HWND dialog) {
   m_paths.clear();
   CollectPick(dialog);
   std::wstring echo;
-  for (const auto& path : m_paths) echo += L"\"" + FileNamePart(path) + L"\";";
+  for (const auto& path : m_paths) echo += L"\"" + PickerFileName(path) + L"\";";
   SendMessageW(dialog, CDM_SETCONTROLTEXT, edt1, reinterpret_cast<LPARAM>(echo.c_str()));
 }
 
@@ -163,15 +163,15 @@ bool CUploadFilePicker::CollectPick(HWND dialog) {
     lv.cchTextMax = static_cast<int>(kPickerTextChars);
     SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&lv));
     const std::wstring path = PathOf(text);
-    if (IsWindowsFolder(path) || IsRestricted(path)) continue;
-    if (IsFolder(path)) {
+    if (PickerIsWindowsFolder(path) || PickerRestricted(path)) continue;
+    if (PickerIsFolder(path)) {
       m_paths.push_back(path);
     } else if (m_resolveShortcuts && LoadsAsShellLink(path + L".lnk")) {
       m_paths.push_back(path + L".lnk");
     }
   }
 
-  const std::wstring spec = DialogText(dialog, CDM_GETSPEC);
+  const std::wstring spec = PickerDialogText(dialog, CDM_GETSPEC);
   if (spec.find(L';') == std::wstring::npos) {
     std::vector<std::wstring> names;
     if (spec.find(L'"') != std::wstring::npos) {
@@ -197,7 +197,7 @@ bool CUploadFilePicker::CollectPick(HWND dialog) {
       const std::wstring full = PathOf(name);
       // "a" listed before "a.txt" was named: the named one stands.
       if (const size_t dot = name.find(L'.'); dot != std::wstring::npos) m_paths.remove(PathOf(name.substr(0, dot)));
-      if (!IsRestricted(full)) m_paths.push_back(full);
+      if (!PickerRestricted(full)) m_paths.push_back(full);
     }
   }
   return !m_paths.empty();

@@ -24,7 +24,7 @@ struct HookView {
 };
 HookView* g_view = nullptr;
 
-std::wstring Text(HWND dialog, UINT msg) {
+std::wstring FdText(HWND dialog, UINT msg) {
   const LRESULT need = SendMessageW(dialog, msg, 0, 0);
   std::vector<wchar_t> buf(static_cast<size_t>(need > 0 ? need : 1), 0);
   SendMessageW(dialog, msg, buf.size(), reinterpret_cast<LPARAM>(buf.data()));
@@ -56,9 +56,9 @@ UINT_PTR RecordingHook(HWND hook, UINT msg, WPARAM, LPARAM lParam) {
   if (msg != WM_NOTIFY) return 0;
   const auto* n = reinterpret_cast<const OFNOTIFYW*>(lParam);
   if (n->hdr.code == CDN_INITDONE) g_view->log.push_back(L"done");
-  if (n->hdr.code == CDN_FOLDERCHANGE) g_view->log.push_back(L"folder:" + Text(dialog, CDM_GETFOLDERPATH));
+  if (n->hdr.code == CDN_FOLDERCHANGE) g_view->log.push_back(L"folder:" + FdText(dialog, CDM_GETFOLDERPATH));
   if (n->hdr.code == CDN_SELCHANGE)
-    g_view->log.push_back(L"sel:" + Text(dialog, CDM_GETSPEC) + L"|" + ListedSelection(dialog));
+    g_view->log.push_back(L"sel:" + FdText(dialog, CDM_GETSPEC) + L"|" + ListedSelection(dialog));
   return 0;
 }
 
