@@ -40,6 +40,9 @@ namespace {
 using namespace plat;
 namespace fs = std::filesystem;
 
+// The save dialog draws text: fontconfig keeps its caches to the end.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 // A command window of the running program on a thread of its own: it
 // records each URL and answers with reply(url). A hung window takes the
 // message and answers only when the test ends.
