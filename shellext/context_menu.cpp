@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/strutil.h"
-#include "platform/com/file_dialog.h"
 #include "platform/com/resources.h"
 #include "platform/com/shell_paths.h"
+#include "platform/kit/file_dialog.h"
 #include "platform/kit/gdi.h"
 #include "platform/win/win.h"
 #include "shellext/command_url.h"

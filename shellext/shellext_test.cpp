@@ -22,7 +22,7 @@
 #include "core/sharemem.h"
 #include "core/strutil.h"
 #include "platform/com/drag_objects.h"
-#include "platform/com/file_dialog.h"
+#include "platform/kit/file_dialog.h"
 #include "platform/com/utf16.h"
 #include "platform/win/xproc.h"
 #include "platform/registry.h"
@@ -39,6 +39,9 @@ namespace {
 
 using namespace plat;
 namespace fs = std::filesystem;
+
+// The save dialog draws text: fontconfig keeps its caches to the end.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 // A command window of the running program on a thread of its own: it
 // records each URL and answers with reply(url). A hung window takes the
@@ -554,27 +557,64 @@ TEST_F(ShellExtTest, ADragOutOnAFolderSendsTheFolderDuringTheDrag) {
 TEST_F(ShellExtTest, VersionProposesTheRecoveredNameAndSendsTheChoice) {
   TestCommandWindow window(&SignedIn);
   const std::string a = P(Root() / "a.txt");
-  const std::wstring chosen = Utf8ToWide(P(Root() / "docs" / "恢复 1.txt"));
-  std::wstring proposed, title;
-  SetSaveFileDialogProvider([&](OPENFILENAMEW* ofn) {
-    proposed = ofn->lpstrFile;
-    title = ofn->lpstrTitle;
-    std::wcsncpy(ofn->lpstrFile, chosen.c_str(), ofn->nMaxFile - 1);
-    return TRUE;
-  });
-  std::string out, err;
-  EXPECT_EQ(Host({"--menu", "--invoke", "5", a}, &out, &err), 0) << err;
-  EXPECT_EQ(proposed, L"a(由文件时光机找回).txt");
-  EXPECT_EQ(title, L"Veyra云盘文件恢复");
-  ASSERT_FALSE(window.Urls().empty());
-  EXPECT_EQ(window.Urls().back(), shellext::BuildCommandUrl(shellext::kCmdVersion,
-                                                            {{L"path", chosen}, {L"paths", Utf8ToWide(a)}}));
-  // A cancelled dialog sends nothing.
-  SetSaveFileDialogProvider({});
-  EXPECT_EQ(Host({"--menu", "--invoke", "5", a}, &out, &err), 0) << err;
-  int versions = 0;
-  for (const auto& url : window.Urls()) versions += IsCommand(url, L"version");
-  EXPECT_EQ(versions, 1);
+  const fs::path docs = Root() / "docs";
+  fs::create_directories(docs);
+  std::ofstream(docs / "kept.txt") << "x";
+  const auto versionsSent = [&] {
+    int n = 0;
+    for (const auto& url : window.Urls()) n += IsCommand(url, L"version");
+    return n;
+  };
+  struct Case {
+    const char* what;
+    std::wstring typed;      // empty: the proposed name stays
+    std::vector<int> boxes;  // answers to the replace question
+    bool cancel;
+    std::wstring sent;       // the chosen file in "path", empty: nothing sent
+  };
+  const std::wstring docsW = Utf8ToWide(P(docs));
+  const Case cases[] = {
+      {"proposed name", L"", {}, false, docsW + L"/a(由文件时光机找回).txt"},
+      {"typed name", L"恢复 1.txt", {}, false, docsW + L"/恢复 1.txt"},
+      {"existing file replaced", L"kept.txt", {IDYES}, false, docsW + L"/kept.txt"},
+      {"existing file kept, then Cancel", L"kept.txt", {IDNO}, true, L""},
+      {"Cancel", L"", {}, true, L""},
+  };
+  for (const auto& c : cases) {
+    std::wstring proposed, title, folderShown;
+    SetFileDialogScript([&](FileDialogDriver& d) {
+      proposed = d.FileNameText();
+      title = GetWindowTextString(d.Dialog());
+      ASSERT_TRUE(d.GoTo(docsW));
+      folderShown = d.Folder();
+      if (!c.typed.empty()) d.Type(c.typed);
+      for (int answer : c.boxes) QueueMessageBoxAnswer(answer);
+      if (c.cancel) {
+        if (!c.boxes.empty()) d.Ok();
+        EXPECT_TRUE(d.IsOpen()) << c.what;
+        d.Cancel();
+      } else {
+        d.Ok();
+      }
+    });
+    ClearMessageBoxRecords();
+    const int before = versionsSent();
+    std::string out, err;
+    EXPECT_EQ(Host({"--menu", "--invoke", "5", a}, &out, &err), 0) << err;
+    SetFileDialogScript({});
+    EXPECT_EQ(proposed, L"a(由文件时光机找回).txt") << c.what;
+    EXPECT_EQ(title, L"Veyra云盘文件恢复") << c.what;
+    EXPECT_EQ(folderShown, docsW) << c.what;
+    EXPECT_EQ(MessageBoxRecords().size(), c.boxes.size()) << c.what;
+    if (c.sent.empty()) {
+      EXPECT_EQ(versionsSent(), before) << c.what;
+    } else {
+      ASSERT_EQ(versionsSent(), before + 1) << c.what;
+      EXPECT_EQ(window.Urls().back(),
+                shellext::BuildCommandUrl(shellext::kCmdVersion, {{L"path", c.sent}, {L"paths", Utf8ToWide(a)}}))
+          << c.what;
+    }
+  }
 }
 
 // ---- The file-manager actions, run as the file managers run them.

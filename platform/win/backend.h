@@ -91,6 +91,9 @@ struct MessageBoxRecord {
 using MessageBoxHandler = std::function<int(HWND owner, const std::wstring& text,
                                             const std::wstring& caption, UINT type)>;
 ORVANE_API void SetMessageBoxHandler(MessageBoxHandler handler);
+// The box a user answers on the X11 back end when no handler and no queued
+// answer decide (the kit installs its own); headless keeps the default.
+ORVANE_API void SetWindowMessageBox(MessageBoxHandler box);
 ORVANE_API void QueueMessageBoxAnswer(int answer);
 ORVANE_API std::vector<MessageBoxRecord> MessageBoxRecords();
 ORVANE_API void ClearMessageBoxRecords();

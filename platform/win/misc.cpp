@@ -279,6 +279,7 @@ namespace {
 struct Boxes {
   std::mutex mutex;
   MessageBoxHandler handler;
+  MessageBoxHandler windowBox;
   std::deque<int> answers;
   std::vector<MessageBoxRecord> records;
 };
@@ -317,6 +318,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
       queued = true;
     } else {
       handler = b.handler;
+      if (!handler && CurrentBackend() == Backend::X11) handler = b.windowBox;
     }
   }
   if (!queued) rec.answer = handler ? handler(owner, rec.text, rec.caption, type) : DefaultAnswer(type);
@@ -330,6 +332,12 @@ void SetMessageBoxHandler(MessageBoxHandler handler) {
   Boxes& b = Box();
   std::lock_guard<std::mutex> lock(b.mutex);
   b.handler = std::move(handler);
+}
+
+void SetWindowMessageBox(MessageBoxHandler box) {
+  Boxes& b = Box();
+  std::lock_guard<std::mutex> lock(b.mutex);
+  b.windowBox = std::move(box);
 }
 
 void QueueMessageBoxAnswer(int answer) {
