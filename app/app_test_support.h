@@ -19,6 +19,7 @@
 #include "core/test_tempdir.h"
 #include "platform/kit/UIlib.h"
 #include "platform/msgloop_seams.h"
+#include "platform/kit/text_engine.h"
 #include "platform/win/test_support.h"
 #include "platform/win/tray.h"
 
@@ -143,6 +144,8 @@ class ShellTest : public plat::testing::WindowTest {
     CWndManager::GetInstance().ResetForTest();
     plat::testing::Pump();
     DuiLib::CPaintManagerUI::SetResourcePath(m_oldSkin.c_str());
+    // A test that chose fixed metrics must not leave boxes for the next one's screens.
+    plat::UsePangoText();
     plat::testing::WindowTest::TearDown();
   }
   static void Advance(unsigned ms) {
