@@ -62,6 +62,12 @@ struct TestIsolation {
     ::setenv("XDG_DATA_HOME", (home / ".local" / "share").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+    // Windows published for other processes live here: a test binary must
+    // not find the programs another one started.
+    const std::filesystem::path runtime = home / "run";
+    std::filesystem::create_directories(runtime, ec);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, ec);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   }
 
   ~TestIsolation() {
