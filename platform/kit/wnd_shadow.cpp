@@ -16,9 +16,11 @@ namespace {
 constexpr const wchar_t* kShadowClass = L"KitShadowWnd";
 
 std::mutex g_shadowMutex;
+// Never destroyed: a shadow owned by a static window is destroyed after
+// the function-local statics, and must still find the map.
 std::map<HWND, CWndShadow*>& Shadows() {
-  static std::map<HWND, CWndShadow*> shadows;
-  return shadows;
+  static auto* shadows = new std::map<HWND, CWndShadow*>;
+  return *shadows;
 }
 
 LRESULT ShadowWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
