@@ -62,7 +62,7 @@ class ScriptedFolderModel : public IFolderManager,
   std::vector<std::vector<std::shared_ptr<FileItem>>> pages;  // pages DoGetNextPageData appends (page 2 first)
   int srvDataUpdated = 1;
   FileAttribute rootAttribute = 1;
-  uint64_t actionMask = ~uint64_t{0};            // GetActions answers mask & actionMask
+  uint64_t actionMask = ~uint64_t{0};            // what GetActions answers (with the mask passed in)
   std::map<FileAction, std::vector<int>> refused;  // indices GetActionsList leaves out, per action
   Accelerator_RetType refuseReason = 0;
   bool filtering = false;
@@ -115,7 +115,7 @@ class ScriptedFolderModel : public IFolderManager,
   FileAttribute GetFileAtrribute(unsigned int) override { return 0; }
   uint64_t GetActions(std::shared_ptr<IndexList> selection, uint64_t mask) override {
     Record("GetActions", {Indices(selection), std::to_string(mask)});
-    return mask & actionMask;
+    return mask | actionMask;
   }
   bool IsSyncFolder() override { return syncFolder; }
   void DoUpload(std::shared_ptr<UploadPathList> paths) override {
