@@ -432,6 +432,102 @@ TEST_F(FolderControllerTest, TheTipManagerSlotsRunThroughTheTipArea) {
   }
 }
 
+TEST_F(FolderControllerTest, ListSlotsReachTheVisibleList) {
+  auto model = Model(4);
+  Bind(model);
+  model->RaiseListChanged();
+  controller->BindListDataSources();
+  CListUIEx* detail = controller->GetDetailList();
+  ASSERT_TRUE(detail && detail->IsVisible());
+  // A search result is inserted before the rows after it.
+  detail->AddSelItem(3);
+  model->items.insert(model->items.begin() + 1, listtest::MakeItem(L"found.txt", L"900", false));
+  auto found = std::make_shared<FolderManagerNotice>();
+  found->itemIndex = 1;
+  model->Raise(&IFolderManagerListener::OnSearchFileItem, found);
+  EXPECT_TRUE(detail->IsIndexSelected(4));
+  found->itemIndex = -1;
+  model->Raise(&IFolderManagerListener::OnSearchFileItem, found);
+  EXPECT_TRUE(detail->IsIndexSelected(4));
+
+  // A folder about to load starts the loading state; a new empty model shows the indicator.
+  controller->FinishLoading();
+  model->Raise(&IFolderManagerListener::OnReadyToLoadFolder, std::shared_ptr<PARAM_LOADFOLDER>());
+  EXPECT_FALSE(C(L"uploadbtn")->IsEnabled());
+  controller->FinishLoading();
+  model->Raise(&IFolderManagerListener::OnNewFolderManager, std::shared_ptr<IFolderManager>(Model(0)));
+  EXPECT_TRUE(C(L"filelistLoading")->IsVisible());
+  // The next page's count hides it again.
+  auto page = std::make_shared<PARAM_ALLFILEPAGEDATA>();
+  page->count = 0;
+  controller->OnNextPageFileCount(page);
+  EXPECT_FALSE(C(L"filelistLoading")->IsVisible());
+}
+
+TEST_F(FolderControllerTest, APreparedThumbnailReachesItsTileOnlyWhenItsFileExists) {
+  auto model = Model(4);
+  Bind(model);
+  CListViewController& views = CListViewController::GetInstance();
+  views.SetFolderManager(model);
+  views.GetCurrentView()->SwitchViewMode(1);
+  CIConListUIEx* icon = views.GetCurIconList();
+  ASSERT_TRUE(icon && icon->IsVisible());
+  views.GetCurrentView()->GetIconSource()->SetItemCount(4);
+  icon->SetListDataSource(views.GetCurrentView()->GetIconSource(), true);
+  host->GetPaintManager().UpdateLayout();
+  plat::testing::Pump();
+  controller->UpdateListControls();
+  auto picture = [&](int index) -> std::wstring {
+    auto* tile = static_cast<CContainerUI*>(icon->GetItemAt(index));
+    auto* cell = tile ? static_cast<CContainerUI*>(tile->GetItemAt(0)) : nullptr;
+    return cell && cell->GetItemAt(0) ? cell->GetItemAt(0)->GetBkImage() : L"?";
+  };
+  auto thumb = std::make_shared<PARAM_THUMBNAILPREPARED>();
+  thumb->itemIndex = 2;
+  thumb->folderManager = model;
+  thumb->localPath = std::make_shared<std::wstring>(apptest::ProgramSkin() + L"/controls/tile_photo.png");
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool applied;
+  };
+  const std::wstring before = picture(2);
+  const Case cases[] = {
+      {"another model", [&] { thumb->folderManager = Model(4); }, false},
+      {"a missing file",
+       [&] {
+         thumb->folderManager = model;
+         thumb->localPath = std::make_shared<std::wstring>(L"/nonexistent/thumb.png");
+       },
+       false},
+      {"its own", [&] { thumb->localPath = std::make_shared<std::wstring>(
+                            apptest::ProgramSkin() + L"/controls/tile_photo.png"); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    model->Raise(&IFolderManagerListener::OnItemThumbnailPrepared, thumb);
+    if (c.applied) {
+      EXPECT_EQ(picture(2).rfind(L"file='" + *thumb->localPath, 0), 0u) << WideToUtf8(picture(2));
+    } else {
+      EXPECT_EQ(picture(2), before);
+    }
+  }
+}
+
+TEST_F(FolderControllerTest, TheSearchNoticeIsCentredRightOfTheLeftColumn) {
+  Bind(Model(1));
+  CControlUI* tips = C(L"tooltips");
+  tips->SetFixedWidth(200);
+  tips->SetFixedHeight(30);
+  controller->CenterTipsPanel();
+  const plat::RECT pos = tips->GetPos();
+  EXPECT_EQ(pos.left, 150 + (900 - 200 - 150) / 2);
+  EXPECT_EQ(pos.top, 62);
+  EXPECT_EQ(pos.right - pos.left, 200);
+  EXPECT_EQ(pos.bottom - pos.top, 30);
+}
+
 // ---- the tip area through the controller
 
 TEST_F(FolderControllerTest, TipsFollowTypeErrorAndSelectionAndExpireThroughTheHost) {
