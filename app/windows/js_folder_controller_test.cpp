@@ -15,6 +15,7 @@
 #include "app/windows/deferred_message_box.h"
 #include "app/windows/folder_host_test_support.h"
 #include "app/windows/scripted_folder_model_test_support.h"
+#include "app/wnd_manager.h"
 #include "core/strutil.h"
 #include "folders/my_folder_manager.h"
 #include "kitext/icon_list.h"
@@ -706,6 +707,22 @@ TEST_F(FolderControllerTest, AFoundFolderLeavesTheTransferViewAndAFailedLookUpSa
   EXPECT_EQ(Boxes(), (std::vector<Box>{{true, L"提示", L"文件所在目录已被删除或移动。"}}));
   controller->OnOpenCloudListInfo(nullptr);
   EXPECT_TRUE(Boxes().empty());
+
+  C(L"exittransbtn")->SetVisible(true);
+  C(L"transuibtn")->SetVisible(false);
+  C(L"searchedit")->SetText(L"abc");
+  C(L"filterbtn")->SetText(L"文档");
+  C(L"viewmode")->SetText(L"列表");
+  auto found = std::make_shared<OpenCloudFolderRetInfo>();
+  found->dirList = std::make_shared<DirItemList>();
+  controller->OnOpenCloudListInfo(found);
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_FALSE(C(L"exittransbtn")->IsVisible());
+  EXPECT_TRUE(C(L"transuibtn")->IsVisible());
+  EXPECT_EQ(Text(L"searchedit"), L"");
+  EXPECT_EQ(Text(L"filterbtn"), L"全部");
+  EXPECT_EQ(Text(L"viewmode"), L"图标");
+  EXPECT_NE(CWndManager::GetInstance().GetFamilyMainWnd(), nullptr);
 }
 
 // ---- navigation, toolbar state, search and filter
