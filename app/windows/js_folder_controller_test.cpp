@@ -214,25 +214,24 @@ TEST_F(FolderControllerTest, DestructionLetsGoOfThePreviousModelFirst) {
   plat::testing::Pump();
 }
 
-TEST_F(FolderControllerTest, OnlyThePreviousAndTheCurrentModelAreHeard) {
+TEST_F(FolderControllerTest, EveryModelHeardIsLeftAtDestruction) {
   auto first = Model(1);
   auto second = Model(1);
   auto third = Model(1);
   Bind(first);
   first->Raise(&IFolderManagerListener::OnNewFolderManager, std::shared_ptr<IFolderManager>(second));
   second->Raise(&IFolderManagerListener::OnNewFolderManager, std::shared_ptr<IFolderManager>(third));
-  EXPECT_EQ(first->ListenerCount(), 0);
-  EXPECT_EQ(second->ListenerCount(), 1);
-  EXPECT_EQ(third->ListenerCount(), 1);
-  // Back to the model before: it is heard again.
-  third->Raise(&IFolderManagerListener::OnNewFolderManager, std::shared_ptr<IFolderManager>(second));
-  EXPECT_EQ(second->ListenerCount(), 1);
-  EXPECT_EQ(third->ListenerCount(), 1);
-  EXPECT_EQ(controller->GetFolderManager(), second);
-  EXPECT_EQ(controller->GetPreviousFolderManager(), third);
+  EXPECT_EQ(controller->GetFolderManager(), third);
+  EXPECT_EQ(controller->GetPreviousFolderManager(), second);
+  // The model before the previous one is still heard; its list changes are dropped.
+  EXPECT_EQ(first->ListenerCount(), 1);
+  first->RaiseListChanged();
+  EXPECT_NE(CListViewController::GetInstance().GetCurrentView()->GetFolderManager(), first);
   controller.reset();
+  EXPECT_EQ(first->ListenerCount(), 0);
   EXPECT_EQ(second->ListenerCount(), 0);
   EXPECT_EQ(third->ListenerCount(), 0);
+  first->RaiseListChanged();  // reaches nobody
 }
 
 TEST_F(FolderControllerTest, AnEmptyModelDropsBothAndLeavesOnlyTheRebindFlagToClear) {
@@ -501,7 +500,13 @@ TEST_F(FolderControllerTest, APreparedThumbnailReachesItsTileOnlyWhenItsFileExis
          thumb->localPath = std::make_shared<std::wstring>(L"/nonexistent/thumb.png");
        },
        false},
-      {"its own", [&] { thumb->localPath = std::make_shared<std::wstring>(
+      {"a row out of view",
+       [&] {
+         thumb->itemIndex = 99;
+         thumb->localPath = std::make_shared<std::wstring>(apptest::ProgramSkin() + L"/controls/tile_photo.png");
+       },
+       false},
+      {"its own", [&] { thumb->itemIndex = 2; thumb->localPath = std::make_shared<std::wstring>(
                             apptest::ProgramSkin() + L"/controls/tile_photo.png"); }, true},
   };
   for (const Case& c : cases) {
