@@ -64,6 +64,8 @@ class FolderControllerTest : public apptest::ShellTest {
     CListViewController::GetInstance().Reset();
     host.reset();
     plat::testing::Pump();
+    // Bindings start list loads that no later test should see.
+    CActionToolTipsManager::Get()->ClearData();
     SetMessageBoxAnswerer({});
     apptest::ShellTest::TearDown();
   }
