@@ -853,6 +853,9 @@ TEST_F(FolderControllerTest, GoingToALevel) {
   EXPECT_EQ(controller->GetDetailSource().StoredItemCount(), 2);
   EXPECT_TRUE(C(L"uploadbtn")->IsEnabled());
 
+  controller->SetFolderPath(std::make_shared<OpenCloudFolderRetInfo>());
+  EXPECT_EQ(root->CountOf("OpenStartFolder"), 1);
+
   // A filtering model reloads its list instead of asking for thumbnails.
   root->filtering = true;
   views.PushView("102", nullptr);
