@@ -3,6 +3,7 @@
 
 #include "app/enterprise/browser_standin.h"
 #include "app/enterprise/picture_preview_request.h"
+#include "app/enterprise/picture_preview_wnd.h"
 #include "app/wnd_manager.h"
 #include "folders/share_folder_manager.h"
 #include "platform/kit/ui_window.h"
