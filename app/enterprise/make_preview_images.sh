@@ -21,11 +21,11 @@ icon close.png 'line 6,6 18,18 line 18,6 6,18'
 icon restore.png 'rectangle 4.5,8.5 15.5,19.5 polyline 8.5,8.5 8.5,4.5 19.5,4.5 19.5,15.5 15.5,15.5'
 icon maximize.png 'rectangle 4.5,4.5 19.5,19.5 line 4.5,8 19.5,8'
 # A round hot and pushed backdrop for the toolbar and caption buttons.
-convert -size 40x40 xc:none -fill '#33FFFFFF' -draw 'circle 19.5,19.5 19.5,1' btn_hot.png
-convert -size 40x40 xc:none -fill '#55FFFFFF' -draw 'circle 19.5,19.5 19.5,1' btn_pushed.png
+convert -size 40x40 xc:none -fill 'rgba(255,255,255,0.20)' -draw 'circle 19.5,19.5 19.5,1' btn_hot.png
+convert -size 40x40 xc:none -fill 'rgba(255,255,255,0.33)' -draw 'circle 19.5,19.5 19.5,1' btn_pushed.png
 # Previous and next picture: chevrons on dark discs.
 for state in normal hot; do
-  fill='#66000000'; [ $state = hot ] && fill='#99000000'
+  fill='rgba(0,0,0,0.40)'; [ $state = hot ] && fill='rgba(0,0,0,0.60)'
   convert -size 56x56 xc:none -fill "$fill" -draw 'circle 27.5,27.5 27.5,1' \
     -fill none -stroke "$white" -strokewidth 2.5 -draw 'polyline 31,17 21,27.5 31,38' arrow_left_$state.png
   convert -size 56x56 xc:none -fill "$fill" -draw 'circle 27.5,27.5 27.5,1' \
@@ -34,13 +34,13 @@ done
 # Strip pages: slim chevrons.
 convert -size 20x44 xc:none -fill none -stroke "$white" -strokewidth 2 -draw 'polyline 13,14 7,22 13,30' page_prev.png
 convert -size 20x44 xc:none -fill none -stroke "$white" -strokewidth 2 -draw 'polyline 7,14 13,22 7,30' page_next.png
-convert -size 20x44 xc:none -fill '#22FFFFFF' -draw 'roundrectangle 0,0 19,43 4,4' page_hot.png
+convert -size 20x44 xc:none -fill 'rgba(255,255,255,0.13)' -draw 'roundrectangle 0,0 19,43 4,4' page_hot.png
 # Strip cells: a frame for the picked picture and a faint one under the mouse.
 convert -size 44x44 xc:none -fill none -stroke '#2F80ED' -strokewidth 2 -draw 'rectangle 1,1 42,42' cell_selected.png
-convert -size 44x44 xc:none -fill none -stroke '#99FFFFFF' -strokewidth 1 -draw 'rectangle 0.5,0.5 43.5,43.5' cell_hot.png
-convert -size 44x44 xc:'#FF2A2C31' cell_empty.png
+convert -size 44x44 xc:none -fill none -stroke 'rgba(255,255,255,0.60)' -strokewidth 1 -draw 'rectangle 0.5,0.5 43.5,43.5' cell_hot.png
+convert -size 44x44 xc:'rgba(42,44,49,1.00)' cell_empty.png
 # Passing notices: a rounded dark plate.
-convert -size 40x36 xc:none -fill '#CC000000' -draw 'roundrectangle 0,0 39,35 6,6' notice_bk.png
+convert -size 40x36 xc:none -fill 'rgba(0,0,0,0.80)' -draw 'roundrectangle 0,0 39,35 6,6' notice_bk.png
 # A picture that could not be shown.
 convert -size 64x64 xc:none -fill none -stroke '#8A93A0' -strokewidth 2.5 \
   -draw 'rectangle 8,12 56,52 polyline 12,46 24,32 33,41 40,34 52,46 line 16,6 48,58' fail.png

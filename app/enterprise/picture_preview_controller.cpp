@@ -28,19 +28,20 @@ constexpr RECT kCellRect{1, 1, 43, 43};
 
 bool LiesSideways(int rotation) { return (rotation / 90) % 2 != 0; }
 
-void ShowControl(CControlUI* c, bool show) {
+void SetShown(CControlUI* c, bool show) {
   if (c) c->SetVisible(show);
 }
 
-bool Visible(const CControlUI* c) { return c && c->IsVisible(); }
+bool IsShown(const CControlUI* c) { return c && c->IsVisible(); }
 
 // A downloaded original is handed to the desktop only when its name and
 // its first bytes both say picture: the file came from the cloud, and a
 // misnamed program must not be opened by double-click rules.
 bool IsPictureFile(const std::wstring& path) {
-  const std::filesystem::path file = ToFsPath(path);
-  if (CFileSystemManager::Get().GetMediaType(WideToUtf8(file.filename().wstring())) != 1) return false;
-  std::ifstream in(file, std::ios::binary);
+  const size_t slash = path.find_last_of(L'/');
+  const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+  if (CFileSystemManager::Get().GetMediaType(WideToUtf8(name)) != 1) return false;
+  std::ifstream in(ToFsPath(path), std::ios::binary);
   if (!in) return false;
   std::vector<char> head(64 * 1024);
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
@@ -141,15 +142,15 @@ void CJsPicPreviewController::ShowPicture(const std::wstring& path, bool sideway
   const std::wstring attr = ImageAttr(path, LargeRect(), sideways);
   m_picture->SetBitmapRotation(rotation);
   m_picture->SetBkImage(attr.c_str());
-  ShowControl(m_failLabel, false);
-  ShowControl(m_loading, false);
-  ShowControl(m_toolbar, true);
+  SetShown(m_failLabel, false);
+  SetShown(m_loading, false);
+  SetShown(m_toolbar, true);
 }
 
 void CJsPicPreviewController::ShowFailure() {
-  ShowControl(m_failLabel, true);
-  ShowControl(m_loading, false);
-  ShowControl(m_toolbar, true);
+  SetShown(m_failLabel, true);
+  SetShown(m_loading, false);
+  SetShown(m_toolbar, true);
   if (m_picture) m_picture->SetBkImage(L"");
 }
 
@@ -190,11 +191,11 @@ void CJsPicPreviewController::Start() {
   if (!m_openedFromState) m_stripIndex = m_previousStripIndex = m_previewManager->GetInitCurIndex();
   const int size = m_previewManager->GetListDataSize();
   if (size > 0 && size <= m_cellCount) {
-    ShowControl(m_prePage, false);
-    ShowControl(m_nextPage, false);
+    SetShown(m_prePage, false);
+    SetShown(m_nextPage, false);
   }
-  ShowControl(m_loading, true);
-  ShowControl(m_toolbar, false);
+  SetShown(m_loading, true);
+  SetShown(m_toolbar, false);
   m_previewManager->UpdateFileList();
 }
 
@@ -286,7 +287,7 @@ void CJsPicPreviewController::OnToolbarCommand(int command) {
     case 6: StopOriginalDownload(); break;
     default: break;
   }
-  if (command != 5) ShowControl(m_downloadNotice, false);
+  if (command != 5) SetShown(m_downloadNotice, false);
 }
 
 void CJsPicPreviewController::Rotate(int degrees) {
@@ -323,7 +324,7 @@ void CJsPicPreviewController::DownloadPicture(int type) {
 void CJsPicPreviewController::StopOriginalDownload() {
   if (!m_previewManager) return;
   if (m_previewManager->StopOriPictureDownload() != 0) return;  // state 3 follows
-  ShowControl(m_messageBar, false);
+  SetShown(m_messageBar, false);
   if (m_original) m_original->SetEnabled(true);
 }
 
@@ -362,13 +363,13 @@ void CJsPicPreviewController::ItemListRefreshed(std::shared_ptr<PICTURE_LISTSTAT
     return;
   }
   if (n > m_cellCount) return;
-  for (int i = 0; i < m_cellCount; ++i) ShowControl(Cell(i), i < n);
+  for (int i = 0; i < m_cellCount; ++i) SetShown(Cell(i), i < n);
   m_stripIndex = std::min(m_stripIndex, n - 1);
   m_previousStripIndex = m_stripIndex;
   for (int i = 0; i < n; ++i) {
     const auto& item = (*items)[i];
     if (!item) continue;
-    if (item->thumbnailPath && !item->thumbnailPath->empty() && Visible(Cell(i))) {
+    if (item->thumbnailPath && !item->thumbnailPath->empty() && IsShown(Cell(i))) {
       if (COptionUI* button = CellButton(i)) {
         button->SetBkImage(ImageAttr(*item->thumbnailPath, kCellRect, false).c_str());
         if (i == m_stripIndex) button->Selected(true, true, true);
@@ -386,9 +387,9 @@ void CJsPicPreviewController::ItemListRefreshed(std::shared_ptr<PICTURE_LISTSTAT
 }
 
 void CJsPicPreviewController::SmallThumbnailReady(std::shared_ptr<PICTURE_PREVIEWPREPARED> prepared) {
-  if (!prepared || !Visible(m_strip) || prepared->type != 1) return;
+  if (!prepared || !IsShown(m_strip) || prepared->type != 1) return;
   if (prepared->index < 0 || prepared->index >= m_cellCount || !prepared->path || prepared->path->empty()) return;
-  if (!Visible(Cell(prepared->index))) return;
+  if (!IsShown(Cell(prepared->index))) return;
   if (COptionUI* button = CellButton(prepared->index)) {
     button->SetBkImage(ImageAttr(*prepared->path, kCellRect, false).c_str());
     if (m_pm) m_pm->Invalidate();
@@ -431,12 +432,12 @@ void CJsPicPreviewController::OriginalPictureReady(std::shared_ptr<ORIGINAL_PICT
           m_messageBar->SetText(kDownloadingOriginal);
           m_messageBar->SetVisible(true);
         }
-        if (Visible(m_downloadNotice)) m_downloadNotice->SetVisible(false);
+        if (IsShown(m_downloadNotice)) m_downloadNotice->SetVisible(false);
         if (m_original) m_original->SetEnabled(false);
         break;
       case 1:
       case 3:
-        ShowControl(m_messageBar, false);
+        SetShown(m_messageBar, false);
         if (m_original) m_original->SetEnabled(true);
         break;
       case 2:
@@ -460,7 +461,7 @@ bool CJsPicPreviewController::OpenOriginal(const std::wstring& path) {
 
 void CJsPicPreviewController::ThumbListSelected(std::shared_ptr<THUMBLIST_SELECTED> selected) {
   if (!m_pm || m_handedOver || !selected || !selected->name || !WindowVisible()) return;
-  if (m_stripIndex >= 0 && m_stripIndex <= m_cellCount - 1 && Visible(Cell(m_stripIndex)))
+  if (m_stripIndex >= 0 && m_stripIndex <= m_cellCount - 1 && IsShown(Cell(m_stripIndex)))
     if (COptionUI* button = CellButton(m_stripIndex)) button->Selected(true, true, true);
   SetNameText(*selected->name);
   UpdateNavigationButtons();
