@@ -16,6 +16,7 @@
 #include "core/env.h"
 #include "core/strutil.h"
 #include "core/test_tempdir.h"
+#include "folders/file_system_manager.h"
 #include "platform/image_codec.h"
 
 namespace {
@@ -70,6 +71,11 @@ class PicturePreviews : public apptest::ShellTest {
     ShellTest::SetUp();
     ImageCodecStartup();
     CManagerHolder::GetInstance().GetSettingManager() = std::make_shared<CSettingManager>();
+    // The service reads the media types once; a test before may have
+    // loaded them from a folder without the table.
+    CFileSystemManager& files = CFileSystemManager::Get();
+    if (files.GetMediaType("a.png") != 1) const_cast<MediaTypeTable&>(files.GetMediaTypeTable()).Load();
+    ASSERT_EQ(files.GetMediaType("a.png"), 1);
   }
   void TearDown() override {
     m_full.reset();
