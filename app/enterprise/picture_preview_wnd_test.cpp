@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "app/app_test_support.h"
+#include "account/sign_in_engine.h"
 #include "app/manager_holder.h"
 #include "core/env.h"
 #include "core/strutil.h"
@@ -83,13 +85,14 @@ class PicturePreviews : public apptest::ShellTest {
     apptest::Pump();
     CManagerHolder::GetInstance().GetPicturePreviewManager().reset();
     CManagerHolder::GetInstance().GetSettingManager().reset();
+    StopThumbnailManagers();
     ImageCodecShutdown();
     ShellTest::TearDown();
   }
 
-  // A folder of count pictures opened on picture start, served to strips of
-  // cells cells; their strip thumbnails and large pictures are in the cache.
-  std::shared_ptr<CPicturePreviewManager> Model(int count, int start, int cells) {
+  // count picture records whose strip thumbnails and large pictures are
+  // in the cache.
+  FileBaseList Records(int count) {
     const fs::path cache = ToFsPathText(GetLumoraTempFolder(false));
     FileBaseList records;
     for (int i = 0; i < count; ++i) {
@@ -104,9 +107,14 @@ class PicturePreviews : public apptest::ShellTest {
         WriteFile(cache / "4_ID" / ("4_" + file->id + ".png"), Picture(960, 640, i));
       }
     }
+    return records;
+  }
+  // A folder of count pictures opened on picture start, served to strips of
+  // cells cells.
+  std::shared_ptr<CPicturePreviewManager> Model(int count, int start, int cells) {
     auto model = std::make_shared<CPicturePreviewManager>(cells, 1, 0, std::string(), "pv" + std::to_string(start),
                                                           std::string());
-    model->SetFileList(records);
+    model->SetFileList(Records(count));
     CManagerHolder::GetInstance().GetPicturePreviewManager() = model;
     return model;
   }
@@ -142,6 +150,46 @@ class PicturePreviews : public apptest::ShellTest {
 
   std::unique_ptr<CPicturePreviewWndFrame> m_full;
 };
+
+TEST_F(PicturePreviews, AFileListRequestOpensTheFullViewerOnItsPicture) {
+  auto request = std::make_shared<PicturePreviewRequest>();
+  request->folder = std::make_shared<FOLDER_INFO>();
+  request->folder->childList = Records(12);
+  auto notes = std::make_shared<FILE_INFO>();  // not a picture: the model leaves it out
+  notes->id = "doc1";
+  notes->name = "notes.txt";
+  notes->kind = FileKind_File;
+  request->folder->childList.push_front(notes);
+  request->curIndex = 4;  // "pv3"
+  CWndManager& wm = CWndManager::GetInstance();
+  wm.SwitchToPicturePreview(request);
+  CPicturePreviewWndFrame* full = wm.GetPicturePreviewWnd();
+  ASSERT_NE(full, nullptr);
+  ASSERT_TRUE(IsWindow(full->GetHWND()));
+  auto model = CManagerHolder::GetInstance().GetPicturePreviewManager();
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->GetListDataSize(), 12);
+  EXPECT_EQ(model->GetCurrentIndex(), 3);
+  EXPECT_EQ(full->Controller()->PreviewManager(), model);
+  EXPECT_EQ(full->Controller()->StripIndex(), 3);
+  EXPECT_EQ(Ctl(*full, L"picpreivew_name")->GetText().str(), L"海边 4.png");
+  RECT rc{};
+  GetWindowRect(full->GetHWND(), &rc);
+  EXPECT_EQ(rc.right - rc.left, GetSystemMetrics(SM_CXSCREEN));
+  EXPECT_EQ(rc.bottom - rc.top, GetSystemMetrics(SM_CYSCREEN));
+  // The model's workers bring the picture from the cache.
+  for (int i = 0; i < 200 && Image(*full).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    apptest::Pump();
+  }
+  EXPECT_NE(Image(*full).find(L"4_pv3.png"), std::wstring::npos);
+  // A request without a usable start gets no model.
+  Key(*full, kHotKeyEscape);
+  auto none = std::make_shared<PicturePreviewRequest>();
+  none->folder = request->folder;
+  wm.SwitchToPicturePreview(none);
+  EXPECT_EQ(CManagerHolder::GetInstance().GetPicturePreviewManager(), nullptr);
+}
 
 TEST_F(PicturePreviews, TheStripFollowsTheCellCountAndTheListSize) {
   struct Case {
