@@ -63,7 +63,7 @@ std::wstring BuildFittedImageAttr(DuiLib::CPaintManagerUI* pm, RECT& rc, const s
   const int w = swapSides ? info->nY : info->nX;
   const int h = swapSides ? info->nX : info->nY;
   rc = FitRectToAspect(rc, w, h);
-  return L" ' dest='" + std::to_wstring(rc.left) + L"," + std::to_wstring(rc.top) + L"," +
+  return L"' dest='" + std::to_wstring(rc.left) + L"," + std::to_wstring(rc.top) + L"," +
          std::to_wstring(rc.right) + L"," + std::to_wstring(rc.bottom) + L"'";
 }
 

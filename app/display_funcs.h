@@ -19,7 +19,7 @@ class CPaintManagerUI;
 plat::RECT FitRectToAspect(const plat::RECT& rc, int width, int height);
 // "%.2fGB", "%.1fMB", "%.0fKB" or "%.0fB".
 std::wstring FormatSizeText(std::int64_t bytes);
-// " ' dest='l,t,r,b'" for the named picture fitted into rc (rc becomes the
+// "' dest='l,t,r,b'" (closing the file's quote) for the named picture fitted into rc (rc becomes the
 // fitted rectangle); empty, rc untouched, without a manager or picture.
 std::wstring BuildFittedImageAttr(DuiLib::CPaintManagerUI* pm, plat::RECT& rc, const std::wstring& image,
                                   bool swapSides);

@@ -53,7 +53,7 @@ TEST_F(FittedImageAttr, FitsTheNamedPictureAndLeavesTheRectangleWithoutOne) {
   DuiLib::CPaintManagerUI pm;
   RECT rc{0, 0, 100, 50};
   // 64 x 64 program icon into 100 x 50: scaled to 50 x 50, centred.
-  EXPECT_EQ(BuildFittedImageAttr(&pm, rc, L"icon/101.png", false), L" ' dest='25,0,75,50'");
+  EXPECT_EQ(BuildFittedImageAttr(&pm, rc, L"icon/101.png", false), L"' dest='25,0,75,50'");
   EXPECT_EQ(rc.left, 25);
   EXPECT_EQ(rc.right, 75);
   RECT untouched{1, 2, 3, 4};

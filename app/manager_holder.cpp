@@ -1,8 +1,11 @@
 // The manager holder (see manager_holder.h).
 #include "app/manager_holder.h"
 
+#include <iterator>
+
 #include "app/enterprise/browser_standin.h"
 #include "app/enterprise/picture_preview_request.h"
+#include "app/enterprise/picture_preview_wnd.h"
 #include "app/wnd_manager.h"
 #include "folders/share_folder_manager.h"
 #include "platform/kit/ui_window.h"
@@ -48,6 +51,17 @@ std::shared_ptr<CPicturePreviewManager> CManagerHolder::CreatePicturePreviewMana
     const std::shared_ptr<PicturePreviewRequest>& request, int position) {
   if (!request || position == 0) return nullptr;
   if (m_picturePreviewManager) return m_picturePreviewManager;
+  // A request with the file list's records: the model serves strips of
+  // `position` cells and opens on the record at curIndex.
+  if (request->folder) {
+    const FileBaseList& records = request->folder->childList;
+    std::string start;
+    if (request->curIndex >= 0 && request->curIndex < static_cast<int>(records.size()))
+      if (const auto& record = *std::next(records.begin(), request->curIndex)) start = record->id;
+    if (start.empty()) return nullptr;
+    m_picturePreviewManager = CPicturePreviewManager::Create(request->folder, start, position);
+    return m_picturePreviewManager;
+  }
   // The model takes its pictures later (from the request's list, or the
   // folder manager's listing in its order starting at the first requested file).
   if (request->ownList) {

@@ -37,8 +37,9 @@ class CManagerHolder {
   std::shared_ptr<CChangeCorpSpaceManager>& GetChangeCorpSpaceManager() { return m_changeCorpSpaceManager; }
   std::shared_ptr<CPicturePreviewManager>& GetPicturePreviewManager() { return m_picturePreviewManager; }
 
-  // The viewer's model for a request (the held one when there is one);
-  // empty for no request, position 0 or a request it cannot serve.
+  // The viewer's model for a request (the held one when there is one), its
+  // strips of `position` cells; a request with records opens on the one at
+  // curIndex. Empty for no request, position 0 or a request it cannot serve.
   std::shared_ptr<CPicturePreviewManager> CreatePicturePreviewManager(
       const std::shared_ptr<PicturePreviewRequest>& request, int position);
   // Drops the viewer's model: with force always, else only when neither

@@ -4,6 +4,7 @@
 #include "app/app_util.h"
 #include "app/enterprise/browser_standin.h"
 #include "app/enterprise/picture_preview_request.h"
+#include "app/enterprise/picture_preview_wnd.h"
 #include "app/main_dlg.h"
 #include "app/manager_holder.h"
 #include "app/setting_wnd.h"
@@ -62,6 +63,14 @@ RECT PreviewArea() {
   MONITORINFO mi;
   if (monitor && GetMonitorInfoW(monitor, &mi)) return mi.rcMonitor;
   return RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+}
+
+// Topmost over the whole main monitor.
+void PlaceOverMonitor(const CWindowWnd* w) {
+  if (!Alive(w)) return;
+  const RECT area = PreviewArea();
+  SetWindowPos(w->GetHWND(), HWND_TOPMOST, area.left, area.top, area.right - area.left, area.bottom - area.top,
+               SWP_SHOWWINDOW);
 }
 
 }  // namespace
@@ -250,48 +259,40 @@ void CWndManager::ShowTransferTip() {
   m_transferTip->ShowWindow(false, true);
 }
 
-void CWndManager::ShowPicturePreview(const std::shared_ptr<PicturePreviewRequest>& request) {
-  if (!request || request->curIndex == -1 || !request->pictures) return;
-  const RECT area = PreviewArea();
+void CWndManager::ShowPicturePreview(const PicturePreviewState& state) {
+  if (state.stripIndex == -1 || !state.request) return;
+  DropStale(m_picturePreview);
+  if (m_picturePreview) {
+    m_picturePreview->ShowWindow(true, true);
+    return;
+  }
+  m_picturePreview = new CPicturePreviewWndFrame(state);
+  PlaceOverMonitor(m_picturePreview);
+}
+
+void CWndManager::ShowSmallPicPreview(const PicturePreviewState& state) {
+  if (state.stripIndex == -1 || !state.request) return;
+  DropStale(m_smallPreview);
+  if (m_smallPreview) {
+    m_smallPreview->ShowWindow(true, true);
+    return;
+  }
+  m_smallPreview = new CSmallPicPreviewWndFrame(state);
+  m_smallPreview->ShowWindow(true, true);
+  BringToFront(m_smallPreview);
+}
+
+void CWndManager::SwitchToPicturePreview(const std::shared_ptr<PicturePreviewRequest>& request) {
+  if (!request) return;
+  if (Alive(m_smallPreview)) SendMessageW(m_smallPreview->GetHWND(), WM_CLOSE, 0, 0);
+  CManagerHolder::GetInstance().ReleasePicturePreviewManager(true);
   DropStale(m_picturePreview);
   if (m_picturePreview) {
     m_picturePreview->ShowWindow(true, true);
     return;
   }
   m_picturePreview = new CPicturePreviewWndFrame(request);
-  if (Alive(m_picturePreview))
-    SetWindowPos(m_picturePreview->GetHWND(), HWND_TOPMOST, area.left, area.top, area.right - area.left,
-                 area.bottom - area.top, SWP_SHOWWINDOW);
-}
-
-void CWndManager::ShowSmallPicPreview(const std::shared_ptr<PicturePreviewRequest>& request) {
-  if (!request || request->curIndex == -1 || !request->pictures) return;
-  DropStale(m_smallPreview);
-  if (m_smallPreview) {
-    m_smallPreview->ShowWindow(true, true);
-    return;
-  }
-  m_smallPreview = new CSmallPicPreviewWndFrame(request);
-  m_smallPreview->ShowWindow(true, true);
-  BringToFront(m_smallPreview);
-}
-
-void CWndManager::SwitchToPicturePreview(const std::shared_ptr<CPicturePreviewManager>& manager) {
-  if (!manager) return;
-  const RECT area = PreviewArea();
-  DropStale(m_picturePreview);
-  if (m_picturePreview) {
-    m_picturePreview->ShowWindow(true, true);
-    return;
-  }
-  if (Alive(m_smallPreview)) {
-    SendMessageW(m_smallPreview->GetHWND(), WM_CLOSE, 0, 0);
-    CManagerHolder::GetInstance().ReleasePicturePreviewManager(true);
-  }
-  m_picturePreview = new CPicturePreviewWndFrame(manager);
-  if (Alive(m_picturePreview))
-    SetWindowPos(m_picturePreview->GetHWND(), HWND_TOPMOST, area.left, area.top, area.right - area.left,
-                 area.bottom - area.top, SWP_SHOWWINDOW);
+  PlaceOverMonitor(m_picturePreview);
 }
 
 // ---- Closing.

@@ -25,6 +25,7 @@ class CTransferTipWnd;
 class CShutDownWnd;
 class CPicturePreviewManager;
 struct PicturePreviewRequest;
+struct PicturePreviewState;
 
 // Messages of the hidden main dialog.
 constexpr plat::UINT kMsgRefreshQrCode = 2351;
@@ -44,9 +45,11 @@ class CWndManager {
   void ShowShutDownWnd();
   void ShowToolTipWnd(bool show, int kind, int state, const std::wstring& text);
   void ShowTransferTip();
-  void ShowPicturePreview(const std::shared_ptr<PicturePreviewRequest>& request);
-  void ShowSmallPicPreview(const std::shared_ptr<PicturePreviewRequest>& request);
-  void SwitchToPicturePreview(const std::shared_ptr<CPicturePreviewManager>& manager);
+  // The viewers: nothing for strip index -1 or an empty request.
+  void ShowPicturePreview(const PicturePreviewState& state);
+  void ShowSmallPicPreview(const PicturePreviewState& state);
+  // The full viewer for a file list's request; closes the small one first.
+  void SwitchToPicturePreview(const std::shared_ptr<PicturePreviewRequest>& request);
 
   // ---- Closing.
   void CloseAllWnds();

@@ -38,10 +38,7 @@ CControlUI* ChildOf(CControlUI* parent, int index) {
 // "file='<path>' dest='…'" for the picture fitted into a box of side `side`.
 std::wstring FittedImage(CPaintManagerUI* pm, const std::wstring& path, int side) {
   RECT box{0, 0, side, side};
-  std::wstring dest = BuildFittedImageAttr(pm, box, path, false);
-  // The helper's text starts with " '" to close a quote; a blank inside the
-  // file name would make the kit look for another file.
-  if (dest.rfind(L" '", 0) == 0) dest.erase(0, 1);
+  const std::wstring dest = BuildFittedImageAttr(pm, box, path, false);
   return dest.empty() ? L"file='" + path + L"'" : L"file='" + path + dest;
 }
 

@@ -133,12 +133,21 @@ LPCTSTR CPaintManagerUI::GetName() const { return m_sName; }
 
 void CPaintManagerUI::NeedUpdate() { m_bUpdateNeeded = true; }
 
+bool CPaintManagerUI::PostLayeredPaint() {
+  if (!m_bLayered && !m_bUpdateTransparent) return false;
+  if (!(GetWindowLongPtrW(m_hWndPaint, GWL_EXSTYLE) & WS_EX_LAYERED)) return false;
+  // The whole window is drawn again: UpdateLayeredWindow takes it whole.
+  if (!m_bLayeredPaintPosted && PostMessageW(m_hWndPaint, WM_APP_LAYERED_PAINT, 0, 0)) m_bLayeredPaintPosted = true;
+  InvalidateRect(m_hWndPaint, nullptr, 0);  // the first paint still comes as WM_PAINT
+  return true;
+}
+
 void CPaintManagerUI::Invalidate() {
-  if (m_hWndPaint) InvalidateRect(m_hWndPaint, nullptr, 0);
+  if (m_hWndPaint && !PostLayeredPaint()) InvalidateRect(m_hWndPaint, nullptr, 0);
 }
 
 void CPaintManagerUI::Invalidate(const RECT& rcItem) {
-  if (m_hWndPaint) InvalidateRect(m_hWndPaint, &rcItem, 0);
+  if (m_hWndPaint && !PostLayeredPaint()) InvalidateRect(m_hWndPaint, &rcItem, 0);
 }
 
 HDC CPaintManagerUI::GetPaintDC() const { return m_hDcPaint; }
@@ -1048,6 +1057,10 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
     }
     case WM_APP_ASYNC_NOTIFY:
       FlushAsyncNotify();
+      return true;
+    case WM_APP_LAYERED_PAINT:
+      m_bLayeredPaintPosted = false;
+      if (IsWindowVisible(m_hWndPaint)) Paint();
       return true;
     case WM_CLOSE: {
       // Nothing may point into the tree once the window goes.

@@ -222,8 +222,13 @@ class UILIB_API CPaintManagerUI {
   // Messages the kit posts to its own window.
   static constexpr UINT WM_APP_ASYNC_NOTIFY = 0x8000 + 0x0E01;  // WM_APP + 0xE01
   static constexpr UINT WM_APP_DELAYED_CLEANUP = 0x8000 + 0x0E02;
+  static constexpr UINT WM_APP_LAYERED_PAINT = 0x8000 + 0x0E03;
 
  private:
+  // A window drawn by UpdateLayeredWindow gets no WM_PAINT: its repaint
+  // is posted instead; false for other windows.
+  bool PostLayeredPaint();
+
   struct Timer {
     CControlUI* control;
     UINT localId;
@@ -272,6 +277,7 @@ class UILIB_API CPaintManagerUI {
   bool m_bUpdateTransparent = false;
   BYTE m_nUpdateAlpha = 255;
   bool m_bInPaint = false;
+  bool m_bLayeredPaintPosted = false;
   HMONITOR m_hMainMonitor = nullptr;
   CWindowWnd* m_pOwnerWnd = nullptr;
 
