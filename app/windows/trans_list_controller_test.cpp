@@ -15,6 +15,7 @@
 #include "app/windows/trans_list_test_support.h"
 #include "core/counters.h"
 #include "core/pathutil.h"
+#include "core/skin.h"
 #include "core/test_tempdir.h"
 #include "kitext/menu_wnd.h"
 #include "kitext/small_controls.h"
@@ -32,6 +33,8 @@ class TransPage : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
+    keptSkin = GetSkinName();
+    SetSkinName(L"orvanebck");  // the signed-in skin, whose icons the rows show
     model = std::make_shared<RecordingTransModel>();
     model->InitTransUIData();
     SetMessageBoxAnswerer([this](const MessageBoxRequest& r) {
@@ -44,6 +47,7 @@ class TransPage : public ShellTest {
     SetMessageBoxAnswerer({});
     CShutDownManager().SetShutDownSwitch(false);
     host.controller.reset();
+    SetSkinName(keptSkin);
     ShellTest::TearDown();
   }
 
@@ -83,6 +87,7 @@ class TransPage : public ShellTest {
   TransHostWindow host;
   std::vector<std::wstring> boxes;
   int answer = 1;
+  std::wstring keptSkin;
   std::vector<std::unique_ptr<DuiLib::CButtonUI>> loose;
 };
 
