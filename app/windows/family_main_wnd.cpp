@@ -44,6 +44,7 @@ CFMMainWndFrame::CFMMainWndFrame() {
 }
 
 CFMMainWndFrame::~CFMMainWndFrame() {
+  if (m_transferController) m_transferController->Unbind();
   m_folderController = nullptr;
   m_transferController = nullptr;
   RemoveAllControllers();
@@ -103,6 +104,11 @@ LRESULT CFMMainWndFrame::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) 
   switch (uMsg) {
     case WM_CREATE: return OnCreate();
     case WM_KEYDOWN: return 0;
+    case WM_DESTROY:
+      // The controls go with the native window; the controllers stay until
+      // the window manager deletes this object.
+      if (m_transferController) m_transferController->Unbind();
+      break;
     case WM_MOVING:
       if (IsWindowVisible(m_hWnd)) m_pm.SetMainMonitor(MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST));
       break;

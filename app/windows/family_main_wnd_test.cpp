@@ -232,3 +232,28 @@ TEST_F(FamilyMain, WithTransfersAndAFolderPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window manager deletes the object only after its native window (and
+// with it every control) is gone; list events in between touch nothing.
+TEST_F(FamilyMain, TheNativeWindowGoesBeforeTheObject) {
+  using namespace transtest;
+  Open();
+  Choose(L"translist");
+  auto model = CTransUIManager::GetTransUIManager();
+  auto mix = std::make_shared<TransUIItemListMix>();
+  mix->active = std::make_shared<TransTaskContextQueue>(TransTaskContextQueue{FileTask("a.txt", TRANS_STATUS_WAITING)});
+  model->TransItemListChanged(mix);
+  DestroyWindow(wnd->GetHWND());
+  Pump();
+  model->TransItemListChanged(mix);
+  auto change = std::make_shared<TRANS_STATECHANGED>();
+  change->row = 0;
+  change->context = mix->active->front();
+  model->TransItemStateChanged(change);
+  wnd->RefreshTransferCount();
+  wnd.reset();
+}
+
+}  // namespace

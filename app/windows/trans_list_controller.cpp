@@ -39,9 +39,18 @@ CJsTransferManController::CJsTransferManController(CPaintManagerUI* pm, std::sha
 CJsTransferManController::~CJsTransferManController() {
   *m_alive = false;
   if (m_model) m_model->RemoveTransUIListener(this);
+  // The controls are the window's: by now they may be gone (see Unbind).
+}
+
+void CJsTransferManController::Unbind() {
   // The lists may outlive the controller by a moment: they must not ask it.
   if (m_mainList && m_mainList->GetDataSource() == this) m_mainList->SetListDataSource(nullptr, false);
   if (m_subList && m_subList->GetDataSource() == this) m_subList->SetListDataSource(nullptr, false);
+  m_mainList = m_subList = nullptr;
+  m_pages = nullptr;
+  m_shutdown = m_uploadTab = m_finishedTab = nullptr;
+  m_folderName = m_limitSpeed = nullptr;
+  m_pm = nullptr;
 }
 
 plat::HWND CJsTransferManController::Window() const { return m_pm ? m_pm->GetPaintWindow() : nullptr; }

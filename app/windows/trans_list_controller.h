@@ -28,6 +28,9 @@ class CJsTransferManController : public CController, public ITransUIListener, pu
 
   // ---- the controller
   void SetPaintManager();
+  // Lets go of the window's controls before they are freed (the window's
+  // WM_DESTROY, or its destructor while the native window still lives).
+  void Unbind();
   void SwitchTransferList(int page);
   void UpdateTransferCount();
   void SetShutDownOption(bool on);

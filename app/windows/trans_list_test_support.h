@@ -109,6 +109,7 @@ inline std::shared_ptr<TransTaskContext> FolderTask(const std::string& id, int32
 class TransHostWindow : public DuiLib::CWndFram, public DuiLib::INotifyUI {
  public:
   ~TransHostWindow() override {
+    if (controller) controller->Unbind();
     controller.reset();
     if (GetHWND() && plat::IsWindow(GetHWND())) plat::DestroyWindow(GetHWND());
   }
