@@ -105,8 +105,8 @@ LRESULT CFMMainWndFrame::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) 
     case WM_CREATE: return OnCreate();
     case WM_KEYDOWN: return 0;
     case WM_DESTROY:
-      // The controls go with the native window; the controllers stay until
-      // the window manager deletes this object.
+      // A window that is gone no longer follows the list; the controllers
+      // stay until the window manager deletes this object.
       if (m_transferController) m_transferController->Unbind();
       break;
     case WM_MOVING:

@@ -235,8 +235,8 @@ TEST_F(FamilyMain, WithTransfersAndAFolderPage) {
 
 namespace {
 
-// The window manager deletes the object only after its native window (and
-// with it every control) is gone; list events in between touch nothing.
+// The window manager deletes the object only after its native window is
+// gone; list events in between change nothing and break nothing.
 TEST_F(FamilyMain, TheNativeWindowGoesBeforeTheObject) {
   using namespace transtest;
   Open();
@@ -253,6 +253,7 @@ TEST_F(FamilyMain, TheNativeWindowGoesBeforeTheObject) {
   change->context = mix->active->front();
   model->TransItemStateChanged(change);
   wnd->RefreshTransferCount();
+  EXPECT_EQ(wnd->TransferController()->MainList(), nullptr);
   wnd.reset();
 }
 

@@ -39,7 +39,7 @@ CJsTransferManController::CJsTransferManController(CPaintManagerUI* pm, std::sha
 CJsTransferManController::~CJsTransferManController() {
   *m_alive = false;
   if (m_model) m_model->RemoveTransUIListener(this);
-  // The controls are the window's: by now they may be gone (see Unbind).
+  // The controls are the window's; it lets them go through Unbind.
 }
 
 void CJsTransferManController::Unbind() {

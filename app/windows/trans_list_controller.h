@@ -28,8 +28,8 @@ class CJsTransferManController : public CController, public ITransUIListener, pu
 
   // ---- the controller
   void SetPaintManager();
-  // Lets go of the window's controls before they are freed (the window's
-  // WM_DESTROY, or its destructor while the native window still lives).
+  // Lets go of the window's controls: the window's WM_DESTROY and its
+  // destructor (the controls go with the window object).
   void Unbind();
   void SwitchTransferList(int page);
   void UpdateTransferCount();
