@@ -9,6 +9,7 @@
 #include "app/main_dlg.h"
 #include "app/minidump.h"
 #include "app/tray_popup.h"
+#include "app/wnd_manager.h"
 #include "core/env.h"
 #include "core/strutil.h"
 #include "platform/com/drag_objects.h"
@@ -135,6 +136,7 @@ void CLumoraModule::RunMessageLoop() {
   StartKitDriverFromEnvironment();
   dialog.DoModal(SW_HIDE);
   StopKitDriver();
+  CWndManager::GetInstance().DeleteAll();
   UninstallTrayPresenter();
   UnpublishWindows();
   OVTessel::UnInit();

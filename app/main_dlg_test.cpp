@@ -23,7 +23,7 @@
 #include "app/tray_popup.h"
 #include "app/windows/login_wnd.h"
 #include "app/windows/select_family_wnd.h"
-#include "app/windows/standin_main_windows.h"
+#include "app/windows/family_main_wnd.h"
 #include "app/windows/tray_popups.h"
 #include "core/pathutil.h"
 #include "platform/win/test_child_process.h"

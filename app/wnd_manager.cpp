@@ -10,7 +10,7 @@
 #include "app/setting_wnd.h"
 #include "app/small_windows.h"
 #include "app/windows/select_family_wnd.h"
-#include "app/windows/standin_main_windows.h"
+#include "app/windows/family_main_wnd.h"
 #include "app/windows/tray_popups.h"
 #include "core/account_info.h"
 #include "transfer/uimodel/trans_ui_manager.h"
@@ -399,7 +399,8 @@ void CWndManager::StopTrayBlink() {
 }
 
 void CWndManager::RefreshTransferCount(int count) {
-  if (Alive(m_familyMain)) m_familyMain->RefreshTransferCount(count);
+  (void)count;  // the window reads the counts of the transfer list itself
+  if (Alive(m_familyMain)) m_familyMain->RefreshTransferCount();
 }
 
 void CWndManager::OpenUserFeedback() {
@@ -417,7 +418,6 @@ void CWndManager::OpenFeedbackWebPage() {
 void CWndManager::SetSpeedTexts(const std::wstring& upload, const std::wstring& download) {
   m_uploadSpeed = upload;
   m_downloadSpeed = download;
-  if (Alive(m_familyMain)) m_familyMain->RefreshSpeeds(upload, download);
 }
 
 // ---- Free functions.

@@ -106,12 +106,13 @@ class CWndManager {
   plat::RECT SavedPosition() const;
   // Deletes every window object and forgets the handle and texts.
   void ResetForTest();
+  // Deletes every window object; the program's end calls it while the
+  // services the windows' models leave are still there.
+  void DeleteAll();
 
  private:
   CWndManager() = default;
   ~CWndManager();
-
-  void DeleteAll();
 
   std::wstring m_userShowName;
   std::wstring m_familyShowName;

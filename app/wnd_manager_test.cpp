@@ -9,7 +9,7 @@
 #include "app/setting_wnd.h"
 #include "app/small_windows.h"
 #include "app/windows/select_family_wnd.h"
-#include "app/windows/standin_main_windows.h"
+#include "app/windows/family_main_wnd.h"
 #include "app/windows/tray_popups.h"
 #include "core/account_info.h"
 #include "transfer/uimodel/trans_ui_manager.h"
@@ -29,7 +29,7 @@ class WindowManager : public ShellTest {
  protected:
   void TearDown() override {
     CTransUIManager::GetTransUIManager()->Reset();
-    CFMMainWndFrame::SetPickerAnswer(true);
+    CFMMainWndFrame::SetUploadPicker({});
     CMainDlg::GetInstance().ResetForTest();
     ShellTest::TearDown();
   }
@@ -98,14 +98,19 @@ TEST_F(WindowManager, ConfirmExitAsksOnlyWhileTransfersRun) {
 TEST_F(WindowManager, CancellingThePickerKeepsTheFamilyChooser) {
   wm.ShowSelectFamilyWnd(1);
   ASSERT_NE(wm.GetSelectFamilyWnd(), nullptr);
-  CFMMainWndFrame::SetPickerAnswer(false);
+  int pickerCalls = 0;
+  CFMMainWndFrame::SetUploadPicker([&](const UploadPickRequest& request) {
+    ++pickerCalls;
+    EXPECT_EQ(request.owner, wm.GetSelectFamilyWnd()->GetHWND());
+    return std::shared_ptr<UploadPathList>();
+  });
   wm.ShowFamilyMainWnd(0, true, true, false);
   Pump();
   EXPECT_TRUE(IsWindowVisible(wm.GetSelectFamilyWnd()->GetHWND()));
   // The new window stays in its slot, hidden.
   ASSERT_NE(wm.GetFamilyMainWnd(), nullptr);
   EXPECT_FALSE(IsWindowVisible(wm.GetFamilyMainWnd()->GetHWND()));
-  EXPECT_EQ(wm.GetFamilyMainWnd()->UploadPickerCalls(), 1);
+  EXPECT_EQ(pickerCalls, 1);
 }
 
 TEST_F(WindowManager, TheTwoFamilyWindowsOpenInTurnAtOnePlace) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/export.h"
 #include "core/speed_meter.h"
 #include "core/timeutil.h"
 #include "net/file_model.h"
@@ -115,10 +116,10 @@ class ITransSubFile {
   virtual ~ITransSubFile() = default;
 };
 
-class TransTaskContext : public ITransUploadFile,
-                         public ITransDownloadFile,
-                         public ITransFolder,
-                         public ITransSubFile {
+class LUMORA_API TransTaskContext : public ITransUploadFile,
+                                    public ITransDownloadFile,
+                                    public ITransFolder,
+                                    public ITransSubFile {
  public:
   TransTaskContext(const TransTaskContext&) = delete;
   TransTaskContext& operator=(const TransTaskContext&) = delete;

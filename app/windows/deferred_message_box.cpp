@@ -12,6 +12,7 @@
 namespace {
 
 constexpr plat::UINT kShowQueuedBox = plat::WM_APP + 0x31;
+constexpr plat::UINT kRunQueuedCall = plat::WM_APP + 0x32;
 const wchar_t kQueueClass[] = L"LumoraDeferredBoxWnd";
 
 std::mutex& AnswererLock() {
@@ -32,7 +33,7 @@ int ShowBox(MessageBoxRequest& request) {
   }
   if (answer) return answer(request);
   auto* box = new CMessageBoxWnd(request.owner, request.title.c_str(), request.text.c_str(), 0, request.buttonKind);
-  const int result = box->GetHWND() ? box->DoModal() : -1;
+  const int result = box->GetHWND() && plat::IsWindow(box->GetHWND()) ? box->DoModal() : -1;
   delete box;
   return result;
 }
@@ -41,11 +42,19 @@ int ShowBox(MessageBoxRequest& request) {
 // messages show them one at a time.
 struct BoxQueue {
   std::deque<std::pair<MessageBoxRequest, std::function<void(int)>>> pending;
+  std::deque<std::function<void()>> calls;
   plat::HWND window = nullptr;
 };
 thread_local BoxQueue t_boxes;
 
 plat::LRESULT QueueProc(plat::HWND hwnd, plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam) {
+  if (msg == kRunQueuedCall) {
+    if (t_boxes.calls.empty()) return 0;
+    auto call = std::move(t_boxes.calls.front());
+    t_boxes.calls.pop_front();
+    if (call) call();
+    return 0;
+  }
   if (msg != kShowQueuedBox) return plat::DefWindowProcW(hwnd, msg, wParam, lParam);
   if (t_boxes.pending.empty()) return 0;
   auto next = std::move(t_boxes.pending.front());
@@ -77,6 +86,17 @@ bool PostMessageBox(MessageBoxRequest request, std::function<void(int)> done) {
   t_boxes.pending.emplace_back(std::move(request), std::move(done));
   if (plat::PostMessageW(window, kShowQueuedBox, 0, 0)) return true;
   t_boxes.pending.pop_back();
+  return false;
+}
+
+int RunMessageBox(MessageBoxRequest request) { return ShowBox(request); }
+
+bool PostDeferredCall(std::function<void()> call) {
+  plat::HWND window = QueueWindow();
+  if (!window) return false;
+  t_boxes.calls.push_back(std::move(call));
+  if (plat::PostMessageW(window, kRunQueuedCall, 0, 0)) return true;
+  t_boxes.calls.pop_back();
   return false;
 }
 

@@ -20,6 +20,13 @@ struct MessageBoxRequest {
 // False when the thread has no message queue (nothing is shown).
 bool PostMessageBox(MessageBoxRequest request, std::function<void(int)> done = {});
 
+// Shows the box modally now; -1 when it cannot be created or was closed.
+int RunMessageBox(MessageBoxRequest request);
+
+// Runs the call on this thread after the current message has been handled
+// (after a listener callback has returned). False when it cannot be queued.
+bool PostDeferredCall(std::function<void()> call);
+
 // Tests: every box goes to `answer` instead of the screen (an empty
 // function shows boxes again).
 void SetMessageBoxAnswerer(std::function<int(const MessageBoxRequest&)> answer);

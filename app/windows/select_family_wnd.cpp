@@ -1,12 +1,16 @@
 // The family-cloud chooser (see select_family_wnd.h).
 #include "app/windows/select_family_wnd.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "account/family_manager.h"
 #include "app/app_util.h"
 #include "app/main_dlg.h"
 #include "app/manager_holder.h"
 #include "app/top_menu.h"
 #include "app/wnd_manager.h"
+#include "core/pathutil.h"
 #include "platform/kit/ui_builder.h"
 
 using namespace DuiLib;
@@ -138,7 +142,9 @@ void CSelecteFamilyWndFrame::Notify(TNotifyUI& msg) {
   }
 }
 
-bool CSelecteFamilyWndFrame::RunMenuCommand(int code) {
+bool CSelecteFamilyWndFrame::RunMenuCommand(int code) { return RunFamilyMenuCommand(code); }
+
+bool RunFamilyMenuCommand(int code) {
   CWndManager& wm = CWndManager::GetInstance();
   switch (code) {
     case 3: wm.ShowSettingWnd(0); return true;
@@ -147,7 +153,11 @@ bool CSelecteFamilyWndFrame::RunMenuCommand(int code) {
     case 11: wm.OpenFeedbackWebPage(); return true;
     case 12: wm.ShowUploadLogWnd(); return true;
     case 14: wm.OpenUserFeedback(); return true;
-    case 17: StartUpdater(L"notauto_start"); return true;
+    case 17: {
+      std::error_code ec;
+      if (std::filesystem::exists(ToFsPath(ProgramFolder() + L"/LumoraUpgrade.exe"), ec)) StartUpdater(L"notauto_start");
+      return true;
+    }
     case 19: OpenPageLink(L"help"); return true;
     case 21: wm.ConfirmExit(0); return true;
     case 22:
@@ -241,7 +251,9 @@ void CSelecteFamilyWndFrame::ShowMainMenu() {
   button->SetEnabled(true);
 }
 
-void CSelecteFamilyWndFrame::FillMainMenu(CTopMenu& menu) {
+void CSelecteFamilyWndFrame::FillMainMenu(CTopMenu& menu) { FillFamilyMainMenu(menu); }
+
+void FillFamilyMainMenu(CTopMenu& menu) {
   CPaintManagerUI& menuPm = menu.GetManager();
   if (CControlUI* c = menuPm.FindControl(L"usernickname")) c->SetText(GetCurUserShowName().c_str());
   const std::wstring& family = CWndManager::GetInstance().GetFamilyShowName();

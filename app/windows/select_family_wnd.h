@@ -36,6 +36,13 @@ class CJsFamilyListController : public CController, public DuiLib::IListDataSour
   DuiLib::CListUIEx* m_list = nullptr;
 };
 
+// The main menu of the family windows: the user, the family and the switch
+// item (shown only with two families or more).
+void FillFamilyMainMenu(CTopMenu& menu);
+// Runs a main-menu command code (message 9925); false for a code outside
+// the menu's table. The updater starts only when it is installed.
+bool RunFamilyMenuCommand(int code);
+
 class CSelecteFamilyWndFrame : public DuiLib::CWndFram,
                                public DuiLib::INotifyUI,
                                public CControllerManager,

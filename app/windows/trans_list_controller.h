@@ -1,0 +1,129 @@
+#pragma once
+// The transfer page: the list of running and queued uploads, the page of the
+// files inside one folder transfer, the two tab buttons with their counts,
+// the shut-down switch and the speed-limit notice. The controller listens to
+// the transfer list model and feeds whichever of its two virtual lists is
+// shown; the rows are built from their layouts only for visible positions
+// (trans_list_rows.cpp), and the user's actions on rows, buttons and the
+// context menu end in calls of the model (trans_list_actions.cpp).
+
+#include <memory>
+
+#include "app/controller.h"
+#include "core/setting_manager.h"
+#include "kitext/list_ex.h"
+#include "platform/kit/UIlib.h"
+#include "transfer/uimodel/trans_ui_manager.h"
+
+class CJsTransferManController : public CController, public ITransUIListener, public DuiLib::IListDataSource {
+ public:
+  // The model is the process-wide one unless a test gives its own.
+  explicit CJsTransferManController(DuiLib::CPaintManagerUI* pm,
+                                    std::shared_ptr<CTransUIManager> model = CTransUIManager::GetTransUIManager());
+  ~CJsTransferManController() override;
+
+  // Private message to the bound window: run "Cancel_button".
+  static constexpr plat::UINT kMsgCancelSelected = 0x840;
+  static constexpr int kRowHeight = 60;
+
+  // ---- the controller
+  void SetPaintManager();
+  // Lets go of the window's controls: the window's WM_DESTROY and its
+  // destructor (the controls go with the window object).
+  void Unbind();
+  void SwitchTransferList(int page);
+  void UpdateTransferCount();
+  void SetShutDownOption(bool on);
+  void ApplyTaskFilter(int filter);
+  void OpenFolderTask(std::shared_ptr<TransTaskContext> context, int index);
+  void ShowFolderPage();
+  void CloseFolderPage();
+
+  // ---- the actions
+  void OnNotify(DuiLib::TNotifyUI& msg, bool& handled);
+  int OnHotKey(int id);
+  void HandleFrameCommand(const DuiLib::CStdString& command);
+  void ExecuteMenuCommand(const DuiLib::CStdString& name);
+
+  // ---- ITransUIListener
+  void ItemListChanged() override;
+  void UIListChanged() override;
+  void ItemStateChanged(std::shared_ptr<TRANS_STATECHANGED> change) override;
+  void SubItemListChanged() override;
+  void SubItemStateChanged(std::shared_ptr<TRANS_STATECHANGED> change) override;
+  // Raised under the model's listener lock: the menu (and any question that
+  // follows from it) is posted and runs after this call has returned.
+  void ShowMenu(std::shared_ptr<unsigned long> mask) override;
+
+  // ---- IListDataSource
+  int GetItemCount() override;
+  DuiLib::CControlUI* GetItemAt(int n) override;
+  DuiLib::CControlUI* GetHeadItem() override { return nullptr; }
+
+  // ---- rows
+  DuiLib::CControlUI* GetSubItemAt(int n);
+  void FillItemRow(DuiLib::CControlUI* row, const std::shared_ptr<TransTaskContext>& context, bool refresh);
+  void FillSubItemRow(DuiLib::CControlUI* row, const std::shared_ptr<TransTaskContext>& context, bool refresh);
+  void FillTipRow(DuiLib::CControlUI* row, int count);
+  void FillSubTipRow(DuiLib::CControlUI* row, int count);
+  static std::wstring MakeThumbnailImage(const std::wstring& path);
+
+  // What the page shows (tests and the window).
+  int Filter() const { return m_filter; }
+  int Page() const { return m_page; }
+  const std::shared_ptr<TransTaskContext>& OpenFolder() const { return m_openFolder; }
+  DuiLib::CListUIEx* MainList() const { return m_mainList; }
+  DuiLib::CListUIEx* SubList() const { return m_subList; }
+
+ private:
+  bool Visible(DuiLib::CControlUI* c) const { return c && c->IsVisible(); }
+  plat::HWND Window() const;
+  DuiLib::CControlUI* BuildRow(const wchar_t* layout) const;
+  DuiLib::CControlUI* Sub(DuiLib::CControlUI* parent, const wchar_t* name) const;
+  void FillTip(DuiLib::CControlUI* row, int count);
+  // Fills the size text and the circle of a file row; false when the state
+  // leaves the size alone.
+  void FillFileProgress(DuiLib::CControlUI* cell, DuiLib::CControlUI* size, DuiLib::CControlUI* circle,
+                        const std::shared_ptr<TransTaskContext>& context, int uiState, bool writeSize);
+
+  void OnMainListNotify(DuiLib::TNotifyUI& msg, bool& handled);
+  void OnSubListNotify(DuiLib::TNotifyUI& msg, bool& handled);
+  std::shared_ptr<TransTaskContextList> GetSelectedContexts();
+  void StartSelected();
+  void PauseSelected();
+  void StartAll();
+  void PauseAll();
+  void ClearAll();
+  void DeleteSelected();
+  void OpenSelectedItem(int action);
+  void OpenSelectedSubItem(int action);
+  bool CheckLocalFileExists(const std::shared_ptr<TransTaskContext>& context);
+  static bool HasUnfinishedTask(const TransTaskContextList& tasks);
+  // Asks before a delete; false unless the user said OK (a box that cannot
+  // be shown deletes nothing).
+  bool Confirm(const wchar_t* text);
+  void OnItemDoubleClick();
+  void OnSubItemDoubleClick();
+  void OpenSelectedFolderTask();
+  void ActOnOpenFolder(std::shared_ptr<TransTaskContext> context, int action);
+  void ResumeSelectedSubItem();
+  void RunMenu(unsigned long mask);
+
+  std::shared_ptr<CTransUIManager> m_model;
+  DuiLib::CPaintManagerUI* m_pm;
+  std::shared_ptr<CSettingManager> m_settings;
+  int m_itemCount = 0;
+  DuiLib::CListUIEx* m_mainList = nullptr;
+  DuiLib::CListUIEx* m_subList = nullptr;
+  DuiLib::CTabLayoutUI* m_pages = nullptr;
+  DuiLib::COptionUI* m_shutdown = nullptr;
+  DuiLib::CControlUI* m_folderName = nullptr;
+  DuiLib::COptionUI* m_uploadTab = nullptr;
+  DuiLib::COptionUI* m_finishedTab = nullptr;
+  DuiLib::CControlUI* m_limitSpeed = nullptr;
+  int m_filter = -1;
+  int m_page = 0;
+  std::shared_ptr<TransTaskContext> m_openFolder;
+  // Posted menus run only while the controller lives.
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
