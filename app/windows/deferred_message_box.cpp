@@ -80,6 +80,8 @@ bool PostMessageBox(MessageBoxRequest request, std::function<void(int)> done) {
   return false;
 }
 
+int RunMessageBox(MessageBoxRequest request) { return ShowBox(request); }
+
 void SetMessageBoxAnswerer(std::function<int(const MessageBoxRequest&)> answer) {
   std::lock_guard<std::mutex> lock(AnswererLock());
   Answerer() = std::move(answer);

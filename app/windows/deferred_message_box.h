@@ -20,6 +20,10 @@ struct MessageBoxRequest {
 // False when the thread has no message queue (nothing is shown).
 bool PostMessageBox(MessageBoxRequest request, std::function<void(int)> done = {});
 
+// Shows the box now, modally, and gives its result; the answerer below
+// takes it instead when set.
+int RunMessageBox(MessageBoxRequest request);
+
 // Tests: every box goes to `answer` instead of the screen (an empty
 // function shows boxes again).
 void SetMessageBoxAnswerer(std::function<int(const MessageBoxRequest&)> answer);
