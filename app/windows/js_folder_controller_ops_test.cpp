@@ -191,6 +191,23 @@ class FolderOps : public apptest::ShellTest {
     CControlUI* panel = folderrows::ChildAt(folderrows::TileAt(Icons(), index), 2);
     return panel && panel->IsVisible();
   }
+  // A left click in the middle of a control.
+  void Click(CControlUI* c) {
+    ASSERT_NE(c, nullptr);
+    const plat::RECT rc = c->GetPos();
+    plat::POINT pt{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+    plat::ClientToScreen(host->GetHWND(), &pt);
+    plat::InjectMouseMove(pt.x, pt.y);
+    plat::InjectMouseButton(plat::VK_LBUTTON, true, pt.x, pt.y);
+    plat::InjectMouseButton(plat::VK_LBUTTON, false, pt.x, pt.y);
+    plat::testing::Pump();
+  }
+  // A button of the name edit of a shown row.
+  CControlUI* EditButton(int index, const wchar_t* name) {
+    CControlUI* row = ctl->GetViewMode() == 0 ? static_cast<CControlUI*>(folderrows::RowAt(Detail(), index))
+                                              : static_cast<CControlUI*>(folderrows::TileAt(Icons(), index));
+    return row ? host->GetPaintManager().FindSubControlByName(row, name) : nullptr;
+  }
   int TimerCount(int id) { return static_cast<int>(std::count(timers.begin(), timers.end(), id)); }
   void Notify(int code, const wchar_t* type, CControlUI* sender) {
     TNotifyUI msg;
@@ -218,6 +235,131 @@ TEST_F(FolderOps, TheHostShowsTheModelInBothModes) {
   EXPECT_EQ(ctl->GetViewMode(), 1);
   EXPECT_TRUE(Icons()->IsVisible());
   EXPECT_TRUE(apptest::SaveScreen(host->GetHWND(), "folder-ops-icons"));
+}
+
+// ---- Rename and new folder.
+
+const std::wstring kSpacesMsg = L"名不能以空格开始或者结束，请重新输入！";
+const std::wstring kEmptyOrLongMsg = L"名为空或超出限制，请重新输入！";
+const std::wstring kBadCharMsg = L"名不能包含以下字符：\\ / ? | : * < > \" ";
+
+TEST_F(FolderOps, ConfirmedNamesReachTheModelWithTheKeptExtension) {
+  const std::wstring fill246(246, L'n'), fill247(247, L'n');
+  struct Case {
+    const char* what;
+    int mode, row;
+    std::wstring shown;  // the edit's text when it opens
+    std::wstring text;
+    std::string rename;  // DoRename's arguments, "" for none
+    std::wstring box;    // "" for none
+  };
+  const Case cases[] = {
+      {"the extension is kept", 0, 2, L"a", L"b", "2|b.txt", L""},
+      {"a folder with a dot stays whole", 0, 1, L"x.y", L"x.z", "1|x.z", L""},
+      {"an unchanged folder name", 0, 1, L"x.y", L"x.y", "", L""},
+      {"an unchanged name without extension", 0, 5, L"README", L"README", "", L""},
+      {"250 characters with the extension", 0, 2, L"a", fill246, "2|" + WideToUtf8(fill246) + ".txt", L""},
+      {"251 characters", 0, 2, L"a", fill247, "", L"文件" + kEmptyOrLongMsg},
+      {"an empty name", 0, 2, L"a", L"", "", L"文件" + kEmptyOrLongMsg},
+      {"a leading space", 0, 2, L"a", L" b", "", L"文件" + kSpacesMsg},
+      {"a trailing space on a folder", 0, 0, L"照片", L"相册 ", "", L"文件夹" + kSpacesMsg},
+      {"a bad character", 0, 5, L"README", L"READ:ME", "", L"文件" + kBadCharMsg},
+      {"the icon view keeps the extension too", 1, 2, L"a", L"c", "2|c.txt", L""},
+      {"a bad character in the icon view", 1, 0, L"照片", L"a|b", "", L"文件夹" + kBadCharMsg},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SwitchTo(c.mode);
+    model->calls.clear();
+    boxes.clear();
+    Select({c.row});
+    ctl->BeginRename();
+    ASSERT_TRUE(EditShown(c.row));
+    EXPECT_EQ(ctl->GetEditedRow(), c.row);
+    CEditUIEx* edit = EditOfRow(c.row);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(std::wstring(edit->GetText().GetData()), c.shown);
+    edit->SetText(c.text.c_str());
+    ctl->ConfirmRename();
+    EXPECT_FALSE(EditShown(c.row));
+    EXPECT_EQ(ctl->GetEditedRow(), -1);
+    EXPECT_EQ(Calls("DoRename"), c.rename.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.rename});
+    ASSERT_EQ(boxes.size(), c.box.empty() ? 0u : 1u);
+    if (!c.box.empty()) {
+      EXPECT_EQ(boxes[0].title, L"提示");
+      EXPECT_EQ(boxes[0].text, c.box);
+      EXPECT_EQ(boxes[0].kind, 8);
+    }
+    Advance(600);
+  }
+}
+
+TEST_F(FolderOps, APlaceholderRowIsCreatedConfirmedOrCancelled) {
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    SwitchTo(mode);
+    model->calls.clear();
+    boxes.clear();
+    Select({3});
+    ctl->StartNewFolder();
+    Layout();
+    ASSERT_EQ(model->items.size(), 8u);
+    EXPECT_TRUE(Selected().empty());
+    EXPECT_TRUE(EditShown(0));
+    EXPECT_EQ(ctl->GetEditedRow(), 0);
+    // One new folder at a time.
+    ctl->StartNewFolder();
+    EXPECT_EQ(model->CountOf("PrePareCreateFolder"), 1);
+    // Cancelled: the placeholder goes again.
+    Layout();
+    Click(EditButton(0, L"cancelrename"));
+    Layout();
+    EXPECT_EQ(model->CountOf("CancelCreateFolder"), 1);
+    EXPECT_EQ(model->items.size(), 7u);
+    EXPECT_EQ(ctl->GetEditedRow(), -1);
+    // Confirmed: the placeholder goes first, then the folder is asked for.
+    ctl->StartNewFolder();
+    Layout();
+    EditOfRow(0)->SetText(L"新的");
+    Click(EditButton(0, L"confirmrename"));
+    ASSERT_GE(model->calls.size(), 2u);
+    EXPECT_EQ(model->calls[model->calls.size() - 2].name, "CancelCreateFolder");
+    EXPECT_EQ(Calls("DoCreateFolder"), std::vector<std::string>{"新的"});
+    EXPECT_TRUE(boxes.empty());
+    // An empty name makes no folder and says so as for a folder.
+    Layout();
+    ctl->StartNewFolder();
+    Layout();
+    EditOfRow(0)->SetText(L"");
+    ctl->ConfirmRename();
+    EXPECT_EQ(model->CountOf("DoCreateFolder"), 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, L"文件夹" + kEmptyOrLongMsg);
+    Layout();
+    Advance(600);
+  }
+}
+
+TEST_F(FolderOps, TheRenameEditIsSelectedOnceHalfASecondAfterItOpens) {
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    SwitchTo(mode);
+    timers.clear();
+    Select({2});
+    ctl->BeginRename();
+    CEditUIEx* edit = EditOfRow(2);
+    ASSERT_NE(edit, nullptr);
+    Advance(499);
+    EXPECT_EQ(TimerCount(CJsFolderController::kRenameEditTimer), 0);
+    EXPECT_FALSE(edit->IsFocused());
+    Advance(1);
+    EXPECT_EQ(TimerCount(CJsFolderController::kRenameEditTimer), 1);
+    EXPECT_TRUE(edit->IsFocused());
+    Advance(3000);
+    EXPECT_EQ(TimerCount(CJsFolderController::kRenameEditTimer), 1);
+    ctl->EndItemEdit();
+    EXPECT_EQ(ctl->GetEditedRow(), -1);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,20 @@
 
 using namespace DuiLib;
 
+namespace {
+
+// The rows fill their edit with the name up to its last dot; a folder's
+// name stays whole, so its edit gets the whole name again.
+void ShowWholeFolderName(IFolderManager* model, int index, CEditUIEx* edit) {
+  if (!model || !edit) return;
+  auto found = model->GetItemListInRange(index, index);
+  if (!found || found->empty() || !found->front() || !found->front()->name) return;
+  const FileItem& item = *found->front();
+  if (item.isFolder != 0) edit->SetText(item.name->c_str());
+}
+
+}  // namespace
+
 void CJsFolderController::BeginRename() {
   bool opened = false;
   if (m_viewMode == 0) {
@@ -18,6 +32,7 @@ void CJsFolderController::BeginRename() {
     if (auto* row = folderrows::RowAt(m_detailList, a)) {
       m_detailList->SetEditIndex(a);
       row->SetbVisibleEdit(true);
+      ShowWholeFolderName(m_folderManager.get(), a, folderrows::RowEdit(row));
       m_editedRow = a;
       m_detailList->Invalidate();
       opened = true;
@@ -29,6 +44,7 @@ void CJsFolderController::BeginRename() {
     if (auto* tile = folderrows::TileAt(m_iconList, a)) {
       m_iconList->SetEditIndex(a);
       tile->SetbVisibleEdit(true);
+      ShowWholeFolderName(m_folderManager.get(), a, folderrows::TileEdit(tile));
       m_editedRow = a;
       m_iconList->Invalidate();
       opened = true;
