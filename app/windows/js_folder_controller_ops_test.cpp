@@ -12,6 +12,7 @@
 #include "app/app_test_support.h"
 #include "app/enterprise/browser_standin.h"
 #include "app/enterprise/drag_file_list.h"
+#include "app/manager_holder.h"
 #include "app/windows/deferred_message_box.h"
 #include "app/windows/folder_host_test_support.h"
 #include "app/windows/folder_list_rows.h"
@@ -72,6 +73,8 @@ class FolderOps : public apptest::ShellTest {
     });
     CFileListSourceBase::SetUserRoleReader([this] { return role; });
     SetPicturePreviewRecorder([this](const std::shared_ptr<PicturePreviewRequest>& r) { previews.push_back(r); });
+    oldSettings = CManagerHolder::GetInstance().GetSettingManager();
+    CManagerHolder::GetInstance().GetSettingManager() = std::make_shared<CSettingManager>();
     host = std::make_unique<listtest::FolderHostWindow>();
     ASSERT_TRUE(host->Open());
     ctl = std::make_unique<CJsFolderController>();
@@ -105,6 +108,7 @@ class FolderOps : public apptest::ShellTest {
     CFileListSourceBase::SetUserRoleReader({});
     SetPicturePreviewRecorder({});
     CDragFileListManager::GetInstance().Clear();
+    CManagerHolder::GetInstance().GetSettingManager() = oldSettings;
     apptest::ShellTest::TearDown();
   }
 
@@ -217,6 +221,7 @@ class FolderOps : public apptest::ShellTest {
     ctl->OnListNotify(msg);
   }
 
+  std::shared_ptr<CSettingManager> oldSettings;
   std::unique_ptr<listtest::FolderHostWindow> host;
   std::unique_ptr<CJsFolderController> ctl;
   std::shared_ptr<PlaceholderModel> model;
@@ -360,6 +365,96 @@ TEST_F(FolderOps, TheRenameEditIsSelectedOnceHalfASecondAfterItOpens) {
     ctl->EndItemEdit();
     EXPECT_EQ(ctl->GetEditedRow(), -1);
   }
+}
+
+// ---- Selection operations.
+
+TEST_F(FolderOps, TheDeleteQuestionFollowsTheFocusedItemAndTheCount) {
+  struct Case {
+    const char* what;
+    int items;  // rows of the folder; 0 keeps the fixture's
+    std::vector<int> selection;
+    int answer;
+    std::wstring text;
+    int kind;
+    bool deleted, cleared;
+  };
+  std::vector<int> sixty, sixtyOne;
+  for (int i = 0; i < 61; ++i) (i < 60 ? sixty : sixtyOne).push_back(i), i < 60 ? sixtyOne.push_back(i) : void();
+  const Case cases[] = {
+      {"one file", 0, {2}, 1, L"是否删除选中文件?", 8, true, true},
+      {"one folder", 0, {0}, 1, L"是否删除选中文件夹?", 8, true, true},
+      {"two items", 0, {2, 0}, 1, L"是否删除选中的 2 项？", 8, true, true},
+      {"cancelled", 0, {2, 3}, 2, L"是否删除选中的 2 项？", 8, false, false},
+      {"sixty items", 80, sixty, 1, L"是否删除选中的 60 项？", 8, true, true},
+      {"sixty-one items", 80, sixtyOne, 1, L"您操作的文件太多，请分多次处理。", 2, false, true},
+      {"sixty-one items, closed", 80, sixtyOne, 2, L"您操作的文件太多，请分多次处理。", 2, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.items) {
+      model->items = listtest::MakeItems(c.items);
+      Rebind();
+    }
+    model->calls.clear();
+    boxes.clear();
+    boxAnswer = c.answer;
+    Select(c.selection);
+    apptest::ClickControl(host->GetHWND(), L"deletebtn");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, L"删除");
+    EXPECT_EQ(boxes[0].text, c.text);
+    EXPECT_EQ(boxes[0].kind, c.kind);
+    EXPECT_EQ(Selected(), c.cleared ? std::vector<int>{} : c.selection);
+    EXPECT_EQ(Calls("DoAction"), c.deleted ? std::vector<std::string>{ScriptedFolderModel::Indices(
+                                                 std::make_shared<IndexList>(c.selection)) + "|4|"}
+                                           : std::vector<std::string>{});
+  }
+}
+
+TEST_F(FolderOps, ADownloadMakesItsMissingFolderOnce) {
+  TestTempDir dir;
+  const fs::path folder = dir.path() / "下载";
+  CManagerHolder::GetInstance().GetSettingManager()->SetDownloadPath(FromFsPath(folder));
+  Select({2, 3});
+  ctl->DownloadItems();
+  ASSERT_TRUE(fs::is_directory(folder));
+  std::ofstream(folder / "kept.txt") << "x";
+  ctl->DownloadSelection();
+  EXPECT_TRUE(fs::exists(folder / "kept.txt"));
+  const std::string expected = "2,3|" + folder.string();
+  EXPECT_EQ(Calls("DoDownload"), (std::vector<std::string>{expected, expected}));
+  // Nothing selected: the model still gets the empty selection; no list: nothing.
+  Select({});
+  ctl->DownloadItems();
+  EXPECT_EQ(model->CountOf("DoDownload"), 3);
+}
+
+TEST_F(FolderOps, OperationsWaitWhileAFolderOrASearchLoads) {
+  EXPECT_FALSE(ctl->CanOperateOnSelection());  // nothing selected
+  Select({2});
+  EXPECT_TRUE(ctl->CanOperateOnSelection());
+  // A folder opened inside search results loads in the same model.
+  model->searchManager = 1;
+  Select({0});
+  ctl->DoOpenFocusedItem();
+  EXPECT_EQ(Calls("DoOpenFolder"), std::vector<std::string>{"101"});
+  EXPECT_TRUE(ctl->IsSearching());
+  EXPECT_FALSE(ctl->CanOperateOnSelection());
+  model->RaiseListChanged();
+  EXPECT_FALSE(ctl->IsSearching());
+  Select({2});
+  EXPECT_TRUE(ctl->CanOperateOnSelection());
+  model->rootAttribute = 2;
+  EXPECT_FALSE(ctl->CanOperateOnSelection());
+}
+
+TEST_F(FolderOps, CopyCutAndPasteHandTheSelectionOn) {
+  Select({3, 1});
+  ctl->CopySelection();
+  ctl->CutSelection();
+  ctl->PasteSelection();
+  EXPECT_EQ(Calls("DoAction"), (std::vector<std::string>{"3,1|1|", "3,1|2|", "3,1|8|"}));
 }
 
 }  // namespace
