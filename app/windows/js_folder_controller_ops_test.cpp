@@ -12,6 +12,7 @@
 #include "app/app_test_support.h"
 #include "app/enterprise/browser_standin.h"
 #include "app/enterprise/drag_file_list.h"
+#include "app/enterprise/file_menus.h"
 #include "app/manager_holder.h"
 #include "app/windows/deferred_message_box.h"
 #include "app/windows/folder_host_test_support.h"
@@ -138,6 +139,7 @@ class FolderOps : public apptest::ShellTest {
   }
 
   void Show(const std::shared_ptr<PlaceholderModel>& m) {
+    CListViewController::GetInstance().SetFolderManager(m);
     ctl->SetFolderManager(m);
     m->onCountChanged = [this, m] {
       ctl->GetDetailSource().SetItemCount(m->GetItemListSize());
@@ -212,6 +214,22 @@ class FolderOps : public apptest::ShellTest {
                                               : static_cast<CControlUI*>(folderrows::TileAt(Icons(), index));
     return row ? host->GetPaintManager().FindSubControlByName(row, name) : nullptr;
   }
+  // Runs inside the next menu (or box) loop: notes which of `names` the
+  // menu shows, then picks `pick` (null: Escape).
+  void InMenu(const wchar_t* pick, std::vector<std::wstring> names = {}) {
+    shownItems.clear();
+    apptest::WhenLooping([this, pick, names] {
+      plat::HWND menu = apptest::FindByClass(L"MenuWnd");
+      ASSERT_NE(menu, nullptr);
+      CPaintManagerUI* pm = apptest::ManagerOf(menu);
+      ASSERT_NE(pm, nullptr);
+      pm->UpdateLayout();
+      for (const auto& n : names)
+        if (CControlUI* item = pm->FindControl(n.c_str()); item && item->IsVisible()) shownItems.push_back(n);
+      if (pick) apptest::ClickControl(menu, pick);
+      else plat::PostMessageW(menu, plat::WM_KEYDOWN, plat::VK_ESCAPE, 0);
+    });
+  }
   int TimerCount(int id) { return static_cast<int>(std::count(timers.begin(), timers.end(), id)); }
   void Notify(int code, const wchar_t* type, CControlUI* sender) {
     TNotifyUI msg;
@@ -230,6 +248,7 @@ class FolderOps : public apptest::ShellTest {
   int role = 1;
   std::vector<int> timers;
   std::vector<std::shared_ptr<PicturePreviewRequest>> previews;
+  std::vector<std::wstring> shownItems;
 };
 
 TEST_F(FolderOps, TheHostShowsTheModelInBothModes) {
@@ -455,6 +474,176 @@ TEST_F(FolderOps, CopyCutAndPasteHandTheSelectionOn) {
   ctl->CutSelection();
   ctl->PasteSelection();
   EXPECT_EQ(Calls("DoAction"), (std::vector<std::string>{"3,1|1|", "3,1|2|", "3,1|8|"}));
+}
+
+// ---- Notifications and menus.
+
+TEST_F(FolderOps, HeaderClicksSortAndReverseTheOrder) {
+  struct Step {
+    const wchar_t* header;
+    int type, order;
+  };
+  const Step steps[] = {
+      {L"list_file_name", 1, 1},  // the column already sorted: reversed
+      {L"list_file_size", 2, 1},
+      {L"list_file_size", 2, 0},
+      {L"list_file_data", 3, 0},
+      {L"list_file_data", 3, 1},
+  };
+  CListViewController& views = CListViewController::GetInstance();
+  for (const Step& s : steps) {
+    SCOPED_TRACE(WideToUtf8(s.header));
+    host->Find(L"filterbtn")->SetText(L"图片");
+    host->Find(L"searchedit")->SetText(L"abc");
+    Click(host->GetPaintManager().FindSubControlByName(Detail(), s.header));
+    EXPECT_EQ(model->sortType, s.type);
+    EXPECT_EQ(model->sortOrder, s.order);
+    EXPECT_EQ(views.GetSortType(), s.type);
+    EXPECT_EQ(views.GetSortOrder(), s.order);
+    EXPECT_EQ(std::wstring(host->Find(L"filterbtn")->GetText().GetData()), L"全部");
+    EXPECT_EQ(std::wstring(host->Find(L"searchedit")->GetText().GetData()), L"");
+  }
+  // Any other sender of a header click does nothing.
+  model->calls.clear();
+  Notify(195, L"headerclick", host->Find(L"searchbtn"));
+  EXPECT_EQ(model->CountOf("SetSortType"), 0);
+}
+
+TEST_F(FolderOps, OrdinaryMembersAreNotOfferedChangesInTheContextMenu) {
+  const std::vector<std::wstring> names = {L"menu_open", L"menu_download", L"menu_rename", L"menu_delete",
+                                           L"menu_create"};
+  model->itemActions[2] = kFileMenuOpen | kFileMenuDownload | kFileMenuRename | kFileMenuDelete | kFileMenuCreate;
+  struct Case {
+    int role;
+    std::vector<std::wstring> shown;
+  };
+  const Case cases[] = {
+      {1, names},
+      {2, names},
+      {3, {L"menu_open", L"menu_download"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.role);
+    role = c.role;
+    Select({2});
+    InMenu(nullptr, names);
+    Notify(199, L"itemrclick", Detail());
+    EXPECT_EQ(shownItems, c.shown);
+    EXPECT_EQ(Calls("GetActions").back(), "2|0");
+  }
+  // A pick runs its command on the selection.
+  InMenu(L"menu_download");
+  Notify(199, L"itemrclick", Detail());
+  EXPECT_EQ(model->CountOf("DoDownload"), 1);
+}
+
+TEST_F(FolderOps, SortCommandsOfTheContextMenu) {
+  model->itemActions[2] = kFileMenuSort | kFileMenuSortName | kFileMenuAscending;
+  struct Case {
+    const char* what;
+    int type, order;  // the model's before
+    const wchar_t* pick;
+    int setSortCalls;
+    int type2, order2;  // after, in the model and the header
+  };
+  const Case cases[] = {
+      {"by size", 1, 0, L"menu_sorttype_size", 1, 2, 0},
+      {"by the type already set reverses", 2, 0, L"menu_sorttype_size", 1, 2, 1},
+      {"by name", 3, 1, L"menu_sorttype_name", 1, 1, 1},
+      {"ascending from descending", 3, 1, L"menu_asc", 1, 3, 0},
+      {"ascending when ascending", 3, 0, L"menu_asc", 0, 3, 0},
+      {"descending from ascending", 1, 0, L"menu_desc", 1, 1, 1},
+      {"descending when descending", 1, 1, L"menu_desc", 0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    model->sortType = c.type;
+    model->sortOrder = c.order;
+    CListViewController::GetInstance().SetSortIcon(c.type, c.order);
+    model->calls.clear();
+    host->Find(L"filterbtn")->SetText(L"音乐");
+    Select({2});
+    InMenu(c.pick);
+    Notify(199, L"itemrclick", Detail());
+    EXPECT_EQ(model->CountOf("SetSortType"), c.setSortCalls);
+    EXPECT_EQ(model->sortType, c.type2);
+    EXPECT_EQ(model->sortOrder, c.order2);
+    EXPECT_EQ(CListViewController::GetInstance().GetSortOrder(), c.order2);
+    EXPECT_EQ(std::wstring(host->Find(L"filterbtn")->GetText().GetData()), L"全部");
+  }
+}
+
+TEST_F(FolderOps, TheFilterMenuNeverOffersTheActiveFilter) {
+  const std::vector<std::wstring> names = {L"menu_screen_all", L"menu_screen_image", L"menu_screen_music",
+                                           L"menu_screen_video", L"menu_screen_document"};
+  struct Case {
+    const wchar_t* shown;  // the button's text before
+    const wchar_t* hidden;
+    const wchar_t* pick;
+    const wchar_t* text;  // after
+    std::string filter;
+  };
+  const Case cases[] = {
+      {L"全部", L"menu_screen_all", L"menu_screen_image", L"图片", "1"},
+      {L"图片", L"menu_screen_image", L"menu_screen_video", L"视频", "3"},
+      {L"视频", L"menu_screen_video", L"menu_screen_document", L"文档", "4"},
+      {L"文档", L"menu_screen_document", L"menu_screen_music", L"音乐", "2"},
+      {L"音乐", L"menu_screen_music", L"menu_screen_all", L"全部", "0"},
+      {L"全部", L"menu_screen_all", nullptr, L"全部", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.shown));
+    model->calls.clear();
+    host->Find(L"filterbtn")->SetText(c.shown);
+    InMenu(c.pick, names);
+    Notify(0, L"click", host->Find(L"filterbtn"));
+    EXPECT_EQ(shownItems.size(), 4u);
+    EXPECT_EQ(std::find(shownItems.begin(), shownItems.end(), c.hidden), shownItems.end());
+    EXPECT_EQ(std::wstring(host->Find(L"filterbtn")->GetText().GetData()), c.text);
+    EXPECT_EQ(Calls("FiliterFile"), c.filter.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.filter});
+  }
+}
+
+TEST_F(FolderOps, TheViewSwitchShowsTheOtherListAndNamesTheNextView) {
+  Select({1});
+  ctl->BeginRename();
+  apptest::ClickControl(host->GetHWND(), L"viewmode");
+  Rebind();
+  EXPECT_EQ(ctl->GetViewMode(), 1);
+  EXPECT_EQ(ctl->GetEditedRow(), -1);  // the edit closes
+  EXPECT_EQ(std::wstring(host->Find(L"viewmode")->GetText().GetData()), L"列表");
+  EXPECT_TRUE(Icons()->IsVisible());
+  EXPECT_FALSE(Detail()->IsVisible());
+  apptest::ClickControl(host->GetHWND(), L"viewmode");
+  Rebind();
+  EXPECT_EQ(ctl->GetViewMode(), 0);
+  EXPECT_EQ(std::wstring(host->Find(L"viewmode")->GetText().GetData()), L"图标");
+  EXPECT_TRUE(Detail()->IsVisible());
+}
+
+TEST_F(FolderOps, BackAtAViewWithoutModelKeepsTheModel) {
+  CListViewController& views = CListViewController::GetInstance();
+  // A folder opened and shown, then back: the parent's model returns.
+  Select({0});
+  ctl->DoOpenFocusedItem();
+  ASSERT_EQ(views.GetViewCount(), 2);
+  auto child = std::make_shared<PlaceholderModel>(L"101", L"照片");
+  child->items = listtest::MakeItems(3);
+  Show(child);
+  apptest::ClickControl(host->GetHWND(), L"backbtn");
+  EXPECT_EQ(views.GetViewCount(), 1);
+  EXPECT_EQ(child->CountOf("DoNavigationGoBack"), 1);
+  EXPECT_EQ(child->Last("DoNavigationGoBack")->args[0], "0");
+  EXPECT_EQ(ctl->GetFolderManager(), model);
+  EXPECT_EQ(ctl->GetDetailList(), views.GetCurDetailList());
+  // A view whose model is empty: the current model is told 1 and stays.
+  views.PushView("555", nullptr);
+  views.PushView("556", nullptr);
+  ctl->UpdateListControls();
+  model->calls.clear();
+  apptest::ClickControl(host->GetHWND(), L"backbtn");
+  EXPECT_EQ(Calls("DoNavigationGoBack"), std::vector<std::string>{"1"});
+  EXPECT_EQ(ctl->GetFolderManager(), model);
 }
 
 }  // namespace
