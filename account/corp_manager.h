@@ -43,6 +43,7 @@ struct LUMORA_API CorpInfoEx {
   virtual ~CorpInfoEx();
 
   std::shared_ptr<std::wstring> corpId;
+  uint8_t isExpire = 0;  // set when a folder model reports the package expired
 };
 
 using CorpUIList = std::list<std::shared_ptr<CorpUIInfo>>;

@@ -72,22 +72,53 @@ struct PARAM_SYNCSTATECHANGED {
   int32_t state = 0;
   int32_t index = -1;
 };
-struct PARAM_ACTIONFAIL { virtual ~PARAM_ACTIONFAIL() = default; };
+// The fields the windows read of the slots that no model of this system
+// raises; their senders are elsewhere.
+struct PARAM_ACTIONFAIL {
+  virtual ~PARAM_ACTIONFAIL() = default;
+  int32_t action = 0;    // 0 delete, 2 move, 8 copy, 16777216 save to own cloud
+  int32_t failKind = 0;  // 1, 3 name exists, 6 move failed
+  int32_t itemKind = 0;  // 1 file, otherwise folder
+};
 struct PARAM_LOADFOLDER { virtual ~PARAM_LOADFOLDER() = default; };
-struct SearchServerFileFailedInfo { virtual ~SearchServerFileFailedInfo() = default; };
-struct BatchMoveFileFailedInfo { virtual ~BatchMoveFileFailedInfo() = default; };
-struct PARAM_PASTEDELETESTART { virtual ~PARAM_PASTEDELETESTART() = default; };
-struct PARAM_ALLFILEPAGEDATA { virtual ~PARAM_ALLFILEPAGEDATA() = default; };
+struct SearchServerFileFailedInfo {
+  virtual ~SearchServerFileFailedInfo() = default;
+  int32_t result = 0;
+};
+struct BatchMoveFileFailedInfo {
+  virtual ~BatchMoveFileFailedInfo() = default;
+  int32_t failedCount = 0;
+};
+struct PARAM_PASTEDELETESTART {
+  virtual ~PARAM_PASTEDELETESTART() = default;
+  int32_t kind = 0;  // 0 move, 1 delete
+};
+struct PARAM_ALLFILEPAGEDATA {
+  virtual ~PARAM_ALLFILEPAGEDATA() = default;
+  int32_t hasMore = 0;
+  int32_t count = 0;
+};
 struct PARAM_PLAYURLVIDEO { virtual ~PARAM_PLAYURLVIDEO() = default; };
-struct PARAM_HEARTACTION { virtual ~PARAM_HEARTACTION() = default; };
+struct PARAM_HEARTACTION {
+  virtual ~PARAM_HEARTACTION() = default;
+  int32_t action = 0;  // 0 marked, 1 unmarked
+};
 struct PARAM_MOVESUCCEES { virtual ~PARAM_MOVESUCCEES() = default; };
-struct PARAM_BATCHMOVESUCCEES { virtual ~PARAM_BATCHMOVESUCCEES() = default; };
+struct PARAM_BATCHMOVESUCCEES {
+  virtual ~PARAM_BATCHMOVESUCCEES() = default;
+  int32_t total = 0;
+  std::shared_ptr<FileItemVector> movedItems;  // may be empty
+};
 struct PARAM_DELETEFILESUCCEES { virtual ~PARAM_DELETEFILESUCCEES() = default; };
 struct PARAM_BATCHDELETEFILESUCCEES { virtual ~PARAM_BATCHDELETEFILESUCCEES() = default; };
 struct PARAM_RENAMEFOLDERSUCCEES { virtual ~PARAM_RENAMEFOLDERSUCCEES() = default; };
 struct PARAM_PASTERSUCCEES { virtual ~PARAM_PASTERSUCCEES() = default; };
-// The payload of the three slots that nothing sends.
-struct FolderManagerNotice { virtual ~FolderManagerNotice() = default; };
+// The payload of the upload and search-result slots: the search result's
+// data index.
+struct FolderManagerNotice {
+  virtual ~FolderManagerNotice() = default;
+  int32_t itemIndex = -1;
+};
 
 // Implemented by the main program; every call arrives on the main thread.
 class LUMORA_API IFolderManagerListener {
