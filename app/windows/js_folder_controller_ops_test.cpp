@@ -419,7 +419,7 @@ TEST_F(FolderOps, TheDeleteQuestionFollowsTheFocusedItemAndTheCount) {
     boxes.clear();
     boxAnswer = c.answer;
     Select(c.selection);
-    apptest::ClickControl(host->GetHWND(), L"deletebtn");
+    Notify(0, L"click", host->Find(L"deletebtn"));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, L"删除");
     EXPECT_EQ(boxes[0].text, c.text);
@@ -630,7 +630,7 @@ TEST_F(FolderOps, BackAtAViewWithoutModelKeepsTheModel) {
   auto child = std::make_shared<PlaceholderModel>(L"101", L"照片");
   child->items = listtest::MakeItems(3);
   Show(child);
-  apptest::ClickControl(host->GetHWND(), L"backbtn");
+  Notify(0, L"click", host->Find(L"backbtn"));
   EXPECT_EQ(views.GetViewCount(), 1);
   EXPECT_EQ(child->CountOf("DoNavigationGoBack"), 1);
   EXPECT_EQ(child->Last("DoNavigationGoBack")->args[0], "0");
@@ -641,7 +641,7 @@ TEST_F(FolderOps, BackAtAViewWithoutModelKeepsTheModel) {
   views.PushView("556", nullptr);
   ctl->UpdateListControls();
   model->calls.clear();
-  apptest::ClickControl(host->GetHWND(), L"backbtn");
+  Notify(0, L"click", host->Find(L"backbtn"));
   EXPECT_EQ(Calls("DoNavigationGoBack"), std::vector<std::string>{"1"});
   EXPECT_EQ(ctl->GetFolderManager(), model);
 }
