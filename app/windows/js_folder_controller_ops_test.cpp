@@ -19,6 +19,7 @@
 #include "app/windows/folder_list_rows.h"
 #include "app/windows/folder_preview_requests.h"
 #include "app/windows/js_folder_controller.h"
+#include "app/windows/personal_space_model.h"
 #include "app/windows/scripted_folder_model_test_support.h"
 #include "core/pathutil.h"
 #include "core/strutil.h"
@@ -36,9 +37,18 @@ constexpr uint64_t kOpen = 0x80, kPicture = 0x2000, kDocument = 0x20000000, kDow
 
 // A model whose PrePareCreateFolder puts a placeholder folder at the head
 // of the list and CancelCreateFolder takes it away again, as the real ones.
-class PlaceholderModel : public ScriptedFolderModel {
+// It serves a personal space, with the calls of one recorded.
+class PlaceholderModel : public ScriptedFolderModel, public IPersonalSpaceModel {
  public:
   using ScriptedFolderModel::ScriptedFolderModel;
+  void UpdateFileList(UpdateFileListType type) override { ScriptedFolderModel::UpdateFileList(type); }
+  std::shared_ptr<DirItemList> GetDirectoryItemList() override { return breadcrumb; }
+  int IsAllFilesDir() override { return allFilesDir; }
+  void CancelImagePreview() override { calls.push_back({"CancelImagePreview", {}}); }
+  void StartReqThumbnail(ReqThumbnail_Mode mode, const FileBaseList*) override {
+    calls.push_back({"StartReqThumbnail", {std::to_string(mode)}});
+  }
+  int allFilesDir = 0;
   int PrePareCreateFolder() override {
     ScriptedFolderModel::PrePareCreateFolder();
     auto item = MakeItem(L"新建文件夹", L"", true);
@@ -644,6 +654,321 @@ TEST_F(FolderOps, BackAtAViewWithoutModelKeepsTheModel) {
   Notify(0, L"click", host->Find(L"backbtn"));
   EXPECT_EQ(Calls("DoNavigationGoBack"), std::vector<std::string>{"1"});
   EXPECT_EQ(ctl->GetFolderManager(), model);
+}
+
+// ---- Hot keys.
+
+TEST_F(FolderOps, DeleteByKeyFollowsTheRoleAndTheReason) {
+  TestTempDir config;
+  config.Write("acceleratortips.xml",
+               "<acceleratortips><tip id=\"accelerator_systemfolder\" value=\"system\"/>"
+               "<tip id=\"accelerator_foldercopy\" value=\"copying\"/><tip id=\"accelerator_syncing\"/>"
+               "</acceleratortips>");
+  SetConfigDirectoryOverride(config.wpath());
+  struct Case {
+    const char* what;
+    int role;
+    std::vector<int> selection, refused;
+    int reason, answer;
+    std::wstring text;  // of the one box, "" for none
+    int kind;
+    std::string deleted;  // DoAction's arguments, "" for none
+  };
+  const Case cases[] = {
+      {"all may go: the question", 1, {2, 3}, {}, 0, 1, L"是否删除选中的 2 项？", 8, "2,3|4|"},
+      {"a managing role", 2, {2}, {}, 0, 1, L"是否删除选中文件?", 8, "2|4|"},
+      {"an ordinary member", 3, {2}, {}, 0, 1, L"", 0, ""},
+      {"no role", 0, {2}, {}, 0, 1, L"", 0, ""},
+      {"nothing selected", 1, {}, {}, 0, 1, L"", 0, ""},
+      {"system folders only", 1, {0, 1}, {0, 1}, 4, 1, L"system", 4, ""},
+      {"refused without a reason", 1, {0}, {0}, 16, 1, L"", 0, ""},
+      {"some system folders", 1, {0, 2, 3}, {0}, 4, 1, L"system", 8, "2,3|4|"},
+      {"some system folders, cancelled", 1, {0, 2}, {0}, 4, 2, L"system", 8, ""},
+      {"some being copied", 2, {1, 2}, {1}, 2, 1, L"copying", 8, "2|4|"},
+      {"a reason whose tip is empty", 1, {1, 2}, {1}, 8, 1, L"", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    role = c.role;
+    model->refused[4] = c.refused;
+    model->refuseReason = c.reason;
+    boxAnswer = c.answer;
+    model->calls.clear();
+    boxes.clear();
+    Select(c.selection);
+    EXPECT_EQ(plat::SendMessageW(host->GetHWND(), plat::WM_HOTKEY, kHotKeyDelete, 0), 1);
+    ASSERT_EQ(boxes.size(), c.text.empty() ? 0u : 1u);
+    if (!c.text.empty()) {
+      EXPECT_EQ(boxes[0].title, L"删除");
+      EXPECT_EQ(boxes[0].text, c.text);
+      EXPECT_EQ(boxes[0].kind, c.kind);
+    }
+    EXPECT_EQ(Calls("DoAction"), c.deleted.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.deleted});
+  }
+  SetConfigDirectoryOverride(L"");
+}
+
+TEST_F(FolderOps, RefreshAndBackspaceKeys) {
+  // F5 closes the edit, empties the search text and reloads.
+  host->Find(L"searchedit")->SetText(L"abc");
+  Select({2});
+  ctl->BeginRename();
+  plat::SendMessageW(host->GetHWND(), plat::WM_HOTKEY, kHotKeyRefresh, 0);
+  EXPECT_EQ(ctl->GetEditedRow(), -1);
+  EXPECT_EQ(std::wstring(host->Find(L"searchedit")->GetText().GetData()), L"");
+  EXPECT_EQ(Calls("UpdateFileList"), std::vector<std::string>{"1"});
+  model->RaiseListChanged();  // the reloaded list arrives
+
+  // Backspace in the search edit: the last character brings the list back.
+  CListViewController& views = CListViewController::GetInstance();
+  views.PushView("555", nullptr);
+  ctl->UpdateListControls();
+  struct Case {
+    const wchar_t* text;
+    bool focused;
+    int reloads, views;
+  };
+  const Case cases[] = {
+      {L"a", true, 1, 2},
+      {L"ab", true, 0, 2},
+      {L"ab", false, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.text) + (c.focused ? " focused" : ""));
+    model->calls.clear();
+    host->Find(L"searchedit")->SetText(c.text);
+    if (c.focused) host->Find(L"searchedit")->SetFocus();
+    else Detail()->SetFocus();
+    plat::SendMessageW(host->GetHWND(), plat::WM_HOTKEY, kHotKeyBack, 0);
+    EXPECT_EQ(model->CountOf("UpdateFileList"), c.reloads);
+    EXPECT_EQ(views.GetViewCount(), c.views);
+  }
+  // The root view has a model now: it becomes the current one, flag 0.
+  EXPECT_EQ(Calls("DoNavigationGoBack"), std::vector<std::string>{"0"});
+  EXPECT_EQ(ctl->GetFolderManager(), model);
+  // At the top with an empty model: flag 1.
+  views.SetFolderManager(nullptr);
+  model->calls.clear();
+  plat::SendMessageW(host->GetHWND(), plat::WM_HOTKEY, kHotKeyBack, 0);
+  EXPECT_EQ(Calls("DoNavigationGoBack"), std::vector<std::string>{"1"});
+}
+
+TEST_F(FolderOps, KeysDoNothingWithoutAVisibleListOrForOtherIds) {
+  Select({2});
+  for (int id : {kHotKeyCopy, kHotKeyCut, kHotKeyPaste, kHotKeySelectAll, kHotKeyEnter, kHotKeyEscape, kHotKeyUp}) {
+    EXPECT_EQ(plat::SendMessageW(host->GetHWND(), plat::WM_HOTKEY, id, 0), 1) << id;
+  }
+  const auto acted = [this] {
+    int n = 0;
+    for (const char* name : {"GetActionsList", "DoAction", "UpdateFileList", "DoNavigationGoBack", "DoDownload"})
+      n += model->CountOf(name);
+    return n;
+  };
+  EXPECT_EQ(acted(), 0);
+  Detail()->SetVisible(false);
+  for (int id : {kHotKeyDelete, kHotKeyRefresh, kHotKeyBack})
+    EXPECT_EQ(plat::SendMessageW(host->GetHWND(), plat::WM_HOTKEY, id, 0), 1) << id;
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(acted(), 0);
+}
+
+// ---- Drag and drop.
+
+class FolderDrag : public FolderOps {
+ protected:
+  void SetUp() override {
+    FolderOps::SetUp();
+    CWndManager::GetInstance().SetMainWndForTest(new CMainWndFrame);
+    plat::ResetDragHelperCalls();
+  }
+  plat::POINT ListPoint(int dx, int dy, bool fromRight = false) {
+    CControlUI* list = ctl->GetViewMode() == 0 ? static_cast<CControlUI*>(Detail()) : Icons();
+    const plat::RECT rc = list->GetPos();
+    plat::POINT pt{(fromRight ? rc.right : rc.left) + dx, rc.top + dy};
+    plat::ClientToScreen(host->GetHWND(), &pt);
+    return pt;
+  }
+};
+
+TEST_F(FolderDrag, RowsWithoutTheDownloadBitAreNotDragged) {
+  model->itemActions[2] = kOpen;
+  ctl->BeginDragSelection({2}, ListPoint(50, 50));
+  EXPECT_FALSE(CDragFileListManager::GetInstance().HasDragSelection());
+  EXPECT_TRUE(plat::DragHelperCalls().calls.empty());
+  EXPECT_EQ(model->CountOf("DoDownload"), 0);
+  EXPECT_FALSE(ctl->IsDragging());
+}
+
+TEST_F(FolderDrag, RowsDroppedOnAFolderDownloadThereAndBackOnTheListDoNothing) {
+  TestTempDir dir;
+  const fs::path folder = dir.path() / "target";
+  fs::create_directories(folder);
+  plat::IDropTarget* target =
+      plat::CreateFolderDropTarget(FromFsPath(folder), [](const std::wstring& f, plat::IDataObject*) {
+        CDragFileListManager::GetInstance().SetDropPath(f);
+      });
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    SwitchTo(mode);
+    model->calls.clear();
+    // Over the list itself while its rows are dragged: kind 2; then Escape.
+    DropFolderInfo during;
+    bool dragging = false;
+    plat::SetDragScript({plat::DragStep::Run([&] {
+                           dragging = ctl->IsDragging();
+                           during = ctl->GetDropTargetAt(ListPoint(60, 60));
+                         }),
+                         plat::DragStep::Escape()});
+    ctl->BeginDragSelection({2, 3}, ListPoint(50, 50));
+    EXPECT_TRUE(dragging);
+    EXPECT_EQ(during.kind, 2);
+    EXPECT_EQ(during.text, L"");
+    EXPECT_EQ(model->CountOf("DoDownload"), 0);
+    EXPECT_FALSE(ctl->IsDragging());
+    // Dropped on a file manager's folder: downloaded into it.
+    plat::SetDragScript({plat::DragStep::MoveOver(target, 5, 5), plat::DragStep::Release()});
+    ctl->BeginDragSelection({2, 3}, ListPoint(50, 50));
+    EXPECT_EQ(Calls("DoDownload"), std::vector<std::string>{"2,3|" + folder.string()});
+    EXPECT_EQ(CDragFileListManager::GetInstance().GetDragSelection(), (std::vector<int>{2, 3}));
+    EXPECT_FALSE(ctl->IsDragging());
+  }
+  target->Release();
+}
+
+TEST_F(FolderDrag, TheDropTargetQuestion) {
+  ctl->RefreshPathLabel();
+  const std::wstring name = ctl->GetCurrentFolderName();
+  struct Case {
+    const char* what;
+    int role, search;
+    plat::POINT pt;
+    int kind;
+    std::wstring text;
+  };
+  const Case cases[] = {
+      {"inside", 1, 0, ListPoint(40, 40), 1, name},
+      {"on the left border", 1, 0, ListPoint(0, 40), 0, L""},
+      {"on the right border", 1, 0, ListPoint(0, 40, true), 0, L""},
+      {"outside", 2, 0, ListPoint(-30, 40), 0, L""},
+      {"an ordinary member", 3, 0, ListPoint(40, 40), 0, L"普通成员无法上传"},
+      {"an ordinary member outside", 3, 0, ListPoint(-30, 40), 0, L"普通成员无法上传"},
+      {"search results", 1, 1, ListPoint(40, 40), 0, L"搜索界面无法上传"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    role = c.role;
+    model->searchManager = c.search;
+    const DropFolderInfo info = ctl->GetDropTargetAt(c.pt);
+    EXPECT_EQ(info.kind, c.kind);
+    EXPECT_EQ(info.text, c.text);
+  }
+  // Leaving the list clears the move highlight.
+  role = 1;
+  model->searchManager = 0;
+  Select({});
+  Detail()->SelectMoveTemp(2);
+  ASSERT_TRUE(folderrows::RowAt(Detail(), 2)->IsSelected());
+  ctl->GetDropTargetAt(ListPoint(-30, 40));
+  EXPECT_FALSE(folderrows::RowAt(Detail(), 2)->IsSelected());
+  // Neither list shown.
+  Detail()->SetVisible(false);
+  EXPECT_EQ(ctl->GetDropTargetAt(ListPoint(40, 40)).kind, 0);
+}
+
+TEST_F(FolderDrag, DroppedFilesUploadOnlyIntoAPersonalSpace) {
+  const std::vector<std::wstring> paths = {L"/tmp/a.txt", L"/tmp/相册"};
+  ctl->OnFilesDropped(&paths);
+  EXPECT_EQ(Calls("DoUpload"), std::vector<std::string>{"/tmp/a.txt|/tmp/相册"});
+  ctl->OnFilesDropped(nullptr);
+  model->rootAttribute = 2;
+  ctl->OnFilesDropped(&paths);
+  EXPECT_EQ(model->CountOf("DoUpload"), 1);
+}
+
+// ---- Opening items.
+
+TEST_F(FolderOps, OpeningFollowsTheActionMask) {
+  const std::string cache = WideToUtf8(GetTempDirectory(false)) + "/LumoraTemp/DocmentPreview/";
+  struct Case {
+    const char* what;
+    std::vector<int> selection;  // the first is focused
+    std::string call, args;
+    bool preview;
+  };
+  const Case cases[] = {
+      {"a picture previews the selection", {3, 2}, "DoAction", "3,2|8192|", true},
+      {"a document goes through the cache", {4}, "DoPreviewOfficeDocment", "4|" + cache, false},
+      {"another file downloads", {2, 5}, "DoDownload", "", false},
+      {"nothing allowed", {6}, "", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    model->calls.clear();
+    previews.clear();
+    Select(c.selection);
+    ctl->OpenFocusedItem();
+    EXPECT_EQ(previews.size(), c.preview ? 1u : 0u);
+    if (c.preview) {
+      ASSERT_TRUE(previews[0] && previews[0]->requestedItems);
+      EXPECT_EQ(*previews[0]->requestedItems, c.selection);
+    }
+    for (const char* name : {"DoAction", "DoPreviewOfficeDocment", "DoDownload", "DoOpenFolder"}) {
+      if (c.call == name) {
+        ASSERT_EQ(model->CountOf(name), 1) << name;
+        if (!c.args.empty()) {
+          EXPECT_EQ(Calls(name)[0], c.args);
+        }
+      } else {
+        EXPECT_EQ(model->CountOf(name), 0) << name;
+      }
+    }
+  }
+  EXPECT_TRUE(fs::is_directory(ToFsPath(Utf8ToWide(cache))));
+  EXPECT_EQ(CListViewController::GetInstance().GetViewCount(), 1);
+}
+
+TEST_F(FolderOps, AFolderOpensInANewView) {
+  CListViewController& views = CListViewController::GetInstance();
+  CListUIEx* parentList = Detail();
+  Select({0});
+  ctl->OpenFocusedItem();
+  EXPECT_EQ(views.GetViewCount(), 2);
+  EXPECT_EQ(views.GetKeys().back(), "101");
+  EXPECT_NE(Detail(), parentList);
+  EXPECT_EQ(Detail(), views.GetCurDetailList());
+  EXPECT_EQ(Calls("DoAction"), std::vector<std::string>{"0|128|"});
+  EXPECT_TRUE(ctl->IsSearching());
+  EXPECT_EQ(model->CountOf("DoOpenFolder"), 0);
+}
+
+TEST_F(FolderOps, ADocumentPreviewThatFailsSaysSo) {
+  Select({4});
+  ctl->DoOpenFocusedItem();
+  // The model refuses at once: the tip shows for six seconds.
+  CControlUI* tips = host->Find(L"tooltips");
+  EXPECT_TRUE(tips->IsVisible());
+  EXPECT_EQ(std::wstring(tips->GetText().GetData()), L"缓存文件失败");
+  Advance(5999);
+  EXPECT_EQ(TimerCount(CJsFolderController::kSearchFailTimer), 0);
+  Advance(1);
+  EXPECT_EQ(TimerCount(CJsFolderController::kSearchFailTimer), 1);
+  Advance(6000);
+  EXPECT_EQ(TimerCount(CJsFolderController::kSearchFailTimer), 1);
+  // A later result: the waiting text goes, a failure asks a box after the call.
+  CControlUI* waiting = host->Find(L"downdocmenttips");
+  waiting->SetVisible(true);
+  ctl->DocumentPreviewReady(std::make_shared<unsigned long>(0));
+  EXPECT_FALSE(waiting->IsVisible());
+  waiting->SetVisible(true);
+  ctl->DocumentPreviewReady(std::make_shared<unsigned long>(7));
+  EXPECT_FALSE(waiting->IsVisible());
+  EXPECT_TRUE(boxes.empty());
+  plat::testing::Pump();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, L"提示");
+  EXPECT_EQ(boxes[0].text, L"缓存文件失败");
+  EXPECT_EQ(boxes[0].kind, 2);
+  ctl->DocumentPreviewReady(nullptr);
 }
 
 }  // namespace
