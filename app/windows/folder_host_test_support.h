@@ -2,13 +2,16 @@
 // The test host of the cloud file list: a kit frame window whose layout
 // holds every control the folder controller binds, the view container
 // "filelisttab" and the buttons looked up at use. It starts the view stack
-// on "filelisttab"; a test binds its controller to GetPaintManager().
-// Test code only, not shipped.
+// on "filelisttab". Host(controller) binds a folder controller as the
+// browser window does: notifications go to OnListNotify, WM_TIMER by the
+// controller's timer table, WM_HOTKEY to OnHotKey, and the drop-target
+// question to GetDropTargetAt. Test code only, not shipped.
 
 #include <functional>
 #include <string>
 
 #include "app/frame_wnd.h"
+#include "app/windows/js_folder_controller.h"
 #include "app/windows/list_view_controller.h"
 #include "kitext/register.h"
 #include "kitext/wnd_fram.h"
@@ -50,7 +53,7 @@ inline const wchar_t* FolderHostLayout() {
       <Button name="searchbtn" text="搜索" width="50"/>
     </HorizontalLayout>
     <HorizontalLayout height="28" inset="12,4,12,4" childpadding="8">
-      <Label name="dirlab" text="" width="300"/>
+      <URLBar name="dirlab" width="300"/>
       <Button name="corphome" text="首页" width="50" visible="false"/>
       <Label name="tooltips" textcolor="#FFE5484D" visible="false" width="200"/>
       <Label name="downdocmenttips" textcolor="#FF2F6FED" visible="false" width="200"/>
@@ -95,8 +98,20 @@ class FolderHostWindow : public DuiLib::CWndFram, public DuiLib::INotifyUI {
   void OnFinalMessage(plat::HWND) override { m_pm.RemoveNotifier(this); }
   void Notify(DuiLib::TNotifyUI& msg) override {
     if (onNotify) onNotify(msg);
+    if (m_controller) m_controller->OnListNotify(msg);
   }
   plat::LRESULT HandleMessage(plat::UINT uMsg, plat::WPARAM wParam, plat::LPARAM lParam) override {
+    if (m_controller) {
+      if (uMsg == plat::WM_TIMER) {
+        if (wParam == CJsFolderController::kDragImageTimer) {
+          ++dragImageTicks;
+          return 0;
+        }
+        if (m_controller->OnTimer(wParam)) return 0;
+      } else if (uMsg == plat::WM_HOTKEY) {
+        return m_controller->OnHotKey(static_cast<int>(wParam), lParam);
+      }
+    }
     if (uMsg == plat::WM_CREATE) {
       DuiLib::RegisterKitextControls();
       if (!BuildFrameLayout(m_hWnd, m_pm, FolderHostLayout(), this, nullptr)) return -1;
@@ -117,10 +132,26 @@ class FolderHostWindow : public DuiLib::CWndFram, public DuiLib::INotifyUI {
   }
   DuiLib::CControlUI* Find(const wchar_t* name) { return m_pm.FindControl(name); }
 
+  // Binds the controller to this window (null unbinds the host only).
+  void Host(CJsFolderController* controller) {
+    m_controller = controller;
+    if (controller) controller->SetPaintManager(&m_pm);
+  }
+  CJsFolderController* Controller() const { return m_controller; }
+  // The drop-target question at a screen point.
+  DropFolderInfo DropTargetAt(plat::POINT screenPoint) {
+    return m_controller ? m_controller->GetDropTargetAt(screenPoint) : DropFolderInfo{};
+  }
+
   // The controller's hooks: notifications, and every other message first
   // (timers, hot keys, the drop-target question); true when handled.
   std::function<void(DuiLib::TNotifyUI&)> onNotify;
   std::function<bool(plat::UINT, plat::WPARAM, plat::LPARAM, plat::LRESULT*)> onMessage;
+  // Expiries of the drag-image timer (the window moves its drag images).
+  int dragImageTicks = 0;
+
+ private:
+  CJsFolderController* m_controller = nullptr;
 };
 
 }  // namespace listtest

@@ -157,9 +157,13 @@ void CJsFolderController::SetFolderManager(std::shared_ptr<IFolderManager> manag
 }
 
 void CJsFolderController::UpdateListControls() {
-  CListViewController& views = CListViewController::GetInstance();
-  m_detailList = views.GetCurDetailList();
-  m_iconList = views.GetCurIconList();
+  // An unbound controller keeps no lists: the view stack belongs to the
+  // window that bound one.
+  if (m_pm) {
+    CListViewController& views = CListViewController::GetInstance();
+    m_detailList = views.GetCurDetailList();
+    m_iconList = views.GetCurIconList();
+  }
   UpdateSelectionButtons();
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/windows/personal_space_model.h"
 #include "core/listener.h"
 #include "core/strutil.h"
 #include "folders/file_item.h"
@@ -47,6 +48,7 @@ struct ModelCall {
 };
 
 class ScriptedFolderModel : public IFolderManager,
+                            public IPersonalSpaceModel,
                             public CListener<IFolderManagerListener>,
                             public std::enable_shared_from_this<ScriptedFolderModel> {
  public:
@@ -77,6 +79,11 @@ class ScriptedFolderModel : public IFolderManager,
   std::function<int(int, std::shared_ptr<std::wstring>)> onRename;  // DoRename's answer (0 by default)
   int prepareCreateAnswer = 0;
   int cancelCreateAnswer = 0;
+  int allFilesDir = 0;
+  std::map<int, int> starred;  // IsStarFile answers by index
+  // Calls of several models in one order: "<logName>:<call>".
+  std::vector<std::string>* sharedLog = nullptr;
+  std::string logName;
 
   std::vector<ModelCall> calls;
 
@@ -215,7 +222,7 @@ class ScriptedFolderModel : public IFolderManager,
     return 0;
   }
   void OpenStartFolder(std::shared_ptr<OpenCloudFolderRetInfo>) override { Record("OpenStartFolder", {}); }
-  int IsStarFile(int) override { return 0; }
+  int IsStarFile(int index) override { return starred.count(index) ? starred[index] : 0; }
   void AddListener(IFolderManagerListener* listener) override {
     Record("AddListener", {});
     CListener<IFolderManagerListener>::AddListener(listener);
@@ -232,8 +239,25 @@ class ScriptedFolderModel : public IFolderManager,
   std::shared_ptr<FileItemVector> LoopReqThumbnailInfoByPage(const FileBaseList*) override {
     return std::make_shared<FileItemVector>();
   }
-  // The personal-space model's list reload.
-  void UpdateFileList(int type) { Record("UpdateFileList", {std::to_string(type)}); }
+  // The personal-space model's own operations.
+  void UpdateFileList(UpdateFileListType type) override { Record("UpdateFileList", {std::to_string(type)}); }
+  std::shared_ptr<DirItemList> GetDirectoryItemList() override { return breadcrumb; }
+  int IsAllFilesDir() override { return allFilesDir; }
+  void CancelImagePreview() override { Record("CancelImagePreview", {}); }
+  void StartReqThumbnail(ReqThumbnail_Mode mode, const FileBaseList* list) override {
+    Record("StartReqThumbnail", {std::to_string(static_cast<int>(mode)), list ? "list" : "null"});
+  }
+
+  // Sets the breadcrumb from display names, root first (ids "d0", "d1", ...).
+  void SetBreadcrumb(const std::vector<std::wstring>& names) {
+    breadcrumb = std::make_shared<DirItemList>();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      auto item = std::make_shared<_dirItem>();
+      item->folderId = "d" + std::to_string(i);
+      item->folderName = names[i];
+      breadcrumb->push_back(item);
+    }
+  }
 
   static std::string Indices(const std::shared_ptr<IndexList>& selection) {
     if (!selection) return "null";
@@ -244,7 +268,10 @@ class ScriptedFolderModel : public IFolderManager,
 
  private:
   static std::string Text(const std::shared_ptr<std::wstring>& text) { return text ? WideToUtf8(*text) : "null"; }
-  void Record(const std::string& name, std::vector<std::string> args) { calls.push_back({name, std::move(args)}); }
+  void Record(const std::string& name, std::vector<std::string> args) {
+    if (sharedLog) sharedLog->push_back(logName + ":" + name);
+    calls.push_back({name, std::move(args)});
+  }
 };
 
 }  // namespace listtest
