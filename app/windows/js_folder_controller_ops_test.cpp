@@ -19,7 +19,6 @@
 #include "app/windows/folder_list_rows.h"
 #include "app/windows/folder_preview_requests.h"
 #include "app/windows/js_folder_controller.h"
-#include "app/windows/personal_space_model.h"
 #include "app/windows/scripted_folder_model_test_support.h"
 #include "core/pathutil.h"
 #include "core/strutil.h"
@@ -37,18 +36,9 @@ constexpr uint64_t kOpen = 0x80, kPicture = 0x2000, kDocument = 0x20000000, kDow
 
 // A model whose PrePareCreateFolder puts a placeholder folder at the head
 // of the list and CancelCreateFolder takes it away again, as the real ones.
-// It serves a personal space, with the calls of one recorded.
-class PlaceholderModel : public ScriptedFolderModel, public IPersonalSpaceModel {
+class PlaceholderModel : public ScriptedFolderModel {
  public:
   using ScriptedFolderModel::ScriptedFolderModel;
-  void UpdateFileList(UpdateFileListType type) override { ScriptedFolderModel::UpdateFileList(type); }
-  std::shared_ptr<DirItemList> GetDirectoryItemList() override { return breadcrumb; }
-  int IsAllFilesDir() override { return allFilesDir; }
-  void CancelImagePreview() override { calls.push_back({"CancelImagePreview", {}}); }
-  void StartReqThumbnail(ReqThumbnail_Mode mode, const FileBaseList*) override {
-    calls.push_back({"StartReqThumbnail", {std::to_string(mode)}});
-  }
-  int allFilesDir = 0;
   int PrePareCreateFolder() override {
     ScriptedFolderModel::PrePareCreateFolder();
     auto item = MakeItem(L"新建文件夹", L"", true);
