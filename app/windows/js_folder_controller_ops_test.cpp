@@ -476,6 +476,27 @@ TEST_F(FolderOps, CopyCutAndPasteHandTheSelectionOn) {
   EXPECT_EQ(Calls("DoAction"), (std::vector<std::string>{"3,1|1|", "3,1|2|", "3,1|8|"}));
 }
 
+TEST_F(FolderOps, SavingIntoTheOwnCloudAsksFirst) {
+  struct Case {
+    const wchar_t* button;
+    int saves;
+  };
+  const Case cases[] = {{L"cancelbtn", 0}, {L"okbtn", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.button));
+    model->calls.clear();
+    Select({2, 4});
+    apptest::WhenLooping([&] {
+      plat::HWND tip = apptest::FindByClass(L"SaveFileTipWnd");
+      ASSERT_NE(tip, nullptr);
+      EXPECT_EQ(plat::GetWindow(tip, plat::GW_OWNER), host->GetHWND());
+      apptest::ClickControl(tip, c.button);
+    });
+    Notify(0, L"click", host->Find(L"savebtn"));
+    EXPECT_EQ(Calls("DoSavetoOrvane"), c.saves ? std::vector<std::string>{"2,4"} : std::vector<std::string>{});
+  }
+}
+
 // ---- Notifications and menus.
 
 TEST_F(FolderOps, HeaderClicksSortAndReverseTheOrder) {
