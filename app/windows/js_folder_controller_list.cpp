@@ -73,7 +73,11 @@ void CJsFolderController::OnListNotify(TNotifyUI& msg) {
     }
     return;
   }
-  if (msg.nCode == kCodeItemSelect || msg.nCode == kCodeItemUnselect) UpdateSelectedCount();
+  if (msg.nCode == kCodeItemSelect || msg.nCode == kCodeItemUnselect) {
+    UpdateSelectedCount();
+    // The operation buttons follow the selection, not only the list loads.
+    UpdateSelectionButtons();
+  }
   if (msg.nCode == kCodeItemRightClick) ShowContextMenu();
   if (msg.sType != L"click" || !msg.pSender) return;
   CControlUI* sender = msg.pSender;

@@ -7,12 +7,14 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_test_support.h"
 #include "app/enterprise/browser_standin.h"
 #include "app/enterprise/drag_file_list.h"
 #include "app/enterprise/file_menus.h"
+#include "app/kit_driver.h"
 #include "app/manager_holder.h"
 #include "app/windows/deferred_message_box.h"
 #include "app/windows/folder_host_test_support.h"
@@ -54,7 +56,28 @@ class PlaceholderModel : public ScriptedFolderModel {
     if (onCountChanged) onCountChanged();
     return 1;
   }
+  // Sorting, filtering and searching reload the list; it arrives when the
+  // test delivers it.
+  void SetSortType(SortType type) override {
+    ScriptedFolderModel::SetSortType(type);
+    reloading = true;
+  }
+  void FiliterFile(FILE_MEDIA_TYPE type) override {
+    ScriptedFolderModel::FiliterFile(type);
+    reloading = true;
+  }
+  int DoCreateFolder(std::shared_ptr<std::wstring> name) override {
+    ScriptedFolderModel::DoCreateFolder(name);
+    reloading = true;
+    return 1;
+  }
+  void DeliverReload() {
+    if (!reloading) return;
+    reloading = false;
+    RaiseListChanged();
+  }
   std::function<void()> onCountChanged;
+  bool reloading = false;
 };
 
 struct Box {
@@ -980,6 +1003,102 @@ TEST_F(FolderOps, ADocumentPreviewThatFailsSaysSo) {
   EXPECT_EQ(boxes[0].text, L"缓存文件失败");
   EXPECT_EQ(boxes[0].kind, 2);
   ctl->DocumentPreviewReady(nullptr);
+}
+
+// ---- A user's walk through the host, driven by the kit driver.
+
+class FolderWalk : public FolderOps {
+ protected:
+  void SetUp() override {
+    FolderOps::SetUp();
+    SetMessageBoxAnswerer({});  // the real boxes, answered by the walk
+    plat::UseRealTicks();
+    // What the browser window does with its own buttons.
+    host->onNotify = [this](TNotifyUI& msg) {
+      ctl->OnListNotify(msg);
+      if (msg.sType != L"click" || !msg.pSender) return;
+      if (msg.pSender->GetName() == L"createfolderbtn") ctl->StartNewFolder();
+      else if (msg.pSender->GetName() == L"searchbtn") ctl->StartSearch(2);
+    };
+    const uint64_t all = 0x4 | 0x10 | 0x40 | 0x1000000;
+    for (int i = 0; i < 7; ++i) model->itemActions[i] |= all;
+    CManagerHolder::GetInstance().GetSettingManager()->SetDownloadPath(FromFsPath(dir.path() / "downloads"));
+  }
+  void TearDown() override {
+    StopKitDriver();
+    FolderOps::TearDown();
+  }
+  bool Walk(const std::string& text, std::string* log) {
+    std::vector<KitDriverStep> steps;
+    std::string error;
+    if (!ParseKitDriverSteps(text, &steps, &error)) {
+      *log = error;
+      return false;
+    }
+    const std::string logFile = (dir.path() / "walk.log").string();
+    StartKitDriver(steps, apptest::ScreenPath("x").substr(0, apptest::ScreenPath("x").size() - 6), logFile);
+    bool passed = false;
+    // Real time: the menus and boxes run loops of their own, where only
+    // the clock moves the walk on.
+    for (int i = 0; i < 3000 && !KitDriverFinished(&passed); ++i) {
+      plat::testing::Pump();
+      model->DeliverReload();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::ifstream in(logFile);
+    log->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return passed;
+  }
+  TestTempDir dir;
+};
+
+TEST_F(FolderWalk, SortFilterSearchRenameMakeDeleteAndDownload) {
+  const std::string w = "class=LumoraFolderHostWnd ";
+  std::string log;
+  const bool passed = Walk(
+      "wait " + w + "\n"
+      "shot " + w + "folder-walk-detail.png\n"
+      "click " + w + "list_file_size\n"
+      "click " + w + "filterbtn\n"
+      "wait class=MenuWnd\n"
+      "click class=MenuWnd menu_screen_image\n"
+      "gone class=MenuWnd\n"
+      // rename the first row
+      "click " + w + "itemname\n"
+      "click " + w + "renamebtn\n"
+      "pause 600\n"
+      "type " + w + "renameedit 相册\n"
+      "click " + w + "confirmrename\n"
+      // a new folder
+      "click " + w + "createfolderbtn\n"
+      "pause 600\n"
+      "type " + w + "renameedit 新建\n"
+      "click " + w + "confirmrename\n"
+      // delete the first row, asked first
+      "click " + w + "itemname\n"
+      "click " + w + "deletebtn\n"
+      "wait class=MessageBoxWnd\n"
+      "shot class=MessageBoxWnd folder-walk-delete.png\n"
+      "click class=MessageBoxWnd okbtn\n"
+      "gone class=MessageBoxWnd\n"
+      // download it
+      "click " + w + "itemname\n"
+      "click " + w + "downloadbtn\n"
+      "type " + w + "searchedit 海边\n"
+      "click " + w + "searchbtn\n"
+      "click " + w + "viewmode\n"
+      "pause 100\n"
+      "shot " + w + "folder-walk-icons.png\n",
+      &log);
+  EXPECT_TRUE(passed) << log;
+  EXPECT_EQ(model->sortType, 2);
+  EXPECT_EQ(Calls("FiliterFile"), std::vector<std::string>{"1"});
+  EXPECT_EQ(Calls("DoSearchFile").size(), 1u);
+  EXPECT_EQ(Calls("DoRename"), std::vector<std::string>{"0|相册"});
+  EXPECT_EQ(Calls("DoCreateFolder"), std::vector<std::string>{"新建"});
+  EXPECT_EQ(Calls("DoAction"), std::vector<std::string>{"0|4|"});
+  EXPECT_EQ(Calls("DoDownload"), std::vector<std::string>{"0|" + (dir.path() / "downloads").string()});
+  EXPECT_EQ(ctl->GetViewMode(), 1);
 }
 
 }  // namespace
