@@ -66,6 +66,11 @@ class PlaceholderModel : public ScriptedFolderModel {
     ScriptedFolderModel::FiliterFile(type);
     reloading = true;
   }
+  int DoSearchFile(std::shared_ptr<std::wstring> text, SearchFileType type, bool flag) override {
+    ScriptedFolderModel::DoSearchFile(text, type, flag);
+    reloading = true;
+    return 1;
+  }
   int DoCreateFolder(std::shared_ptr<std::wstring> name) override {
     ScriptedFolderModel::DoCreateFolder(name);
     reloading = true;
@@ -1086,6 +1091,7 @@ TEST_F(FolderWalk, SortFilterSearchRenameMakeDeleteAndDownload) {
       "click " + w + "downloadbtn\n"
       "type " + w + "searchedit 海边\n"
       "click " + w + "searchbtn\n"
+      "pause 100\n"
       "click " + w + "viewmode\n"
       "pause 100\n"
       "shot " + w + "folder-walk-icons.png\n",
