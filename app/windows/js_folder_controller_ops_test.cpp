@@ -26,6 +26,7 @@
 #include "core/strutil.h"
 #include "core/test_tempdir.h"
 #include "platform/com/ole.h"
+#include "platform/win/test_xserver.h"
 
 namespace {
 
@@ -104,6 +105,12 @@ class FolderOps : public apptest::ShellTest {
     SetPicturePreviewRecorder([this](const std::shared_ptr<PicturePreviewRequest>& r) { previews.push_back(r); });
     oldSettings = CManagerHolder::GetInstance().GetSettingManager();
     CManagerHolder::GetInstance().GetSettingManager() = std::make_shared<CSettingManager>();
+    OpenHost();
+    model = Folder();
+    Show(model);
+  }
+  // The host window with the controller bound, as the browser window binds it.
+  void OpenHost() {
     host = std::make_unique<listtest::FolderHostWindow>();
     ASSERT_TRUE(host->Open());
     ctl = std::make_unique<CJsFolderController>();
@@ -126,13 +133,15 @@ class FolderOps : public apptest::ShellTest {
       return false;
     };
     ctl->SetPaintManager(&host->GetPaintManager());
-    model = Folder();
-    Show(model);
   }
-  void TearDown() override {
+  void CloseHost() {
     ctl.reset();
     CListViewController::GetInstance().Reset();
     host.reset();
+    plat::testing::Pump();
+  }
+  void TearDown() override {
+    CloseHost();
     SetMessageBoxAnswerer({});
     CFileListSourceBase::SetUserRoleReader({});
     SetPicturePreviewRecorder({});
@@ -1018,13 +1027,7 @@ class FolderWalk : public FolderOps {
     FolderOps::SetUp();
     SetMessageBoxAnswerer({});  // the real boxes, answered by the walk
     plat::UseRealTicks();
-    // What the browser window does with its own buttons.
-    host->onNotify = [this](TNotifyUI& msg) {
-      ctl->OnListNotify(msg);
-      if (msg.sType != L"click" || !msg.pSender) return;
-      if (msg.pSender->GetName() == L"createfolderbtn") ctl->StartNewFolder();
-      else if (msg.pSender->GetName() == L"searchbtn") ctl->StartSearch(2);
-    };
+    WireBrowserButtons();
     const uint64_t all = 0x4 | 0x10 | 0x40 | 0x1000000;
     for (int i = 0; i < 7; ++i) model->itemActions[i] |= all;
     CManagerHolder::GetInstance().GetSettingManager()->SetDownloadPath(FromFsPath(dir.path() / "downloads"));
@@ -1032,6 +1035,15 @@ class FolderWalk : public FolderOps {
   void TearDown() override {
     StopKitDriver();
     FolderOps::TearDown();
+  }
+  // What the browser window does with its own buttons.
+  void WireBrowserButtons() {
+    host->onNotify = [this](TNotifyUI& msg) {
+      ctl->OnListNotify(msg);
+      if (msg.sType != L"click" || !msg.pSender) return;
+      if (msg.pSender->GetName() == L"createfolderbtn") ctl->StartNewFolder();
+      else if (msg.pSender->GetName() == L"searchbtn") ctl->StartSearch(2);
+    };
   }
   bool Walk(const std::string& text, std::string* log) {
     std::vector<KitDriverStep> steps;
@@ -1054,15 +1066,16 @@ class FolderWalk : public FolderOps {
     log->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return passed;
   }
+  void SortFilterSearchRenameMakeDeleteAndDownload(const std::string& shots);
   TestTempDir dir;
 };
 
-TEST_F(FolderWalk, SortFilterSearchRenameMakeDeleteAndDownload) {
+void FolderWalk::SortFilterSearchRenameMakeDeleteAndDownload(const std::string& shots) {
   const std::string w = "class=LumoraFolderHostWnd ";
   std::string log;
   const bool passed = Walk(
       "wait " + w + "\n"
-      "shot " + w + "folder-walk-detail.png\n"
+      "shot " + w + shots + "-detail.png\n"
       "click " + w + "list_file_size\n"
       "click " + w + "filterbtn\n"
       "wait class=MenuWnd\n"
@@ -1083,7 +1096,7 @@ TEST_F(FolderWalk, SortFilterSearchRenameMakeDeleteAndDownload) {
       "click " + w + "itemname\n"
       "click " + w + "deletebtn\n"
       "wait class=MessageBoxWnd\n"
-      "shot class=MessageBoxWnd folder-walk-delete.png\n"
+      "shot class=MessageBoxWnd " + shots + "-delete.png\n"
       "click class=MessageBoxWnd okbtn\n"
       "gone class=MessageBoxWnd\n"
       // download it
@@ -1094,7 +1107,7 @@ TEST_F(FolderWalk, SortFilterSearchRenameMakeDeleteAndDownload) {
       "pause 100\n"
       "click " + w + "viewmode\n"
       "pause 100\n"
-      "shot " + w + "folder-walk-icons.png\n",
+      "shot " + w + shots + "-icons.png\n",
       &log);
   EXPECT_TRUE(passed) << log;
   EXPECT_EQ(model->sortType, 2);
@@ -1105,6 +1118,23 @@ TEST_F(FolderWalk, SortFilterSearchRenameMakeDeleteAndDownload) {
   EXPECT_EQ(Calls("DoAction"), std::vector<std::string>{"0|4|"});
   EXPECT_EQ(Calls("DoDownload"), std::vector<std::string>{"0|" + (dir.path() / "downloads").string()});
   EXPECT_EQ(ctl->GetViewMode(), 1);
+}
+
+TEST_F(FolderWalk, SortFilterSearchRenameMakeDeleteAndDownload) { SortFilterSearchRenameMakeDeleteAndDownload("folder-walk"); }
+
+// The same walk on a real X server.
+TEST_F(FolderWalk, UnderXvfb) {
+  CloseHost();
+  plat::testing::XvfbServer xvfb;
+  if (!xvfb.Start(1000, 700)) GTEST_SKIP() << "no Xvfb";
+  ASSERT_TRUE(plat::UseX11Backend(xvfb.DisplayName().c_str()));
+  OpenHost();
+  WireBrowserButtons();
+  Show(model);
+  SortFilterSearchRenameMakeDeleteAndDownload("folder-walk-x11");
+  CloseHost();
+  plat::UseHeadlessBackend();
+  EXPECT_EQ(plat::GetX11Display(), nullptr);
 }
 
 }  // namespace
