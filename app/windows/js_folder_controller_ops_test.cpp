@@ -178,9 +178,10 @@ class FolderOps : public apptest::ShellTest {
   void Show(const std::shared_ptr<PlaceholderModel>& m) {
     CListViewController::GetInstance().SetFolderManager(m);
     ctl->SetFolderManager(m);
-    m->onCountChanged = [this, m] {
-      ctl->GetDetailSource().SetItemCount(m->GetItemListSize());
-      ctl->GetIconSource().SetItemCount(m->GetItemListSize());
+    PlaceholderModel* raw = m.get();  // the model keeps the function
+    m->onCountChanged = [this, raw] {
+      ctl->GetDetailSource().SetItemCount(raw->GetItemListSize());
+      ctl->GetIconSource().SetItemCount(raw->GetItemListSize());
     };
     Rebind();
   }
