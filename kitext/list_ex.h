@@ -204,6 +204,7 @@ class UILIB_API CListUIEx : public CVerticalLayoutUI, public IListUI {
   int GetEditiIndex() const;
   void SetVerticalScrollPos(int pos);
   void PaintEmptyImage(bool show);
+  bool IsPaintEmptyImage() const { return m_bShowEmptyImage; }
   void SetMoveItemEffect(bool b);
   bool IsMoveItemEffect() const;
   void SetMoveSelectImage(LPCTSTR image);

@@ -36,7 +36,8 @@ std::shared_ptr<DirItemList> BreadcrumbOf(const std::shared_ptr<IFolderManager>&
 
 void CJsFolderController::GoToPathLevel(int level) {
   if (IsShown(m_toolTips)) m_toolTips->SetVisible(false);
-  if (!m_folderManager) return;
+  // The view stack belongs to the window that bound a controller.
+  if (!m_folderManager || !m_pm) return;
   if (IsSearchModel()) PersonalSpace(m_folderManager).UpdateFileList(1);
   ResetFilterButton();
   CListViewController& views = CListViewController::GetInstance();

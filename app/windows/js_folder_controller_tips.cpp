@@ -78,7 +78,10 @@ void CJsFolderController::OnThumbnailPreviewFail(std::shared_ptr<PARAM_PREVIEWFA
 void CJsFolderController::OnNewFolderManager(std::shared_ptr<IFolderManager> manager) {
   if (!manager) return;
   // The old model stays listened to: its late answers are compared with
-  // the current one and dropped.
+  // the current one and dropped. The one before it is let go, or it would
+  // keep calling a controller that may be gone.
+  if (m_prevFolderManager && m_prevFolderManager != m_folderManager && m_prevFolderManager != manager)
+    RemoveFolderListener(m_prevFolderManager.get(), this);
   m_prevFolderManager = m_folderManager;
   m_folderManager = std::move(manager);
   m_folderManager->AddListener(this);

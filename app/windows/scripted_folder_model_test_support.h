@@ -62,10 +62,9 @@ class ScriptedFolderModel : public IFolderManager,
   std::vector<std::vector<std::shared_ptr<FileItem>>> pages;  // pages DoGetNextPageData appends (page 2 first)
   int srvDataUpdated = 1;
   FileAttribute rootAttribute = 1;
-  uint64_t actionMask = ~uint64_t{0};            // GetActions answers mask & actionMask
-  // When set, GetActions answers the mask argument with the bits of the
-  // last selected index (0 for an index without an entry) added, as the
-  // real models do.
+  uint64_t actionMask = ~uint64_t{0};            // what GetActions answers (with the mask passed in)
+  // When set, GetActions answers the mask passed in with the bits of the
+  // last selected index added (none for an index without an entry).
   std::map<int, uint64_t> itemActions;
   int sortType = 1;
   int sortOrder = 0;
@@ -130,7 +129,7 @@ class ScriptedFolderModel : public IFolderManager,
       const auto found = selection && !selection->empty() ? itemActions.find(selection->back()) : itemActions.end();
       return mask | (found == itemActions.end() ? 0 : found->second);
     }
-    return mask & actionMask;
+    return mask | actionMask;
   }
   bool IsSyncFolder() override { return syncFolder; }
   void DoUpload(std::shared_ptr<UploadPathList> paths) override {
