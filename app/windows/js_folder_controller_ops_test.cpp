@@ -86,7 +86,7 @@ class PlaceholderModel : public ScriptedFolderModel {
   bool reloading = false;
 };
 
-struct Box {
+struct AskedBox {
   std::wstring title, text;
   int kind;
 };
@@ -281,7 +281,7 @@ class FolderOps : public apptest::ShellTest {
   std::unique_ptr<listtest::FolderHostWindow> host;
   std::unique_ptr<CJsFolderController> ctl;
   std::shared_ptr<PlaceholderModel> model;
-  std::vector<Box> boxes;
+  std::vector<AskedBox> boxes;
   int boxAnswer = 1;
   int role = 1;
   std::vector<int> timers;
