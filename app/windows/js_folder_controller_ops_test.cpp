@@ -884,6 +884,27 @@ TEST_F(FolderDrag, RowsDroppedOnAFolderDownloadThereAndBackOnTheListDoNothing) {
   target->Release();
 }
 
+// The drag image is the last selected row's thumbnail of the view shown:
+// the small one in the detail view, the large one in the icon view, none
+// for a row without one.
+TEST_F(FolderDrag, TheDragImageFollowsTheView) {
+  auto imageOf = [this](std::vector<int> rows) {
+    plat::ResetDragHelperCalls();
+    plat::SetDragScript({plat::DragStep::Escape()});
+    ctl->BeginDragSelection(rows, ListPoint(50, 50));
+    const auto calls = plat::DragHelperCalls().calls;
+    return calls.empty() ? std::string() : calls.back();
+  };
+  const std::string detail = imageOf({3, 2});
+  const std::string bare = imageOf({2, 6});
+  SwitchTo(1);
+  const std::string icon = imageOf({3, 2});
+  EXPECT_NE(detail, icon);
+  EXPECT_NE(detail, bare);
+  EXPECT_NE(icon, bare);
+  EXPECT_EQ(detail.rfind("InitializeFromBitmap", 0), 0u) << detail;
+}
+
 TEST_F(FolderDrag, TheDropTargetQuestion) {
   ctl->RefreshPathLabel();
   const std::wstring name = ctl->GetCurrentFolderName();
