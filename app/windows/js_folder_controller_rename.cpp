@@ -138,16 +138,18 @@ void ConfirmEditOf(List* list, Row* row, CEditUIEx* (*editOf)(CControlUI*), int&
     }
   }
   if (!row) return;
+  // Read before the model is told: dropping the placeholder may rebuild the rows.
+  CEditUIEx* edit = editOf(row);
+  const std::wstring text = edit ? edit->GetText().GetData() : L"";
   list->SetFocus();
   row->SetbVisibleEdit(false);
   const bool placeholder = !row->GetCanSel();
-  if (placeholder && model) model->CancelCreateFolder();
   const int index = editedRow;
   editedRow = -1;
   list->SetEditIndex(-1);
-  CEditUIEx* edit = editOf(row);
+  if (placeholder && model) model->CancelCreateFolder();
   if (!edit) return;
-  const NameEditOutcome out = DecideNameEdit(placeholder, isFile && !placeholder, old, edit->GetText().GetData());
+  const NameEditOutcome out = DecideNameEdit(placeholder, isFile && !placeholder, old, text);
   if (model && out.call == NameEditOutcome::kCreateFolder)
     model->DoCreateFolder(std::make_shared<std::wstring>(out.fullName));
   else if (model && out.call == NameEditOutcome::kRename)
