@@ -77,11 +77,25 @@ class PlaceholderModel : public ScriptedFolderModel {
     reloading = true;
     return 1;
   }
+  // Opening a folder hands the model of that folder over later.
+  int DoAction(std::shared_ptr<IndexList> selection, FileAction action, std::shared_ptr<FoldItem> target) override {
+    ScriptedFolderModel::DoAction(selection, action, target);
+    if (action != 0x80 || !opens) return 0;
+    opening = true;
+    return 1;
+  }
   void DeliverReload() {
+    if (opening) {
+      opening = false;
+      Raise(&IFolderManagerListener::OnNewFolderManager, std::shared_ptr<IFolderManager>(opens));
+      opens->RaiseListChanged();
+    }
     if (!reloading) return;
     reloading = false;
     RaiseListChanged();
   }
+  std::shared_ptr<ScriptedFolderModel> opens;
+  bool opening = false;
   std::function<void()> onCountChanged;
   bool reloading = false;
 };
@@ -1062,6 +1076,7 @@ class FolderWalk : public FolderOps {
   void WireBrowserButtons() {
     host->onNotify = [this](TNotifyUI& msg) {
       ctl->OnListNotify(msg);
+      if (msg.sType == L"itemdbclick") ctl->OpenFocusedItem();
       if (msg.sType != L"click" || !msg.pSender) return;
       if (msg.pSender->GetName() == L"createfolderbtn") ctl->StartNewFolder();
       else if (msg.pSender->GetName() == L"searchbtn") ctl->StartSearch(2);
@@ -1143,6 +1158,32 @@ void FolderWalk::SortFilterSearchRenameMakeDeleteAndDownload(const std::string& 
 }
 
 TEST_F(FolderWalk, SortFilterSearchRenameMakeDeleteAndDownload) { SortFilterSearchRenameMakeDeleteAndDownload("folder-walk"); }
+
+TEST_F(FolderWalk, OpensAFolderAndGoesBack) {
+  auto child = std::make_shared<ScriptedFolderModel>(L"101", L"照片");
+  child->items = listtest::MakeItems(3, L"photo");
+  child->SetBreadcrumb({L"全部文件", L"照片"});
+  model->SetBreadcrumb({L"全部文件"});
+  model->opens = child;
+  const std::string w = "class=LumoraFolderHostWnd ";
+  std::string log;
+  const bool passed = Walk("wait " + w + "\n"
+                           "click " + w + "itemname\n"
+                           "click " + w + "itemname\n"  // a double click opens the folder
+                           "pause 300\n"
+                           "shot " + w + "folder-walk-opened.png\n"
+                           "click " + w + "backbtn\n"
+                           "pause 300\n"
+                           "shot " + w + "folder-walk-back.png\n",
+                           &log);
+  EXPECT_TRUE(passed) << log;
+  CListViewController& views = CListViewController::GetInstance();
+  EXPECT_EQ(Calls("DoAction"), std::vector<std::string>{"0|128|"});
+  EXPECT_EQ(child->CountOf("DoNavigationGoBack"), 1);
+  EXPECT_EQ(views.GetViewCount(), 1);
+  EXPECT_EQ(ctl->GetFolderManager(), model);
+  EXPECT_EQ(Detail()->GetItemCount(), 7);
+}
 
 // The same walk on a real X server.
 TEST_F(FolderWalk, UnderXvfb) {
