@@ -27,7 +27,7 @@ CJsFolderController::CJsFolderController() {
     const SortTypeInfo sort = CSortTypeSettingManager::Get().GetSortTypeInfo();
     CListViewController::GetInstance().SetSortIcon(sort.sortType, sort.sortOrder);
     m_folderManager = std::make_shared<CMyFolderManager>(sort.sortType, sort.sortOrder, std::string());
-    m_folderManager->AddListener(this);
+    ListenTo(m_folderManager);
   }
   m_previewDocMan = CPreviewDocmentUIMan::GetPreviewDocmentUIMan();
   if (m_previewDocMan) m_previewDocMan->AddListener(this);
@@ -53,11 +53,22 @@ CJsFolderController::~CJsFolderController() {
   if (auto& tips = CActionToolTipsManager::Get()) tips->RemoveListener(this);
   m_pm = nullptr;
   if (auto& openList = COpenCloudListManager::Get()) openList->RemoveListener(this);
+  for (const auto& heard : m_heardModels)
+    if (std::shared_ptr<IFolderManager> model = heard.lock()) RemoveFolderListener(model.get(), this);
+}
+
+void CJsFolderController::ListenTo(const std::shared_ptr<IFolderManager>& model) {
+  model->AddListener(this);
+  std::erase_if(m_heardModels, [](const std::weak_ptr<IFolderManager>& heard) { return heard.expired(); });
+  for (const auto& heard : m_heardModels)
+    if (heard.lock() == model) return;
+  m_heardModels.push_back(model);
 }
 
 void CJsFolderController::ReleaseModel(std::shared_ptr<IFolderManager>& model) {
   if (!model) return;
   RemoveFolderListener(model.get(), this);
+  std::erase_if(m_heardModels, [&](const std::weak_ptr<IFolderManager>& heard) { return heard.lock() == model; });
   model.reset();
 }
 
@@ -149,7 +160,7 @@ void CJsFolderController::SetFolderManager(std::shared_ptr<IFolderManager> manag
   ReleaseModel(m_folderManager);
   if (manager) {
     m_folderManager = std::move(manager);
-    m_folderManager->AddListener(this);
+    ListenTo(m_folderManager);
   }
   UpdateListControls();
   EnableBrowsing(true, 0);

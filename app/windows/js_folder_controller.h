@@ -213,6 +213,8 @@ class CJsFolderController : public CController,
   void PostBox(const std::wstring& title, const std::wstring& text, int buttonKind = 2);
   // Lets a model go: removes the listener, then releases it.
   void ReleaseModel(std::shared_ptr<IFolderManager>& model);
+  // Adds the listener to a model and remembers it for the destructor.
+  void ListenTo(const std::shared_ptr<IFolderManager>& model);
   // Sets the text and the three images of a button from the button-image file.
   void SetButtonLook(DuiLib::CControlUI* button, const wchar_t* text, const wchar_t* normal, const wchar_t* hot,
                      const wchar_t* pushed);
@@ -277,4 +279,7 @@ class CJsFolderController : public CController,
   DuiLib::CControlUI* m_transBtn = nullptr;             // "transbtn"
   DuiLib::CControlUI* m_exitTransBtn = nullptr;         // "exittransbtn"
   DuiLib::CControlUI* m_transUiBtn = nullptr;           // "transuibtn"
+  // Every model the listener was added to: older models stay listened to,
+  // and the destructor leaves them too so none keeps calling a dead object.
+  std::vector<std::weak_ptr<IFolderManager>> m_heardModels;
 };

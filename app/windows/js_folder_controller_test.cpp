@@ -64,6 +64,8 @@ class FolderControllerTest : public apptest::ShellTest {
     CListViewController::GetInstance().Reset();
     host.reset();
     plat::testing::Pump();
+    // Bindings start list loads that no later test should see.
+    CActionToolTipsManager::Get()->ClearData();
     SetMessageBoxAnswerer({});
     apptest::ShellTest::TearDown();
   }
@@ -169,6 +171,30 @@ TEST_F(FolderControllerTest, AnUnboundControllerChangesNoControlAndItsBoxesHaveN
   model->Raise(&IFolderManagerListener::OnHeartAction, std::make_shared<PARAM_HEARTACTION>());
   model->Raise(&IFolderManagerListener::OnBatchMoveFolderSuccees, moved);
   model->Raise(&IFolderManagerListener::OnSetGroupSpace, 0ul);
+  auto thumb = std::make_shared<PARAM_THUMBNAILPREPARED>();
+  thumb->folderManager = model;
+  thumb->itemIndex = 0;
+  thumb->localPath = std::make_shared<std::wstring>(apptest::ProgramSkin() + L"/controls/tile_photo.png");
+  auto fail = std::make_shared<PARAM_ACTIONFAIL>();
+  fail->action = 0;
+  model->Raise(&IFolderManagerListener::OnItemThumbnailPrepared, thumb);
+  model->Raise(&IFolderManagerListener::OnThumbnailPreviewFail, std::make_shared<PARAM_PREVIEWFAIL>());
+  model->Raise(&IFolderManagerListener::OnActionFail, fail);
+  model->Raise(&IFolderManagerListener::OnSaveToCloudSuccees, uintptr_t{0});
+  model->Raise(&IFolderManagerListener::OnReserved9, notice);
+  model->Raise(&IFolderManagerListener::OnBatchMoveFileFail, std::make_shared<BatchMoveFileFailedInfo>());
+  model->Raise(&IFolderManagerListener::OnStartFolderInfo, std::make_shared<DirItemList>());
+  model->Raise(&IFolderManagerListener::OnPlayUrl, std::make_shared<PARAM_PLAYURLVIDEO>());
+  model->Raise(&IFolderManagerListener::OnMoveFolderSuccees, std::make_shared<PARAM_MOVESUCCEES>());
+  model->Raise(&IFolderManagerListener::OnCreateFolderSuccees, std::make_shared<PARAM_CREATEFOLDELRSUCCEES>());
+  model->Raise(&IFolderManagerListener::OnDeleteFileSuccees, std::make_shared<PARAM_DELETEFILESUCCEES>());
+  model->Raise(&IFolderManagerListener::OnBatchDeleteFileSuccees, std::make_shared<PARAM_BATCHDELETEFILESUCCEES>());
+  model->Raise(&IFolderManagerListener::OnReNameFolderSuccees, std::make_shared<PARAM_RENAMEFOLDERSUCCEES>());
+  model->Raise(&IFolderManagerListener::OnPasterFileSuccees, std::make_shared<PARAM_PASTERSUCCEES>());
+  model->Raise(&IFolderManagerListener::OnCorpInfoExpired, uintptr_t{0});
+  auto lost = std::make_shared<OpenCloudFolderRetInfo>();
+  lost->status = OpenCloudStatus_Failed;
+  controller->OnOpenCloudListInfo(lost);
   auto tip = std::make_shared<TipsTypeInfo>();
   tip->type = TipsType_Deleting;
   tip->isError = true;
@@ -177,12 +203,19 @@ TEST_F(FolderControllerTest, AnUnboundControllerChangesNoControlAndItsBoxesHaveN
   controller->ShowMovingPanel(1);
   controller->StartSearch(2);
   controller->GoToPathLevel(0);
+  model->Raise(&IFolderManagerListener::OnNewFolderManager, std::shared_ptr<IFolderManager>(Model(0)));
   EXPECT_EQ(Snapshot(), before);
   EXPECT_FALSE(controller->IsRebindPending());
   const std::vector<Box> shown = Boxes();
   EXPECT_EQ(shown, (std::vector<Box>{{false, L"提示", L"标记心标成功"},
                                      {false, L"移动", L"2 个项目移动失败，请稍后再试。 "},
-                                     {false, L"创建群空间", L"创建群空间成功"}}));
+                                     {false, L"创建群空间", L"创建群空间成功"},
+                                     {false, L"提示", L"删除失败"},
+                                     {false, L"移动", L"0 个项目移动失败，请稍后再试。 "},
+                                     {false, L"剪切", L"移动成功"},
+                                     {false, L"删除", L"删除成功"},
+                                     {false, L"剪切", L"复制成功"},
+                                     {false, L"提示", L"文件所在目录已被删除或移动。"}}));
   EXPECT_EQ(CListViewController::GetInstance().GetViewCount(), 2);
   EXPECT_EQ(model->CountOf("DoSearchFile"), 0);
 }
@@ -214,25 +247,24 @@ TEST_F(FolderControllerTest, DestructionLetsGoOfThePreviousModelFirst) {
   plat::testing::Pump();
 }
 
-TEST_F(FolderControllerTest, OnlyThePreviousAndTheCurrentModelAreHeard) {
+TEST_F(FolderControllerTest, EveryModelHeardIsLeftAtDestruction) {
   auto first = Model(1);
   auto second = Model(1);
   auto third = Model(1);
   Bind(first);
   first->Raise(&IFolderManagerListener::OnNewFolderManager, std::shared_ptr<IFolderManager>(second));
   second->Raise(&IFolderManagerListener::OnNewFolderManager, std::shared_ptr<IFolderManager>(third));
-  EXPECT_EQ(first->ListenerCount(), 0);
-  EXPECT_EQ(second->ListenerCount(), 1);
-  EXPECT_EQ(third->ListenerCount(), 1);
-  // Back to the model before: it is heard again.
-  third->Raise(&IFolderManagerListener::OnNewFolderManager, std::shared_ptr<IFolderManager>(second));
-  EXPECT_EQ(second->ListenerCount(), 1);
-  EXPECT_EQ(third->ListenerCount(), 1);
-  EXPECT_EQ(controller->GetFolderManager(), second);
-  EXPECT_EQ(controller->GetPreviousFolderManager(), third);
+  EXPECT_EQ(controller->GetFolderManager(), third);
+  EXPECT_EQ(controller->GetPreviousFolderManager(), second);
+  // The model before the previous one is still heard; its list changes are dropped.
+  EXPECT_EQ(first->ListenerCount(), 1);
+  first->RaiseListChanged();
+  EXPECT_NE(CListViewController::GetInstance().GetCurrentView()->GetFolderManager(), first);
   controller.reset();
+  EXPECT_EQ(first->ListenerCount(), 0);
   EXPECT_EQ(second->ListenerCount(), 0);
   EXPECT_EQ(third->ListenerCount(), 0);
+  first->RaiseListChanged();  // reaches nobody
 }
 
 TEST_F(FolderControllerTest, AnEmptyModelDropsBothAndLeavesOnlyTheRebindFlagToClear) {
@@ -501,7 +533,13 @@ TEST_F(FolderControllerTest, APreparedThumbnailReachesItsTileOnlyWhenItsFileExis
          thumb->localPath = std::make_shared<std::wstring>(L"/nonexistent/thumb.png");
        },
        false},
-      {"its own", [&] { thumb->localPath = std::make_shared<std::wstring>(
+      {"a row out of view",
+       [&] {
+         thumb->itemIndex = 99;
+         thumb->localPath = std::make_shared<std::wstring>(apptest::ProgramSkin() + L"/controls/tile_photo.png");
+       },
+       false},
+      {"its own", [&] { thumb->itemIndex = 2; thumb->localPath = std::make_shared<std::wstring>(
                             apptest::ProgramSkin() + L"/controls/tile_photo.png"); }, true},
   };
   for (const Case& c : cases) {
@@ -530,6 +568,27 @@ TEST_F(FolderControllerTest, TheSearchNoticeIsCentredRightOfTheLeftColumn) {
 }
 
 // ---- the tip area through the controller
+
+TEST_F(FolderControllerTest, TheTipsManagerReachesTheTipArea) {
+  auto& tips = CActionToolTipsManager::Get();
+  ASSERT_TRUE(tips);
+  tips->ClearData();
+  auto model = Model(2);
+  Bind(model);
+  model->RaiseListChanged();  // the load that binding started ends
+  plat::testing::Pump();
+  tips->StartAction(TipsType_Renaming);
+  plat::testing::Pump();
+  EXPECT_EQ(controller->GetTipType(), 5);
+  EXPECT_EQ(Text(L"tips_normal"), L"正在重命名...");
+  tips->FinishedAction(TipsType_Renaming, true, true);
+  plat::testing::Pump();
+  EXPECT_EQ(Text(L"tips_failed"), L"重命名失败, 请稍后重试 ");
+  EXPECT_EQ(static_cast<CTabLayoutUI*>(C(L"action_tips_page"))->GetCurSel(), 3);
+  Advance(3000);
+  tips->ClearData();
+  plat::testing::Pump();
+}
 
 TEST_F(FolderControllerTest, TipsFollowTypeErrorAndSelectionAndExpireThroughTheHost) {
   auto model = Model(6);
@@ -793,6 +852,9 @@ TEST_F(FolderControllerTest, GoingToALevel) {
   ASSERT_TRUE(root->Last("StartReqThumbnail"));
   EXPECT_EQ(controller->GetDetailSource().StoredItemCount(), 2);
   EXPECT_TRUE(C(L"uploadbtn")->IsEnabled());
+
+  controller->SetFolderPath(std::make_shared<OpenCloudFolderRetInfo>());
+  EXPECT_EQ(root->CountOf("OpenStartFolder"), 1);
 
   // A filtering model reloads its list instead of asking for thumbnails.
   root->filtering = true;

@@ -77,14 +77,11 @@ void CJsFolderController::OnThumbnailPreviewFail(std::shared_ptr<PARAM_PREVIEWFA
 
 void CJsFolderController::OnNewFolderManager(std::shared_ptr<IFolderManager> manager) {
   if (!manager) return;
-  // The old model stays listened to: its late answers are compared with
-  // the current one and dropped. The one before it is let go, or it would
-  // keep calling a controller that may be gone.
-  if (m_prevFolderManager && m_prevFolderManager != m_folderManager && m_prevFolderManager != manager)
-    RemoveFolderListener(m_prevFolderManager.get(), this);
+  // The old model stays listened to: its late list changes are compared
+  // with the current one and dropped.
   m_prevFolderManager = m_folderManager;
   m_folderManager = std::move(manager);
-  m_folderManager->AddListener(this);
+  ListenTo(m_folderManager);
   ShowListLoadingForEmptyModel(false);
 }
 
