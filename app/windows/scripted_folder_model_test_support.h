@@ -63,6 +63,11 @@ class ScriptedFolderModel : public IFolderManager,
   int srvDataUpdated = 1;
   FileAttribute rootAttribute = 1;
   uint64_t actionMask = ~uint64_t{0};            // what GetActions answers (with the mask passed in)
+  // When set, GetActions answers the mask passed in with the bits of the
+  // last selected index added (none for an index without an entry).
+  std::map<int, uint64_t> itemActions;
+  int sortType = 1;
+  int sortOrder = 0;
   std::map<FileAction, std::vector<int>> refused;  // indices GetActionsList leaves out, per action
   Accelerator_RetType refuseReason = 0;
   bool filtering = false;
@@ -101,9 +106,14 @@ class ScriptedFolderModel : public IFolderManager,
   int ListenerCount() { return static_cast<int>(m_listenerHelper.GetListenerCount()); }
 
   // ---- the model
-  void SetSortType(SortType type) override { Record("SetSortType", {std::to_string(static_cast<int>(type))}); }
-  SortOrder GetSortOrder() override { return SortOrder(0); }
-  SortType GetSortType() override { return SortType(1); }
+  // The type already set reverses the order, as in the real models.
+  void SetSortType(SortType type) override {
+    Record("SetSortType", {std::to_string(static_cast<int>(type))});
+    if (type == sortType) sortOrder = sortOrder == 0 ? 1 : 0;
+    else sortType = type;
+  }
+  SortOrder GetSortOrder() override { return SortOrder(sortOrder); }
+  SortType GetSortType() override { return SortType(sortType); }
   std::shared_ptr<FileItem> GetCurrentFolderItem() override { return folder; }
   int GetItemListSize() override { return static_cast<int>(items.size()); }
   std::shared_ptr<FileItemVector> GetItemListInRange(int first, int last) override {
@@ -115,6 +125,10 @@ class ScriptedFolderModel : public IFolderManager,
   FileAttribute GetFileAtrribute(unsigned int) override { return 0; }
   uint64_t GetActions(std::shared_ptr<IndexList> selection, uint64_t mask) override {
     Record("GetActions", {Indices(selection), std::to_string(mask)});
+    if (!itemActions.empty()) {
+      const auto found = selection && !selection->empty() ? itemActions.find(selection->back()) : itemActions.end();
+      return mask | (found == itemActions.end() ? 0 : found->second);
+    }
     return mask | actionMask;
   }
   bool IsSyncFolder() override { return syncFolder; }
