@@ -333,7 +333,8 @@ void CTransFolderUploadHandler::CountFolder() {
     m_firstScan = false;
   }
   LocalFolderReader reader(path, m_countSeen);
-  for (std::list<LocalFolderEntry> entries; !(entries = reader.Next(CTransFolderUploadCreateTask::kHandOverChunk)).empty();) {
+  const std::size_t chunk = CTransFolderUploadCreateTask::kHandOverChunk;
+  for (std::list<LocalFolderEntry> entries; !(entries = reader.Next(chunk)).empty();) {
     for (const LocalFolderEntry& entry : entries) {
       if (entry.folder)
         m_scanQueue.push_back(entry.path);
