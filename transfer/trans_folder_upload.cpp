@@ -118,6 +118,10 @@ std::shared_ptr<CTransFolderUploadCreateTask> CTransFolderUploadCreateTask::New(
 CTransFolderUploadCreateTask::CTransFolderUploadCreateTask(std::shared_ptr<TransTaskContext> topContext)
     : CTransFolderWalkTask(std::move(topContext), kRunnerSlot) {}
 
+// Before this part is gone: the service calls its listeners under its lock,
+// so an answer being delivered now ends first.
+CTransFolderUploadCreateTask::~CTransFolderUploadCreateTask() { CFileSystemManager::Get().RemoveListener(this); }
+
 bool CTransFolderUploadCreateTask::SendRequest(const std::shared_ptr<FolderNodeInfo>& node) {
   if (!node->folderContext) return false;
   const std::string name = WideToUtf8(LastComponent(node->localPath));
