@@ -14,6 +14,7 @@
 #include "transfer/trans_file_download.h"
 #include "transfer/trans_url_download.h"
 #include "transfer/trans_file_upload.h"
+#include "transfer/trans_folder_upload.h"
 #include "transfer/trans_hash_task.h"
 
 namespace {
@@ -32,7 +33,7 @@ std::shared_ptr<CTransTaskHandler> DefaultHandler(const std::shared_ptr<TransTas
     return std::make_shared<CTransFileDownloadHandler>(context);
   if (context && context->GetTaskType() == TRANS_TASK_URL_DOWNLOAD)
     return std::make_shared<CTransURLDownloadHandler>(context);
-  // Folder tasks get their handlers with their own kinds.
+  if (context && context->GetTaskType() == TRANS_TASK_FOLDER_UPLOAD) return CTransFolderUploadHandler::New(context);
   return nullptr;
 }
 
@@ -381,6 +382,7 @@ void CTransTaskManager::AddRestoredTasks(std::shared_ptr<TransTaskContextList> t
         std::lock_guard<std::recursive_mutex> lock(direction.queueLock);
         QueueAppend(direction, handler);
       }
+      if (context->IsFolderTask()) handler->StartHandler();
       (context->IsUploadTask() ? wakeUpload : wakeDownload) = true;
     }
   }
@@ -785,6 +787,8 @@ void CTransTaskManager::OnNetStateChanged(std::shared_ptr<int32_t> state) {
         context->SetState(TRANS_STATUS_WAITING);
         if (!context->IsFolderTask()) context->SetRetryCount(0);
       }
+      // A folder paused by the loss goes on with its walk and paging.
+      if (context->IsFolderTask()) entry.first->OnNetworkRestored();
       NotifyTaskStateChanged(context);
     }
     m_started.clear();
