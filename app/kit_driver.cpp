@@ -59,12 +59,12 @@ HWND FindTarget(const std::wstring& spec) {
   return nullptr;
 }
 
-// The paint manager of a kit window (its object is kept in the window's user data).
+// The paint manager of a kit window on this thread.
 CPaintManagerUI* ManagerOf(HWND hwnd) {
   if (!hwnd || GetWindowThreadProcessId(hwnd, nullptr) != GetCurrentThreadId()) return nullptr;
-  auto* window = reinterpret_cast<CWindowWnd*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (!window || window->GetHWND() != hwnd) return nullptr;
-  return CPaintManagerUI::FromWindow(window);
+  // Dialogs keep other data there (the file dialog is subclassed by its
+  // picker): the manager that paints the window is found by its handle.
+  return CPaintManagerUI::FromHandle(hwnd);
 }
 
 CControlUI* FindControl(HWND hwnd, const std::wstring& name, std::string* reason) {
@@ -137,6 +137,8 @@ Outcome RunStep(const KitDriverStep& s, std::string* reason) {
     std::wstring text;
     for (size_t i = 2; i < s.args.size(); ++i) text += (i > 2 ? L" " : L"") + s.args[i];
     control->SetText(text.c_str());
+    // As after the user's own typing.
+    if (CPaintManagerUI* pm = control->GetManager()) pm->SendNotify(control, L"textchanged", 0);
     return Outcome::Done;
   }
   // click

@@ -9,6 +9,8 @@
 #include "app/main_dlg.h"
 #include "app/minidump.h"
 #include "app/tray_popup.h"
+#include "app/windows/family_main_wnd.h"
+#include "app/windows/upload_file_picker.h"
 #include "app/wnd_manager.h"
 #include "core/env.h"
 #include "core/strutil.h"
@@ -130,6 +132,7 @@ void CLumoraModule::RunMessageLoop() {
   // The message filter of other systems has no counterpart here.
   OVTessel::Init();
   PublishWindows();
+  CFMMainWndFrame::SetUploadPicker([](const UploadPickRequest& request) { return RunUploadPicker(request.owner); });
   InstallTrayPresenter();
   CMainDlg& dialog = CMainDlg::GetInstance();
   if (command == L"-startup") dialog.SetStartedWithWindows(true);

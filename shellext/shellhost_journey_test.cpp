@@ -45,6 +45,10 @@ std::string SignInSteps() {
          "wait class=SelecteFamilyWndFrame 60000\n"
          "pause 1000\n"
          "click class=SelecteFamilyWndFrame uploadbtn\n"
+         "wait title=请选择文件/文件夹 60000\n"
+         "pause 500\n"
+         "click title=请选择文件/文件夹 fd_row:journey-pick.txt\n"
+         "click title=请选择文件/文件夹 fd_ok\n"
          "wait class=FMMainWnd 60000\n"
          "pause 2000\n";
 }
@@ -208,13 +212,18 @@ TEST_F(ShellUploadJourney, FilesGoThroughTheHostIntoTheFamilyCloud) {
   EXPECT_EQ(UploadRequests(), before);
   EXPECT_TRUE(FamilyFiles().empty());
 
-  // Signed in with the family entered through the sign-in window.
+  // Signed in with the family entered through the sign-in window, where the
+  // upload picker (opened at the home folder) picks one file.
+  const fs::path picked = folders_.home() / "journey-pick.txt";
+  std::ofstream(picked, std::ios::binary) << "picked in the upload picker";
   StartLumora(SignInSteps());
   if (HasFatalFailure()) return;
   WaitForDriver();
   if (HasFatalFailure()) return;
+  ASSERT_TRUE(WaitUntil([&] { return FamilyFiles().size() == 1; })) << FamilyFiles().size();
+  EXPECT_EQ(FamilyFiles()["journey-pick.txt"], Md5Of(picked));
   ASSERT_EQ(Host({first, second}), 0);
-  ASSERT_TRUE(WaitUntil([&] { return FamilyFiles().size() == 2; })) << FamilyFiles().size();
+  ASSERT_TRUE(WaitUntil([&] { return FamilyFiles().size() == 3; })) << FamilyFiles().size();
   auto stored = FamilyFiles();
   EXPECT_EQ(stored["first.txt"], Md5Of(first));
   EXPECT_EQ(stored[WideToUtf8(L"第二 file.bin")], Md5Of(second));
@@ -228,7 +237,7 @@ TEST_F(ShellUploadJourney, FilesGoThroughTheHostIntoTheFamilyCloud) {
   EXPECT_EQ(shellext::SendCommandUrl(forged), 0);
   ASSERT_TRUE(WaitUntil([&] { return FamilyFiles().count("third.txt") == 1; })) << ProgramLog();
   stored = FamilyFiles();
-  EXPECT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored.size(), 4u);
   EXPECT_EQ(stored["third.txt"], Md5Of(third));
   EndLumora();
 }
