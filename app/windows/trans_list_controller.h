@@ -80,6 +80,16 @@ class CJsTransferManController : public CController, public ITransUIListener, pu
   plat::HWND Window() const;
   DuiLib::CControlUI* BuildRow(const wchar_t* layout) const;
   DuiLib::CControlUI* Sub(DuiLib::CControlUI* parent, const wchar_t* name) const;
+  // The controls both row layouts share.
+  struct RowParts {
+    DuiLib::CControlUI *status = nullptr, *cell = nullptr, *hold = nullptr, *name = nullptr, *inside = nullptr,
+                       *size = nullptr, *speed = nullptr, *state = nullptr, *limit = nullptr, *circle = nullptr,
+                       *error = nullptr, *finish = nullptr;
+  };
+  // False when the row lacks its frame or there is no task; a row being
+  // built (not refreshed) also gets the task's thumbnail.
+  bool FindRowParts(DuiLib::CControlUI* row, const std::shared_ptr<TransTaskContext>& context, bool refresh,
+                    RowParts& parts) const;
   void FillTip(DuiLib::CControlUI* row, int count);
   // Fills the size text and the circle of a file row; false when the state
   // leaves the size alone.

@@ -109,30 +109,40 @@ void CJsTransferManController::FillFileProgress(CControlUI* cell, CControlUI* si
     progress->SetValue(static_cast<int>(progress->GetMaxValue() * p));
 }
 
+bool CJsTransferManController::FindRowParts(CControlUI* row, const std::shared_ptr<TransTaskContext>& context,
+                                            bool refresh, RowParts& p) const {
+  p.status = Sub(row, L"status");
+  p.cell = Sub(row, L"thumbnail_filename");
+  p.hold = Sub(row, L"hold");
+  if (!p.status || !p.cell || !p.hold || !context) return false;
+  p.name = Sub(p.cell, L"name");
+  p.inside = Sub(p.cell, L"InsideLayout");
+  p.size = Sub(p.cell, L"size");
+  p.speed = Sub(p.cell, L"speed");
+  p.state = Sub(p.cell, L"state");
+  p.limit = Sub(p.cell, L"limit");
+  p.circle = Sub(p.hold, L"logoLabel");
+  p.error = Sub(p.hold, L"logoerror");
+  p.finish = Sub(p.hold, L"logofinish");
+  if (!refresh) {
+    std::wstring thumb;
+    CTransUIDateItem::GetThumbnailPath(context, thumb);
+    if (!thumb.empty()) p.status->SetBkImage(MakeThumbnailImage(thumb).c_str());
+  }
+  return true;
+}
+
 void CJsTransferManController::FillItemRow(CControlUI* row, const std::shared_ptr<TransTaskContext>& context,
                                            bool refresh) {
-  CControlUI* status = Sub(row, L"status");
-  CControlUI* cell = Sub(row, L"thumbnail_filename");
-  CControlUI* hold = Sub(row, L"hold");
-  if (!status || !cell || !hold || !context) return;
-  CControlUI* name = Sub(cell, L"name");
-  CControlUI* inside = Sub(cell, L"InsideLayout");
-  CControlUI* size = Sub(cell, L"size");
-  CControlUI* speed = Sub(cell, L"speed");
-  CControlUI* state = Sub(cell, L"state");
-  CControlUI* limit = Sub(cell, L"limit");
+  RowParts parts;
+  if (!FindRowParts(row, context, refresh, parts)) return;
+  auto [status, cell, hold, name, inside, size, speed, state, limit, circle, error, finish] = parts;
   CControlUI* arrow = Sub(cell, L"arrow");
   CControlUI* pause = Sub(cell, L"pausebtn");
   CControlUI* start = Sub(cell, L"startbtn");
   CControlUI* remove = Sub(cell, L"deletebtn");
-  CControlUI* circle = Sub(hold, L"logoLabel");
-  CControlUI* error = Sub(hold, L"logoerror");
-  CControlUI* finish = Sub(hold, L"logofinish");
 
   if (!refresh) {
-    std::wstring thumb;
-    CTransUIDateItem::GetThumbnailPath(context, thumb);
-    if (!thumb.empty()) status->SetBkImage(MakeThumbnailImage(thumb).c_str());
     if (CControlUI* hover = Sub(cell, L"hoverbg")) hover->SetEnabled(false);
     for (CControlUI* b : {pause, start, remove}) {
       SetAir(b, false);
@@ -211,25 +221,9 @@ void CJsTransferManController::FillItemRow(CControlUI* row, const std::shared_pt
 
 void CJsTransferManController::FillSubItemRow(CControlUI* row, const std::shared_ptr<TransTaskContext>& context,
                                               bool refresh) {
-  CControlUI* status = Sub(row, L"status");
-  CControlUI* cell = Sub(row, L"thumbnail_filename");
-  CControlUI* hold = Sub(row, L"hold");
-  if (!status || !cell || !hold || !context) return;
-  CControlUI* name = Sub(cell, L"name");
-  CControlUI* inside = Sub(cell, L"InsideLayout");
-  CControlUI* size = Sub(cell, L"size");
-  CControlUI* speed = Sub(cell, L"speed");
-  CControlUI* state = Sub(cell, L"state");
-  CControlUI* limit = Sub(cell, L"limit");
-  CControlUI* circle = Sub(hold, L"logoLabel");
-  CControlUI* error = Sub(hold, L"logoerror");
-  CControlUI* finish = Sub(hold, L"logofinish");
-
-  if (!refresh) {
-    std::wstring thumb;
-    CTransUIDateItem::GetThumbnailPath(context, thumb);
-    if (!thumb.empty()) status->SetBkImage(MakeThumbnailImage(thumb).c_str());
-  }
+  RowParts parts;
+  if (!FindRowParts(row, context, refresh, parts)) return;
+  auto [status, cell, hold, name, inside, size, speed, state, limit, circle, error, finish] = parts;
 
   int32_t internal = context->GetState();
   TransUIState uiState = CTransUIDateItem::GetTransUIState(context);
