@@ -163,22 +163,7 @@ void CFMMainWndFrame::Notify(TNotifyUI& msg) {
   }
 }
 
-void CFMMainWndFrame::ShowMainMenu() {
-  if (m_menu) return;
-  CControlUI* button = m_pm.FindControl(L"menubtn");
-  if (!button) return;
-  RECT rc = button->GetPos();
-  POINT pt{rc.left, rc.bottom};
-  ClientToScreen(m_hWnd, &pt);
-  m_menu = new CTopMenu(this, m_hWnd);
-  m_menu->SetParentManager(&m_pm);
-  m_menu->Init(nullptr, pt.x, pt.y);
-  FillFamilyMainMenu(*m_menu);
-  m_menu->DoModal();
-  delete m_menu;
-  m_menu = nullptr;
-  button->SetEnabled(true);
-}
+void CFMMainWndFrame::ShowMainMenu() { ShowFamilyMenuUnderButton(this, m_hWnd, m_pm, m_menu); }
 
 bool CFMMainWndFrame::UploadPaths(HWND owner) {
   if (!m_folderController) return false;

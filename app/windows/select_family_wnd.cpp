@@ -234,21 +234,26 @@ void CSelecteFamilyWndFrame::UserDisplayInfoUpdated(std::shared_ptr<UserDisplayI
   SetUserName(&name);
 }
 
-void CSelecteFamilyWndFrame::ShowMainMenu() {
-  if (m_menu || !m_userInfo) return;
-  CControlUI* button = m_pm.FindControl(L"menubtn");
+void ShowFamilyMenuUnderButton(void* owner, HWND hwnd, CPaintManagerUI& pm, CTopMenu*& slot) {
+  if (slot) return;
+  CControlUI* button = pm.FindControl(L"menubtn");
   if (!button) return;
   RECT rc = button->GetPos();
   POINT pt{rc.left, rc.bottom};
-  ClientToScreen(m_hWnd, &pt);
-  m_menu = new CTopMenu(this, m_hWnd);
-  m_menu->SetParentManager(&m_pm);
-  m_menu->Init(nullptr, pt.x, pt.y);
-  FillMainMenu(*m_menu);
-  m_menu->DoModal();
-  delete m_menu;
-  m_menu = nullptr;
+  ClientToScreen(hwnd, &pt);
+  slot = new CTopMenu(owner, hwnd);
+  slot->SetParentManager(&pm);
+  slot->Init(nullptr, pt.x, pt.y);
+  FillFamilyMainMenu(*slot);
+  slot->DoModal();
+  delete slot;
+  slot = nullptr;
   button->SetEnabled(true);
+}
+
+void CSelecteFamilyWndFrame::ShowMainMenu() {
+  if (!m_userInfo) return;
+  ShowFamilyMenuUnderButton(this, m_hWnd, m_pm, m_menu);
 }
 
 void CSelecteFamilyWndFrame::FillMainMenu(CTopMenu& menu) { FillFamilyMainMenu(menu); }

@@ -39,6 +39,9 @@ class CJsFamilyListController : public CController, public DuiLib::IListDataSour
 // The main menu of the family windows: the user, the family and the switch
 // item (shown only with two families or more).
 void FillFamilyMainMenu(CTopMenu& menu);
+// Runs the family menu under the window's "menubtn", modally; `slot` holds
+// it meanwhile (a second call while it is open does nothing).
+void ShowFamilyMenuUnderButton(void* owner, plat::HWND hwnd, DuiLib::CPaintManagerUI& pm, CTopMenu*& slot);
 // Runs a main-menu command code (message 9925); false for a code outside
 // the menu's table. The updater starts only when it is installed.
 bool RunFamilyMenuCommand(int code);
