@@ -34,6 +34,21 @@ std::wstring RowFinishedText(const std::shared_ptr<TransTaskContext>& context) {
   return context->GetCompleteType() == 2 ? L"秒传成功" : L"上传完成";
 }
 
+// The speed line of a running row and the reason of a failed one.
+void FillRowTips(CControlUI* speed, CControlUI* limit, const std::shared_ptr<TransTaskContext>& context,
+                 int32_t internal, TransUIState uiState) {
+  std::wstring tips;
+  CTransUIDateItem::GetStateTips(context, static_cast<unsigned>(internal), tips);
+  if (internal == TRANS_STATUS_TRANSFERRING && speed) {
+    speed->SetVisible(true);
+    speed->SetText(tips.c_str());
+  }
+  if (uiState == TransUIState_Failed && limit) {
+    limit->SetText(RowStateText(context).c_str());
+    limit->SetVisible(true);
+  }
+}
+
 }  // namespace
 
 CControlUI* CJsTransferManController::BuildRow(const wchar_t* layout) const {
@@ -207,16 +222,7 @@ void CJsTransferManController::FillItemRow(CControlUI* row, const std::shared_pt
     FillFileProgress(cell, size, circle, context, uiState, writeSize);
   }
 
-  std::wstring tips;
-  CTransUIDateItem::GetStateTips(context, static_cast<unsigned>(internal), tips);
-  if (internal == TRANS_STATUS_TRANSFERRING && speed) {
-    speed->SetVisible(true);
-    speed->SetText(tips.c_str());
-  }
-  if (uiState == TransUIState_Failed && limit) {
-    limit->SetText(RowStateText(context).c_str());
-    limit->SetVisible(true);
-  }
+  FillRowTips(speed, limit, context, internal, uiState);
 }
 
 void CJsTransferManController::FillSubItemRow(CControlUI* row, const std::shared_ptr<TransTaskContext>& context,
@@ -273,14 +279,5 @@ void CJsTransferManController::FillSubItemRow(CControlUI* row, const std::shared
 
   FillFileProgress(cell, size, circle, context, uiState, writeSize);
 
-  std::wstring tips;
-  CTransUIDateItem::GetStateTips(context, static_cast<unsigned>(internal), tips);
-  if (internal == TRANS_STATUS_TRANSFERRING && speed) {
-    speed->SetVisible(true);
-    speed->SetText(tips.c_str());
-  }
-  if (uiState == TransUIState_Failed && limit) {
-    limit->SetText(RowStateText(context).c_str());
-    limit->SetVisible(true);
-  }
+  FillRowTips(speed, limit, context, internal, uiState);
 }
