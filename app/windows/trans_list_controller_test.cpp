@@ -188,6 +188,12 @@ TEST_F(TransPage, RowStates) {
   const int64_t GB = int64_t{1} << 30;
   auto instant = FileTask("instant.mp4", TRANS_STATUS_COMPLETE, 2048, 2048);
   instant->SetCompleteType(2);
+  auto fetched = std::make_shared<CTransFileDownloadTaskContext>(TRANS_TASK_FILE_DOWNLOAD, true);
+  fetched->SetTaskID("fetched.pdf");
+  fetched->SetTaskName("fetched.pdf");
+  fetched->SetState(TRANS_STATUS_COMPLETE);
+  fetched->SetContentLength(2048);
+  fetched->SetCompletedBytes(2048);
   const struct {
     std::shared_ptr<TransTaskContext> task;
     const wchar_t* size;   // nullptr: not shown
@@ -201,6 +207,7 @@ TEST_F(TransPage, RowStates) {
       {FileTask("over.bin", TRANS_STATUS_TRANSFERRING, 2048, 4096), L"2KB/2KB", 100, nullptr, false},
       {FileTask("half.bin", TRANS_STATUS_TRANSFERRING, 2048, 1024), L"1KB/2KB", 50, nullptr, false},
       {instant, nullptr, -1, L"秒传成功", true},
+      {fetched, nullptr, -1, L"下载完成", true},
       {FileTask("plain.jpg", TRANS_STATUS_COMPLETE, 2048, 2048), nullptr, -1, L"上传完成", true},
       {FileTask("queued.jpg", TRANS_STATUS_WAITING, 2048, 0), nullptr, -1, L"等待上传...", false},
       {FileTask("paused.jpg", TRANS_STATUS_PAUSED, 2048, 1024), nullptr, 50, L"已暂停", false},

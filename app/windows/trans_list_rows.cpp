@@ -30,6 +30,10 @@ std::wstring RowStateText(const std::shared_ptr<TransTaskContext>& context) {
 }
 
 std::wstring RowFinishedText(const std::shared_ptr<TransTaskContext>& context) {
+  // A finished download is no upload.
+  const int type = context->GetTaskType();
+  if (type == TRANS_TASK_FILE_DOWNLOAD || type == TRANS_TASK_FOLDER_DOWNLOAD || type == TRANS_TASK_URL_DOWNLOAD)
+    return L"下载完成";
   // 2: the service already held the data.
   return context->GetCompleteType() == 2 ? L"秒传成功" : L"上传完成";
 }
