@@ -76,6 +76,15 @@ inline std::string ScreenPath(const std::string& name) {
 }
 
 inline bool SaveScreen(plat::HWND hwnd, const std::string& name) { return plat::SaveWindowPng(hwnd, ScreenPath(name)); }
+// For tests that lay out with fixed metrics: the screen shows real text.
+inline bool SaveScreenWithRealText(plat::HWND hwnd, const std::string& name) {
+  const bool fixed = plat::IsFixedTextMetrics();
+  plat::UsePangoText();
+  plat::InvalidateRect(hwnd, nullptr, TRUE);
+  const bool saved = SaveScreen(hwnd, name);
+  if (fixed) plat::UseFixedTextMetrics();
+  return saved;
+}
 
 // Runs fn on this thread the next time a loop takes messages (inside a modal
 // loop the caller is about to enter).

@@ -227,7 +227,7 @@ TEST_F(TipAreaTest, ScreensOfEachTipPage) {
     else area.ShowActionTips(s.tip, true, nullptr, nullptr);
     host->GetPaintManager().UpdateLayout();
     plat::testing::Pump();
-    EXPECT_TRUE(apptest::SaveScreen(host->GetHWND(), std::string("folder-host-") + s.name));
+    EXPECT_TRUE(apptest::SaveScreenWithRealText(host->GetHWND(), std::string("folder-host-") + s.name));
   }
 }
 

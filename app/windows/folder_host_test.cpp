@@ -65,7 +65,7 @@ TEST_F(FolderHostTest, ListsFillFromTheModelInBothModes) {
   host->GetPaintManager().UpdateLayout();
   plat::testing::Pump();
   EXPECT_EQ(detail->GetItemCount(), 5);
-  EXPECT_TRUE(apptest::SaveScreen(host->GetHWND(), "folder-host-detail"));
+  EXPECT_TRUE(apptest::SaveScreenWithRealText(host->GetHWND(), "folder-host-detail"));
 
   views.GetCurrentView()->SwitchViewMode(1);
   views.GetCurrentView()->GetIconSource()->SetItemCount(model->GetItemListSize());
@@ -73,7 +73,7 @@ TEST_F(FolderHostTest, ListsFillFromTheModelInBothModes) {
   host->GetPaintManager().UpdateLayout();
   plat::testing::Pump();
   EXPECT_TRUE(icon->IsVisible());
-  EXPECT_TRUE(apptest::SaveScreen(host->GetHWND(), "folder-host-icons"));
+  EXPECT_TRUE(apptest::SaveScreenWithRealText(host->GetHWND(), "folder-host-icons"));
 }
 
 }  // namespace

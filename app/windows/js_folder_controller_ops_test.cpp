@@ -306,11 +306,11 @@ class FolderOps : public apptest::ShellTest {
 TEST_F(FolderOps, TheHostShowsTheModelInBothModes) {
   ASSERT_NE(Detail(), nullptr);
   EXPECT_EQ(Detail()->GetItemCount(), 7);
-  EXPECT_TRUE(apptest::SaveScreen(host->GetHWND(), "folder-ops-detail"));
+  EXPECT_TRUE(apptest::SaveScreenWithRealText(host->GetHWND(), "folder-ops-detail"));
   SwitchTo(1);
   EXPECT_EQ(ctl->GetViewMode(), 1);
   EXPECT_TRUE(Icons()->IsVisible());
-  EXPECT_TRUE(apptest::SaveScreen(host->GetHWND(), "folder-ops-icons"));
+  EXPECT_TRUE(apptest::SaveScreenWithRealText(host->GetHWND(), "folder-ops-icons"));
 }
 
 // ---- Rename and new folder.
@@ -1061,6 +1061,8 @@ class FolderWalk : public FolderOps {
  protected:
   void SetUp() override {
     FolderOps::SetUp();
+    // The walk finds controls by name: its screens show real text.
+    plat::UsePangoText();
     SetMessageBoxAnswerer({});  // the real boxes, answered by the walk
     plat::UseRealTicks();
     WireBrowserButtons();
