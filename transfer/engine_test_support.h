@@ -106,7 +106,10 @@ class FakeNetwork {
   // The probe holds the state by value: the network watch may still call a
   // copy of it after this object is gone.
   FakeNetwork() : state_(std::make_shared<State>()) {
-    plat::SetNetworkProbeForTest({[state = state_] { return state->connected.load(); },
+    plat::SetNetworkProbeForTest({[state = state_] {
+                                    ++state->connectedReads;
+                                    return state->connected.load();
+                                  },
                                   [state = state_](const std::string& url) {
                                     std::lock_guard<std::mutex> lock(state->mutex);
                                     state->probes.push_back(url);
@@ -116,6 +119,9 @@ class FakeNetwork {
   ~FakeNetwork() { plat::SetNetworkProbeForTest({}); }
   void SetConnected(bool connected) { state_->connected = connected; }
   void SetReachable(bool reachable) { state_->reachable = reachable; }
+  // How often the connection state was read: a test waits for a read that
+  // follows its change.
+  int ConnectedReads() const { return state_->connectedReads.load(); }
   void SetDown(const std::string& url, bool down) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     if (down)
@@ -132,6 +138,7 @@ class FakeNetwork {
   struct State {
     std::atomic<bool> connected{true};
     std::atomic<bool> reachable{true};
+    std::atomic<int> connectedReads{0};
     std::mutex mutex;
     std::set<std::string> down;
     std::vector<std::string> probes;

@@ -77,8 +77,13 @@ TEST_F(NetCheckTest, ALossIsReportedOnlyAfterAFailedProbeAndARestoreAtOnce) {
   EXPECT_TRUE(recorder.States().empty());
   EXPECT_EQ(net_.Probes().size(), 1u) << "one probe until the machine reports a connection";
 
+  // Connected again: a poll that sees it forgets the earlier probe.
   net_.SetConnected(true);
-  Poll();
+  const int reads = net_.ConnectedReads();
+  ASSERT_TRUE(WaitFor([&] {
+    Poll();
+    return net_.ConnectedReads() > reads;
+  }));
   net_.SetConnected(false);
   net_.SetReachable(false);
   Poll();
