@@ -6,16 +6,27 @@
 // speed every second.
 
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <mutex>
 
 #include "core/reactor_task.h"
 
 class TransSchedulableTask;
+class TransTaskContext;
+struct FolderNodeInfo;
 
-// What the folder updater asks of its folder handler.
+// What the folder updater and the folder walks ask of a folder handler.
 class ITransFolderManager {
  public:
+  using ContextList = std::list<std::shared_ptr<TransTaskContext>>;
+  using NodeList = std::list<std::shared_ptr<FolderNodeInfo>>;
+  // The entries of one created (upload) or listed (download) folder, the
+  // walk's queue and that folder's own context.
+  virtual void AddUploadSubTasks(std::shared_ptr<ContextList>, std::shared_ptr<NodeList>,
+                                 std::shared_ptr<TransTaskContext>) {}
+  virtual void AddDownloadSubTasks(std::shared_ptr<ContextList>, std::shared_ptr<NodeList>,
+                                   std::shared_ptr<TransTaskContext>) {}
   virtual bool IsFolderStopped() { return false; }
   virtual void UpdateFolderProgress() = 0;
 

@@ -66,6 +66,9 @@ class CTransTaskHandler : public TransTaskExecuteObserver, public std::enable_sh
   virtual std::error_code SuspendForNetwork();
   // The folder handlers start their walk here; nothing for a file.
   virtual void StartHandler() {}
+  virtual void StopHandler() {}
+  // The network came back: a folder handler goes on with its walk.
+  virtual void OnNetworkRestored() {}
   virtual void SetQueuePosition(TransHandlerQueue::iterator position);
   // Erases the handler from the queue at its stored position; false when it
   // has none (or the queue is empty).

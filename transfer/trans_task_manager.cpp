@@ -381,6 +381,7 @@ void CTransTaskManager::AddRestoredTasks(std::shared_ptr<TransTaskContextList> t
         std::lock_guard<std::recursive_mutex> lock(direction.queueLock);
         QueueAppend(direction, handler);
       }
+      if (context->IsFolderTask()) handler->StartHandler();
       (context->IsUploadTask() ? wakeUpload : wakeDownload) = true;
     }
   }
@@ -785,6 +786,8 @@ void CTransTaskManager::OnNetStateChanged(std::shared_ptr<int32_t> state) {
         context->SetState(TRANS_STATUS_WAITING);
         if (!context->IsFolderTask()) context->SetRetryCount(0);
       }
+      // A folder paused by the loss goes on with its walk and paging.
+      if (context->IsFolderTask()) entry.first->OnNetworkRestored();
       NotifyTaskStateChanged(context);
     }
     m_started.clear();

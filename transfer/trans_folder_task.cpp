@@ -1,0 +1,962 @@
+#include "transfer/trans_folder_task.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <set>
+
+#include "core/delay_timer.h"
+#include "core/log.h"
+#include "core/strutil.h"
+#include "core/task_runner.h"
+#include "core/timeutil.h"
+#include "transfer/db_read_actions.h"
+#include "transfer/db_write_actions.h"
+#include "transfer/trans_factory.h"
+#include "transfer/trans_net_check.h"
+
+namespace {
+
+std::atomic<uint32_t> g_folderEntryCounter{0};
+std::atomic<uint32_t> g_walkRetryDelayMs{CTransFolderWalkTask::kDefaultRetryDelayMs};
+
+std::shared_ptr<TransDBActionMan> FolderWriteQueue() { return CTransFactory::GetInstance()->GetWriteDBManager(); }
+std::shared_ptr<TransDBActionMan> FolderReadQueue() { return CTransFactory::GetInstance()->GetReadDBManager(); }
+
+std::error_code NoFolderContextError() { return std::error_code(-1, std::generic_category()); }
+
+}  // namespace
+
+std::string MakeFolderEntryID(const std::string& topTaskID) {
+  const uint32_t counter = g_folderEntryCounter.fetch_add(1);
+  const SYSTEMTIME t = UtcSystemTime();
+  char text[96];
+  std::snprintf(text, sizeof text, "_%u_%u-%02u-%02u %02u:%02u:%02u.%u", counter, t.wYear, t.wMonth, t.wDay, t.wHour,
+                t.wMinute, t.wSecond, t.wMilliseconds);
+  return topTaskID + text;
+}
+
+// ---- the walk ----
+
+CTransFolderWalkTask::CTransFolderWalkTask(std::shared_ptr<TransTaskContext> topContext, std::size_t runnerSlot)
+    : m_topContext(std::move(topContext)) {
+  SetRunnerPool(GetTaskRunnerPoolTable().GetPool(runnerSlot));
+}
+
+CTransFolderWalkTask::~CTransFolderWalkTask() {
+  CFileSystemManager::Get().RemoveListener(this);
+  std::lock_guard<std::recursive_mutex> lock(m_walkLock);
+  if (m_queue) m_queue->clear();
+}
+
+void CTransFolderWalkTask::Register() {
+  CFileSystemManager::Get().AddListener(this);
+}
+
+void CTransFolderWalkTask::SetRetryDelayMs(uint32_t delayMs) { g_walkRetryDelayMs = delayMs; }
+uint32_t CTransFolderWalkTask::GetRetryDelayMs() { return g_walkRetryDelayMs; }
+
+void CTransFolderWalkTask::Start() {
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_walkLock);
+    m_stopped = false;
+  }
+  Register();
+  PostEvent(kStartEvent, 0);
+}
+
+void CTransFolderWalkTask::Stop() {
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_walkLock);
+    m_stopped = true;
+    m_waitingRetry = false;
+  }
+  // An answer still out is kept when it comes and taken after the next Start.
+  PostEvent(kStopEvent, 0);
+}
+
+void CTransFolderWalkTask::SetQueue(std::shared_ptr<FolderNodeList> queue, std::shared_ptr<ITransFolderManager> manager) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_walkLock);
+    m_queue = std::move(queue);
+    m_manager = manager;
+  }
+  PostEvent(kStepEvent, 0);
+}
+
+void CTransFolderWalkTask::AddFolderNodes(std::shared_ptr<FolderNodeList> nodes,
+                                          std::shared_ptr<ITransFolderManager> manager) {
+  if (!nodes || !manager) return;
+  bool changed = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_walkLock);
+    if (m_manager.expired()) m_manager = manager;
+    if (!m_queue) {
+      m_queue = nodes;
+      changed = !m_queue->empty();
+    } else if (m_queue != nodes) {
+      // A folder already queued is not walked twice.
+      std::set<std::wstring> queued;
+      for (const auto& node : *m_queue)
+        if (node) queued.insert(node->localPath);
+      for (const auto& node : *nodes) {
+        if (!node || !queued.insert(node->localPath).second) continue;
+        m_queue->push_back(node);
+        changed = true;
+      }
+    }
+  }
+  if (changed) PostEvent(kStepEvent, 0);
+}
+
+bool CTransFolderWalkTask::IsWalkStopped() {
+  std::lock_guard<std::recursive_mutex> lock(m_walkLock);
+  return m_stopped;
+}
+
+std::size_t CTransFolderWalkTask::GetQueueLength() {
+  std::lock_guard<std::recursive_mutex> lock(m_walkLock);
+  return m_queue ? m_queue->size() : 0;
+}
+
+bool CTransFolderWalkTask::IsWalkIdle() {
+  std::lock_guard<std::recursive_mutex> lock(m_walkLock);
+  return !m_inFlight && !m_answerPending && (!m_queue || m_queue->empty());
+}
+
+std::shared_ptr<ITransFolderManager> CTransFolderWalkTask::Manager() {
+  std::lock_guard<std::recursive_mutex> lock(m_walkLock);
+  return m_manager.lock();
+}
+
+std::error_code CTransFolderWalkTask::Run(uint64_t events) {
+  const uint32_t low = LowEvents(events);
+  if (low & kStopEvent) CDelayTaskTimer::Get().Cancel(shared_from_this());
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_walkLock);
+    if (m_stopped) return TransStoppedResult();
+    if (low & kStopEvent) return {};
+    if (low & kRetryEvent) m_waitingRetry = false;
+  }
+  if (low & (kStartEvent | kStepEvent | kAnswerEvent | kRetryEvent)) Step();
+  return {};
+}
+
+void CTransFolderWalkTask::Step() {
+  std::shared_ptr<FolderNodeInfo> node;
+  bool answer = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_walkLock);
+    if (m_stopped || m_inFlight || m_waitingRetry) return;
+    if (!m_queue || m_queue->empty()) {
+      m_answerPending = false;
+      return;
+    }
+    node = m_queue->front();
+    answer = m_answerPending;
+    m_answerPending = false;
+    if (!answer) m_inFlight = true;
+  }
+  if (!node) {
+    PopFront(nullptr);
+    PostEvent(kStepEvent, 0);
+    return;
+  }
+  if (answer) {
+    TakeAnswer(node);
+    return;
+  }
+  if (!SendRequest(node)) {
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_walkLock);
+      m_inFlight = false;
+    }
+    NodeFailed(node, std::error_code(kTaskErrorRefused, std::generic_category()), kCreateAttempts);
+  }
+}
+
+void CTransFolderWalkTask::AnswerArrived() {
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_walkLock);
+    m_inFlight = false;
+    m_answerPending = true;
+  }
+  PostEvent(kAnswerEvent, 0);
+}
+
+bool CTransFolderWalkTask::IsFront(const std::shared_ptr<FolderNodeInfo>& node) {
+  std::lock_guard<std::recursive_mutex> lock(m_walkLock);
+  return m_queue && !m_queue->empty() && m_queue->front() == node;
+}
+
+void CTransFolderWalkTask::PopFront(const std::shared_ptr<FolderNodeInfo>& node) {
+  std::lock_guard<std::recursive_mutex> lock(m_walkLock);
+  if (m_queue && !m_queue->empty() && m_queue->front() == node) m_queue->pop_front();
+}
+
+void CTransFolderWalkTask::NodeDone(const std::shared_ptr<FolderNodeInfo>& node) {
+  PopFront(node);
+  PostEvent(kStepEvent, 0);
+}
+
+void CTransFolderWalkTask::NodeFailed(const std::shared_ptr<FolderNodeInfo>& node, const std::error_code& error,
+                                      int attemptLimit) {
+  bool givenUp = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_walkLock);
+    if (!m_queue || m_queue->empty() || m_queue->front() != node) return;
+    if (++node->attempts >= attemptLimit) {
+      m_queue->pop_front();
+      givenUp = true;
+    } else {
+      m_waitingRetry = true;
+    }
+  }
+  if (givenUp) {
+    if (auto handler = std::dynamic_pointer_cast<CTransFolderTaskHandler>(Manager()))
+      handler->OnFolderGivenUp(node->folderContext, error, IsWalkIdle());
+    PostEvent(kStepEvent, 0);
+    return;
+  }
+  // On the timer: the thread that brought the answer returns at once.
+  CDelayTaskTimer::Get().Schedule(shared_from_this(), GetRetryDelayMs(), kRetryEvent, 0);
+}
+
+void CTransFolderWalkTask::HandOver(const std::shared_ptr<FolderNodeInfo>& node, bool upload) {
+  std::shared_ptr<ITransFolderManager> manager = Manager();
+  std::lock_guard<std::recursive_mutex> lock(m_walkLock);
+  if (!manager || !node || !node->folderContext) return;
+  if (upload)
+    manager->AddUploadSubTasks(node->contexts, m_queue, node->folderContext);
+  else
+    manager->AddDownloadSubTasks(node->contexts, m_queue, node->folderContext);
+}
+
+void CTransFolderWalkTask::AppendNode(std::shared_ptr<FolderNodeInfo> node) {
+  std::lock_guard<std::recursive_mutex> lock(m_walkLock);
+  if (!m_queue) m_queue = std::make_shared<FolderNodeList>();
+  m_queue->push_back(std::move(node));
+}
+
+// ---- the handler's reactor ----
+
+class CTransFolderTaskHandler::Reactor : public CReactorTask {
+ public:
+  explicit Reactor(std::weak_ptr<CTransFolderTaskHandler> owner) : m_owner(std::move(owner)) {}
+
+ protected:
+  std::error_code Run(uint64_t events) override {
+    std::shared_ptr<CTransFolderTaskHandler> owner = m_owner.lock();
+    if (!owner) return TransStoppedResult();
+    return owner->RunEvents(events);
+  }
+
+ private:
+  std::weak_ptr<CTransFolderTaskHandler> m_owner;
+};
+
+CTransFolderTaskHandler::CTransFolderTaskHandler(std::shared_ptr<TransTaskContext> context, std::size_t runnerSlot)
+    : CTransTaskHandler(std::move(context)), m_runnerSlot(runnerSlot) {}
+
+CTransFolderTaskHandler::~CTransFolderTaskHandler() {
+  if (m_walk) m_walk->Stop();
+  if (m_updater) m_updater->Stop();
+  if (m_reactor) CDelayTaskTimer::Get().Cancel(m_reactor);
+}
+
+void CTransFolderTaskHandler::Attach(std::shared_ptr<CTransFolderWalkTask> walk) {
+  m_walk = std::move(walk);
+  auto self = std::static_pointer_cast<CTransFolderTaskHandler>(shared_from_this());
+  m_reactor = std::make_shared<Reactor>(self);
+  m_reactor->SetRunnerPool(GetTaskRunnerPoolTable().GetPool(m_runnerSlot));
+}
+
+std::shared_ptr<ITransFolderManager> CTransFolderTaskHandler::SelfAsManager() {
+  return std::static_pointer_cast<CTransFolderTaskHandler>(shared_from_this());
+}
+
+void CTransFolderTaskHandler::PostEvent(uint32_t events) {
+  if (m_reactor) m_reactor->PostEvent(events, 0);
+}
+
+void CTransFolderTaskHandler::PostDelayed(uint32_t events, uint32_t delayMs) {
+  if (m_reactor) CDelayTaskTimer::Get().Schedule(m_reactor, delayMs, events, 0);
+}
+
+void CTransFolderTaskHandler::StartHandler() {
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lockA);
+    m_stopped = false;
+  }
+  PostEvent(kStartEvent);
+}
+
+void CTransFolderTaskHandler::StopHandler() {
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lockA);
+    m_stopped = true;
+  }
+  PostEvent(kStopEvent);
+}
+
+std::error_code CTransFolderTaskHandler::RunEvents(uint64_t events) {
+  const uint32_t low = static_cast<uint32_t>(events);
+  bool restartRoot = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lockA);
+    if (m_stopped || (low & kStopEvent)) {
+      CDelayTaskTimer::Get().Cancel(m_reactor);
+      return m_stopped ? TransStoppedResult() : std::error_code();
+    }
+    restartRoot = m_restartRoot;
+    if (low & kStartEvent) m_restartRoot = false;
+  }
+  if ((low & kStartEvent) && m_context && (m_context->GetDBFlag() == kTransDBFlagNew || restartRoot)) StartWalk();
+  if (low & kWalkEvent) OnWalkEvent();
+  if (low & kNodesEvent) OnFolderNodes();
+  if (low & kLoadNodesEvent) LoadFolderNodes();
+  if (low & kBatchEvent) OnFileBatch();
+  if (low & kRearmEvent) {
+    std::lock_guard<std::recursive_mutex> lock(m_lockA);
+    m_endSeenWhileBusy = false;
+    m_endReached = false;
+    m_rereadPending = false;
+  }
+  if (low & (kLoadBatchEvent | kRearmEvent)) LoadFileBatch();
+  return {};
+}
+
+bool CTransFolderTaskHandler::HasPendingWork() {
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lockC);
+    if (!m_ready.empty()) return true;
+  }
+  std::lock_guard<std::recursive_mutex> lock(m_lockB);
+  return !m_running.empty();
+}
+
+void CTransFolderTaskHandler::SetCreationDone(bool done) {
+  std::lock_guard<std::recursive_mutex> lock(m_lockA);
+  m_creationDone = done;
+}
+
+bool CTransFolderTaskHandler::IsStoppedState() {
+  const int32_t state = GetState();
+  return state == TRANS_STATUS_PAUSED || state == TRANS_STATUS_REMOVED;
+}
+
+// ---- admission ----
+
+void CTransFolderTaskHandler::TakeOverEntries(const std::shared_ptr<TransTaskContextList>& contexts,
+                                              const std::shared_ptr<FolderNodeList>& queue,
+                                              const std::shared_ptr<TransTaskContext>& folder) {
+  if (queue && queue->empty()) SetCreationDone(true);
+  DBActionList actions;
+  if (folder) actions.push_back(std::make_shared<CDelSubFolderDBAction>(folder));
+  std::shared_ptr<TransDBActionMan> writeQueue = FolderWriteQueue();
+  if (!contexts || contexts->empty()) {
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_lockA);
+      if (m_creationDone && !HasPendingWork() && !m_loading) {
+        m_endSeenWhileBusy = false;
+        m_rereadPending = false;
+        PostEvent(kLoadBatchEvent);
+      }
+    }
+    if (writeQueue) writeQueue->AddActions(actions);
+    return;
+  }
+  bool anyFile = false;
+  int32_t counted = 0;
+  for (const std::shared_ptr<TransTaskContext>& context : *contexts) {
+    if (!context) continue;
+    bool admit = false;
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_lockA);
+      if (!m_cacheFull) {
+        if (m_admittedCount >= m_batchSize) {
+          m_cacheFull = true;
+        } else {
+          ++m_admittedCount;
+          admit = true;
+        }
+      }
+      counted = m_admittedCount;
+    }
+    if (context->IsFolderTask()) {
+      actions.push_back(std::make_shared<CSubFolderCreateDBAction>(context));
+      continue;
+    }
+    anyFile = true;
+    if (admit) {
+      std::lock_guard<std::recursive_mutex> lock(m_lockC);
+      if (m_admitted.emplace(context->GetTaskID(), 1).second) {
+        m_ready.push_back(context);
+        OnFileAdmitted(context, false);
+      }
+    }
+    actions.push_back(MakeFileRowAction(context));
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lockA);
+    m_cacheFull = true;
+    // The rows of a new sub-table are numbered from 1 in the order written:
+    // paging starts after those already held.
+    if (m_lastRecordID == -1 && counted != 0) m_lastRecordID = counted;
+  }
+  if (writeQueue) writeQueue->AddActions(actions);
+  PostFolderUpdate();
+  if (!anyFile) return;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lockA);
+    m_endSeenWhileBusy = false;
+    m_rereadPending = false;
+    // The rows reach the database on the write queue: read them a moment later.
+    if (!HasPendingWork() && !m_loading) PostDelayed(kLoadBatchEvent, kIdleDelayMs);
+  }
+  if (std::shared_ptr<ITransTaskManager> manager = GetTaskManager()) manager->WakeScheduler(m_context);
+}
+
+// ---- workers ----
+
+std::shared_ptr<TransSchedulableTask> CTransFolderTaskHandler::CreateTask() {
+  std::shared_ptr<TransTaskContext> file;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lockC);
+    if (m_ready.empty()) return nullptr;
+    file = m_ready.front();
+    m_ready.pop_front();
+  }
+  std::shared_ptr<TransSchedulableTask> worker = file ? MakeWorker(file) : nullptr;
+  if (!worker) return nullptr;
+  if (m_context) m_context->SetState(TRANS_STATUS_TRANSFERRING);
+  file->SetState(TRANS_STATUS_WAITING);
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lockB);
+    m_running[worker] = 1;
+  }
+  std::lock_guard<std::recursive_mutex> lock(m_lockA);
+  if (!m_updater) {
+    m_updater = CTransFolderTaskUpdateManager::Create();
+    m_updater->Start(SelfAsManager());
+  }
+  return worker;
+}
+
+bool CTransFolderTaskHandler::IsReadyToRun() {
+  const int32_t state = GetState();
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lockC);
+    if (!m_ready.empty())
+      return state == TRANS_STATUS_WAITING || state == TRANS_STATUS_TRANSFERRING || state == TRANS_STATUS_RETRYING;
+  }
+  bool kick = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lockA);
+    if (!m_pagingStarted && state != TRANS_STATUS_PAUSED && state != TRANS_STATUS_FAILED) {
+      if (m_context && m_context->GetDBFlag() == kTransDBFlagRestored) {
+        kick = !m_restoreKicked;
+        m_restoreKicked = true;
+      } else {
+        m_pagingStarted = true;
+      }
+    }
+  }
+  if (kick) KickRestoredTask();
+  return false;
+}
+
+void CTransFolderTaskHandler::KickRestoredTask() {
+  if (!m_context || m_context->GetDBFlag() != kTransDBFlagRestored) return;
+  std::lock_guard<std::recursive_mutex> lock(m_lockA);
+  m_creationDone = true;
+  m_cacheFull = true;
+  const int32_t state = GetState();
+  if (state == TRANS_STATUS_WAITING || state == TRANS_STATUS_TRANSFERRING) {
+    m_restoredNoRows = true;
+    PostEvent(kLoadNodesEvent);
+  }
+}
+
+void CTransFolderTaskHandler::OnTaskExecuted(const std::shared_ptr<TransTaskScheduler>&,
+                                             const std::shared_ptr<TransSchedulableTask>& task) {
+  if (!task) return;
+  std::shared_ptr<TransTaskContext> file = task->GetTaskContext();
+  if (!file || !m_context) return;
+  std::size_t readyCount = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lockC);
+    readyCount = m_ready.size();
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lockA);
+    if (readyCount < static_cast<std::size_t>(std::max(m_batchSize, 0) / 2) && !m_loading && !m_endSeenWhileBusy) {
+      m_loading = true;
+      m_rereadPending = false;
+      PostEvent(kLoadBatchEvent);
+    }
+  }
+  auto dropRunning = [&] {
+    std::lock_guard<std::recursive_mutex> lock(m_lockB);
+    m_running.erase(task);
+  };
+  const int32_t folderState = GetState();
+  if (file->GetState() == TRANS_STATUS_COMPLETE) {
+    dropRunning();
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_lockA);
+      const uint32_t finished = m_context->GetFinishedCount() + 1;
+      m_context->SetSumCount(std::max(m_context->GetSumCount(), finished));
+      m_context->SetFinishedCount(finished);
+      NotifyStateChanged(m_context);
+      PostFolderFileFinish(file);
+      ReportFile(file, true);
+    }
+    if (std::shared_ptr<ITransTaskManager> manager = GetTaskManager()) manager->NotifySubTaskFinished(file);
+    EndOfWorkTest();
+    return;
+  }
+  if (folderState == TRANS_STATUS_PAUSED || (task->IsStopped() && folderState != TRANS_STATUS_REMOVED)) {
+    // Stopped by a pause (or the network's loss): the file waits at the front.
+    dropRunning();
+    file->SetRetryCount(0);
+    if (!file->IsStateFinal()) file->SetState(TRANS_STATUS_WAITING);
+    std::lock_guard<std::recursive_mutex> lock(m_lockC);
+    m_ready.push_front(file);
+    return;
+  }
+  if (folderState == TRANS_STATUS_REMOVED) {
+    dropRunning();
+    return;
+  }
+  const std::error_code error = task->GetRunError();
+  uint32_t delayMs = 0;
+  const bool retry = CheckTaskRetry({file, error, task}, delayMs);
+  dropRunning();
+  if (retry) {
+    file->SetState(TRANS_STATUS_RETRYING);
+    file->SetResumeFlag(true);
+    file->SetErrorCode(0);
+    ReportFileRetry(task, error);
+    if (delayMs > 0) {
+      NotifyStateChanged(file);
+      WaitRetryDelay(task, delayMs);
+    }
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_lockC);
+      m_ready.push_front(file);
+    }
+    if (std::shared_ptr<ITransTaskManager> manager = GetTaskManager()) manager->WakeScheduler(m_context);
+    return;
+  }
+  if (!error) return;
+  file->SetState(TRANS_STATUS_FAILED);
+  file->SetErrorCode(error.value());
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lockC);
+    m_admitted.erase(file->GetTaskID());
+  }
+  ReportFile(file, false);
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lockA);
+    if (IsFileGone(error)) {
+      // Not a failure: the file left the folder.
+      const uint32_t sum = m_context->GetSumCount();
+      m_context->SetSumCount(std::max(sum > 0 ? sum - 1 : 0, m_context->GetFinishedCount()));
+      NotifyStateChanged(m_context);
+      PostFolderFileFinish(file);
+    } else {
+      PostFolderFileError(file);
+      m_context->SetErrorCount(m_context->GetErrorCount() + 1);
+      NotifyStateChanged(file);
+    }
+  }
+  EndOfWorkTest();
+}
+
+void CTransFolderTaskHandler::EndOfWorkTest() {
+  std::lock_guard<std::recursive_mutex> lock(m_lockA);
+  if (HasPendingWork()) return;
+  if (m_creationDone) {
+    m_rereadPending = false;
+    PostDelayed(kLoadBatchEvent, kIdleDelayMs);
+  } else if (!IsStoppedState() && !m_context->IsStateFinal()) {
+    // The walk still produces files: the folder waits for them.
+    m_context->SetState(TRANS_STATUS_WAITING);
+    NotifyStateChanged(m_context);
+  }
+}
+
+// ---- paging ----
+
+void CTransFolderTaskHandler::LoadFileBatch() {
+  if (!m_context || IsStoppedState()) {
+    std::lock_guard<std::recursive_mutex> lock(m_lockA);
+    m_loading = false;
+    return;
+  }
+  std::shared_ptr<TransDBActionMan> readQueue = FolderReadQueue();
+  std::lock_guard<std::recursive_mutex> lock(m_lockA);
+  if (m_readOut) {
+    // One read at a time: the next goes out when this one is back.
+    m_loadAgain = true;
+    return;
+  }
+  if (!readQueue) {
+    m_loading = false;
+    return;
+  }
+  m_loading = true;
+  m_readOut = true;
+  for (auto& list : m_results) list = std::make_shared<TransTaskContextList>();
+  readQueue->AddAction(std::make_shared<CGetSubTransListDBAction>(
+      m_context, m_reactor, kBatchEvent, m_results[0], m_results[1], m_results[2], std::max(m_batchSize, 0),
+      m_lastRecordID));
+}
+
+void CTransFolderTaskHandler::OnFileBatch() {
+  std::shared_ptr<TransTaskContextList> rows;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lockA);
+    rows = m_results[0];
+    for (auto& list : m_results) list.reset();
+    m_readOut = false;
+    m_loading = false;
+    m_pagingStarted = true;
+  }
+  if (rows && !rows->empty()) {
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_lockA);
+      m_restoredNoRows = false;
+      m_endSeenWhileBusy = false;
+    }
+    int64_t last = -1;
+    for (const std::shared_ptr<TransTaskContext>& row : *rows) {
+      if (!row) continue;
+      last = std::max(last, row->GetRecordID());
+      const int32_t state = row->GetState();
+      if (row->IsFolderTask() || state == TRANS_STATUS_COMPLETE || state == TRANS_STATUS_REMOVED ||
+          state == TRANS_STATUS_FAILED)
+        continue;
+      OnRowRead(row);
+      std::lock_guard<std::recursive_mutex> lock(m_lockC);
+      if (m_admitted.emplace(row->GetTaskID(), 1).second) {
+        m_ready.push_back(row);
+        OnFileAdmitted(row, true);
+      }
+    }
+    bool wake = false;
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_lockA);
+      if (last != -1) m_lastRecordID = last;
+      if (!HasPendingWork() && m_creationDone) {
+        // Nothing runnable in this batch: the next one.
+        PostEvent(kLoadBatchEvent);
+      } else {
+        std::lock_guard<std::recursive_mutex> lockC(m_lockC);
+        wake = !m_ready.empty();
+      }
+    }
+    if (wake)
+      if (std::shared_ptr<ITransTaskManager> manager = GetTaskManager()) manager->WakeScheduler(m_context);
+  } else {
+    bool restart = false;
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_lockA);
+      restart = m_restoredNoRows && m_context->GetFinishedCount() == 0 && m_context->GetErrorCount() == 0;
+      if (restart) m_restoredNoRows = false;
+    }
+    if (restart && RestartEmptyRestored()) {
+    } else {
+      std::lock_guard<std::recursive_mutex> lock(m_lockA);
+      if (!m_rereadPending) {
+        if (!HasPendingWork() && m_creationDone) {
+          // Rows may have been written behind the reading position: once
+          // more from the first row.
+          m_lastRecordID = -1;
+          m_rereadPending = true;
+          m_loadAgain = false;
+          LoadFileBatch();
+        } else {
+          m_endSeenWhileBusy = true;
+        }
+      } else {
+        m_endReached = true;
+        FinishIfDone();
+      }
+    }
+  }
+  bool again = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lockA);
+    again = m_loadAgain && !m_readOut;
+    m_loadAgain = false;
+  }
+  if (again) LoadFileBatch();
+}
+
+void CTransFolderTaskHandler::LoadFolderNodes() {
+  if (!m_context || IsStoppedState()) return;
+  std::shared_ptr<TransDBActionMan> readQueue = FolderReadQueue();
+  if (!readQueue) return;
+  std::lock_guard<std::recursive_mutex> lock(m_lockA);
+  m_loading = true;
+  for (auto& list : m_nodeResults) list = std::make_shared<TransTaskContextList>();
+  readQueue->AddAction(std::make_shared<CGetSubTransListFolderNodeDBAction>(
+      m_context, m_reactor, kNodesEvent, m_nodeResults[0], m_nodeResults[1], m_nodeResults[2], 0, -1));
+}
+
+void CTransFolderTaskHandler::OnFolderNodes() {
+  std::shared_ptr<TransTaskContextList> rows;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lockA);
+    rows = m_nodeResults[0];
+    for (auto& list : m_nodeResults) list.reset();
+    m_loading = false;
+    m_rereadPending = false;
+  }
+  if (!rows) LogInfo(L"%ls::DoGetDBNodeResponse 任务名：%ls\n", LogName(), Utf8ToWide(GetTaskName()).c_str());
+  auto nodes = std::make_shared<FolderNodeList>();
+  if (rows) {
+    for (const std::shared_ptr<TransTaskContext>& row : *rows) {
+      if (!row) continue;
+      {
+        std::lock_guard<std::recursive_mutex> lock(m_lockA);
+        m_restoredNoRows = false;
+      }
+      if (!row->IsFolderTask()) continue;
+      auto node = std::make_shared<FolderNodeInfo>();
+      node->remoteFolderId = row->GetDownloadFileID();
+      node->localPath = row->GetLocalPath();
+      node->folderContext = row;
+      nodes->push_back(node);
+    }
+  }
+  SetCreationDone(nodes->empty());
+  if (!nodes->empty() && m_walk) m_walk->AddFolderNodes(nodes, SelfAsManager());
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lockA);
+    m_rereadPending = false;
+    m_endSeenWhileBusy = false;
+  }
+  PostEvent(kLoadBatchEvent);
+}
+
+void CTransFolderTaskHandler::FinishIfDone() {
+  std::lock_guard<std::recursive_mutex> lock(m_lockA);
+  if (m_endReached && m_creationDone && !HasPendingWork() && (!m_walk || m_walk->IsWalkIdle())) FinishFolder();
+}
+
+void CTransFolderTaskHandler::FinishFolder() {
+  std::lock_guard<std::recursive_mutex> lock(m_lockA);
+  const int32_t state = GetState();
+  if (IsStoppedState() || state == TRANS_STATUS_COMPLETE || state == TRANS_STATUS_FAILED) return;
+  if (m_context->GetErrorCount() != 0) {
+    m_context->SetState(TRANS_STATUS_FAILED);
+    if (m_error) m_context->SetErrorCode(m_error.value());
+    PostFolderUpdate();
+  } else {
+    m_context->SetErrorCode(0);
+    m_context->SetState(TRANS_STATUS_COMPLETE);
+    m_context->SetCompleteTime(LocalSystemTime());
+    PostFolderFileFinish(m_context);
+  }
+  if (std::shared_ptr<ITransTaskManager> manager = GetTaskManager()) manager->NotifyTaskFinished(m_context);
+}
+
+void CTransFolderTaskHandler::OnFolderGivenUp(const std::shared_ptr<TransTaskContext>& folder,
+                                              const std::error_code& error, bool walkIdle) {
+  if (!m_context) return;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lockA);
+    ++m_givenUp;
+    if (!folder || folder == m_context) m_restartRoot = true;
+    m_error = error ? error : std::error_code(kTaskErrorRefused, std::generic_category());
+    m_context->SetErrorCount(m_context->GetErrorCount() + 1);
+    if (walkIdle) m_creationDone = true;
+  }
+  LogInfo(L"%ls gives up the folder %ls: %d\n", LogName(), folder ? folder->GetLocalPath().c_str() : L"",
+          error.value());
+  NotifyStateChanged(m_context);
+  PostFolderUpdate();
+  // The walk may have ended with this folder.
+  std::lock_guard<std::recursive_mutex> lock(m_lockA);
+  if (m_creationDone && !HasPendingWork() && !m_loading) {
+    m_endSeenWhileBusy = false;
+    m_rereadPending = false;
+    PostEvent(kLoadBatchEvent);
+  }
+}
+
+// ---- user requests ----
+
+void CTransFolderTaskHandler::StopRunning(bool cancel) {
+  std::map<std::shared_ptr<TransSchedulableTask>, int> running;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lockB);
+    running.swap(m_running);
+  }
+  for (auto& entry : running) {
+    if (!entry.first) continue;
+    if (cancel)
+      entry.first->Cancel();
+    else
+      entry.first->Stop();
+  }
+}
+
+std::error_code CTransFolderTaskHandler::Pause() {
+  if (!m_context) return {};
+  if (m_walk) m_walk->Stop();
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lockA);
+    m_flag = false;
+    if (m_context->GetState() != TRANS_STATUS_COMPLETE) m_context->SetState(TRANS_STATUS_PAUSED);
+    m_error.clear();
+    m_context->SetErrorCode(0);
+  }
+  StopRunning(false);
+  PostFolderUpdate();
+  return {};
+}
+
+std::error_code CTransFolderTaskHandler::Delete() {
+  if (!m_context) return {};
+  if (m_walk) m_walk->Stop();
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lockA);
+    m_context->SetState(TRANS_STATUS_REMOVED);
+    m_error.clear();
+    m_context->SetErrorCode(0);
+  }
+  StopRunning(true);
+  PostMasterDelete();
+  StopHandler();
+  return {};
+}
+
+void CTransFolderTaskHandler::RestartWalkAndPaging() {
+  if (m_walk) m_walk->Start();
+  bool reloadNodes = false, restartRoot = false, rearm = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lockA);
+    if (m_givenUp != 0) {
+      // The folders given up keep their rows: walk them again.
+      m_givenUp = 0;
+      m_creationDone = false;
+      restartRoot = m_restartRoot;
+      reloadNodes = !restartRoot;
+    }
+    rearm = m_pagingStarted;
+    if (rearm) {
+      m_endSeenWhileBusy = false;
+      m_endReached = false;
+      m_rereadPending = false;
+    }
+  }
+  if (restartRoot) PostEvent(kStartEvent);
+  if (reloadNodes) PostEvent(kLoadNodesEvent);
+  if (rearm) PostDelayed(kRearmEvent, kRearmDelayMs);
+}
+
+std::error_code CTransFolderTaskHandler::Resume() {
+  if (!m_context) return NoFolderContextError();
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lockA);
+    const int32_t state = m_context->GetState();
+    if (state == TRANS_STATUS_PAUSED || state == TRANS_STATUS_FAILED) {
+      m_error.clear();
+      m_context->SetState(TRANS_STATUS_WAITING);
+      m_context->SetErrorCode(0);
+    }
+  }
+  PostResumeFolderError();
+  PostFolderUpdate();
+  RestartWalkAndPaging();
+  return {};
+}
+
+void CTransFolderTaskHandler::OnNetworkRestored() {
+  if (!m_context || m_context->IsStateFinal()) return;
+  RestartWalkAndPaging();
+}
+
+std::error_code CTransFolderTaskHandler::SetRetrying() {
+  if (!m_context) return NoFolderContextError();
+  if (m_walk) m_walk->Start();
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lockA);
+    if (m_context->GetState() != TRANS_STATUS_COMPLETE) {
+      m_error.clear();
+      m_context->SetState(TRANS_STATUS_RETRYING);
+      m_context->SetErrorCode(0);
+    }
+  }
+  PostFolderUpdate();
+  return {};
+}
+
+std::error_code CTransFolderTaskHandler::RestartFile(std::shared_ptr<TransTaskContext> file) {
+  if (!file) return {};
+  if (!m_context) return NoFolderContextError();
+  OnRowRead(file);
+  file->SetState(TRANS_STATUS_WAITING);
+  file->SetErrorCode(0);
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lockC);
+    // The same file is never in the ready list twice.
+    if (std::find(m_ready.begin(), m_ready.end(), file) == m_ready.end()) m_ready.push_back(file);
+    m_admitted[file->GetTaskID()] = 1;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lockA);
+    const uint32_t errors = m_context->GetErrorCount();
+    m_context->SetErrorCount(errors > 0 ? errors - 1 : 0);
+    const int32_t state = m_context->GetState();
+    if (state == TRANS_STATUS_PAUSED || state == TRANS_STATUS_FAILED) {
+      m_error.clear();
+      m_context->SetState(TRANS_STATUS_WAITING);
+      m_context->SetErrorCode(0);
+    }
+  }
+  PostFolderUpdate();
+  return {};
+}
+
+// ---- progress ----
+
+void CTransFolderTaskHandler::UpdateFolderProgress() {
+  if (!m_context) return;
+  const uint32_t before = m_context->GetSpeed();
+  if (m_context->ComputeSpeed() != before)
+    if (std::shared_ptr<ITransTaskManager> manager = GetTaskManager()) manager->NotifySpeedChanged(m_context);
+}
+
+bool CTransFolderTaskHandler::IsFolderStopped() {
+  if (!m_context) return true;
+  const int32_t state = m_context->GetState();
+  return state == TRANS_STATUS_FAILED || state == TRANS_STATUS_PAUSED || state == TRANS_STATUS_REMOVED ||
+         state == TRANS_STATUS_COMPLETE;
+}
+
+// ---- inspection ----
+
+std::size_t CTransFolderTaskHandler::GetReadyCount() {
+  std::lock_guard<std::recursive_mutex> lock(m_lockC);
+  return m_ready.size();
+}
+
+std::size_t CTransFolderTaskHandler::GetRunningCount() {
+  std::lock_guard<std::recursive_mutex> lock(m_lockB);
+  return m_running.size();
+}
+
+std::size_t CTransFolderTaskHandler::GetAdmittedCount() {
+  std::lock_guard<std::recursive_mutex> lock(m_lockC);
+  return m_admitted.size();
+}
+
+bool CTransFolderTaskHandler::IsCreationDone() {
+  std::lock_guard<std::recursive_mutex> lock(m_lockA);
+  return m_creationDone;
+}
