@@ -12,6 +12,7 @@
 #include "transfer/db_write_actions.h"
 #include "transfer/trans_factory.h"
 #include "transfer/trans_file_download.h"
+#include "transfer/trans_folder_download.h"
 #include "transfer/trans_url_download.h"
 #include "transfer/trans_file_upload.h"
 #include "transfer/trans_hash_task.h"
@@ -32,6 +33,8 @@ std::shared_ptr<CTransTaskHandler> DefaultHandler(const std::shared_ptr<TransTas
     return std::make_shared<CTransFileDownloadHandler>(context);
   if (context && context->GetTaskType() == TRANS_TASK_URL_DOWNLOAD)
     return std::make_shared<CTransURLDownloadHandler>(context);
+  if (context && context->GetTaskType() == TRANS_TASK_FOLDER_DOWNLOAD && context->IsFolderTask())
+    return CTransFolderDownloadHandler::New(context);
   // Folder tasks get their handlers with their own kinds.
   return nullptr;
 }
