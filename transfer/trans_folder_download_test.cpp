@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 
@@ -190,6 +191,114 @@ TEST_F(FolderDownloadTest, CorporateTreeLandsByteIdenticalBesideExistingFiles) {
   EXPECT_EQ(DataRequests(), files);
   for (const auto& [path, unused] : FilesBelow(downloads_ / "Pictures"))
     EXPECT_NE(fs::path(path).extension(), ".ovdl") << path;
+}
+
+
+TEST_F(FolderDownloadTest, HostileCloudNamesStayInsideTheTarget) {
+  const int64_t crafted = AddFolder(CorpRoot(), "Crafted");
+  std::multiset<std::string> contents;
+  auto file = [&](int64_t parent, const std::string& name) {
+    const std::string content = "content of " + name;
+    AddFile(parent, name, content);
+    contents.insert(content);
+  };
+  for (const char* name : {"..", "../x", "a/b", "a\\b", "c\x01" "d\x1f.txt", "/etc/passwd", ".", "b"})
+    file(crafted, name);
+  file(AddFolder(crafted, ".."), "in-dotdot.txt");
+  file(AddFolder(crafted, "a/b"), "deep.txt");
+  file(AddFolder(crafted, "../up"), "up.txt");
+  file(AddFolder(crafted, "tab\there"), "tabbed.txt");
+
+  auto folder = Download(crafted, "Crafted");
+  ASSERT_TRUE(WaitEnd(folder));
+  EXPECT_EQ(folder->GetState(), TRANS_STATUS_COMPLETE);
+  const auto n = static_cast<uint32_t>(contents.size());
+  EXPECT_EQ(Counters(folder), (std::vector<uint32_t>{n, n, 0}));
+  // Every file landed once, below the target, in a name without separators
+  // or control characters; nothing was written beside the target.
+  std::multiset<std::string> landed;
+  for (const auto& [path, content] : FilesBelow(downloads_)) {
+    EXPECT_EQ(path.rfind("Crafted/", 0), 0u) << path;
+    for (const auto& part : fs::path(path)) {
+      const std::string text = part.string();
+      EXPECT_TRUE(text != "." && text != ".." && text.find('\\') == std::string::npos) << path;
+      for (char c : text) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << path;
+    }
+    landed.insert(content);
+  }
+  EXPECT_EQ(landed, contents);
+  EXPECT_EQ(std::distance(fs::directory_iterator(downloads_), fs::directory_iterator()), 1);
+}
+
+TEST_F(FolderDownloadTest, FailedListingsAndFilesEndTheFolderFailedUntilResumed) {
+  const int64_t top = AddFolder(CorpRoot(), "Faulty");
+  for (const char* name : {"f1.txt", "f2.txt", "f3.txt"}) AddFile(top, name, std::string("top ") + name);
+  const std::string missingBytes(3000, 'm');
+  AddFile(top, "missing.bin", missingBytes, false);  // listed, but its bytes are not there yet
+  const int64_t sub1 = AddFolder(top, "Sub1");
+  AddFile(sub1, "s1.txt", "one");
+  AddFile(sub1, "s2.txt", "two");
+  AddFile(AddFolder(top, "Sub2"), "t1.txt", "three");
+
+  // The root answers, Sub1 fails with an HTTP-category error (given up at
+  // once), Sub2 with a service-category error (listed again after the wait).
+  emu::FaultRule pass;
+  pass.path = "/api/listCompanyFiles.action";
+  emu::FaultRule http = pass;
+  http.status = 410;  // an HTTP-category failure of the listing
+  http.body = "gone";
+  http.content_type = "text/plain";
+  emu::FaultRule service = pass;
+  service.status = 200;
+  service.body = R"({"errorCode":"InternalError","errorMsg":"m"})";
+  for (const auto& rule : {pass, http, service}) emu_->AddFault(rule);
+  emu_->ResetRequests();
+
+  auto collector = std::dynamic_pointer_cast<CTransUITaskManager>(factory()->GetUITaskManager());
+  ASSERT_TRUE(collector);
+  SubListListener subList;
+  collector->AddListener(&subList);
+
+  auto folder = Download(top, "Faulty");
+  ASSERT_TRUE(WaitEnd(folder));
+  EXPECT_EQ(folder->GetState(), TRANS_STATUS_FAILED);
+  EXPECT_EQ(Listings(), 4) << "root, Sub1 once, Sub2 twice";
+  // Sub1 given up and missing.bin failed for good: two errors, four files done.
+  EXPECT_EQ(Counters(folder), (std::vector<uint32_t>{5, 4, 2}));
+  EXPECT_FALSE(fs::exists(downloads_ / "Faulty" / "Sub1" / "s1.txt"));
+  EXPECT_EQ(ReadWhole(downloads_ / "Faulty" / "Sub2" / "t1.txt"), "three");
+
+  // The failed files are read from the task database: missing.bin alone.
+  collector->DisplaySubItem(folder, TransUIAction_ShowSubTasks);
+  ASSERT_TRUE(WaitFor([&] { return subList.Count() >= 1; }));
+  std::shared_ptr<TransUISubItemListMix> lists = subList.Last();
+  ASSERT_TRUE(lists && lists->failed);
+  ASSERT_EQ(lists->failed->size(), 1u);
+  std::shared_ptr<TransTaskContext> missing = lists->failed->front();
+  EXPECT_EQ(missing->GetTaskName(), "missing.bin");
+  EXPECT_EQ(missing->GetParentTask(), folder);
+
+  // That file resumed alone, now that its bytes exist: it lands, the folder
+  // still fails for the folder it gave up.
+  std::string md5;
+  ASSERT_TRUE(store().PutContent(missingBytes, &md5));
+  const int dataBefore = DataRequests();
+  collector->ResumeSubItem(missing, 0, TransUIAction_ResumeSubTask);
+  ASSERT_TRUE(WaitEnd(folder, 2));
+  EXPECT_EQ(folder->GetState(), TRANS_STATUS_FAILED);
+  EXPECT_EQ(ReadWhole(downloads_ / "Faulty" / "missing.bin"), missingBytes);
+  EXPECT_EQ(DataRequests(), dataBefore + 1);
+  EXPECT_EQ(Counters(folder), (std::vector<uint32_t>{5, 5, 1}));
+
+  // Resume walks the folder given up from its kept row.
+  manager_->StartTasks(std::make_shared<TransTaskContextList>(TransTaskContextList{folder}), 0);
+  ASSERT_TRUE(WaitEnd(folder, 3));
+  EXPECT_EQ(folder->GetState(), TRANS_STATUS_COMPLETE);
+  EXPECT_EQ(Counters(folder), (std::vector<uint32_t>{7, 7, 0}));
+  EXPECT_EQ(ExpectSameTree(top, downloads_ / "Faulty"), 7);
+  EXPECT_EQ(DataRequests(), dataBefore + 3) << "only Sub1's two files are fetched";
+  EXPECT_EQ(Listings(), 5);
+  collector->RemoveListener(&subList);
 }
 
 }  // namespace
