@@ -759,6 +759,25 @@ std::vector<StoredFile> Emulator::ListFiles() {
   return out;
 }
 
+std::vector<StoredFile> Emulator::ListFolders() {
+  auto& st = impl_->store;
+  std::lock_guard<std::recursive_mutex> lock(st.mutex());
+  Stmt s(st.db(), "SELECT id, space, parent, name, size, md5, rev FROM items WHERE is_folder=1 ORDER BY id");
+  std::vector<StoredFile> out;
+  while (s.Step()) {
+    StoredFile f;
+    f.id = std::to_string(s.Int(0));
+    f.space = s.Text(1);
+    f.parent_id = std::to_string(s.Int(2));
+    f.name = s.Text(3);
+    f.size = s.Int(4);
+    f.md5 = s.Text(5);
+    f.rev = s.Int(6);
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
 void Emulator::SetClockOffset(int64_t seconds) { impl_->clock_offset = seconds; }
 void Emulator::SetDateSkew(int64_t seconds) { impl_->date_skew = seconds; }
 void Emulator::SetUserInfoSpan(int seconds) { impl_->store.SetSetting("user_info_span", std::to_string(seconds)); }

@@ -109,6 +109,8 @@ public:
   // An empty uuid expires the newest code that is still pending.
   bool ExpireQr(const std::string& uuid);
   std::vector<StoredFile> ListFiles();
+  // The folders (size 0, no MD5), spaces' roots included.
+  std::vector<StoredFile> ListFolders();
   void SetClockOffset(int64_t seconds);
   void SetDateSkew(int64_t seconds);
   void SetUserInfoSpan(int seconds);

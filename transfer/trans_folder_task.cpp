@@ -194,8 +194,22 @@ void CTransFolderWalkTask::PopFront(const std::shared_ptr<FolderNodeInfo>& node)
   if (m_queue && !m_queue->empty() && m_queue->front() == node) m_queue->pop_front();
 }
 
-void CTransFolderWalkTask::NodeDone(const std::shared_ptr<FolderNodeInfo>& node) {
-  PopFront(node);
+void CTransFolderWalkTask::NodeDone(const std::shared_ptr<FolderNodeInfo>& node, const FolderNodeList& subNodes,
+                                    bool upload) {
+  std::shared_ptr<ITransFolderManager> manager = Manager();
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_walkLock);
+    if (!m_queue) m_queue = std::make_shared<FolderNodeList>();
+    if (!m_queue->empty() && m_queue->front() == node) m_queue->pop_front();
+    m_queue->insert(m_queue->end(), subNodes.begin(), subNodes.end());
+    // The handler learns that the walk has ended from the empty queue.
+    if (manager && node && node->folderContext) {
+      if (upload)
+        manager->AddUploadSubTasks(node->contexts, m_queue, node->folderContext);
+      else
+        manager->AddDownloadSubTasks(node->contexts, m_queue, node->folderContext);
+    }
+  }
   PostEvent(kStepEvent, 0);
 }
 
@@ -220,22 +234,6 @@ void CTransFolderWalkTask::NodeFailed(const std::shared_ptr<FolderNodeInfo>& nod
   }
   // On the timer: the thread that brought the answer returns at once.
   CDelayTaskTimer::Get().Schedule(shared_from_this(), GetRetryDelayMs(), kRetryEvent, 0);
-}
-
-void CTransFolderWalkTask::HandOver(const std::shared_ptr<FolderNodeInfo>& node, bool upload) {
-  std::shared_ptr<ITransFolderManager> manager = Manager();
-  std::lock_guard<std::recursive_mutex> lock(m_walkLock);
-  if (!manager || !node || !node->folderContext) return;
-  if (upload)
-    manager->AddUploadSubTasks(node->contexts, m_queue, node->folderContext);
-  else
-    manager->AddDownloadSubTasks(node->contexts, m_queue, node->folderContext);
-}
-
-void CTransFolderWalkTask::AppendNode(std::shared_ptr<FolderNodeInfo> node) {
-  std::lock_guard<std::recursive_mutex> lock(m_walkLock);
-  if (!m_queue) m_queue = std::make_shared<FolderNodeList>();
-  m_queue->push_back(std::move(node));
 }
 
 // ---- the handler's reactor ----

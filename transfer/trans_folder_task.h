@@ -86,14 +86,13 @@ class CTransFolderWalkTask : public CReactorTask,
   virtual void TakeAnswer(const std::shared_ptr<FolderNodeInfo>& node) = 0;
 
   void AnswerArrived();
-  void NodeDone(const std::shared_ptr<FolderNodeInfo>& node);
+  // The front node is done: it leaves the queue, its sub-folders join the
+  // end, and its entries go to the folder handler with the walk's lock held.
+  void NodeDone(const std::shared_ptr<FolderNodeInfo>& node, const FolderNodeList& subNodes, bool upload);
   // One more failed attempt: asked again after the retry delay, on the
   // timer, or given up (with its subtree) at the limit; the folder handler
   // then counts it as an error of the folder task.
   void NodeFailed(const std::shared_ptr<FolderNodeInfo>& node, const std::error_code& error, int attemptLimit);
-  // Hands the node's entries to the folder handler, with the walk's lock held.
-  void HandOver(const std::shared_ptr<FolderNodeInfo>& node, bool upload);
-  void AppendNode(std::shared_ptr<FolderNodeInfo> node);
   bool IsFront(const std::shared_ptr<FolderNodeInfo>& node);
   std::shared_ptr<ITransFolderManager> Manager();
   void Register();

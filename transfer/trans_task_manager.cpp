@@ -15,6 +15,7 @@
 #include "transfer/trans_folder_download.h"
 #include "transfer/trans_url_download.h"
 #include "transfer/trans_file_upload.h"
+#include "transfer/trans_folder_upload.h"
 #include "transfer/trans_hash_task.h"
 
 namespace {
@@ -33,9 +34,9 @@ std::shared_ptr<CTransTaskHandler> DefaultHandler(const std::shared_ptr<TransTas
     return std::make_shared<CTransFileDownloadHandler>(context);
   if (context && context->GetTaskType() == TRANS_TASK_URL_DOWNLOAD)
     return std::make_shared<CTransURLDownloadHandler>(context);
+  if (context && context->GetTaskType() == TRANS_TASK_FOLDER_UPLOAD) return CTransFolderUploadHandler::New(context);
   if (context && context->GetTaskType() == TRANS_TASK_FOLDER_DOWNLOAD && context->IsFolderTask())
     return CTransFolderDownloadHandler::New(context);
-  // Folder tasks get their handlers with their own kinds.
   return nullptr;
 }
 

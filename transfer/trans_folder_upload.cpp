@@ -1,0 +1,298 @@
+#include "transfer/trans_folder_upload.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "core/env.h"
+#include "core/log.h"
+#include "core/pathutil.h"
+#include "core/strutil.h"
+#include "core/timeutil.h"
+#include "folders/trans_report.h"
+#include "net/error.h"
+#include "transfer/db_write_actions.h"
+#include "transfer/trans_factory.h"
+#include "transfer/trans_file_upload.h"
+#include "transfer/trans_hash_task.h"
+
+namespace {
+
+std::wstring TrimTrailingSlashes(std::wstring path) {
+  while (path.size() > 1 && path.back() == L'/') path.pop_back();
+  return path;
+}
+
+std::wstring LastComponent(const std::wstring& path) {
+  std::wstring folder, name;
+  SplitDirAndName(TrimTrailingSlashes(path), folder, name);
+  return name.empty() ? TrimTrailingSlashes(path) : name;
+}
+
+SYSTEMTIME UtcOfStat(const struct stat& st) {
+  SYSTEMTIME time{};
+  FileTimeToSystemTime(UnixToFileTime(st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec)), time);
+  return time;
+}
+
+}  // namespace
+
+bool LocalFolderSeenSet::Insert(const std::wstring& path) {
+  struct stat st;
+  if (::stat(ToFsPath(path).c_str(), &st) != 0) return false;
+  return m_seen.emplace(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)).second;
+}
+
+std::list<LocalFolderEntry> ListLocalFolder(const std::wstring& folder, LocalFolderSeenSet& seen) {
+  std::list<LocalFolderEntry> entries;
+  const std::filesystem::path base = ToFsPath(TrimTrailingSlashes(folder));
+  DIR* dir = ::opendir(base.c_str());
+  if (!dir) return entries;
+  while (struct dirent* item = ::readdir(dir)) {
+    const std::string name = item->d_name;
+    // Hidden entries, "." and ".." among them.
+    if (name.empty() || name[0] == '.') continue;
+    const std::filesystem::path full = base / name;
+    struct stat st;
+    if (::lstat(full.c_str(), &st) != 0) continue;
+    // A link stands for what it names; a dangling one for nothing.
+    if (S_ISLNK(st.st_mode) && ::stat(full.c_str(), &st) != 0) continue;
+    LocalFolderEntry entry;
+    entry.path = FromFsPath(full);
+    entry.name = FromFsPath(std::filesystem::path(name));
+    entry.lastWrite = UtcOfStat(st);
+    if (S_ISDIR(st.st_mode)) {
+      if (!seen.Insert(entry.path)) continue;
+      entry.folder = true;
+    } else if (S_ISREG(st.st_mode)) {
+      entry.size = static_cast<int64_t>(st.st_size);
+    } else {
+      continue;  // sockets, pipes, devices
+    }
+    entries.push_back(std::move(entry));
+  }
+  ::closedir(dir);
+  return entries;
+}
+
+// ---- the create task ----
+
+std::shared_ptr<CTransFolderUploadCreateTask> CTransFolderUploadCreateTask::New(
+    std::shared_ptr<TransTaskContext> topContext) {
+  std::shared_ptr<CTransFolderUploadCreateTask> task(new CTransFolderUploadCreateTask(std::move(topContext)));
+  task->Register();
+  return task;
+}
+
+CTransFolderUploadCreateTask::CTransFolderUploadCreateTask(std::shared_ptr<TransTaskContext> topContext)
+    : CTransFolderWalkTask(std::move(topContext), kRunnerSlot) {}
+
+bool CTransFolderUploadCreateTask::SendRequest(const std::shared_ptr<FolderNodeInfo>& node) {
+  if (!node->folderContext) return false;
+  const std::string name = WideToUtf8(LastComponent(node->localPath));
+  const std::string parentId = node->folderContext->GetParentFolderID();
+  {
+    std::lock_guard<std::mutex> lock(m_answerLock);
+    m_lastFolderId.clear();
+    m_answerError.clear();
+  }
+  LogInfo(L"CTransFolderUploadCreateTask::CreateFolder 创建文件夹：%ls, ParentFolderID=%ls\n", node->localPath.c_str(),
+          Utf8ToWide(parentId).c_str());
+  const std::string shareId = node->folderContext->GetShareFolderID();
+  if (shareId.empty()) return CFileSystemManager::Get().CreateFolder(parentId, name, this) != 0;
+  return CFileSystemManager::Get().CreateCoShareFolder(shareId, parentId, name, this) != 0;
+}
+
+void CTransFolderUploadCreateTask::CreateFolderResponse(FSMRESPAR_CREATEFOLDER* result) {
+  if (!result || result->cookie != this) return;
+  {
+    std::lock_guard<std::mutex> lock(m_answerLock);
+    m_answerError = result->error;
+    m_lastFolderId = result->folder ? result->folder->id : std::string();
+  }
+  AnswerArrived();
+}
+
+void CTransFolderUploadCreateTask::TakeAnswer(const std::shared_ptr<FolderNodeInfo>& node) {
+  std::error_code error;
+  std::string folderId;
+  {
+    std::lock_guard<std::mutex> lock(m_answerLock);
+    error = m_answerError;
+    folderId = m_lastFolderId;
+  }
+  if (error || folderId.empty()) {
+    // A success without a folder id counts as a failed attempt, so the walk
+    // cannot ask for the same folder forever.
+    LogInfo(L"CTransFolderUploadCreateTask::CreateFolderResponse 创建文件夹失败：%ls\n", node->localPath.c_str());
+    NodeFailed(node, error ? error : std::make_error_code(std::errc::protocol_error), kCreateAttempts);
+    return;
+  }
+  LogInfo(L"CTransFolderUploadCreateTask::DoCreateFolderResponse 创建文件夹成功：%ls, FolderID=%ls\n",
+          node->localPath.c_str(), Utf8ToWide(folderId).c_str());
+  if (!m_seenRoot && m_topContext) {
+    m_seen.Insert(m_topContext->GetLocalPath());
+    m_seenRoot = true;
+  }
+  m_seen.Insert(node->localPath);
+  if (!node->contexts) node->contexts = std::make_shared<TransTaskContextList>();
+  FolderNodeList subNodes;
+  if (node->folderContext && m_topContext) {
+    const std::string topId = m_topContext->GetTaskID();
+    const SYSTEMTIME now = LocalSystemTime();
+    for (LocalFolderEntry& entry : ListLocalFolder(node->localPath, m_seen)) {
+      std::shared_ptr<TransTaskContext> context;
+      if (entry.folder)
+        context = std::make_shared<CTransFolderUploadTaskContext>(TRANS_TASK_FOLDER_UPLOAD);
+      else
+        context = std::make_shared<CTransSubFileUploadContext>(TRANS_TASK_FILE_UPLOAD);
+      const std::string name = WideToUtf8(entry.name);
+      context->SetTaskID(MakeFolderEntryID(topId));
+      context->SetShareFolderID(m_topContext->GetShareFolderID());
+      context->SetLocalPath(entry.path);
+      context->SetLastWriteTime(entry.lastWrite);
+      context->SetCreateTime(now);
+      context->SetTaskName(name);
+      context->SetCreateParam(m_topContext->GetCreateParam());
+      context->SetParentTask(m_topContext);
+      context->SetParentFolderID(folderId);
+      context->SetDBFlag(kTransDBFlagNew);
+      if (!entry.folder) {
+        context->SetFileName(name);
+        context->SetContentLength(entry.size);
+        context->SetState(TRANS_STATUS_WAITING);
+      } else {
+        auto sub = std::make_shared<FolderNodeInfo>();
+        sub->localPath = entry.path;
+        sub->folderContext = context;
+        subNodes.push_back(std::move(sub));
+      }
+      node->contexts->push_back(std::move(context));
+    }
+  }
+  NodeDone(node, subNodes, true);
+}
+
+// ---- the handler ----
+
+std::shared_ptr<CTransFolderUploadHandler> CTransFolderUploadHandler::New(std::shared_ptr<TransTaskContext> context) {
+  std::shared_ptr<CTransFolderUploadHandler> handler(new CTransFolderUploadHandler(context));
+  handler->Attach(CTransFolderUploadCreateTask::New(context));
+  return handler;
+}
+
+CTransFolderUploadHandler::CTransFolderUploadHandler(std::shared_ptr<TransTaskContext> context)
+    : CTransFolderTaskHandler(std::move(context), kRunnerSlot), m_rootList(std::make_shared<FolderNodeList>()) {}
+
+void CTransFolderUploadHandler::AddUploadSubTasks(std::shared_ptr<ContextList> contexts,
+                                                  std::shared_ptr<NodeList> queue,
+                                                  std::shared_ptr<TransTaskContext> folder) {
+  TakeOverEntries(contexts, queue, folder);
+}
+
+std::shared_ptr<TransSchedulableTask> CTransFolderUploadHandler::MakeWorker(
+    const std::shared_ptr<TransTaskContext>& file) {
+  return std::make_shared<TransFileUploadTask>(file);
+}
+
+std::shared_ptr<CDBAciton> CTransFolderUploadHandler::MakeFileRowAction(const std::shared_ptr<TransTaskContext>& file) {
+  return std::make_shared<CFileUploadCreateDBAction>(file);
+}
+
+void CTransFolderUploadHandler::OnFileAdmitted(const std::shared_ptr<TransTaskContext>& file, bool fromPaging) {
+  if (fromPaging && !file->GetFileHash().empty()) return;
+  if (std::shared_ptr<CTransHashTask> hashTask = CTransFactory::GetInstance()->GetHashTask())
+    hashTask->AddHashTask(file, nullptr);
+}
+
+void CTransFolderUploadHandler::ReportFile(const std::shared_ptr<TransTaskContext>& file, bool success) {
+  if (!file || file->IsFolderTask() || !m_context) return;
+  auto report = std::make_shared<FileTransferReportStruct>();
+  report->actionKey = "uploadFile";
+  report->actionTime = ReportActionTime();
+  report->fileId = m_context->GetUploadFileID();
+  report->type.assign(1, file->GetShareFolderID().empty() ? '1' : '2');
+  report->networkAccessMode = "LAN";
+  report->opType = "1";
+  report->fileSize = std::to_string(file->GetContentLength());
+  report->result = success ? "1" : "0";
+  CFileTransferReportManager::Get().AddUserAction(report);
+}
+
+void CTransFolderUploadHandler::ReportFileRetry(const std::shared_ptr<TransSchedulableTask>& worker,
+                                                const std::error_code& error) {
+  std::shared_ptr<TransTaskContext> file = worker ? worker->GetTaskContext() : nullptr;
+  if (!file || !m_context) return;
+  auto report = std::make_shared<FileTransferReportStruct>();
+  report->actionKey = "uploadFileError";
+  report->actionTime = ReportActionTime();
+  report->fileId = m_context->GetUploadFileID();
+  report->type.assign(1, file->GetShareFolderID().empty() ? '1' : '2');
+  report->serverHost = GetApiHost();
+  report->errorCode = std::to_string(error.value());
+  if (std::shared_ptr<RetOpBase> extra = worker->GetResultExtra()) {
+    report->statusCode = std::to_string(extra->GetHttpStatus());
+    report->serverErrorCode = extra->GetText();
+  }
+  report->networkAccessMode = "LAN";
+  CFileTransferReportManager::Get().AddUserAction(report);
+}
+
+bool CTransFolderUploadHandler::IsFileGone(const std::error_code& error) {
+  return error.value() == ND_ERR_UPLOAD_FILE_NOT_FOUND && error.category() == GetTxErrCategory();
+}
+
+void CTransFolderUploadHandler::StartWalk() {
+  if (!m_context) return;
+  m_scanQueue.clear();
+  m_scanQueue.push_back(m_context->GetLocalPath());
+  m_fileCount = 0;
+  m_firstScan = true;
+  m_rootList = std::make_shared<FolderNodeList>();
+  m_countSeen.Clear();
+  m_countSeen.Insert(m_context->GetLocalPath());
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lockA);
+    m_restoredNoRows = false;
+    m_creationDone = false;
+  }
+  PostEvent(kWalkEvent);
+}
+
+bool CTransFolderUploadHandler::RestartEmptyRestored() {
+  StartWalk();
+  return true;
+}
+
+void CTransFolderUploadHandler::OnWalkEvent() { CountFolder(); }
+
+void CTransFolderUploadHandler::CountFolder() {
+  if (m_scanQueue.empty()) return;
+  const std::wstring path = m_scanQueue.front();
+  m_scanQueue.pop_front();
+  if (m_firstScan) {
+    auto root = std::make_shared<FolderNodeInfo>();
+    root->localPath = path;
+    root->folderContext = m_context;
+    m_rootList->push_back(root);
+    m_firstScan = false;
+  }
+  for (const LocalFolderEntry& entry : ListLocalFolder(path, m_countSeen)) {
+    if (entry.folder)
+      m_scanQueue.push_back(entry.path);
+    else
+      ++m_fileCount;
+  }
+  // One folder per event: the other folder handlers get their turns.
+  if (!m_scanQueue.empty()) {
+    PostEvent(kWalkEvent);
+    return;
+  }
+  m_context->SetSumCount(m_fileCount);
+  if (m_walk) m_walk->SetQueue(m_rootList, SelfAsManager());
+  if (m_fileCount != 0) {
+    NotifyStateChanged(m_context);
+    PostFolderUpdate();
+  }
+}

@@ -1,0 +1,100 @@
+#pragma once
+// Folder upload: a local folder tree recreated in a cloud folder. The handler
+// counts the tree, the create task walks it breadth first (one remote folder
+// created at a time) and hands each created folder's entries over; every
+// file is a file upload of its own under the one folder task.
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "transfer/trans_folder_task.h"
+
+// The local folders already walked, by device and inode, so that a link to a
+// folder of the same walk (a loop) is not walked again.
+class LocalFolderSeenSet {
+ public:
+  // False when the folder was seen already (or cannot be read).
+  bool Insert(const std::wstring& path);
+  void Clear() { m_seen.clear(); }
+
+ private:
+  std::set<std::pair<uint64_t, uint64_t>> m_seen;
+};
+
+// One entry of a local folder that a folder upload takes.
+struct LocalFolderEntry {
+  std::wstring path;  // full path
+  std::wstring name;
+  bool folder = false;
+  int64_t size = 0;
+  SYSTEMTIME lastWrite{};  // UTC
+};
+
+// The entries of a local folder a folder upload takes: no hidden entries
+// (leading "."), only folders and regular files, a link followed to what it
+// names, a folder already in `seen` left out. A folder that cannot be read
+// lists as empty.
+std::list<LocalFolderEntry> ListLocalFolder(const std::wstring& folder, LocalFolderSeenSet& seen);
+
+class CTransFolderUploadCreateTask : public CTransFolderWalkTask {
+ public:
+  static constexpr std::size_t kRunnerSlot = 10;
+
+  static std::shared_ptr<CTransFolderUploadCreateTask> New(std::shared_ptr<TransTaskContext> topContext);
+
+  // CFileSystemManagerListener: runs on the create-folder lane; keeps the
+  // answer and returns at once.
+  void CreateFolderResponse(FSMRESPAR_CREATEFOLDER* result) override;
+
+ protected:
+  bool SendRequest(const std::shared_ptr<FolderNodeInfo>& node) override;
+  void TakeAnswer(const std::shared_ptr<FolderNodeInfo>& node) override;
+
+ private:
+  explicit CTransFolderUploadCreateTask(std::shared_ptr<TransTaskContext> topContext);
+
+  std::mutex m_answerLock;
+  std::error_code m_answerError;
+  std::string m_lastFolderId;
+  // Walk-runner only.
+  LocalFolderSeenSet m_seen;
+  bool m_seenRoot = false;
+};
+
+class CTransFolderUploadHandler : public CTransFolderTaskHandler {
+ public:
+  static constexpr std::size_t kRunnerSlot = 8;
+
+  static std::shared_ptr<CTransFolderUploadHandler> New(std::shared_ptr<TransTaskContext> context);
+
+  void AddUploadSubTasks(std::shared_ptr<ContextList> contexts, std::shared_ptr<NodeList> queue,
+                         std::shared_ptr<TransTaskContext> folder) override;
+
+ protected:
+  std::shared_ptr<TransSchedulableTask> MakeWorker(const std::shared_ptr<TransTaskContext>& file) override;
+  std::shared_ptr<CDBAciton> MakeFileRowAction(const std::shared_ptr<TransTaskContext>& file) override;
+  void OnFileAdmitted(const std::shared_ptr<TransTaskContext>& file, bool fromPaging) override;
+  void ReportFile(const std::shared_ptr<TransTaskContext>& file, bool success) override;
+  void ReportFileRetry(const std::shared_ptr<TransSchedulableTask>& worker, const std::error_code& error) override;
+  bool IsFileGone(const std::error_code& error) override;
+  void StartWalk() override;
+  void OnWalkEvent() override;
+  bool RestartEmptyRestored() override;
+  const wchar_t* LogName() const override { return L"CTransFolderUploadHandler"; }
+
+ private:
+  explicit CTransFolderUploadHandler(std::shared_ptr<TransTaskContext> context);
+  void CountFolder();
+
+  // The counting pass; handler runner only.
+  std::list<std::wstring> m_scanQueue;
+  uint32_t m_fileCount = 0;
+  bool m_firstScan = true;
+  std::shared_ptr<FolderNodeList> m_rootList;
+  LocalFolderSeenSet m_countSeen;
+};

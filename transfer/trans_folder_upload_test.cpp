@@ -1,0 +1,367 @@
+// Folder uploads through the whole engine against the service emulator in
+// this process, with a batch size of a few files, so that direct admission,
+// paging from the sub-table and the re-read from the first row all happen.
+#include "transfer/trans_folder_upload.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/delay_timer.h"
+#include "net/http_scheduler.h"
+#include "transfer/db_read_actions.h"
+#include "transfer/engine_emulator_fixture.h"
+#include "transfer/engine_test_support.h"
+
+using namespace enginetest;
+
+using apitest::Bytes;
+using apitest::Md5Of;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kCreateFolderPath[] = "/family/file/createFolder.action";
+const char kCreateFilePath[] = "/family/file/createFamilyFile.action";
+const char kCommitPath[] = "/family/upload/commit.action";
+
+std::string FolderXmlError(const char* code) {
+  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><error><code>") + code +
+         "</code><message>m</message></error>";
+}
+
+emu::FaultRule FolderRule(const char* path, int count, int status, const std::string& body, int delayMs = 0) {
+  emu::FaultRule f;
+  f.path = path;
+  f.count = count;
+  f.status = status;
+  f.body = body;
+  if (status != 0) f.content_type = "text/xml;charset=UTF-8";
+  f.delay_ms = delayMs;
+  return f;
+}
+
+// Relative path -> MD5 ("" for a folder, whose path ends in "/").
+using Tree = std::map<std::string, std::string>;
+
+// Receives the end of a read of the task database.
+class ReadWaiter : public CReactorTask {
+ public:
+  std::atomic<bool> done{false};
+
+ protected:
+  std::error_code Run(uint64_t events) override {
+    if (LowEvents(events) & 0x1) done = true;
+    return {};
+  }
+};
+
+class FolderUploadTest : public EngineEmulatorFixture {
+ protected:
+  void SetUp() override {
+    EngineEmulatorFixture::SetUp();
+    if (HasFatalFailure()) return;
+    // The file-operations service's lanes and the timer, started once as the
+    // library's start does.
+    HttpScheduleManagerRegistry::Get().StartAll();
+    CDelayTaskTimer::Get().Start();
+    SetConfigItem("foldertask_cache_num", "3");
+    Restart();
+    top_ = folders_.root() / "top";
+  }
+
+  // Writes a file below the top folder; its content is unique to its path.
+  std::string Put(const std::string& relative, size_t size = 4096) {
+    const fs::path path = top_ / relative;
+    fs::create_directories(path.parent_path());
+    const std::string data = relative + Bytes(size, static_cast<int>(relative.size() * 7 + size % 251));
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(data.data(), static_cast<std::streamsize>(data.size()));
+    expected_[relative] = Md5Of(data);
+    for (fs::path p = fs::path(relative).parent_path(); !p.empty(); p = p.parent_path())
+      expected_[p.string() + "/"] = "";
+    return data;
+  }
+  void PutFolder(const std::string& relative) {
+    fs::create_directories(top_ / relative);
+    for (fs::path p = fs::path(relative); !p.empty(); p = p.parent_path()) expected_[p.string() + "/"] = "";
+  }
+
+  std::shared_ptr<TransTaskContext> UploadFolder() {
+    auto context = std::make_shared<CTransFolderUploadTaskContext>();
+    context->SetLocalPath(FromFsPath(top_));
+    context->SetTaskName(top_.filename().string());
+    context->SetParentFolderID("");
+    context->SetState(TRANS_STATUS_WAITING);
+    context->SetDBFlag(kTransDBFlagNew);
+    EXPECT_FALSE(manager_->AddUploadTasks(std::make_shared<TransTaskContextList>(TransTaskContextList{context}), 0));
+    return context;
+  }
+
+  // The handler, once the task manager has taken the task in.
+  std::shared_ptr<CTransFolderTaskHandler> Handler(const std::shared_ptr<TransTaskContext>& context) {
+    std::shared_ptr<CTransFolderTaskHandler> handler;
+    WaitFor([&] { return (handler = std::dynamic_pointer_cast<CTransFolderTaskHandler>(manager_->FindHandler(context))) != nullptr; });
+    return handler;
+  }
+
+  bool WaitEnd(const std::shared_ptr<TransTaskContext>& context) {
+    return WaitFor([&] {
+      const int state = context->GetState();
+      return state == TRANS_STATUS_COMPLETE || state == TRANS_STATUS_FAILED;
+    });
+  }
+
+  // The family cloud's tree below the uploaded top folder.
+  Tree CloudTree() {
+    const std::string space = std::string("family:") + kFamilyId;
+    std::map<std::string, std::pair<std::string, std::string>> folders;  // id -> parent, name
+    std::string topId;
+    for (const auto& f : emu_->ListFolders()) {
+      if (f.space != space) continue;
+      folders[f.id] = {f.parent_id, f.name};
+      if (f.name == top_.filename().string()) topId = f.id;
+    }
+    auto pathOf = [&](std::string id, std::string& out) {
+      std::string path;
+      while (id != topId) {
+        auto it = folders.find(id);
+        if (it == folders.end()) return false;
+        path = it->second.second + "/" + path;
+        id = it->second.first;
+      }
+      out = path;
+      return true;
+    };
+    Tree tree;
+    if (topId.empty()) return tree;
+    for (const auto& [id, entry] : folders) {
+      std::string path;
+      if (id != topId && pathOf(id, path)) tree[path] = "";
+    }
+    for (const auto& f : emu_->ListFiles()) {
+      std::string path;
+      if (f.space == space && pathOf(f.parent_id, path)) tree[path + f.name] = f.md5;
+    }
+    return tree;
+  }
+
+  static void ExpectCounters(const std::shared_ptr<TransTaskContext>& c, uint32_t sum, uint32_t finished,
+                             uint32_t errors) {
+    EXPECT_EQ(c->GetSumCount(), sum);
+    EXPECT_EQ(c->GetFinishedCount(), finished);
+    EXPECT_EQ(c->GetErrorCount(), errors);
+  }
+
+  std::shared_ptr<TransTaskContext> RestoredFolder() {
+    EXPECT_TRUE(WaitFor([&] { return progress_.Restored() != nullptr; }));
+    auto restored = progress_.Restored();
+    if (restored)
+      for (const auto& c : *restored)
+        if (c && c->IsFolderTask()) return c;
+    return nullptr;
+  }
+
+  // A small tree: two levels below the top, four files.
+  void SmallTree() {
+    Put("a.bin");
+    Put("s1/b.bin");
+    Put("s1/s1a/c.bin");
+    Put("s1/s1a/d.bin");
+  }
+
+  // Six folders of two files: a walk that takes a while under a delay.
+  void WideTree() {
+    for (int i = 0; i < 6; ++i)
+      for (int j = 0; j < 2; ++j) Put("d" + std::to_string(i) + "/f" + std::to_string(j) + ".bin", 4096 + i * 10 + j);
+  }
+
+  fs::path top_;
+  Tree expected_;
+};
+
+TEST_F(FolderUploadTest, TreeIsRecreatedWithoutHiddenEntriesLoopsOrTheFileDeletedAfterTheCount) {
+  Put("a.txt");
+  Put("sub/b.bin");
+  Put("sub/c.bin", 0);
+  Put("sub/deep/d.bin");
+  Put("sub/deep/e.bin", 70000);
+  for (int i = 0; i < 7; ++i) Put("many/f" + std::to_string(i) + ".bin");
+  Put("two/x.bin");
+  PutFolder("empty");
+  PutFolder("sub/deep/emptier");
+  // Hidden files and folders, a pipe, a link to a file and a link back to the top.
+  std::ofstream(top_ / ".hidden.txt") << "h";
+  fs::create_directories(top_ / ".hiddendir");
+  std::ofstream(top_ / ".hiddendir" / "h.bin") << "h";
+  std::ofstream(top_ / "sub" / ".h2") << "h";
+  ASSERT_EQ(::mkfifo((top_ / "pipe").c_str(), 0600), 0);
+  fs::create_symlink("a.txt", top_ / "alias.txt");
+  expected_["alias.txt"] = expected_["a.txt"];
+  fs::create_directory_symlink("../..", top_ / "sub" / "deep" / "loop");
+  const size_t files = 14;
+
+  // Slow file creations: the deleted file is still waiting when it goes.
+  emu_->AddFault(FolderRule(kCreateFilePath, -1, 0, "", 100));
+  auto context = UploadFolder();
+  auto handler = Handler(context);
+  ASSERT_NE(handler, nullptr);
+  EXPECT_EQ(handler->GetBatchSize(), 3);
+  ASSERT_TRUE(WaitFor([&] { return handler->IsCreationDone(); }));
+  EXPECT_EQ(context->GetSumCount(), files);
+  ASSERT_EQ(Stored("f6.bin"), nullptr);
+  fs::remove(top_ / "many" / "f6.bin");
+  expected_.erase("many/f6.bin");
+  EXPECT_LE(handler->GetAdmittedCount(), 3u + 2u) << "admission is bounded by the batch";
+
+  ASSERT_TRUE(WaitEnd(context));
+  emu_->ClearFaults();
+  EXPECT_EQ(context->GetState(), TRANS_STATUS_COMPLETE);
+  ExpectCounters(context, files - 1, files - 1, 0);
+  EXPECT_EQ(CloudTree(), expected_);
+  EXPECT_EQ(emu_->RequestCount(kCreateFolderPath), 7) << "the top and its six folders, once each";
+  EXPECT_EQ(emu_->RequestCount(kCommitPath), static_cast<int>(files - 1));
+  // The finished folder dropped its sub-table; its master row is complete.
+  EXPECT_TRUE(WaitRowState(context, TRANS_STATUS_COMPLETE));
+}
+
+TEST_F(FolderUploadTest, FolderRefusedThreeTimesFailsTheTaskAndResumeCompletesIt) {
+  struct Case {
+    const char* name;
+    bool refuseTop;       // else the first sub-folder
+    uint32_t finishedAtFailure;
+    int createsAtFailure;
+  };
+  const Case cases[] = {
+      {"the top folder", true, 0, 3},
+      {"a sub-folder", false, 1, 4},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case its own top folder, in an empty cloud folder.
+    top_ = folders_.root() / ("top" + std::to_string(n++));
+    expected_.clear();
+    SmallTree();
+    emu_->ClearFaults();
+    emu_->ResetRequests();
+    if (!c.refuseTop) emu_->AddFault(FolderRule(kCreateFolderPath, 1, 0, "", 1));
+    emu_->AddFault(FolderRule(kCreateFolderPath, 3, 500, FolderXmlError("InternalError")));
+    auto context = UploadFolder();
+    ASSERT_TRUE(WaitEnd(context));
+    EXPECT_EQ(context->GetState(), TRANS_STATUS_FAILED) << "never complete with a folder missing";
+    EXPECT_NE(context->GetErrorCode(), 0);
+    ExpectCounters(context, 4, c.finishedAtFailure, 1);
+    EXPECT_EQ(emu_->RequestCount(kCreateFolderPath), c.createsAtFailure);
+    EXPECT_EQ(emu_->RequestCount(kCommitPath), static_cast<int>(c.finishedAtFailure));
+
+    ASSERT_FALSE(manager_->StartTasks(std::make_shared<TransTaskContextList>(TransTaskContextList{context}), 0));
+    ASSERT_TRUE(WaitFor([&] { return context->GetState() == TRANS_STATUS_COMPLETE; }));
+    ExpectCounters(context, 4, 4, 0);
+    EXPECT_EQ(CloudTree(), expected_);
+    EXPECT_EQ(emu_->RequestCount(kCommitPath), 4) << "no file is sent twice";
+  }
+}
+
+TEST_F(FolderUploadTest, FileFailingForGoodIsReadFromTheDatabaseAndResumedAlone) {
+  SmallTree();
+  emu_->AddFault(FolderRule(kCreateFilePath, 1, 400, FolderXmlError("InvalidParentFolder")));
+  auto context = UploadFolder();
+  ASSERT_TRUE(WaitEnd(context));
+  EXPECT_EQ(context->GetState(), TRANS_STATUS_FAILED);
+  ExpectCounters(context, 4, 3, 1);
+  EXPECT_EQ(emu_->RequestCount(kCommitPath), 3);
+
+  // The failed files, as the list reads them.
+  auto waiter = std::make_shared<ReadWaiter>();
+  waiter->SetRunnerPool(GetTaskRunnerPoolTable().GetDefaultPool());
+  auto failed = std::make_shared<TransTaskContextList>();
+  factory()->GetReadDBManager()->AddAction(
+      std::make_shared<CGetSubTransListErrorDBAction>(context, waiter, 0x1, failed, 0, -1));
+  ASSERT_TRUE(WaitFor([&] { return waiter->done.load(); }));
+  ASSERT_EQ(failed->size(), 1u);
+  auto file = failed->front();
+  EXPECT_EQ(file->GetState(), TRANS_STATUS_FAILED);
+  EXPECT_EQ(file->GetErrorCode(), 50012);
+
+  ASSERT_FALSE(manager_->StartTasks(std::make_shared<TransTaskContextList>(TransTaskContextList{file}), 0));
+  ASSERT_TRUE(WaitFor([&] { return context->GetState() == TRANS_STATUS_COMPLETE; }));
+  ExpectCounters(context, 4, 4, 0);
+  EXPECT_EQ(file->GetState(), TRANS_STATUS_COMPLETE);
+  EXPECT_EQ(CloudTree(), expected_);
+  EXPECT_EQ(emu_->RequestCount(kCommitPath), 4);
+}
+
+TEST_F(FolderUploadTest, SignOutMidWalkResumesTheWalkWithoutSendingAFileTwice) {
+  WideTree();
+  emu_->AddFault(FolderRule(kCreateFolderPath, -1, 0, "", 150));
+  auto context = UploadFolder();
+  ASSERT_TRUE(WaitFor([&] { return emu_->RequestCount(kCreateFolderPath) >= 3; }));
+  ASSERT_FALSE(Handler(context)->IsCreationDone());
+  Restart();
+  emu_->ClearFaults();
+  auto restored = RestoredFolder();
+  ASSERT_NE(restored, nullptr);
+  ASSERT_TRUE(WaitEnd(restored));
+  EXPECT_EQ(restored->GetState(), TRANS_STATUS_COMPLETE);
+  ExpectCounters(restored, 12, 12, 0);
+  EXPECT_EQ(CloudTree(), expected_);
+  EXPECT_EQ(emu_->RequestCount(kCommitPath), 12) << "no file is sent twice";
+}
+
+TEST_F(FolderUploadTest, PauseStopsTheWalkAndResumeGoesOn) {
+  WideTree();
+  emu_->AddFault(FolderRule(kCreateFolderPath, -1, 0, "", 150));
+  auto context = UploadFolder();
+  ASSERT_TRUE(WaitFor([&] { return emu_->RequestCount(kCreateFolderPath) >= 3; }));
+  auto list = std::make_shared<TransTaskContextList>(TransTaskContextList{context});
+  ASSERT_FALSE(manager_->PauseTasks(list, 0));
+  EXPECT_EQ(context->GetState(), TRANS_STATUS_PAUSED);
+  // The request in flight may still end; nothing is asked after it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const int creates = emu_->RequestCount(kCreateFolderPath);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(emu_->RequestCount(kCreateFolderPath), creates);
+  EXPECT_EQ(context->GetState(), TRANS_STATUS_PAUSED);
+  emu_->ClearFaults();
+  ASSERT_FALSE(manager_->StartTasks(list, 0));
+  ASSERT_TRUE(WaitEnd(context));
+  EXPECT_EQ(context->GetState(), TRANS_STATUS_COMPLETE);
+  ExpectCounters(context, 12, 12, 0);
+  EXPECT_EQ(CloudTree(), expected_);
+  EXPECT_EQ(emu_->RequestCount(kCommitPath), 12);
+}
+
+TEST_F(FolderUploadTest, NetworkLossMidWalkGoesOnAfterTheRestoreWithoutResume) {
+  FakeNetwork network;
+  WideTree();
+  emu_->AddFault(FolderRule(kCreateFolderPath, -1, 0, "", 150));
+  emu_->SetByteRate(64 * 1024);
+  auto context = UploadFolder();
+  auto handler = Handler(context);
+  ASSERT_NE(handler, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return handler->GetRunningCount() > 0 && !handler->IsCreationDone(); }));
+  network.SetConnected(false);
+  network.SetReachable(false);
+  ASSERT_TRUE(WaitFor([&] {
+    const int state = context->GetState();
+    return state == TRANS_STATUS_WAIT_NETWORK || state == TRANS_STATUS_PAUSED;
+  }));
+  ASSERT_FALSE(handler->IsCreationDone());
+  emu_->SetByteRate(0);
+  emu_->ClearFaults();
+  network.SetReachable(true);
+  network.SetConnected(true);
+  ASSERT_TRUE(WaitEnd(context));
+  EXPECT_EQ(context->GetState(), TRANS_STATUS_COMPLETE);
+  ExpectCounters(context, 12, 12, 0);
+  EXPECT_EQ(CloudTree(), expected_);
+  EXPECT_EQ(emu_->RequestCount(kCommitPath), 12);
+}
+
+}  // namespace
