@@ -109,6 +109,7 @@ void CTransFolderDownloadCreateTask::TakeAnswer(const std::shared_ptr<FolderNode
     return reserved.count(candidate) != 0 || FolderDownloadPathExists(candidate + kPartialFileSuffix);
   };
   auto contexts = std::make_shared<TransTaskContextList>();
+  FolderNodeList subNodes;
   uint32_t files = 0;
   for (const std::shared_ptr<FILEBASE_INFO>& item : folder->childList) {
     if (IsWalkStopped()) break;
@@ -158,15 +159,14 @@ void CTransFolderDownloadCreateTask::TakeAnswer(const std::shared_ptr<FolderNode
       child->remoteFolderId = item->id;
       child->localPath = path;
       child->folderContext = sub;
-      AppendNode(std::move(child));
+      subNodes.push_back(std::move(child));
     }
   }
   // Every listed folder gets its local folder, also an empty one.
   if (!FolderDownloadPathExists(node->localPath)) CreateDirectoryTree(node->localPath);
   if (files != 0) top->SetSumCount(top->GetSumCount() + files);
   node->contexts = contexts;
-  NodeDone(node);
-  HandOver(node, false);
+  NodeDone(node, subNodes, false);
 }
 
 // ---- the handler ----
