@@ -43,6 +43,10 @@ class SubListListener : public ITransUITaskListener {
     std::lock_guard<std::mutex> lock(mutex_);
     return lists_.empty() ? nullptr : lists_.back();
   }
+  std::vector<std::shared_ptr<TransUISubItemListMix>> All() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lists_;
+  }
   int Count() {
     std::lock_guard<std::mutex> lock(mutex_);
     return static_cast<int>(lists_.size());
@@ -175,8 +179,24 @@ TEST_F(FolderDownloadTest, CorporateTreeLandsByteIdenticalBesideExistingFiles) {
   std::ofstream(downloads_ / "Pictures" / "logo.png") << "mine";
   emu_->ResetRequests();
 
+  // The folder is on display while it runs: its file rows follow its files.
+  auto collector = std::dynamic_pointer_cast<CTransUITaskManager>(factory()->GetUITaskManager());
+  ASSERT_TRUE(collector);
+  SubListListener subList;
+  collector->AddListener(&subList);
   auto folder = Download(pictures, "Pictures");
+  collector->DisplaySubItem(folder, TransUIAction_ShowSubTasks);
   ASSERT_TRUE(WaitEnd(folder));
+  WaitForRunnerPool(GetTaskRunnerPoolTable().GetPool(CTransUITaskManager::kRunnerSlot));
+  collector->RemoveListener(&subList);
+  ASSERT_GT(subList.Count(), 0);
+  for (const auto& lists : subList.All()) {
+    for (const auto& file : *lists->current) EXPECT_EQ(file->GetParentTask(), folder);
+    EXPECT_LE(lists->current->size(), static_cast<size_t>(kMaxTransThreadNum));
+    EXPECT_TRUE(lists->failed->empty());
+  }
+  EXPECT_TRUE(subList.Last()->current->empty());
+  EXPECT_EQ(subList.Last()->waiting, 0);
   EXPECT_EQ(folder->GetState(), TRANS_STATUS_COMPLETE);
   EXPECT_EQ(ReadWhole(downloads_ / "Pictures" / "logo.png"), "mine");
   fs::rename(downloads_ / "Pictures" / "logo(1).png", downloads_ / "Pictures" / "moved");
