@@ -17,6 +17,13 @@
 //       that many 4 KiB files given at once to AddUploadTasks (hashed,
 //       created, sent and committed): files per second and peak memory.
 //       Target: >= 200 files/s, and no slower per file with more tasks.
+//   engine_bench folder-up [files, default 10000]
+//       one flat local folder of that many 4 KiB files, and one of a tenth
+//       as many, each uploaded as one folder task (count, folder creation,
+//       batch admission and paging, hash, create, status, PUT, commit per
+//       file), each size in a process of its own: files per second and peak
+//       memory. Targets: >= 200 files/s; peak RSS at the larger size no more
+//       than a few MiB above the smaller (bounded by the batch size).
 //   engine_bench requests [count, default 1000] [pairs, default 5]
 //       signed upload-status requests, each on a new synchronous scheduler
 //       as the workers make them, against one keep-alive curl process
@@ -24,6 +31,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +57,7 @@
 #include "bench/bench_util.h"
 #include "api/family_upload.h"
 #include "core/account_info.h"
+#include "core/delay_timer.h"
 #include "core/digest.h"
 #include "core/env.h"
 #include "core/pathutil.h"
@@ -62,6 +71,7 @@
 #include "transfer/db/db_action_queue.h"
 #include "api/download.h"
 #include "transfer/trans_factory.h"
+#include "transfer/trans_folder_upload.h"
 #include "transfer/trans_hash_task.h"
 #include "transfer/trans_net_check.h"
 #include "transfer/trans_task_manager.h"
@@ -457,6 +467,69 @@ int Many(int files) {
   return small > 0 && large > 0 ? 0 : 1;
 }
 
+// The shipped batch size of folder tasks in the emulator's configuration.
+bool SetFolderBatchSize(const fs::path& configDir, int size) {
+  pugi::xml_document doc;
+  const fs::path file = configDir / "transfercfg.xml";
+  if (!doc.load_file(file.c_str())) return false;
+  auto item = doc.document_element().find_child_by_attribute("item", "id", "foldertask_cache_num");
+  if (!item) {
+    item = doc.document_element().append_child("item");
+    item.append_attribute("id") = "foldertask_cache_num";
+    item.append_attribute("value");
+  }
+  item.attribute("value") = size;
+  return doc.save_file(file.c_str());
+}
+
+// One folder of `files` files uploaded as one folder task, in this process.
+int FolderUploadOnce(int files) {
+  Setup setup;
+  if (!setup.ok || !SetFolderBatchSize(setup.dir / "config", 100)) return 1;
+  auto folder = setup.dir / ("flat" + std::to_string(files));
+  fs::create_directories(folder);
+  for (int i = 0; i < files; ++i)
+    WriteRandomFile(folder / ("f" + std::to_string(i) + ".bin"), 4096, 7000003u + static_cast<uint64_t>(i));
+  const int64_t before = PeakMemoryKiB();
+  // What the library's start brings up: the file-operations lanes and the timer.
+  HttpScheduleManagerRegistry::Get().StartAll();
+  CDelayTaskTimer::Get().Start();
+  Engine engine(5);
+  auto context = std::make_shared<CTransFolderUploadTaskContext>();
+  context->SetLocalPath(FromFsPath(folder));
+  context->SetTaskName(folder.filename().string());
+  context->SetParentFolderID("");
+  context->SetState(TRANS_STATUS_WAITING);
+  context->SetDBFlag(kTransDBFlagNew);
+  auto t0 = Clock::now();
+  engine.manager->AddUploadTasks(std::make_shared<TransTaskContextList>(TransTaskContextList{context}), 0);
+  if (!engine.ends.WaitFor(1, std::chrono::seconds(1800)) || context->GetState() != TRANS_STATUS_COMPLETE ||
+      context->GetFinishedCount() != static_cast<uint32_t>(files)) {
+    std::fprintf(stderr, "folder of %d files: state %d, %u finished, %u failed\n", files, context->GetState(),
+                 context->GetFinishedCount(), context->GetErrorCount());
+    return 1;
+  }
+  const double s = Seconds(t0, Clock::now());
+  std::printf("  %d files: %.0f files/s (%.1f s); peak RSS %.1f MiB (%.1f MiB before the engine started)\n", files,
+              files / s, s, PeakMemoryKiB() / 1024.0, before / 1024.0);
+  std::fflush(stdout);
+  return 0;
+}
+
+int FolderUpload(int files) {
+  std::printf("one flat folder of 4 KiB files uploaded as one folder task (batch size 100), each size in its own process\n");
+  std::fflush(stdout);
+  int rc = 0;
+  for (int count : {files / 10, files}) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(FolderUploadOnce(count));
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) rc = 1;
+  }
+  std::printf("  targets: >= 200 files/s; peak RSS of the larger within a few MiB of the smaller\n");
+  return rc;
+}
+
 int Requests(int count, int pairs) {
   Setup setup;
   if (!setup.ok) return 1;
@@ -525,7 +598,8 @@ int main(int argc, char** argv) {
   if (mode == "upload") return Upload(argc > 2 ? std::atoll(argv[2]) : 1024, argc > 3 ? std::atoi(argv[3]) : 5);
   if (mode == "download") return Download(argc > 2 ? std::atoll(argv[2]) : 1024);
   if (mode == "many") return Many(argc > 2 ? std::atoi(argv[2]) : 10000);
+  if (mode == "folder-up") return FolderUpload(argc > 2 ? std::atoi(argv[2]) : 10000);
   if (mode == "requests") return Requests(argc > 2 ? std::atoi(argv[2]) : 1000, argc > 3 ? std::atoi(argv[3]) : 5);
-  std::fprintf(stderr, "usage: engine_bench upload [MiB] [pairs] | many [files] | requests [count] [pairs]\n");
+  std::fprintf(stderr, "usage: engine_bench upload [MiB] [pairs] | many [files] | folder-up [files] | requests [count] [pairs]\n");
   return 2;
 }

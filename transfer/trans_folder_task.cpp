@@ -321,6 +321,8 @@ std::error_code CTransFolderTaskHandler::RunEvents(uint64_t events) {
     m_rereadPending = false;
   }
   if (low & (kLoadBatchEvent | kRearmEvent)) LoadFileBatch();
+  if (low & kWakeEvent)
+    if (std::shared_ptr<ITransTaskManager> manager = GetTaskManager()) manager->WakeScheduler(m_context);
   return {};
 }
 
@@ -387,11 +389,13 @@ void CTransFolderTaskHandler::TakeOverEntries(const std::shared_ptr<TransTaskCon
     }
     anyFile = true;
     if (admit) {
-      std::lock_guard<std::recursive_mutex> lock(m_lockC);
-      if (m_admitted.emplace(context->GetTaskID(), 1).second) {
-        m_ready.push_back(context);
-        OnFileAdmitted(context, false);
+      bool added = false;
+      {
+        std::lock_guard<std::recursive_mutex> lock(m_lockC);
+        added = m_admitted.emplace(context->GetTaskID(), 1).second;
+        if (added) m_ready.push_back(context);
       }
+      if (added) OnFileAdmitted(context, false);
     }
     actions.push_back(MakeFileRowAction(context));
   }
@@ -412,7 +416,9 @@ void CTransFolderTaskHandler::TakeOverEntries(const std::shared_ptr<TransTaskCon
     // The rows reach the database on the write queue: read them a moment later.
     if (!HasPendingWork() && !m_loading) PostDelayed(kLoadBatchEvent, kIdleDelayMs);
   }
-  if (std::shared_ptr<ITransTaskManager> manager = GetTaskManager()) manager->WakeScheduler(m_context);
+  // Not here: the walk's lock is held, and the scheduler's queue lock is
+  // taken before the folder's locks elsewhere.
+  PostEvent(kWakeEvent);
 }
 
 // ---- workers ----
@@ -637,11 +643,13 @@ void CTransFolderTaskHandler::OnFileBatch() {
           state == TRANS_STATUS_FAILED)
         continue;
       OnRowRead(row);
-      std::lock_guard<std::recursive_mutex> lock(m_lockC);
-      if (m_admitted.emplace(row->GetTaskID(), 1).second) {
-        m_ready.push_back(row);
-        OnFileAdmitted(row, true);
+      bool added = false;
+      {
+        std::lock_guard<std::recursive_mutex> lock(m_lockC);
+        added = m_admitted.emplace(row->GetTaskID(), 1).second;
+        if (added) m_ready.push_back(row);
       }
+      if (added) OnFileAdmitted(row, true);
     }
     bool wake = false;
     {
@@ -664,6 +672,7 @@ void CTransFolderTaskHandler::OnFileBatch() {
       restart = m_restoredNoRows && m_context->GetFinishedCount() == 0 && m_context->GetErrorCount() == 0;
       if (restart) m_restoredNoRows = false;
     }
+    bool finish = false;
     if (restart && RestartEmptyRestored()) {
     } else {
       std::lock_guard<std::recursive_mutex> lock(m_lockA);
@@ -680,9 +689,10 @@ void CTransFolderTaskHandler::OnFileBatch() {
         }
       } else {
         m_endReached = true;
-        FinishIfDone();
+        finish = true;
       }
     }
+    if (finish) FinishIfDone();
   }
   bool again = false;
   {
@@ -741,24 +751,34 @@ void CTransFolderTaskHandler::OnFolderNodes() {
 }
 
 void CTransFolderTaskHandler::FinishIfDone() {
-  std::lock_guard<std::recursive_mutex> lock(m_lockA);
-  if (m_endReached && m_creationDone && !HasPendingWork() && (!m_walk || m_walk->IsWalkIdle())) FinishFolder();
+  // The walk's lock is never taken under mutex A.
+  const bool walkIdle = !m_walk || m_walk->IsWalkIdle();
+  bool finish = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lockA);
+    finish = walkIdle && m_endReached && m_creationDone && !HasPendingWork();
+  }
+  if (finish) FinishFolder();
 }
 
 void CTransFolderTaskHandler::FinishFolder() {
-  std::lock_guard<std::recursive_mutex> lock(m_lockA);
-  const int32_t state = GetState();
-  if (IsStoppedState() || state == TRANS_STATUS_COMPLETE || state == TRANS_STATUS_FAILED) return;
-  if (m_context->GetErrorCount() != 0) {
-    m_context->SetState(TRANS_STATUS_FAILED);
-    if (m_error) m_context->SetErrorCode(m_error.value());
-    PostFolderUpdate();
-  } else {
-    m_context->SetErrorCode(0);
-    m_context->SetState(TRANS_STATUS_COMPLETE);
-    m_context->SetCompleteTime(LocalSystemTime());
-    PostFolderFileFinish(m_context);
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lockA);
+    const int32_t state = GetState();
+    if (IsStoppedState() || state == TRANS_STATUS_COMPLETE || state == TRANS_STATUS_FAILED) return;
+    if (m_context->GetErrorCount() != 0) {
+      m_context->SetState(TRANS_STATUS_FAILED);
+      if (m_error) m_context->SetErrorCode(m_error.value());
+      PostFolderUpdate();
+    } else {
+      m_context->SetErrorCode(0);
+      m_context->SetState(TRANS_STATUS_COMPLETE);
+      m_context->SetCompleteTime(LocalSystemTime());
+      PostFolderFileFinish(m_context);
+    }
   }
+  // Outside mutex A: the task manager takes its queue lock, under which it
+  // asks the folder's IsReadyToRun.
   if (std::shared_ptr<ITransTaskManager> manager = GetTaskManager()) manager->NotifyTaskFinished(m_context);
 }
 

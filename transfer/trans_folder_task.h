@@ -124,6 +124,7 @@ class CTransFolderTaskHandler : public CTransTaskHandler, public ITransFolderMan
   static constexpr uint32_t kNodesEvent = 0x2000;
   static constexpr uint32_t kLoadNodesEvent = 0x4000;
   static constexpr uint32_t kRearmEvent = 0x8000;
+  static constexpr uint32_t kWakeEvent = 0x10000;
   static constexpr uint32_t kRearmDelayMs = 1000;
   static constexpr uint32_t kIdleDelayMs = 1000;
 

@@ -211,8 +211,8 @@ TEST_F(FolderUploadTest, TreeIsRecreatedWithoutHiddenEntriesLoopsOrTheFileDelete
   auto context = UploadFolder();
   auto handler = Handler(context);
   ASSERT_NE(handler, nullptr);
-  EXPECT_EQ(handler->GetBatchSize(), 3);
   ASSERT_TRUE(WaitFor([&] { return handler->IsCreationDone(); }));
+  EXPECT_EQ(handler->GetBatchSize(), 3);
   EXPECT_EQ(context->GetSumCount(), files);
   ASSERT_EQ(Stored("f6.bin"), nullptr);
   fs::remove(top_ / "many" / "f6.bin");
