@@ -162,6 +162,9 @@ void CTransFolderDownloadCreateTask::TakeAnswer(const std::shared_ptr<FolderNode
       subNodes.push_back(std::move(child));
     }
   }
+  // Stopped while taking the answer: nothing of it is kept, and the folder,
+  // still at the front of the queue, is listed again at the next start.
+  if (IsWalkStopped()) return;
   // Every listed folder gets its local folder, also an empty one.
   if (!FolderDownloadPathExists(node->localPath)) CreateDirectoryTree(node->localPath);
   if (files != 0) top->SetSumCount(top->GetSumCount() + files);

@@ -321,4 +321,43 @@ TEST_F(FolderDownloadTest, FailedListingsAndFilesEndTheFolderFailedUntilResumed)
   collector->RemoveListener(&subList);
 }
 
+
+TEST_F(FolderDownloadTest, SignOutMidWalkGoesOnFromTheKeptFolderRows) {
+  const int64_t top = AddFolder(CorpRoot(), "Deep");
+  AddFile(top, "r1.txt", "root one");
+  AddFile(top, "r2.txt", "root two");
+  const int64_t a = AddFolder(top, "A");
+  AddFile(a, "a1.txt", "a one");
+  AddFile(a, "a2.txt", "a two");
+  AddFile(AddFolder(top, "B"), "b1.txt", "b one");
+  // The root answers at once; the listing of A is slow, so the sign-out
+  // comes while A and B are still only rows.
+  emu::FaultRule pass;
+  pass.path = "/api/listCompanyFiles.action";
+  emu::FaultRule slow = pass;
+  slow.delay_ms = 1500;
+  emu_->AddFault(pass);
+  emu_->AddFault(slow);
+  emu_->ResetRequests();
+
+  auto folder = Download(top, "Deep");
+  ASSERT_TRUE(WaitFor([&] { return Listings() >= 2 && folder->GetFinishedCount() == 2; }));
+  const std::string id = folder->GetTaskID();
+  Restart();
+  std::shared_ptr<TransTaskContext> restored;
+  ASSERT_TRUE(WaitFor([&] {
+    if (auto list = progress_.Restored())
+      for (const auto& task : *list)
+        if (task->GetTaskID() == id) restored = task;
+    return restored != nullptr;
+  }));
+  ASSERT_TRUE(WaitEnd(restored));
+  EXPECT_EQ(restored->GetState(), TRANS_STATUS_COMPLETE);
+  EXPECT_EQ(Counters(restored), (std::vector<uint32_t>{5, 5, 0}));
+  EXPECT_EQ(ExpectSameTree(top, downloads_ / "Deep"), 5);
+  EXPECT_EQ(DataRequests(), 5) << "no file fetched twice";
+  EXPECT_EQ(std::distance(fs::directory_iterator(downloads_ / "Deep"), fs::directory_iterator()), 4)
+      << "no second copy of a file";
+}
+
 }  // namespace
