@@ -117,13 +117,19 @@ class FolderDownloadTest : public EngineEmulatorFixture {
   std::string ContentOf(const emu::Item& item) { return ReadWhole(store().ContentPath(item.md5, item.size)); }
 
   // A folder download as the list model makes it.
-  std::shared_ptr<TransTaskContext> Download(int64_t folderId, const std::string& name) {
+  std::shared_ptr<TransTaskContext> NewFolder(int64_t folderId, const std::string& name) {
     auto context = std::make_shared<CTransFolderDownloadTaskContext>();
     context->SetTaskName(name);
     context->SetDownloadFileID(std::to_string(folderId));
     context->SetLocalPath(FromFsPath(downloads_ / name));
     context->SetState(TRANS_STATUS_WAITING);
     context->SetDBFlag(kTransDBFlagNew);
+    return context;
+  }
+  std::shared_ptr<TransTaskContext> Download(int64_t folderId, const std::string& name) {
+    return Start(NewFolder(folderId, name));
+  }
+  std::shared_ptr<TransTaskContext> Start(const std::shared_ptr<TransTaskContext>& context) {
     EXPECT_FALSE(manager_->AddDownloadTasks(std::make_shared<TransTaskContextList>(TransTaskContextList{context}), 0));
     return context;
   }
@@ -184,8 +190,10 @@ TEST_F(FolderDownloadTest, CorporateTreeLandsByteIdenticalBesideExistingFiles) {
   ASSERT_TRUE(collector);
   SubListListener subList;
   collector->AddListener(&subList);
-  auto folder = Download(pictures, "Pictures");
+  auto folder = NewFolder(pictures, "Pictures");
   collector->DisplaySubItem(folder, TransUIAction_ShowSubTasks);
+  WaitForRunnerPool(GetTaskRunnerPoolTable().GetPool(CTransUITaskManager::kRunnerSlot));
+  Start(folder);
   ASSERT_TRUE(WaitEnd(folder));
   WaitForRunnerPool(GetTaskRunnerPoolTable().GetPool(CTransUITaskManager::kRunnerSlot));
   collector->RemoveListener(&subList);
