@@ -13,6 +13,7 @@
 #include <set>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "emulator/store.h"
 #include "emulator/util.h"
@@ -162,6 +163,25 @@ class FolderDownloadTest : public EngineEmulatorFixture {
     for (const auto& entry : fs::recursive_directory_iterator(folder))
       if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = ReadWhole(entry.path());
     return files;
+  }
+  // Two root files, A with two and B with one; the root answers at once, the
+  // listing of A is slow.
+  int64_t DeepTree() {
+    const int64_t top = AddFolder(CorpRoot(), "Deep");
+    AddFile(top, "r1.txt", "root one");
+    AddFile(top, "r2.txt", "root two");
+    const int64_t a = AddFolder(top, "A");
+    AddFile(a, "a1.txt", "a one");
+    AddFile(a, "a2.txt", "a two");
+    AddFile(AddFolder(top, "B"), "b1.txt", "b one");
+    emu::FaultRule pass;
+    pass.path = "/api/listCompanyFiles.action";
+    emu::FaultRule slow = pass;
+    slow.delay_ms = 1500;
+    emu_->AddFault(pass);
+    emu_->AddFault(slow);
+    emu_->ResetRequests();
+    return top;
   }
   int Listings() { return emu_->RequestCount("/api/listCompanyFiles.action"); }
   int DataRequests() {
@@ -331,23 +351,8 @@ TEST_F(FolderDownloadTest, FailedListingsAndFilesEndTheFolderFailedUntilResumed)
 
 
 TEST_F(FolderDownloadTest, SignOutMidWalkGoesOnFromTheKeptFolderRows) {
-  const int64_t top = AddFolder(CorpRoot(), "Deep");
-  AddFile(top, "r1.txt", "root one");
-  AddFile(top, "r2.txt", "root two");
-  const int64_t a = AddFolder(top, "A");
-  AddFile(a, "a1.txt", "a one");
-  AddFile(a, "a2.txt", "a two");
-  AddFile(AddFolder(top, "B"), "b1.txt", "b one");
-  // The root answers at once; the listing of A is slow, so the sign-out
-  // comes while A and B are still only rows.
-  emu::FaultRule pass;
-  pass.path = "/api/listCompanyFiles.action";
-  emu::FaultRule slow = pass;
-  slow.delay_ms = 1500;
-  emu_->AddFault(pass);
-  emu_->AddFault(slow);
-  emu_->ResetRequests();
-
+  const int64_t top = DeepTree();
+  // The sign-out comes while A and B are still only rows.
   auto folder = Download(top, "Deep");
   ASSERT_TRUE(WaitFor([&] { return Listings() >= 2 && folder->GetFinishedCount() == 2; }));
   const std::string id = folder->GetTaskID();
@@ -366,6 +371,26 @@ TEST_F(FolderDownloadTest, SignOutMidWalkGoesOnFromTheKeptFolderRows) {
   EXPECT_EQ(DataRequests(), 5) << "no file fetched twice";
   EXPECT_EQ(std::distance(fs::directory_iterator(downloads_ / "Deep"), fs::directory_iterator()), 4)
       << "no second copy of a file";
+}
+
+
+TEST_F(FolderDownloadTest, PauseMidWalkThenResumeEndsComplete) {
+  const int64_t top = DeepTree();
+  auto folder = Download(top, "Deep");
+  ASSERT_TRUE(WaitFor([&] { return Listings() >= 2 && folder->GetFinishedCount() == 2; }));
+  auto list = std::make_shared<TransTaskContextList>(TransTaskContextList{folder});
+  manager_->PauseTasks(list, 0);
+  ASSERT_TRUE(WaitState(folder, TRANS_STATUS_PAUSED));
+  // The answer of A arrives while paused; nothing more is fetched.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+  EXPECT_EQ(DataRequests(), 2);
+  EXPECT_EQ(folder->GetState(), TRANS_STATUS_PAUSED);
+  manager_->StartTasks(list, 0);
+  ASSERT_TRUE(WaitEnd(folder));
+  EXPECT_EQ(folder->GetState(), TRANS_STATUS_COMPLETE);
+  EXPECT_EQ(Counters(folder), (std::vector<uint32_t>{5, 5, 0}));
+  EXPECT_EQ(ExpectSameTree(top, downloads_ / "Deep"), 5);
+  EXPECT_EQ(DataRequests(), 5) << "no file fetched twice";
 }
 
 }  // namespace
