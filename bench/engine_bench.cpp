@@ -65,6 +65,7 @@
 #include "api/family_upload.h"
 #include "core/account_info.h"
 #include "core/delay_timer.h"
+#include "folders/trans_report.h"
 #include "core/digest.h"
 #include "core/env.h"
 #include "core/pathutil.h"
@@ -518,8 +519,11 @@ int FolderUploadOnce(int files) {
     return 1;
   }
   const double s = Seconds(t0, Clock::now());
-  std::printf("  %d files: %.0f files/s (%.1f s); peak RSS %.1f MiB (%.1f MiB before the engine started)\n", files,
-              files / s, s, PeakMemoryKiB() / 1024.0, before / 1024.0);
+  // The per-file statistics rows wait in memory for the next periodic report.
+  std::printf("  %d files: %.0f files/s (%.1f s); peak RSS %.1f MiB (%.1f MiB before the engine started; %zu "
+              "statistics rows held for the next report)\n",
+              files, files / s, s, PeakMemoryKiB() / 1024.0, before / 1024.0,
+              CFileTransferReportManager::Get().GetTransferReportCount());
   std::fflush(stdout);
   return 0;
 }

@@ -131,11 +131,14 @@ std::shared_ptr<ITransFolderManager> CTransFolderWalkTask::Manager() {
 
 std::error_code CTransFolderWalkTask::Run(uint64_t events) {
   const uint32_t low = LowEvents(events);
-  if (low & kStopEvent) CDelayTaskTimer::Get().Cancel(shared_from_this());
   {
     std::lock_guard<std::recursive_mutex> lock(m_walkLock);
-    if (m_stopped) return TransStoppedResult();
-    if (low & kStopEvent) return {};
+    if (m_stopped) {
+      // The delayed retry goes too; Start asks for the front node at once.
+      CDelayTaskTimer::Get().Cancel(shared_from_this());
+      return TransStoppedResult();
+    }
+    // A stop followed by a start before this run: the start holds.
     if (low & kRetryEvent) m_waitingRetry = false;
   }
   if (low & (kStartEvent | kStepEvent | kAnswerEvent | kRetryEvent)) Step();
@@ -302,9 +305,9 @@ std::error_code CTransFolderTaskHandler::RunEvents(uint64_t events) {
   bool restartRoot = false;
   {
     std::lock_guard<std::recursive_mutex> lock(m_lockA);
-    if (m_stopped || (low & kStopEvent)) {
+    if (m_stopped) {
       CDelayTaskTimer::Get().Cancel(m_reactor);
-      return m_stopped ? TransStoppedResult() : std::error_code();
+      return TransStoppedResult();
     }
     restartRoot = m_restartRoot;
     if (low & kStartEvent) m_restartRoot = false;

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "core/env.h"
 #include "core/log.h"
@@ -36,6 +38,28 @@ SYSTEMTIME UtcOfStat(const struct stat& st) {
   return time;
 }
 
+// A file row that counts itself out once written.
+class CountedFileRowAction : public CFileUploadCreateDBAction {
+ public:
+  CountedFileRowAction(std::shared_ptr<TransTaskContext> file, std::shared_ptr<std::atomic<int64_t>> unwritten)
+      : CFileUploadCreateDBAction(std::move(file)), m_unwritten(std::move(unwritten)) {
+    ++*m_unwritten;
+  }
+  ~CountedFileRowAction() override {
+    // Also when the queue dropped it unwritten: the walk must not wait for it.
+    if (!m_done) --*m_unwritten;
+  }
+  void Execute() override {
+    CFileUploadCreateDBAction::Execute();
+    m_done = true;
+    --*m_unwritten;
+  }
+
+ private:
+  std::shared_ptr<std::atomic<int64_t>> m_unwritten;
+  bool m_done = false;
+};
+
 }  // namespace
 
 bool LocalFolderSeenSet::Insert(const std::wstring& path) {
@@ -44,16 +68,23 @@ bool LocalFolderSeenSet::Insert(const std::wstring& path) {
   return m_seen.emplace(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)).second;
 }
 
-std::list<LocalFolderEntry> ListLocalFolder(const std::wstring& folder, LocalFolderSeenSet& seen) {
+LocalFolderReader::LocalFolderReader(const std::wstring& folder, LocalFolderSeenSet& seen)
+    : m_base(ToFsPath(TrimTrailingSlashes(folder))), m_seen(seen), m_dir(::opendir(m_base.c_str())) {}
+
+LocalFolderReader::~LocalFolderReader() {
+  if (m_dir) ::closedir(static_cast<DIR*>(m_dir));
+}
+
+std::list<LocalFolderEntry> LocalFolderReader::Next(std::size_t count) {
   std::list<LocalFolderEntry> entries;
-  const std::filesystem::path base = ToFsPath(TrimTrailingSlashes(folder));
-  DIR* dir = ::opendir(base.c_str());
-  if (!dir) return entries;
-  while (struct dirent* item = ::readdir(dir)) {
+  if (!m_dir) return entries;
+  while (entries.size() < count) {
+    struct dirent* item = ::readdir(static_cast<DIR*>(m_dir));
+    if (!item) break;
     const std::string name = item->d_name;
     // Hidden entries, "." and ".." among them.
     if (name.empty() || name[0] == '.') continue;
-    const std::filesystem::path full = base / name;
+    const std::filesystem::path full = m_base / name;
     struct stat st;
     if (::lstat(full.c_str(), &st) != 0) continue;
     // A link stands for what it names; a dangling one for nothing.
@@ -63,7 +94,7 @@ std::list<LocalFolderEntry> ListLocalFolder(const std::wstring& folder, LocalFol
     entry.name = FromFsPath(std::filesystem::path(name));
     entry.lastWrite = UtcOfStat(st);
     if (S_ISDIR(st.st_mode)) {
-      if (!seen.Insert(entry.path)) continue;
+      if (!m_seen.Insert(entry.path)) continue;
       entry.folder = true;
     } else if (S_ISREG(st.st_mode)) {
       entry.size = static_cast<int64_t>(st.st_size);
@@ -72,7 +103,6 @@ std::list<LocalFolderEntry> ListLocalFolder(const std::wstring& folder, LocalFol
     }
     entries.push_back(std::move(entry));
   }
-  ::closedir(dir);
   return entries;
 }
 
@@ -136,41 +166,60 @@ void CTransFolderUploadCreateTask::TakeAnswer(const std::shared_ptr<FolderNodeIn
     m_seenRoot = true;
   }
   m_seen.Insert(node->localPath);
-  if (!node->contexts) node->contexts = std::make_shared<TransTaskContextList>();
   FolderNodeList subNodes;
+  auto chunk = std::make_shared<TransTaskContextList>();
   if (node->folderContext && m_topContext) {
     const std::string topId = m_topContext->GetTaskID();
     const SYSTEMTIME now = LocalSystemTime();
-    for (LocalFolderEntry& entry : ListLocalFolder(node->localPath, m_seen)) {
-      std::shared_ptr<TransTaskContext> context;
-      if (entry.folder)
-        context = std::make_shared<CTransFolderUploadTaskContext>(TRANS_TASK_FOLDER_UPLOAD);
-      else
-        context = std::make_shared<CTransSubFileUploadContext>(TRANS_TASK_FILE_UPLOAD);
-      const std::string name = WideToUtf8(entry.name);
-      context->SetTaskID(MakeFolderEntryID(topId));
-      context->SetShareFolderID(m_topContext->GetShareFolderID());
-      context->SetLocalPath(entry.path);
-      context->SetLastWriteTime(entry.lastWrite);
-      context->SetCreateTime(now);
-      context->SetTaskName(name);
-      context->SetCreateParam(m_topContext->GetCreateParam());
-      context->SetParentTask(m_topContext);
-      context->SetParentFolderID(folderId);
-      context->SetDBFlag(kTransDBFlagNew);
-      if (!entry.folder) {
-        context->SetFileName(name);
-        context->SetContentLength(entry.size);
-        context->SetState(TRANS_STATUS_WAITING);
-      } else {
-        auto sub = std::make_shared<FolderNodeInfo>();
-        sub->localPath = entry.path;
-        sub->folderContext = context;
-        subNodes.push_back(std::move(sub));
+    LocalFolderReader reader(node->localPath, m_seen);
+    for (;;) {
+      std::list<LocalFolderEntry> entries = reader.Next(kHandOverChunk);
+      const bool last = entries.size() < kHandOverChunk;
+      for (LocalFolderEntry& entry : entries) {
+        std::shared_ptr<TransTaskContext> context;
+        if (entry.folder)
+          context = std::make_shared<CTransFolderUploadTaskContext>(TRANS_TASK_FOLDER_UPLOAD);
+        else
+          context = std::make_shared<CTransSubFileUploadContext>(TRANS_TASK_FILE_UPLOAD);
+        const std::string name = WideToUtf8(entry.name);
+        context->SetTaskID(MakeFolderEntryID(topId));
+        context->SetShareFolderID(m_topContext->GetShareFolderID());
+        context->SetLocalPath(entry.path);
+        context->SetLastWriteTime(entry.lastWrite);
+        context->SetCreateTime(now);
+        context->SetTaskName(name);
+        context->SetCreateParam(m_topContext->GetCreateParam());
+        context->SetParentTask(m_topContext);
+        context->SetParentFolderID(folderId);
+        context->SetDBFlag(kTransDBFlagNew);
+        if (!entry.folder) {
+          context->SetFileName(name);
+          context->SetContentLength(entry.size);
+          context->SetState(TRANS_STATUS_WAITING);
+        } else {
+          auto sub = std::make_shared<FolderNodeInfo>();
+          sub->localPath = entry.path;
+          sub->folderContext = context;
+          subNodes.push_back(std::move(sub));
+        }
+        chunk->push_back(std::move(context));
       }
-      node->contexts->push_back(std::move(context));
+      if (last) break;
+      // Not the end of the folder: these entries go now, without the folder
+      // (its row stays until all of its entries have theirs).
+      std::shared_ptr<ITransFolderManager> manager = Manager();
+      if (manager) manager->AddUploadSubTasks(chunk, nullptr, nullptr);
+      chunk = std::make_shared<TransTaskContextList>();
+      // Memory stays bounded: the next entries wait for the rows of these.
+      auto handler = std::dynamic_pointer_cast<CTransFolderUploadHandler>(manager);
+      // A bounded wait: a closed write queue must not hold the walk.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (handler && handler->GetUnwrittenRows() > kUnwrittenRowLimit && !IsWalkStopped() &&
+             CTransFactory::GetInstance()->GetWriteDBManager() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
+  node->contexts = chunk;
   NodeDone(node, subNodes, true);
 }
 
@@ -197,7 +246,7 @@ std::shared_ptr<TransSchedulableTask> CTransFolderUploadHandler::MakeWorker(
 }
 
 std::shared_ptr<CDBAciton> CTransFolderUploadHandler::MakeFileRowAction(const std::shared_ptr<TransTaskContext>& file) {
-  return std::make_shared<CFileUploadCreateDBAction>(file);
+  return std::make_shared<CountedFileRowAction>(file, m_unwrittenRows);
 }
 
 void CTransFolderUploadHandler::OnFileAdmitted(const std::shared_ptr<TransTaskContext>& file, bool fromPaging) {
@@ -278,11 +327,14 @@ void CTransFolderUploadHandler::CountFolder() {
     m_rootList->push_back(root);
     m_firstScan = false;
   }
-  for (const LocalFolderEntry& entry : ListLocalFolder(path, m_countSeen)) {
-    if (entry.folder)
-      m_scanQueue.push_back(entry.path);
-    else
-      ++m_fileCount;
+  LocalFolderReader reader(path, m_countSeen);
+  for (std::list<LocalFolderEntry> entries; !(entries = reader.Next(CTransFolderUploadCreateTask::kHandOverChunk)).empty();) {
+    for (const LocalFolderEntry& entry : entries) {
+      if (entry.folder)
+        m_scanQueue.push_back(entry.path);
+      else
+        ++m_fileCount;
+    }
   }
   // One folder per event: the other folder handlers get their turns.
   if (!m_scanQueue.empty()) {

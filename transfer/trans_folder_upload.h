@@ -4,7 +4,9 @@
 // created at a time) and hands each created folder's entries over; every
 // file is a file upload of its own under the one folder task.
 
+#include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -35,15 +37,33 @@ struct LocalFolderEntry {
   SYSTEMTIME lastWrite{};  // UTC
 };
 
-// The entries of a local folder a folder upload takes: no hidden entries
-// (leading "."), only folders and regular files, a link followed to what it
-// names, a folder already in `seen` left out. A folder that cannot be read
-// lists as empty.
-std::list<LocalFolderEntry> ListLocalFolder(const std::wstring& folder, LocalFolderSeenSet& seen);
+// Reads the entries of a local folder that a folder upload takes, a few at a
+// time: no hidden entries (leading "."), only folders and regular files, a
+// link followed to what it names, a folder already in `seen` left out. A
+// folder that cannot be read reads as empty.
+class LocalFolderReader {
+ public:
+  LocalFolderReader(const std::wstring& folder, LocalFolderSeenSet& seen);
+  ~LocalFolderReader();
+  LocalFolderReader(const LocalFolderReader&) = delete;
+  LocalFolderReader& operator=(const LocalFolderReader&) = delete;
+  // Up to `count` more entries; fewer only at the end.
+  std::list<LocalFolderEntry> Next(std::size_t count);
+
+ private:
+  std::filesystem::path m_base;
+  LocalFolderSeenSet& m_seen;
+  void* m_dir = nullptr;
+};
 
 class CTransFolderUploadCreateTask : public CTransFolderWalkTask {
  public:
   static constexpr std::size_t kRunnerSlot = 10;
+  // Entries handed over at a time: a large folder never sits in memory whole.
+  static constexpr std::size_t kHandOverChunk = 256;
+  // The walk waits while more file rows than this are not yet written, so
+  // that a large folder does not pile up in the write queue.
+  static constexpr int64_t kUnwrittenRowLimit = 4 * kHandOverChunk;
 
   static std::shared_ptr<CTransFolderUploadCreateTask> New(std::shared_ptr<TransTaskContext> topContext);
 
@@ -74,6 +94,8 @@ class CTransFolderUploadHandler : public CTransFolderTaskHandler {
 
   void AddUploadSubTasks(std::shared_ptr<ContextList> contexts, std::shared_ptr<NodeList> queue,
                          std::shared_ptr<TransTaskContext> folder) override;
+  // File rows handed to the write queue and not yet written.
+  int64_t GetUnwrittenRows() const { return m_unwrittenRows->load(); }
 
  protected:
   std::shared_ptr<TransSchedulableTask> MakeWorker(const std::shared_ptr<TransTaskContext>& file) override;
@@ -97,4 +119,5 @@ class CTransFolderUploadHandler : public CTransFolderTaskHandler {
   bool m_firstScan = true;
   std::shared_ptr<FolderNodeList> m_rootList;
   LocalFolderSeenSet m_countSeen;
+  const std::shared_ptr<std::atomic<int64_t>> m_unwrittenRows = std::make_shared<std::atomic<int64_t>>(0);
 };

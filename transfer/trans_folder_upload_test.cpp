@@ -230,6 +230,16 @@ TEST_F(FolderUploadTest, TreeIsRecreatedWithoutHiddenEntriesLoopsOrTheFileDelete
   EXPECT_TRUE(WaitRowState(context, TRANS_STATUS_COMPLETE));
 }
 
+TEST_F(FolderUploadTest, HiddenTopFolderIsUploadedWhateverItsName) {
+  top_ = folders_.root() / ".dotted";
+  Put("inner/a.bin");
+  auto context = UploadFolder();
+  ASSERT_TRUE(WaitEnd(context));
+  EXPECT_EQ(context->GetState(), TRANS_STATUS_COMPLETE);
+  ExpectCounters(context, 1, 1, 0);
+  EXPECT_EQ(CloudTree(), expected_);
+}
+
 TEST_F(FolderUploadTest, FolderRefusedThreeTimesFailsTheTaskAndResumeCompletesIt) {
   struct Case {
     const char* name;
