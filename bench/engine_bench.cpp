@@ -598,8 +598,12 @@ int FolderDownloadOnce(int files) {
   const double s = Seconds(t0, Clock::now());
   std::error_code ec;
   const auto landed = std::distance(fs::directory_iterator(into / "flat", ec), fs::directory_iterator());
-  std::printf("  %d files: %.0f files/s (%.1f s), %ld files on disk; peak RSS %.1f MiB (%.1f MiB before the engine started)\n",
-              files, files / s, s, static_cast<long>(landed), PeakMemoryKiB() / 1024.0, before / 1024.0);
+  // One listing answer holds the whole folder; the per-file statistics rows
+  // wait in memory for the next periodic report.
+  std::printf("  %d files: %.0f files/s (%.1f s), %ld files on disk; peak RSS %.1f MiB (%.1f MiB before the engine "
+              "started; %zu statistics rows held for the next report)\n",
+              files, files / s, s, static_cast<long>(landed), PeakMemoryKiB() / 1024.0, before / 1024.0,
+              CFileTransferReportManager::Get().GetTransferReportCount());
   std::fflush(stdout);
   return landed == files ? 0 : 1;
 }
