@@ -393,4 +393,33 @@ TEST_F(FolderDownloadTest, PauseMidWalkThenResumeEndsComplete) {
   EXPECT_EQ(DataRequests(), 5) << "no file fetched twice";
 }
 
+
+TEST_F(FolderDownloadTest, NetworkLossMidWalkGoesOnAfterTheRestoreWithoutResume) {
+  FakeNetwork network;
+  const int64_t top = DeepTree();
+  auto folder = Download(top, "Deep");
+  std::shared_ptr<CTransFolderTaskHandler> handler;
+  ASSERT_TRUE(WaitFor([&] {
+    handler = std::dynamic_pointer_cast<CTransFolderTaskHandler>(manager_->FindHandler(folder));
+    return handler && Listings() >= 2;
+  }));
+  ASSERT_FALSE(handler->IsCreationDone()) << "A is still being listed";
+  network.SetConnected(false);
+  network.SetReachable(false);
+  ASSERT_TRUE(WaitFor([&] {
+    const int state = folder->GetState();
+    return state == TRANS_STATUS_WAIT_NETWORK || state == TRANS_STATUS_PAUSED;
+  }));
+  network.SetReachable(true);
+  network.SetConnected(true);
+  ASSERT_TRUE(WaitEnd(folder)) << "state " << folder->GetState() << " finished " << folder->GetFinishedCount()
+                               << " sum " << folder->GetSumCount() << " ready " << handler->GetReadyCount()
+                               << " running " << handler->GetRunningCount() << " creation done "
+                               << handler->IsCreationDone() << " walk queue " << handler->GetWalkTask()->GetQueueLength()
+                               << " walk stopped " << handler->GetWalkTask()->IsWalkStopped() << " listings " << Listings();
+  EXPECT_EQ(folder->GetState(), TRANS_STATUS_COMPLETE);
+  EXPECT_EQ(Counters(folder), (std::vector<uint32_t>{5, 5, 0}));
+  EXPECT_EQ(ExpectSameTree(top, downloads_ / "Deep"), 5);
+}
+
 }  // namespace

@@ -786,7 +786,10 @@ void CTransTaskManager::OnNetStateChanged(std::shared_ptr<int32_t> state) {
     for (auto& entry : m_started) {
       std::shared_ptr<TransTaskContext> context = entry.first->GetContext();
       if (!context) continue;
-      if (!context->IsStateFinal()) {
+      // A folder with no file running at the loss stays in the state 2 that
+      // the loss's pause gave it (a user's pause leaves the started set).
+      const bool pausedByLoss = context->IsFolderTask() && context->GetState() == TRANS_STATUS_PAUSED;
+      if (!context->IsStateFinal() || pausedByLoss) {
         context->SetState(TRANS_STATUS_WAITING);
         if (!context->IsFolderTask()) context->SetRetryCount(0);
       }
