@@ -198,7 +198,7 @@ class FolderDownloadTest : public EngineEmulatorFixture {
 TEST_F(FolderDownloadTest, CorporateTreeLandsByteIdenticalBesideExistingFiles) {
   const int64_t pictures = Child(CorpRoot(), "Pictures");
   ASSERT_NE(pictures, 0);
-  AddFolder(pictures, "Empty");
+  const int64_t emptyFolder = AddFolder(pictures, "Empty");
   // A file of the same name already on disk keeps its bytes; the cloud's
   // copy gets the first free name.
   fs::create_directories(downloads_ / "Pictures");
@@ -239,6 +239,13 @@ TEST_F(FolderDownloadTest, CorporateTreeLandsByteIdenticalBesideExistingFiles) {
   EXPECT_EQ(DataRequests(), files);
   for (const auto& [path, unused] : FilesBelow(downloads_ / "Pictures"))
     EXPECT_NE(fs::path(path).extension(), ".ovdl") << path;
+
+  // An empty cloud folder alone: its local folder is made and it completes.
+  auto empty = Download(emptyFolder, "Nothing");
+  ASSERT_TRUE(WaitEnd(empty));
+  EXPECT_EQ(empty->GetState(), TRANS_STATUS_COMPLETE);
+  EXPECT_EQ(Counters(empty), (std::vector<uint32_t>{0, 0, 0}));
+  EXPECT_TRUE(fs::is_directory(downloads_ / "Nothing"));
 }
 
 
