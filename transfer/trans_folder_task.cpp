@@ -25,6 +25,26 @@ std::shared_ptr<TransDBActionMan> FolderReadQueue() { return CTransFactory::GetI
 
 std::error_code NoFolderContextError() { return std::error_code(-1, std::generic_category()); }
 
+// Runs after the rows of one hand-over on the write queue (which keeps the
+// order of its actions): until then a read may miss those rows.
+class HandOverWrittenAction : public CDBAciton {
+ public:
+  explicit HandOverWrittenAction(std::shared_ptr<std::atomic<int64_t>> pending) : m_pending(std::move(pending)) {
+    ++*m_pending;
+  }
+  ~HandOverWrittenAction() override {
+    if (!m_done) --*m_pending;
+  }
+  void Execute() override {
+    m_done = true;
+    --*m_pending;
+  }
+
+ private:
+  std::shared_ptr<std::atomic<int64_t>> m_pending;
+  bool m_done = false;
+};
+
 }  // namespace
 
 std::string MakeFolderEntryID(const std::string& topTaskID) {
@@ -409,6 +429,7 @@ void CTransFolderTaskHandler::TakeOverEntries(const std::shared_ptr<TransTaskCon
     // paging starts after those already held.
     if (m_lastRecordID == -1 && counted != 0) m_lastRecordID = counted;
   }
+  actions.push_back(std::make_shared<HandOverWrittenAction>(m_unwrittenHandOvers));
   if (writeQueue) writeQueue->AddActions(actions);
   PostFolderUpdate();
   if (!anyFile) return;
@@ -566,7 +587,7 @@ void CTransFolderTaskHandler::OnTaskExecuted(const std::shared_ptr<TransTaskSche
   ReportFile(file, false);
   {
     std::lock_guard<std::recursive_mutex> lock(m_lockA);
-    if (IsFileGone(error)) {
+    if (IsFileGone(file, error)) {
       // Not a failure: the file left the folder.
       const uint32_t sum = m_context->GetSumCount();
       m_context->SetSumCount(std::max(sum > 0 ? sum - 1 : 0, m_context->GetFinishedCount()));
@@ -602,8 +623,14 @@ void CTransFolderTaskHandler::LoadFileBatch() {
     m_loading = false;
     return;
   }
+  // A batch is waiting already: the refill comes when it runs low.
+  const bool enough = m_batchSize > 0 && GetReadyCount() >= static_cast<std::size_t>(m_batchSize);
   std::shared_ptr<TransDBActionMan> readQueue = FolderReadQueue();
   std::lock_guard<std::recursive_mutex> lock(m_lockA);
+  if (enough) {
+    m_loading = false;
+    return;
+  }
   if (m_readOut) {
     // One read at a time: the next goes out when this one is back.
     m_loadAgain = true;
@@ -668,6 +695,10 @@ void CTransFolderTaskHandler::OnFileBatch() {
     }
     if (wake)
       if (std::shared_ptr<ITransTaskManager> manager = GetTaskManager()) manager->WakeScheduler(m_context);
+  } else if (*m_unwrittenHandOvers > 0) {
+    // Rows handed over are still on their way to the database: read again
+    // shortly rather than take the missing rows for the end.
+    PostDelayed(kLoadBatchEvent, kUnwrittenRetryMs);
   } else {
     bool restart = false;
     {
@@ -759,7 +790,7 @@ void CTransFolderTaskHandler::FinishIfDone() {
   bool finish = false;
   {
     std::lock_guard<std::recursive_mutex> lock(m_lockA);
-    finish = walkIdle && m_endReached && m_creationDone && !HasPendingWork();
+    finish = walkIdle && m_endReached && m_creationDone && !HasPendingWork() && *m_unwrittenHandOvers == 0;
   }
   if (finish) FinishFolder();
 }

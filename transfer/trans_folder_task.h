@@ -5,6 +5,7 @@
 // memory up to the batch size, the rest paged in from the folder's
 // sub-table, the three counters and the end of the folder.
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -127,6 +128,7 @@ class CTransFolderTaskHandler : public CTransTaskHandler, public ITransFolderMan
   static constexpr uint32_t kWakeEvent = 0x10000;
   static constexpr uint32_t kRearmDelayMs = 1000;
   static constexpr uint32_t kIdleDelayMs = 1000;
+  static constexpr uint32_t kUnwrittenRetryMs = 100;
 
   ~CTransFolderTaskHandler() override;
 
@@ -178,6 +180,9 @@ class CTransFolderTaskHandler : public CTransTaskHandler, public ITransFolderMan
   // Whether a file that failed with this error left the folder (upload: the
   // local file is gone).
   virtual bool IsFileGone(const std::error_code&) { return false; }
+  virtual bool IsFileGone(const std::shared_ptr<TransTaskContext>&, const std::error_code& error) {
+    return IsFileGone(error);
+  }
   // Event 0x1 of a new folder task, and a restored one that never got a row.
   virtual void StartWalk() = 0;
   // Event 0x200.
@@ -229,6 +234,8 @@ class CTransFolderTaskHandler : public CTransTaskHandler, public ITransFolderMan
   bool m_rereadPending = false;
   bool m_restoredNoRows = false;
   bool m_restoreKicked = false;
+  // Hand-overs whose rows the write queue has not written yet.
+  const std::shared_ptr<std::atomic<int64_t>> m_unwrittenHandOvers = std::make_shared<std::atomic<int64_t>>(0);
   // Folders the walk gave up in this run (their rows stay for Resume).
   uint32_t m_givenUp = 0;
 

@@ -288,8 +288,13 @@ void CTransFolderUploadHandler::ReportFileRetry(const std::shared_ptr<TransSched
   CFileTransferReportManager::Get().AddUserAction(report);
 }
 
-bool CTransFolderUploadHandler::IsFileGone(const std::error_code& error) {
-  return error.value() == ND_ERR_UPLOAD_FILE_NOT_FOUND && error.category() == GetTxErrCategory();
+bool CTransFolderUploadHandler::IsFileGone(const std::shared_ptr<TransTaskContext>& file,
+                                           const std::error_code& error) {
+  if (error.category() != GetTxErrCategory()) return false;
+  if (error.value() == ND_ERR_UPLOAD_FILE_NOT_FOUND) return true;
+  // A file deleted before its hash fails as unreadable.
+  std::error_code ignored;
+  return file && !std::filesystem::exists(ToFsPath(file->GetLocalPath()), ignored);
 }
 
 void CTransFolderUploadHandler::StartWalk() {

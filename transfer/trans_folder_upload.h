@@ -103,7 +103,8 @@ class CTransFolderUploadHandler : public CTransFolderTaskHandler {
   void OnFileAdmitted(const std::shared_ptr<TransTaskContext>& file, bool fromPaging) override;
   void ReportFile(const std::shared_ptr<TransTaskContext>& file, bool success) override;
   void ReportFileRetry(const std::shared_ptr<TransSchedulableTask>& worker, const std::error_code& error) override;
-  bool IsFileGone(const std::error_code& error) override;
+  // The worker found the file missing, or could not read it and it is gone.
+  bool IsFileGone(const std::shared_ptr<TransTaskContext>& file, const std::error_code& error) override;
   void StartWalk() override;
   void OnWalkEvent() override;
   bool RestartEmptyRestored() override;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -206,20 +207,30 @@ TEST_F(FolderUploadTest, TreeIsRecreatedWithoutHiddenEntriesLoopsOrTheFileDelete
   fs::create_directory_symlink("../..", top_ / "sub" / "deep" / "loop");
   const size_t files = 14;
 
-  // Slow file creations: the deleted file is still waiting when it goes.
-  emu_->AddFault(FolderRule(kCreateFilePath, -1, 0, "", 100));
+  // No file runs while the network is down; the walk goes on meanwhile, so
+  // the file deleted after the count is still waiting when it goes.
+  FakeNetwork network;
+  network.SetConnected(false);
+  network.SetReachable(false);
+  ASSERT_TRUE(WaitFor([&] { return !manager_->IsNetworkUp(); }));
   auto context = UploadFolder();
   auto handler = Handler(context);
   ASSERT_NE(handler, nullptr);
   ASSERT_TRUE(WaitFor([&] { return handler->IsCreationDone(); }));
   EXPECT_EQ(handler->GetBatchSize(), 3);
   EXPECT_EQ(context->GetSumCount(), files);
-  ASSERT_EQ(Stored("f6.bin"), nullptr);
   fs::remove(top_ / "many" / "f6.bin");
   expected_.erase("many/f6.bin");
-  EXPECT_LE(handler->GetAdmittedCount(), 3u + 2u) << "admission is bounded by the batch";
-
-  ASSERT_TRUE(WaitEnd(context));
+  EXPECT_EQ(emu_->RequestCount(kCommitPath), 0);
+  network.SetReachable(true);
+  network.SetConnected(true);
+  // Files wait in memory a batch or so at a time, whatever the tree.
+  size_t mostReady = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    mostReady = std::max(mostReady, handler->GetReadyCount());
+    return context->GetState() == TRANS_STATUS_COMPLETE || context->GetState() == TRANS_STATUS_FAILED;
+  }));
+  EXPECT_LE(mostReady, 2u * 3u) << "two batches at most";
   emu_->ClearFaults();
   EXPECT_EQ(context->GetState(), TRANS_STATUS_COMPLETE);
   ExpectCounters(context, files - 1, files - 1, 0);
