@@ -408,9 +408,10 @@ TEST_F(FolderDownloadTest, NetworkLossMidWalkGoesOnAfterTheRestoreWithoutResume)
   std::shared_ptr<CTransFolderTaskHandler> handler;
   ASSERT_TRUE(WaitFor([&] {
     handler = std::dynamic_pointer_cast<CTransFolderTaskHandler>(manager_->FindHandler(folder));
-    return handler && Listings() >= 2;
+    return handler && Listings() >= 2 && folder->GetFinishedCount() == 2;
   }));
-  ASSERT_FALSE(handler->IsCreationDone()) << "A is still being listed";
+  // The root's files ran, nothing runs now, A is still being listed.
+  ASSERT_FALSE(handler->IsCreationDone());
   network.SetConnected(false);
   network.SetReachable(false);
   ASSERT_TRUE(WaitFor([&] {
