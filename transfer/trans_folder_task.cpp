@@ -95,7 +95,8 @@ void CTransFolderWalkTask::Stop() {
   PostEvent(kStopEvent, 0);
 }
 
-void CTransFolderWalkTask::SetQueue(std::shared_ptr<FolderNodeList> queue, std::shared_ptr<ITransFolderManager> manager) {
+void CTransFolderWalkTask::SetQueue(std::shared_ptr<FolderNodeList> queue,
+                                    std::shared_ptr<ITransFolderManager> manager) {
   {
     std::lock_guard<std::recursive_mutex> lock(m_walkLock);
     m_queue = std::move(queue);

@@ -96,6 +96,8 @@ class CTransFolderWalkTask : public CReactorTask,
   void NodeFailed(const std::shared_ptr<FolderNodeInfo>& node, const std::error_code& error, int attemptLimit);
   bool IsFront(const std::shared_ptr<FolderNodeInfo>& node);
   std::shared_ptr<ITransFolderManager> Manager();
+  // Called by the kind once the task is shared; the kind unregisters in its
+  // own destructor, before its listener part is gone.
   void Register();
 
   std::recursive_mutex m_walkLock;  // guards the flags, the queue and the manager

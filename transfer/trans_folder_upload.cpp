@@ -118,6 +118,10 @@ std::shared_ptr<CTransFolderUploadCreateTask> CTransFolderUploadCreateTask::New(
 CTransFolderUploadCreateTask::CTransFolderUploadCreateTask(std::shared_ptr<TransTaskContext> topContext)
     : CTransFolderWalkTask(std::move(topContext), kRunnerSlot) {}
 
+// Before this part is gone: the service calls its listeners under its lock,
+// so an answer being delivered now ends first.
+CTransFolderUploadCreateTask::~CTransFolderUploadCreateTask() { CFileSystemManager::Get().RemoveListener(this); }
+
 bool CTransFolderUploadCreateTask::SendRequest(const std::shared_ptr<FolderNodeInfo>& node) {
   if (!node->folderContext) return false;
   const std::string name = WideToUtf8(LastComponent(node->localPath));
@@ -333,7 +337,8 @@ void CTransFolderUploadHandler::CountFolder() {
     m_firstScan = false;
   }
   LocalFolderReader reader(path, m_countSeen);
-  for (std::list<LocalFolderEntry> entries; !(entries = reader.Next(CTransFolderUploadCreateTask::kHandOverChunk)).empty();) {
+  const std::size_t chunk = CTransFolderUploadCreateTask::kHandOverChunk;
+  for (std::list<LocalFolderEntry> entries; !(entries = reader.Next(chunk)).empty();) {
     for (const LocalFolderEntry& entry : entries) {
       if (entry.folder)
         m_scanQueue.push_back(entry.path);

@@ -66,6 +66,7 @@ class CTransFolderUploadCreateTask : public CTransFolderWalkTask {
   static constexpr int64_t kUnwrittenRowLimit = 4 * kHandOverChunk;
 
   static std::shared_ptr<CTransFolderUploadCreateTask> New(std::shared_ptr<TransTaskContext> topContext);
+  ~CTransFolderUploadCreateTask() override;
 
   // CFileSystemManagerListener: runs on the create-folder lane; keeps the
   // answer and returns at once.

@@ -82,7 +82,8 @@ class FolderUploadTest : public EngineEmulatorFixture {
     const fs::path path = top_ / relative;
     fs::create_directories(path.parent_path());
     const std::string data = relative + Bytes(size, static_cast<int>(relative.size() * 7 + size % 251));
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(data.data(), static_cast<std::streamsize>(data.size()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(data.data(), static_cast<std::streamsize>(data.size()));
     expected_[relative] = Md5Of(data);
     for (fs::path p = fs::path(relative).parent_path(); !p.empty(); p = p.parent_path())
       expected_[p.string() + "/"] = "";
@@ -107,7 +108,10 @@ class FolderUploadTest : public EngineEmulatorFixture {
   // The handler, once the task manager has taken the task in.
   std::shared_ptr<CTransFolderTaskHandler> Handler(const std::shared_ptr<TransTaskContext>& context) {
     std::shared_ptr<CTransFolderTaskHandler> handler;
-    WaitFor([&] { return (handler = std::dynamic_pointer_cast<CTransFolderTaskHandler>(manager_->FindHandler(context))) != nullptr; });
+    WaitFor([&] {
+      handler = std::dynamic_pointer_cast<CTransFolderTaskHandler>(manager_->FindHandler(context));
+      return handler != nullptr;
+    });
     return handler;
   }
 
