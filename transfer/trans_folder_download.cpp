@@ -41,6 +41,10 @@ std::wstring SafeComponent(const std::string& cloudName) { return Utf8ToWide(Saf
 CTransFolderDownloadCreateTask::CTransFolderDownloadCreateTask(std::shared_ptr<TransTaskContext> topContext)
     : CTransFolderWalkTask(std::move(topContext), kRunnerSlot) {}
 
+// Before this part is gone: the service calls its listeners under its lock,
+// so an answer being delivered now ends first.
+CTransFolderDownloadCreateTask::~CTransFolderDownloadCreateTask() { CFileSystemManager::Get().RemoveListener(this); }
+
 std::shared_ptr<CTransFolderDownloadCreateTask> CTransFolderDownloadCreateTask::New(
     std::shared_ptr<TransTaskContext> topContext) {
   std::shared_ptr<CTransFolderDownloadCreateTask> task(new CTransFolderDownloadCreateTask(std::move(topContext)));

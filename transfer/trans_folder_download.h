@@ -23,6 +23,7 @@ class CTransFolderDownloadCreateTask : public CTransFolderWalkTask {
   static constexpr int kListAttempts = 6;
 
   static std::shared_ptr<CTransFolderDownloadCreateTask> New(std::shared_ptr<TransTaskContext> topContext);
+  ~CTransFolderDownloadCreateTask() override;
 
   using CFileSystemManagerListener::LoadFolderResponse;
   void LoadFolderResponse(FSMRESPAR_GETFOLDERLIST* result) override;
