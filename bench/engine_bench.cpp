@@ -24,6 +24,13 @@
 //       file), each size in a process of its own: files per second and peak
 //       memory. Targets: >= 200 files/s; peak RSS at the larger size no more
 //       than a few MiB above the smaller (bounded by the batch size).
+//   engine_bench folder-down [files, default 10000]
+//       one flat corporate folder of that many 4 KiB files, and one of a
+//       tenth as many, each downloaded as one folder task (listing, batch
+//       admission and paging, address, data and move into place per file),
+//       each size in a process of its own: files per second and peak memory.
+//       Targets: >= 200 files/s; peak RSS at the larger size no more than a
+//       few MiB above the smaller (bounded by the batch size).
 //   engine_bench requests [count, default 1000] [pairs, default 5]
 //       signed upload-status requests, each on a new synchronous scheduler
 //       as the workers make them, against one keep-alive curl process
@@ -72,6 +79,7 @@
 #include "transfer/db/db_action_queue.h"
 #include "api/download.h"
 #include "transfer/trans_factory.h"
+#include "transfer/trans_folder_download.h"
 #include "transfer/trans_folder_upload.h"
 #include "transfer/trans_hash_task.h"
 #include "transfer/trans_net_check.h"
@@ -534,6 +542,86 @@ int FolderUpload(int files) {
   return rc;
 }
 
+// The parent folder id of a stored file, through the emulator's admin listing.
+std::string CloudParentOf(const std::string& admin, const std::string& name) {
+  int rc = 0;
+  const std::string text = RunCommand("curl -s '" + admin + "/admin/files'", &rc);
+  Json::Value list;
+  std::string errors;
+  std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+  if (!reader->parse(text.data(), text.data() + text.size(), &list, &errors) || !list.isArray()) return {};
+  for (const auto& f : list)
+    if (f["name"].asString() == name) return f["parentId"].asString();
+  return {};
+}
+
+// One corporate folder of `files` files downloaded as one folder task, in this process.
+int FolderDownloadOnce(int files) {
+  std::string seed = R"({"users": [{"login": "demo", "password": "demo123", "nickname": "Demo User"}],
+      "families": [{"name": "Demo Family", "type": 1, "members": [{"login": "demo", "role": 1}], "files": []}],
+      "corps": [{"name": "Bench Corp", "manager": "demo", "maxFileSize": 4294967296, "isPro": true,
+                 "members": [{"login": "demo", "role": 1, "creator": true}],
+                 "files": [{"name": "flat", "files": [)";
+  for (int i = 0; i < files; ++i)
+    seed += std::string(i ? "," : "") + R"({"name": "f)" + std::to_string(i) + R"(.bin", "size": 4096})";
+  seed += "]}]}]}";
+  Setup setup(seed);
+  if (!setup.ok || !SetFolderBatchSize(setup.dir / "config", 100)) return 1;
+  std::string id, md5, space;
+  const std::string folderId = CloudParentOf(setup.emulator.lines["admin"], "f0.bin");
+  if (folderId.empty() || !FindCloudFile(setup.emulator.lines["admin"], "f0.bin", id, md5, space)) {
+    std::fprintf(stderr, "no folder of %d files at the emulator\n", files);
+    return 1;
+  }
+  SetCurCorpId(Utf8ToWide(space.substr(space.find(':') + 1)));
+  const fs::path into = setup.dir / "into";
+  fs::create_directories(into);
+  const int64_t before = PeakMemoryKiB();
+  // What the library's start brings up: the file-operations lanes and the timer.
+  HttpScheduleManagerRegistry::Get().StartAll();
+  CDelayTaskTimer::Get().Start();
+  Engine engine(5);
+  auto context = std::make_shared<CTransFolderDownloadTaskContext>();
+  context->SetTaskName("flat");
+  context->SetDownloadFileID(folderId);
+  context->SetLocalPath(FromFsPath(into / "flat"));
+  context->SetState(TRANS_STATUS_WAITING);
+  context->SetDBFlag(kTransDBFlagNew);
+  auto t0 = Clock::now();
+  engine.manager->AddDownloadTasks(std::make_shared<TransTaskContextList>(TransTaskContextList{context}), 0);
+  if (!engine.ends.WaitFor(1, std::chrono::seconds(1800)) || context->GetState() != TRANS_STATUS_COMPLETE ||
+      context->GetFinishedCount() != static_cast<uint32_t>(files)) {
+    std::fprintf(stderr, "folder of %d files: state %d, %u finished, %u failed\n", files, context->GetState(),
+                 context->GetFinishedCount(), context->GetErrorCount());
+    return 1;
+  }
+  const double s = Seconds(t0, Clock::now());
+  std::error_code ec;
+  const auto landed = std::distance(fs::directory_iterator(into / "flat", ec), fs::directory_iterator());
+  // One listing answer holds the whole folder; the per-file statistics rows
+  // wait in memory for the next periodic report.
+  std::printf("  %d files: %.0f files/s (%.1f s), %ld files on disk; peak RSS %.1f MiB (%.1f MiB before the engine "
+              "started; %zu statistics rows held for the next report)\n",
+              files, files / s, s, static_cast<long>(landed), PeakMemoryKiB() / 1024.0, before / 1024.0,
+              CFileTransferReportManager::Get().GetTransferReportCount());
+  std::fflush(stdout);
+  return landed == files ? 0 : 1;
+}
+
+int FolderDownload(int files) {
+  std::printf("one flat corporate folder of 4 KiB files downloaded as one folder task (batch size 100), each size in its own process\n");
+  std::fflush(stdout);
+  int rc = 0;
+  for (int count : {files / 10, files}) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(FolderDownloadOnce(count));
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) rc = 1;
+  }
+  std::printf("  targets: >= 200 files/s; peak RSS of the larger within a few MiB of the smaller\n");
+  return rc;
+}
+
 int Requests(int count, int pairs) {
   Setup setup;
   if (!setup.ok) return 1;
@@ -603,7 +691,8 @@ int main(int argc, char** argv) {
   if (mode == "download") return Download(argc > 2 ? std::atoll(argv[2]) : 1024);
   if (mode == "many") return Many(argc > 2 ? std::atoi(argv[2]) : 10000);
   if (mode == "folder-up") return FolderUpload(argc > 2 ? std::atoi(argv[2]) : 10000);
+  if (mode == "folder-down") return FolderDownload(argc > 2 ? std::atoi(argv[2]) : 10000);
   if (mode == "requests") return Requests(argc > 2 ? std::atoi(argv[2]) : 1000, argc > 3 ? std::atoi(argv[3]) : 5);
-  std::fprintf(stderr, "usage: engine_bench upload [MiB] [pairs] | many [files] | folder-up [files] | requests [count] [pairs]\n");
+  std::fprintf(stderr, "usage: engine_bench upload [MiB] [pairs] | many [files] | folder-up [files] | folder-down [files] | requests [count] [pairs]\n");
   return 2;
 }

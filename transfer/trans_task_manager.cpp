@@ -12,6 +12,7 @@
 #include "transfer/db_write_actions.h"
 #include "transfer/trans_factory.h"
 #include "transfer/trans_file_download.h"
+#include "transfer/trans_folder_download.h"
 #include "transfer/trans_url_download.h"
 #include "transfer/trans_file_upload.h"
 #include "transfer/trans_folder_upload.h"
@@ -34,6 +35,8 @@ std::shared_ptr<CTransTaskHandler> DefaultHandler(const std::shared_ptr<TransTas
   if (context && context->GetTaskType() == TRANS_TASK_URL_DOWNLOAD)
     return std::make_shared<CTransURLDownloadHandler>(context);
   if (context && context->GetTaskType() == TRANS_TASK_FOLDER_UPLOAD) return CTransFolderUploadHandler::New(context);
+  if (context && context->GetTaskType() == TRANS_TASK_FOLDER_DOWNLOAD && context->IsFolderTask())
+    return CTransFolderDownloadHandler::New(context);
   return nullptr;
 }
 
@@ -783,7 +786,10 @@ void CTransTaskManager::OnNetStateChanged(std::shared_ptr<int32_t> state) {
     for (auto& entry : m_started) {
       std::shared_ptr<TransTaskContext> context = entry.first->GetContext();
       if (!context) continue;
-      if (!context->IsStateFinal()) {
+      // A folder with no file running at the loss stays in the state 2 that
+      // the loss's pause gave it (a user's pause leaves the started set).
+      const bool pausedByLoss = context->IsFolderTask() && context->GetState() == TRANS_STATUS_PAUSED;
+      if (!context->IsStateFinal() || pausedByLoss) {
         context->SetState(TRANS_STATUS_WAITING);
         if (!context->IsFolderTask()) context->SetRetryCount(0);
       }

@@ -1,5 +1,8 @@
 #include "transfer/uimodel/trans_ui_task_manager.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "core/counters_hub.h"
 #include "core/delay_timer.h"
 #include "core/task_runner.h"
@@ -237,6 +240,7 @@ std::error_code CTransUITaskManager::Run(uint64_t events) {
       else if (m_errorCount + m_pausedCount >= m_unfinishedTotal)
         SetTransState(false);
     }
+    if (low & kFailedSubTasksEvent) OnFailedSubTasksLoaded();
   }
   std::error_code result = IsStoppedFlag() ? TransStoppedResult() : std::error_code();
   SetResult(result);
@@ -285,7 +289,10 @@ void CTransUITaskManager::ExecuteProgressAction(const ProgressItem& item) {
       m_listenerHelper.Notify(&ITransUITaskListener::TransPauseChanged, CountOf(*item.count));
       UpdateCounts();
       break;
-    default:  // a folder's files are followed by the folder view
+    case kCodeSubTaskState:
+      UpdateSubTaskState(item.task);
+      break;
+    default:
       break;
   }
 }
@@ -399,7 +406,10 @@ void CTransUITaskManager::RunStarted(const std::shared_ptr<TransTaskContext>& ta
   (task->IsUploadTask() ? m_runningUploads : m_runningDownloads)[task] = 1;
   SetTransState(true);
   if (std::shared_ptr<CTransHashTask> hashing = CTransFactory::GetInstance()->GetHashTask()) hashing->Resume();
-  if (task->GetParentTask()) return;  // a folder's file: its folder's row shows it
+  if (task->GetParentTask()) {  // a folder's file: its folder's row shows it
+    SubTaskRunStarted(task);
+    return;
+  }
   if (m_active.Has(task)) {
     auto row = m_active.rows.find(task.get());
     if (row == m_active.rows.end() || row->second < kTransActiveRowCap) SendRowChanged(task);
@@ -414,7 +424,10 @@ void CTransUITaskManager::RunEnded(const std::shared_ptr<TransTaskContext>& task
   m_runningUploads.erase(task);
   m_runningDownloads.erase(task);
   std::shared_ptr<TransTaskContext> subject = task->GetParentTask();
-  if (!subject) subject = task;
+  if (subject)
+    UpdateSubTaskState(task);
+  else
+    subject = task;
   if (m_active.Has(subject)) {
     if (subject->GetState() == TRANS_STATUS_COMPLETE) {
       Complete(subject);
@@ -437,6 +450,7 @@ void CTransUITaskManager::SpeedChanged(const std::shared_ptr<TransTaskContext>& 
   ComputeSpeeds(upload, download);
   std::shared_ptr<TransTaskContext> parent = task->GetParentTask();
   StateChanged(parent ? parent : task);
+  if (parent && IsDisplayed(parent)) UpdateSubTaskState(task);
   auto speeds = std::make_shared<TransSpeedInfo>();
   speeds->upload = upload;
   speeds->download = download;
@@ -515,19 +529,26 @@ void CTransUITaskManager::SetTransState(bool on) {
 
 void CTransUITaskManager::ComputeSpeeds(double& upload, double& download) {
   upload = download = 0;
-  auto sum = [](const TaskSet& running, double& total) {
-    std::map<std::shared_ptr<TransTaskContext>, int32_t> parents;
+  uint64_t displayedTotal = 0;
+  std::map<std::shared_ptr<TransTaskContext>, int32_t> uploadParents, downloadParents;
+  auto sum = [&](const TaskSet& running, double& total, std::map<std::shared_ptr<TransTaskContext>, int32_t>& parents) {
     for (const auto& [task, unused] : running) {
-      if (std::shared_ptr<TransTaskContext> parent = task->GetParentTask())
+      std::shared_ptr<TransTaskContext> parent = task->GetParentTask();
+      if (parent && parent == m_displayedFolder) displayedTotal += task->GetSpeed();
+      if (parent)
         parents[parent] = 1;
       else
         total += task->GetSpeed();
     }
-    // A folder counts once, with its own speed, however many files run.
-    for (const auto& [parent, unused] : parents) total += parent->GetSpeed();
   };
-  sum(m_runningUploads, upload);
-  sum(m_runningDownloads, download);
+  sum(m_runningUploads, upload, uploadParents);
+  sum(m_runningDownloads, download, downloadParents);
+  // The folder on display shows the total of its running files.
+  if (m_displayedFolder)
+    m_displayedFolder->SetSpeed(static_cast<uint32_t>(std::min<uint64_t>(displayedTotal, UINT32_MAX)));
+  // A folder counts once, with its own speed, however many files run.
+  for (const auto& [parent, unused] : uploadParents) upload += parent->GetSpeed();
+  for (const auto& [parent, unused] : downloadParents) download += parent->GetSpeed();
 }
 
 // ---- requests ----
@@ -574,10 +595,20 @@ void CTransUITaskManager::ExecuteTaskAction(const Request& request) {
       if (!all->empty()) RequestList(TransUIAction_Delete, all);
       break;
     case TransUIAction_SetFilter:
+      m_displayedFolder.reset();
       m_filter = request.filter;
       PublishItemList();
       break;
-    default:  // folder file lists are not kept by this collector
+    case TransUIAction_ShowSubTasks:
+      ShowSubTasks(request.task);
+      break;
+    case TransUIAction_LoadFailedSubTasks:
+      LoadFailedSubTasks(request.task);
+      break;
+    case TransUIAction_ResumeSubTask:
+      ResumeFailedSubTask(request.task);
+      break;
+    default:
       break;
   }
 }

@@ -22,6 +22,7 @@
 #include "core/reactor_task.h"
 #include "transfer/trans_interfaces.h"
 #include "transfer/trans_list_link.h"
+#include "transfer/uimodel/trans_ui_sub_tasks.h"
 #include "transfer/uimodel/trans_ui_types.h"
 
 class CTransUITaskManager : public CReactorTask,
@@ -33,6 +34,7 @@ class CTransUITaskManager : public CReactorTask,
   static constexpr uint32_t kRequestEvent = 0x200;
   static constexpr uint32_t kProgressEvent = 0x400;
   static constexpr uint32_t kRecheckEvent = 0x800;
+  static constexpr uint32_t kFailedSubTasksEvent = 0x1000;
   static constexpr std::size_t kRunnerSlot = 4;
   // After the last run ended, the transfer state is looked at again then.
   static constexpr uint32_t kRecheckDelayMs = 1000;
@@ -134,6 +136,19 @@ class CTransUITaskManager : public CReactorTask,
 
   void RequestList(int32_t action, std::shared_ptr<TransTaskContextList> tasks);
 
+  // A folder task's files (trans_ui_sub_tasks.cpp).
+  std::shared_ptr<TransUISubTaskInfo> MakeSubTaskInfo(const std::shared_ptr<TransTaskContext>& folder);
+  bool IsDisplayed(const std::shared_ptr<TransTaskContext>& folder) const;
+  void SubTaskRunStarted(const std::shared_ptr<TransTaskContext>& file);
+  void ShowSubTasks(const std::shared_ptr<TransTaskContext>& task);
+  void LoadFailedSubTasks(const std::shared_ptr<TransTaskContext>& task);
+  void OnFailedSubTasksLoaded();
+  void ResumeFailedSubTask(const std::shared_ptr<TransTaskContext>& file);
+  void UpdateSubTaskOnRunStart(const std::shared_ptr<TransTaskContext>& file);
+  void UpdateSubTaskState(const std::shared_ptr<TransTaskContext>& file);
+  std::shared_ptr<TransUISubItemListMix> BuildSubItemListMix(const std::shared_ptr<TransUISubTaskInfo>& record);
+  void PublishSubItemList(const std::shared_ptr<TransUISubTaskInfo>& record);
+
   bool m_stopped = false;  // under the task lock
   std::mutex m_progressLock;
   std::list<ProgressItem> m_progress;
@@ -161,6 +176,10 @@ class CTransUITaskManager : public CReactorTask,
   int32_t m_errorCount = 0;
   int32_t m_pausedCount = 0;
   int32_t m_filter = -1;
+  std::shared_ptr<TransTaskContext> m_displayedFolder;
+  std::map<std::string, std::shared_ptr<TransUISubTaskInfo>> m_subTaskInfos;
+  std::shared_ptr<TransTaskContext> m_failedSubTasksFolder;
+  std::shared_ptr<TransTaskContextList> m_failedSubTasks;  // filled by the read queue until its event
 
   std::atomic<int32_t> m_lastAction{0};
   std::atomic<int32_t> m_completedCount{0};
