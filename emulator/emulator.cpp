@@ -740,10 +740,11 @@ bool Emulator::ExpireQr(const std::string& uuid) {
   return u.Bind(1, target).Run() && sqlite3_changes(st.db()) > 0;
 }
 
-std::vector<StoredFile> Emulator::ListFiles() {
-  auto& st = impl_->store;
+// Files or folders of every space, in id order.
+static std::vector<StoredFile> ListStoredItems(Store& st, bool folders) {
   std::lock_guard<std::recursive_mutex> lock(st.mutex());
-  Stmt s(st.db(), "SELECT id, space, parent, name, size, md5, rev FROM items WHERE is_folder=0 ORDER BY id");
+  Stmt s(st.db(), folders ? "SELECT id, space, parent, name, size, md5, rev FROM items WHERE is_folder=1 ORDER BY id"
+                          : "SELECT id, space, parent, name, size, md5, rev FROM items WHERE is_folder=0 ORDER BY id");
   std::vector<StoredFile> out;
   while (s.Step()) {
     StoredFile f;
@@ -759,24 +760,9 @@ std::vector<StoredFile> Emulator::ListFiles() {
   return out;
 }
 
-std::vector<StoredFile> Emulator::ListFolders() {
-  auto& st = impl_->store;
-  std::lock_guard<std::recursive_mutex> lock(st.mutex());
-  Stmt s(st.db(), "SELECT id, space, parent, name, size, md5, rev FROM items WHERE is_folder=1 ORDER BY id");
-  std::vector<StoredFile> out;
-  while (s.Step()) {
-    StoredFile f;
-    f.id = std::to_string(s.Int(0));
-    f.space = s.Text(1);
-    f.parent_id = std::to_string(s.Int(2));
-    f.name = s.Text(3);
-    f.size = s.Int(4);
-    f.md5 = s.Text(5);
-    f.rev = s.Int(6);
-    out.push_back(std::move(f));
-  }
-  return out;
-}
+std::vector<StoredFile> Emulator::ListFiles() { return ListStoredItems(impl_->store, false); }
+
+std::vector<StoredFile> Emulator::ListFolders() { return ListStoredItems(impl_->store, true); }
 
 void Emulator::SetClockOffset(int64_t seconds) { impl_->clock_offset = seconds; }
 void Emulator::SetDateSkew(int64_t seconds) { impl_->date_skew = seconds; }
