@@ -210,35 +210,14 @@ void CTransFolderDownloadHandler::OnRowRead(const std::shared_ptr<TransTaskConte
 
 void CTransFolderDownloadHandler::ReportFile(const std::shared_ptr<TransTaskContext>& file, bool success) {
   if (!file || !m_context || file->IsFolderTask()) return;
-  auto report = std::make_shared<FileTransferReportStruct>();
-  report->actionKey = "downloadFile";
-  report->actionTime = ReportActionTime();
-  report->fileId = m_context->GetDownloadFileID();
-  report->type.assign(1, file->GetShareFolderID().empty() ? '1' : '2');
-  report->networkAccessMode = "LAN";
-  report->opType = "1";
-  report->fileSize = std::to_string(file->GetContentLength());
-  report->result = success ? "1" : "0";
-  CFileTransferReportManager::Get().AddUserAction(report);
+  SendFolderFileReport(file, "downloadFile", m_context->GetDownloadFileID(), success);
 }
 
 void CTransFolderDownloadHandler::ReportFileRetry(const std::shared_ptr<TransSchedulableTask>& worker,
                                                   const std::error_code& error) {
   if (!m_context) return;
   std::shared_ptr<TransTaskContext> file = worker ? worker->GetTaskContext() : nullptr;
-  auto report = std::make_shared<FileTransferReportStruct>();
-  report->actionKey = "downloadFileError";
-  report->actionTime = ReportActionTime();
-  report->fileId = m_context->GetDownloadFileID();
-  report->type.assign(1, file && !file->GetShareFolderID().empty() ? '2' : '1');
-  report->serverHost = GetApiHost();
-  report->errorCode = std::to_string(error.value());
-  if (std::shared_ptr<RetOpBase> extra = worker ? worker->GetResultExtra() : nullptr) {
-    report->statusCode = std::to_string(extra->GetHttpStatus());
-    report->serverErrorCode = extra->GetText();
-  }
-  report->networkAccessMode = "LAN";
-  CFileTransferReportManager::Get().AddUserAction(report);
+  SendFolderFileErrorReport(file, worker, "downloadFileError", m_context->GetDownloadFileID(), error);
 }
 
 void CTransFolderDownloadHandler::StartWalk() {

@@ -10,6 +10,9 @@
 #include "core/strutil.h"
 #include "core/task_runner.h"
 #include "core/timeutil.h"
+#include "core/env.h"
+#include "folders/report_records.h"
+#include "folders/trans_report.h"
 #include "transfer/db_read_actions.h"
 #include "transfer/db_write_actions.h"
 #include "transfer/trans_factory.h"
@@ -1012,4 +1015,36 @@ std::size_t CTransFolderTaskHandler::GetAdmittedCount() {
 bool CTransFolderTaskHandler::IsCreationDone() {
   std::lock_guard<std::recursive_mutex> lock(m_lockA);
   return m_creationDone;
+}
+
+void SendFolderFileReport(const std::shared_ptr<TransTaskContext>& file, const char* actionKey,
+                          const std::string& folderFileId, bool success) {
+  auto report = std::make_shared<FileTransferReportStruct>();
+  report->actionKey = actionKey;
+  report->actionTime = ReportActionTime();
+  report->fileId = folderFileId;
+  report->type.assign(1, file->GetShareFolderID().empty() ? '1' : '2');
+  report->networkAccessMode = "LAN";
+  report->opType = "1";
+  report->fileSize = std::to_string(file->GetContentLength());
+  report->result = success ? "1" : "0";
+  CFileTransferReportManager::Get().AddUserAction(report);
+}
+
+void SendFolderFileErrorReport(const std::shared_ptr<TransTaskContext>& file,
+                               const std::shared_ptr<TransSchedulableTask>& worker, const char* actionKey,
+                               const std::string& folderFileId, const std::error_code& error) {
+  auto report = std::make_shared<FileTransferReportStruct>();
+  report->actionKey = actionKey;
+  report->actionTime = ReportActionTime();
+  report->fileId = folderFileId;
+  report->type.assign(1, file && !file->GetShareFolderID().empty() ? '2' : '1');
+  report->serverHost = GetApiHost();
+  report->errorCode = std::to_string(error.value());
+  if (std::shared_ptr<RetOpBase> extra = worker ? worker->GetResultExtra() : nullptr) {
+    report->statusCode = std::to_string(extra->GetHttpStatus());
+    report->serverErrorCode = extra->GetText();
+  }
+  report->networkAccessMode = "LAN";
+  CFileTransferReportManager::Get().AddUserAction(report);
 }

@@ -260,3 +260,12 @@ class CTransFolderTaskHandler : public CTransTaskHandler, public ITransFolderMan
   const std::size_t m_runnerSlot;
   std::shared_ptr<Reactor> m_reactor;
 };
+
+// The user actions of one file of a folder task: `actionKey` ("uploadFile",
+// "downloadFile") with its result, or its "…Error" twin after a failed run;
+// `folderFileId` names the folder task.
+void SendFolderFileReport(const std::shared_ptr<TransTaskContext>& file, const char* actionKey,
+                          const std::string& folderFileId, bool success);
+void SendFolderFileErrorReport(const std::shared_ptr<TransTaskContext>& file,
+                               const std::shared_ptr<TransSchedulableTask>& worker, const char* actionKey,
+                               const std::string& folderFileId, const std::error_code& error);

@@ -261,35 +261,14 @@ void CTransFolderUploadHandler::OnFileAdmitted(const std::shared_ptr<TransTaskCo
 
 void CTransFolderUploadHandler::ReportFile(const std::shared_ptr<TransTaskContext>& file, bool success) {
   if (!file || file->IsFolderTask() || !m_context) return;
-  auto report = std::make_shared<FileTransferReportStruct>();
-  report->actionKey = "uploadFile";
-  report->actionTime = ReportActionTime();
-  report->fileId = m_context->GetUploadFileID();
-  report->type.assign(1, file->GetShareFolderID().empty() ? '1' : '2');
-  report->networkAccessMode = "LAN";
-  report->opType = "1";
-  report->fileSize = std::to_string(file->GetContentLength());
-  report->result = success ? "1" : "0";
-  CFileTransferReportManager::Get().AddUserAction(report);
+  SendFolderFileReport(file, "uploadFile", m_context->GetUploadFileID(), success);
 }
 
 void CTransFolderUploadHandler::ReportFileRetry(const std::shared_ptr<TransSchedulableTask>& worker,
                                                 const std::error_code& error) {
   std::shared_ptr<TransTaskContext> file = worker ? worker->GetTaskContext() : nullptr;
   if (!file || !m_context) return;
-  auto report = std::make_shared<FileTransferReportStruct>();
-  report->actionKey = "uploadFileError";
-  report->actionTime = ReportActionTime();
-  report->fileId = m_context->GetUploadFileID();
-  report->type.assign(1, file->GetShareFolderID().empty() ? '1' : '2');
-  report->serverHost = GetApiHost();
-  report->errorCode = std::to_string(error.value());
-  if (std::shared_ptr<RetOpBase> extra = worker->GetResultExtra()) {
-    report->statusCode = std::to_string(extra->GetHttpStatus());
-    report->serverErrorCode = extra->GetText();
-  }
-  report->networkAccessMode = "LAN";
-  CFileTransferReportManager::Get().AddUserAction(report);
+  SendFolderFileErrorReport(file, worker, "uploadFileError", m_context->GetUploadFileID(), error);
 }
 
 bool CTransFolderUploadHandler::IsFileGone(const std::shared_ptr<TransTaskContext>& file,
