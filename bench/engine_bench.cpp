@@ -528,18 +528,24 @@ int FolderUploadOnce(int files) {
   return 0;
 }
 
-int FolderUpload(int files) {
-  std::printf("one flat folder of 4 KiB files uploaded as one folder task (batch size 100), each size in its own process\n");
+// One run per size (a tenth, then all), each in its own process so that
+// each peak RSS is its own.
+int RunFolderSizes(const char* title, int files, int (*once)(int)) {
+  std::printf("%s (batch size 100), each size in its own process\n", title);
   std::fflush(stdout);
   int rc = 0;
   for (int count : {files / 10, files}) {
     const pid_t child = ::fork();
-    if (child == 0) ::_exit(FolderUploadOnce(count));
+    if (child == 0) ::_exit(once(count));
     int status = 0;
     if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) rc = 1;
   }
   std::printf("  targets: >= 200 files/s; peak RSS of the larger within a few MiB of the smaller\n");
   return rc;
+}
+
+int FolderUpload(int files) {
+  return RunFolderSizes("one flat folder of 4 KiB files uploaded as one folder task", files, FolderUploadOnce);
 }
 
 // The parent folder id of a stored file, through the emulator's admin listing.
@@ -609,17 +615,8 @@ int FolderDownloadOnce(int files) {
 }
 
 int FolderDownload(int files) {
-  std::printf("one flat corporate folder of 4 KiB files downloaded as one folder task (batch size 100), each size in its own process\n");
-  std::fflush(stdout);
-  int rc = 0;
-  for (int count : {files / 10, files}) {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(FolderDownloadOnce(count));
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) rc = 1;
-  }
-  std::printf("  targets: >= 200 files/s; peak RSS of the larger within a few MiB of the smaller\n");
-  return rc;
+  return RunFolderSizes("one flat corporate folder of 4 KiB files downloaded as one folder task", files,
+                        FolderDownloadOnce);
 }
 
 int Requests(int count, int pairs) {
