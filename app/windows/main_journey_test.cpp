@@ -82,7 +82,6 @@ class MainJourney : public emu::testing::EmulatorFixture {
     for (const auto& f : emu_->ListFiles()) seeded_.insert(f.id);
   }
   void TearDown() override {
-    emu_->SetByteRate(0);
     if (lumora_) EndLumora();
     tray_.reset();
     xvfb_.Stop();
@@ -220,12 +219,20 @@ TEST_F(MainJourney, UploadThroughThePicker) {
   }
 }
 
-// Two uploads held back by a slow service: all paused (no body is sent while
-// paused), all resumed (bodies flow again), one deleted after its question,
-// the other cleared through the row's context menu after its own.
+// Two uploads held back by the service: all paused (no body is sent while
+// paused), all resumed (bodies flow again), one deleted from its context menu
+// after the question, the other cleared through the menu after its own.
 TEST_F(MainJourney, HeldUploadsPauseResumeDeleteAndClear) {
-  // At this rate each body takes minutes: the uploads stay unfinished.
-  emu_->SetByteRate(16 * 1024);
+  // Each body waits a minute before the service reads it: the uploads stay
+  // unfinished through the walk.
+  emu::FaultRule hold;
+  hold.path = "/family/upload/data.action";
+  hold.method = "PUT";
+  hold.count = -1;
+  hold.delay_ms = 60000;
+  emu_->AddFault(hold);
+  hold.path = "/put/*";
+  emu_->AddFault(hold);
   std::string body(3 * 1024 * 1024, '\0');
   for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 7919) >> 5);
   Write("held-1.bin", body);
@@ -233,6 +240,7 @@ TEST_F(MainJourney, HeldUploadsPauseResumeDeleteAndClear) {
   Write("held-2.bin", body);
   const std::string p = kPicker;
   const std::string pauseAll = "click class=FMMainWnd all_pause";
+  const std::string stillPaused = "shot class=FMMainWnd journey5_paused.png";
   const std::string startAll = "click class=FMMainWnd all_start";
   StartLumora(ToThePicker("journey5") +
               "type " + p + " fd_filename held-2.bin\n"
@@ -244,13 +252,17 @@ TEST_F(MainJourney, HeldUploadsPauseResumeDeleteAndClear) {
               "pause 3000\n"
               "shot class=FMMainWnd journey5_uploading.png\n" +
               pauseAll + "\n"
-              "pause 8000\n"
-              "shot class=FMMainWnd journey5_paused.png\n" +
+              "pause 8000\n" +
+              stillPaused + "\n" +
               startAll + "\n"
               "pause 12000\n"
+              "shot class=FMMainWnd journey5_resumed.png\n"
               "click class=FMMainWnd TransferElementEx\n"
+              "rclick class=FMMainWnd TransferElementEx\n"
+              "wait class=MenuWnd 30000\n"
               "pause 500\n"
-              "click class=FMMainWnd deletebtn\n"
+              "shot class=MenuWnd journey5_menu.png\n"
+              "click class=MenuWnd menu_backup_cancel\n"
               "wait class=MessageBoxWnd 30000\n"
               "pause 500\n"
               "shot class=MessageBoxWnd journey5_delete_question.png\n"
@@ -260,7 +272,6 @@ TEST_F(MainJourney, HeldUploadsPauseResumeDeleteAndClear) {
               "rclick class=FMMainWnd TransferElementEx\n"
               "wait class=MenuWnd 30000\n"
               "pause 500\n"
-              "shot class=MenuWnd journey5_menu.png\n"
               "click class=MenuWnd menu_backup_deleteall\n"
               "wait class=MessageBoxWnd 30000\n"
               "pause 500\n"
@@ -275,12 +286,25 @@ TEST_F(MainJourney, HeldUploadsPauseResumeDeleteAndClear) {
   // Bodies are on their way before the pause.
   ASSERT_TRUE(WaitForStep(pauseAll)) << DriverLog();
   EXPECT_GT(DataPuts(), 0);
-  // What was sent settles (the paused bodies end), then nothing more comes
-  // until the resume.
+  // The pause settles, then nothing more comes while paused.
   std::this_thread::sleep_for(2s);
   const int paused = DataPuts();
+  // While paused: each body that comes, with its time, for the message.
+  std::string late;
+  const auto since = std::chrono::steady_clock::now();
+  int seen = paused;
+  EXPECT_TRUE(WaitFor([&] {
+    if (const int now = DataPuts(); now != seen) {
+      seen = now;
+      late += std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - since).count()) +
+              " ms: " + std::to_string(now) + " bodies; ";
+    }
+    return DriverPassed(stillPaused) || DriverEnded();
+  }, 180s));
+  EXPECT_EQ(DataPuts(), paused) << late;
+  // The resume sends again.
   ASSERT_TRUE(WaitForStep(startAll)) << DriverLog();
-  EXPECT_EQ(DataPuts(), paused);
   EXPECT_TRUE(WaitFor([&] { return DataPuts() > paused; })) << DataPuts();
 
   WaitForDriver();
