@@ -249,7 +249,9 @@ TEST_F(MainJourney, HeldUploadsPauseResumeDeleteAndClear) {
               "wait class=FMMainWnd 60000\n"
               "click class=FMMainWnd translist\n"
               "text class=FMMainWnd backup_upload 正在传输(2)\n"
-              "pause 3000\n"
+              // The first row's body has left the client.
+              "text class=FMMainWnd size 3.0MB/3.0MB\n"
+              "pause 1000\n"
               "shot class=FMMainWnd journey5_uploading.png\n" +
               pauseAll + "\n"
               "pause 8000\n" +
