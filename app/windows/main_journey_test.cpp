@@ -135,9 +135,7 @@ class MainJourney : public emu::testing::EmulatorFixture {
     return WaitFor([&] { return DriverPassed(step) || DriverEnded(); }, limit) && DriverPassed(step);
   }
   void WaitForDriver() {
-    ASSERT_TRUE(WaitFor(
-        [&] { return DriverEnded(); }, 300s))
-        << DriverLog();
+    ASSERT_TRUE(WaitFor([&] { return DriverEnded(); }, 300s)) << DriverLog();
     ASSERT_EQ(DriverLog().find("failed"), std::string::npos) << DriverLog();
   }
   void EndLumora() {
