@@ -18,6 +18,8 @@ namespace {
 
 constexpr UINT kTickMs = 50;
 constexpr std::uint64_t kDefaultWaitMs = 10000;
+// A shown text may wait on the network: checks allow longer.
+constexpr std::uint64_t kTextWaitMs = 60000;
 
 enum class Outcome { Done, Pending, Failed };
 
@@ -133,6 +135,14 @@ Outcome RunStep(const KitDriverStep& s, std::string* reason) {
     if (elapsed < kDefaultWaitMs) return Outcome::Pending;
     return Outcome::Failed;
   }
+  if (s.verb == L"text") {
+    std::wstring want;
+    for (size_t i = 2; i < s.args.size(); ++i) want += (i > 2 ? L" " : L"") + s.args[i];
+    if (std::wstring(control->GetText().GetData()) == want) return Outcome::Done;
+    if (elapsed < kTextWaitMs) return Outcome::Pending;
+    *reason = "text is \"" + WideToUtf8(control->GetText().GetData()) + "\"";
+    return Outcome::Failed;
+  }
   if (s.verb == L"type") {
     std::wstring text;
     for (size_t i = 2; i < s.args.size(); ++i) text += (i > 2 ? L" " : L"") + s.args[i];
@@ -141,13 +151,14 @@ Outcome RunStep(const KitDriverStep& s, std::string* reason) {
     if (CPaintManagerUI* pm = control->GetManager()) pm->SendNotify(control, L"textchanged", 0);
     return Outcome::Done;
   }
-  // click
+  // click, rclick
   const RECT rc = control->GetPos();
   POINT pt{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
   ClientToScreen(hwnd, &pt);
+  const int button = s.verb == L"rclick" ? VK_RBUTTON : VK_LBUTTON;
   InjectMouseMove(pt.x, pt.y);
-  InjectMouseButton(VK_LBUTTON, true, pt.x, pt.y);
-  InjectMouseButton(VK_LBUTTON, false, pt.x, pt.y);
+  InjectMouseButton(button, true, pt.x, pt.y);
+  InjectMouseButton(button, false, pt.x, pt.y);
   return Outcome::Done;
 }
 
@@ -194,8 +205,9 @@ size_t Arity(const std::wstring& verb, size_t* atMost) {
   static const struct {
     const wchar_t* verb;
     size_t least, most;
-  } kVerbs[] = {{L"wait", 1, 2}, {L"gone", 1, 2},  {L"click", 2, 2}, {L"type", 2, 1000}, {L"key", 2, 2},
-                {L"shot", 2, 2}, {L"tray", 1, 1},  {L"close", 1, 1}, {L"pause", 1, 1}};
+  } kVerbs[] = {{L"wait", 1, 2},  {L"gone", 1, 2},  {L"click", 2, 2}, {L"rclick", 2, 2}, {L"type", 2, 1000},
+                {L"text", 2, 1000}, {L"key", 2, 2},   {L"shot", 2, 2},  {L"tray", 1, 1},   {L"close", 1, 1},
+                {L"pause", 1, 1}};
   for (const auto& v : kVerbs)
     if (verb == v.verb) {
       *atMost = v.most;

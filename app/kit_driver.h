@@ -11,7 +11,9 @@
 //   wait <window> [ms]             until the window exists (default 10000 ms)
 //   gone <window> [ms]             until it is gone
 //   click <window> <control>       a left click in the middle of the control
+//   rclick <window> <control>      the same with the right button
 //   type <window> <control> <text> the control's text
+//   text <window> <control> <text> until the control shows the text (60 s)
 //   key <window> enter|escape      the key, as the window's hot key
 //   shot <window> <file.png>       the window saved under $LUMORA_MAINJOB_SCREENS
 //   tray left|right|double         a click on the notification icon

@@ -26,17 +26,20 @@ TEST(KitDriverSteps, ParsesStepsAndRefusesBadOnes) {
                                   "tray right\n"
                                   "key class=SettingWnd escape\n"
                                   "shot class=SettingWnd settings.png\n"
-                                  "pause 200\n",
+                                  "pause 200\n"
+                                  "rclick class=FMMainWnd TransferElementEx\n"
+                                  "text class=FMMainWnd backup_upload 正在传输(2)\n",
                                   &steps, &error))
       << error;
-  ASSERT_EQ(steps.size(), 7u);
+  ASSERT_EQ(steps.size(), 9u);
   EXPECT_EQ(steps[0].verb, L"wait");
   EXPECT_EQ(steps[0].args, (std::vector<std::wstring>{L"class=AboutWnd", L"5000"}));
   EXPECT_EQ(steps[0].line, 2);
   EXPECT_EQ(steps[1].args, (std::vector<std::wstring>{L"title=Lumora", L"loginbtn"}));
   EXPECT_EQ(steps[2].args.size(), 4u);
   for (const char* bad : {"jump class=A", "wait", "click class=A", "click A b", "tray middle", "key class=A space",
-                          "shot class=A", "pause", "close class=A extra"}) {
+                          "shot class=A", "pause", "close class=A extra",
+                          "rclick class=A", "text A b c"}) {
     std::vector<KitDriverStep> none;
     EXPECT_FALSE(ParseKitDriverSteps(bad, &none, &error)) << bad;
     EXPECT_EQ(error.rfind("line 1: ", 0), 0u) << error;

@@ -178,8 +178,8 @@ bool CJsTransferManController::Confirm(const wchar_t* text) {
 void CJsTransferManController::ClearAll() {
   if (!m_model || !Visible(m_mainList) || m_mainList->GetAllCount() <= 0) return;
   if (!Confirm(L"是否清除全部任务?")) return;
-  // Plain action code 6: the model's clear-the-list request.
-  m_model->DoAction(nullptr, 6);
+  // The user confirmed clearing every task: delete all (code 6 would do nothing).
+  m_model->DoAction(nullptr, TransUIAction_DeleteAll);
   if (Visible(m_mainList)) m_mainList->UnSelectAllItems();
 }
 

@@ -427,7 +427,7 @@ TEST_F(TransPage, ClearAllAsksAndACancelOrAMissingBoxKeepsTheList) {
     EXPECT_EQ(boxes[0], L"是否清除全部任务?");
     ASSERT_EQ(Actions().size(), reply == 1 ? 1u : 0u) << reply;
     if (reply == 1) {
-      EXPECT_EQ(Actions()[0].value, 6);
+      EXPECT_EQ(Actions()[0].value, TransUIAction_DeleteAll);
       EXPECT_EQ(Actions()[0].tasks, (std::vector<std::string>{"<null>"}));
     }
   }
