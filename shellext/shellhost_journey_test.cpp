@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "app/lumora_journey_fixture.h"
 #include "core/digest.h"
 #include "core/setting_testenv.h"
 #include "core/strutil.h"
@@ -53,92 +54,25 @@ std::string SignInSteps() {
          "pause 2000\n";
 }
 
+int ExitCode(int status) { return journeytest::ExitStatus(status); }
 bool WaitUntil(const std::function<bool()>& pred, std::chrono::seconds limit = 60s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    plat::testing::Pump();
-    plat::WaitMessageTimeout(20);
-  }
-  return true;
+  return journeytest::WaitFor(pred, limit);
 }
 
-int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
-
-class ShellUploadJourney : public emu::testing::EmulatorFixture {
+class ShellUploadJourney : public journeytest::LumoraJourneyFixture {
  protected:
   void SetUp() override {
-    EmulatorFixture::SetUp();
-    if (HasFatalFailure()) return;
-    if (!xvfb_.Start(1280, 800)) GTEST_SKIP() << "no Xvfb";
-    tray_ = std::make_unique<plat::testing::SmallTrayManager>(xvfb_.DisplayName(), 0, 768, 1280, 32, 1080, 768, 200,
-                                                              32);
-    config_ = dir_.path() / "program-config";
-    fs::copy(fs::path(LUMORA_BUILD_BIN) / "Config" / "orvane", config_, fs::copy_options::recursive);
-    std::string error;
-    ASSERT_TRUE(emu_->WriteClientConfig(config_, &error)) << error;
-    fs::create_directories(runtime_);
-    fs::permissions(runtime_, fs::perms::owner_all);
-    for (const auto& f : emu_->ListFiles()) seeded_.insert(f.id);
+    LumoraJourneyFixture::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
     files_ = folders_.home() / "Documents";
     fs::create_directories(files_);
-  }
-  void TearDown() override {
-    if (lumora_) EndLumora();
-    tray_.reset();
-    xvfb_.Stop();
-    EmulatorFixture::TearDown();
-  }
-
-  std::vector<std::string> Env() const {
-    return {"XDG_RUNTIME_DIR=" + runtime_.string(),
-            "XDG_DATA_HOME=" + folders_.dataRoot().string(),
-            "XDG_CONFIG_HOME=" + folders_.config().string(),
-            "HOME=" + folders_.home().string(),
-            "TMPDIR=" + dir_.path().string(),
-            "DISPLAY=" + xvfb_.DisplayName(),
-            "LUMORA_CONFIG_DIR=" + config_.string(),
-            "ASAN_OPTIONS=detect_leaks=0"};
   }
   fs::path Write(const std::string& name, const std::string& content) const {
     const fs::path path = files_ / name;
     std::ofstream(path, std::ios::binary) << content;
     return path;
   }
-
-  // Starts Lumora; with steps, the kit driver walks them.
-  void StartLumora(const std::string& steps) {
-    std::vector<std::string> env = Env();
-    if (!steps.empty()) {
-      std::ofstream(dir_.path() / "steps") << steps;
-      driverLog_ = dir_.path() / "driver.log";
-      std::ofstream(driverLog_).flush();
-      env.push_back("LUMORA_MAINJOB_STEPS=" + (dir_.path() / "steps").string());
-      env.push_back("LUMORA_MAINJOB_SCREENS=" + (dir_.path() / "screens").string());
-      env.push_back("LUMORA_MAINJOB_LOG=" + driverLog_.string());
-    }
-    lumora_ = std::make_unique<Child>(std::vector<std::string>{LUMORA_PROGRAM}, env);
-    // Up once its command window is published.
-    ASSERT_TRUE(WaitUntil([] { return plat::FindWindowW(nullptr, L"ovorvanecmd") != nullptr; }));
-  }
-  std::string DriverLog() const {
-    std::ifstream in(driverLog_);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  void WaitForDriver() {
-    ASSERT_TRUE(WaitUntil([&] {
-      const std::string log = DriverLog();
-      return log.find("\ndone") != std::string::npos || log.rfind("done", 0) == 0 ||
-             log.find("failed") != std::string::npos;
-    }, 120s));
-    ASSERT_EQ(DriverLog().find("failed"), std::string::npos) << DriverLog();
-  }
-  void EndLumora() {
-    Child end({LUMORA_PROGRAM, "end#LumoraupgMainWindow"}, Env());
-    EXPECT_EQ(ExitCode(end.WaitPumping()), 0);
-    EXPECT_EQ(ExitCode(lumora_->WaitPumping()), 0);
-    lumora_.reset();
-  }
+  void WaitForDriver() { LumoraJourneyFixture::WaitForDriver(120s); }
   // The program's log lines, for a failure's message.
   std::string ProgramLog() const {
     std::string text;
@@ -157,22 +91,6 @@ class ShellUploadJourney : public emu::testing::EmulatorFixture {
     return ExitCode(host.WaitPumping());
   }
 
-  // The files the family cloud gained since the test began: name and MD5.
-  std::map<std::string, std::string> FamilyFiles() {
-    std::map<std::string, std::string> out;
-    for (const auto& f : emu_->ListFiles())
-      if (f.space.rfind("family:", 0) == 0 && !seeded_.count(f.id)) out[f.name] = Lower(f.md5);
-    return out;
-  }
-  static std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-  }
-  static std::string Md5Of(const fs::path& path) {
-    std::string hex;
-    EXPECT_FALSE(CalcFileMd5(FromFsPath(path), hex));
-    return Lower(hex);
-  }
   int UploadRequests() {
     int n = 0;
     for (const auto& [path, count] : emu_->RequestCounts())
@@ -180,17 +98,7 @@ class ShellUploadJourney : public emu::testing::EmulatorFixture {
     return n;
   }
 
-  plat::testing::XvfbServer xvfb_;
-  std::unique_ptr<plat::testing::SmallTrayManager> tray_;
-  ScopedUserFolders folders_;
-  fs::path runtime_ = folders_.root() / "runtime";
-  // The test finds the program's windows in the same runtime folder.
-  ScopedEnv runtimeEnv_{"XDG_RUNTIME_DIR", runtime_.string()};
-  fs::path config_;
   fs::path files_;
-  fs::path driverLog_;
-  std::unique_ptr<Child> lumora_;
-  std::set<std::string> seeded_;
 };
 
 TEST_F(ShellUploadJourney, FilesGoThroughTheHostIntoTheFamilyCloud) {

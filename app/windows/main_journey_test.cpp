@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/app_test_support.h"
+#include "app/lumora_journey_fixture.h"
 #include "core/digest.h"
 #include "core/setting_testenv.h"
 #include "core/strutil.h"
@@ -29,6 +30,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using plat::testing::Child;
+using journeytest::ExitStatus;
+using journeytest::LowerHex;
+using journeytest::WaitFor;
 
 const char kPicker[] = "title=请选择文件/文件夹";
 
@@ -48,56 +52,8 @@ std::string ToThePicker(const std::string& shotPrefix) {
          "pause 500\n";
 }
 
-bool WaitFor(const std::function<bool()>& pred, std::chrono::seconds limit = 60s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    plat::testing::Pump();
-    plat::WaitMessageTimeout(20);
-  }
-  return true;
-}
-
-int ExitStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
-
-std::string LowerHex(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-class MainJourney : public emu::testing::EmulatorFixture {
+class MainJourney : public journeytest::LumoraJourneyFixture {
  protected:
-  void SetUp() override {
-    EmulatorFixture::SetUp();
-    if (HasFatalFailure()) return;
-    if (!xvfb_.Start(1280, 800)) GTEST_SKIP() << "no Xvfb";
-    tray_ = std::make_unique<plat::testing::SmallTrayManager>(xvfb_.DisplayName(), 0, 768, 1280, 32, 1080, 768, 200,
-                                                              32);
-    config_ = dir_.path() / "program-config";
-    fs::copy(fs::path(LUMORA_BUILD_BIN) / "Config" / "orvane", config_, fs::copy_options::recursive);
-    std::string error;
-    ASSERT_TRUE(emu_->WriteClientConfig(config_, &error)) << error;
-    fs::create_directories(runtime_);
-    fs::permissions(runtime_, fs::perms::owner_all);
-    for (const auto& f : emu_->ListFiles()) seeded_.insert(f.id);
-  }
-  void TearDown() override {
-    if (lumora_) EndLumora();
-    tray_.reset();
-    xvfb_.Stop();
-    EmulatorFixture::TearDown();
-  }
-
-  std::vector<std::string> Env() const {
-    return {"XDG_RUNTIME_DIR=" + runtime_.string(),
-            "XDG_DATA_HOME=" + folders_.dataRoot().string(),
-            "XDG_CONFIG_HOME=" + folders_.config().string(),
-            "HOME=" + folders_.home().string(),
-            "TMPDIR=" + dir_.path().string(),
-            "DISPLAY=" + xvfb_.DisplayName(),
-            "LUMORA_CONFIG_DIR=" + config_.string(),
-            "ASAN_OPTIONS=detect_leaks=0"};
-  }
   // A file in the home folder, where the picker opens.
   fs::path Write(const std::string& name, const std::string& content) const {
     const fs::path path = folders_.home() / fs::u8path(name);
@@ -108,54 +64,7 @@ class MainJourney : public emu::testing::EmulatorFixture {
   // Lumora with the driver walking `steps`; its PNGs go beside the other
   // window tests' screens.
   void StartLumora(const std::string& steps) {
-    std::ofstream(dir_.path() / "steps") << steps;
-    driverLog_ = dir_.path() / "driver.log";
-    std::ofstream(driverLog_).flush();
-    std::vector<std::string> env = Env();
-    env.push_back("LUMORA_MAINJOB_STEPS=" + (dir_.path() / "steps").string());
-    env.push_back("LUMORA_MAINJOB_SCREENS=" + fs::path(apptest::ScreenPath("journey")).parent_path().string());
-    env.push_back("LUMORA_MAINJOB_LOG=" + driverLog_.string());
-    lumora_ = std::make_unique<Child>(std::vector<std::string>{LUMORA_PROGRAM}, env);
-    ASSERT_TRUE(WaitFor([] { return plat::FindWindowW(nullptr, L"ovorvanecmd") != nullptr; }));
-  }
-  std::string DriverLog() const {
-    std::ifstream in(driverLog_);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  bool DriverPassed(const std::string& step) const {
-    return DriverLog().find("[ ok ] " + step + "\n") != std::string::npos;
-  }
-  bool DriverEnded() const {
-    const std::string log = DriverLog();
-    return log.rfind("done", 0) == 0 || log.find("\ndone") != std::string::npos ||
-           log.find("failed") != std::string::npos;
-  }
-  // Until the driver has passed `step` (false when it failed or time ran out).
-  bool WaitForStep(const std::string& step, std::chrono::seconds limit = 180s) {
-    return WaitFor([&] { return DriverPassed(step) || DriverEnded(); }, limit) && DriverPassed(step);
-  }
-  void WaitForDriver() {
-    ASSERT_TRUE(WaitFor([&] { return DriverEnded(); }, 300s)) << DriverLog();
-    ASSERT_EQ(DriverLog().find("failed"), std::string::npos) << DriverLog();
-  }
-  void EndLumora() {
-    Child end({LUMORA_PROGRAM, "end#LumoraupgMainWindow"}, Env());
-    EXPECT_EQ(ExitStatus(end.WaitPumping()), 0);
-    EXPECT_EQ(ExitStatus(lumora_->WaitPumping()), 0);
-    lumora_.reset();
-  }
-
-  // The files the family cloud gained since the test began: name and MD5.
-  std::map<std::string, std::string> FamilyFiles() {
-    std::map<std::string, std::string> out;
-    for (const auto& f : emu_->ListFiles())
-      if (f.space.rfind("family:", 0) == 0 && !seeded_.count(f.id)) out[f.name] = LowerHex(f.md5);
-    return out;
-  }
-  static std::string Md5Of(const fs::path& path) {
-    std::string hex;
-    EXPECT_FALSE(CalcFileMd5(FromFsPath(path), hex));
-    return LowerHex(hex);
+    LumoraJourneyFixture::StartLumora(steps, fs::path(apptest::ScreenPath("journey")).parent_path());
   }
   // The upload bodies that reached the emulator (large and small files).
   int DataPuts() {
@@ -164,17 +73,6 @@ class MainJourney : public emu::testing::EmulatorFixture {
       if (path == "/family/upload/data.action" || (path.rfind("/put/", 0) == 0 && path.size() > 5)) n += count;
     return n;
   }
-
-  plat::testing::XvfbServer xvfb_;
-  std::unique_ptr<plat::testing::SmallTrayManager> tray_;
-  ScopedUserFolders folders_;
-  fs::path runtime_ = folders_.root() / "runtime";
-  // The test finds the program's windows in the same runtime folder.
-  ScopedEnv runtimeEnv_{"XDG_RUNTIME_DIR", runtime_.string()};
-  fs::path config_;
-  fs::path driverLog_;
-  std::unique_ptr<Child> lumora_;
-  std::set<std::string> seeded_;
 };
 
 // One entry selected, two names typed, then another entry selected in its
@@ -253,7 +151,9 @@ TEST_F(MainJourney, HeldUploadsPauseResumeDeleteAndClear) {
               "shot class=FMMainWnd journey5_uploading.png\n" +
               pauseAll + "\n"
               "pause 8000\n" +
-              stillPaused + "\n" +
+              stillPaused + "\n"
+              // The test reads the paused count up to here: the resume waits.
+              "pause 3000\n" +
               startAll + "\n"
               "pause 12000\n"
               "shot class=FMMainWnd journey5_resumed.png\n"
