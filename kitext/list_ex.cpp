@@ -1477,6 +1477,16 @@ CListElementEx* CListContainerElementUIEx::Cells() const {
   return first ? static_cast<CListElementEx*>(first->GetInterface(L"ListElementEx")) : nullptr;
 }
 
+CListElementEx* CListContainerElementUIEx::HoverCells() const {
+  CControlUI* hover = m_nHoverChild >= 0 && m_nHoverChild < GetCount() ? CContainerUI::ItemAt(m_nHoverChild) : nullptr;
+  if (!hover) return nullptr;
+  if (auto* cells = static_cast<CListElementEx*>(hover->GetInterface(L"ListElementEx"))) return cells;
+  auto* layout = static_cast<CContainerUI*>(hover->GetInterface(L"Container"));
+  for (int i = 0; layout && i < layout->GetCount(); ++i)
+    if (auto* cells = static_cast<CListElementEx*>(layout->GetItemAt(i)->GetInterface(L"ListElementEx"))) return cells;
+  return nullptr;
+}
+
 void CListContainerElementUIEx::SetbVisibleEdit(bool b) {
   if (m_bRename == b) return;
   m_bRename = b;
@@ -1602,9 +1612,7 @@ bool CListContainerElementUIEx::CommonEvent(TEventUI& event) {
         list->UnSelectMoveTemp();
         return true;
       }
-      CControlUI* hover = m_nHoverChild >= 0 ? GetItemAt(m_nHoverChild) : nullptr;
-      if (auto* cells = hover ? static_cast<CListElementEx*>(hover->GetInterface(L"ListElementEx")) : nullptr)
-        cells->ChildVisible(false);
+      if (CListElementEx* cells = HoverCells()) cells->ChildVisible(false);
       if (m_uButtonState & UISTATE_HOT) {
         m_uButtonState &= ~UISTATE_HOT;
         Invalidate();
@@ -1617,9 +1625,7 @@ bool CListContainerElementUIEx::CommonEvent(TEventUI& event) {
         list->SelectMoveTemp(m_iIndex);
         return true;
       }
-      CControlUI* hover = m_nHoverChild >= 0 ? GetItemAt(m_nHoverChild) : nullptr;
-      if (auto* cells = hover ? static_cast<CListElementEx*>(hover->GetInterface(L"ListElementEx")) : nullptr)
-        cells->ChildVisible(true);
+      if (CListElementEx* cells = HoverCells()) cells->ChildVisible(true);
       bool buttonUp = (GetKeyState(VK_LBUTTON) & 0x8000) == 0;
       if (list && (buttonUp || (!IsFocused() && !list->IsFocused()))) list->m_bButtonDown = false;
       if (IsEnabled()) {

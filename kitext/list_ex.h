@@ -119,6 +119,9 @@ class UILIB_API CListContainerElementUIEx : public CContainerUI, public IListIte
   void BandOrDrag(CListUIEx* list, POINT pt, bool inFree);
   // The first child's cell strip, or null.
   CListElementEx* Cells() const;
+  // The cell strip shown while hovered: the hover child itself, or the
+  // first strip among its children when the child is a layout around it.
+  CListElementEx* HoverCells() const;
 
   int m_iIndex = -1;
   bool m_bSelected = false;

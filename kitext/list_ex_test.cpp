@@ -580,6 +580,33 @@ TEST_F(ListTest, RenameStateCutsTheNameBeforeItsLastDot) {
   EXPECT_TRUE(bare.IsVisibleEdit());
 }
 
+TEST_F(ListTest, TheHoverChildReachesACellStripInsideALayout) {
+  struct Row : CListContainerElementUIEx {
+    using CListContainerElementUIEx::HoverCells;
+  };
+  // Child 0 is the strip itself; child 1 a layout around a label and a
+  // strip; child 2 a layout without one.
+  Row row;
+  auto* direct = new CListElementEx;
+  auto* around = new CHorizontalLayoutUI;
+  auto* nested = new CListElementEx;
+  around->Add(new CLabelUI);
+  around->Add(nested);
+  auto* plain = new CHorizontalLayoutUI;
+  plain->Add(new CLabelUI);
+  row.Add(direct);
+  row.Add(around);
+  row.Add(plain);
+  const struct {
+    const wchar_t* index;
+    CListElementEx* cells;
+  } cases[] = {{L"0", direct}, {L"1", nested}, {L"2", nullptr}, {L"3", nullptr}, {L"-1", nullptr}};
+  for (const auto& c : cases) {
+    row.SetAttribute(L"scrollShowControl", c.index);
+    EXPECT_EQ(row.HoverCells(), c.cells) << WideToUtf8(c.index);
+  }
+}
+
 TEST_F(ListTest, RowAttributesAndSelectFlags) {
   CDialogBuilder builder;
   CControlUI* c = builder.Create(LR"(<ListContainerElementEx selected="false" scrollShowControl="2"
