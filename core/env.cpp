@@ -71,9 +71,11 @@ struct HostCache {
   std::string channelId;
 };
 
+// Never destroyed: background senders may still ask for a host while the
+// process exits.
 HostCache& Hosts() {
-  static HostCache cache;
-  return cache;
+  static auto* cache = new HostCache;
+  return *cache;
 }
 
 const wchar_t kHostsFile[] = L"pageservcfg.xml";
