@@ -1,6 +1,8 @@
 #pragma once
 // Stand-in for the enterprise browser window until it is built. No path of
-// this program opens it; the window manager keeps a slot for it.
+// this program opens it; the window manager keeps a slot for it. The
+// operations other windows and controllers call on it are declared here
+// with inert bodies, so callers compile against the final signatures.
 
 #include <memory>
 #include <mutex>
@@ -9,7 +11,13 @@
 #include <vector>
 
 #include "app/enterprise/drag_file_list.h"
+#include "app/windows/drop_folder_info.h"
+#include "folders/upload_handoff.h"
 #include "kitext/wnd_fram.h"
+
+class IFolderManager;
+struct CorpInfoEx;
+struct OpenCloudFolderRetInfo;
 
 // The enterprise browser window.
 class CMainWndFrame : public DuiLib::CWndFram {
@@ -26,6 +34,20 @@ class CMainWndFrame : public DuiLib::CWndFram {
     return 1;
   }
   const std::pair<std::wstring, std::wstring>& PickedCorp() const { return m_pickedCorp; }
+
+  // Calls of the controllers and of the application shell.
+  void RefreshListPointers() {}
+  void OpenSharedSpace(std::shared_ptr<IFolderManager> /*model*/) {}
+  void ShowPackageExpiredPage(std::shared_ptr<CorpInfoEx> /*info*/) {}
+  void OpenFolderPath(std::shared_ptr<OpenCloudFolderRetInfo> /*levels*/) {}
+  DropFolderInfo HitTestDropFolder(int /*x*/, int /*y*/) { return {}; }
+  std::shared_ptr<UploadPathList> PickUploadPaths() { return nullptr; }
+  void LoadCorpSpace() {}
+  void SelectCorpSpace() {}
+  void SetSpeedTexts(const std::wstring& /*upload*/, const std::wstring& /*download*/) {}
+  void SetBlinkControlVisible(bool /*visible*/) {}
+  void UpdateTransferTabText(int /*count*/) {}
+  void ShowSharedTab() {}
 
  private:
   bool m_shutDownAfterTransfer = false;
