@@ -33,6 +33,7 @@
 #include "core/env.h"
 #include "core/log.h"
 #include "core/strutil.h"
+#include "folders/folder_listener_ignore.h"
 #include "folders/my_folder_manager.h"
 #include "folders/thumbnail_api.h"
 #include "net/error.h"
@@ -266,7 +267,7 @@ int RunFamilyUploadStep(const std::shared_ptr<eRestAPI::Session>& session, const
 // What the sign-in manager, the user information and the family folder
 // model tell the program, as the main program's windows would hear it on the
 // main thread.
-class ProgramListener : public ILoginManagerListener, public IUserListener, public IFolderManagerListener {
+class ProgramListener : public ILoginManagerListener, public IUserListener, public CFolderManagerListenerIgnore {
  public:
   void LoginComplete(void*) override { loginComplete = true; }
   void LoginFamilyComplete(void*) override { familyComplete = true; }
@@ -285,32 +286,6 @@ class ProgramListener : public ILoginManagerListener, public IUserListener, publ
     createdOnMainThread = plat::GetCurrentThreadId() == plat::GetMainThreadId();
     created = param;
   }
-  void OnItemListChanged(std::shared_ptr<IFolderManager>) override {}
-  void OnItemSyncStateChanged(std::shared_ptr<PARAM_SYNCSTATECHANGED>) override {}
-  void OnItemThumbnailPrepared(std::shared_ptr<PARAM_THUMBNAILPREPARED>) override {}
-  void OnThumbnailPreviewFail(std::shared_ptr<PARAM_PREVIEWFAIL>) override {}
-  void OnNewFolderManager(std::shared_ptr<IFolderManager>) override {}
-  void OnActionFail(std::shared_ptr<PARAM_ACTIONFAIL>) override {}
-  void OnSaveToCloudSuccees(uintptr_t) override {}
-  void OnReadyToLoadFolder(std::shared_ptr<PARAM_LOADFOLDER>) override {}
-  void OnNewUploadItem(std::shared_ptr<FolderManagerNotice>) override {}
-  void OnReserved9(std::shared_ptr<FolderManagerNotice>) override {}
-  void OnSearchServerFileFail(std::shared_ptr<SearchServerFileFailedInfo>) override {}
-  void OnSearchFileItem(std::shared_ptr<FolderManagerNotice>) override {}
-  void OnBatchMoveFileFail(std::shared_ptr<BatchMoveFileFailedInfo>) override {}
-  void OnBatchPasteDeleteFileBegin(std::shared_ptr<PARAM_PASTEDELETESTART>) override {}
-  void OnNextPageFileCount(std::shared_ptr<PARAM_ALLFILEPAGEDATA>) override {}
-  void OnStartFolderInfo(std::shared_ptr<DirItemList>) override {}
-  void OnPlayUrl(std::shared_ptr<PARAM_PLAYURLVIDEO>) override {}
-  void OnHeartAction(std::shared_ptr<PARAM_HEARTACTION>) override {}
-  void OnMoveFolderSuccees(std::shared_ptr<PARAM_MOVESUCCEES>) override {}
-  void OnBatchMoveFolderSuccees(std::shared_ptr<PARAM_BATCHMOVESUCCEES>) override {}
-  void OnDeleteFileSuccees(std::shared_ptr<PARAM_DELETEFILESUCCEES>) override {}
-  void OnBatchDeleteFileSuccees(std::shared_ptr<PARAM_BATCHDELETEFILESUCCEES>) override {}
-  void OnReNameFolderSuccees(std::shared_ptr<PARAM_RENAMEFOLDERSUCCEES>) override {}
-  void OnSetGroupSpace(unsigned long) override {}
-  void OnPasterFileSuccees(std::shared_ptr<PARAM_PASTERSUCCEES>) override {}
-  void OnCorpInfoExpired(uintptr_t) override {}
 
   bool loginComplete = false, familyComplete = false, failed = false, loggedOut = false, familyList = false;
   std::string failure;
