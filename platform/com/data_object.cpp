@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/com/com_object.h"
 #include "platform/win/window.h"
 
 namespace plat {
@@ -25,24 +26,10 @@ HGLOBAL CopyBlock(HGLOBAL block) {
   return copy;
 }
 
-class FormatEnumerator final : public IEnumFORMATETC {
+class FormatEnumerator final : public ComObject<IEnumFORMATETC, IID_IEnumFORMATETC, 1> {
  public:
   explicit FormatEnumerator(std::vector<FORMATETC> formats, size_t at = 0) : m_formats(std::move(formats)), m_at(at) {}
 
-  HRESULT QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IEnumFORMATETC) return E_NOINTERFACE;
-    *out = static_cast<IEnumFORMATETC*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override {
-    const ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT Next(ULONG count, FORMATETC* out, ULONG* fetched) override {
     if (!out) return E_POINTER;
     ULONG n = 0;
@@ -66,27 +53,12 @@ class FormatEnumerator final : public IEnumFORMATETC {
 
  private:
   ~FormatEnumerator() = default;
-  std::atomic<ULONG> m_refs{1};
   std::vector<FORMATETC> m_formats;
   size_t m_at;
 };
 
-class BlockDataObject final : public IDataObject {
+class BlockDataObject final : public ComObject<IDataObject, IID_IDataObject, 1> {
  public:
-  HRESULT QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IDataObject) return E_NOINTERFACE;
-    *out = static_cast<IDataObject*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override {
-    const ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) override {
     if (!format || !medium) return E_INVALIDARG;
@@ -148,7 +120,6 @@ class BlockDataObject final : public IDataObject {
   ~BlockDataObject() {
     for (auto& [format, block] : m_blocks) GlobalFree(block);
   }
-  std::atomic<ULONG> m_refs{1};
   std::map<CLIPFORMAT, HGLOBAL> m_blocks;
   std::vector<CLIPFORMAT> m_order;
 };

@@ -99,20 +99,6 @@ OrvaneDataObject::~OrvaneDataObject() {
   for (auto& m : m_media) ReleaseStgMedium(&m);
 }
 
-HRESULT OrvaneDataObject::QueryInterface(REFIID riid, void** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  if (riid != IID_IUnknown && riid != IID_IDataObject) return E_NOINTERFACE;
-  *out = static_cast<IDataObject*>(this);
-  AddRef();
-  return S_OK;
-}
-ULONG OrvaneDataObject::AddRef() { return ++m_refs; }
-ULONG OrvaneDataObject::Release() {
-  const ULONG left = --m_refs;
-  if (left == 0) delete this;
-  return left;
-}
 
 HRESULT OrvaneDataObject::QueryGetData(FORMATETC* format) {
   if (!format) return E_INVALIDARG;
@@ -242,20 +228,6 @@ HRESULT OrvaneDataObject::EnumDAdvise(IUnknown**) { return OLE_E_ADVISENOTSUPPOR
 COrvaneEnumFormatEtc::COrvaneEnumFormatEtc(bool fileDrop, std::vector<FORMATETC> stored, size_t cursor)
     : m_fileDrop(fileDrop), m_stored(std::move(stored)), m_cursor(cursor) {}
 
-HRESULT COrvaneEnumFormatEtc::QueryInterface(REFIID riid, void** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  if (riid != IID_IUnknown && riid != IID_IEnumFORMATETC) return E_NOINTERFACE;
-  *out = static_cast<IEnumFORMATETC*>(this);
-  AddRef();
-  return S_OK;
-}
-ULONG COrvaneEnumFormatEtc::AddRef() { return ++m_refs; }
-ULONG COrvaneEnumFormatEtc::Release() {
-  const ULONG left = --m_refs;
-  if (left == 0) delete this;
-  return left;
-}
 
 FORMATETC COrvaneEnumFormatEtc::At(size_t index) const {
   const DragFormats& f = RegisterDragFormats();
@@ -307,20 +279,6 @@ HRESULT COrvaneEnumFormatEtc::Clone(IEnumFORMATETC** out) {
 }
 
 // ---- The drop source.
-HRESULT CDragSourceNotify::QueryInterface(REFIID riid, void** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  if (riid != IID_IUnknown && riid != IID_IDropSourceNotify) return E_NOINTERFACE;
-  *out = static_cast<IDropSourceNotify*>(this);
-  AddRef();
-  return S_OK;
-}
-ULONG CDragSourceNotify::AddRef() { return ++m_refs; }
-ULONG CDragSourceNotify::Release() {
-  const ULONG left = --m_refs;
-  if (left == 0) delete this;
-  return left;
-}
 
 CIDropSource::CIDropSource() : m_notify(new CDragSourceNotify) {
   m_notify->AddRef();
@@ -336,16 +294,7 @@ HRESULT CIDropSource::QueryInterface(REFIID riid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (riid == IID_IDropSourceNotify) return m_notify ? m_notify->QueryInterface(riid, out) : E_NOINTERFACE;
-  if (riid != IID_IUnknown && riid != IID_IDropSource) return E_NOINTERFACE;
-  *out = static_cast<IDropSource*>(this);
-  AddRef();
-  return S_OK;
-}
-ULONG CIDropSource::AddRef() { return ++m_refs; }
-ULONG CIDropSource::Release() {
-  const ULONG left = --m_refs;
-  if (left == 0) delete this;
-  return left;
+  return ComObject::QueryInterface(riid, out);
 }
 
 void CIDropSource::SetDataObject(IDataObject* data) {
@@ -460,20 +409,6 @@ CIDropTarget::~CIDropTarget() {
   if (m_helper) m_helper->Release();
 }
 
-HRESULT CIDropTarget::QueryInterface(REFIID riid, void** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  if (riid != IID_IUnknown && riid != IID_IDropTarget) return E_NOINTERFACE;
-  *out = static_cast<IDropTarget*>(this);
-  AddRef();
-  return S_OK;
-}
-ULONG CIDropTarget::AddRef() { return ++m_refs; }
-ULONG CIDropTarget::Release() {
-  const ULONG left = --m_refs;
-  if (left == 0) delete this;
-  return left;
-}
 
 void CIDropTarget::AddFormat(const FORMATETC& format) {
   m_formats.push_back(format);

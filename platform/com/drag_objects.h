@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/com_object.h"
 #include "platform/com/ole.h"
 
 namespace plat {
@@ -24,15 +25,12 @@ struct DragFormats {
 ORVANE_API const DragFormats& RegisterDragFormats();
 
 // ---- The data object over one local file.
-class ORVANE_API OrvaneDataObject final : public IDataObject {
+class ORVANE_API OrvaneDataObject final : public ComObject<IDataObject, IID_IDataObject> {
  public:
   // fileDrop: offers CF_HDROP; else the virtual files (FileGroupDescriptorW
   // and FileContents). link: "Preferred DropEffect" is the link effect.
   OrvaneDataObject(std::wstring path, bool fileDrop, bool link);
 
-  HRESULT QueryInterface(REFIID riid, void** out) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
   HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) override;
   HRESULT GetDataHere(FORMATETC* format, STGMEDIUM* medium) override;
   HRESULT QueryGetData(FORMATETC* format) override;
@@ -51,7 +49,6 @@ class ORVANE_API OrvaneDataObject final : public IDataObject {
 
  private:
   ~OrvaneDataObject();
-  ULONG m_refs = 0;
   std::wstring m_path;
   bool m_fileDrop;
   bool m_link;
@@ -63,12 +60,9 @@ class ORVANE_API OrvaneDataObject final : public IDataObject {
 };
 
 // The enumerator: ten fixed entries (by mode), then the stored ones.
-class ORVANE_API COrvaneEnumFormatEtc final : public IEnumFORMATETC {
+class ORVANE_API COrvaneEnumFormatEtc final : public ComObject<IEnumFORMATETC, IID_IEnumFORMATETC> {
  public:
   COrvaneEnumFormatEtc(bool fileDrop, std::vector<FORMATETC> stored, size_t cursor = 0);
-  HRESULT QueryInterface(REFIID riid, void** out) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
   HRESULT Next(ULONG count, FORMATETC* out, ULONG* fetched) override;
   HRESULT Skip(ULONG count) override;
   HRESULT Reset() override;
@@ -78,32 +72,25 @@ class ORVANE_API COrvaneEnumFormatEtc final : public IEnumFORMATETC {
  private:
   ~COrvaneEnumFormatEtc() = default;
   FORMATETC At(size_t index) const;
-  ULONG m_refs = 0;
   bool m_fileDrop;
   std::vector<FORMATETC> m_stored;
   size_t m_cursor;
 };
 
 // ---- The drop source.
-class ORVANE_API CDragSourceNotify final : public IDropSourceNotify {
+class ORVANE_API CDragSourceNotify final : public ComObject<IDropSourceNotify, IID_IDropSourceNotify> {
  public:
-  HRESULT QueryInterface(REFIID riid, void** out) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
   HRESULT DragEnterTarget(HWND) override { return S_OK; }
   HRESULT DragLeaveTarget() override { return S_OK; }
 
  private:
   ~CDragSourceNotify() = default;
-  std::atomic<ULONG> m_refs{0};
 };
 
-class ORVANE_API CIDropSource final : public IDropSource {
+class ORVANE_API CIDropSource final : public ComObject<IDropSource, IID_IDropSource> {
  public:
   CIDropSource();
   HRESULT QueryInterface(REFIID riid, void** out) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
   HRESULT QueryContinueDrag(BOOL escapePressed, DWORD keyState) override;
   HRESULT GiveFeedback(DWORD effect) override;
   // Keeps its own reference on the drag's data object.
@@ -112,7 +99,6 @@ class ORVANE_API CIDropSource final : public IDropSource {
 
  private:
   ~CIDropSource();
-  ULONG m_refs = 0;
   bool m_dropped = false;
   IDataObject* m_data = nullptr;
   CDragSourceNotify* m_notify = nullptr;
@@ -160,12 +146,9 @@ class CDragDropListener {
 };
 
 // ---- The drop-target base.
-class ORVANE_API CIDropTarget : public IDropTarget {
+class ORVANE_API CIDropTarget : public ComObject<IDropTarget, IID_IDropTarget> {
  public:
   explicit CIDropTarget(HWND target);
-  HRESULT QueryInterface(REFIID riid, void** out) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
   HRESULT DragEnter(IDataObject* data, DWORD keyState, POINTL pt, DWORD* effect) override;
   HRESULT DragOver(DWORD keyState, POINTL pt, DWORD* effect) override;
   HRESULT DragLeave() override;
@@ -183,7 +166,6 @@ class ORVANE_API CIDropTarget : public IDropTarget {
   HWND TargetWindow() const { return m_target; }
 
  private:
-  ULONG m_refs = 0;
   bool m_allowDrop = false;
   IDropTargetHelper* m_helper = nullptr;
   std::vector<FORMATETC> m_formats;
@@ -194,12 +176,9 @@ class ORVANE_API CIDropTarget : public IDropTarget {
 
 // ---- The general-purpose pair: a data object of stored entries only and
 // an enumerator over a list of formats.
-class ORVANE_API CEnumFormatEtc final : public IEnumFORMATETC {
+class ORVANE_API CEnumFormatEtc final : public ComObject<IEnumFORMATETC, IID_IEnumFORMATETC> {
  public:
   explicit CEnumFormatEtc(std::vector<FORMATETC> formats, size_t cursor = 0);
-  HRESULT QueryInterface(REFIID riid, void** out) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
   HRESULT Next(ULONG count, FORMATETC* out, ULONG* fetched) override;
   HRESULT Skip(ULONG count) override;
   HRESULT Reset() override;
@@ -207,17 +186,13 @@ class ORVANE_API CEnumFormatEtc final : public IEnumFORMATETC {
 
  private:
   ~CEnumFormatEtc() = default;
-  ULONG m_refs = 0;
   std::vector<FORMATETC> m_formats;
   size_t m_cursor;
 };
 
-class ORVANE_API CIDataObject final : public IDataObject {
+class ORVANE_API CIDataObject final : public ComObject<IDataObject, IID_IDataObject> {
  public:
   CIDataObject() = default;
-  HRESULT QueryInterface(REFIID riid, void** out) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
   HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) override;
   HRESULT GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
   HRESULT QueryGetData(FORMATETC* format) override;
@@ -230,7 +205,6 @@ class ORVANE_API CIDataObject final : public IDataObject {
 
  private:
   ~CIDataObject();
-  ULONG m_refs = 0;
   std::vector<FORMATETC> m_formats;
   std::vector<STGMEDIUM> m_media;
 };
@@ -244,18 +218,14 @@ class CDropSourseListener {
   ~CDropSourseListener() = default;
 };
 
-class ORVANE_API SdkDropSource final : public IDropSource {
+class ORVANE_API SdkDropSource final : public ComObject<IDropSource, IID_IDropSource> {
  public:
-  HRESULT QueryInterface(REFIID riid, void** out) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
   HRESULT QueryContinueDrag(BOOL escapePressed, DWORD keyState) override;
   HRESULT GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
   void AddListener(CDropSourseListener* listener) { m_listeners.push_back(listener); }
 
  private:
   ~SdkDropSource() = default;
-  std::atomic<ULONG> m_refs{0};
   std::vector<CDropSourseListener*> m_listeners;
 };
 
@@ -263,12 +233,9 @@ class ORVANE_API SdkDropSource final : public IDropSource {
 // one key state only, and only the copy effect.
 using CDropTargetListener = CDragDropListener;
 
-class ORVANE_API CDropTarget final : public IDropTarget {
+class ORVANE_API CDropTarget final : public ComObject<IDropTarget, IID_IDropTarget> {
  public:
   CDropTarget(HWND target, DWORD keyFilter, CDropTargetListener* listener);
-  HRESULT QueryInterface(REFIID riid, void** out) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
   HRESULT DragEnter(IDataObject* data, DWORD keyState, POINTL pt, DWORD* effect) override;
   HRESULT DragOver(DWORD keyState, POINTL pt, DWORD* effect) override;
   HRESULT DragLeave() override;
@@ -281,7 +248,6 @@ class ORVANE_API CDropTarget final : public IDropTarget {
   void ForgetMedium();
   HWND m_target;
   DWORD m_keyFilter;
-  ULONG m_refs = 0;
   int m_state = 0;
   DragOverInfo m_over;
   STGMEDIUM m_medium;

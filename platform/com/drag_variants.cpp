@@ -30,20 +30,6 @@ void ReleaseControlKey() { InjectKey(VK_CONTROL, false); }
 CEnumFormatEtc::CEnumFormatEtc(std::vector<FORMATETC> formats, size_t cursor)
     : m_formats(std::move(formats)), m_cursor(cursor) {}
 
-HRESULT CEnumFormatEtc::QueryInterface(REFIID riid, void** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  if (riid != IID_IUnknown && riid != IID_IEnumFORMATETC) return E_NOINTERFACE;
-  *out = static_cast<IEnumFORMATETC*>(this);
-  AddRef();
-  return S_OK;
-}
-ULONG CEnumFormatEtc::AddRef() { return ++m_refs; }
-ULONG CEnumFormatEtc::Release() {
-  const ULONG left = --m_refs;
-  if (left == 0) delete this;
-  return left;
-}
 HRESULT CEnumFormatEtc::Next(ULONG count, FORMATETC* out, ULONG* fetched) {
   if (count == 0) return E_INVALIDARG;
   if (!out || (!fetched && count != 1)) return E_POINTER;
@@ -73,20 +59,6 @@ HRESULT CEnumFormatEtc::Clone(IEnumFORMATETC** out) {
 // ---- CIDataObject.
 CIDataObject::~CIDataObject() {
   for (auto& m : m_media) ReleaseStgMedium(&m);
-}
-HRESULT CIDataObject::QueryInterface(REFIID riid, void** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  if (riid != IID_IUnknown && riid != IID_IDataObject) return E_NOINTERFACE;
-  *out = static_cast<IDataObject*>(this);
-  AddRef();
-  return S_OK;
-}
-ULONG CIDataObject::AddRef() { return ++m_refs; }
-ULONG CIDataObject::Release() {
-  const ULONG left = --m_refs;
-  if (left == 0) delete this;
-  return left;
 }
 HRESULT CIDataObject::GetData(FORMATETC* format, STGMEDIUM* medium) {
   if (!format) return E_INVALIDARG;
@@ -151,20 +123,6 @@ HRESULT CIDataObject::EnumFormatEtc(DWORD direction, IEnumFORMATETC** out) {
 }
 
 // ---- SdkDropSource.
-HRESULT SdkDropSource::QueryInterface(REFIID riid, void** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  if (riid != IID_IUnknown && riid != IID_IDropSource) return E_NOINTERFACE;
-  *out = static_cast<IDropSource*>(this);
-  AddRef();
-  return S_OK;
-}
-ULONG SdkDropSource::AddRef() { return ++m_refs; }
-ULONG SdkDropSource::Release() {
-  const ULONG left = --m_refs;
-  if (left == 0) delete this;
-  return left;
-}
 HRESULT SdkDropSource::QueryContinueDrag(BOOL escapePressed, DWORD keyState) {
   if (escapePressed) {
     ReleaseControlKey();
@@ -191,20 +149,6 @@ CDropTarget::~CDropTarget() {
   if (m_helper) m_helper->Release();
 }
 void CDropTarget::ForgetMedium() { ReleaseStgMedium(&m_medium); }
-HRESULT CDropTarget::QueryInterface(REFIID riid, void** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  if (riid != IID_IUnknown && riid != IID_IDropTarget) return E_NOINTERFACE;
-  *out = static_cast<IDropTarget*>(this);
-  AddRef();
-  return S_OK;
-}
-ULONG CDropTarget::AddRef() { return ++m_refs; }
-ULONG CDropTarget::Release() {
-  const ULONG left = --m_refs;
-  if (left == 0) delete this;
-  return left;
-}
 HRESULT CDropTarget::DragEnter(IDataObject* data, DWORD keyState, POINTL pt, DWORD* effect) {
   if (!data) return E_INVALIDARG;
   if (!effect) return E_POINTER;

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "core/strutil.h"
+#include "platform/com/com_object.h"
 #include "platform/com/utf16.h"
 #include "platform/win/gdi.h"
 #include "platform/win/window.h"
@@ -127,24 +128,10 @@ OleState& Ole() {
 }
 
 // ---- The file manager's folder.
-class FolderDropTarget final : public IDropTarget {
+class FolderDropTarget final : public ComObject<IDropTarget, IID_IDropTarget, 1> {
  public:
   FolderDropTarget(std::wstring folder, FolderDropHandler handler)
       : m_folder(std::move(folder)), m_handler(std::move(handler)) {}
-  HRESULT QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IDropTarget) return E_NOINTERFACE;
-    *out = static_cast<IDropTarget*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override {
-    const ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT DragEnter(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
     if (!effect) return E_POINTER;
     FORMATETC f;
@@ -182,7 +169,6 @@ class FolderDropTarget final : public IDropTarget {
  private:
   ~FolderDropTarget() = default;
   DWORD Answer(DWORD allowed) const { return m_accepts && (allowed & DROPEFFECT_COPY) ? DROPEFFECT_COPY : 0; }
-  std::atomic<ULONG> m_refs{1};
   std::wstring m_folder;
   FolderDropHandler m_handler;
   bool m_accepts = false;
