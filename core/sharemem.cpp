@@ -275,7 +275,10 @@ void CShareMem::Clear() {
   std::lock_guard<std::mutex> guard(mu_);
   if (view_ == nullptr) return;
   NamedLock lock(lock_fd_, *name_mu_, lock_timeout_ms_);
-  if (lock.locked()) StoreLength(view_, 0);
+  if (!lock.locked()) return;
+  StoreLength(view_, 0);
+  // The blocks carry session secrets: a cleared block keeps no trace of them.
+  std::memset(view_ + 4, 0, kBlockSize - 4);
 }
 
 int CShareMem::Append(const void* data, size_t n) {

@@ -354,6 +354,10 @@ TEST(ShareMem, ImpossibleLengthReadsAsEmpty) {
   mem.Clear();
   EXPECT_EQ(mem.Append("ok", 2), 1);
   EXPECT_EQ(std::memcmp(bytes, "\x02\x00\x00\x00" "ok", 6), 0);  // little-endian length
+  // A cleared block keeps no trace of what it held (session secrets).
+  ASSERT_EQ(mem.Append("secret", 6), 1);
+  mem.Clear();
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), CShareMem::kBlockSize), std::string(CShareMem::kBlockSize, '\0'));
   munmap(view, CShareMem::kBlockSize);
 }
 
