@@ -188,6 +188,7 @@ class SharedListPage : public foldertest::FolderFixture {
     ASSERT_TRUE(host->Open());
     controller = std::make_unique<CSharedListController>();
     controller->SetShareListManager(manager);
+    manager->AddListener(&outcomes);
     host->Host(controller.get());
   }
   void TearDown() override {
@@ -265,7 +266,7 @@ class SharedListPage : public foldertest::FolderFixture {
     plat::testing::Pump();
   }
 
-  // Counts the outcomes the page is told of, after the controller.
+  // Counts what the manager tells its listeners.
   class Outcomes : public IShareListManagerListener {
    public:
     explicit Outcomes(SharedListPage* page) : m_page(page) {}
@@ -284,15 +285,11 @@ class SharedListPage : public foldertest::FolderFixture {
   std::unique_ptr<SharedListHost> host;
   std::unique_ptr<CSharedListController> controller;
   std::wstring m_oldSkin;
-
-  // The controller is registered first (lower address or not, both are told).
-  void WatchOutcomes() { manager->AddListener(&outcomes); }
 };
 
 // ---- loading
 
 TEST_F(SharedListPage, TheListLoadsUnderItsOverlayAndShowsItsRowsOrItsEmptyText) {
-  WatchOutcomes();
   struct Case {
     const char* what;
     std::string body;  // empty: the service's own answer
@@ -359,7 +356,6 @@ TEST_F(SharedListPage, TheRowSourceBuildsOnlyRowsOfTheList) {
   source.SetPaintManager(nullptr);
   EXPECT_EQ(source.GetPaintManager(), nullptr);
 
-  WatchOutcomes();
   Load("loaded");
   source.SetShareListManager(manager);
   EXPECT_EQ(source.GetItemCount(), 1);
@@ -377,7 +373,6 @@ TEST_F(SharedListPage, TheRowSourceBuildsOnlyRowsOfTheList) {
 }
 
 TEST_F(SharedListPage, AFailedLoadShowsTheFailureTipAndRemovesTheOverlay) {
-  WatchOutcomes();
   struct Case {
     const char* what;
     std::string body;
@@ -424,10 +419,10 @@ TEST_F(SharedListPage, WithoutAManagerNothingLoads) {
 }
 
 TEST_F(SharedListPage, DestructionLeavesTheManagersListeners) {
-  EXPECT_EQ(manager->ListenerCount(), 1u);
+  EXPECT_EQ(manager->ListenerCount(), 2u);  // the controller and the test's counter
   auto other = std::make_shared<ShareListSpy>();
   controller->SetShareListManager(other);
-  EXPECT_EQ(manager->ListenerCount(), 0u);
+  EXPECT_EQ(manager->ListenerCount(), 1u);
   EXPECT_EQ(other->ListenerCount(), 1u);
   controller.reset();
   EXPECT_EQ(other->ListenerCount(), 0u);
@@ -436,7 +431,6 @@ TEST_F(SharedListPage, DestructionLeavesTheManagersListeners) {
 // ---- double click
 
 TEST_F(SharedListPage, ADoubleClickOpensTheCoShareThroughTheBrowserWindow) {
-  WatchOutcomes();
   Load("loaded");
   ASSERT_EQ(List()->GetCount(), 1);
   PutBrowser();
@@ -452,7 +446,6 @@ TEST_F(SharedListPage, ADoubleClickOpensTheCoShareThroughTheBrowserWindow) {
 }
 
 TEST_F(SharedListPage, ADoubleClickElsewhereOrWithoutABrowserOrRowDoesNothing) {
-  WatchOutcomes();
   Load("loaded");
   auto* tabs = static_cast<CTabLayoutUI*>(host->Find(L"switchmode"));
   struct Case {
@@ -489,7 +482,6 @@ TEST_F(SharedListPage, ADoubleClickElsewhereOrWithoutABrowserOrRowDoesNothing) {
 }
 
 TEST_F(SharedListPage, AnEmptyModelIsNotHandedOverButThePageStillSwitches) {
-  WatchOutcomes();
   Load("loaded");
   PutBrowser();
   manager->refuse = true;
@@ -516,7 +508,6 @@ TEST_F(SharedListPage, AnExpiredCorpAsksForItsDetailsOrMarksThemExpired) {
       {"details known: marked expired", L"599902", true, false, false},
       {"details known, with a browser window", L"599903", true, true, false},
   };
-  WatchOutcomes();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CWndManager::GetInstance().SetMainWndForTest(nullptr);
@@ -559,7 +550,6 @@ TEST_F(SharedListPage, UnderXvfb) {
   host = std::make_unique<SharedListHost>();
   ASSERT_TRUE(host->Open());
   host->Host(controller.get());
-  WatchOutcomes();
   AnswerList(R"({"pageNum":1,"pageSize":4,"recordCount":4,"data":[
       {"coshareId":"71","coshareName":"设计稿","fileId":"9001","creatorName":"alice","modifyTime":"2021-03-04 05:06:07","createTime":""},
       {"coshareId":"72","coshareName":"Quarterly reports","fileId":"9002","creatorName":"demo","modifyTime":"","createTime":""},
