@@ -192,8 +192,9 @@ class SharedListPage : public foldertest::FolderFixture {
     host->Host(controller.get());
   }
   void TearDown() override {
-    controller.reset();
+    // As the browser window ends: its controls go before its controllers.
     host.reset();
+    controller.reset();
     CWndManager::GetInstance().ResetForTest();
     CManagerHolder::GetInstance().ResetForTest();
     plat::testing::Pump();
