@@ -402,9 +402,14 @@ TEST_F(SharedDetail, ToolbarCommandsReachTheCoShareModel) {
   // The page passes a missing download folder on as it is.
   EXPECT_FALSE(fs::exists(downloads));
   C(L"sharesearchedit")->SetText(L"合同");
+  C(L"filelistLoading")->SetVisible(true);
+  C(L"signLoading")->SetVisible(true);
   Click(L"sharesearchbtn");
   EXPECT_EQ(Calls("DoSearchFile"), std::vector<std::string>{"合同|2|1"});
   EXPECT_TRUE(C(L"sharefilelistLoading")->IsVisible());
+  // The other pages' overlays give way to this page's.
+  EXPECT_FALSE(C(L"filelistLoading")->IsVisible());
+  EXPECT_FALSE(C(L"signLoading")->IsVisible());
 }
 
 TEST_F(SharedDetail, TheUploadButtonAsksTheBrowserWindowOnly) {
@@ -655,6 +660,12 @@ TEST_F(SharedDetail, ACoShareLookUpOpensItsFolderHereOthersAreTheFolderPages) {
   lost->status = OpenCloudStatus_Failed;
   ctl->OnOpenCloudListInfo(lost);
   EXPECT_EQ(Boxes(), (std::vector<ShareBox>{{true, L"提示", L"文件所在目录已被删除或移动。"}}));
+  // The folder page leaves a co-share lookup to this page.
+  {
+    CJsFolderController folderPage;
+    folderPage.OnOpenCloudListInfo(lost);
+    EXPECT_TRUE(Boxes().empty());
+  }
 
   // A found co-share folder with no co-share open: the page makes its model.
   CSharedDetailController fresh;

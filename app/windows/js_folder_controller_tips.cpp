@@ -242,7 +242,8 @@ void CJsFolderController::OnCorpInfoExpired(uintptr_t) {
 // ---- the open-cloud-list manager
 
 void CJsFolderController::OnOpenCloudListInfo(std::shared_ptr<OpenCloudFolderRetInfo> info) {
-  if (!info) return;
+  // A co-share lookup belongs to the co-share page.
+  if (!info || !info->coshareId.empty()) return;
   if (info->dirList && info->status == OpenCloudStatus_Found) {
     if (Visible(m_exitTransBtn)) {
       m_exitTransBtn->SetVisible(false);
