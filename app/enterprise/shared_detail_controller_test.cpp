@@ -339,6 +339,14 @@ TEST_F(SharedDetail, NavigationWalksTheCoShareStackAndLeavesForTheList) {
   EXPECT_EQ(ctl->GetDetailList(), Views().GetCurDetailList());
 }
 
+TEST_F(SharedDetail, ALevelWhoseViewHasNoModelOfItsOwnReloads) {
+  OpenRow(0);  // the view of "设计" waits for its model
+  ctl->GoToPathLevel(2);
+  EXPECT_EQ(Views().GetKeys(), (std::list<std::string>{"s0", "101"}));
+  EXPECT_EQ(Calls("ClickDirItem"), std::vector<std::string>{"2|1"});
+  EXPECT_EQ(ctl->GetFolderManager(), model);
+}
+
 TEST_F(SharedDetail, BackGoesUpALevelOrOutOfTheCoShare) {
   OpenRow(0);
   auto sub = Share(L"101");
