@@ -256,6 +256,14 @@ TEST_F(SharedDetail, BindingFindsThePagesOwnControls) {
   EXPECT_EQ(bar->GetItemAt(1)->GetText().str(), L"项目资料");
   EXPECT_EQ(ctl->GetCurrentFolderName(), L"项目资料");
   EXPECT_TRUE(apptest::SaveScreenWithRealText(host->GetHWND(), "shared-detail-root"));
+  // The same folder in the icon view.
+  Click(L"shareviewmode");
+  EXPECT_EQ(ctl->GetViewMode(), 1);
+  EXPECT_EQ(C(L"shareviewmode")->GetText().str(), L"列表");
+  ctl->BindListDataSources();
+  Layout();
+  EXPECT_TRUE(ctl->GetIconList()->IsVisible());
+  EXPECT_TRUE(apptest::SaveScreenWithRealText(host->GetHWND(), "shared-detail-icons"));
 }
 
 // ---- opening and walking folders
