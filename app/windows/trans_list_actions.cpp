@@ -10,6 +10,7 @@
 #include "app/windows/trans_list_controller.h"
 #include "core/counters.h"
 #include "core/pathutil.h"
+#include "kitext/wnd_fram.h"
 #include "transfer/uimodel/trans_ui_date_item.h"
 
 using namespace DuiLib;
