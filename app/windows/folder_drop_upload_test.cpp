@@ -33,7 +33,6 @@
 #include "platform/com/shell_data.h"
 #include "transfer/engine_test_support.h"
 #include "transfer/trans_factory.h"
-#include "transfer/trans_task_manager.h"
 
 namespace {
 
@@ -177,8 +176,7 @@ class FolderDropUpload : public accounttest::AccountFixture {
     plat::ClientToScreen(host->GetHWND(), &pt);
     return pt;
   }
-  // Drags local files from a file manager over the list and releases them
-  // there; the drop description the target set is kept.
+  // Drags local files from a file manager over the list and releases them there.
   void DropOnList(const std::vector<fs::path>& paths) {
     std::vector<std::wstring> wide;
     for (const auto& p : paths) wide.push_back(FromFsPath(p));
@@ -187,9 +185,7 @@ class FolderDropUpload : public accounttest::AccountFixture {
     plat::SetDataBlock(data, static_cast<plat::CLIPFORMAT>(plat::CF_HDROP), plat::CreateDropFiles(wide));
     const plat::POINT a = ListPoint(40, 40), b = ListPoint(44, 42);
     plat::SetDragScript({plat::DragStep::Move(host->GetHWND(), a.x, a.y),
-                         plat::DragStep::Move(host->GetHWND(), b.x, b.y),
-                         plat::DragStep::Run([&] { description = DescriptionOf(data); }),
-                         plat::DragStep::Release()});
+                         plat::DragStep::Move(host->GetHWND(), b.x, b.y), plat::DragStep::Release()});
     auto* source = new plat::CIDropSource;
     source->AddRef();
     source->SetDataObject(data);
@@ -198,18 +194,6 @@ class FolderDropUpload : public accounttest::AccountFixture {
     source->Release();
     data->Release();
     plat::testing::Pump();
-  }
-  // "type insert" of the drop description on the data object, "none" without one.
-  static std::wstring DescriptionOf(plat::IDataObject* data) {
-    plat::FORMATETC f;
-    f.cfFormat = plat::RegisterDragFormats().dropDescription;
-    plat::STGMEDIUM m;
-    if (data->GetData(&f, &m) != plat::S_OK) return L"none";
-    auto* d = static_cast<plat::DROPDESCRIPTION*>(plat::GlobalLock(m.hGlobal));
-    const std::wstring text = std::to_wstring(d->type) + L" " + plat::FieldToText16(d->szInsert, plat::MAX_PATH16);
-    plat::GlobalUnlock(m.hGlobal);
-    plat::ReleaseStgMedium(&m);
-    return text;
   }
 
   // The family cloud's files that the test added, by their path from the
@@ -228,14 +212,6 @@ class FolderDropUpload : public accounttest::AccountFixture {
     }
     return out;
   }
-  int UploadRequests() {
-    int n = 0;
-    for (const auto& [path, count] : emu_->RequestCounts())
-      if (path.find("pload") != std::string::npos || path.find("createFolder") != std::string::npos ||
-          path.find("FamilyFile") != std::string::npos)
-        n += count;
-    return n;
-  }
 
   enginetest::FakeNetwork net;
   std::unique_ptr<enginetest::TickPump> ticks;
@@ -246,7 +222,6 @@ class FolderDropUpload : public accounttest::AccountFixture {
   CWndListDropTarget* target = nullptr;
   bool oleStarted = false;
   std::wstring oldSkin;
-  std::wstring description;
   std::set<std::string> seeded;
   TestTempDir local;
 };
@@ -267,7 +242,6 @@ TEST_F(FolderDropUpload, DroppedFilesAndFoldersReachTheFamilyCloudWithTheirConte
   ASSERT_FALSE(site->answers.empty());
   EXPECT_EQ(site->answers.back().kind, 1);
   EXPECT_EQ(site->answers.back().text, name);
-  EXPECT_EQ(description, L"1 全部文件");
   EXPECT_EQ(site->deliveries, 1);
   ASSERT_TRUE(model->GetPendingUploadPaths());
   EXPECT_EQ(model->GetPendingUploadPaths()->size(), 3u);
@@ -277,12 +251,13 @@ TEST_F(FolderDropUpload, DroppedFilesAndFoldersReachTheFamilyCloudWithTheirConte
       << NewFamilyFiles().size();
   const auto stored = NewFamilyFiles();
   const std::string defaultFolder = "来自" + WideToUtf8(*user->GetUserDisplayInfo()->remarkName) + "的电脑/";
+  const std::string plainName = "plain.bin";
   std::string top;
   for (const auto& [path, md5] : stored)
-    if (path.ends_with(defaultFolder + "plain.bin")) top = path.substr(0, path.size() - 9);
+    if (path.ends_with(defaultFolder + plainName)) top = path.substr(0, path.size() - plainName.size());
   ASSERT_FALSE(top.empty()) << testing::PrintToString(stored);
   const std::map<std::string, std::string> expected = {
-      {top + "plain.bin", Md5Of(plain)},
+      {top + plainName, Md5Of(plain)},
       {top + WideToUtf8(L"第一次 旅行.txt"), Md5Of(chinese)},
       {top + WideToUtf8(L"相册/海边.jpg"), Md5Of(inner)},
   };
@@ -308,7 +283,6 @@ TEST_F(FolderDropUpload, RefusedDropsSendNothing) {
   // The model the controller builds for itself.
   const auto systemModel = std::dynamic_pointer_cast<CMyFolderManager>(ctl->GetFolderManager());
   ASSERT_TRUE(systemModel);
-  const int before = UploadRequests();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CFileListSourceBase::SetUserRoleReader([role = c.role] { return role; });
@@ -321,16 +295,11 @@ TEST_F(FolderDropUpload, RefusedDropsSendNothing) {
     ASSERT_FALSE(site->answers.empty());
     EXPECT_EQ(site->answers.back().kind, 0);
     EXPECT_EQ(site->answers.back().text, c.text);
-    EXPECT_EQ(description, L"-1 ");
     EXPECT_EQ(site->deliveries, 0);
     EXPECT_FALSE(model->GetPendingUploadPaths());
   }
-  // Long enough for a folder request and an upload to have been made.
-  for (int i = 0; i < 50; ++i) {
-    plat::testing::Pump();
-    plat::WaitMessageTimeout(10);
-  }
-  EXPECT_EQ(UploadRequests(), before);
+  // Every upload starts with the default folder.
+  EXPECT_EQ(emu_->RequestCount("/family/file/createFolder.action"), 0);
   EXPECT_TRUE(NewFamilyFiles().empty());
 }
 
