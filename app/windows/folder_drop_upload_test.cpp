@@ -176,16 +176,19 @@ class FolderDropUpload : public accounttest::AccountFixture {
     plat::ClientToScreen(host->GetHWND(), &pt);
     return pt;
   }
-  // Drags local files from a file manager over the list and releases them there.
-  void DropOnList(const std::vector<fs::path>& paths) {
+  // Drags local files from a file manager over the list and releases them
+  // there, after a move over it or at once on entering it.
+  void DropOnList(const std::vector<fs::path>& paths, bool onEntering = false) {
     std::vector<std::wstring> wide;
     for (const auto& p : paths) wide.push_back(FromFsPath(p));
     plat::IDataObject* data = nullptr;
     ASSERT_EQ(plat::CreateDataObject(&data), plat::S_OK);
     plat::SetDataBlock(data, static_cast<plat::CLIPFORMAT>(plat::CF_HDROP), plat::CreateDropFiles(wide));
     const plat::POINT a = ListPoint(40, 40), b = ListPoint(44, 42);
-    plat::SetDragScript({plat::DragStep::Move(host->GetHWND(), a.x, a.y),
-                         plat::DragStep::Move(host->GetHWND(), b.x, b.y), plat::DragStep::Release()});
+    std::vector<plat::DragStep> steps = {plat::DragStep::Move(host->GetHWND(), a.x, a.y)};
+    if (!onEntering) steps.push_back(plat::DragStep::Move(host->GetHWND(), b.x, b.y));
+    steps.push_back(plat::DragStep::Release());
+    plat::SetDragScript(std::move(steps));
     auto* source = new plat::CIDropSource;
     source->AddRef();
     source->SetDataObject(data);
@@ -274,11 +277,14 @@ TEST_F(FolderDropUpload, RefusedDropsSendNothing) {
     const char* what;
     bool systemModel;  // the model as the system builds it: a search model
     int role;
+    bool onEntering;
     std::wstring text;
   };
   const Case cases[] = {
-      {"an ordinary member", false, 3, L"普通成员无法上传"},
-      {"search results", true, 1, L"搜索界面无法上传"},
+      {"an ordinary member", false, 3, false, L"普通成员无法上传"},
+      {"an ordinary member, released on entering", false, 3, true, L"普通成员无法上传"},
+      {"search results", true, 1, false, L"搜索界面无法上传"},
+      {"search results, released on entering", true, 1, true, L"搜索界面无法上传"},
   };
   // The model the controller builds for itself.
   const auto systemModel = std::dynamic_pointer_cast<CMyFolderManager>(ctl->GetFolderManager());
@@ -291,7 +297,7 @@ TEST_F(FolderDropUpload, RefusedDropsSendNothing) {
     Bind(model);
     site->answers.clear();
     site->deliveries = 0;
-    DropOnList({a});
+    DropOnList({a}, c.onEntering);
     ASSERT_FALSE(site->answers.empty());
     EXPECT_EQ(site->answers.back().kind, 0);
     EXPECT_EQ(site->answers.back().text, c.text);
