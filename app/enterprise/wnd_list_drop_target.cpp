@@ -11,9 +11,23 @@ using namespace plat;
 
 CWndListDropTarget::CWndListDropTarget(HWND hwnd, CDropFolderWindow* window) : CIDropTarget(hwnd), m_window(window) {}
 
+// Entering is judged as a move: a drop released at once must not pass where
+// the window refuses it.
+HRESULT CWndListDropTarget::DragEnter(IDataObject* data, DWORD keyState, POINTL pt, DWORD* effect) {
+  const HRESULT hr = CIDropTarget::DragEnter(data, keyState, pt, effect);
+  if (FAILED(hr)) return hr;
+  JudgeFolderAt(pt, effect);
+  return S_OK;
+}
+
 HRESULT CWndListDropTarget::DragOver(DWORD keyState, POINTL pt, DWORD* effect) {
   const HRESULT hr = CIDropTarget::DragOver(keyState, pt, effect);
   if (FAILED(hr)) return hr;
+  JudgeFolderAt(pt, effect);
+  return S_OK;
+}
+
+void CWndListDropTarget::JudgeFolderAt(POINTL pt, DWORD* effect) {
   int kind = 0;
   std::wstring folder;
   if (m_window) {
@@ -28,7 +42,6 @@ HRESULT CWndListDropTarget::DragOver(DWORD keyState, POINTL pt, DWORD* effect) {
   } else if (m_window->IsDragging() && kind == 2) {
     SetDropDescription(DROPIMAGE_MOVE, L"移动到 %1", folder.c_str());
   }
-  return S_OK;
 }
 
 bool CWndListDropTarget::OnDrop(FORMATETC* format, STGMEDIUM* medium, DWORD*, LONG, LONG) {

@@ -28,6 +28,8 @@ class CWndListDropTarget final : public plat::CIDropTarget {
  public:
   // The window must revoke the target before it goes.
   CWndListDropTarget(plat::HWND hwnd, CDropFolderWindow* window);
+  plat::HRESULT DragEnter(plat::IDataObject* data, plat::DWORD keyState, plat::POINTL pt,
+                          plat::DWORD* effect) override;
   plat::HRESULT DragOver(plat::DWORD keyState, plat::POINTL pt, plat::DWORD* effect) override;
 
  protected:
@@ -36,5 +38,7 @@ class CWndListDropTarget final : public plat::CIDropTarget {
 
  private:
   ~CWndListDropTarget() override = default;
+  // The effect and the description from the folder under the pointer.
+  void JudgeFolderAt(plat::POINTL pt, plat::DWORD* effect);
   CDropFolderWindow* m_window;
 };

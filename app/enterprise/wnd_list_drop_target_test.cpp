@@ -74,10 +74,11 @@ class WndListDrop : public apptest::ShellTest {
     ReleaseStgMedium(&m);
     return text;
   }
-  // Drags data over the window (one move, then one more step for DragOver)
-  // and drops it or not.
-  DWORD Drag(IDataObject* data, bool drop, std::wstring* description = nullptr) {
-    std::vector<DragStep> steps = {DragStep::Move(hwnd, 10, 10), DragStep::Move(hwnd, 12, 12)};
+  // Drags data over the window (one move, then one more step for DragOver
+  // unless released on entering) and drops it or not.
+  DWORD Drag(IDataObject* data, bool drop, std::wstring* description = nullptr, bool onEntering = false) {
+    std::vector<DragStep> steps = {DragStep::Move(hwnd, 10, 10)};
+    if (!onEntering) steps.push_back(DragStep::Move(hwnd, 12, 12));
     if (description) steps.push_back(DragStep::Run([=] { *description = Description(data); }));
     steps.push_back(drop ? DragStep::Release() : DragStep::Escape());
     SetDragScript(std::move(steps));
@@ -163,6 +164,26 @@ TEST_F(WndListDrop, DroppedFilesReachTheListenerButNeverThePlaceholder) {
     if (c.deliveries) {
       EXPECT_EQ(window.dropped[0], c.paths) << c.what;
     }
+    data->Release();
+  }
+}
+
+// Released on entering, before any DragOver: the folder under the pointer
+// decides as well, so a refusing window gets nothing.
+TEST_F(WndListDrop, ADropReleasedOnEnteringIsJudgedByTheFolderUnderIt) {
+  struct Case {
+    const char* what;
+    int kind;
+    size_t deliveries;
+  };
+  const Case cases[] = {{"over a folder", 1, 1}, {"over no folder", 0, 0}};
+  for (const auto& c : cases) {
+    window.kind = c.kind;
+    window.name = L"docs";
+    window.dropped.clear();
+    IDataObject* data = Files({L"/home/u/a.txt"});
+    Drag(data, true, nullptr, true);
+    EXPECT_EQ(window.dropped.size(), c.deliveries) << c.what;
     data->Release();
   }
 }
