@@ -124,6 +124,11 @@ class SharedDetail : public apptest::ShellTest {
     m->items = {MakeItem(L"设计", L"101", true), MakeItem(L"合同", L"102", true),
                 MakeItem(L"a.txt", L"103", false, 1024), MakeItem(L"报告.docx", L"104", false, 2048),
                 MakeItem(L"b.zip", L"105", false, 4096)};
+    const std::wstring skin = apptest::ProgramSkin();
+    for (auto& item : m->items) {
+      item->iconPath = std::make_shared<std::wstring>(skin + (item->isFolder ? L"/common/folder.png" : L"/common/file.png"));
+      item->modifyTime = 1700000000;
+    }
     m->itemActions = {{0, kShareOpenBit | kShareDownloadBit}, {1, kShareOpenBit | kShareDownloadBit}, {2, kShareDownloadBit},
                       {3, kShareDocumentBit | kShareDownloadBit}, {4, kShareDownloadBit}};
     m->SetBreadcrumb({L"共享文件夹", L"项目资料"});
