@@ -23,6 +23,7 @@
 #include "app/windows/list_data_source.h"
 #include "app/windows/list_view_controller.h"
 #include "core/action_tips.h"
+#include "core/counters_hub.h"
 #include "core/pathutil.h"
 #include "core/strutil.h"
 #include "core/task_runner.h"
@@ -49,6 +50,9 @@ const char kFamilyId[] = "300001";
 class BrowsableFamilyModel final : public CMyFolderManager {
  public:
   BrowsableFamilyModel() : CMyFolderManager(Root(), std::string(), SortType_Name, SortOrder_Ascending) {}
+  // Leaves the engine's hub before this class's part of the object goes:
+  // the engine calls its listeners from its own thread.
+  ~BrowsableFamilyModel() override { CUploadCompliteUpdateTipMan::Get().RemoveListener(this); }
   int IsSearchFileManager() override { return 0; }
 
  private:
