@@ -57,6 +57,14 @@ bool IsSystemFolderId(const std::shared_ptr<std::wstring>& id) {
 
 }  // namespace
 
+std::wstring FormatRowTime(std::int64_t seconds) {
+  SYSTEMTIME st{};
+  if (!TimeToSystemTime(seconds, &st)) return {};
+  wchar_t text[64];
+  std::swprintf(text, 64, L"%d-%02d-%02d %02d:%02d", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute);
+  return text;
+}
+
 CFileListSourceBase::CFileListSourceBase() {
   m_pictureLogoFile = CPaintManagerUI::GetInstancePath().str() + L"Skin/Dui/orvane/PictureLogo.xml";
   GetXmlConfigInt(m_pageSize, L"allfile_pagesize", L"transfercfg.xml", L"value", L"id");
@@ -155,12 +163,8 @@ CControlUI* CListDataSource::GetItemAt(int n) {
     }
   }
   if (CControlUI* date = ChildOf(built, 2); date && item->modifyTime != 0) {
-    SYSTEMTIME st{};
-    if (TimeToSystemTime(item->modifyTime, &st)) {
-      wchar_t text[64];
-      std::swprintf(text, 64, L"%d-%02d-%02d %02d:%02d", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute);
-      date->SetText(text);
-    }
+    const std::wstring text = FormatRowTime(item->modifyTime);
+    if (!text.empty()) date->SetText(text.c_str());
   }
   return built;
 }

@@ -4,6 +4,7 @@
 // filled from one item of the folder model, and the model is asked for its
 // next page when a requested row lies near the end of what is loaded.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,10 @@
 namespace DuiLib {
 class CPaintManagerUI;
 }
+
+// The date cell of a list row: local time as "%d-%02d-%02d %02d:%02d";
+// empty when the time cannot be converted.
+std::wstring FormatRowTime(std::int64_t seconds);
 
 // Shared state and paging of both sources.
 class CFileListSourceBase : public DuiLib::IListDataSource {
