@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_test_support.h"
-#include "app/enterprise/browser_standin.h"
+#include "app/enterprise/main_wnd_frame.h"
 #include "core/env.h"
 #include "core/strutil.h"
 

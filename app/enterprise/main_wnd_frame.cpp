@@ -235,10 +235,8 @@ void CMainWndFrame::SetUpControllers() {
       m_dropTarget->AddFormat(format);
     }
   }
-  if (m_folderController) {
-    m_folderController->SetPaintManager(&m_pm);
-    m_folderController->SetDropTarget(m_dropTarget);
-  }
+  // The drag-and-drop helper the folder controller would get is never made.
+  if (m_folderController) m_folderController->SetPaintManager(&m_pm);
   if (!CManagerHolder::GetInstance().GetUserInfoManager()) return;
   m_mainController = dynamic_cast<CMainController*>(GetController(&kMainManagerKey).get());
   if (!m_mainController) return;

@@ -98,12 +98,16 @@ void CMainWndFrame::LoadCorpSpace() {
     CListViewController& views = CListViewController::GetInstance();
     views.Reset();
     if (m_fileListTab && m_fileListTab->GetCount() > 0) m_fileListTab->RemoveAll();
+    // The lists just went with their pages.
+    m_folderController->UpdateListControls();
+    TakeCurrentLists();
     const SortTypeInfo sort = CSortTypeSettingManager::Get().GetSortTypeInfo();
     views.SetSortIcon(sort.sortType, sort.sortOrder);
     if (std::shared_ptr<CorpUIInfo> corp = CCorpManager::Get().GetCurCorpInfo()) {
       const std::string root = corp->corpFolderId ? WideToUtf8(*corp->corpFolderId) : std::string();
       views.Init(m_fileListTab, root);
       TakeCurrentLists();
+      m_folderController->UpdateListControls();
       auto model = std::make_shared<CMyFolderManager>(sort.sortType, sort.sortOrder, root);
       m_folderController->SetFolderManager(model);
       model->UpdateFileList(0);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/app_test_support.h"
-#include "app/enterprise/browser_standin.h"
+#include "app/enterprise/main_wnd_frame.h"
 #include "app/enterprise/drag_file_list.h"
 #include "app/enterprise/file_menus.h"
 #include "app/kit_driver.h"
