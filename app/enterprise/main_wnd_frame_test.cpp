@@ -508,7 +508,7 @@ TEST_F(Browser, Screens) {
   Choose(L"sharemanageropt");
   EXPECT_EQ(wnd->SwitchModePage(), 1);
   Layout();
-  EXPECT_TRUE(SaveScreen(wnd->GetHWND(), "browser_coshares"));
+  EXPECT_TRUE(SaveScreen(wnd->GetHWND(), "browser_coshares_empty"));
   Choose(L"corpmanageropt");
   EXPECT_EQ(wnd->SwitchModePage(), 0);
 
