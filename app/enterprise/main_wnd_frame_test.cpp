@@ -430,9 +430,15 @@ TEST_F(Browser, TitleBarAndUserMenu) {
   wnd->MainController()->RunMenuItem(L"");
   wnd->MainController()->RunMenuItem(L"menu_switchlumora");
   EXPECT_TRUE(launches.Calls().empty());
-  // About opens the about window.
+  // About opens the about window (closed from inside its loop).
+  bool aboutShown = false;
+  WhenLooping([&] {
+    const HWND about = FindByClass(L"AboutWnd");
+    aboutShown = about != nullptr;
+    if (about) PostMessageW(about, WM_CLOSE, 0, 0);
+  });
   wnd->MainController()->RunMenuItem(L"menu_about");
-  EXPECT_NE(CWndManager::GetInstance().GetAboutWnd(), nullptr);
+  EXPECT_TRUE(aboutShown);
 
   // The title-bar buttons.
   const HWND hwnd = wnd->GetHWND();
