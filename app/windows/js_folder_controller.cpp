@@ -20,12 +20,44 @@ namespace {
 
 constexpr wchar_t kButtonImageRoot[] = L"buttonbkstatus";
 
+CListViewController& FolderPageViews() { return CListViewController::GetInstance(); }
+
 }  // namespace
 
-CJsFolderController::CJsFolderController() {
-  if (!m_folderManager) {
+const FolderPageTraits kPersonalFolderPage = {
+    .modelKind = 1,
+    .page = 0,
+    .views = &FolderPageViews,
+    .rebindTimer = CJsFolderController::kRebindTimer,
+    .renameEditTimer = CJsFolderController::kRenameEditTimer,
+    .dirLabel = L"dirlab",
+    .searchEdit = L"searchedit",
+    .searchBtn = L"searchbtn",
+    .filterBtn = L"filterbtn",
+    .viewModeBtn = L"viewmode",
+    .saveBtn = L"savebtn",
+    .downloadBtn = L"downloadbtn",
+    .deleteBtn = L"deletebtn",
+    .renameBtn = L"renamebtn",
+    .listLoading = L"filelistLoading",
+    .listLoadingGif = L"filelistLoadinggif",
+    .otherLoading = {L"signLoading", L"sharefilelistLoading"},
+    .otherLoadingGif = {L"sharelistloadinggif", L"sharefilelistLoadinggif"},
+    .memberRoleLimits = true,
+    .makesDownloadFolder = true,
+    .newModelHidesOtherLoading = true,
+    .searchHidesOtherLoading = false,
+    .thumbnailNeedsHiddenDetail = true,
+    .pathLabelDisablesAtRoot = true,
+    .homeFollowsPath = true,
+};
+
+CJsFolderController::CJsFolderController() : CJsFolderController(kPersonalFolderPage, true) {}
+
+CJsFolderController::CJsFolderController(const FolderPageTraits& traits, bool makeDefaultModel) : m_traits(traits) {
+  if (makeDefaultModel && !m_folderManager) {
     const SortTypeInfo sort = CSortTypeSettingManager::Get().GetSortTypeInfo();
-    CListViewController::GetInstance().SetSortIcon(sort.sortType, sort.sortOrder);
+    Views().SetSortIcon(sort.sortType, sort.sortOrder);
     m_folderManager = std::make_shared<CMyFolderManager>(sort.sortType, sort.sortOrder, std::string());
     ListenTo(m_folderManager);
   }
@@ -96,8 +128,59 @@ void CJsFolderController::PostBox(const std::wstring& title, const std::wstring&
 }
 
 bool CJsFolderController::IsSearchModel() {
-  PersonalSpace space(m_folderManager);
-  return space && space.IsSearchFileManager() != 0;
+  return IsPageModel(m_folderManager) && m_folderManager->IsSearchFileManager() != 0;
+}
+
+bool CJsFolderController::IsPageModel(const std::shared_ptr<IFolderManager>& model) {
+  return static_cast<bool>(PersonalSpace(model));
+}
+
+void CJsFolderController::ModelUpdateFileList(const std::shared_ptr<IFolderManager>& model, UpdateFileListType type) {
+  PersonalSpace(model).UpdateFileList(type);
+}
+
+std::shared_ptr<DirItemList> CJsFolderController::ModelBreadcrumb(const std::shared_ptr<IFolderManager>& model) {
+  PersonalSpace space(model);
+  return space ? space.GetDirectoryItemList() : nullptr;
+}
+
+void CJsFolderController::ModelRequestThumbnails(const std::shared_ptr<IFolderManager>& model, ReqThumbnail_Mode mode) {
+  PersonalSpace(model).StartReqThumbnail(mode, nullptr);
+}
+
+bool CJsFolderController::PageShown() const {
+  if (!m_switchMode) return true;
+  auto* tabs = static_cast<CTabLayoutUI*>(m_switchMode->GetInterface(L"TabLayout"));
+  return !tabs || tabs->GetCurSel() == m_traits.page;
+}
+
+void CJsFolderController::BindPageControls(CPaintManagerUI* pm) {
+  if (!pm) return;
+  m_dirLabel = pm->FindControl(m_traits.dirLabel);
+  m_switchMode = pm->FindControl(L"switchmode");
+  m_tips.Bind(pm);  // "action_tips_page", "tips_select", "tips_normal", "tips_failed"
+  m_retryBtn = pm->FindControl(L"ActionRetryBtn");
+  m_searchEdit = pm->FindControl(m_traits.searchEdit);
+  m_searchBtn = pm->FindControl(m_traits.searchBtn);
+  m_filterBtn = pm->FindControl(m_traits.filterBtn);
+  CControlUI* viewMode = pm->FindControl(m_traits.viewModeBtn);
+  m_viewModeBtn = viewMode ? static_cast<CButtonUI*>(viewMode->GetInterface(L"Button")) : nullptr;
+  m_saveBtn = pm->FindControl(m_traits.saveBtn);
+  m_downloadBtn = pm->FindControl(m_traits.downloadBtn);
+  m_deleteBtn = pm->FindControl(m_traits.deleteBtn);
+  m_renameBtn = pm->FindControl(m_traits.renameBtn);
+  m_listLoading = pm->FindControl(m_traits.listLoading);
+  m_listLoadingGif = pm->FindControl(m_traits.listLoadingGif);
+  for (int i = 0; i < 2; ++i) {
+    m_otherLoading[i] = pm->FindControl(m_traits.otherLoading[i]);
+    m_otherLoadingGif[i] = pm->FindControl(m_traits.otherLoadingGif[i]);
+  }
+  m_moveLoading = pm->FindControl(L"movebkloading");
+  m_moveText = pm->FindControl(L"showTextLabel");
+  m_transBtn = pm->FindControl(L"transbtn");
+  m_transUiBtn = pm->FindControl(L"transuibtn");
+  m_exitTransBtn = pm->FindControl(L"exittransbtn");
+  m_host = pm->GetPaintWindow();
 }
 
 void CJsFolderController::SetPaintManager(CPaintManagerUI* pm) {
@@ -105,53 +188,29 @@ void CJsFolderController::SetPaintManager(CPaintManagerUI* pm) {
   m_detailSource.SetPaintManager(pm);
   m_iconSource.SetPaintManager(pm);
   if (pm) {
-    CListViewController& views = CListViewController::GetInstance();
+    CListViewController& views = Views();
     m_detailList = views.GetCurDetailList();
     m_iconList = views.GetCurIconList();
     m_docTips = pm->FindControl(L"downdocmenttips");
     m_toolTips = pm->FindControl(L"tooltips");
-    m_dirLabel = pm->FindControl(L"dirlab");
     m_guidePage = pm->FindControl(L"guide_page");
-    m_switchMode = pm->FindControl(L"switchmode");
     m_transferOpt = pm->FindControl(L"transfermanageropt");
-    m_tips.Bind(pm);  // "action_tips_page", "tips_select", "tips_normal", "tips_failed"
-    m_retryBtn = pm->FindControl(L"ActionRetryBtn");
     m_headerName = pm->FindControl(L"list_file_name");
     m_headerSize = pm->FindControl(L"list_file_size");
     m_headerDate = pm->FindControl(L"list_file_data");
-    m_searchEdit = pm->FindControl(L"searchedit");
-    m_searchBtn = pm->FindControl(L"searchbtn");
     m_shareSpaceOpt = pm->FindControl(L"sharespacemanageropt");
-    m_filterBtn = pm->FindControl(L"filterbtn");
-    CControlUI* viewMode = pm->FindControl(L"viewmode");
-    m_viewModeBtn = viewMode ? static_cast<CButtonUI*>(viewMode->GetInterface(L"Button")) : nullptr;
-    m_saveBtn = pm->FindControl(L"savebtn");
-    m_downloadBtn = pm->FindControl(L"downloadbtn");
-    m_deleteBtn = pm->FindControl(L"deletebtn");
-    m_renameBtn = pm->FindControl(L"renamebtn");
-    m_listLoading = pm->FindControl(L"filelistLoading");
-    m_listLoadingGif = pm->FindControl(L"filelistLoadinggif");
-    m_signLoading = pm->FindControl(L"signLoading");
-    m_shareListLoadingGif = pm->FindControl(L"sharelistloadinggif");
-    m_shareFileLoading = pm->FindControl(L"sharefilelistLoading");
-    m_shareFileLoadingGif = pm->FindControl(L"sharefilelistLoadinggif");
-    m_moveLoading = pm->FindControl(L"movebkloading");
-    m_moveText = pm->FindControl(L"showTextLabel");
-    m_transBtn = pm->FindControl(L"transbtn");
-    m_transUiBtn = pm->FindControl(L"transuibtn");
-    m_exitTransBtn = pm->FindControl(L"exittransbtn");
-    m_host = pm->GetPaintWindow();
+    BindPageControls(pm);
   }
-  if (PersonalSpace space{m_folderManager}) space.UpdateFileList(0);
+  if (IsPageModel(m_folderManager)) ModelUpdateFileList(m_folderManager, 0);
   StartLoading(false);
 }
 
-void CJsFolderController::ShowListLoadingForEmptyModel(bool emptyDetailText) {
+void CJsFolderController::ShowListLoadingForEmptyModel(bool emptyDetailText, bool hideOthers) {
   if (!m_listLoading || !m_folderManager || m_folderManager->GetItemListSize() != 0) return;
   m_listLoading->SetVisible(true);
   if (emptyDetailText && m_detailList) m_detailList->SetText(L"");
   if (auto* gif = m_listLoadingGif ? dynamic_cast<IUIAnimation*>(m_listLoadingGif) : nullptr) gif->PlayAnimation(0);
-  HideSpaceLoading();
+  if (hideOthers) HideSpaceLoading();
 }
 
 void CJsFolderController::SetFolderManager(std::shared_ptr<IFolderManager> manager) {
@@ -164,14 +223,14 @@ void CJsFolderController::SetFolderManager(std::shared_ptr<IFolderManager> manag
   }
   UpdateListControls();
   EnableBrowsing(true, 0);
-  ShowListLoadingForEmptyModel(true);
+  ShowListLoadingForEmptyModel(true, true);
 }
 
 void CJsFolderController::UpdateListControls() {
   // An unbound controller keeps no lists: the view stack belongs to the
   // window that bound one.
   if (m_pm) {
-    CListViewController& views = CListViewController::GetInstance();
+    CListViewController& views = Views();
     m_detailList = views.GetCurDetailList();
     m_iconList = views.GetCurIconList();
   }
@@ -228,7 +287,7 @@ void CJsFolderController::ResetFilterButton() {
 }
 
 void CJsFolderController::SetSortIcon(int sortType, int sortOrder) {
-  CListViewController::GetInstance().SetSortIcon(sortType, sortOrder);
+  Views().SetSortIcon(sortType, sortOrder);
 }
 
 void CJsFolderController::FilterByMediaType(FILE_MEDIA_TYPE type) {
@@ -241,22 +300,24 @@ void CJsFolderController::SaveSelectionToCloud() {
 }
 
 bool CJsFolderController::OnTimer(plat::UINT_PTR id) {
+  if (id == m_traits.rebindTimer) {
+    KillHostTimer(id);
+    BindListDataSources();
+    return true;
+  }
+  if (id == m_traits.renameEditTimer) {
+    KillHostTimer(id);
+    SelectRenameEditText();
+    return true;
+  }
   switch (id) {
     case kSearchFailTimer:
     case kHeartTimer:
       KillHostTimer(id);
       return true;
-    case kRebindTimer:
-      KillHostTimer(id);
-      BindListDataSources();
-      return true;
     case kErrorTipTimer:
     case kOneShotTipTimer:
       return m_tips.OnTimer(id, m_detailList, m_iconList, CActionToolTipsManager::Get().get());
-    case kRenameEditTimer:
-      KillHostTimer(id);
-      SelectRenameEditText();
-      return true;
     default:
       return false;
   }

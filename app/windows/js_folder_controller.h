@@ -37,6 +37,50 @@ namespace plat {
 class CDropTarget;
 }
 
+class CListViewController;
+
+// What tells one file page's controller from another's: the kind of model
+// it browses, its page of "switchmode", its view stack, its timers and the
+// names of its own controls.
+struct FolderPageTraits {
+  int modelKind;  // GetRootFolderAttribute of the page's models
+  int page;       // of "switchmode"
+  CListViewController& (*views)();
+  plat::UINT_PTR rebindTimer;
+  plat::UINT_PTR renameEditTimer;
+  const wchar_t* dirLabel;
+  const wchar_t* searchEdit;
+  const wchar_t* searchBtn;
+  const wchar_t* filterBtn;
+  const wchar_t* viewModeBtn;
+  const wchar_t* saveBtn;
+  const wchar_t* downloadBtn;
+  const wchar_t* deleteBtn;
+  const wchar_t* renameBtn;
+  // The page's own loading overlay, then the other pages' two.
+  const wchar_t* listLoading;
+  const wchar_t* listLoadingGif;
+  const wchar_t* otherLoading[2];
+  const wchar_t* otherLoadingGif[2];
+  // Ordinary members (role 3) get a reduced menu and may not drop files.
+  bool memberRoleLimits;
+  // A missing download folder is made (and added to the shell library).
+  bool makesDownloadFolder;
+  // The other pages' overlays go when this one's shows for a new model.
+  bool newModelHidesOtherLoading;
+  // A started search also hides the other pages' overlays.
+  bool searchHidesOtherLoading;
+  // The thumbnail of a tile is set only while the detail list is hidden.
+  bool thumbnailNeedsHiddenDetail;
+  // The path label disables "backbtn" and "corphome" at the root.
+  bool pathLabelDisablesAtRoot;
+  // The toolbar's "corphome" follows the breadcrumb (and search results).
+  bool homeFollowsPath;
+};
+
+// The cloud file list of the user's own space.
+extern const FolderPageTraits kPersonalFolderPage;
+
 class CJsFolderController : public CController,
                             public IFolderManagerListener,
                             public ITransUIListener,
@@ -60,8 +104,8 @@ class CJsFolderController : public CController,
 
   // ---- set-up and wiring
   std::shared_ptr<IFolderManager>& GetFolderManager() { return m_folderManager; }
-  void SetPaintManager(DuiLib::CPaintManagerUI* pm);
-  void SetFolderManager(std::shared_ptr<IFolderManager> manager);
+  virtual void SetPaintManager(DuiLib::CPaintManagerUI* pm);
+  virtual void SetFolderManager(std::shared_ptr<IFolderManager> manager);
   void UpdateListControls();
   void BindListDataSources();
   void ResetViewModeButton();
@@ -71,7 +115,7 @@ class CJsFolderController : public CController,
   void SaveSelectionToCloud();
   void OnToolButtonClick() {}
   // The host's WM_TIMER: true for a timer of this controller (256 excluded).
-  bool OnTimer(plat::UINT_PTR id);
+  virtual bool OnTimer(plat::UINT_PTR id);
 
   // ---- IFolderManagerListener
   void OnItemListChanged(std::shared_ptr<IFolderManager> manager) override;
@@ -116,7 +160,7 @@ class CJsFolderController : public CController,
   void CenterTipsPanel();
 
   // ---- navigation, toolbar state, search and filter
-  void GoToPathLevel(int level);
+  virtual void GoToPathLevel(int level);
   void SetFolderPath(std::shared_ptr<OpenCloudFolderRetInfo> info);
   void RefreshPathLabel();
   void EnableBrowsing(bool enable, int mode);
@@ -132,14 +176,14 @@ class CJsFolderController : public CController,
   void ShowFilterEmptyImage();
 
   // ---- list notifications and context-menu commands
-  void OnListNotify(DuiLib::TNotifyUI& msg);
+  virtual void OnListNotify(DuiLib::TNotifyUI& msg);
   void ShowContextMenu();
   void SortByType(int sortType);
   // 0 ascending, 1 descending.
   void SortInOrder(int sortOrder);
   void ShowTypeMenu();
   void SwitchViewMode();
-  void GoUpOneLevel();
+  virtual void GoUpOneLevel();
 
   // ---- rename and new folder
   void BeginRename();
@@ -186,7 +230,7 @@ class CJsFolderController : public CController,
   void ShowItemPreview(const std::wstring& path, const std::wstring& name, const std::wstring& id, int kind);
 
   // ---- hot keys
-  int OnHotKey(int id, plat::LPARAM unused);
+  virtual int OnHotKey(int id, plat::LPARAM unused);
   std::wstring GetAcceleratorTip(int reason);
 
   // ---- state the window and the tests read
@@ -208,6 +252,32 @@ class CJsFolderController : public CController,
   const std::wstring& GetButtonImageFile() const { return m_buttonImageFile; }
 
  protected:
+  // A page of its own kind; the default folder model is made only when asked.
+  CJsFolderController(const FolderPageTraits& traits, bool makeDefaultModel);
+  const FolderPageTraits& Traits() const { return m_traits; }
+  CListViewController& Views() const { return m_traits.views(); }
+  // Finds the controls of the traits' names and those every page shares.
+  void BindPageControls(DuiLib::CPaintManagerUI* pm);
+  // "switchmode" is missing or shows the page.
+  bool PageShown() const;
+  // What differs between the kinds of model, asked of a model of the page's
+  // kind only.
+  virtual bool IsPageModel(const std::shared_ptr<IFolderManager>& model);
+  virtual void ModelUpdateFileList(const std::shared_ptr<IFolderManager>& model, UpdateFileListType type);
+  virtual std::shared_ptr<DirItemList> ModelBreadcrumb(const std::shared_ptr<IFolderManager>& model);
+  virtual void ModelRequestThumbnails(const std::shared_ptr<IFolderManager>& model, ReqThumbnail_Mode mode);
+  // The context menu's command picked.
+  virtual void RunMenuCommand(const std::wstring& picked);
+  // A view was pushed for a folder being opened.
+  virtual void OnFolderViewPushed() {}
+  // The view at `level` of the breadcrumb is current (shown: its own model,
+  // if any): the model is told and the page follows.
+  void ShowPathLevel(int level, std::shared_ptr<IFolderManager> shown);
+  void OnHeaderClick(DuiLib::TNotifyUI& msg);
+  // Backspace: the search edit's last character brings the whole list
+  // back; outside the edit, one level up.
+  void BackspaceKey();
+
   // A box of title and text owned by the host window (none while unbound),
   // shown after the current call has returned.
   void PostBox(const std::wstring& title, const std::wstring& text, int buttonKind = 2);
@@ -224,8 +294,9 @@ class CJsFolderController : public CController,
   bool HostIsWindow() const;
   bool IsSearchModel();
   // "filelistLoading" shown with its animation (SetFolderManager, OnNewFolderManager).
-  void ShowListLoadingForEmptyModel(bool emptyDetailText);
+  void ShowListLoadingForEmptyModel(bool emptyDetailText, bool hideOthers);
 
+  FolderPageTraits m_traits;
   std::wstring m_buttonImageFile;
   DuiLib::CControlUI* m_filterBtn = nullptr;
   DuiLib::CButtonUI* m_viewModeBtn = nullptr;
@@ -268,12 +339,10 @@ class CJsFolderController : public CController,
   int m_dragging = 0;
   int m_dropRow = -1;
   std::string m_dropText;
-  DuiLib::CControlUI* m_listLoading = nullptr;          // "filelistLoading"
-  DuiLib::CControlUI* m_listLoadingGif = nullptr;       // "filelistLoadinggif"
-  DuiLib::CControlUI* m_signLoading = nullptr;          // "signLoading"
-  DuiLib::CControlUI* m_shareListLoadingGif = nullptr;  // "sharelistloadinggif"
-  DuiLib::CControlUI* m_shareFileLoading = nullptr;     // "sharefilelistLoading"
-  DuiLib::CControlUI* m_shareFileLoadingGif = nullptr;  // "sharefilelistLoadinggif"
+  DuiLib::CControlUI* m_listLoading = nullptr;  // the page's own overlay
+  DuiLib::CControlUI* m_listLoadingGif = nullptr;
+  DuiLib::CControlUI* m_otherLoading[2] = {};  // the other pages' overlays
+  DuiLib::CControlUI* m_otherLoadingGif[2] = {};
   DuiLib::CControlUI* m_moveLoading = nullptr;          // "movebkloading"
   DuiLib::CControlUI* m_moveText = nullptr;             // "showTextLabel"
   DuiLib::CControlUI* m_transBtn = nullptr;             // "transbtn"

@@ -50,7 +50,7 @@ DropFolderInfo CJsFolderController::GetDropTargetAt(plat::POINT screenPoint) {
   if (m_detailList && m_detailList->IsVisible()) area = m_detailList;
   else if (m_iconList && m_iconList->IsVisible()) area = m_iconList;
   if (!area) return info;
-  if (CFileListSourceBase::CurrentUserRole() == 3) {
+  if (m_traits.memberRoleLimits && CFileListSourceBase::CurrentUserRole() == 3) {
     info.text = L"普通成员无法上传";
     return info;
   }
@@ -91,13 +91,13 @@ void CJsFolderController::OnFilesDropped(const std::vector<std::wstring>* paths)
   if (!paths) return;
   auto list = std::make_shared<UploadPathList>();
   for (const std::wstring& path : *paths) list->push_back(std::make_shared<std::wstring>(path));
-  if (m_folderManager && m_folderManager->GetRootFolderAttribute() == 1) {
+  if (m_folderManager && m_folderManager->GetRootFolderAttribute() == m_traits.modelKind) {
     m_folderManager->DoUpload(list);
     CWndManager::GetInstance().OnTaskAdded(0);
   }
 }
 
 int CJsFolderController::IsSearchResult() {
-  if (!m_folderManager || m_folderManager->GetRootFolderAttribute() != 1) return 0;
+  if (!m_folderManager || m_folderManager->GetRootFolderAttribute() != m_traits.modelKind) return 0;
   return m_folderManager->IsSearchFileManager() != 0 ? 1 : 0;
 }

@@ -35,14 +35,22 @@ int CJsFolderController::OnHotKey(int id, plat::LPARAM) {
   } else if (id == kHotKeyRefresh) {
     CancelSearch();
   } else if (id == kHotKeyBack) {
-    bool editFocused = false;
-    if (m_searchEdit) {
-      editFocused = m_searchEdit->IsFocused();
-      // The key is about to erase the last character: the whole list comes back.
-      if (m_searchEdit->GetText().GetLength() == 1 && m_folderManager) PersonalSpace(m_folderManager).UpdateFileList(0);
-    }
-    if (editFocused || !m_folderManager) return 1;
-    CListViewController& views = CListViewController::GetInstance();
+    BackspaceKey();
+  }
+  return 1;
+}
+
+void CJsFolderController::BackspaceKey() {
+  bool editFocused = false;
+  if (m_searchEdit) {
+    editFocused = m_searchEdit->IsFocused();
+    // The key is about to erase the last character: the whole list comes back.
+    if (m_searchEdit->GetText().GetLength() == 1 && m_folderManager && IsPageModel(m_folderManager))
+      ModelUpdateFileList(m_folderManager, 0);
+  }
+  if (editFocused || !m_folderManager) return;
+  {
+    CListViewController& views = Views();
     std::shared_ptr<IFolderManager> shown = views.PopView();
     m_detailList = views.GetCurDetailList();
     m_iconList = views.GetCurIconList();
@@ -59,5 +67,4 @@ int CJsFolderController::OnHotKey(int id, plat::LPARAM) {
     }
     UpdateSelectionButtons();
   }
-  return 1;
 }

@@ -58,20 +58,9 @@ const FilterLook kFilterLooks[] = {
 }  // namespace
 
 void CJsFolderController::OnListNotify(TNotifyUI& msg) {
-  if (m_switchMode)
-    if (auto* tab = static_cast<CTabLayoutUI*>(m_switchMode->GetInterface(L"TabLayout")); tab && tab->GetCurSel() != 0)
-      return;
+  if (!PageShown()) return;
   if (msg.nCode == kCodeHeaderClick) {
-    int type = 0;
-    if (SenderNamed(msg, L"list_file_name")) type = 1;
-    else if (SenderNamed(msg, L"list_file_size")) type = 2;
-    else if (SenderNamed(msg, L"list_file_data")) type = 3;
-    if (type != 0 && m_folderManager) {
-      m_folderManager->SetSortType(static_cast<SortType>(type));
-      SetSortIcon(type, m_folderManager->GetSortOrder());
-      ResetFilterButton();
-      ClearSearchEdit();
-    }
+    OnHeaderClick(msg);
     return;
   }
   if (msg.nCode == kCodeItemSelect || msg.nCode == kCodeItemUnselect) {
@@ -94,6 +83,21 @@ void CJsFolderController::OnListNotify(TNotifyUI& msg) {
   else if (SenderNamed(msg, L"renamebtn")) BeginRename();
 }
 
+void CJsFolderController::OnHeaderClick(TNotifyUI& msg) {
+  {
+    int type = 0;
+    if (SenderNamed(msg, L"list_file_name")) type = 1;
+    else if (SenderNamed(msg, L"list_file_size")) type = 2;
+    else if (SenderNamed(msg, L"list_file_data")) type = 3;
+    if (type != 0 && m_folderManager) {
+      m_folderManager->SetSortType(static_cast<SortType>(type));
+      SetSortIcon(type, m_folderManager->GetSortOrder());
+      ResetFilterButton();
+      ClearSearchEdit();
+    }
+  }
+}
+
 void CJsFolderController::ShowContextMenu() {
   if (!m_pm || !m_folderManager) return;
   auto selection = std::make_shared<IndexList>();
@@ -108,7 +112,7 @@ void CJsFolderController::ShowContextMenu() {
   }
   std::uint32_t mask = static_cast<std::uint32_t>(m_folderManager->GetActions(selection, 0));
   // Ordinary members may not change the space.
-  if (CFileListSourceBase::CurrentUserRole() == 3) mask &= ~std::uint32_t{0x800 | 0x10 | 0x4 | 0x400};
+  if (m_traits.memberRoleLimits && CFileListSourceBase::CurrentUserRole() == 3) mask &= ~std::uint32_t{0x800 | 0x10 | 0x4 | 0x400};
   plat::POINT cursor{};
   plat::GetCursorPos(&cursor);
   std::wstring picked;
@@ -119,6 +123,10 @@ void CJsFolderController::ShowContextMenu() {
   if (picked.empty()) return;
   // The command may replace the model; this one lives until it returns.
   std::shared_ptr<IFolderManager> keep = m_folderManager;
+  RunMenuCommand(picked);
+}
+
+void CJsFolderController::RunMenuCommand(const std::wstring& picked) {
   if (picked == L"menu_preview") PreviewSelectedPictures();
   else if (picked == L"menu_open") DoOpenFocusedItem();
   else if (picked == L"menu_download") DownloadItems();
@@ -199,14 +207,14 @@ void CJsFolderController::SwitchViewMode() {
                   L"BUTTON_ICON_MODE_CLICK");
   EndItemEdit();
   m_viewMode = m_viewMode == 0 ? 1 : 0;
-  CListViewController::GetInstance().SetViewMode(m_viewMode);
+  Views().SetViewMode(m_viewMode);
   UpdateSelectionButtons();
   UpdateSelectedCount();
 }
 
 void CJsFolderController::GoUpOneLevel() {
   if (!m_folderManager) return;
-  CListViewController& views = CListViewController::GetInstance();
+  CListViewController& views = Views();
   std::shared_ptr<IFolderManager> shown = views.PopView();
   m_detailList = views.GetCurDetailList();
   m_iconList = views.GetCurIconList();
@@ -221,10 +229,10 @@ void CJsFolderController::GoUpOneLevel() {
   if (!flag) {
     m_folderManager = shown;
     if (shown->IsFiliterFile()) {
-      PersonalSpace(shown).UpdateFileList(0);
+      if (IsPageModel(shown)) ModelUpdateFileList(shown, 0);
       StartLoading(false);
-    } else {
-      PersonalSpace(shown).StartReqThumbnail(ReqThumbnail_Folder, nullptr);
+    } else if (IsPageModel(shown)) {
+      ModelRequestThumbnails(shown, ReqThumbnail_Folder);
     }
     BindListDataSources();
     RefreshPathLabel();

@@ -27,25 +27,23 @@ void PauseGif(CControlUI* gif) {
   if (auto* animation = gif ? dynamic_cast<IUIAnimation*>(gif) : nullptr) animation->PasedAnimation(0);
 }
 
-// The breadcrumb of a personal-space model; null for any other.
-std::shared_ptr<DirItemList> BreadcrumbOf(const std::shared_ptr<IFolderManager>& model) {
-  PersonalSpace space(model);
-  return space ? space.GetDirectoryItemList() : nullptr;
-}
-
 }  // namespace
 
 void CJsFolderController::GoToPathLevel(int level) {
   if (IsShown(m_toolTips)) m_toolTips->SetVisible(false);
   // The view stack belongs to the window that bound a controller.
   if (!m_folderManager || !m_pm) return;
-  if (IsSearchModel()) PersonalSpace(m_folderManager).UpdateFileList(1);
+  if (IsSearchModel()) ModelUpdateFileList(m_folderManager, 1);
   ResetFilterButton();
-  CListViewController& views = CListViewController::GetInstance();
+  CListViewController& views = Views();
   std::shared_ptr<IFolderManager> shown = views.PopToIndex(level);
   m_detailList = views.GetCurDetailList();
   m_iconList = views.GetCurIconList();
   browser::RefreshListPointers();
+  ShowPathLevel(level, std::move(shown));
+}
+
+void CJsFolderController::ShowPathLevel(int level, std::shared_ptr<IFolderManager> shown) {
   const bool stale = !shown;
   if (!stale) UpdateSelectedCount();
   m_folderManager->ClickDirItem(level, stale);
@@ -54,14 +52,14 @@ void CJsFolderController::GoToPathLevel(int level) {
     return;
   }
   m_folderManager = shown;
-  PersonalSpace space(m_folderManager);
-  if (!(space && space.IsSearchFileManager() != 0)) ClearSearchEdit();
+  const bool pageModel = IsPageModel(m_folderManager);
+  if (!(pageModel && m_folderManager->IsSearchFileManager() != 0)) ClearSearchEdit();
   if (m_folderManager->IsFiliterFile()) {
     if (m_detailList) m_detailList->SetText(L"");
-    space.UpdateFileList(0);
+    if (pageModel) ModelUpdateFileList(m_folderManager, 0);
     StartLoading(false);
-  } else {
-    space.StartReqThumbnail(ReqThumbnail_Mode(0), nullptr);
+  } else if (pageModel) {
+    ModelRequestThumbnails(m_folderManager, ReqThumbnail_Mode(0));
   }
   BindListDataSources();
   EnableBrowsing(true, 0);
@@ -73,17 +71,14 @@ void CJsFolderController::SetFolderPath(std::shared_ptr<OpenCloudFolderRetInfo> 
 }
 
 void CJsFolderController::RefreshPathLabel() {
-  if (m_switchMode) {
-    auto* tabs = static_cast<CTabLayoutUI*>(m_switchMode->GetInterface(L"TabLayout"));
-    if (tabs && tabs->GetCurSel() != 0) return;
-  }
+  if (!PageShown()) return;
   if (!m_pm || !m_folderManager || !HostIsWindow() || !m_dirLabel) return;
   auto* label = static_cast<CContainerUI*>(m_dirLabel->GetInterface(L"Container"));
   if (!label) return;
   label->RemoveAll();
-  std::shared_ptr<DirItemList> path = BreadcrumbOf(m_folderManager);
+  std::shared_ptr<DirItemList> path = ModelBreadcrumb(m_folderManager);
   const bool searching = IsSearchModel();
-  if (path && path->size() == 1) {
+  if (m_traits.pathLabelDisablesAtRoot && path && path->size() == 1) {
     if (CControlUI* back = m_pm->FindControl(L"backbtn")) back->SetEnabled(false);
     if (CControlUI* home = m_pm->FindControl(L"corphome")) home->SetEnabled(false);
   }
@@ -122,7 +117,7 @@ void CJsFolderController::EnableBrowsing(bool enable, int mode) {
       }
     }
     if (IsShown(m_iconList)) m_iconList->SetEnabled(enable);
-    if (!enable) CListViewController::GetInstance().SetFolderManager(nullptr);
+    if (!enable) Views().SetFolderManager(nullptr);
     UpdateNavigationButtons();
   } else if (mode == 1) {
     if (IsShown(m_detailList)) m_detailList->SetEnabled(enable);
@@ -133,10 +128,10 @@ void CJsFolderController::EnableBrowsing(bool enable, int mode) {
 
 void CJsFolderController::UpdateNavigationButtons() {
   if (m_folderManager && m_pm) {
-    std::shared_ptr<DirItemList> path = BreadcrumbOf(m_folderManager);
+    std::shared_ptr<DirItemList> path = ModelBreadcrumb(m_folderManager);
     const bool canGoBack = path && path->size() != 1;
     CControlUI* back = m_pm->FindControl(L"backbtn");
-    CControlUI* home = m_pm->FindControl(L"corphome");
+    CControlUI* home = m_traits.homeFollowsPath ? m_pm->FindControl(L"corphome") : nullptr;
     if (back) back->SetEnabled(canGoBack);
     if (home) home->SetEnabled(canGoBack || IsSearchModel());
   }
@@ -169,7 +164,7 @@ void CJsFolderController::UpdateNavigationButtons() {
 
 void CJsFolderController::StartLoading(bool checkRoot) {
   if (checkRoot) {
-    std::shared_ptr<DirItemList> path = BreadcrumbOf(m_folderManager);
+    std::shared_ptr<DirItemList> path = ModelBreadcrumb(m_folderManager);
     if (path && path->size() == 1) return;
   }
   if (IsShown(m_guidePage)) return;
@@ -195,13 +190,10 @@ void CJsFolderController::FinishLoading() {
 }
 
 void CJsFolderController::HideSpaceLoading() {
-  if (IsShown(m_signLoading)) {
-    PauseGif(m_shareListLoadingGif);
-    m_signLoading->SetVisible(false);
-  }
-  if (IsShown(m_shareFileLoading)) {
-    PauseGif(m_shareFileLoadingGif);
-    m_shareFileLoading->SetVisible(false);
+  for (int i = 0; i < 2; ++i) {
+    if (!IsShown(m_otherLoading[i])) continue;
+    PauseGif(m_otherLoadingGif[i]);
+    m_otherLoading[i]->SetVisible(false);
   }
 }
 
@@ -245,12 +237,12 @@ void CJsFolderController::UpdateSelectionButtons() {
 void CJsFolderController::StartSearch(int trigger) {
   if (!m_folderManager || !m_pm || !m_searchEdit) return;
   const std::wstring keyword = m_searchEdit->GetText().str();
-  PersonalSpace space(m_folderManager);
+  const bool pageModel = IsPageModel(m_folderManager);
   if (trigger == 1 && keyword.empty()) {
-    space.UpdateFileList(2);
+    if (pageModel) ModelUpdateFileList(m_folderManager, 2);
     return;
   }
-  if (!space) return;
+  if (!pageModel) return;
   if (trigger == 2) {
     m_searching = true;
     ResetFilterButton();
@@ -261,6 +253,7 @@ void CJsFolderController::StartSearch(int trigger) {
         m_detailList->SetText(L"");
       }
       PlayGif(m_listLoadingGif);
+      if (m_traits.searchHidesOtherLoading) HideSpaceLoading();
     }
     if (auto& tips = CActionToolTipsManager::Get()) tips->StartAction(TipsType_LoadingList);
     EnableBrowsing(false, 0);
@@ -272,10 +265,9 @@ void CJsFolderController::StartSearch(int trigger) {
 void CJsFolderController::CancelSearch() {
   EndItemEdit();
   if (m_searchEdit) m_searchEdit->SetText(L"");
-  PersonalSpace space(m_folderManager);
-  if (!space) return;
+  if (!IsPageModel(m_folderManager)) return;
   ResetFilterButton();
-  space.UpdateFileList(1);
+  ModelUpdateFileList(m_folderManager, 1);
   StartLoading(false);
 }
 

@@ -78,12 +78,12 @@ void CJsFolderController::DoOpenFocusedItem() {
     // Cleared when the model delivers the folder's list.
     m_searching = true;
     std::shared_ptr<std::wstring> id = m_folderManager->GetFileID(focused);
-    if (m_folderManager->GetRootFolderAttribute() == 1 && m_folderManager->IsSearchFileManager() != 0) {
+    if (m_folderManager->GetRootFolderAttribute() == m_traits.modelKind && m_folderManager->IsSearchFileManager() != 0) {
       m_folderManager->DoOpenFolder(id);
       return;
     }
     EndItemEdit();
-    CListViewController& views = CListViewController::GetInstance();
+    CListViewController& views = Views();
     views.PushView(id ? WideToUtf8(*id) : std::string(), nullptr);
     ResetFilterButton();
     m_detailList = views.GetCurDetailList();
@@ -91,6 +91,7 @@ void CJsFolderController::DoOpenFocusedItem() {
     if (m_detailList) m_detailList->SetText(L"");
     UpdateSelectionButtons();
     browser::RefreshListPointers();
+    OnFolderViewPushed();
     if (m_folderManager->DoAction(selection, kOpenFolderBit, nullptr) == 0) FinishLoading();
   } else if (mask & kPreviewPictureBit) {
     PreviewSelectedPictures();

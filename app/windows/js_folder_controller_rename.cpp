@@ -50,7 +50,7 @@ void CJsFolderController::BeginRename() {
       opened = true;
     }
   }
-  if (opened) SetHostTimer(kRenameEditTimer, 500);
+  if (opened) SetHostTimer(m_traits.renameEditTimer, 500);
 }
 
 void CJsFolderController::StartNewFolder() {
@@ -85,7 +85,7 @@ void CJsFolderController::StartNewFolder() {
     m_detailList->Invalidate();
   }
   m_editedRow = 0;
-  SetHostTimer(kRenameEditTimer, 500);
+  SetHostTimer(m_traits.renameEditTimer, 500);
 }
 
 void CJsFolderController::ConfirmRename() {

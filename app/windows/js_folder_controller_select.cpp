@@ -79,7 +79,7 @@ void CJsFolderController::DownloadItems() {
   if (!folder) return;
   std::error_code ec;
   const std::filesystem::path path = ToFsPath(*folder);
-  if (!std::filesystem::exists(path, ec)) {
+  if (m_traits.makesDownloadFolder && !std::filesystem::exists(path, ec)) {
     // One level only, as the user chose it; a failure still reaches the model.
     std::filesystem::create_directory(path, ec);
     m_settingManager->SetWin7SHLibrary();

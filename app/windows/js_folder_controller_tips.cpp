@@ -40,7 +40,7 @@ void CJsFolderController::OnItemListChanged(std::shared_ptr<IFolderManager> mana
     if (!m_prevFolderManager || type != m_prevFolderManager->GetSortType() ||
         order != m_prevFolderManager->GetSortOrder())
       SetSortIcon(type, order);
-    CListViewController& views = CListViewController::GetInstance();
+    CListViewController& views = Views();
     views.SetFolderManager(manager);
     views.RefreshCurrentView();
   }
@@ -54,13 +54,13 @@ void CJsFolderController::OnItemSyncStateChanged(std::shared_ptr<PARAM_SYNCSTATE
   if (!param || !(Visible(m_detailList) || Visible(m_iconList))) return;
   // A burst of changes rebinds the list once.
   if (m_rebindPending) return;
-  SetHostTimer(kRebindTimer, 500);
+  SetHostTimer(m_traits.rebindTimer, 500);
   m_rebindPending = true;
 }
 
 void CJsFolderController::OnItemThumbnailPrepared(std::shared_ptr<PARAM_THUMBNAILPREPARED> param) {
   if (!param || !param->folderManager || param->folderManager != m_folderManager) return;
-  if (Visible(m_detailList) || !Visible(m_iconList)) return;
+  if ((m_traits.thumbnailNeedsHiddenDetail && Visible(m_detailList)) || !Visible(m_iconList)) return;
   CControlUI* element = m_iconList->GetItemAt(param->itemIndex - m_iconList->GetTopIndex());
   auto* tile = element ? static_cast<CContainerUI*>(element->GetInterface(L"Container")) : nullptr;
   auto* first = tile ? dynamic_cast<CListElementEx*>(tile->GetItemAt(0)) : nullptr;
@@ -83,7 +83,7 @@ void CJsFolderController::OnNewFolderManager(std::shared_ptr<IFolderManager> man
   m_prevFolderManager = m_folderManager;
   m_folderManager = std::move(manager);
   ListenTo(m_folderManager);
-  ShowListLoadingForEmptyModel(false);
+  ShowListLoadingForEmptyModel(false, m_traits.newModelHidesOtherLoading);
 }
 
 void CJsFolderController::OnActionFail(std::shared_ptr<PARAM_ACTIONFAIL> param) {
@@ -242,7 +242,8 @@ void CJsFolderController::OnCorpInfoExpired(uintptr_t) {
 // ---- the open-cloud-list manager
 
 void CJsFolderController::OnOpenCloudListInfo(std::shared_ptr<OpenCloudFolderRetInfo> info) {
-  if (!info) return;
+  // A co-share lookup belongs to the co-share page.
+  if (!info || !info->coshareId.empty()) return;
   if (info->dirList && info->status == OpenCloudStatus_Found) {
     if (Visible(m_exitTransBtn)) {
       m_exitTransBtn->SetVisible(false);

@@ -27,8 +27,8 @@ std::vector<int> SelectedIndices(const CStdPtrArray& selection) {
 // ---- one view
 
 CListViewInfo::CListViewInfo(CControlUI* page, std::shared_ptr<IFolderManager> model, std::string key, int sortType,
-                             int sortOrder, int viewMode)
-    : m_folderManager(std::move(model)), m_key(std::move(key)) {
+                             int sortOrder, int viewMode, bool tileByRole, int startMode)
+    : m_tileByRole(tileByRole), m_folderManager(std::move(model)), m_viewMode(startMode), m_key(std::move(key)) {
   m_iconSource = new CIconListDataSource;
   m_detailSource = new CListDataSource;
   if (!page) return;
@@ -79,7 +79,7 @@ void CListViewInfo::SetFolderManager(std::shared_ptr<IFolderManager> model) {
   const int search = model->IsSearchFileManager();
   const bool filteredEmpty = filtering && model->GetItemListSize() == 0;
   if (search == 0 && !filteredEmpty && !local) {
-    m_iconList->SetAddItemStyle(CFileListSourceBase::CurrentUserRole() != UserRole_Member);
+    m_iconList->SetAddItemStyle(!m_tileByRole || CFileListSourceBase::CurrentUserRole() != UserRole_Member);
   } else {
     m_iconList->SetAddItemStyle(false);
     if (!filtering) m_iconList->SetText(L"没有相关内容哦");
@@ -169,8 +169,13 @@ void CListViewController::PushView(const std::string& key, std::shared_ptr<IFold
   m_container->Add(page);
   ++m_viewCount;
   m_container->SelectItem(m_viewCount - 1, true);
-  m_current = std::make_shared<CListViewInfo>(page, std::move(model), key, m_sortType, m_sortOrder, m_viewMode);
+  m_current = MakeView(page, std::move(model), key);
   m_views.push_back(m_current);
+}
+
+std::shared_ptr<CListViewInfo> CListViewController::MakeView(CControlUI* page, std::shared_ptr<IFolderManager> model,
+                                                            const std::string& key) {
+  return std::make_shared<CListViewInfo>(page, std::move(model), key, m_sortType, m_sortOrder, m_viewMode);
 }
 
 void CListViewController::RemoveLastView() {

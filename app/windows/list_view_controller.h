@@ -24,7 +24,8 @@ class CListViewInfo {
  public:
   // page: a built "MainListView.xml" (child 0 icon list, child 1 detail list).
   CListViewInfo(DuiLib::CControlUI* page, std::shared_ptr<IFolderManager> model, std::string key, int sortType,
-                int sortOrder, int viewMode);
+                int sortOrder, int viewMode)
+      : CListViewInfo(page, std::move(model), std::move(key), sortType, sortOrder, viewMode, true, 1) {}
   virtual ~CListViewInfo();
   CListViewInfo(const CListViewInfo&) = delete;
   CListViewInfo& operator=(const CListViewInfo&) = delete;
@@ -48,7 +49,14 @@ class CListViewInfo {
   // As SetViewMode, carrying the selection of the shown list over.
   void SwitchViewMode(int mode);
 
+ protected:
+  // tileByRole: ordinary members get no add-item tile; startMode: the view
+  // mode until a page applies the one passed.
+  CListViewInfo(DuiLib::CControlUI* page, std::shared_ptr<IFolderManager> model, std::string key, int sortType,
+                int sortOrder, int viewMode, bool tileByRole, int startMode);
+
  private:
+  bool m_tileByRole = true;
   std::shared_ptr<IFolderManager> m_folderManager;
   DuiLib::CListUIEx* m_detailList = nullptr;
   DuiLib::CListHeaderItemUI* m_headerItems[3] = {nullptr, nullptr, nullptr};
@@ -57,7 +65,7 @@ class CListViewInfo {
   CListDataSource* m_detailSource = nullptr;
   int m_sortType = 1;
   int m_sortOrder = 0;
-  int m_viewMode = 1;
+  int m_viewMode;
   std::string m_key;
 };
 
@@ -91,8 +99,13 @@ class CListViewController {
   // Keys of the views, root first.
   std::list<std::string> GetKeys() const;
 
- private:
+ protected:
   CListViewController() = default;
+  // A view over a built page; a second stack makes views of its own kind.
+  virtual std::shared_ptr<CListViewInfo> MakeView(DuiLib::CControlUI* page, std::shared_ptr<IFolderManager> model,
+                                                  const std::string& key);
+
+ private:
   void RemoveLastView();
   void SelectLastPage();
   void MatchViewMode();
