@@ -11,6 +11,8 @@
 
 #include "app/app_test_support.h"
 #include "app/app_util.h"
+#include "app/enterprise/share_host_test_support.h"
+#include "app/enterprise/share_list_view_controller.h"
 #include "app/enterprise/main_controller.h"
 #include "app/main_dlg.h"
 #include "app/manager_holder.h"
@@ -515,6 +517,23 @@ TEST_F(Browser, Screens) {
   EXPECT_EQ(wnd->SwitchModePage(), 1);
   Layout();
   EXPECT_TRUE(SaveScreen(wnd->GetHWND(), "browser_coshares_empty"));
+  // A co-share handed over by the list, opened at its root on page 2.
+  auto share = std::make_shared<sharetest::ScriptedShareModel>(L"s0", L"品牌素材");
+  share->items = {listtest::MakeItem(L"海报", L"201", true, 0, 1700000000),
+                  listtest::MakeItem(L"标志.png", L"202", false, 64 * 1024, 1700000000),
+                  listtest::MakeItem(L"字体说明.pdf", L"203", false, 310 * 1024, 1700000000)};
+  for (auto& i : share->items)
+    i->iconPath = std::make_shared<std::wstring>(ProgramSkin() + (i->isFolder ? L"/common/folder.png" : L"/common/file.png"));
+  share->SetBreadcrumb({L"共享空间", L"品牌素材"});
+  wnd->OpenSharedSpace(share);
+  SendMessageW(wnd->GetHWND(), CMainWndFrame::kMsgShowShareFiles, 0, 0);
+  EXPECT_EQ(wnd->SwitchModePage(), 2);
+  EXPECT_EQ(share->CountOf("UpdateFileList"), 1);
+  CShareListViewController::GetInstance().SetFolderManager(share);
+  wnd->SharedDetailController()->BindListDataSources();
+  wnd->SharedDetailController()->RefreshPathLabel();
+  Layout();
+  EXPECT_TRUE(SaveScreen(wnd->GetHWND(), "browser_coshare_files"));
   Choose(L"corpmanageropt");
   EXPECT_EQ(wnd->SwitchModePage(), 0);
 
