@@ -317,6 +317,63 @@ TEST_F(Browser, HotKeysGoToThePageShown) {
   }
 }
 
+TEST_F(Browser, MessagesAndDropsGoToThePageShown) {
+  Open();
+  const HWND hwnd = wnd->GetHWND();
+  auto share = std::make_shared<sharetest::ScriptedShareModel>();
+  share->items = listtest::MakeItems(2, L"共享");
+  wnd->OpenSharedSpace(share);
+  auto* modes = dynamic_cast<DuiLib::CTabLayoutUI*>(Find(L"switchmode"));
+  const std::vector<std::wstring> dropped{L"/home/u/a.txt", L"/home/u/照片"};
+  struct Case {
+    int page;
+    int folderUploads, shareUploads;
+    bool deleteAsked;
+  };
+  for (const Case c : {Case{0, 1, 0, true}, Case{1, 0, 0, false}, Case{2, 0, 1, false}}) {
+    SCOPED_TRACE(c.page);
+    modes->SelectItem(c.page);
+    Layout();
+    const int folderBefore = Uploads(), shareBefore = share->CountOf("DoUpload");
+    wnd->OnDropFiles(dropped);
+    EXPECT_EQ(Uploads() - folderBefore, c.folderUploads);
+    EXPECT_EQ(share->CountOf("DoUpload") - shareBefore, c.shareUploads);
+    // Delete the selection: the folder page asks first.
+    boxes.clear();
+    wnd->FolderController()->GetDetailList()->SelectItem(2);
+    SendMessageW(hwnd, CMainWndFrame::kMsgDeleteSelection, 0, 0);
+    Pump();
+    EXPECT_EQ(!boxes.empty(), c.deleteAsked);
+  }
+  for (const auto& call : model->calls) {
+    if (call.name == "DoUpload") {
+      EXPECT_EQ(call.args, (std::vector<std::string>{"/home/u/a.txt", "/home/u/照片"}));
+    }
+  }
+
+  // A breadcrumb level picked on the folder page travels as 3025.
+  modes->SelectItem(0);
+  model->SetBreadcrumb({L"企业文件"});
+  wnd->FolderController()->RefreshPathLabel();
+  Send(L"itemselect", Find(L"dirlab"), 0);
+  EXPECT_EQ(model->CountOf("ClickDirItem"), 1);
+  // 1540: back to the files with the other options off.
+  modes->SelectItem(1);
+  auto* heart = dynamic_cast<DuiLib::COptionUI*>(Find(L"heartsignmanageropt"));
+  heart->Selected(true, false, false);
+  SendMessageW(hwnd, CMainWndFrame::kMsgBackToFiles, 0, 0);
+  EXPECT_EQ(wnd->SwitchModePage(), 0);
+  EXPECT_FALSE(heart->IsSelected());
+  // Drop-target questions elsewhere than on a file page give nothing.
+  modes->SelectItem(1);
+  EXPECT_EQ(wnd->HitTestDropFolder(600, 400).kind, 0);
+  // Posted but not handled: nothing happens.
+  PostMessageW(hwnd, CMainWndFrame::kMsgRestoreFile, 0, 0);
+  PostMessageW(hwnd, CMainWndFrame::kMsgShareFile, 0, 0);
+  Pump();
+  EXPECT_TRUE(IsWindow(hwnd));
+}
+
 TEST_F(Browser, TheTransferPageChoosesItsList) {
   auto transfers = std::make_shared<StateTransModel>();
   Open(transfers);
