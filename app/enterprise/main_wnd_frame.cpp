@@ -511,6 +511,7 @@ void CMainWndFrame::OnMouseMove() {
 void CMainWndFrame::OnTimer(UINT_PTR id) {
   switch (id) {
     case kTimerDragImages: {
+      TakeCurrentLists();
       POINT pt{};
       GetCursorPos(&pt);
       ScreenToClient(m_hWnd, &pt);

@@ -58,6 +58,8 @@ void CMainWndFrame::Notify(TNotifyUI& msg) {
     return;
   }
   const int fileMode = SwitchModePage();
+  // The view stack may have changed without this window hearing of it.
+  TakeCurrentLists();
   if (msg.sType == L"startmoveitem") {
     m_dragStart.indices.clear();
     if (const auto* rows = reinterpret_cast<const CStdPtrArray*>(msg.wParam))
@@ -78,8 +80,10 @@ void CMainWndFrame::Notify(TNotifyUI& msg) {
       if (m_transferController) m_transferController->OnNotify(msg, handled);
     } else if (fileMode == 0 && m_folderController) {
       CControlUI* list = OwnerListOf(msg.pSender);
-      if (list && (list->GetName() == L"filelist" || list->GetName() == L"fileiconlist"))
-        m_folderController->OnListNotify(msg);
+      const bool fileList = list && (list == static_cast<CControlUI*>(m_detailList) ||
+                                     list == static_cast<CControlUI*>(m_iconList) || list->GetName() == L"filelist" ||
+                                     list->GetName() == L"fileiconlist");
+      if (fileList) m_folderController->OnListNotify(msg);
     }
   } else if (msg.sType == L"itemselect") {
     if (fileMode != 0) return;

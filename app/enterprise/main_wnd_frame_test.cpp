@@ -351,6 +351,26 @@ TEST_F(Browser, MessagesAndDropsGoToThePageShown) {
     }
   }
 
+  // A right click on a row of the folder page's list opens its menu.
+  modes->SelectItem(0);
+  Layout();
+  int menus = 0;
+  WhenLooping([&] {
+    if (const HWND menu = FindByClass(L"MenuWnd")) {
+      ++menus;
+      PostMessageW(menu, WM_CLOSE, 0, 0);
+    }
+  });
+  auto* list = wnd->FolderController()->GetDetailList();
+  list->SelectItem(2);
+  TNotifyUI right;
+  right.sType = L"itemrbuttonclick";
+  right.nCode = DuiLib::UINOTIFY_ITEMRBUTTONCLICK;
+  right.pSender = list;
+  wnd->Notify(right);
+  Pump();
+  EXPECT_EQ(menus, 1);
+
   // A breadcrumb level picked on the folder page travels as 3025.
   modes->SelectItem(0);
   model->SetBreadcrumb({L"企业文件"});
@@ -505,6 +525,21 @@ TEST_F(Browser, TitleBarAndUserMenu) {
   EXPECT_TRUE(IsZoomed(hwnd));
   Click(L"restorebtn");
   EXPECT_FALSE(IsZoomed(hwnd));
+  // The user menu under its button, which stays disabled while it is open;
+  // closed without a choice it does nothing.
+  bool menuOpen = false, buttonDisabled = false;
+  WhenLooping([&] {
+    menuOpen = wnd->MainController()->OpenMenu() != nullptr;
+    buttonDisabled = !Find(L"menubtn")->IsEnabled();
+    if (const HWND menu = FindByClass(L"MenuWnd")) PostMessageW(menu, WM_CLOSE, 0, 0);
+  });
+  launches.Clear();
+  Click(L"menubtn");
+  EXPECT_TRUE(menuOpen);
+  EXPECT_TRUE(buttonDisabled);
+  EXPECT_EQ(wnd->MainController()->OpenMenu(), nullptr);
+  EXPECT_TRUE(Find(L"menubtn")->IsEnabled());
+  EXPECT_TRUE(launches.Calls().empty());
   // Without the user-information manager no menu opens.
   CManagerHolder::GetInstance().GetUserInfoManager().reset();
   Click(L"menubtn");
