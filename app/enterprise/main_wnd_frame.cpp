@@ -108,7 +108,9 @@ CMainWndFrame::~CMainWndFrame() {
   }
   if (m_transferController) m_transferController->Unbind();
   ClearBreadcrumbs();
-  if (built) CListViewController::GetInstance().Reset();
+  // The view stack lives on this window's pages when it started it there.
+  CListViewController& views = CListViewController::GetInstance();
+  if (built || (m_fileListTab && views.GetContainer() == m_fileListTab)) views.Reset();
   if (GetHWND() && IsWindow(GetHWND())) DestroyWindow(GetHWND());
   m_mainController = nullptr;
   m_folderController = nullptr;
@@ -230,6 +232,7 @@ void CMainWndFrame::InitWindow() {
 void CMainWndFrame::SetUpControllers() {
   if (!m_dropTarget && m_hWnd) {
     m_dropTarget = new CWndListDropTarget(m_hWnd, this);
+    m_dropTarget->AddRef();  // the window's own reference; the table takes another
     if (SUCCEEDED(RegisterDragDrop(m_hWnd, m_dropTarget))) {
       FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
       m_dropTarget->AddFormat(format);

@@ -18,6 +18,7 @@
 #include "app/manager_holder.h"
 #include "app/windows/deferred_message_box.h"
 #include "app/windows/list_view_controller.h"
+#include "core/env.h"
 #include "core/skin.h"
 #include "kitext/list_ex.h"
 
@@ -86,6 +87,8 @@ class BrowserSpaces : public accounttest::AccountFixture {
     SetMessageBoxAnswerer({});
     CWndManager::GetInstance().ResetForTest();
     CManagerHolder::GetInstance().ResetForTest();
+    // No corp is current for the tests that follow.
+    SetCurCorpId(L"");
     SetSkinName(keptSkin);
     DuiLib::CPaintManagerUI::SetResourcePath(m_oldSkin.c_str());
     AccountFixture::TearDown();

@@ -24,6 +24,7 @@
 #include "app/windows/scripted_folder_model_test_support.h"
 #include "app/windows/trans_list_controller.h"
 #include "app/windows/trans_list_test_support.h"
+#include "core/env.h"
 #include "core/pathutil.h"
 #include "core/setting_testenv.h"
 #include "core/skin.h"
@@ -82,6 +83,7 @@ class Browser : public ShellTest {
   // The window, with its file page's view stack started and a model of
   // two folders and three files shown.
   void Open(std::shared_ptr<CTransUIManager> transfers = nullptr) {
+    SetCurCorpId(L"");  // no space: the window starts no view of its own
     CMainWndFrame::ForTest test;
     if (transfers) test.transferModel = std::move(transfers);
     wnd = std::make_unique<CMainWndFrame>(test);

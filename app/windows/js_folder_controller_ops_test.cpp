@@ -22,6 +22,7 @@
 #include "app/windows/folder_preview_requests.h"
 #include "app/windows/js_folder_controller.h"
 #include "app/windows/scripted_folder_model_test_support.h"
+#include "core/env.h"
 #include "core/pathutil.h"
 #include "core/strutil.h"
 #include "core/test_tempdir.h"
@@ -1092,10 +1093,12 @@ class FolderWalk : public FolderOps, public ::testing::WithParamInterface<bool> 
     CloseHost();
     keptUser = CManagerHolder::GetInstance().GetUserInfoManager();
     CManagerHolder::GetInstance().GetUserInfoManager() = std::make_shared<CUserInfoManager>();
+    SetCurCorpId(L"");  // no space: the window starts no view of its own
     browser = std::make_unique<CMainWndFrame>(CMainWndFrame::ForTest{});
     ASSERT_TRUE(plat::IsWindow(browser->GetHWND()));
     auto* tab = dynamic_cast<DuiLib::CTabLayoutUI*>(browser->Find(L"filelisttab"));
     ASSERT_NE(tab, nullptr);
+    ASSERT_EQ(CListViewController::GetInstance().GetViewCount(), 0);
     CListViewController::GetInstance().Init(tab, "root");
     ctl = browser->FolderController();
     ctl->SetPaintManager(&browser->GetPaintManager());
