@@ -41,7 +41,7 @@ using listtest::ScriptedFolderModel;
 using sharetest::ScriptedShareModel;
 namespace fs = std::filesystem;
 
-constexpr uint64_t kOpenBit = 0x80, kDocumentBit = 0x20000000, kDownloadBit = 0x40;
+constexpr uint64_t kShareOpenBit = 0x80, kShareDocumentBit = 0x20000000, kShareDownloadBit = 0x40;
 
 struct ShareBox {
   bool owned;
@@ -103,6 +103,7 @@ class SharedDetail : public apptest::ShellTest {
     Open(model);
   }
   void TearDown() override {
+    host->Host(nullptr);
     ctl.reset();
     CListViewController::GetInstance().Reset();
     CShareListViewController::GetInstance().Reset();
@@ -123,8 +124,8 @@ class SharedDetail : public apptest::ShellTest {
     m->items = {MakeItem(L"设计", L"101", true), MakeItem(L"合同", L"102", true),
                 MakeItem(L"a.txt", L"103", false, 1024), MakeItem(L"报告.docx", L"104", false, 2048),
                 MakeItem(L"b.zip", L"105", false, 4096)};
-    m->itemActions = {{0, kOpenBit | kDownloadBit}, {1, kOpenBit | kDownloadBit}, {2, kDownloadBit},
-                      {3, kDocumentBit | kDownloadBit}, {4, kDownloadBit}};
+    m->itemActions = {{0, kShareOpenBit | kShareDownloadBit}, {1, kShareOpenBit | kShareDownloadBit}, {2, kShareDownloadBit},
+                      {3, kShareDocumentBit | kShareDownloadBit}, {4, kShareDownloadBit}};
     m->SetBreadcrumb({L"共享文件夹", L"项目资料"});
     return m;
   }
@@ -255,6 +256,14 @@ TEST_F(SharedDetail, BindingFindsThePagesOwnControls) {
   EXPECT_EQ(bar->GetItemAt(1)->GetText().str(), L"项目资料");
   EXPECT_EQ(ctl->GetCurrentFolderName(), L"项目资料");
   EXPECT_TRUE(apptest::SaveScreenWithRealText(host->GetHWND(), "shared-detail-root"));
+  // The same folder in the icon view.
+  Click(L"shareviewmode");
+  EXPECT_EQ(ctl->GetViewMode(), 1);
+  EXPECT_EQ(C(L"shareviewmode")->GetText().str(), L"列表");
+  ctl->BindListDataSources();
+  Layout();
+  EXPECT_TRUE(ctl->GetIconList()->IsVisible());
+  EXPECT_TRUE(apptest::SaveScreenWithRealText(host->GetHWND(), "shared-detail-icons"));
 }
 
 // ---- opening and walking folders
@@ -270,7 +279,7 @@ TEST_F(SharedDetail, ADoubleClickOpensAFolderAsAPushedViewOfTheCoShareStack) {
   // A file is no folder: it downloads instead.
   auto sub = Share(L"101");
   sub->items = {MakeItem(L"c.txt", L"201", false, 10)};
-  sub->itemActions = {{0, kDownloadBit}};
+  sub->itemActions = {{0, kShareDownloadBit}};
   sub->SetBreadcrumb({L"共享文件夹", L"项目资料", L"设计"});
   ctl->OnNewFolderManager(sub);
   Views().SetFolderManager(sub);
@@ -336,6 +345,14 @@ TEST_F(SharedDetail, NavigationWalksTheCoShareStackAndLeavesForTheList) {
   EXPECT_EQ(Calls(*sub, "ClickDirItem"), std::vector<std::string>{"1|0"});
   EXPECT_EQ(ctl->GetFolderManager(), model);
   EXPECT_EQ(ctl->GetDetailList(), Views().GetCurDetailList());
+}
+
+TEST_F(SharedDetail, ALevelWhoseViewHasNoModelOfItsOwnReloads) {
+  OpenRow(0);  // the view of "设计" waits for its model
+  ctl->GoToPathLevel(2);
+  EXPECT_EQ(Views().GetKeys(), (std::list<std::string>{"s0", "101"}));
+  EXPECT_EQ(Calls("ClickDirItem"), std::vector<std::string>{"2|1"});
+  EXPECT_EQ(ctl->GetFolderManager(), model);
 }
 
 TEST_F(SharedDetail, BackGoesUpALevelOrOutOfTheCoShare) {
@@ -664,7 +681,7 @@ TEST_F(SharedDetail, ACoShareLookUpOpensItsFolderHereOthersAreTheFolderPages) {
   {
     CJsFolderController folderPage;
     folderPage.OnOpenCloudListInfo(lost);
-    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(Boxes(), std::vector<ShareBox>{});
   }
 
   // A found co-share folder with no co-share open: the page makes its model.

@@ -293,7 +293,8 @@ class CJsFolderController : public CController,
   void KillHostTimer(plat::UINT_PTR id);
   bool HostIsWindow() const;
   bool IsSearchModel();
-  // "filelistLoading" shown with its animation (SetFolderManager, OnNewFolderManager).
+  // The page's own overlay shown with its animation for a model with no
+  // items yet (SetFolderManager, OnNewFolderManager).
   void ShowListLoadingForEmptyModel(bool emptyDetailText, bool hideOthers);
 
   FolderPageTraits m_traits;

@@ -49,22 +49,20 @@ void CJsFolderController::BackspaceKey() {
       ModelUpdateFileList(m_folderManager, 0);
   }
   if (editFocused || !m_folderManager) return;
-  {
-    CListViewController& views = Views();
-    std::shared_ptr<IFolderManager> shown = views.PopView();
-    m_detailList = views.GetCurDetailList();
-    m_iconList = views.GetCurIconList();
-    browser::RefreshListPointers();
-    bool flag = true;
-    if (shown) {
-      UpdateSelectedCount();
-      flag = false;
-    }
-    m_folderManager->DoNavigationGoBack(flag);
-    if (!flag) {
-      m_folderManager = shown;
-      RefreshPathLabel();
-    }
-    UpdateSelectionButtons();
+  CListViewController& views = Views();
+  std::shared_ptr<IFolderManager> shown = views.PopView();
+  m_detailList = views.GetCurDetailList();
+  m_iconList = views.GetCurIconList();
+  browser::RefreshListPointers();
+  bool flag = true;
+  if (shown) {
+    UpdateSelectedCount();
+    flag = false;
   }
+  m_folderManager->DoNavigationGoBack(flag);
+  if (!flag) {
+    m_folderManager = shown;
+    RefreshPathLabel();
+  }
+  UpdateSelectionButtons();
 }

@@ -84,17 +84,15 @@ void CJsFolderController::OnListNotify(TNotifyUI& msg) {
 }
 
 void CJsFolderController::OnHeaderClick(TNotifyUI& msg) {
-  {
-    int type = 0;
-    if (SenderNamed(msg, L"list_file_name")) type = 1;
-    else if (SenderNamed(msg, L"list_file_size")) type = 2;
-    else if (SenderNamed(msg, L"list_file_data")) type = 3;
-    if (type != 0 && m_folderManager) {
-      m_folderManager->SetSortType(static_cast<SortType>(type));
-      SetSortIcon(type, m_folderManager->GetSortOrder());
-      ResetFilterButton();
-      ClearSearchEdit();
-    }
+  int type = 0;
+  if (SenderNamed(msg, L"list_file_name")) type = 1;
+  else if (SenderNamed(msg, L"list_file_size")) type = 2;
+  else if (SenderNamed(msg, L"list_file_data")) type = 3;
+  if (type != 0 && m_folderManager) {
+    m_folderManager->SetSortType(static_cast<SortType>(type));
+    SetSortIcon(type, m_folderManager->GetSortOrder());
+    ResetFilterButton();
+    ClearSearchEdit();
   }
 }
 
