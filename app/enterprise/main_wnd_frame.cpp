@@ -310,7 +310,11 @@ void CMainWndFrame::OpenFolderPath(std::shared_ptr<OpenCloudFolderRetInfo> level
   if (m_folderController) m_folderController->ClearSearchEdit();
   std::shared_ptr<IFolderManager> shown = CListViewController::GetInstance().SyncToPath(levels->dirList);
   if (!shown) {
-    if (m_folderController) m_folderController->SetFolderPath(levels);
+    if (m_folderController) {
+      m_folderController->SetFolderPath(levels);
+      // The controller works on the new view's lists from now on too.
+      m_folderController->UpdateListControls();
+    }
     RefreshListPointers();
   } else if (m_folderController && levels->dirList) {
     m_folderController->GoToPathLevel(static_cast<int>(levels->dirList->size()) - 1);

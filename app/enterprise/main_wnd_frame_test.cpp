@@ -396,6 +396,43 @@ TEST_F(Browser, MessagesAndDropsGoToThePageShown) {
   EXPECT_TRUE(IsWindow(hwnd));
 }
 
+TEST_F(Browser, OpeningALocatedFolderAndTheSharedTab) {
+  Open();
+  auto levels = [](std::vector<std::string> ids) {
+    auto info = std::make_shared<OpenCloudFolderRetInfo>();
+    info->dirList = std::make_shared<DirItemList>();
+    for (const auto& id : ids) {
+      auto item = std::make_shared<_dirItem>();
+      item->folderId = id;
+      info->dirList->push_back(item);
+    }
+    return info;
+  };
+  CListViewController& views = CListViewController::GetInstance();
+  Choose(L"sharemanageropt");
+  ASSERT_EQ(wnd->SwitchModePage(), 1);
+  // A folder the stack has a view with a model for: the controller goes to its level.
+  wnd->OpenFolderPath(levels({"root"}));
+  EXPECT_EQ(wnd->SwitchModePage(), 0);
+  EXPECT_TRUE(dynamic_cast<DuiLib::COptionUI*>(Find(L"corpmanageropt"))->IsSelected());
+  EXPECT_EQ(model->CountOf("ClickDirItem"), 1);
+  EXPECT_EQ(model->CountOf("OpenStartFolder"), 0);
+  // A deeper folder gets new views; the model is told where to start.
+  wnd->OpenFolderPath(levels({"root", "11", "31"}));
+  EXPECT_EQ(views.GetViewCount(), 3);
+  EXPECT_EQ(model->CountOf("OpenStartFolder"), 1);
+  EXPECT_EQ(wnd->FolderController()->GetDetailList(), views.GetCurDetailList());
+  wnd->OpenFolderPath(nullptr);
+  EXPECT_EQ(views.GetViewCount(), 3);
+
+  // The shared tab: through its option, or directly when it is selected already.
+  wnd->ShowSharedTab();
+  EXPECT_EQ(wnd->SwitchModePage(), 1);
+  dynamic_cast<DuiLib::CTabLayoutUI*>(Find(L"switchmode"))->SelectItem(2);
+  wnd->ShowSharedTab();
+  EXPECT_EQ(wnd->SwitchModePage(), 1);
+}
+
 TEST_F(Browser, TheTransferPageChoosesItsList) {
   auto transfers = std::make_shared<StateTransModel>();
   Open(transfers);
