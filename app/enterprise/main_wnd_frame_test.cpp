@@ -283,6 +283,17 @@ TEST_F(Browser, TimersReachTheirOwners) {
   ASSERT_TRUE(wnd->FolderController()->IsRebindPending());
   SendMessageW(hwnd, WM_TIMER, CJsFolderController::kRebindTimer, 0);
   EXPECT_FALSE(wnd->FolderController()->IsRebindPending());
+  // The co-share page's rebind has an id of its own.
+  wnd->OpenSharedSpace(std::make_shared<sharetest::ScriptedShareModel>());
+  SendMessageW(hwnd, CMainWndFrame::kMsgShowShareFiles, 0, 0);
+  Layout();
+  wnd->SharedDetailController()->OnItemSyncStateChanged(std::make_shared<PARAM_SYNCSTATECHANGED>());
+  ASSERT_TRUE(wnd->SharedDetailController()->IsRebindPending());
+  SendMessageW(hwnd, WM_TIMER, CJsFolderController::kRebindTimer, 0);
+  EXPECT_TRUE(wnd->SharedDetailController()->IsRebindPending());
+  SendMessageW(hwnd, WM_TIMER, CSharedDetailController::kShareRebindTimer, 0);
+  EXPECT_FALSE(wnd->SharedDetailController()->IsRebindPending());
+  Choose(L"corpmanageropt");
   // 1500: the download button follows whether the selection may be used.
   Find(L"downloadbtn")->SetEnabled(true);
   SendMessageW(hwnd, WM_TIMER, CMainWndFrame::kTimerDownloadButton, 0);
