@@ -6,6 +6,7 @@
 
 #include "account/corp_manager.h"
 #include "app/enterprise/main_controller.h"
+#include "app/enterprise/share_list_view_controller.h"
 #include "app/frame_wnd.h"
 #include "app/manager_holder.h"
 #include "app/windows/family_main_wnd.h"
@@ -111,6 +112,9 @@ CMainWndFrame::~CMainWndFrame() {
   // The view stack lives on this window's pages when it started it there.
   CListViewController& views = CListViewController::GetInstance();
   if (built || (m_fileListTab && views.GetContainer() == m_fileListTab)) views.Reset();
+  CListViewController& shareViews = CShareListViewController::GetInstance();
+  if (CControlUI* shareTab = Find(L"sharefilelisttab"); shareTab && shareViews.GetContainer() == shareTab)
+    shareViews.Reset();
   if (GetHWND() && IsWindow(GetHWND())) DestroyWindow(GetHWND());
   m_mainController = nullptr;
   m_folderController = nullptr;
