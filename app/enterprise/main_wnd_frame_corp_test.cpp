@@ -13,6 +13,7 @@
 #include "app/app_test_support.h"
 #include "app/enterprise/corp_list_wnd.h"
 #include "app/enterprise/main_wnd_frame.h"
+#include "app/enterprise/shared_detail_controller.h"
 #include "app/enterprise/shared_list_controller.h"
 #include "app/main_dlg.h"
 #include "app/manager_holder.h"
@@ -269,6 +270,21 @@ TEST_F(BrowserSpaces, TheCoSharePageListsTheServicesCoShares) {
   Layout();
   EXPECT_FALSE(Shown(L"signLoading"));
   EXPECT_TRUE(apptest::SaveScreen(wnd->GetHWND(), "browser_coshares"));
+
+  // A double click opens the co-share on page 2 with the co-share's model.
+  list->SelectItem(0);
+  DuiLib::TNotifyUI dbl;
+  dbl.sType = L"itemdbclick";
+  dbl.nCode = DuiLib::UINOTIFY_ITEMDBCLICK;
+  dbl.pSender = list;
+  wnd->Notify(dbl);
+  apptest::Pump();
+  EXPECT_EQ(wnd->SwitchModePage(), 2);
+  ASSERT_NE(wnd->SharedDetailController(), nullptr);
+  ASSERT_NE(wnd->SharedDetailController()->GetFolderManager(), nullptr);
+  EXPECT_EQ(wnd->SharedDetailController()->GetFolderManager()->GetRootFolderAttribute(), 2);
+  // The folder page's own model is not the co-share's.
+  EXPECT_NE(wnd->FolderController()->GetFolderManager(), wnd->SharedDetailController()->GetFolderManager());
 }
 
 TEST(BrowserExpiredTexts, ByPackageAndRole) {
