@@ -44,6 +44,7 @@ struct LUMORA_API CorpInfoEx {
 
   std::shared_ptr<std::wstring> corpId;
   uint8_t isExpire = 0;  // set when a folder model reports the package expired
+  uint8_t isPro = 0;     // a premium package; a trial otherwise
 };
 
 using CorpUIList = std::list<std::shared_ptr<CorpUIInfo>>;

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "app/manager_holder.h"
-#include "app/enterprise/browser_standin.h"
+#include "app/enterprise/drag_file_list.h"
 #include "core/strutil.h"
 
 using namespace plat;

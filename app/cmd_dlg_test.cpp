@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "app/app_test_support.h"
-#include "app/enterprise/browser_standin.h"
+#include "app/enterprise/drag_file_list.h"
 #include "app/manager_holder.h"
 #include "core/pathutil.h"
 #include "core/strutil.h"

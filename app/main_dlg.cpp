@@ -13,6 +13,7 @@
 #include "app/app_util.h"
 #include "app/cmd_dlg.h"
 #include "app/delegate_standin.h"
+#include "app/enterprise/main_wnd_frame.h"
 #include "app/manager_holder.h"
 #include "app/system_tray.h"
 #include "app/windows/login_wnd.h"
@@ -473,6 +474,7 @@ BOOL CMainDlg::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
       OnMenuCommand(static_cast<int>(wParam));
       return TRUE;
     case kMsgStopTrayBlink:
+      browser::SetBlinkControlVisible(false);
       return TRUE;
     case kMsgRefreshSpeed:
       RefreshSpeeds();
@@ -698,6 +700,7 @@ void CMainDlg::ErrorChanged(std::shared_ptr<unsigned long> count) {
 void CMainDlg::TaskCountChanged(std::shared_ptr<unsigned long> count) {
   m_taskCount = count ? static_cast<int>(*count) : 0;
   CWndManager::GetInstance().RefreshTransferCount(m_taskCount);
+  browser::UpdateTransferTabText(m_taskCount);
 }
 
 void CMainDlg::TransStateChanged(std::shared_ptr<TransState> state) {
@@ -764,8 +767,10 @@ std::wstring CMainDlg::FormatSpeedText(double bytesPerSecond) {
 void CMainDlg::RefreshSpeeds() {
   auto model = CTransUIManager::GetTransUIManager();
   if (!model) return;
-  CWndManager::GetInstance().SetSpeedTexts(FormatSpeedText(model->GetUploadSpeed()),
-                                           FormatSpeedText(model->GetDownloadSpeed()));
+  const std::wstring upload = FormatSpeedText(model->GetUploadSpeed());
+  const std::wstring download = FormatSpeedText(model->GetDownloadSpeed());
+  CWndManager::GetInstance().SetSpeedTexts(upload, download);
+  browser::SetSpeedTexts(upload, download);
 }
 
 bool CMainDlg::ShowBalloon(const wchar_t* title, const wchar_t* text, DWORD icon, UINT timeout, bool transfer) {
@@ -783,6 +788,7 @@ bool CMainDlg::ShowBalloon(const wchar_t* title, const wchar_t* text, DWORD icon
 // ---- Enterprise spaces (started only by the enterprise browser).
 
 void CMainDlg::StopLastCorpSpaceComplete() {
+  browser::SelectCorpSpace();
   auto corpId = CCorpManager::Get().getCurCoprId();
   if (!CCorpManager::Get().GetCorpInfoEx(corpId)) {
     if (m_userInfo) m_userInfo->DoRequestCorpInfoEx();
@@ -791,4 +797,8 @@ void CMainDlg::StopLastCorpSpaceComplete() {
   }
 }
 
-void CMainDlg::InitNewCorpSpaceComplete() { CTrayStateTracker::GetInstance().SetTransferState(0); }
+void CMainDlg::InitNewCorpSpaceComplete() {
+  CTrayStateTracker::GetInstance().SetTransferState(0);
+  browser::LoadCorpSpace();
+  browser::ShowPackageExpiredPage(CCorpManager::Get().GetCorpInfoEx(CCorpManager::Get().getCurCoprId()));
+}

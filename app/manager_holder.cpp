@@ -3,7 +3,6 @@
 
 #include <iterator>
 
-#include "app/enterprise/browser_standin.h"
 #include "app/enterprise/picture_preview_request.h"
 #include "app/enterprise/picture_preview_wnd.h"
 #include "app/wnd_manager.h"

@@ -4,7 +4,7 @@
 #include <cwchar>
 
 #include "app/app_util.h"
-#include "app/enterprise/browser_standin.h"
+#include "app/enterprise/main_wnd_frame.h"
 #include "app/manager_holder.h"
 #include "app/wnd_manager.h"
 #include "core/env.h"
@@ -201,7 +201,7 @@ void CShutDownWnd::Notify(TNotifyUI& msg) {
     Close(IDOK);
   } else if (Is(msg, L"click", L"BTN_CANCEL") || Is(msg, L"click", L"closebtn")) {
     Close(IDCANCEL);
-    if (CMainWndFrame* browser = CWndManager::GetInstance().GetMainWnd()) browser->SetShutDownOption(false);
+    browser::SetShutDownOption(false);
   }
 }
 

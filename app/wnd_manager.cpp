@@ -2,7 +2,7 @@
 #include "app/wnd_manager.h"
 
 #include "app/app_util.h"
-#include "app/enterprise/browser_standin.h"
+#include "app/enterprise/main_wnd_frame.h"
 #include "app/enterprise/picture_preview_request.h"
 #include "app/enterprise/picture_preview_wnd.h"
 #include "app/main_dlg.h"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "app/enterprise/browser_standin.h"
+#include "app/enterprise/main_wnd_frame.h"
 #include "app/frame_wnd.h"
 #include "app/wnd_manager.h"
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_test_support.h"
-#include "app/enterprise/browser_standin.h"
+#include "app/enterprise/main_wnd_frame.h"
 #include "core/env.h"
 #include "core/strutil.h"
 
@@ -39,6 +39,9 @@ class CorpDropDown : public apptest::ShellTest {
     m_browser->Create(nullptr, L"", WS_POPUP | WS_VISIBLE, 0, 100, 100, 600, 400);
     CWndManager::GetInstance().SetMainWndForTest(m_browser);
     m_owner.Create(nullptr, L"", WS_POPUP | WS_VISIBLE, 0, 100, 100, 600, 400);
+    // Both are painted once (their first layout gives a control the focus)
+    // before a drop-down opens.
+    apptest::Pump();
   }
   void TearDown() override {
     CCorpListWnd::SetCorpListSourceForTest({});

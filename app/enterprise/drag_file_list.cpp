@@ -5,7 +5,7 @@
 #include <fstream>
 #include <new>
 
-#include "app/enterprise/browser_standin.h"
+#include "app/enterprise/main_wnd_frame.h"
 #include "app/wnd_manager.h"
 #include "core/pathutil.h"
 #include "core/strutil.h"

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "app/app_test_support.h"
-#include "app/enterprise/browser_standin.h"
+#include "app/enterprise/main_wnd_frame.h"
 #include "app/wnd_manager.h"
 #include "core/pathutil.h"
 #include "core/test_tempdir.h"

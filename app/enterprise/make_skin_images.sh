@@ -11,6 +11,29 @@ red='#F5533D'
 convert -size 22x22 xc:none -fill "$red" -stroke '#FFFFFF' -strokewidth 1.5 -draw 'circle 10.5,10.5 10.5,1.2' drag_bk.png
 convert -size 34x22 xc:none -fill "$red" -stroke '#FFFFFF' -strokewidth 1.5 -draw 'roundrectangle 1,1 32,20 9.5,9.5' drags_bk.png
 
+# The transfer count badge: a pill the window stretches with corner 9, and
+# its pop-in animation (played once before the count shows).
+convert -size 41x22 xc:none -fill "$red" -draw 'roundrectangle 0,1 40,20 9.5,9.5' trans_num_bk.png
+frames=""
+for r in 2 4 6 8 10 11 10; do
+  convert -size 41x22 xc:none -fill "$red" -draw "circle 30,11 30,$((11 - r))" "pop_$r.png"
+  frames="$frames pop_$r.png"
+done
+convert -delay 6 -loop 1 -dispose previous $frames trans_num_9.gif
+rm -f pop_*.png
+# Left panel icons, 18 x 18 line drawings in the panel's grey.
+nav() {  # name draw
+  convert -size 18x18 xc:none -fill none -stroke '#5F6672' -strokewidth 1.4 -draw "$2" "$1"
+}
+nav nav_files.png 'polyline 2,4 7,4 9,6 16,6 16,15 2,15 2,4'
+nav nav_share.png 'circle 6,7 6,4 circle 13,6 13,3.5 path "M 1.5,15.5 C 2,11 10,11 10.5,15.5" path "M 10,11.5 C 12,10 16.5,10.5 17,14"'
+nav nav_trans.png 'line 6,2.5 6,15 line 3,12 6,15 line 9,12 6,15 line 12,15.5 12,3 line 9,6 12,3 line 15,6 12,3'
+# The package-expired picture: a calendar with a clock.
+convert -size 120x100 xc:none -fill '#EEF3FB' -stroke '#9DB5DA' -strokewidth 2 -draw 'roundrectangle 14,18 86,86 6,6' \
+  -fill '#9DB5DA' -stroke none -draw 'rectangle 14,18 86,34' -fill '#FFFFFF' -draw 'circle 32,26 32,23 circle 68,26 68,23' \
+  -fill '#FFFFFF' -stroke '#F5533D' -strokewidth 3 -draw 'circle 84,70 84,48' \
+  -stroke '#F5533D' -strokewidth 3 -draw 'line 84,70 84,57 line 84,70 93,74' expired.png
+
 # Menu icons of the file lists, 16 x 16 grey line drawings like the others.
 menu=$here/../../skin/common
 [ $# -ge 2 ] && menu=$2

@@ -187,6 +187,10 @@ std::shared_ptr<UploadPathList> CFMMainWndFrame::PickUploadPaths(HWND owner) {
   request.okText = L"上传到Lumora";
   request.folderMode = true;
   request.flags = kPickerFlags;
+  return RunRegisteredUploadPicker(request);
+}
+
+std::shared_ptr<UploadPathList> RunRegisteredUploadPicker(const UploadPickRequest& request) {
   UploadPicker picker;
   {
     std::lock_guard<std::mutex> lock(PickerLock());

@@ -37,6 +37,10 @@ struct UploadPickRequest {
 };
 // The picked paths in the picker's order; null or empty when nothing was picked.
 using UploadPicker = std::function<std::shared_ptr<UploadPathList>(const UploadPickRequest&)>;
+// Runs the registered picker (CFMMainWndFrame::SetUploadPicker): each picked
+// path as its own text, in the picker's order; null when nothing was picked,
+// when no picker is registered or when it throws.
+std::shared_ptr<UploadPathList> RunRegisteredUploadPicker(const UploadPickRequest& request);
 
 class CFMMainWndFrame : public DuiLib::CWndFram, public DuiLib::INotifyUI, public CControllerManager {
  public:

@@ -2,6 +2,7 @@
 // for what may not be deleted), F5 and Backspace.
 #include <memory>
 
+#include "app/enterprise/main_wnd_frame.h"
 #include "app/windows/deferred_message_box.h"
 #include "app/windows/folder_list_rules.h"
 #include "app/windows/js_folder_controller.h"
@@ -52,6 +53,7 @@ void CJsFolderController::BackspaceKey() {
   std::shared_ptr<IFolderManager> shown = views.PopView();
   m_detailList = views.GetCurDetailList();
   m_iconList = views.GetCurIconList();
+  browser::RefreshListPointers();
   bool flag = true;
   if (shown) {
     UpdateSelectedCount();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/enterprise/main_wnd_frame.h"
 #include "app/enterprise/file_menus.h"
 #include "app/windows/folder_list_rows.h"
 #include "app/windows/js_folder_controller.h"
@@ -215,6 +216,7 @@ void CJsFolderController::GoUpOneLevel() {
   std::shared_ptr<IFolderManager> shown = views.PopView();
   m_detailList = views.GetCurDetailList();
   m_iconList = views.GetCurIconList();
+  browser::RefreshListPointers();
   ResetFilterButton();
   bool flag = true;
   if (shown) {

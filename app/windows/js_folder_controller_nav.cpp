@@ -3,6 +3,7 @@
 // and the search and type-filter controls.
 #include <string>
 
+#include "app/enterprise/main_wnd_frame.h"
 #include "app/windows/js_folder_controller.h"
 #include "app/windows/list_view_controller.h"
 #include "kitext/icon_list.h"
@@ -38,6 +39,7 @@ void CJsFolderController::GoToPathLevel(int level) {
   std::shared_ptr<IFolderManager> shown = views.PopToIndex(level);
   m_detailList = views.GetCurDetailList();
   m_iconList = views.GetCurIconList();
+  browser::RefreshListPointers();
   ShowPathLevel(level, std::move(shown));
 }
 

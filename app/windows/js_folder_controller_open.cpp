@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/enterprise/main_wnd_frame.h"
 #include "app/windows/folder_preview_requests.h"
 #include "app/windows/js_folder_controller.h"
 #include "app/windows/list_view_controller.h"
@@ -89,6 +90,7 @@ void CJsFolderController::DoOpenFocusedItem() {
     m_iconList = views.GetCurIconList();
     if (m_detailList) m_detailList->SetText(L"");
     UpdateSelectionButtons();
+    browser::RefreshListPointers();
     OnFolderViewPushed();
     if (m_folderManager->DoAction(selection, kOpenFolderBit, nullptr) == 0) FinishLoading();
   } else if (mask & kPreviewPictureBit) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/app_test_support.h"
-#include "app/enterprise/browser_standin.h"
+#include "app/enterprise/main_wnd_frame.h"
 #include "app/enterprise/drag_file_list.h"
 #include "app/enterprise/file_menus.h"
 #include "app/kit_driver.h"
@@ -22,6 +22,7 @@
 #include "app/windows/folder_preview_requests.h"
 #include "app/windows/js_folder_controller.h"
 #include "app/windows/scripted_folder_model_test_support.h"
+#include "core/env.h"
 #include "core/pathutil.h"
 #include "core/strutil.h"
 #include "core/test_tempdir.h"
@@ -127,7 +128,8 @@ class FolderOps : public apptest::ShellTest {
   void OpenHost() {
     host = std::make_unique<listtest::FolderHostWindow>();
     ASSERT_TRUE(host->Open());
-    ctl = std::make_unique<CJsFolderController>();
+    ownCtl = std::make_unique<CJsFolderController>();
+    ctl = ownCtl.get();
     host->onNotify = [this](TNotifyUI& msg) { ctl->OnListNotify(msg); };
     host->onMessage = [this](plat::UINT msg, plat::WPARAM w, plat::LPARAM l, plat::LRESULT* r) {
       if (msg == plat::WM_TIMER) {
@@ -149,7 +151,9 @@ class FolderOps : public apptest::ShellTest {
     ctl->SetPaintManager(&host->GetPaintManager());
   }
   void CloseHost() {
-    ctl.reset();
+    ctl = nullptr;
+    ownCtl.reset();
+    browser.reset();
     CListViewController::GetInstance().Reset();
     host.reset();
     plat::testing::Pump();
@@ -204,7 +208,7 @@ class FolderOps : public apptest::ShellTest {
     Layout();
   }
   void Layout() {
-    host->GetPaintManager().UpdateLayout();
+    (browser ? browser->GetPaintManager() : host->GetPaintManager()).UpdateLayout();
     plat::testing::Pump();
   }
   CListUIEx* Detail() { return ctl->GetDetailList(); }
@@ -293,7 +297,11 @@ class FolderOps : public apptest::ShellTest {
 
   std::shared_ptr<CSettingManager> oldSettings;
   std::unique_ptr<listtest::FolderHostWindow> host;
-  std::unique_ptr<CJsFolderController> ctl;
+  // The controller bound: the test's own on the test host, or the browser
+  // window's when the browser is the host.
+  std::unique_ptr<CJsFolderController> ownCtl;
+  CJsFolderController* ctl = nullptr;
+  std::unique_ptr<CMainWndFrame> browser;
   std::shared_ptr<PlaceholderModel> model;
   std::vector<AskedBox> boxes;
   int boxAnswer = 1;
@@ -1057,10 +1065,13 @@ TEST_F(FolderOps, ADocumentPreviewThatFailsSaysSo) {
 
 // ---- A user's walk through the host, driven by the kit driver.
 
-class FolderWalk : public FolderOps {
+// The walks run on the test host and on the browser window.
+class FolderWalk : public FolderOps, public ::testing::WithParamInterface<bool> {
  protected:
+  bool OnBrowser() const { return GetParam(); }
   void SetUp() override {
     FolderOps::SetUp();
+    if (OnBrowser()) OpenBrowser();
     // The walk finds controls by name: its screens show real text.
     plat::UsePangoText();
     SetMessageBoxAnswerer({});  // the real boxes, answered by the walk
@@ -1073,9 +1084,33 @@ class FolderWalk : public FolderOps {
   void TearDown() override {
     StopKitDriver();
     FolderOps::TearDown();
+    if (OnBrowser()) CManagerHolder::GetInstance().GetUserInfoManager() = keptUser;
   }
+  std::shared_ptr<CUserInfoManager> keptUser;
+  // The browser window as the host: its own folder controller, its file
+  // page's view stack on "filelisttab", the model shown.
+  void OpenBrowser() {
+    CloseHost();
+    keptUser = CManagerHolder::GetInstance().GetUserInfoManager();
+    CManagerHolder::GetInstance().GetUserInfoManager() = std::make_shared<CUserInfoManager>();
+    SetCurCorpId(L"");  // no space: the window starts no view of its own
+    browser = std::make_unique<CMainWndFrame>(CMainWndFrame::ForTest{});
+    ASSERT_TRUE(plat::IsWindow(browser->GetHWND()));
+    auto* tab = dynamic_cast<DuiLib::CTabLayoutUI*>(browser->Find(L"filelisttab"));
+    ASSERT_NE(tab, nullptr);
+    ASSERT_EQ(CListViewController::GetInstance().GetViewCount(), 0);
+    CListViewController::GetInstance().Init(tab, "root");
+    ctl = browser->FolderController();
+    ctl->SetPaintManager(&browser->GetPaintManager());
+    Show(model);
+    browser->RefreshListPointers();
+  }
+  // The class the walk finds its window by.
+  std::string WalkWindow() const { return OnBrowser() ? "class=MainWndForm " : "class=LumoraFolderHostWnd "; }
+  std::string Shots(const std::string& name) const { return OnBrowser() ? "browser-" + name : name; }
   // What the browser window does with its own buttons.
   void WireBrowserButtons() {
+    if (OnBrowser()) return;
     host->onNotify = [this](TNotifyUI& msg) {
       ctl->OnListNotify(msg);
       if (msg.sType == L"itemdbclick") ctl->OpenFocusedItem();
@@ -1110,7 +1145,7 @@ class FolderWalk : public FolderOps {
 };
 
 void FolderWalk::SortFilterSearchRenameMakeDeleteAndDownload(const std::string& shots) {
-  const std::string w = "class=LumoraFolderHostWnd ";
+  const std::string w = WalkWindow();
   std::string log;
   const bool passed = Walk(
       "wait " + w + "\n"
@@ -1159,24 +1194,26 @@ void FolderWalk::SortFilterSearchRenameMakeDeleteAndDownload(const std::string& 
   EXPECT_EQ(ctl->GetViewMode(), 1);
 }
 
-TEST_F(FolderWalk, SortFilterSearchRenameMakeDeleteAndDownload) { SortFilterSearchRenameMakeDeleteAndDownload("folder-walk"); }
+TEST_P(FolderWalk, SortFilterSearchRenameMakeDeleteAndDownload) {
+  SortFilterSearchRenameMakeDeleteAndDownload(Shots("folder-walk"));
+}
 
-TEST_F(FolderWalk, OpensAFolderAndGoesBack) {
+TEST_P(FolderWalk, OpensAFolderAndGoesBack) {
   auto child = std::make_shared<ScriptedFolderModel>(L"101", L"照片");
   child->items = listtest::MakeItems(3, L"photo");
   child->SetBreadcrumb({L"全部文件", L"照片"});
   model->SetBreadcrumb({L"全部文件"});
   model->opens = child;
-  const std::string w = "class=LumoraFolderHostWnd ";
+  const std::string w = WalkWindow();
   std::string log;
   const bool passed = Walk("wait " + w + "\n"
                            "click " + w + "itemname\n"
                            "click " + w + "itemname\n"  // a double click opens the folder
                            "pause 300\n"
-                           "shot " + w + "folder-walk-opened.png\n"
+                           "shot " + w + Shots("folder-walk-opened.png") + "\n"
                            "click " + w + "backbtn\n"
                            "pause 300\n"
-                           "shot " + w + "folder-walk-back.png\n",
+                           "shot " + w + Shots("folder-walk-back.png") + "\n",
                            &log);
   EXPECT_TRUE(passed) << log;
   CListViewController& views = CListViewController::GetInstance();
@@ -1188,18 +1225,25 @@ TEST_F(FolderWalk, OpensAFolderAndGoesBack) {
 }
 
 // The same walk on a real X server.
-TEST_F(FolderWalk, UnderXvfb) {
+TEST_P(FolderWalk, UnderXvfb) {
   CloseHost();
   plat::testing::XvfbServer xvfb;
   if (!xvfb.Start(1000, 700)) GTEST_SKIP() << "no Xvfb";
   ASSERT_TRUE(plat::UseX11Backend(xvfb.DisplayName().c_str()));
-  OpenHost();
-  WireBrowserButtons();
-  Show(model);
-  SortFilterSearchRenameMakeDeleteAndDownload("folder-walk-x11");
+  if (OnBrowser()) {
+    OpenBrowser();
+  } else {
+    OpenHost();
+    WireBrowserButtons();
+    Show(model);
+  }
+  SortFilterSearchRenameMakeDeleteAndDownload(Shots("folder-walk-x11"));
   CloseHost();
   plat::UseHeadlessBackend();
   EXPECT_EQ(plat::GetX11Display(), nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, FolderWalk, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Browser" : "TestHost"; });
 
 }  // namespace

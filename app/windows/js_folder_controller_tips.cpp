@@ -5,8 +5,8 @@
 #include <string>
 
 #include "account/corp_manager.h"
+#include "app/enterprise/main_wnd_frame.h"
 #include "app/display_funcs.h"
-#include "app/enterprise/browser_standin.h"
 #include "app/manager_holder.h"
 #include "app/windows/js_folder_controller.h"
 #include "app/windows/list_view_controller.h"
@@ -236,7 +236,7 @@ void CJsFolderController::OnCorpInfoExpired(uintptr_t) {
     return;
   }
   info->isExpire = 1;
-  if (CMainWndFrame* browser = CWndManager::GetInstance().GetMainWnd()) browser->ShowPackageExpiredPage(info);
+  browser::ShowPackageExpiredPage(info);
 }
 
 // ---- the open-cloud-list manager
@@ -253,6 +253,7 @@ void CJsFolderController::OnOpenCloudListInfo(std::shared_ptr<OpenCloudFolderRet
     ResetViewModeButton();
     ResetFilterButton();
     CWndManager::GetInstance().ShowFamilyMainWnd(0, true, false, true);
+    browser::OpenFolderPath(info);
     return;
   }
   PostBox(L"提示", L"文件所在目录已被删除或移动。");
