@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/enterprise/browser_standin.h"
+#include "app/enterprise/main_wnd_frame.h"
 #include "app/enterprise/share_list_view_controller.h"
 #include "app/enterprise/share_space_model.h"
 #include "app/wnd_manager.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/app_test_support.h"
-#include "app/enterprise/browser_standin.h"
+#include "app/enterprise/main_wnd_frame.h"
 #include "app/enterprise/share_host_test_support.h"
 #include "app/enterprise/share_list_view_controller.h"
 #include "app/manager_holder.h"

@@ -4,7 +4,7 @@
 
 #include "account/corp_manager.h"
 #include "account/user_info_manager.h"
-#include "app/enterprise/browser_standin.h"
+#include "app/enterprise/main_wnd_frame.h"
 #include "app/manager_holder.h"
 #include "app/wnd_manager.h"
 #include "core/action_tips.h"

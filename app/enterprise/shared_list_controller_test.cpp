@@ -13,7 +13,7 @@
 #include "account/corp_manager.h"
 #include "account/user_info_manager.h"
 #include "app/app_test_support.h"
-#include "app/enterprise/browser_standin.h"
+#include "app/enterprise/main_wnd_frame.h"
 #include "app/frame_wnd.h"
 #include "app/manager_holder.h"
 #include "app/wnd_manager.h"
