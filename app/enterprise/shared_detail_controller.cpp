@@ -291,14 +291,7 @@ void CSharedDetailController::OnOpenCloudListInfo(std::shared_ptr<OpenCloudFolde
     PostBox(L"提示", L"文件所在目录已被删除或移动。");
     return;
   }
-  if (m_exitTransBtn && m_exitTransBtn->IsVisible()) {
-    m_exitTransBtn->SetVisible(false);
-    if (m_transUiBtn) m_transUiBtn->SetVisible(true);
-  }
-  ClearSearchEdit();
-  ResetViewModeButton();
-  ResetFilterButton();
-  CWndManager::GetInstance().ShowFamilyMainWnd(0, true, false, true);
+  ShowPageForLocatedFolder();
   if (CTabLayoutUI* pages = AsTabs(m_switchMode)) pages->SelectItem(2);
   if (COptionUI* option = AsOption(m_shareManagerOpt); option && !option->IsSelected()) option->Selected(true, false, true);
   CListViewController& views = Views();

@@ -260,6 +260,9 @@ class CJsFolderController : public CController,
   void BindPageControls(DuiLib::CPaintManagerUI* pm);
   // "switchmode" is missing or shows the page.
   bool PageShown() const;
+  // A located folder is about to open: back from the transfer page, search
+  // and buttons reset, the family window shown.
+  void ShowPageForLocatedFolder();
   // What differs between the kinds of model, asked of a model of the page's
   // kind only.
   virtual bool IsPageModel(const std::shared_ptr<IFolderManager>& model);

@@ -245,18 +245,22 @@ void CJsFolderController::OnOpenCloudListInfo(std::shared_ptr<OpenCloudFolderRet
   // A co-share lookup belongs to the co-share page.
   if (!info || !info->coshareId.empty()) return;
   if (info->dirList && info->status == OpenCloudStatus_Found) {
-    if (Visible(m_exitTransBtn)) {
-      m_exitTransBtn->SetVisible(false);
-      if (m_transUiBtn) m_transUiBtn->SetVisible(true);
-    }
-    ClearSearchEdit();
-    ResetViewModeButton();
-    ResetFilterButton();
-    CWndManager::GetInstance().ShowFamilyMainWnd(0, true, false, true);
+    ShowPageForLocatedFolder();
     browser::OpenFolderPath(info);
     return;
   }
   PostBox(L"提示", L"文件所在目录已被删除或移动。");
+}
+
+void CJsFolderController::ShowPageForLocatedFolder() {
+  if (Visible(m_exitTransBtn)) {
+    m_exitTransBtn->SetVisible(false);
+    if (m_transUiBtn) m_transUiBtn->SetVisible(true);
+  }
+  ClearSearchEdit();
+  ResetViewModeButton();
+  ResetFilterButton();
+  CWndManager::GetInstance().ShowFamilyMainWnd(0, true, false, true);
 }
 
 // ---- the action tips and the tip area
