@@ -385,7 +385,9 @@ TEST_F(SharedListPage, AFailedLoadShowsTheFailureTipAndRemovesTheOverlay) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    AnswerList(c.body, c.status);
+    // Late, so that the overlay is seen before the answer: a quick failure
+    // may reach the page inside BindControls.
+    AnswerList(c.body, c.status, 300);
     tipLog.tips.clear();
     const int before = failures;
     ASSERT_EQ(controller->BindControls(), 0);
