@@ -31,18 +31,14 @@ std::shared_ptr<_thumbnailContentext> ContextFor(const FILEBASE_INFO& record) {
 }  // namespace
 
 CFolderManagerBase::CFolderManagerBase(const std::string& startFolderId, SortType type, SortOrder order)
-    : m_sortType(type == SortType_Type ? SortType_Name : type), m_sortOrder(order), m_startFolderId(startFolderId) {
-  Register();
-}
+    : m_sortType(type == SortType_Type ? SortType_Name : type), m_sortOrder(order), m_startFolderId(startFolderId) {}
 
 CFolderManagerBase::CFolderManagerBase(std::shared_ptr<FOLDER_INFO> folder, const std::string& startFolderId,
                                        const std::string&, SortType type, SortOrder order)
     : m_sortType(type == SortType_Type ? SortType_Name : type),
       m_sortOrder(order),
       m_currentFolder(std::move(folder)),
-      m_startFolderId(startFolderId) {
-  Register();
-}
+      m_startFolderId(startFolderId) {}
 
 void CFolderManagerBase::Register() {
   CFileSystemManager::Get().AddListener(this);

@@ -302,6 +302,9 @@ class LUMORA_API CFolderManagerBase : public IFolderManager,
   // subclass calls it first in its destructor, so no result reaches a
   // half-destroyed model.
   void UnregisterListeners();
+  // Joins them; each subclass calls it last in its constructors, so no
+  // result reaches a half-built model (results come from worker threads).
+  void Register();
 
   // The folder whose children a selection indexes: the filter result, the
   // search result or the current folder. Called with the folder lock held.
@@ -320,7 +323,6 @@ class LUMORA_API CFolderManagerBase : public IFolderManager,
   std::shared_ptr<FOLDER_INFO> m_searchFolder;
 
  private:
-  void Register();
 
   std::mutex m_preparedLock;
   std::list<std::shared_ptr<PARAM_THUMBNAILPREPARED>> m_preparedThumbnails;

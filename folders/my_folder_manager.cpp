@@ -69,6 +69,7 @@ CMyFolderManager::~CMyFolderManager() {
 }
 
 void CMyFolderManager::RegisterHubs(bool previewHub) {
+  Register();
   m_inPreviewHub = previewHub;
   if (previewHub) CPreviewNotifyInterfaceManager::Get().AddListener(this);
   CUploadCompliteUpdateTipMan::Get().AddListener(this);

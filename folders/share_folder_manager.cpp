@@ -2,14 +2,18 @@
 
 #include "core/strutil.h"
 
-CShareFolderManager::CShareFolderManager() : CFolderManagerBase(std::string(), SortType_Name, SortOrder_Ascending) {}
+CShareFolderManager::CShareFolderManager() : CFolderManagerBase(std::string(), SortType_Name, SortOrder_Ascending) {
+  Register();
+}
 
 CShareFolderManager::CShareFolderManager(const std::string& shareName, const std::string& rootFolderId,
                                          const std::string& shareId)
     : CFolderManagerBase(std::string(), SortType_Name, SortOrder_Ascending),
       m_shareName(shareName),
       m_shareRootFolderId(rootFolderId),
-      m_shareId(shareId) {}
+      m_shareId(shareId) {
+  Register();
+}
 
 CShareFolderManager::~CShareFolderManager() { UnregisterListeners(); }
 
