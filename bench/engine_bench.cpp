@@ -492,6 +492,17 @@ bool SetFolderBatchSize(const fs::path& configDir, int size) {
 }
 
 // One folder of `files` files uploaded as one folder task, in this process.
+// Waits for one folder task to finish with every file done; says why not.
+template <class Context>
+bool FolderTaskDone(Engine& engine, const std::shared_ptr<Context>& context, int files) {
+  if (engine.ends.WaitFor(1, std::chrono::seconds(1800)) && context->GetState() == TRANS_STATUS_COMPLETE &&
+      context->GetFinishedCount() == static_cast<uint32_t>(files))
+    return true;
+  std::fprintf(stderr, "folder of %d files: state %d, %u finished, %u failed\n", files, context->GetState(),
+               context->GetFinishedCount(), context->GetErrorCount());
+  return false;
+}
+
 int FolderUploadOnce(int files) {
   Setup setup;
   if (!setup.ok || !SetFolderBatchSize(setup.dir / "config", 100)) return 1;
@@ -512,12 +523,7 @@ int FolderUploadOnce(int files) {
   context->SetDBFlag(kTransDBFlagNew);
   auto t0 = Clock::now();
   engine.manager->AddUploadTasks(std::make_shared<TransTaskContextList>(TransTaskContextList{context}), 0);
-  if (!engine.ends.WaitFor(1, std::chrono::seconds(1800)) || context->GetState() != TRANS_STATUS_COMPLETE ||
-      context->GetFinishedCount() != static_cast<uint32_t>(files)) {
-    std::fprintf(stderr, "folder of %d files: state %d, %u finished, %u failed\n", files, context->GetState(),
-                 context->GetFinishedCount(), context->GetErrorCount());
-    return 1;
-  }
+  if (!FolderTaskDone(engine, context, files)) return 1;
   const double s = Seconds(t0, Clock::now());
   // The per-file statistics rows wait in memory for the next periodic report.
   std::printf("  %d files: %.0f files/s (%.1f s); peak RSS %.1f MiB (%.1f MiB before the engine started; %zu "
@@ -595,12 +601,7 @@ int FolderDownloadOnce(int files) {
   context->SetDBFlag(kTransDBFlagNew);
   auto t0 = Clock::now();
   engine.manager->AddDownloadTasks(std::make_shared<TransTaskContextList>(TransTaskContextList{context}), 0);
-  if (!engine.ends.WaitFor(1, std::chrono::seconds(1800)) || context->GetState() != TRANS_STATUS_COMPLETE ||
-      context->GetFinishedCount() != static_cast<uint32_t>(files)) {
-    std::fprintf(stderr, "folder of %d files: state %d, %u finished, %u failed\n", files, context->GetState(),
-                 context->GetFinishedCount(), context->GetErrorCount());
-    return 1;
-  }
+  if (!FolderTaskDone(engine, context, files)) return 1;
   const double s = Seconds(t0, Clock::now());
   std::error_code ec;
   const auto landed = std::distance(fs::directory_iterator(into / "flat", ec), fs::directory_iterator());
