@@ -280,7 +280,7 @@ TEST_F(TransferReportTest, ShutDownStoresRowsStillAwaitingTheirAnswer) {
 // it, and a fresh file takes the rows from then on.
 TEST_F(TransferReportTest, ADamagedDatabaseIsSetAsideNamedAndReplaced) {
   std::vector<std::string> many;
-  for (int i = 0; i < 300; ++i) many.push_back("sound-" + std::to_string(i) + std::string(40, 'x'));
+  for (int i = 0; i < 100; ++i) many.push_back("sound-" + std::to_string(i) + std::string(150, 'x'));
   StoreRows(many);
   const fs::path file = ToFsPath(DatabasePath());
   std::string sound;
@@ -321,6 +321,22 @@ TEST_F(TransferReportTest, ADamagedDatabaseIsSetAsideNamedAndReplaced) {
     EXPECT_EQ(ModeOf(DatabasePath()), 0600);
     fs::remove(kept[0]);
   }
+
+  // A folder in place of the file cannot be opened at all: it is named in an
+  // ERROR line and left as it is.
+  fs::remove(file);
+  fs::create_directories(file / "inside");
+  ScopedLogCapture log;
+  auto manager = CFileTransferReportManager::New();
+  managers_.push_back(manager);
+  manager->Init();
+  EXPECT_TRUE(PumpUntil([&] { return log.Text().find("[ERROR]") != std::string::npos; }));
+  const std::string text = log.Text();
+  EXPECT_NE(text.find(file.string()), std::string::npos) << text;
+  EXPECT_TRUE(manager->GetDatabasePath().empty());
+  EXPECT_TRUE(fs::is_directory(file / "inside"));
+  manager->Uninit();
+  fs::remove_all(file);
 }
 
 TEST_F(TransferReportTest, AnotherAccountGetsItsOwnDatabase) {
