@@ -161,6 +161,18 @@ size_t LiveHeapBytes() {
 
 class EmulatorHostile : public EmulatorFixture {
 protected:
+  // The emulator again on its data, two threads ready a listener, with the
+  // given head timeout.
+  void RestartWithHeadTimeout(int ms) {
+    emu_->Stop();
+    Options opt;
+    opt.data_dir = dir_.path() / "data";
+    opt.threads_per_listener = 2;
+    opt.head_timeout_ms = ms;
+    emu_ = std::make_unique<Emulator>(opt);
+    std::string error;
+    ASSERT_TRUE(emu_->Start(&error)) << error;
+  }
   RawTls::Answer Ask(const std::string& key, const std::string& bytes) {
     RawTls c(emu_->Port(key), emu_->CaFile());
     EXPECT_TRUE(c.secure());
@@ -173,14 +185,7 @@ protected:
 TEST_F(EmulatorHostile, IdleAndTricklingConnectionsAreCutOffAndHoldNoOneElse) {
   // Idle connections would hold the listener far longer than the client
   // below waits; they must not hold it at all.
-  emu_->Stop();
-  Options opt;
-  opt.data_dir = dir_.path() / "data";
-  opt.threads_per_listener = 2;
-  opt.head_timeout_ms = 120000;
-  emu_ = std::make_unique<Emulator>(opt);
-  std::string error;
-  ASSERT_TRUE(emu_->Start(&error)) << error;
+  ASSERT_NO_FATAL_FAILURE(RestartWithHeadTimeout(120000));
   Session s = SignIn();
   ASSERT_FALSE(s.key.empty());
   std::vector<std::unique_ptr<RawTls>> idle;
@@ -198,10 +203,7 @@ TEST_F(EmulatorHostile, IdleAndTricklingConnectionsAreCutOffAndHoldNoOneElse) {
   idle.clear();
 
   // With a short head timeout each kind of stalled connection is ended.
-  emu_->Stop();
-  opt.head_timeout_ms = 300;
-  emu_ = std::make_unique<Emulator>(opt);
-  ASSERT_TRUE(emu_->Start(&error)) << error;
+  ASSERT_NO_FATAL_FAILURE(RestartWithHeadTimeout(300));
   struct Case {
     const char* name;
     bool handshake;
@@ -242,14 +244,7 @@ TEST_F(EmulatorHostile, ManyIdleConnectionsDelayNoOneAndAreClosedSooner) {
 
   // Idle connections would hold the listener for two minutes; the client's
   // waits below are far shorter.
-  emu_->Stop();
-  Options opt;
-  opt.data_dir = dir_.path() / "data";
-  opt.threads_per_listener = 2;
-  opt.head_timeout_ms = 120000;
-  emu_ = std::make_unique<Emulator>(opt);
-  std::string error;
-  ASSERT_TRUE(emu_->Start(&error)) << error;
+  ASSERT_NO_FATAL_FAILURE(RestartWithHeadTimeout(120000));
   Session s = SignIn();
   ASSERT_FALSE(s.key.empty());
 
@@ -280,15 +275,7 @@ TEST_F(EmulatorHostile, ManyIdleConnectionsDelayNoOneAndAreClosedSooner) {
 // timeout has passed, not held for the read timeout (60 s, twice what the
 // client waits); a client that waits for "100 Continue" gets it and is served.
 TEST_F(EmulatorHostile, ABodyThatDoesNotStartIsRefused) {
-  emu_->Stop();
-  Options opt;
-  opt.data_dir = dir_.path() / "data";
-  opt.demo = true;
-  opt.threads_per_listener = 2;
-  opt.head_timeout_ms = 500;
-  emu_ = std::make_unique<Emulator>(opt);
-  std::string error;
-  ASSERT_TRUE(emu_->Start(&error)) << error;
+  ASSERT_NO_FATAL_FAILURE(RestartWithHeadTimeout(500));
   const std::string report = "POST /family/v2Report/userActionReport.action HTTP/1.1";
   const struct {
     const char* name;
