@@ -41,7 +41,7 @@ constexpr int kRowButtonX = 315, kFolderArrowX = 278, kFolderArrowDy = -9;
 constexpr POINT kAllStart{51, 587}, kAllPause{135, 587}, kAllDelete{376, 587};
 // The folder page: its header's background, the return, the first file's
 // retry button and failed mark.
-constexpr POINT kHeaderProbe{300, 140}, kReturn{34, 145}, kRetry{353, 195}, kFailMark{405, 195};
+constexpr POINT kHeaderProbe{300, 140}, kReturn{34, 145}, kRetry{353, 195}, kFailMark{398, 195};
 constexpr unsigned long kHeaderColour = 0xF7F9FC, kPageColour = 0xFFFFFF, kSelectedRow = 0xE2EDFC;
 }  // namespace family
 namespace menu {
@@ -173,7 +173,7 @@ TEST_F(TransferJourney, TheTransferPageWorkedWithPointerAndKeys) {
   ASSERT_NO_FATAL_FAILURE(Pick({0, 1, 2, 3}, "transfer_journey_04_picker"));
   // The family window takes the chooser's place.
   ASSERT_TRUE(WaitGone(L"SelecteFamilyWndFrame"));
-  const ShownWindow main = WaitWindow(L"FMMainWnd");
+  const ShownWindow main = WaitWindow(L"CFMMainWndFrame");
   ASSERT_TRUE(main.hwnd);
   Click(main, family::kTransferTab.x, family::kTransferTab.y);
   ASSERT_TRUE(WaitFamilyFile("c-small.txt") && WaitFamilyFile("d-small.txt"));
@@ -195,6 +195,8 @@ TEST_F(TransferJourney, TheTransferPageWorkedWithPointerAndKeys) {
     const ShownWindow m = WaitWindow(L"MenuWnd", nullptr, last);
     ASSERT_TRUE(m.hwnd);
     last = m.hwnd;
+    // Shown once its items are drawn.
+    ASSERT_TRUE(WaitFor([&] { return AnyDark(m, RECT{8, 8, m.Width() - 8, m.Height() - 8}); }, 30s));
     Shot("transfer_journey_07_menu_" + std::to_string(round));
     switch (round % 3) {
       case 0: Key(XK_Escape); break;
