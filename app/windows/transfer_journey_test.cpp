@@ -116,6 +116,8 @@ class TransferJourney : public journeytest::XInputJourneyFixture {
   void Answer(const std::string& shot, POINT button = box::kOk) {
     const ShownWindow b = WaitWindow(L"MessageBoxWnd");
     ASSERT_TRUE(b.hwnd);
+    // Drawn: its white face shows beside the text.
+    ASSERT_TRUE(WaitPixel(b, b.Width() - 8, b.Height() / 2, 0xFFFFFF, 30s));
     Shot(shot);
     Click(b, button.x, button.y);
     ASSERT_TRUE(WaitGone(L"MessageBoxWnd"));
