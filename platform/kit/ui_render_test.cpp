@@ -156,6 +156,32 @@ TEST_F(RenderTest, ResourcesComeFromAZipInPlaceOfTheFolder) {
   EXPECT_TRUE(CResourceStore::Get().Exists(L"btn.png"));  // a failed zip leaves the folder
 }
 
+TEST_F(RenderTest, ZipEntriesWithLongNamesAreRead) {
+  // Past minizip's own name look-up (256 bytes) and past a name buffer of 1 KiB.
+  const std::string names[] = {std::string(300, 'a') + ".xml", "d/" + std::string(1100, 'b') + ".xml", "short.xml"};
+  std::filesystem::path zipPath = skin.path() / "long.zip";
+  zipFile zf = zipOpen64(zipPath.string().c_str(), APPEND_STATUS_CREATE);
+  ASSERT_NE(zf, nullptr);
+  for (const std::string& name : names) {
+    zip_fileinfo info{};
+    ASSERT_EQ(zipOpenNewFileInZip64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                    Z_DEFAULT_COMPRESSION, 0),
+              ZIP_OK);
+    zipWriteInFileInZip(zf, name.data(), static_cast<unsigned>(name.size()));
+    zipCloseFileInZip(zf);
+  }
+  zipClose(zf, nullptr);
+  ASSERT_TRUE(CPaintManagerUI::SetResourceZip(L"long.zip"));
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.size());
+    std::vector<std::uint8_t> bytes;
+    EXPECT_TRUE(CResourceStore::Get().Read(AnsiToWide(name), bytes));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), name);
+  }
+  // A name that is only the start of a long one is not it.
+  EXPECT_FALSE(CResourceStore::Get().Exists(AnsiToWide(names[1].substr(0, 1023))));
+}
+
 TEST_F(RenderTest, GdiSubsetOverCairo) {
   BITMAPINFO bottomUp{};
   bottomUp.bmiHeader.biWidth = 4;
