@@ -12,31 +12,22 @@
 #include "api/personal_file_ops.h"
 #include "api/personal_upload.h"
 #include "api/upload_records.h"
-#include "net/http_entity.h"
-#include "net/http_request.h"
+#include "net/request_test_support.h"
 #include "net/response_parse.h"
 
 namespace {
 
-template <class Future, class Delegate>
-std::shared_ptr<Future> Play(const std::shared_ptr<Future>& future, const std::shared_ptr<Delegate>& delegate,
-                             int status, const std::string& body) {
-  auto response = std::make_shared<HttpResponse>();
-  response->SetStatusCode(status);
-  delegate->ReceiveResponse(nullptr, response);
-  auto entity = std::make_shared<TempEntity>();
-  entity->SetChunk(body.data(), body.size());
-  delegate->DidReceiveEntityContent(nullptr, entity);
-  delegate->DidFinishLoading(nullptr, HttpResult{std::error_code(), status});
-  // A stored record always comes with success.
+// A stored record always comes with success.
+template <class Future>
+void Check(const std::shared_ptr<Future>& future) {
   if (future->GetResult() && future->GetError()) __builtin_trap();
-  return future;
 }
 
 template <class Delegate, class Future>
-std::shared_ptr<Future> Deliver(int status, const std::string& body) {
+void Deliver(int status, const std::string& body) {
   auto future = std::make_shared<Future>();
-  return Play(future, std::make_shared<Delegate>(future), status, body);
+  reqtest::Play(std::make_shared<Delegate>(future), nullptr, {status, body});
+  Check(future);
 }
 
 // The next request's addresses, built from what the answer named.
@@ -96,10 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Deliver<MoveFolderDelegate, MoveFolderFuture>(status, body);
     Deliver<BatchMoveFileDelegate, BatchMoveFileFuture>(status, body);
     auto future = std::make_shared<CommitUploadFileFuture>();
-    Play(future,
-         std::make_shared<UploadSmallFileDelegate>(future, 0, static_cast<int64_t>(size),
-                                                   std::weak_ptr<UploadSmallFile>()),
-         status, body);
+    reqtest::Play(std::make_shared<UploadSmallFileDelegate>(future, 0, static_cast<int64_t>(size),
+                                                            std::weak_ptr<UploadSmallFile>()),
+                  nullptr, {status, body});
+    Check(future);
   }
   return 0;
 }
