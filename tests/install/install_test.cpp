@@ -76,7 +76,7 @@ std::map<std::string, std::string> Snapshot(const fs::path& root) {
   std::map<std::string, std::string> out;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    const fs::path rel = fs::relative(it->path(), root);
+    const fs::path rel = it->path().lexically_relative(root);
     if (it->is_symlink()) out[rel.string()] = "link -> " + fs::read_symlink(it->path()).string();
     else if (it->is_directory()) out[rel.string()] = "dir";
     else out[rel.string()] = ReadFile(it->path());
@@ -227,8 +227,9 @@ TEST_F(InstallRoundTrip, TheInstalledClientRunsAndTheUninstallerLeavesThePrefixA
   Install();
   if (HasFatalFailure()) return;
   // uninst.list names every file and folder the install added.
-  const std::set<std::string> listed(list_.begin(), list_.end());
-  EXPECT_EQ(listed, Added());
+  const std::set<std::string> listed(list_.begin(), list_.end()), added = Added();
+  for (const auto& l : listed) EXPECT_TRUE(added.count(l)) << "listed, not installed: " << l;
+  for (const auto& a : added) EXPECT_TRUE(listed.count(a)) << "installed, not listed: " << a;
   for (const char* f : {"lib/lumora/Lumora", "lib/lumora/LumoraRemover", "lib/lumora/uninst", "lib/lumora/lumora-shellhost",
                         "lib/lumora/libLumoraShell.so", "lib/lumora/libLumoraCore.so", "lib/lumora/libOrvaneDuilib.so",
                         "lib/lumora/Config/orvane/pageservcfg.xml", "lib/lumora/Config/orvane/logcfg.xml",
