@@ -559,7 +559,8 @@ class UninstScene : public ::testing::Test {
                           "prefix/share/keep", "prefix/inner", "outside/dir"})
       fs::create_directories(base / f);
     for (const char* f : {"outside/victim.txt", "outside/victim2.txt", "outside/victim3.txt",
-                          "prefix/lib/lumora/Lumora", "prefix/lib/lumora/LumoraRemover", "prefix/lib/lumora/lumora-shellhost",
+                          "prefix/lib/lumora/Lumora", "prefix/lib/lumora/LumoraRemover",
+                          "prefix/lib/lumora/lumora-shellhost",
                           "prefix/lib/lumora/Config/orvane/logcfg.xml", "prefix/share/applications/lumora.desktop",
                           "prefix/share/keep/mine.txt", "prefix/inner/file.txt"})
       dir.Write(fs::relative(base / f, dir.path()).string(), f);
@@ -629,7 +630,8 @@ TEST_F(UninstScene, OnlyTheStartEntryOfTheProgramBeingRemovedGoes) {
     bool removed;
   } cases[] = {
       {"ours", [&] { ASSERT_TRUE(SetAutoStart(L"Lumora", Utf8ToWide(lumora))); }, true},
-      {"another install's", [&] { ASSERT_TRUE(SetAutoStart(L"Lumora", Utf8ToWide(P("other/lib/lumora/Lumora")))); }, false},
+      {"another install's",
+       [&] { ASSERT_TRUE(SetAutoStart(L"Lumora", Utf8ToWide(P("other/lib/lumora/Lumora")))); }, false},
       {"a link to ours", [&] {
          ASSERT_TRUE(SetAutoStart(L"Lumora", Utf8ToWide(lumora)));
          fs::rename(entry, base / "real.desktop");

@@ -68,7 +68,8 @@ std::string RealPath(const std::string& path) {
 }
 
 bool IsUnder(const std::string& path, const std::string& root) {
-  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
+  return path == root ||
+         (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
 }
 
 // Opens the resolved folder by walking down from the resolved root without

@@ -399,7 +399,8 @@ TEST_F(ShellExtTest, TheHostSaysHowManyPathsTheProgramTook) {
       {"all", 2, 0, "sent 2 paths to Lumora\n", ""},
       {"one of two", 1, 4, "sent 1 path to Lumora\n", "lumora-shellhost: Lumora took 1 of 2 paths\n"},
       {"none", 0, 4, "", "lumora-shellhost: Lumora took 0 of 2 paths\n"},
-      {"an answer that is no count", -1, 4, "", "lumora-shellhost: Lumora did not say how many paths it took (answer -1)\n"},
+      {"an answer that is no count", -1, 4, "",
+       "lumora-shellhost: Lumora did not say how many paths it took (answer -1)\n"},
       {"more than given", 3, 4, "", "lumora-shellhost: Lumora did not say how many paths it took (answer 3)\n"},
       {"no answer", 99, 4, "", "lumora-shellhost: Lumora did not answer\n"},
   };
@@ -431,7 +432,8 @@ TEST_F(ShellExtTest, TheHostSaysHowManyPathsTheProgramTook) {
   TestCommandWindow window(&SignedIn);
   std::string out, err;
   EXPECT_EQ(Host({"--upload", a, P(tab)}, &out, &err), 1);
-  EXPECT_EQ(err, "lumora-shellhost: " + P(Root()) + "/tab\\there.txt: names with a control character (a newline) are not uploaded\n");
+  EXPECT_EQ(err, "lumora-shellhost: " + P(Root()) +
+                     "/tab\\there.txt: names with a control character (a newline) are not uploaded\n");
 }
 
 TEST_F(ShellExtTest, SyncRootBlocks) {

@@ -338,7 +338,8 @@ std::string DescribeMenu(HMENU menu) {
 std::string PathRefusalReason(const std::wstring& path) {
   const std::string name = PrintableLine(WideToUtf8(path));
   if (shellext::IsDriveRoot(path)) return name + ": a whole drive is not uploaded";
-  if (shellext::HasControlCharacter(path)) return name + ": names with a control character (a newline) are not uploaded";
+  if (shellext::HasControlCharacter(path))
+    return name + ": names with a control character (a newline) are not uploaded";
   if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return name + ": not found";
   if (path.find(L'%') != std::wstring::npos || path.find(L'|') != std::wstring::npos)
     return name + ": names with \"%\" or \"|\" are not uploaded";
@@ -361,7 +362,8 @@ std::string UploadRefusalReason(const std::vector<std::wstring>& paths) {
 std::string NotTakenReason(const std::vector<std::wstring>& paths, std::optional<std::int32_t> reply) {
   if (!reply) return "Lumora did not answer";
   const auto given = static_cast<std::int64_t>(paths.size());
-  if (*reply < 0 || *reply > given) return "Lumora did not say how many paths it took (answer " + std::to_string(*reply) + ")";
+  if (*reply < 0 || *reply > given)
+    return "Lumora did not say how many paths it took (answer " + std::to_string(*reply) + ")";
   if (*reply == given) return std::string();
   std::string text = "Lumora took " + std::to_string(*reply) + " of " + std::to_string(given) + " paths";
   for (const auto& p : paths)
@@ -447,7 +449,8 @@ int RunShellHost(const std::vector<std::string>& args, const ShellPluginEntries*
       return code;
     };
     if (!o.uriError.empty()) return refuse(o.uriError, kNotOffered);
-    if (!HasCommand(shown.menu, kHostFirstCommand + kUploadOffset)) return refuse(UploadRefusalReason(o.paths), kNotOffered);
+    if (!HasCommand(shown.menu, kHostFirstCommand + kUploadOffset))
+      return refuse(UploadRefusalReason(o.paths), kNotOffered);
     // The command the upload entry carries, sent here rather than through
     // the entry, whose caller never sees the answer: the program answers
     // with the number of paths it took.

@@ -75,7 +75,8 @@ std::string ReadFile(const fs::path& p) {
 std::map<std::string, std::string> Snapshot(const fs::path& root) {
   std::map<std::string, std::string> out;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
     const fs::path rel = it->path().lexically_relative(root);
     if (it->is_symlink()) out[rel.string()] = "link -> " + fs::read_symlink(it->path()).string();
     else if (it->is_directory()) out[rel.string()] = "dir";
@@ -169,13 +170,15 @@ class InstallRoundTrip : public emu::testing::EmulatorFixture {
   std::set<std::string> Added() const {
     std::set<std::string> added;
     for (const auto& [rel, what] : Snapshot(prefix_))
-      if (!before_.count(rel) && rel != "lib/lumora/uninst.list") added.insert((prefix_ / rel).string() + (what == "dir" ? "/" : ""));
+      if (!before_.count(rel) && rel != "lib/lumora/uninst.list")
+        added.insert((prefix_ / rel).string() + (what == "dir" ? "/" : ""));
     return added;
   }
 
   void StartX() {
     if (!xvfb_.Start(1280, 800)) GTEST_SKIP() << "no Xvfb";
-    tray_ = std::make_unique<plat::testing::SmallTrayManager>(xvfb_.DisplayName(), 0, 768, 1280, 32, 1080, 768, 200, 32);
+    tray_ = std::make_unique<plat::testing::SmallTrayManager>(xvfb_.DisplayName(), 0, 768, 1280, 32, 1080, 768, 200,
+                                                              32);
   }
 
   // Runs the installed uninstaller with its kit driver over `steps` and
@@ -230,8 +233,9 @@ TEST_F(InstallRoundTrip, TheInstalledClientRunsAndTheUninstallerLeavesThePrefixA
   const std::set<std::string> listed(list_.begin(), list_.end()), added = Added();
   for (const auto& l : listed) EXPECT_TRUE(added.count(l)) << "listed, not installed: " << l;
   for (const auto& a : added) EXPECT_TRUE(listed.count(a)) << "installed, not listed: " << a;
-  for (const char* f : {"lib/lumora/Lumora", "lib/lumora/LumoraRemover", "lib/lumora/uninst", "lib/lumora/lumora-shellhost",
-                        "lib/lumora/libLumoraShell.so", "lib/lumora/libLumoraCore.so", "lib/lumora/libOrvaneDuilib.so",
+  for (const char* f : {"lib/lumora/Lumora", "lib/lumora/LumoraRemover", "lib/lumora/uninst",
+                        "lib/lumora/lumora-shellhost", "lib/lumora/libLumoraShell.so", "lib/lumora/libLumoraCore.so",
+                        "lib/lumora/libOrvaneDuilib.so",
                         "lib/lumora/Config/orvane/pageservcfg.xml", "lib/lumora/Config/orvane/logcfg.xml",
                         "lib/lumora/Skin/Dui/orvane/Login.xml", "lib/lumora/skin/orvanebck/icon/101.png",
                         "share/applications/lumora.desktop", "share/icons/hicolor/16x16/apps/lumora.png",
