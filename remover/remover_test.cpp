@@ -607,7 +607,9 @@ TEST_F(UninstScene, RemovalStaysUnderTheRoot) {
   for (const auto& c : cases) {
     std::string why;
     EXPECT_EQ(remover::RemoveUnderRoot(root, c.path, c.folder, &why), c.result) << c.what << ": " << why;
-    if (c.result == R::kRefused) EXPECT_FALSE(why.empty()) << c.what;
+    if (c.result == R::kRefused) {
+      EXPECT_FALSE(why.empty()) << c.what;
+    }
   }
   EXPECT_TRUE(OutsideUntouched());
   EXPECT_TRUE(fs::is_symlink(prefix / "escape"));
@@ -659,9 +661,10 @@ TEST_F(UninstScene, TheProgramRemovesWhatTheListNamesButNothingOutsideAndReports
   for (const char* lib : {"libLumoraCore.so", "libOrvaneDuilib.so"}) fs::create_symlink(built / lib, program / lib);
   EnvVar config("XDG_CONFIG_HOME", P("config"));
   ASSERT_TRUE(SetAutoStart(L"Lumora", Utf8ToWide((program / "Lumora").string())));
+  fs::create_directory_symlink(prefix, base / "alias");
   const std::vector<std::string> lines = {
       P("prefix/lib/lumora/Lumora"),
-      P("prefix/lib/lumora/LumoraRemover"),  // stays: the wizard removes itself
+      P("alias/lib/lumora/LumoraRemover"),  // stays however it is named: the wizard removes itself
       P("prefix/lib//lumora/lumora-shellhost"),
       P("prefix/lib/lumora/Config/orvane/logcfg.xml"),
       P("prefix/lib/lumora/uninst"),

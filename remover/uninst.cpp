@@ -8,6 +8,7 @@
 // install made, when empty. Folders that still hold the uninstaller stay
 // named in the list, for the script the uninstaller leaves behind.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -59,6 +60,13 @@ void Report(HWND wizard, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 void Log(const std::string& line) { std::fprintf(stderr, "uninst: %s\n", PrintableLine(line).c_str()); }
 
+// Whether the entry at `path` is that file itself, by whatever way the list
+// names it (a prefix reached through a link, for one).
+bool IsEntry(const std::string& path, const struct stat& file) {
+  struct stat st{};
+  return lstat(path.c_str(), &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino;
+}
+
 }  // namespace
 
 int main() {
@@ -82,10 +90,13 @@ int main() {
   const size_t steps = entries.files.size() + entries.folders.size() + 1;
   Report(wizard, kMsgProgress, 0, static_cast<LPARAM>(steps));
   size_t step = 0;
+  struct stat removerFile{}, listFile{};
+  const bool haveRemover = lstat(remover.c_str(), &removerFile) == 0;
+  const bool haveList = lstat(list.c_str(), &listFile) == 0;
   for (const std::string& file : entries.files) {
     std::string why;
-    if (file != remover && file != list &&
-        remover::RemoveUnderRoot(root, file, false, &why) == remover::RemoveResult::kRefused)
+    const bool kept = (haveRemover && IsEntry(file, removerFile)) || (haveList && IsEntry(file, listFile));
+    if (!kept && remover::RemoveUnderRoot(root, file, false, &why) == remover::RemoveResult::kRefused)
       Log("skipped " + file + ": " + why);
     Report(wizard, kMsgProgress, ++step, 0);
   }

@@ -752,6 +752,14 @@ TEST_F(FileManagerActions, TheNautilusScriptPassesEveryNameIntact) {
   for (const auto& u : uris) uriList += u + "\n";
   // Nautilus starts the script in the folder with the selected names as
   // arguments; elsewhere it gives none and lists the URIs.
+  for (size_t i = 0; i < names.size(); ++i) {
+    const size_t before = Uploads().size();
+    const auto run = plat::testing::RunToEnd({script.string(), names[i]}, {}, P(Root()));
+    EXPECT_EQ(run.status, 0) << names[i] << ": " << run.output;
+    const auto sent = Uploads();
+    ASSERT_EQ(sent.size(), before + 1) << names[i];
+    EXPECT_EQ(sent.back(), Batch({paths[i]}));
+  }
   const struct {
     const char* what;
     std::vector<std::string> args;
@@ -760,7 +768,6 @@ TEST_F(FileManagerActions, TheNautilusScriptPassesEveryNameIntact) {
     int rc;
     std::vector<std::wstring> sent;
   } cases[] = {
-      {"each name alone", {}, {}, {}, 0, {}},
       {"all names as arguments", names, P(Root()), "", 0, {Batch(paths)}},
       {"all names as URIs", {}, P(Root()), uriList, 0, {Batch(paths)}},
       {"arguments win over URIs", {names[0]}, P(Root()), uris[1] + "\n", 0, {Batch({paths[0]})}},
@@ -771,24 +778,15 @@ TEST_F(FileManagerActions, TheNautilusScriptPassesEveryNameIntact) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    if (std::string(c.what) == "each name alone") {
-      for (size_t i = 0; i < names.size(); ++i) {
-        const size_t before = Uploads().size();
-        const auto run = plat::testing::RunToEnd({script.string(), names[i]}, {}, P(Root()));
-        EXPECT_EQ(run.status, 0) << names[i] << ": " << run.output;
-        const auto sent = Uploads();
-        ASSERT_EQ(sent.size(), before + 1) << names[i];
-        EXPECT_EQ(sent.back(), Batch({paths[i]}));
-      }
-      continue;
-    }
     const size_t before = Uploads().size();
     std::vector<std::string> argv{script.string()};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     const auto run = plat::testing::RunToEnd(argv, {"NAUTILUS_SCRIPT_SELECTED_URIS=" + c.uris}, c.cwd);
     ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
     EXPECT_EQ(WEXITSTATUS(run.status), c.rc) << run.output;
-    if (c.rc != 0) EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+    if (c.rc != 0) {
+      EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+    }
     const auto sent = Uploads();
     EXPECT_EQ(std::vector<std::wstring>(sent.begin() + static_cast<long>(before), sent.end()), c.sent);
   }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/win/test_support.h"
@@ -36,6 +37,27 @@ inline std::vector<std::string> MergedEnvironment(const std::vector<std::string>
   return entries;
 }
 
+// The argument and environment vectors of posix_spawn, with the strings
+// they point into.
+class SpawnVectors {
+ public:
+  SpawnVectors(std::vector<std::string> args, const std::vector<std::string>& env)
+      : m_args(std::move(args)), m_env(MergedEnvironment(env)) {
+    for (auto& a : m_args) m_argv.push_back(a.data());
+    m_argv.push_back(nullptr);
+    for (auto& e : m_env) m_envp.push_back(e.data());
+    m_envp.push_back(nullptr);
+  }
+  SpawnVectors(const SpawnVectors&) = delete;
+  SpawnVectors& operator=(const SpawnVectors&) = delete;
+  char* const* Argv() const { return m_argv.data(); }
+  char* const* Envp() const { return m_envp.data(); }
+
+ private:
+  std::vector<std::string> m_args, m_env;
+  std::vector<char*> m_argv, m_envp;
+};
+
 // A second process with its stdin and stdout on pipes.
 class Child {
  public:
@@ -48,14 +70,8 @@ class Child {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> entries = MergedEnvironment(env);
-    std::vector<char*> envp;
-    for (auto& e : entries) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&m_pid, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
+    const SpawnVectors v(std::move(args), env);
+    EXPECT_EQ(posix_spawn(&m_pid, v.Argv()[0], &fa, nullptr, v.Argv(), v.Envp()), 0);
     posix_spawn_file_actions_destroy(&fa);
     ::close(in[0]);
     ::close(out[1]);
@@ -141,15 +157,9 @@ inline RunResult RunToEnd(std::vector<std::string> args, const std::vector<std::
   posix_spawn_file_actions_adddup2(&fa, ::fileno(out), 1);
   posix_spawn_file_actions_adddup2(&fa, ::fileno(out), 2);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> entries = MergedEnvironment(env);
-  std::vector<char*> envp;
-  for (auto& e : entries) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  const SpawnVectors v(std::move(args), env);
   pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+  const int spawned = posix_spawnp(&pid, v.Argv()[0], &fa, nullptr, v.Argv(), v.Envp());
   posix_spawn_file_actions_destroy(&fa);
   if (spawned == 0) {
     while (::waitpid(pid, &result.status, 0) < 0 && errno == EINTR) {

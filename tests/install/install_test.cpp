@@ -20,16 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/lumora_journey_fixture.h"
 #include "core/autostart.h"
 #include "core/pathutil.h"
-#include "core/setting_testenv.h"
-#include "core/strutil.h"
-#include "core/test_tempdir.h"
-#include "emulator/test_client.h"
-#include "platform/win/test_child_process.h"
-#include "platform/win/test_traymanager.h"
-#include "platform/win/test_xserver.h"
-#include "platform/win/win.h"
 #include "tests/desktop_entry_test_util.h"
 
 // Last: its macros (None, Success, Bool) would break the headers above.
@@ -46,17 +39,6 @@ using plat::testing::RunToEnd;
 
 const char kWizard[] = "class=LumoraLumoraRemoverWnd";
 const char kActionLabel[] = "上传到Lumora";
-
-// Pumps this thread's messages until `pred` holds or time runs out.
-bool WaitFor(const std::function<bool()>& pred, std::chrono::seconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    plat::testing::Pump();
-    plat::WaitMessageTimeout(20);
-  }
-  return true;
-}
 
 // The end of a child, within a bound that a slow sanitizer build keeps.
 int EndOf(Child& child, int halfMinutes = 10) {
@@ -124,11 +106,14 @@ std::set<std::string> WindowClassesOf(const std::string& display, pid_t pid) {
   return classes;
 }
 
-class InstallRoundTrip : public emu::testing::EmulatorFixture {
+// The journey fixture's Xvfb, tray manager, emulator and user folders; the
+// programs are the installed ones, which find their configuration beside
+// themselves.
+class InstallRoundTrip : public journeytest::LumoraJourneyFixture {
  protected:
   void SetUp() override {
-    EmulatorFixture::SetUp();
-    if (HasFatalFailure()) return;
+    LumoraJourneyFixture::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
     base_ = fs::canonical(folders_.root());
     prefix_ = base_ / "pre fix";
     program_ = prefix_ / "lib/lumora";
@@ -137,26 +122,21 @@ class InstallRoundTrip : public emu::testing::EmulatorFixture {
     folders_.Write(prefix_ / "share/other/keep.txt", "the user's file");
     folders_.Write(base_ / "outside/victim.txt", "outside");
     folders_.Write(base_ / "outside/lumora.desktop", "not ours");
-    fs::create_directories(runtime_);
-    fs::permissions(runtime_, fs::perms::owner_all);
-    fs::create_directories(tmp_);
     screens_ = fs::path(WideToUtf8(GetModuleDirectory(false))) / "install-screens";
     fs::create_directories(screens_);
   }
   void TearDown() override {
-    if (lumora_) lumora_->Kill();
-    tray_.reset();
-    xvfb_.Stop();
-    EmulatorFixture::TearDown();
+    if (installed_) installed_->Kill();
+    LumoraJourneyFixture::TearDown();
   }
 
-  std::vector<std::string> Env() const {
-    std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime_.string(), "TMPDIR=" + tmp_.string(),
-                                    // fontconfig keeps its patterns to the end of a process.
-                                    "ASAN_OPTIONS=detect_leaks=0"};
-    if (xvfb_.Running()) env.push_back("DISPLAY=" + xvfb_.DisplayName());
+  std::vector<std::string> InstalledEnv() const {
+    std::vector<std::string> env;
+    for (const std::string& e : Env())
+      if (e.rfind("LUMORA_CONFIG_DIR=", 0) != 0) env.push_back(e);
     return env;
   }
+  fs::path Tmp() const { return dir_.path(); }
 
   // cmake --install of this build (the first one notes what the prefix held).
   void Install(bool first = true) {
@@ -175,18 +155,12 @@ class InstallRoundTrip : public emu::testing::EmulatorFixture {
     return added;
   }
 
-  void StartX() {
-    if (!xvfb_.Start(1280, 800)) GTEST_SKIP() << "no Xvfb";
-    tray_ = std::make_unique<plat::testing::SmallTrayManager>(xvfb_.DisplayName(), 0, 768, 1280, 32, 1080, 768, 200,
-                                                              32);
-  }
-
   // Runs the installed uninstaller with its kit driver over `steps` and
   // waits for its end and for the script it leaves to finish.
   void RunRemover(const std::string& steps) {
     const fs::path stepsFile = base_ / "remover-steps", log = base_ / "remover-driver.log";
     std::ofstream(stepsFile) << steps;
-    std::vector<std::string> env = Env();
+    std::vector<std::string> env = InstalledEnv();
     env.push_back("LUMORA_MAINJOB_STEPS=" + stepsFile.string());
     env.push_back("LUMORA_MAINJOB_SCREENS=" + screens_.string());
     env.push_back("LUMORA_MAINJOB_LOG=" + log.string());
@@ -197,12 +171,12 @@ class InstallRoundTrip : public emu::testing::EmulatorFixture {
     const std::string driver = ReadFile(log);
     ASSERT_NE(driver.find("\ndone"), std::string::npos) << driver;
     // The script beside it deletes it a moment after it has ended.
-    EXPECT_TRUE(WaitFor([&] { return !fs::exists(program_); }, 60s)) << Snapshot(program_).size();
+    EXPECT_TRUE(journeytest::WaitFor([&] { return !fs::exists(program_); }, 60s)) << Snapshot(program_).size();
   }
 
   void ExpectInstallGone() {
     // The script's last folders go a moment after the uninstaller's files.
-    WaitFor([&] { return Snapshot(prefix_) == before_; }, 30s);
+    journeytest::WaitFor([&] { return Snapshot(prefix_) == before_; }, 30s);
     for (const std::string& line : list_) {
       const std::string path = line.back() == '/' ? line.substr(0, line.size() - 1) : line;
       EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << line;
@@ -213,15 +187,8 @@ class InstallRoundTrip : public emu::testing::EmulatorFixture {
     EXPECT_EQ(ReadFile(base_ / "outside/lumora.desktop"), "not ours");
   }
 
-  ScopedUserFolders folders_;
   fs::path base_, prefix_, program_, screens_;
-  fs::path runtime_ = folders_.root() / "runtime";
-  fs::path tmp_ = folders_.root() / "tmp";
-  ScopedEnv runtimeEnv_{"XDG_RUNTIME_DIR", runtime_.string()};
-  ScopedEnv tmpEnv_{"TMPDIR", tmp_.string()};
-  plat::testing::XvfbServer xvfb_;
-  std::unique_ptr<plat::testing::SmallTrayManager> tray_;
-  std::unique_ptr<Child> lumora_;
+  std::unique_ptr<Child> installed_;
   std::map<std::string, std::string> before_;
   std::vector<std::string> list_;
 };
@@ -277,21 +244,20 @@ TEST_F(InstallRoundTrip, TheInstalledClientRunsAndTheUninstallerLeavesThePrefixA
   // from its own folder: the emulator's addresses go there.
   std::string error;
   ASSERT_TRUE(emu_->WriteClientConfig(program_ / "Config/orvane", &error)) << error;
-  StartX();
-  if (IsSkipped() || HasFatalFailure()) return;
-  lumora_ = std::make_unique<Child>(std::vector<std::string>{(prefix_ / "bin/lumora").string()}, Env());
-  ASSERT_TRUE(WaitFor([] { return plat::FindWindowW(L"#32770", L"Lumoramain") != nullptr; }, 120s));
-  ASSERT_TRUE(WaitFor([] { return plat::FindWindowW(nullptr, L"ovorvanecmd") != nullptr; }, 120s));
+  installed_ = std::make_unique<Child>(std::vector<std::string>{(prefix_ / "bin/lumora").string()}, InstalledEnv());
+  ASSERT_TRUE(journeytest::WaitFor([] { return plat::FindWindowW(L"#32770", L"Lumoramain") != nullptr; }, 120s));
+  ASSERT_TRUE(journeytest::WaitFor([] { return plat::FindWindowW(nullptr, L"ovorvanecmd") != nullptr; }, 120s));
   // Its windows carry the class the launcher names.
   std::set<std::string> classes;
-  ASSERT_TRUE(WaitFor([&] { return !(classes = WindowClassesOf(xvfb_.DisplayName(), lumora_->Pid())).empty(); }, 120s));
+  ASSERT_TRUE(journeytest::WaitFor(
+      [&] { return !(classes = WindowClassesOf(xvfb_.DisplayName(), installed_->Pid())).empty(); }, 120s));
   EXPECT_EQ(classes, (std::set<std::string>{entry["StartupWMClass"]}));
   EXPECT_FALSE(Snapshot(folders_.dataFolder()).empty()) << "the client wrote no per-user data";
 
   // The installed Nautilus action reaches the running client through the
   // installed host, as Nautilus starts it: nobody is signed in.
   folders_.Write(folders_.home() / "a file.txt", "x");
-  const auto action = RunToEnd({script.string(), "a file.txt"}, Env(), folders_.home().string());
+  const auto action = RunToEnd({script.string(), "a file.txt"}, InstalledEnv(), folders_.home().string());
   EXPECT_TRUE(WIFEXITED(action.status) && WEXITSTATUS(action.status) == 1) << action.output;
   EXPECT_NE(action.output.find("nobody is signed in to Lumora"), std::string::npos) << action.output;
 
@@ -307,9 +273,9 @@ TEST_F(InstallRoundTrip, TheInstalledClientRunsAndTheUninstallerLeavesThePrefixA
              "click " + kWizard + " finish 120000\n");
   if (HasFatalFailure()) return;
   // The client was asked to end and did.
-  const int status = EndOf(*lumora_);
+  const int status = EndOf(*installed_);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  lumora_.reset();
+  installed_.reset();
   EXPECT_EQ(plat::FindWindowW(L"#32770", L"Lumoramain"), nullptr);
   ExpectInstallGone();
   EXPECT_FALSE(fs::exists(folders_.config() / "autostart/Lumora.desktop"));
@@ -340,9 +306,7 @@ TEST_F(InstallRoundTrip, AskedForItTheDataGoesToTheTrashAndATamperedListReachesN
 
   // Per-user data, and no client running.
   folders_.Write(folders_.dataFolder() / "userinfo.xml", "<users/>");
-  folders_.Write(tmp_ / "LumoraTemp/a.jpg", "jpeg");
-  StartX();
-  if (IsSkipped() || HasFatalFailure()) return;
+  folders_.Write(Tmp() / "LumoraTemp/a.jpg", "jpeg");
   RunRemover(std::string("click ") + kWizard + " delaccount 60000\n" +
              "pause 300\n"
              "shot " + kWizard + " trash-1-confirm.png\n"
