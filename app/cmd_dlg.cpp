@@ -224,21 +224,22 @@ LRESULT CCmdDlg::OnCopyData(const COPYDATASTRUCT* cds) {
       return info && info->GetLoginState() == 2 ? 0 : kCmdNotSignedIn;
     }
     case kCmdBatchUpload:
-      UploadPaths(paths);
-      return 0;
+      return static_cast<LRESULT>(UploadPaths(paths));
     default:
       return 0;
   }
 }
 
-void CCmdDlg::UploadPaths(const std::vector<std::wstring>& paths) {
+size_t CCmdDlg::UploadPaths(const std::vector<std::wstring>& paths) {
   std::vector<std::wstring> accepted = AcceptedUploadPaths(paths);
-  if (accepted.empty()) return;
+  if (accepted.empty()) return 0;
   // The upload and the window belong to the user-interface thread; this
   // thread answers at once and never waits for it.
-  if (!plat::IsWindow(m_mainDialog)) return;
+  if (!plat::IsWindow(m_mainDialog)) return 0;
+  const size_t taken = accepted.size();
   PushBatchUpload(std::move(accepted));
   PostMessageW(m_mainDialog, kMsgBatchUpload, 0, 0);
+  return taken;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 // as WM_COPYDATA and gets the result code back:
 //   -1          not a command URL of a known host (or not a terminated text)
 //   0x80004005  "checkloginstate" while not signed in
+//   N           "batchupload": the number of its paths handed to the upload
 //   0           everything else
 // The thread answers at once: uploads are handed to the main dialog, which
 // runs them on the user-interface thread.
@@ -73,7 +74,8 @@ class CCmdDlg : public CThreadDlg {
   plat::LRESULT OnCopyData(const plat::COPYDATASTRUCT* cds);
 
  private:
-  void UploadPaths(const std::vector<std::wstring>& paths);
+  // The number of paths handed to the main dialog.
+  size_t UploadPaths(const std::vector<std::wstring>& paths);
 
   plat::HWND m_mainDialog;
 };

@@ -232,8 +232,9 @@ TEST_F(CommandWindow, AnotherProcessReachesTheRunningCommandWindow) {
   const std::string url = "tessel://shell/batchupload?paths=" + UrlEncode(a.string()) + "%7C" + UrlEncode(b.string()) +
                           "%7C%2Fetc%2F..%2Fshadow%7C%2Fnot%2Fthere";
   {
+    // The answer: how many of the four paths were taken.
     Child sender({XPROC_CHILD, "command", url});
-    EXPECT_EQ(sender.ReadLine(), "result 0");
+    EXPECT_EQ(sender.ReadLine(), "result 2");
   }
   // The command thread answered at once and handed the paths over.
   EXPECT_TRUE(PumpUntilMessage());
