@@ -36,6 +36,12 @@ void SplitQueryString(const std::wstring& query, std::map<std::wstring, std::wst
 bool ParseCommandUrl(const std::wstring& text, int& host, int& command, std::map<std::wstring, std::wstring>& values);
 // "+" is a blank, "%XY" a byte; a "%" without two hexadecimal digits stays as it is.
 std::string PercentDecode(const std::string& text);
+// The command text of a WM_COPYDATA: UTF-16 units ending with a 0 inside the
+// bytes given (unpaired surrogates become U+FFFD); false when there is none
+// or it is longer than kMaxCommandUnits.
+bool CommandTextOf(const void* data, size_t bytes, std::wstring& text);
+// The non-empty pieces of a "paths" value between "|".
+std::vector<std::wstring> SplitPaths(const std::wstring& value);
 // The paths of a "batchupload" that may be uploaded: absolute, existing, no
 // part hidden (a leading "."), not the folder named by WINDIR, no "%", "|"
 // or control character.
