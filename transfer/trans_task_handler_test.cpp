@@ -196,63 +196,68 @@ TEST(TaskHandlerTest, QueuePositionAndQueriesWithoutAContext) {
   handler->PostTaskDBActions(TRANS_DB_RUN_END);  // no context: nothing
 }
 
+// The process-wide block length from level 5, its evaluation chain armed by
+// the given number of sign-ins, on a manual clock; back at level 5 after.
+class BlockLengthRun {
+ public:
+  explicit BlockLengthRun(int signIns = 1) {
+    manager->ResetForTest();
+    Settle();
+    for (int i = 0; i < signIns; ++i) manager->Start();
+    Settle();
+  }
+  ~BlockLengthRun() {
+    manager->ResetForTest();
+    Settle();
+  }
+  // The samples given so far have reached the manager.
+  void Settle() { WaitForRunnerPool(pool); }
+  // One evaluation period passes.
+  bool Period() {
+    Settle();
+    const uint32_t before = manager->GetEvaluationCount();
+    clock.Advance(CTransDataPackageLenghtManager::kPeriodMs);
+    return enginetest::WaitFor([&] { return manager->GetEvaluationCount() == before + 1; });
+  }
+
+  enginetest::ManualClock clock;
+  const std::shared_ptr<CTransDataPackageLenghtManager> manager = CTransDataPackageLenghtManager::GetInstance();
+  const std::shared_ptr<CTaskRunnerPool> pool =
+      GetTaskRunnerPoolTable().GetPool(CTransDataPackageLenghtManager::kRunnerSlot);
+};
+
 // A transfer-category network failure is a block-length sample like any other.
 TEST_F(RetryPolicyTest, TransferCategoryNetworkFailuresLowerTheBlockLength) {
   SetRetryNum("100");
-  enginetest::ManualClock clock;
-  auto manager = CTransDataPackageLenghtManager::GetInstance();
-  auto pool = GetTaskRunnerPoolTable().GetPool(CTransDataPackageLenghtManager::kRunnerSlot);
-  manager->ResetForTest();
-  WaitForRunnerPool(pool);
-  manager->Start();
-  WaitForRunnerPool(pool);
+  BlockLengthRun run;
   auto context = std::make_shared<CTransFileDownloadTaskContext>(TRANS_TASK_FILE_DOWNLOAD, true);
   for (int i = 0; i < 5; ++i) {
     context->SetState(TRANS_STATUS_TRANSFERRING);
     uint32_t delay = 0;
     EXPECT_TRUE(CheckTaskRetry({context, MakeTxErrorCode(ND_ERR_BAD_RESUME), std::make_shared<StubWorker>()}, delay));
   }
-  WaitForRunnerPool(pool);
-  const uint32_t before = manager->GetEvaluationCount();
-  clock.Advance(CTransDataPackageLenghtManager::kPeriodMs);
-  ASSERT_TRUE(enginetest::WaitFor([&] { return manager->GetEvaluationCount() == before + 1; }));
-  EXPECT_EQ(manager->GetLevel(), 4);
-  manager->ResetForTest();
-  WaitForRunnerPool(pool);
+  ASSERT_TRUE(run.Period());
+  EXPECT_EQ(run.manager->GetLevel(), 4);
 }
 
 TEST(BlockLengthTest, LevelFollowsTheFailuresOfEachPeriodOnTheTickClock) {
-  enginetest::ManualClock clock;
-  auto manager = CTransDataPackageLenghtManager::GetInstance();
-  auto pool = GetTaskRunnerPoolTable().GetPool(CTransDataPackageLenghtManager::kRunnerSlot);
-  manager->ResetForTest();
-  WaitForRunnerPool(pool);
-  // Two sign-ins arm one chain.
-  manager->Start();
-  manager->Start();
-  WaitForRunnerPool(pool);
-  auto period = [&] {
-    const uint32_t before = manager->GetEvaluationCount();
-    clock.Advance(CTransDataPackageLenghtManager::kPeriodMs);
-    ASSERT_TRUE(enginetest::WaitFor([&] { return manager->GetEvaluationCount() == before + 1; }));
-  };
+  BlockLengthRun run(2);  // two sign-ins arm one chain
+  const auto& manager = run.manager;
   auto a = std::make_shared<CTransFileUpLoadTaskContext>(1);
   auto b = std::make_shared<CTransFileUpLoadTaskContext>(1);
   auto c = std::make_shared<CTransFileUpLoadTaskContext>(1);
   for (int i = 0; i < 5; ++i) manager->AddSample(a);
-  WaitForRunnerPool(pool);
-  period();
+  ASSERT_TRUE(run.Period());
   EXPECT_EQ(manager->GetLevel(), 4) << "average 5: down";
   EXPECT_EQ(manager->GetBlockLength(), 104856);
   for (int i = 0; i < 4; ++i) manager->AddSample(a), manager->AddSample(b);
   for (int i = 0; i < 6; ++i) manager->AddSample(c);
-  WaitForRunnerPool(pool);
-  period();
+  ASSERT_TRUE(run.Period());
   EXPECT_EQ(manager->GetLevel(), 4) << "average 14 / 3 = 4: unchanged";
-  period();
+  ASSERT_TRUE(run.Period());
   EXPECT_EQ(manager->GetLevel(), 5) << "a quiet period: up";
   EXPECT_EQ(manager->GetBlockLength(), 131072);
-  period();
+  ASSERT_TRUE(run.Period());
   EXPECT_EQ(manager->GetLevel(), 5);
   EXPECT_EQ(CTransDataPackageLenghtManager::LengthOfLevel(1), 26214);
   EXPECT_EQ(CTransDataPackageLenghtManager::LengthOfLevel(3), 78642);

@@ -10,13 +10,11 @@
 #include <vector>
 
 #include "app/app_test_support.h"
-#include "app/frame_wnd.h"
 #include "app/windows/list_view_controller.h"
 #include "core/strutil.h"
 #include "folders/folder_model_test_support.h"
 #include "kitext/register.h"
 #include "kitext/url_bar.h"
-#include "kitext/wnd_fram.h"
 #include "platform/win/test_support.h"
 
 namespace {
@@ -58,27 +56,6 @@ const wchar_t* CorpPageLayout() {
 </Window>)";
 }
 
-class CorpHost : public CWndFram, public INotifyUI {
- public:
-  ~CorpHost() override {
-    if (GetHWND()) plat::DestroyWindow(GetHWND());
-  }
-  const wchar_t* GetWindowClassName() const override { return L"LumoraCorpPageHostWnd"; }
-  void OnFinalMessage(plat::HWND) override { ReleaseFrameLayout(m_pm, this); }
-  void Notify(TNotifyUI&) override {}
-  plat::LRESULT HandleMessage(plat::UINT uMsg, plat::WPARAM wParam, plat::LPARAM lParam) override {
-    if (uMsg == plat::WM_CREATE) return BuildFrameLayout(m_hWnd, m_pm, CorpPageLayout(), this, nullptr) ? 0 : -1;
-    return CWndFram::HandleMessage(uMsg, wParam, lParam);
-  }
-  bool Open() {
-    Create(nullptr, L"Lumora corp page", plat::WS_POPUP | plat::WS_VISIBLE, 0, 0, 0, 760, 420);
-    plat::testing::Pump();
-    return GetHWND() != nullptr;
-  }
-  CControlUI* Find(const wchar_t* name) { return m_pm.FindControl(name); }
-  CPaintManagerUI& Pm() { return m_pm; }
-};
-
 // A view stack of the test's own, so the program's stays untouched.
 class TestViews : public CListViewController {};
 
@@ -110,7 +87,7 @@ class CorpControllerTest : public apptest::ShellTest {
   void SetUp() override {
     apptest::ShellTest::SetUp();
     RegisterKitextControls();
-    ASSERT_TRUE(host.Open());
+    ASSERT_TRUE(host.Open(760, 420));
     controller.SetPaintManager(&host.Pm());
     controller.SetListViews(&views);
   }
@@ -121,7 +98,7 @@ class CorpControllerTest : public apptest::ShellTest {
     return out;
   }
 
-  CorpHost host;
+  apptest::LayoutHost host{CorpPageLayout(), L"LumoraCorpPageHostWnd"};
   TestViews views;
   CCorpController controller;
 };
