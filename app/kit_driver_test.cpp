@@ -27,8 +27,8 @@ TEST(KitDriverSteps, ParsesStepsAndRefusesBadOnes) {
                                   "key class=SettingWnd escape\n"
                                   "shot class=SettingWnd settings.png\n"
                                   "pause 200\n"
-                                  "rclick class=FMMainWnd TransferElementEx\n"
-                                  "text class=FMMainWnd backup_upload 正在传输(2)\n",
+                                  "rclick class=CFMMainWndFrame TransferElementEx\n"
+                                  "text class=CFMMainWndFrame backup_upload 正在传输(2)\n",
                                   &steps, &error))
       << error;
   ASSERT_EQ(steps.size(), 9u);

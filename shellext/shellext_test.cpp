@@ -455,14 +455,48 @@ TEST_F(ShellExtTest, InvokeCommandAndCommandStrings) {
   factory->Release();
   auto* menu = static_cast<IContextMenu*>(obj);
 
-  CMINVOKECOMMANDINFO info;
-  info.cbSize = sizeof info - 1;
-  info.lpVerb = MAKEINTRESOURCEA(6);
-  EXPECT_EQ(menu->InvokeCommand(&info), E_INVALIDARG);  // short structure
+  // Sizes count in the shell's 32-bit layout: 36 bytes for the plain
+  // structure, at least 56 for the extended one; anything shorter is refused.
+  CMINVOKECOMMANDINFOEX ex;
+  EXPECT_EQ(CMINVOKECOMMANDINFO().cbSize, 36u);
+  EXPECT_EQ(ex.cbSize, 64u);
+  const struct {
+    DWORD size;
+    HRESULT hr;
+  } sizes[] = {{0, E_INVALIDARG}, {35, E_INVALIDARG}, {36, S_OK}, {56, S_OK}, {64, S_OK}};
+  for (const auto& c : sizes) {
+    const size_t before = window.Urls().size();
+    ex.cbSize = c.size;
+    ex.lpVerb = MAKEINTRESOURCEA(6);
+    EXPECT_EQ(menu->InvokeCommand(&ex), c.hr) << c.size;
+    EXPECT_EQ(window.Urls().size(), before + (c.hr == S_OK ? 1 : 0)) << c.size;
+  }
   EXPECT_EQ(menu->InvokeCommand(nullptr), E_INVALIDARG);
-  info.cbSize = sizeof info;
-  info.lpVerb = "open";
-  EXPECT_EQ(menu->InvokeCommand(&info), E_INVALIDARG);  // no verbs by name
+  // No verbs by name, in either form; the wide one counts only in an
+  // extended structure that says so.
+  {
+    shellext::ResetExtLogForTest();
+    TestCommandWindow log([](const std::wstring&) { return 0; }, false, L"LOGWND_PROP");
+    ex.lpVerb = "open";
+    ex.lpVerbW = L"打开";
+    ex.fMask = CMIC_MASK_UNICODE;
+    const struct {
+      DWORD size;
+      const wchar_t* logged;
+    } verbs[] = {{36, L"open"}, {55, L"open"}, {56, L"打开"}, {64, L"打开"}};
+    for (const auto& v : verbs) {
+      const size_t before = window.Urls().size();
+      ex.cbSize = v.size;
+      EXPECT_EQ(menu->InvokeCommand(&ex), E_INVALIDARG) << v.size;
+      EXPECT_EQ(window.Urls().size(), before) << v.size;
+      ASSERT_FALSE(log.Urls().empty());
+      EXPECT_NE(log.Urls().back().find(std::wstring(L"CContextMenu::InvokeCommand ") + v.logged),
+                std::wstring::npos)
+          << WideToUtf8(log.Urls().back());
+    }
+    shellext::ResetExtLogForTest();
+  }
+  CMINVOKECOMMANDINFO info;
   const std::map<int, const wchar_t*> sent = {{1, L"share"},       {2, L"update"},       {3, L"update"},
                                               {4, L"update"},      {6, L"batchupload"},  {7, L"backupfolder"},
                                               {8, L"fileuploadshare"}, {9, L"fileuploadspace"}};

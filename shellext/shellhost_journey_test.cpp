@@ -50,7 +50,7 @@ std::string SignInSteps() {
          "pause 500\n"
          "click title=请选择文件/文件夹 fd_row:journey-pick.txt\n"
          "click title=请选择文件/文件夹 fd_ok\n"
-         "wait class=FMMainWnd 60000\n"
+         "wait class=CFMMainWndFrame 60000\n"
          "pause 2000\n";
 }
 

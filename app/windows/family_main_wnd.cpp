@@ -53,7 +53,9 @@ CFMMainWndFrame::~CFMMainWndFrame() {
 }
 
 void CFMMainWndFrame::CreateWnd() {
-  const CPoint pt = CenterWindowPoint(kWidth, kHeight);
+  // Centred on the monitor, then off the panel.
+  const CPoint centred = CenterWindowPoint(kWidth, kHeight);
+  const POINT pt = KeepInWorkArea(POINT{centred.x, centred.y}, kWidth, kHeight);
   Create(nullptr, L"Lumora", WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_TOPMOST | WS_EX_WINDOWEDGE, pt.x, pt.y, kWidth,
          kHeight);
   if (GetHWND()) SetIcon(101);
