@@ -294,6 +294,22 @@ TEST_F(GifTest, StillPicturesDrawWithoutSteps) {
   EXPECT_EQ(static_cast<CGIFUI*>(w->Find(L"png"))->GetElapseTime(), 100u);
 }
 
+// The hostile picture as a skin file, read as any GIF the kit shows: a hundred
+// frames that never decode on a 2048 x 2048 screen, then two good ones. The
+// frames read are bounded, so the good ones are never reached: it is not
+// animated and never steps.
+TEST_F(GifTest, AFileOfUndecodableFramesIsNotAnimated) {
+  std::vector<Frame> frames(100, Solid(2044, 2044, 8, 8, 1));
+  frames.push_back(Solid(0, 0, 8, 8, 2));
+  frames.push_back(Solid(0, 0, 8, 8, 3));
+  const auto bytes = MakeGif(2048, 2048, kPalette, 0, frames);
+  WriteFile(skin.path() / "hostile.gif", bytes);
+  auto w = Open(L"<GIF name=\"gif\" bkimage=\"hostile.gif\" Elapse=\"50\" loop=\"true\" height=\"30\"/>");
+  EXPECT_EQ(static_cast<CGIFUI*>(w->Find(L"gif"))->GetFrameCount(), 0);
+  Advance(500);
+  EXPECT_TRUE(w->log.Of(L"gifstep").empty());
+}
+
 TEST_F(GifTest, TheImageStringPlacesTheAnimation) {
   DrawLog draws;
   auto w = Open(L"<GIF name=\"gif\" bkimage=\"file='anim.gif' dest='0,0,16,16'\" width=\"100\" height=\"30\"/>");
