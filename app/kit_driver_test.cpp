@@ -69,6 +69,16 @@ class KitDriverRun : public ShellTest {
     }
     return KitDriverFinished(passed);
   }
+  // Walks the steps to their end; true when every step passed.
+  bool Walk(const char* text) {
+    std::vector<KitDriverStep> steps;
+    std::string error;
+    EXPECT_TRUE(ParseKitDriverSteps(text, &steps, &error)) << error;
+    StartKitDriver(steps, dir.path().string(), log);
+    bool passed = false;
+    EXPECT_TRUE(RunUntilFinished(&passed)) << "the walk did not end";
+    return passed;
+  }
   std::vector<std::string> LogLines() {
     std::ifstream in(log);
     std::vector<std::string> lines;
@@ -81,16 +91,10 @@ class KitDriverRun : public ShellTest {
 
 TEST_F(KitDriverRun, WalksAWindowAndSavesItsScreen) {
   CWndManager::GetInstance().ShowUploadLogWnd();
-  std::vector<KitDriverStep> steps;
-  ASSERT_TRUE(ParseKitDriverSteps("wait class=UploadLogWnd\n"
-                                  "shot class=UploadLogWnd upload_log.png\n"
-                                  "click class=UploadLogWnd closebtn\n"
-                                  "gone class=UploadLogWnd\n",
-                                  &steps, nullptr));
-  StartKitDriver(steps, dir.path().string(), log);
-  bool passed = false;
-  ASSERT_TRUE(RunUntilFinished(&passed));
-  EXPECT_TRUE(passed);
+  EXPECT_TRUE(Walk("wait class=UploadLogWnd\n"
+                   "shot class=UploadLogWnd upload_log.png\n"
+                   "click class=UploadLogWnd closebtn\n"
+                   "gone class=UploadLogWnd\n"));
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "upload_log.png"));
   EXPECT_EQ(LogLines(), (std::vector<std::string>{"[ ok ] wait class=UploadLogWnd", "[ ok ] shot class=UploadLogWnd upload_log.png",
                                                   "[ ok ] click class=UploadLogWnd closebtn",
@@ -101,15 +105,9 @@ TEST_F(KitDriverRun, WalksAWindowAndSavesItsScreen) {
 
 TEST_F(KitDriverRun, UntilWaitsForTheControlsState) {
   CWndManager::GetInstance().ShowUploadLogWnd();
-  std::vector<KitDriverStep> steps;
-  ASSERT_TRUE(ParseKitDriverSteps("until class=UploadLogWnd closebtn usable\n"
-                                  "until class=UploadLogWnd nosuchbtn unusable\n"
-                                  "until class=UploadLogWnd closebtn unusable 300\n",
-                                  &steps, nullptr));
-  StartKitDriver(steps, dir.path().string(), log);
-  bool passed = true;
-  ASSERT_TRUE(RunUntilFinished(&passed));
-  EXPECT_FALSE(passed);
+  EXPECT_FALSE(Walk("until class=UploadLogWnd closebtn usable\n"
+                    "until class=UploadLogWnd nosuchbtn unusable\n"
+                    "until class=UploadLogWnd closebtn unusable 300\n"));
   EXPECT_EQ(LogLines(), (std::vector<std::string>{
                             "[ ok ] until class=UploadLogWnd closebtn usable",
                             "[ ok ] until class=UploadLogWnd nosuchbtn unusable",
@@ -118,12 +116,7 @@ TEST_F(KitDriverRun, UntilWaitsForTheControlsState) {
 }
 
 TEST_F(KitDriverRun, AStepThatCannotBeDoneEndsTheWalk) {
-  std::vector<KitDriverStep> steps;
-  ASSERT_TRUE(ParseKitDriverSteps("wait class=NoSuchWnd 300\nshot class=NoSuchWnd x.png\n", &steps, nullptr));
-  StartKitDriver(steps, dir.path().string(), log);
-  bool passed = true;
-  ASSERT_TRUE(RunUntilFinished(&passed));
-  EXPECT_FALSE(passed);
+  EXPECT_FALSE(Walk("wait class=NoSuchWnd 300\nshot class=NoSuchWnd x.png\n"));
   const auto lines = LogLines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "[FAIL] wait class=NoSuchWnd 300: window did not come");
