@@ -13,10 +13,14 @@
 //       while writing, move into place) against `curl -o` of an address of
 //       the same file followed by `md5sum`, one run each; our peak memory.
 //       Targets: >= 0.9 of curl + md5sum; peak RSS <= 64 MiB.
-//   engine_bench many [files, default 10000]
-//       that many 4 KiB files given at once to AddUploadTasks (hashed,
-//       created, sent and committed): files per second and peak memory.
-//       Target: >= 200 files/s, and no slower per file with more tasks.
+//   engine_bench many [files, default 50000]
+//       a fiftieth, a fifth and all of that many 4 KiB files given at once
+//       to AddUploadTasks (hashed, created, sent and committed), each size in
+//       a process of its own with an emulator of its own: files per second,
+//       the CPU time of the client and of the emulator, and the peak memory
+//       per queued task beyond the tasks' own contexts (smallest against
+//       largest). Targets: >= 700 files/s; the largest within 10% of the
+//       smallest per file; <= 1 KiB per task.
 //   engine_bench folder-up [files, default 10000]
 //       one flat local folder of that many 4 KiB files, and one of a tenth
 //       as many, each uploaded as one folder task (count, folder creation,
@@ -52,9 +56,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -195,7 +201,7 @@ std::shared_ptr<TransTaskContext> UploadContext(const fs::path& path, const std:
 
 void WriteRandomFile(const fs::path& path, int64_t size, uint64_t seed) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  std::string block(1 << 20, '\0');
+  std::string block(static_cast<size_t>(std::min<int64_t>(size, 1 << 20)), '\0');
   uint64_t x = 88172645463325252ull ^ seed;
   for (int64_t written = 0; written < size; written += static_cast<int64_t>(block.size())) {
     for (size_t i = 0; i + 8 <= block.size(); i += 8) {
@@ -444,36 +450,126 @@ int Download(int64_t mib) {
   return 0;
 }
 
-int Many(int files) {
+// CPU seconds (user + system) of a process by its /proc stat line.
+double ProcessCpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+double SelfCpuSeconds() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+int64_t RssKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6);
+  return -1;
+}
+
+// What one size of the many-files run measured, written by its own process.
+struct ManyFigures {
+  int files = 0;
+  double filesPerSecond = 0;
+  double clientCpu = 0, emulatorCpu = 0;
+  int64_t contextsKiB = 0;  // RSS the list of contexts added
+  int64_t engineKiB = 0;    // peak RSS during the run above the RSS with the contexts made
+};
+
+int ManyOnce(int count, int pipeFd) {
   Setup setup;
   if (!setup.ok) return 1;
   auto folder = setup.dir / "many";
-  auto run = [&](int count, int round) -> double {
-    fs::create_directories(folder);
-    auto list = std::make_shared<TransTaskContextList>();
-    for (int i = 0; i < count; ++i) {
-      auto path = folder / ("f" + std::to_string(round) + "_" + std::to_string(i) + ".bin");
-      WriteRandomFile(path, 4096, static_cast<uint64_t>(round) * 1000003u + static_cast<uint64_t>(i));
-      auto context = UploadContext(path, "");
-      context->SetDBFlag(kTransDBFlagNew);
-      list->push_back(context);
-    }
+  fs::create_directories(folder);
+  for (int i = 0; i < count; ++i)
+    WriteRandomFile(folder / ("f" + std::to_string(i) + ".bin"), 4096, 1000003u + static_cast<uint64_t>(i));
+  // What the library's start brings up, before anything is measured.
+  HttpScheduleManagerRegistry::Get().StartAll();
+  CDelayTaskTimer::Get().Start();
+  ManyFigures figures;
+  figures.files = count;
+  bench::ResetPeak();
+  const int64_t before = RssKiB();
+  auto list = std::make_shared<TransTaskContextList>();
+  for (int i = 0; i < count; ++i) {
+    auto context = UploadContext(folder / ("f" + std::to_string(i) + ".bin"), "");
+    context->SetDBFlag(kTransDBFlagNew);
+    list->push_back(context);
+  }
+  const int64_t withContexts = RssKiB();
+  figures.contextsKiB = withContexts - before;
+  {
     Engine engine(5);
+    const double cpu0 = SelfCpuSeconds(), emu0 = ProcessCpuSeconds(setup.emulator.pid);
     auto t0 = Clock::now();
     engine.manager->AddUploadTasks(list, 0);
-    if (!engine.ends.WaitFor(count, std::chrono::seconds(1800))) return -1;
+    if (!engine.ends.WaitFor(count, std::chrono::seconds(3600))) return 1;
     const double s = Seconds(t0, Clock::now());
-    if (engine.ends.Failed() != 0) std::cerr << engine.ends.Failed() << " failed\n";
-    return count / s;
-  };
-  const double small = run(files / 10, 1);
-  const double large = run(files, 2);
-  std::printf("%d and %d files of 4 KiB given at once to AddUploadTasks (hash, create, status, PUT, commit each)\n",
-              files / 10, files);
-  std::printf("  %d files: %.0f files/s; %d files: %.0f files/s (target >= 200; per-file time flat: ratio %.2f)\n",
-              files / 10, small, files, large, small > 0 ? large / small : 0.0);
-  std::printf("  peak RSS of this process: %.1f MiB\n", PeakMemoryKiB() / 1024.0);
-  return small > 0 && large > 0 ? 0 : 1;
+    figures.clientCpu = SelfCpuSeconds() - cpu0;
+    figures.emulatorCpu = ProcessCpuSeconds(setup.emulator.pid) - emu0;
+    figures.filesPerSecond = count / s;
+    figures.engineKiB = PeakMemoryKiB() - withContexts;
+    if (engine.ends.Failed() != 0) {
+      std::cerr << engine.ends.Failed() << " failed\n";
+      return 1;
+    }
+  }
+  return ::write(pipeFd, &figures, sizeof figures) == static_cast<ssize_t>(sizeof figures) ? 0 : 1;
+}
+
+int Many(int files) {
+  std::vector<ManyFigures> sizes;
+  for (int count : {files / 50, files / 5, files}) {
+    if (count < 1) continue;
+    int fds[2];
+    if (::pipe(fds) != 0) return 1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(fds[0]);
+      ::_exit(ManyOnce(count, fds[1]));
+    }
+    ::close(fds[1]);
+    ManyFigures figures;
+    const bool got = ::read(fds[0], &figures, sizeof figures) == static_cast<ssize_t>(sizeof figures);
+    ::close(fds[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !got) {
+      std::fprintf(stderr, "the run of %d files failed\n", count);
+      return 1;
+    }
+    sizes.push_back(figures);
+  }
+  std::printf("4 KiB files given at once to AddUploadTasks (hash, create, status, PUT, commit each), each size in its "
+              "own process with its own emulator\n");
+  for (const ManyFigures& f : sizes) {
+    const double cpu = f.clientCpu + f.emulatorCpu;
+    std::printf("  %6d files: %5.0f files/s; CPU client %.1f s (%.0f%%), emulator %.1f s (%.0f%%); contexts %.1f MiB, "
+                "peak above them %.1f MiB\n",
+                f.files, f.filesPerSecond, f.clientCpu, cpu > 0 ? 100 * f.clientCpu / cpu : 0.0, f.emulatorCpu,
+                cpu > 0 ? 100 * f.emulatorCpu / cpu : 0.0, f.contextsKiB / 1024.0, f.engineKiB / 1024.0);
+  }
+  if (sizes.size() >= 2) {
+    const ManyFigures& small = sizes.front();
+    const ManyFigures& large = sizes.back();
+    std::printf("  per-file throughput %d vs %d files: ratio %.2f (target >= 0.90); slowest %.0f files/s (target >= 700)\n",
+                large.files, small.files, large.filesPerSecond / small.filesPerSecond,
+                std::min(small.filesPerSecond, large.filesPerSecond));
+    std::printf("  peak memory per queued task beyond its context: %.2f KiB (target <= 1.00)\n",
+                static_cast<double>(large.engineKiB - small.engineKiB) / (large.files - small.files));
+  }
+  return 0;
 }
 
 // The shipped batch size of folder tasks in the emulator's configuration.
@@ -687,7 +783,7 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "upload") return Upload(argc > 2 ? std::atoll(argv[2]) : 1024, argc > 3 ? std::atoi(argv[3]) : 5);
   if (mode == "download") return Download(argc > 2 ? std::atoll(argv[2]) : 1024);
-  if (mode == "many") return Many(argc > 2 ? std::atoi(argv[2]) : 10000);
+  if (mode == "many") return Many(argc > 2 ? std::atoi(argv[2]) : 50000);
   if (mode == "folder-up") return FolderUpload(argc > 2 ? std::atoi(argv[2]) : 10000);
   if (mode == "folder-down") return FolderDownload(argc > 2 ? std::atoi(argv[2]) : 10000);
   if (mode == "requests") return Requests(argc > 2 ? std::atoi(argv[2]) : 1000, argc > 3 ? std::atoi(argv[3]) : 5);
