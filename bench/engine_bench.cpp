@@ -8,6 +8,12 @@
 //       the same file to an upload address of the same emulator; also the
 //       time the default hashing budget would add, and our peak memory.
 //       Targets: >= 0.9 of curl; peak RSS <= 64 MiB.
+//   engine_bench upload-hash [MiB, default 1024] [pairs, default 5]
+//       one file handed over as the user hands it (a new task without its
+//       MD5: hashed under the shipped hash_limit_size, then create, status,
+//       PUT, commit) against `md5sum` followed by `curl -T` of the same file
+//       to an upload address of the same emulator. Target: >= 0.9 of
+//       md5sum + curl.
 //   engine_bench download [MiB, default 1024]
 //       one corporate file through the engine (address, data GET, MD5 checked
 //       while writing, move into place) against `curl -o` of an address of
@@ -90,6 +96,7 @@
 #include "transfer/trans_hash_task.h"
 #include "transfer/trans_net_check.h"
 #include "transfer/trans_task_manager.h"
+#include "transfer/uimodel/trans_user_action.h"
 
 namespace {
 
@@ -356,6 +363,106 @@ int Upload(int64_t mib, int pairs) {
               static_cast<double>(size) / CTransHashTask::kDefaultBudget - 1.0 > 0
                   ? std::floor(static_cast<double>(size - 1) / CTransHashTask::kDefaultBudget)
                   : 0.0);
+  return 0;
+}
+
+// The shipped hash_limit_size (Config/orvane beside this program) into the
+// emulator's client configuration; false when either file cannot be used.
+bool UseShippedHashBudget(const fs::path& configDir, std::string& value) {
+  pugi::xml_document shipped, doc;
+  const fs::path shippedFile =
+      fs::read_symlink("/proc/self/exe").parent_path() / "Config" / "orvane" / "transfercfg.xml";
+  const fs::path file = configDir / "transfercfg.xml";
+  if (!shipped.load_file(shippedFile.c_str()) || !doc.load_file(file.c_str())) return false;
+  auto budget = shipped.document_element().find_child_by_attribute("item", "id", "hash_limit_size");
+  if (!budget) return false;
+  value = budget.attribute("value").value();
+  auto item = doc.document_element().find_child_by_attribute("item", "id", "hash_limit_size");
+  if (!item) {
+    item = doc.document_element().append_child("item");
+    item.append_attribute("id") = "hash_limit_size";
+    item.append_attribute("value");
+  }
+  item.attribute("value") = value.c_str();
+  return doc.save_file(file.c_str());
+}
+
+int UploadHashed(int64_t mib, int pairs) {
+  Setup setup;
+  std::string budget;
+  if (!setup.ok || !UseShippedHashBudget(setup.dir / "config", budget)) return 1;
+  const int64_t size = mib * 1024 * 1024;
+  auto file = setup.dir / "upload.bin";
+  WriteRandomFile(file, size, 2);
+  Figures ratio;
+  double bestOurs = 1e30, bestPeer = 1e30;
+  uint32_t byteBudget = 0;
+  for (int i = 0; i < pairs; ++i) {
+    // New content each time: the service would otherwise hold it already.
+    {
+      std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+      int64_t mark = 1000 + i;
+      f.write(reinterpret_cast<const char*>(&mark), sizeof mark);
+    }
+    double ours = -1, peer = -1;
+    auto runOurs = [&] {
+      Engine engine(5);
+      byteBudget = CTransFactory::GetInstance()->GetHashTask()->GetByteBudget();
+      auto paths = std::make_shared<UploadPathList>();
+      paths->push_back(std::make_shared<std::wstring>(FromFsPath(file)));
+      CTransUploadAction action(paths, "", "");
+      auto t0 = Clock::now();
+      if (!action.Execute() || !engine.ends.WaitFor(1, std::chrono::seconds(900)) || engine.ends.Failed() != 0) return;
+      ours = Seconds(t0, Clock::now());
+    };
+    auto runPeer = [&] {
+      int rc = 0;
+      auto t0 = Clock::now();
+      const std::string sum = RunCommand("md5sum '" + file.string() + "'", &rc);
+      if (rc != 0 || sum.size() < 32) return;
+      const std::string md5 = sum.substr(0, 32);
+      auto created = RunSync(std::make_shared<eRestAPI::CFMCreateUploadFile>(kFamilyId, "", "", "peer-" + std::to_string(i),
+                                                                             size, md5, 1, false),
+                             setup.session)
+                         ->GetResult();
+      if (!created) return;
+      std::string date = FormatHttpDate();
+      std::string sig = SignSessionRequest(setup.session, "PUT", AddressRequestUri(created->fileUploadUrl), date);
+      std::string cmd = "curl -s --http1.1 --cacert '" + setup.ca + "' -T '" + file.string() + "' -o /dev/null" +
+                        " -H 'SessionKey: " + setup.session->GetSessionKey() + "' -H 'Signature: " + sig +
+                        "' -H 'Date: " + date + "' -H 'FamilyId: " + kFamilyId + "' -H 'UploadFileId: " +
+                        created->uploadFileId + "' -H 'Tessel-UploadFileRange: bytes=0-' -H 'ResumePolicy: 1'" +
+                        " -H 'Content-Type: application/octet-stream' -H 'Expect:' -w '%{http_code}' '" +
+                        created->fileUploadUrl + "'";
+      std::string out = RunCommand(cmd, &rc);
+      if (rc == 0 && out == "200") peer = Seconds(t0, Clock::now());
+    };
+    if (i % 2 == 0) {
+      runOurs();
+      setup.DropStoredContent();
+      runPeer();
+    } else {
+      runPeer();
+      setup.DropStoredContent();
+      runOurs();
+    }
+    setup.DropStoredContent();
+    if (ours <= 0 || peer <= 0) {
+      std::cerr << "pair " << i << " failed (ours " << ours << ", md5sum + curl " << peer << ")\n";
+      return 1;
+    }
+    ratio.Add(peer / ours);
+    bestOurs = std::min(bestOurs, ours);
+    bestPeer = std::min(bestPeer, peer);
+  }
+  const double mb = static_cast<double>(mib);
+  std::printf("Upload of %lld MiB handed over as a user does (hash, create, status, PUT, commit) vs md5sum + curl -T, "
+              "%d pairs\n",
+              static_cast<long long>(mib), pairs);
+  std::printf("  hashing budget: shipped hash_limit_size %s, in use %u bytes/s\n", budget.c_str(), byteBudget);
+  std::printf("  best: engine %.1f MiB/s (%.2f s), md5sum + curl %.1f MiB/s (%.2f s)\n", mb / bestOurs, bestOurs,
+              mb / bestPeer, bestPeer);
+  std::printf("  ratio engine/(md5sum + curl) min/median/max: %s (target >= 0.90)\n", ratio.Text().c_str());
   return 0;
 }
 
@@ -782,11 +889,12 @@ int Requests(int count, int pairs) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "upload") return Upload(argc > 2 ? std::atoll(argv[2]) : 1024, argc > 3 ? std::atoi(argv[3]) : 5);
+  if (mode == "upload-hash") return UploadHashed(argc > 2 ? std::atoll(argv[2]) : 1024, argc > 3 ? std::atoi(argv[3]) : 5);
   if (mode == "download") return Download(argc > 2 ? std::atoll(argv[2]) : 1024);
   if (mode == "many") return Many(argc > 2 ? std::atoi(argv[2]) : 50000);
   if (mode == "folder-up") return FolderUpload(argc > 2 ? std::atoi(argv[2]) : 10000);
   if (mode == "folder-down") return FolderDownload(argc > 2 ? std::atoi(argv[2]) : 10000);
   if (mode == "requests") return Requests(argc > 2 ? std::atoi(argv[2]) : 1000, argc > 3 ? std::atoi(argv[3]) : 5);
-  std::fprintf(stderr, "usage: engine_bench upload [MiB] [pairs] | many [files] | folder-up [files] | folder-down [files] | requests [count] [pairs]\n");
+  std::fprintf(stderr, "usage: engine_bench upload [MiB] [pairs] | upload-hash [MiB] [pairs] | many [files] | folder-up [files] | folder-down [files] | requests [count] [pairs]\n");
   return 2;
 }
