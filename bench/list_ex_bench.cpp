@@ -179,7 +179,7 @@ int RunSize(int count, double seconds, const std::string& out) {
   cairo_surface_destroy(surface);
 
   std::printf("items %9d: line steps/s %8.1f, page steps/s %8.1f, direct frames/s %8.1f, "
-              "line ratio %.2f, page ratio %.2f (target >= 0.5); shown rows %d; RSS of the list %ld KiB, "
+              "line ratio %.2f, page ratio %.2f (target >= 0.7); shown rows %d; RSS of the list %ld KiB, "
               "peak RSS %ld KiB\n",
               count, line, page, directLine, line / directLine, page / directLine, shown, rss, peak);
   std::fflush(stdout);
