@@ -39,8 +39,8 @@
 //       tenth as many, each downloaded as one folder task (listing, batch
 //       admission and paging, address, data and move into place per file),
 //       each size in a process of its own: files per second and peak memory.
-//       Targets: >= 200 files/s; peak RSS at the larger size no more than a
-//       few MiB above the smaller (bounded by the batch size).
+//       Targets: >= 200 files/s; peak RSS at most 16 MiB above the start
+//       for 10,000 entries.
 //   engine_bench requests [count, default 1000] [pairs, default 5]
 //       signed upload-status requests, each on a new synchronous scheduler
 //       as the workers make them, against one keep-alive curl process
@@ -827,9 +827,11 @@ int FolderDownloadOnce(int files) {
   const auto landed = std::distance(fs::directory_iterator(into / "flat", ec), fs::directory_iterator());
   // One listing answer holds the whole folder; the per-file statistics rows
   // wait in memory for the next periodic report.
-  std::printf("  %d files: %.0f files/s (%.1f s), %ld files on disk; peak RSS %.1f MiB (%.1f MiB before the engine "
-              "started; %zu statistics rows held for the next report)\n",
-              files, files / s, s, static_cast<long>(landed), PeakMemoryKiB() / 1024.0, before / 1024.0,
+  const int64_t peak = PeakMemoryKiB();
+  std::printf("  %d files: %.0f files/s (%.1f s), %ld files on disk; peak RSS %.1f MiB, %.1f MiB above the %.1f MiB "
+              "before the engine started (target <= 16 for 10,000 entries; %zu statistics rows held for the next "
+              "report)\n",
+              files, files / s, s, static_cast<long>(landed), peak / 1024.0, (peak - before) / 1024.0, before / 1024.0,
               CFileTransferReportManager::Get().GetTransferReportCount());
   std::fflush(stdout);
   return landed == files ? 0 : 1;
