@@ -276,17 +276,35 @@ auto RunSync(const std::shared_ptr<Request>& request, const std::shared_ptr<eRes
   return request->Execute();
 }
 
-struct Figures {
-  std::vector<double> values;
-  void Add(double v) { values.push_back(v); }
-  std::string Text() {
-    if (values.empty()) return "n/a";
-    std::sort(values.begin(), values.end());
-    char text[96];
-    std::snprintf(text, sizeof text, "%.2f/%.2f/%.2f", values.front(), values[values.size() / 2], values.back());
-    return text;
+
+// curl PUTting a whole file to a created upload, as the service's own
+// client signs it; prints the HTTP status.
+std::string CurlPutCommand(const Setup& setup, const fs::path& file, const FM_NDRESPAR_CREATEULFILE& created) {
+  const std::string date = FormatHttpDate();
+  const std::string sig = SignSessionRequest(setup.session, "PUT", AddressRequestUri(created.fileUploadUrl), date);
+  return "curl -s --http1.1 --cacert '" + setup.ca + "' -T '" + file.string() + "' -o /dev/null" +
+         " -H 'SessionKey: " + setup.session->GetSessionKey() + "' -H 'Signature: " + sig + "' -H 'Date: " + date +
+         "' -H 'FamilyId: " + kFamilyId + "' -H 'UploadFileId: " + created.uploadFileId +
+         "' -H 'Tessel-UploadFileRange: bytes=0-' -H 'ResumePolicy: 1'" +
+         " -H 'Content-Type: application/octet-stream' -H 'Expect:' -w '%{http_code}' '" + created.fileUploadUrl +
+         "'";
+}
+
+// One pair: ours first in even pairs, the peer first in odd ones; the
+// service forgets the content after each, so neither finds it stored.
+template <class Ours, class Peer>
+void RunPair(Setup& setup, int pair, Ours& ours, Peer& peer) {
+  if (pair % 2 == 0) {
+    ours();
+    setup.DropStoredContent();
+    peer();
+  } else {
+    peer();
+    setup.DropStoredContent();
+    ours();
   }
-};
+  setup.DropStoredContent();
+}
 
 int Upload(int64_t mib, int pairs) {
   Setup setup;
@@ -294,7 +312,7 @@ int Upload(int64_t mib, int pairs) {
   const int64_t size = mib * 1024 * 1024;
   auto file = setup.dir / "upload.bin";
   WriteRandomFile(file, size, 1);
-  Figures ratio;
+  bench::Figures ratio;
   double bestOurs = 1e30, bestCurl = 1e30;
   for (int i = 0; i < pairs; ++i) {
     // New content each time: the service would otherwise hold it already.
@@ -322,29 +340,13 @@ int Upload(int64_t mib, int pairs) {
                              setup.session)
                          ->GetResult();
       if (!created) return;
-      std::string date = FormatHttpDate();
-      std::string sig = SignSessionRequest(setup.session, "PUT", AddressRequestUri(created->fileUploadUrl), date);
-      std::string cmd = "curl -s --http1.1 --cacert '" + setup.ca + "' -T '" + file.string() + "' -o /dev/null" +
-                        " -H 'SessionKey: " + setup.session->GetSessionKey() + "' -H 'Signature: " + sig +
-                        "' -H 'Date: " + date + "' -H 'FamilyId: " + kFamilyId + "' -H 'UploadFileId: " +
-                        created->uploadFileId + "' -H 'Tessel-UploadFileRange: bytes=0-' -H 'ResumePolicy: 1'" +
-                        " -H 'Content-Type: application/octet-stream' -H 'Expect:' -w '%{http_code}' '" +
-                        created->fileUploadUrl + "'";
+      const std::string cmd = CurlPutCommand(setup, file, *created);
       int rc = 0;
       auto t0 = Clock::now();
       std::string out = RunCommand(cmd, &rc);
       if (rc == 0 && out == "200") curl = Seconds(t0, Clock::now());
     };
-    if (i % 2 == 0) {
-      runOurs();
-      setup.DropStoredContent();
-      runCurl();
-    } else {
-      runCurl();
-      setup.DropStoredContent();
-      runOurs();
-    }
-    setup.DropStoredContent();
+    RunPair(setup, i, runOurs, runCurl);
     if (ours <= 0 || curl <= 0) {
       std::cerr << "pair " << i << " failed (ours " << ours << ", curl " << curl << ")\n";
       return 1;
@@ -395,7 +397,7 @@ int UploadHashed(int64_t mib, int pairs) {
   const int64_t size = mib * 1024 * 1024;
   auto file = setup.dir / "upload.bin";
   WriteRandomFile(file, size, 2);
-  Figures ratio;
+  bench::Figures ratio;
   double bestOurs = 1e30, bestPeer = 1e30;
   uint32_t byteBudget = 0;
   for (int i = 0; i < pairs; ++i) {
@@ -427,27 +429,11 @@ int UploadHashed(int64_t mib, int pairs) {
                              setup.session)
                          ->GetResult();
       if (!created) return;
-      std::string date = FormatHttpDate();
-      std::string sig = SignSessionRequest(setup.session, "PUT", AddressRequestUri(created->fileUploadUrl), date);
-      std::string cmd = "curl -s --http1.1 --cacert '" + setup.ca + "' -T '" + file.string() + "' -o /dev/null" +
-                        " -H 'SessionKey: " + setup.session->GetSessionKey() + "' -H 'Signature: " + sig +
-                        "' -H 'Date: " + date + "' -H 'FamilyId: " + kFamilyId + "' -H 'UploadFileId: " +
-                        created->uploadFileId + "' -H 'Tessel-UploadFileRange: bytes=0-' -H 'ResumePolicy: 1'" +
-                        " -H 'Content-Type: application/octet-stream' -H 'Expect:' -w '%{http_code}' '" +
-                        created->fileUploadUrl + "'";
+      const std::string cmd = CurlPutCommand(setup, file, *created);
       std::string out = RunCommand(cmd, &rc);
       if (rc == 0 && out == "200") peer = Seconds(t0, Clock::now());
     };
-    if (i % 2 == 0) {
-      runOurs();
-      setup.DropStoredContent();
-      runPeer();
-    } else {
-      runPeer();
-      setup.DropStoredContent();
-      runOurs();
-    }
-    setup.DropStoredContent();
+    RunPair(setup, i, runOurs, runPeer);
     if (ours <= 0 || peer <= 0) {
       std::cerr << "pair " << i << " failed (ours " << ours << ", md5sum + curl " << peer << ")\n";
       return 1;
@@ -855,7 +841,7 @@ int Requests(int count, int pairs) {
   RunSync(probe, setup.session);
   const std::string url = probe->Record().url + "?uploadFileId=" + created->uploadFileId + "&familyId=" + kFamilyId +
                           "&resumePolicy=1&isLog=0&clientType=FAMILY_PC&version=1.0.0.1";
-  Figures ratio;
+  bench::Figures ratio;
   double bestOurs = 1e30, bestCurl = 1e30;
   for (int p = 0; p < pairs; ++p) {
     auto ours = [&] {

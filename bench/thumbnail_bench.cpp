@@ -80,16 +80,6 @@ bool Installed(const char* tool, const char* package) {
   return std::system(install.c_str()) == 0;
 }
 
-struct Figures {
-  std::vector<double> values;
-  std::string Text() {
-    if (values.empty()) return "n/a";
-    std::sort(values.begin(), values.end());
-    char text[96];
-    std::snprintf(text, sizeof text, "%.2f/%.2f/%.2f", values.front(), values[values.size() / 2], values.back());
-    return text;
-  }
-};
 
 int CountFiles(const std::filesystem::path& dir) {
   std::error_code ec;
@@ -151,7 +141,7 @@ int main(int argc, char** argv) {
   const long baseKiB = bench::PeakKiB();
   long convertPeakKiB = 0, vipsPeakKiB = 0;
   double oursSeconds = 0, convertSeconds = 0, vipsSeconds = 0;
-  Figures vsConvert, vsVips;
+  bench::Figures vsConvert, vsVips;
   auto name = [](int i) { return "IMG_" + std::to_string(i) + ".jpg"; };
   for (int r = 0; r < rounds; ++r) {
     const int first = count * r / rounds, last = count * (r + 1) / rounds;
