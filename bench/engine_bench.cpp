@@ -899,6 +899,8 @@ int main(int argc, char** argv) {
   if (mode == "many") return Many(argc > 2 ? std::atoi(argv[2]) : 50000);
   if (mode == "folder-up") return FolderUpload(argc > 2 ? std::atoi(argv[2]) : 10000);
   if (mode == "folder-down") return FolderDownload(argc > 2 ? std::atoi(argv[2]) : 10000);
+  // One size in this process, for a memory profiler that does not follow forks.
+  if (mode == "folder-down-once") return FolderDownloadOnce(argc > 2 ? std::atoi(argv[2]) : 10000);
   if (mode == "requests") return Requests(argc > 2 ? std::atoi(argv[2]) : 1000, argc > 3 ? std::atoi(argv[3]) : 5);
   std::fprintf(stderr, "usage: engine_bench upload [MiB] [pairs] | upload-hash [MiB] [pairs] | many [files] | folder-up [files] | folder-down [files] | requests [count] [pairs]\n");
   return 2;
