@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/log.h"
+#include "core/log_testcapture.h"
 #include "core/setting.h"
 #include "core/setting_testenv.h"
 #include "net/error.h"
@@ -300,18 +299,8 @@ TEST(DelegateRulesTest, ParserThatThrowsEndsAsUnparsableBody) {
 TEST(DelegateRulesTest, LongAnswersAreLoggedByTheirHeadOnly) {
   // A body far longer than a log line, with multi-byte characters where the
   // logged part is cut: the line shows the head of the body, not nothing.
-  struct Capture : CLoggerBase {
-    void Write(const LogLine& line) override {
-      std::lock_guard<std::mutex> lock(m);
-      lines.push_back(line.text);
-    }
-    std::mutex m;
-    std::vector<std::wstring> lines;
-  };
-  auto capture = std::make_shared<Capture>();
-  CLogDispatcher& d = CLogDispatcher::Get();
-  ASSERT_TRUE(d.AddLogger(kLogChannel, capture));
-  ASSERT_TRUE(d.SetChannelFlags(kLogChannel, LOG_PREFIX_LEVEL));
+  ScopedLogCapture capture;
+  ASSERT_TRUE(capture.Added());
   for (size_t pad : {size_t{0}, size_t{1}, size_t{2}}) {
     std::string body = "<result><value>v</value><pad>" + std::string(pad, ' ');
     while (body.size() < kLogMaxText * 4 + 64) body += "\xE4\xB8\xAD";  // 中
@@ -321,11 +310,8 @@ TEST(DelegateRulesTest, LongAnswersAreLoggedByTheirHeadOnly) {
     ASSERT_NE(future->GetResult(), nullptr);
     EXPECT_EQ(future->GetResult()->value, "v");
   }
-  ASSERT_TRUE(d.WaitIdle(std::chrono::seconds(10)));
-  d.RemoveLogger(kLogChannel, nullptr, true);
-  std::lock_guard<std::mutex> lock(capture->m);
   int bodies = 0;
-  for (const std::wstring& line : capture->lines) {
+  for (const std::wstring& line : capture.Lines()) {
     if (line.rfind(L"[DEBUG] Body:", 0) != 0) continue;
     ++bodies;
     EXPECT_EQ(line.substr(0, 28), L"[DEBUG] Body:<result><value>");
