@@ -171,21 +171,26 @@ void CMainDlg::Startup() {
   }
 }
 
+std::shared_ptr<std::wstring> LoginNameFromJson(const std::wstring& json) {
+  Json::Value root;
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  const std::string text = WideToUtf8(json);
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors) || !root.isObject() ||
+      !root["loginName"].isString())
+    return nullptr;
+  return std::make_shared<std::wstring>(Utf8ToWide(root["loginName"].asString()));
+}
+
 int CMainDlg::TryAutoLogin() {
   if (m_autoLoginStarted || !m_userLogin) return m_autoLoginStarted;
   const std::wstring json = CWndManager::GetInstance().GetLoginJson();
   std::shared_ptr<LoginParam> param;
   if (json.empty()) {
     param = m_userLogin->GetCurLoginParam();
-  } else {
-    Json::Value root;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    const std::string text = WideToUtf8(json);
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (reader->parse(text.data(), text.data() + text.size(), &root, &errors) && root.isObject() &&
-        root["loginName"].isString())
-      param = m_userLogin->GetCurLoginParam(std::make_shared<std::wstring>(Utf8ToWide(root["loginName"].asString())));
+  } else if (auto name = LoginNameFromJson(json)) {
+    param = m_userLogin->GetCurLoginParam(name);
   }
   if (param && param->autoLogin) m_autoLoginStarted = m_userLogin->DoLogin(param);
   return m_autoLoginStarted;

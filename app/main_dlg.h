@@ -37,6 +37,11 @@ constexpr plat::UINT_PTR kTimerLoginPoll = 1500;
 constexpr plat::UINT_PTR kTimerTrayAnimation = 2000;
 constexpr plat::UINT_PTR kTimerQrRetry = 1901;
 
+// The account named by the sign-in JSON handed to the main dialog
+// ({"loginName": "..."}); null when the text is no object with a string
+// "loginName".
+std::shared_ptr<std::wstring> LoginNameFromJson(const std::wstring& json);
+
 class CMainDlg : public CDlgBase,
                  public ILoginManagerListener,
                  public DuiLib::INotifyUI,

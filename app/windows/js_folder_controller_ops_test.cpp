@@ -14,7 +14,7 @@
 #include "app/enterprise/main_wnd_frame.h"
 #include "app/enterprise/drag_file_list.h"
 #include "app/enterprise/file_menus.h"
-#include "app/kit_driver.h"
+#include "kitext/kit_driver.h"
 #include "app/manager_holder.h"
 #include "app/windows/deferred_message_box.h"
 #include "app/windows/folder_host_test_support.h"

@@ -454,20 +454,13 @@ void Serve(int fd) {
     ::close(fd);
     return;
   }
-  std::uint32_t msg = 0, hasCopy = 0;
-  std::uint64_t wParam = 0;
-  std::int64_t lParam = 0;
-  if (!r.U32(&msg) || !r.U64(&wParam) || !r.I64(&lParam) || !r.U32(&hasCopy)) {
+  MessageRequest request;
+  if (!ReadMessageRequest(body, &request)) {
     ::close(fd);
     return;
   }
-  std::uint64_t dwData = 0;
-  std::uint32_t cb = 0;
-  std::vector<char> bytes;
-  if (hasCopy && (!r.U64(&dwData) || !r.U32(&cb) || cb > kMaxCopyDataBytes || !r.Bytes(cb, &bytes))) {
-    ::close(fd);
-    return;
-  }
+  const std::uint32_t msg = request.msg;
+  const bool hasCopy = request.hasCopy;
   if (!Transportable(msg) || (msg == WM_COPYDATA) != (hasCopy != 0) || (op == kOpPost && msg == WM_COPYDATA)) {
     Answer(fd, kStatusRefused, std::string());
     ::close(fd);
@@ -490,9 +483,9 @@ void Serve(int fd) {
     return;
   }
   const bool post = op == kOpPost;
-  auto call = std::make_shared<RemoteCall>(post ? -1 : fd, hwnd, msg, static_cast<WPARAM>(wParam),
-                                           static_cast<LPARAM>(lParam), !post);
-  if (hasCopy) call->SetCopyData(static_cast<ULONG_PTR>(dwData), std::move(bytes));
+  auto call = std::make_shared<RemoteCall>(post ? -1 : fd, hwnd, msg, static_cast<WPARAM>(request.wParam),
+                                           static_cast<LPARAM>(request.lParam), !post);
+  if (hasCopy) call->SetCopyData(static_cast<ULONG_PTR>(request.dwData), std::move(request.bytes));
   const bool queued = queue::QueueSentCall(owner, call);
   if (post) {
     Answer(fd, queued ? kStatusOk : kStatusNoWindow, std::string());
@@ -620,8 +613,7 @@ bool Query(HWND hwnd, RemoteWindow* out) {
   std::string reply;
   if (!Call(pid, kOpQuery, HandleBody(hwnd), kLookupTimeoutMs, &status, &reply, false) || status != kStatusOk)
     return false;
-  Reader r(reply);
-  return ReadRecord(r, pid, out) && out->handle == hwnd;
+  return ReadWindowRecord(reply, pid, out) && out->handle == hwnd;
 }
 
 std::vector<RemoteWindow> ListOthers() {
@@ -631,19 +623,43 @@ std::vector<RemoteWindow> ListOthers() {
     std::string reply;
     if (!Call(pid, kOpList, std::string(), kLookupTimeoutMs, &status, &reply, false) || status != kStatusOk)
       continue;
-    Reader r(reply);
-    std::uint32_t n = 0;
-    if (!r.U32(&n) || n > 100000) continue;
     std::vector<RemoteWindow> mine;
-    bool good = true;
-    for (std::uint32_t i = 0; i < n && good; ++i) {
-      RemoteWindow rw;
-      good = ReadRecord(r, pid, &rw);
-      if (good) mine.push_back(std::move(rw));
-    }
-    if (good) all.insert(all.end(), mine.begin(), mine.end());
+    if (ReadWindowList(reply, pid, &mine)) all.insert(all.end(), mine.begin(), mine.end());
   }
   return all;
+}
+
+bool ReadFrameOf(int fd, std::uint32_t* code, std::string* body, int timeoutMs) {
+  return ReadFrame(fd, code, body, Clock::now() + std::chrono::milliseconds(timeoutMs));
+}
+
+bool ReadWindowList(const std::string& reply, DWORD pid, std::vector<RemoteWindow>* out) {
+  Reader r(reply);
+  std::uint32_t n = 0;
+  if (!r.U32(&n) || n > 100000) return false;
+  out->clear();
+  for (std::uint32_t i = 0; i < n; ++i) {
+    RemoteWindow rw;
+    if (!ReadRecord(r, pid, &rw)) return false;
+    out->push_back(std::move(rw));
+  }
+  return true;
+}
+
+bool ReadWindowRecord(const std::string& reply, DWORD pid, RemoteWindow* out) {
+  Reader r(reply);
+  return ReadRecord(r, pid, out);
+}
+
+bool ReadMessageRequest(const std::string& body, MessageRequest* out) {
+  Reader r(body);
+  std::uint32_t hasCopy = 0, cb = 0;
+  if (!r.U64(&out->handle) || !r.U32(&out->msg) || !r.U64(&out->wParam) || !r.I64(&out->lParam) ||
+      !r.U32(&hasCopy))
+    return false;
+  out->hasCopy = hasCopy != 0;
+  out->bytes.clear();
+  return !out->hasCopy || (r.U64(&out->dwData) && r.U32(&cb) && cb <= kMaxCopyDataBytes && r.Bytes(cb, &out->bytes));
 }
 
 bool Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT timeoutMs, LRESULT* result) {
