@@ -774,6 +774,23 @@ struct SepDrag {
     return true;
   }
 
+  // The whole drag; true when the event belonged to it. resize turns the
+  // layout's rectangle by the pointer's move along the drag (false: this move
+  // changes nothing).
+  template <class Resize>
+  bool Handle(const TEventUI& event, const RECT& sep, LPCTSTR cursor, bool vertical, LONG& fixedLength,
+              Resize&& resize) {
+    if (Press(event, sep) || Release(event)) return true;
+    if (Moving(event)) {
+      LONG delta = vertical ? event.ptMouse.y - lastMouse.y : event.ptMouse.x - lastMouse.x;
+      lastMouse = event.ptMouse;
+      RECT rc = newPos;
+      if (resize(rc, delta)) MoveTo(rc, fixedLength, vertical ? rc.bottom - rc.top : rc.right - rc.left);
+      return true;
+    }
+    return ShowCursor(event, sep, cursor);
+  }
+
   void SetImmMode(bool imm) {
     if (immMode == imm) return;
     if (Dragging() && !immMode && layout.GetManager()) layout.GetManager()->RemovePostPaint(&layout);
@@ -835,43 +852,36 @@ RECT CVerticalLayoutUI::GetThumbRect(bool bUseNew) const {
 }
 
 void CVerticalLayoutUI::DoEvent(TEventUI& event) {
-  if (m_iSepHeight != 0) {
-    SepDrag drag{*this, m_uButtonState, m_ptLastMouse, m_rcNewPos, m_rcItem, m_bImmMode};
-    if (drag.Press(event, GetThumbRect(false)) || drag.Release(event)) return;
-    if (drag.Moving(event)) {
-      LONG cy = event.ptMouse.y - m_ptLastMouse.y;
-      m_ptLastMouse = event.ptMouse;
-      RECT rc = m_rcNewPos;
-      if (m_iSepHeight >= 0) {
-        if (cy > 0 && event.ptMouse.y < m_rcNewPos.bottom + m_iSepHeight) return;
-        if (cy < 0 && event.ptMouse.y > m_rcNewPos.bottom) return;
-        rc.bottom += cy;
-        if (rc.bottom - rc.top <= GetMinHeight()) {
-          if (m_rcNewPos.bottom - m_rcNewPos.top <= GetMinHeight()) return;
-          rc.bottom = rc.top + GetMinHeight();
-        }
-        if (rc.bottom - rc.top >= GetMaxHeight()) {
-          if (m_rcNewPos.bottom - m_rcNewPos.top >= GetMaxHeight()) return;
-          rc.bottom = rc.top + GetMaxHeight();
-        }
-      } else {
-        if (cy > 0 && event.ptMouse.y < m_rcNewPos.top) return;
-        if (cy < 0 && event.ptMouse.y > m_rcNewPos.top + m_iSepHeight) return;
-        rc.top += cy;
-        if (rc.bottom - rc.top <= GetMinHeight()) {
-          if (m_rcNewPos.bottom - m_rcNewPos.top <= GetMinHeight()) return;
-          rc.top = rc.bottom - GetMinHeight();
-        }
-        if (rc.bottom - rc.top >= GetMaxHeight()) {
-          if (m_rcNewPos.bottom - m_rcNewPos.top >= GetMaxHeight()) return;
-          rc.top = rc.bottom - GetMaxHeight();
-        }
+  SepDrag drag{*this, m_uButtonState, m_ptLastMouse, m_rcNewPos, m_rcItem, m_bImmMode};
+  auto resize = [&](RECT& rc, LONG cy) {
+    if (m_iSepHeight >= 0) {
+      if (cy > 0 && event.ptMouse.y < m_rcNewPos.bottom + m_iSepHeight) return false;
+      if (cy < 0 && event.ptMouse.y > m_rcNewPos.bottom) return false;
+      rc.bottom += cy;
+      if (rc.bottom - rc.top <= GetMinHeight()) {
+        if (m_rcNewPos.bottom - m_rcNewPos.top <= GetMinHeight()) return false;
+        rc.bottom = rc.top + GetMinHeight();
       }
-      drag.MoveTo(rc, m_cxyFixed.cy, rc.bottom - rc.top);
-      return;
+      if (rc.bottom - rc.top >= GetMaxHeight()) {
+        if (m_rcNewPos.bottom - m_rcNewPos.top >= GetMaxHeight()) return false;
+        rc.bottom = rc.top + GetMaxHeight();
+      }
+    } else {
+      if (cy > 0 && event.ptMouse.y < m_rcNewPos.top) return false;
+      if (cy < 0 && event.ptMouse.y > m_rcNewPos.top + m_iSepHeight) return false;
+      rc.top += cy;
+      if (rc.bottom - rc.top <= GetMinHeight()) {
+        if (m_rcNewPos.bottom - m_rcNewPos.top <= GetMinHeight()) return false;
+        rc.top = rc.bottom - GetMinHeight();
+      }
+      if (rc.bottom - rc.top >= GetMaxHeight()) {
+        if (m_rcNewPos.bottom - m_rcNewPos.top >= GetMaxHeight()) return false;
+        rc.top = rc.bottom - GetMaxHeight();
+      }
     }
-    if (drag.ShowCursor(event, GetThumbRect(false), IDC_SIZENS)) return;
-  }
+    return true;
+  };
+  if (m_iSepHeight != 0 && drag.Handle(event, GetThumbRect(false), IDC_SIZENS, true, m_cxyFixed.cy, resize)) return;
   CContainerUI::DoEvent(event);
 }
 
@@ -919,27 +929,20 @@ RECT CHorizontalLayoutUI::GetThumbRect(bool bUseNew) const {
 }
 
 void CHorizontalLayoutUI::DoEvent(TEventUI& event) {
-  if (m_iSepWidth != 0) {
-    SepDrag drag{*this, m_uButtonState, m_ptLastMouse, m_rcNewPos, m_rcItem, m_bImmMode};
-    if (drag.Press(event, GetThumbRect(false)) || drag.Release(event)) return;
-    if (drag.Moving(event)) {
-      LONG cx = event.ptMouse.x - m_ptLastMouse.x;
-      m_ptLastMouse = event.ptMouse;
-      RECT rc = m_rcNewPos;
-      if (m_iSepWidth >= 0) {
-        rc.right += cx;
-        rc.right = std::max(rc.right, rc.left + GetMinWidth());
-        rc.right = std::min(rc.right, rc.left + GetMaxWidth());
-      } else {
-        rc.left += cx;
-        rc.left = std::min(rc.left, rc.right - GetMinWidth());
-        rc.left = std::max(rc.left, rc.right - GetMaxWidth());
-      }
-      drag.MoveTo(rc, m_cxyFixed.cx, rc.right - rc.left);
-      return;
+  SepDrag drag{*this, m_uButtonState, m_ptLastMouse, m_rcNewPos, m_rcItem, m_bImmMode};
+  auto resize = [&](RECT& rc, LONG cx) {
+    if (m_iSepWidth >= 0) {
+      rc.right += cx;
+      rc.right = std::max(rc.right, rc.left + GetMinWidth());
+      rc.right = std::min(rc.right, rc.left + GetMaxWidth());
+    } else {
+      rc.left += cx;
+      rc.left = std::min(rc.left, rc.right - GetMinWidth());
+      rc.left = std::max(rc.left, rc.right - GetMaxWidth());
     }
-    if (drag.ShowCursor(event, GetThumbRect(false), IDC_SIZEWE)) return;
-  }
+    return true;
+  };
+  if (m_iSepWidth != 0 && drag.Handle(event, GetThumbRect(false), IDC_SIZEWE, false, m_cxyFixed.cx, resize)) return;
   CContainerUI::DoEvent(event);
 }
 
