@@ -1612,6 +1612,9 @@ bool CListContainerElementUIEx::CommonEvent(TEventUI& event) {
         list->UnSelectMoveTemp();
         return true;
       }
+      // The pointer went onto one of the row's own controls (its hover
+      // buttons among them): the row stays hot.
+      if (Inside(m_rcItem, event.ptMouse)) return true;
       if (CListElementEx* cells = HoverCells()) cells->ChildVisible(false);
       if (m_uButtonState & UISTATE_HOT) {
         m_uButtonState &= ~UISTATE_HOT;

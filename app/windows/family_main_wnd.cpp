@@ -105,7 +105,11 @@ void CFMMainWndFrame::SwitchPage(int page) {
 LRESULT CFMMainWndFrame::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   switch (uMsg) {
     case WM_CREATE: return OnCreate();
-    case WM_KEYDOWN: return 0;
+    case WM_KEYDOWN:
+      // The transfer page's keys; the others are dropped.
+      if (m_transferController)
+        m_transferController->OnPageKey(static_cast<int>(wParam), GetKeyState(VK_CONTROL) < 0);
+      return 0;
     case WM_DESTROY:
       // A window that is gone no longer follows the list; the controllers
       // stay until the window manager deletes this object.

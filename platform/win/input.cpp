@@ -547,10 +547,15 @@ void RunLayerCall(const MSG& msg) {
   t_fromBackend = true;
   switch (call) {
     case LayerCall::Activate:
-      if (IsWindowVisible(msg.hwnd) && IsWindowEnabled(msg.hwnd)) SetActiveWindow(msg.hwnd);
-      break;
     case LayerCall::Deactivate:
-      if (GetActiveWindow() == msg.hwnd) SetActiveWindow(nullptr);
+      // The program has moved the focus since the back end saw this: its
+      // own request is what the user sees last.
+      if (static_cast<std::uint16_t>(a) != static_cast<std::uint16_t>(ForegroundRequests())) break;
+      if (call == LayerCall::Deactivate) {
+        if (GetActiveWindow() == msg.hwnd) SetActiveWindow(nullptr);
+      } else if (IsWindowVisible(msg.hwnd) && IsWindowEnabled(msg.hwnd)) {
+        SetActiveWindow(msg.hwnd);
+      }
       break;
     case LayerCall::Geometry: {
       RECT r;

@@ -667,6 +667,7 @@ BOOL SetForegroundWindow(HWND hwnd) {
     kind = w->backend;
     owner = w->thread;
     WinTable().foreground = hwnd;
+    ++WinTable().foregroundRequests;
   }
   if (owner == GetCurrentThreadId()) SetActiveWindow(hwnd);
   if (BackendImpl* b = BackendFor(kind)) b->SetForeground(hwnd);
@@ -722,12 +723,19 @@ void FocusLostByDestroy(HWND hwnd) {
 
 // Activates the next visible top-level window of the thread (the owner
 // first) when `hwnd` was the active one.
+unsigned ForegroundRequests() {
+  Lock lock = LockTable();
+  return WinTable().foregroundRequests;
+}
+
 void ActivateOtherThan(HWND hwnd) {
   HWND next = nullptr;
+  bool foreground = false;
   {
     Lock lock = LockTable();
     const DWORD self = GetCurrentThreadId();
     if (StateOf(self).active != hwnd) return;
+    foreground = WinTable().foreground == hwnd;
     Window* w = Find(hwnd);
     if (w && w->owner && VisibleLocked(w->owner)) {
       next = w->owner;
@@ -743,7 +751,10 @@ void ActivateOtherThan(HWND hwnd) {
       }
     }
   }
-  SetActiveWindow(next);
+  // The keyboard goes with the activation, as when the user picks the
+  // window: a closing menu or box hands both back to the window below.
+  if (next && foreground) SetForegroundWindow(next);
+  else SetActiveWindow(next);
 }
 
 }  // namespace win

@@ -131,6 +131,9 @@ struct X11 {
   bool clipOk = false;
   std::wstring clipText;
   Time lastTime = CurrentTime;
+  // The request number of our latest XSetInputFocus: focus events the
+  // server made before it are stale.
+  std::atomic<unsigned long> focusSerial{0};
   std::atomic<bool> shm{false};  // MIT-SHM offered and the connection is local
   int shmOpcode = 0;
 };
@@ -575,6 +578,17 @@ void TakeSelectionNotify(XSelectionEvent& ev) {
 
 // ---- Events.
 
+// Whether a focus event tells that one of our windows got or lost the
+// keyboard. The pointer's window hears of every change while the focus is
+// the root (NotifyPointer and the like): it never had the keyboard. Events
+// made before our latest XSetInputFocus are superseded by it.
+bool FocusChangeCounts(const XFocusChangeEvent& ev) {
+  if (ev.detail == NotifyPointer || ev.detail == NotifyPointerRoot || ev.detail == NotifyDetailNone) return false;
+  if (ev.serial < X().focusSerial.load()) return false;
+  if (ev.type == FocusIn) return ev.mode != NotifyGrab && ev.mode != NotifyUngrab;
+  return ev.mode == NotifyNormal && ev.detail != NotifyInferior;
+}
+
 void HandleEvent(XEvent& ev) {
   X11& x = X();
   switch (ev.type) {
@@ -636,12 +650,11 @@ void HandleEvent(XEvent& ev) {
       break;
     }
     case FocusIn:
-      if (ev.xfocus.mode != NotifyGrab && ev.xfocus.mode != NotifyUngrab)
-        if (HWND h = HwndOf(ev.xfocus.window)) PostLayerCall(h, LayerCall::Activate);
-      break;
     case FocusOut:
-      if (ev.xfocus.mode == NotifyNormal && ev.xfocus.detail != NotifyInferior)
-        if (HWND h = HwndOf(ev.xfocus.window)) PostLayerCall(h, LayerCall::Deactivate);
+      if (FocusChangeCounts(ev.xfocus))
+        if (HWND h = HwndOf(ev.xfocus.window))
+          PostLayerCall(h, ev.type == FocusIn ? LayerCall::Activate : LayerCall::Deactivate,
+                        static_cast<int>(ForegroundRequests() & 0xFFFF));
       break;
     case Expose: {
       HWND h = HwndOf(ev.xexpose.window);
@@ -1040,8 +1053,12 @@ class X11BackendImpl : public BackendImpl {
                reinterpret_cast<XEvent*>(&ev));
     XRaiseWindow(x.dpy, xw);
     XWindowAttributes a{};
-    if (XGetWindowAttributes(x.dpy, xw, &a) && a.map_state == IsViewable)
+    if (XGetWindowAttributes(x.dpy, xw, &a) && a.map_state == IsViewable) {
+      XLockDisplay(x.dpy);
+      x.focusSerial = NextRequest(x.dpy);
       XSetInputFocus(x.dpy, xw, RevertToParent, CurrentTime);
+      XUnlockDisplay(x.dpy);
+    }
     XFlush(x.dpy);
   }
 

@@ -171,6 +171,72 @@ TEST_F(X11Test, FramelessWindowMapsShowsItsPixelsAndTakesClicksAndKeys) {
   (void)a;
 }
 
+// A pop-up (a menu) given the foreground keeps it, whatever the focus did
+// before: the last pop-up was destroyed, the focus went to the root window
+// under the pointer (the pointer's window then hears focus news it has no
+// part in), or the program moved the focus just before and the server's
+// news of that move arrives after the pop-up took the focus.
+TEST_F(X11Test, APopUpGivenTheForegroundKeepsItHoweverTheFocusWentBefore) {
+  LogClass cls(L"X11FocusMain", CS_DBLCLKS);
+  LogClass popupCls(L"X11FocusPopup", 0);
+  HWND popup = nullptr;
+  int popupDeactivations = 0;
+  popupCls.SetHook([&](HWND hwnd, UINT msg, WPARAM wp, LPARAM, LRESULT*) {
+    if (msg == WM_ACTIVATE && LOWORD(wp) == WA_INACTIVE && hwnd == popup) ++popupDeactivations;
+    return false;
+  });
+  HWND main = CreateWindowExW(0, cls.Name(), L"Main", WS_POPUP | WS_VISIBLE, 100, 100, 400, 300, nullptr, nullptr,
+                              nullptr, nullptr);
+  ASSERT_TRUE(main);
+  ASSERT_TRUE(PumpUntil([&] { return Viewable(GetX11Window(main)); }, kWaitMs));
+  XTestInput input(server->DisplayName());
+  ASSERT_TRUE(input.Ok());
+
+  enum class Before { PopupDestroyed, FocusOnRoot, ProgramMovedIt };
+  for (Before before : {Before::PopupDestroyed, Before::FocusOnRoot, Before::ProgramMovedIt, Before::PopupDestroyed,
+                        Before::FocusOnRoot, Before::ProgramMovedIt}) {
+    SCOPED_TRACE(static_cast<int>(before));
+    const POINT at{200 + static_cast<int>(before) * 20, 180};
+    input.MoveTo(at.x, at.y);
+    if (before == Before::FocusOnRoot) {
+      // Another program (or a click on the desktop) leaves the keyboard to
+      // the root: the window under the pointer hears of each change.
+      XSetInputFocus(own, PointerRoot, RevertToPointerRoot, CurrentTime);
+      XSync(own, False);
+      SyncBackend();
+      ASSERT_TRUE(PumpUntil([&] { return GetActiveWindow() == nullptr; }, kWaitMs));
+    }
+    if (before == Before::ProgramMovedIt) SetForegroundWindow(main);  // its news still on the way
+    popupDeactivations = 0;
+    popup = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, popupCls.Name(), L"Popup", WS_POPUP, at.x, at.y, 120,
+                            160, main, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(popup);
+    ShowWindow(popup, SW_SHOW);
+    SetForegroundWindow(popup);
+    const unsigned long xw = GetX11Window(popup);
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(xw); }, kWaitMs));
+    // Every focus event the server made up to here has been taken.
+    XSync(own, False);
+    SyncBackend();
+    PumpUntil([] { return false; }, 0);
+    EXPECT_EQ(GetActiveWindow(), popup);
+    EXPECT_EQ(popupDeactivations, 0);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(own, &focus, &revert);
+    EXPECT_EQ(focus, xw);
+    DestroyWindow(popup);
+    popup = nullptr;
+    // The keyboard goes back to the window below, on the server too.
+    SyncBackend();
+    EXPECT_EQ(GetActiveWindow(), main);
+    XGetInputFocus(own, &focus, &revert);
+    EXPECT_EQ(focus, GetX11Window(main));
+  }
+  DestroyWindow(main);
+  SyncBackend();
+}
+
 TEST_F(X11Test, TaskbarWindowsComeFromTheTrayManagerAndTheWorkAreaFromTheRoot) {
   // No tray manager: no taskbar windows.
   SyncBackend();
