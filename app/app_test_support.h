@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/frame_wnd.h"
 #include "app/wnd_manager.h"
 #include "core/env.h"
 #include "core/strutil.h"
@@ -201,6 +202,38 @@ class ShellTest : public plat::testing::WindowTest {
   }
 
   std::wstring m_oldSkin;
+};
+
+// A frame window over a layout text, for the controllers' headless tests:
+// every notification goes to onNotify when set.
+class LayoutHost : public DuiLib::CWndFram, public DuiLib::INotifyUI {
+ public:
+  LayoutHost(const wchar_t* layout, const wchar_t* className) : m_layout(layout), m_class(className) {}
+  ~LayoutHost() override {
+    if (GetHWND()) plat::DestroyWindow(GetHWND());
+  }
+  const wchar_t* GetWindowClassName() const override { return m_class; }
+  void OnFinalMessage(plat::HWND) override { ReleaseFrameLayout(m_pm, this); }
+  void Notify(DuiLib::TNotifyUI& msg) override {
+    if (onNotify) onNotify(msg);
+  }
+  plat::LRESULT HandleMessage(plat::UINT uMsg, plat::WPARAM wParam, plat::LPARAM lParam) override {
+    if (uMsg == plat::WM_CREATE) return BuildFrameLayout(m_hWnd, m_pm, m_layout, this, nullptr) ? 0 : -1;
+    return CWndFram::HandleMessage(uMsg, wParam, lParam);
+  }
+  bool Open(int width, int height) {
+    Create(nullptr, m_class, plat::WS_POPUP | plat::WS_VISIBLE, 0, 0, 0, width, height);
+    plat::testing::Pump();
+    return GetHWND() != nullptr;
+  }
+  DuiLib::CControlUI* Find(const wchar_t* name) { return m_pm.FindControl(name); }
+  DuiLib::CPaintManagerUI& Pm() { return m_pm; }
+
+  std::function<void(DuiLib::TNotifyUI&)> onNotify;
+
+ private:
+  const wchar_t* m_layout;
+  const wchar_t* m_class;
 };
 
 }  // namespace apptest

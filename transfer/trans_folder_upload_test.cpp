@@ -365,7 +365,11 @@ TEST_F(FolderUploadTest, PauseStopsTheWalkAndResumeGoesOn) {
 TEST_F(FolderUploadTest, NetworkLossMidWalkGoesOnAfterTheRestoreWithoutResume) {
   FakeNetwork network;
   WideTree();
-  emu_->AddFault(FolderRule(kCreateFolderPath, -1, 0, "", 150));
+  // The top folder and the first sub-folder come at once, every later one
+  // slowly: the first files run while folders are still being made, however
+  // slow the machine is.
+  emu_->AddFault(FolderRule(kCreateFolderPath, 2, 0, "", 1));
+  emu_->AddFault(FolderRule(kCreateFolderPath, -1, 0, "", 1500));
   emu_->SetByteRate(64 * 1024);
   auto context = UploadFolder();
   auto handler = Handler(context);

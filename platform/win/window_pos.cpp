@@ -530,8 +530,8 @@ HWND ChildWindowFromPoint(HWND parent, POINT pt) {
 namespace win {
 
 // The window input at a screen point goes to: top-level windows in
-// z-order (click-through layered windows skipped, shapes honoured), then the
-// deepest child.
+// z-order (click-through layered windows skipped, shapes and colour keys
+// honoured), then the deepest child.
 HWND WindowAtLocked(POINT pt, HWND onlyTop) {
   for (HWND h : WinTable().topLevels) {
     if (onlyTop && h != onlyTop) continue;
@@ -543,6 +543,7 @@ HWND WindowAtLocked(POINT pt, HWND onlyTop) {
       auto* rgn = static_cast<HRGN__*>(w->shape);
       if (!RectsContain(rgn->rects, pt.x - w->rect.left, pt.y - w->rect.top)) continue;
     }
+    if (KeyedOutLocked(w, pt.x - w->rect.left, pt.y - w->rect.top)) continue;
     POINT inner{pt.x - w->rect.left - w->client.left, pt.y - w->rect.top - w->client.top};
     HWND child = ChildAtLocked(h, inner, true);
     return child ? child : h;

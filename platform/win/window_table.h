@@ -149,6 +149,11 @@ void InvalidateLocked(Window* w, const RECT* clientRect, bool erase, bool childr
 void MarkNeedPaintLocked(Window* w);
 void DropPaintLocked(Window* w);
 cairo_surface_t* BufferLocked(Window* top);  // creates or resizes the top-level buffer
+// A layered window's colour key as 0xRRGGBB, when it has one in force.
+bool ColorKeyLocked(const Window* top, std::uint32_t* rgb);
+// Whether the top-level window shows its colour key at a point of the
+// window (nothing is seen there and input passes through).
+bool KeyedOutLocked(Window* top, int x, int y);
 void FreeWindowResourcesLocked(Window* w);
 void PresentWindow(HWND hwnd, const RECT* windowRect);  // shows a part of a window's buffer
 bool NextPaint(HWND filter, MSG* out);

@@ -837,7 +837,7 @@ HANDLE CreateMutexW(const SECURITY_ATTRIBUTES*, BOOL, LPCWSTR name) {
   }
   const std::string dir = win::xproc::MakeDir();
   if (dir.empty()) {
-    SetLastError(ERROR_ACCESS_DENIED);
+    SetLastError(ERROR_CANNOT_MAKE);
     return nullptr;
   }
   const std::string path = dir + "/" + file;
@@ -845,7 +845,7 @@ HANDLE CreateMutexW(const SECURITY_ATTRIBUTES*, BOOL, LPCWSTR name) {
   struct stat st{};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
     if (fd >= 0) ::close(fd);
-    SetLastError(ERROR_ACCESS_DENIED);
+    SetLastError(ERROR_CANNOT_MAKE);
     return nullptr;
   }
   NamedLock entry;
@@ -858,12 +858,13 @@ HANDLE CreateMutexW(const SECURITY_ATTRIBUTES*, BOOL, LPCWSTR name) {
   if (rc == 0) {
     entry.fd = fd;
   } else {
+    const bool held = errno == EWOULDBLOCK;
     ::close(fd);
-    error = errno == EWOULDBLOCK ? ERROR_ALREADY_EXISTS : ERROR_ACCESS_DENIED;
-    if (error != ERROR_ALREADY_EXISTS) {
-      SetLastError(error);
+    if (!held) {
+      SetLastError(ERROR_CANNOT_MAKE);
       return nullptr;
     }
+    error = ERROR_ALREADY_EXISTS;
   }
   m.byName[file] = entry;
   object->name = file;
