@@ -320,6 +320,7 @@ void CIConListBodyUIEx::FreshDataBySize(SIZE size) {
 
 CIConListUIEx::CIConListUIEx() {
   m_pList = new CIConListBodyUIEx(this);
+  m_pBody = m_pList;
   CVerticalLayoutUI::Add(m_pList);
   Init(true);
 }
@@ -337,12 +338,8 @@ LPCTSTR CIConListUIEx::GetClass() const { return L"IConListUIEx"; }
 
 LPVOID CIConListUIEx::GetInterface(LPCTSTR pstrName) {
   if (listutil::NameIs(pstrName, L"IconListEx")) return static_cast<CIConListUIEx*>(this);
-  if (listutil::NameIs(pstrName, L"IList")) return static_cast<IListUI*>(this);
-  if (listutil::NameIs(pstrName, L"IListOwner")) return static_cast<IListOwnerUI*>(this);
-  return CVerticalLayoutUI::GetInterface(pstrName);
+  return CListBaseUI::GetInterface(pstrName);
 }
-
-UINT CIConListUIEx::GetControlFlags() const { return UIFLAG_TABSTOP; }
 
 void CIConListUIEx::Notify(LPCTSTR type, int code, WPARAM wParam, LPARAM lParam, bool async) {
   if (m_pManager) m_pManager->SendNotify(this, type, code, wParam, lParam, async);
@@ -625,36 +622,9 @@ void CIConListUIEx::SetVerticalScrollPos(int pos) {
 bool CIConListUIEx::IsHiddenItemInTop() const { return m_pList->IsHiddenItemInTop(); }
 bool CIConListUIEx::IsHiddenItemInBottom() const { return m_pList->IsHiddenItemInBottom(); }
 
-SIZE CIConListUIEx::GetScrollPos() const { return m_pList->GetScrollPos(); }
-SIZE CIConListUIEx::GetScrollRange() const { return m_pList->GetScrollRange(); }
-void CIConListUIEx::SetScrollPos(SIZE szPos) { m_pList->SetScrollPos(szPos); }
-void CIConListUIEx::LineUp() { m_pList->LineUp(); }
-void CIConListUIEx::LineDown() { m_pList->LineDown(); }
-void CIConListUIEx::PageUp() { m_pList->PageUp(); }
-void CIConListUIEx::PageDown() { m_pList->PageDown(); }
-void CIConListUIEx::HomeUp() { m_pList->HomeUp(); }
-void CIConListUIEx::EndDown() { m_pList->EndDown(); }
-void CIConListUIEx::LineLeft() { m_pList->LineLeft(); }
-void CIConListUIEx::LineRight() { m_pList->LineRight(); }
-void CIConListUIEx::PageLeft() { m_pList->PageLeft(); }
-void CIConListUIEx::PageRight() { m_pList->PageRight(); }
-void CIConListUIEx::HomeLeft() { m_pList->HomeLeft(); }
-void CIConListUIEx::EndRight() { m_pList->EndRight(); }
-void CIConListUIEx::EnableScrollBar(bool v, bool h) { m_pList->EnableScrollBar(v, h); }
-CScrollBarUI* CIConListUIEx::GetVerticalScrollBar() const { return m_pList->GetVerticalScrollBar(); }
-CScrollBarUI* CIConListUIEx::GetHorizontalScrollBar() const { return m_pList->GetHorizontalScrollBar(); }
-int CIConListUIEx::GetChildPadding() const { return m_pList->GetChildPadding(); }
-void CIConListUIEx::SetChildPadding(int iPadding) { m_pList->SetChildPadding(iPadding); }
-void CIConListUIEx::SetAllNeedHeight(int height) {
-  if (height >= 0) m_pList->SetAllNeedHeight(height);
-}
-
 // ---------------------------------------------------------------- list: tiles
 
-CControlUI* CIConListUIEx::GetItemAt(int iIndex) const { return m_pList->GetItemAt(iIndex); }
 int CIConListUIEx::GetItemIndex(CControlUI* pControl) const { return m_pList->GetItemIndex(pControl); }
-int CIConListUIEx::GetCount() const { return m_pList->GetCount(); }
-CContainerUI* CIConListUIEx::GetList() const { return m_pList; }
 
 bool CIConListUIEx::SetItemIndex(CControlUI* pControl, int iIndex) {
   const int old = m_pList->GetItemIndex(pControl);
@@ -1047,113 +1017,20 @@ void CIConListUIEx::PaintSelectItem(HDC hDC) {
   }
 }
 
-// ---------------------------------------------------------------- list: appearance
-
-void CIConListUIEx::SetAlternateBk(bool b) {
-  m_ListInfo.bAlternateBk = b;
-  Invalidate();
-}
-void CIConListUIEx::SetItemFont(int index) {
-  m_ListInfo.nFont = index;
-  NeedUpdate();
-}
-void CIConListUIEx::SetItemTextPadding(RECT rc) {
-  m_ListInfo.rcTextPadding = rc;
-  NeedUpdate();
-}
-void CIConListUIEx::SetItemShowHtml(bool b) {
-  if (m_ListInfo.bShowHtml == b) return;
-  m_ListInfo.bShowHtml = b;
-  NeedUpdate();
-}
-void CIConListUIEx::SetItemTextColor(DWORD c) {
-  m_ListInfo.dwTextColor = c;
-  Invalidate();
-}
-void CIConListUIEx::SetItemBkColor(DWORD c) {
-  m_ListInfo.dwBkColor = c;
-  Invalidate();
-}
-void CIConListUIEx::SetItemBkImage(LPCTSTR p) {
-  m_ListInfo.sBkImage = p;
-  Invalidate();
-}
-void CIConListUIEx::SetSelectedItemTextColor(DWORD c) {
-  m_ListInfo.dwSelectedTextColor = c;
-  Invalidate();
-}
-void CIConListUIEx::SetSelectedItemBkColor(DWORD c) {
-  m_ListInfo.dwSelectedBkColor = c;
-  Invalidate();
-}
-void CIConListUIEx::SetSelectedItemImage(LPCTSTR p) {
-  m_ListInfo.sSelectedImage = p;
-  Invalidate();
-}
-void CIConListUIEx::SetHotItemTextColor(DWORD c) {
-  m_ListInfo.dwHotTextColor = c;
-  Invalidate();
-}
-void CIConListUIEx::SetHotItemBkColor(DWORD c) {
-  m_ListInfo.dwHotBkColor = c;
-  Invalidate();
-}
-void CIConListUIEx::SetHotItemImage(LPCTSTR p) {
-  m_ListInfo.sHotImage = p;
-  Invalidate();
-}
-void CIConListUIEx::SetDisabledItemTextColor(DWORD c) {
-  m_ListInfo.dwDisabledTextColor = c;
-  Invalidate();
-}
-void CIConListUIEx::SetDisabledItemBkColor(DWORD c) {
-  m_ListInfo.dwDisabledBkColor = c;
-  Invalidate();
-}
-void CIConListUIEx::SetDisabledItemImage(LPCTSTR p) {
-  m_ListInfo.sDisabledImage = p;
-  Invalidate();
-}
-void CIConListUIEx::SetItemLineColor(DWORD c) {
-  m_ListInfo.dwLineColor = c;
-  Invalidate();
-}
+// ---------------------------------------------------------------- list: attributes
 
 void CIConListUIEx::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   std::wstring_view n(pstrName ? pstrName : L"");
   UINT& tileStyle = m_ListInfo.uTextStyle;
-  // The icon list has no header: the list's header attributes have nothing to act on.
-  if (n == L"header" || n == L"headerbkimage") return;
-  if (n == L"scrollselect") SetScrollSelect(attr::ParseBool(pstrValue));
-  else if (n == L"multiexpanding") SetMultiExpanding(attr::ParseBool(pstrValue));
-  else if (n == L"moveselectimage") SetMoveSelectImage(pstrValue);
-  else if (n == L"itemfont") m_ListInfo.nFont = attr::ToInt(pstrValue);
-  else if (n == L"itemalign") {
-    if (listutil::Has(pstrValue, L"left")) tileStyle &= ~(DT_CENTER | DT_RIGHT);
-    if (listutil::Has(pstrValue, L"center")) tileStyle = (tileStyle & ~DT_RIGHT) | DT_CENTER;
-    if (listutil::Has(pstrValue, L"right")) tileStyle = (tileStyle & ~DT_CENTER) | DT_RIGHT;
-  } else if (n == L"endellipsis") {
+  // The icon list has no header: the header's attributes act on nothing.
+  if (SetListAttribute(pstrName, pstrValue)) return;
+  if (n == L"moveselectimage") SetMoveSelectImage(pstrValue);
+  else if (n == L"endellipsis") {
     tileStyle = listutil::ApplyEllipsis(tileStyle, attr::ParseBool(pstrValue), DT_END_ELLIPSIS, DT_PATH_ELLIPSIS);
   } else if (n == L"pathellipsis") {
     tileStyle = listutil::ApplyEllipsis(tileStyle, attr::ParseBool(pstrValue), DT_PATH_ELLIPSIS, DT_END_ELLIPSIS);
   } else if (n == L"moveitem") SetMoveItemEffect(attr::ParseBool(pstrValue));
   else if (n == L"additemstyle") SetAddItemStyle(attr::ParseBool(pstrValue));
-  else if (n == L"itemtextpadding") SetItemTextPadding(attr::ToRect(pstrValue));
-  else if (n == L"itemtextcolor") SetItemTextColor(attr::ToColor(pstrValue));
-  else if (n == L"itembkcolor") SetItemBkColor(attr::ToColor(pstrValue));
-  else if (n == L"itemselectedtextcolor") SetSelectedItemTextColor(attr::ToColor(pstrValue));
-  else if (n == L"itemselectedbkcolor") SetSelectedItemBkColor(attr::ToColor(pstrValue));
-  else if (n == L"itemhottextcolor") SetHotItemTextColor(attr::ToColor(pstrValue));
-  else if (n == L"itemhotbkcolor") SetHotItemBkColor(attr::ToColor(pstrValue));
-  else if (n == L"itemdisabledtextcolor") SetDisabledItemTextColor(attr::ToColor(pstrValue));
-  else if (n == L"itemdisabledbkcolor") SetDisabledItemBkColor(attr::ToColor(pstrValue));
-  else if (n == L"itemlinecolor") SetItemLineColor(attr::ToColor(pstrValue));
-  else if (n == L"itembkimage") SetItemBkImage(pstrValue);
-  else if (n == L"itemselectedimage") SetSelectedItemImage(pstrValue);
-  else if (n == L"itemhotimage") SetHotItemImage(pstrValue);
-  else if (n == L"itemdisabledimage") SetDisabledItemImage(pstrValue);
-  else if (n == L"itemaltbk") SetAlternateBk(attr::ParseBool(pstrValue));
-  else if (n == L"itemshowhtml") SetItemShowHtml(attr::ParseBool(pstrValue));
   else if (n == L"align") m_uEmptyTextStyle = listutil::ApplyAlignWords(pstrValue, m_uEmptyTextStyle);
   else if (n == L"font") m_iEmptyFont = attr::ToInt(pstrValue);
   else if (n == L"textcolor") m_dwEmptyTextColor = attr::ToColor(pstrValue);

@@ -78,7 +78,7 @@ class UILIB_API CIConListBodyUIEx : public CGridLayoutUI {
 };
 
 // XML tag "IconListEx".
-class UILIB_API CIConListUIEx : public CVerticalLayoutUI, public IListUI {
+class UILIB_API CIConListUIEx : public CListBaseUI {
   friend class CIConListBodyUIEx;
   friend class CIConListContainerElementUIEx;
   friend class CIConPhotoBackupListContainerElementUI;
@@ -89,7 +89,6 @@ class UILIB_API CIConListUIEx : public CVerticalLayoutUI, public IListUI {
 
   LPCTSTR GetClass() const override;
   LPVOID GetInterface(LPCTSTR pstrName) override;
-  UINT GetControlFlags() const override;
 
   // ---- data source and refilling (data indices)
   void SetListDataSource(IListDataSource* source, bool reset);
@@ -136,10 +135,8 @@ class UILIB_API CIConListUIEx : public CVerticalLayoutUI, public IListUI {
   CIConListBodyUIEx* GetBody() const { return m_pList; }
 
   // ---- container operations on the shown tiles (tile positions)
-  CControlUI* GetItemAt(int iIndex) const override;
   int GetItemIndex(CControlUI* pControl) const override;
   bool SetItemIndex(CControlUI* pControl, int iIndex) override;
-  int GetCount() const override;
   bool Add(CControlUI* pControl) override;
   bool AddAt(CControlUI* pControl, int iIndex) override;
   bool Remove(CControlUI* pControl) override;
@@ -201,64 +198,13 @@ class UILIB_API CIConListUIEx : public CVerticalLayoutUI, public IListUI {
   // Paints every selected tile at its place (the ghost window's picture).
   void PaintSelectItem(HDC hDC);
 
-  // ---- list interface
-  TListInfoUI* GetListInfo() override { return &m_ListInfo; }
-  CListHeaderUI* GetHeader() const override { return nullptr; }
-  CContainerUI* GetList() const override;
-  IListCallbackUI* GetTextCallback() const override { return m_pCallback; }
-  void SetTextCallback(IListCallbackUI* pCallback) override { m_pCallback = pCallback; }
+  // ---- list interface (the rest, the rows' look and the scrolling are the
+  // list base's; the header stays null)
   bool ExpandItem(int iIndex, bool bExpand = true) override;
-  int GetExpandedItem() const override { return m_iExpandedItem; }
 
   // ---- appearance
   void SetMoveSelectImage(LPCTSTR image) { m_sMoveSelectImage = image; }
   LPCTSTR GetMoveSelectImage() const { return m_sMoveSelectImage; }
-  void SetMultiExpanding(bool b) { m_ListInfo.bMultiExpandable = b; }
-  void SetAlternateBk(bool b);
-  bool IsAlternateBk() const { return m_ListInfo.bAlternateBk; }
-  void SetItemFont(int index);
-  void SetItemTextPadding(RECT rc);
-  RECT GetItemTextPadding() const { return m_ListInfo.rcTextPadding; }
-  void SetItemShowHtml(bool b);
-  bool IsItemShowHtml() const { return m_ListInfo.bShowHtml; }
-  void SetItemTextColor(DWORD c);
-  void SetItemBkColor(DWORD c);
-  void SetItemBkImage(LPCTSTR p);
-  void SetSelectedItemTextColor(DWORD c);
-  void SetSelectedItemBkColor(DWORD c);
-  void SetSelectedItemImage(LPCTSTR p);
-  void SetHotItemTextColor(DWORD c);
-  void SetHotItemBkColor(DWORD c);
-  void SetHotItemImage(LPCTSTR p);
-  void SetDisabledItemTextColor(DWORD c);
-  void SetDisabledItemBkColor(DWORD c);
-  void SetDisabledItemImage(LPCTSTR p);
-  void SetItemLineColor(DWORD c);
-  void SetScrollSelect(bool b) { m_bScrollSelect = b; }
-  bool GetScrollSelect() const { return m_bScrollSelect; }
-
-  // ---- scrolling forwarded to the body
-  SIZE GetScrollPos() const override;
-  SIZE GetScrollRange() const override;
-  void SetScrollPos(SIZE szPos) override;
-  void LineUp() override;
-  void LineDown() override;
-  void PageUp() override;
-  void PageDown() override;
-  void HomeUp() override;
-  void EndDown() override;
-  void LineLeft() override;
-  void LineRight() override;
-  void PageLeft() override;
-  void PageRight() override;
-  void HomeLeft() override;
-  void EndRight() override;
-  void EnableScrollBar(bool bEnableVertical = true, bool bEnableHorizontal = false) override;
-  CScrollBarUI* GetVerticalScrollBar() const override;
-  CScrollBarUI* GetHorizontalScrollBar() const override;
-  int GetChildPadding() const override;
-  void SetChildPadding(int iPadding) override;
-  void SetAllNeedHeight(int height) override;
 
   void SetPos(RECT rc) override;
   void DoEvent(TEventUI& event) override;
@@ -290,10 +236,7 @@ class UILIB_API CIConListUIEx : public CVerticalLayoutUI, public IListUI {
   // The drag-move start and the rubber band of a mouse move; false when the band is not pressed.
   bool BandMouseMove(const TEventUI& event, bool iconList);
 
-  CIConListBodyUIEx* m_pList = nullptr;
-  TListInfoUI m_ListInfo;
-  IListCallbackUI* m_pCallback = nullptr;
-  int m_iExpandedItem = -1;
+  CIConListBodyUIEx* m_pList = nullptr;  // the body, as its own class
 
   int m_nTopIndex = 0;
   int m_nItemHeight = 20;
@@ -335,7 +278,6 @@ class UILIB_API CIConListUIEx : public CVerticalLayoutUI, public IListUI {
   bool m_bSelectTop = false;
   bool m_bFetchFailed = false;
   int m_nEditIndex = -1;
-  bool m_bScrollSelect = false;
   bool m_bInLayout = false;
 };
 

@@ -218,6 +218,7 @@ void CListBodyUIEx::DoEvent(TEventUI& event) {
 
 CListUIEx::CListUIEx() {
   m_pList = new CListBodyUIEx(this);
+  m_pBody = m_pList;
   m_pHeader = new CListHeaderUI;
   CVerticalLayoutUI::Add(m_pHeader);
   CVerticalLayoutUI::Add(m_pList);
@@ -263,12 +264,8 @@ LPCTSTR CListUIEx::GetClass() const { return L"ListUIEx"; }
 
 LPVOID CListUIEx::GetInterface(LPCTSTR pstrName) {
   if (listutil::NameIs(pstrName, L"ListEx")) return static_cast<CListUIEx*>(this);
-  if (listutil::NameIs(pstrName, L"IList")) return static_cast<IListUI*>(this);
-  if (listutil::NameIs(pstrName, L"IListOwner")) return static_cast<IListOwnerUI*>(this);
-  return CVerticalLayoutUI::GetInterface(pstrName);
+  return CListBaseUI::GetInterface(pstrName);
 }
-
-UINT CListUIEx::GetControlFlags() const { return UIFLAG_TABSTOP; }
 
 void CListUIEx::Init() {
   CVerticalLayoutUI::Init();
@@ -565,13 +562,7 @@ void CListUIEx::SetItemHeight(int h) {
 
 // ---------------------------------------------------------------- list: rows
 
-CControlUI* CListUIEx::GetItemAt(int iIndex) const { return m_pList->GetItemAt(iIndex); }
-
-int CListUIEx::GetItemIndex(CControlUI* pControl) const {
-  if (pControl && pControl->GetInterface(L"ListHeader")) return CVerticalLayoutUI::GetItemIndex(pControl);
-  if (pControl && std::wcsstr(pControl->GetClass(), L"ListHeaderItem")) return m_pHeader->GetItemIndex(pControl);
-  return m_pList->GetItemIndex(pControl);
-}
+int CListUIEx::GetItemIndex(CControlUI* pControl) const { return ItemIndexWithHeader(pControl); }
 
 bool CListUIEx::SetItemIndex(CControlUI* pControl, int iIndex) {
   int old = m_pList->GetItemIndex(pControl);
@@ -580,23 +571,9 @@ bool CListUIEx::SetItemIndex(CControlUI* pControl, int iIndex) {
   return true;
 }
 
-int CListUIEx::GetCount() const { return m_pList->GetCount(); }
-
 bool CListUIEx::Add(CControlUI* pControl) {
   if (!pControl) return false;
-  if (pControl->GetInterface(L"ListHeader")) {
-    if (m_pHeader != pControl && m_pHeader->GetCount() == 0) {
-      CVerticalLayoutUI::Remove(m_pHeader);
-      m_pHeader = static_cast<CListHeaderUI*>(pControl);
-    }
-    m_ListInfo.nColumns = std::min(m_pHeader->GetCount(), UILIST_MAX_COLUMNS);
-    return CVerticalLayoutUI::AddAt(pControl, 0);
-  }
-  if (std::wcsstr(pControl->GetClass(), L"ListHeaderItem")) {
-    bool ret = m_pHeader->Add(pControl);
-    m_ListInfo.nColumns = std::min(m_pHeader->GetCount(), UILIST_MAX_COLUMNS);
-    return ret;
-  }
+  if (IsHeaderPart(pControl)) return AddHeaderPart(pControl);
   if (IListItemUI* item = static_cast<IListItemUI*>(pControl->GetInterface(L"ListItem"))) {
     item->SetOwner(this);
     item->SetIndex(GetCount());
@@ -606,8 +583,7 @@ bool CListUIEx::Add(CControlUI* pControl) {
 
 bool CListUIEx::AddAt(CControlUI* pControl, int iIndex) {
   if (!pControl) return false;
-  if (pControl->GetInterface(L"ListHeader") || std::wcsstr(pControl->GetClass(), L"ListHeaderItem"))
-    return Add(pControl);
+  if (IsHeaderPart(pControl)) return AddHeaderPart(pControl);
   if (!m_pList->AddAt(pControl, iIndex)) return false;
   if (IListItemUI* item = static_cast<IListItemUI*>(pControl->GetInterface(L"ListItem"))) {
     item->SetOwner(this);
@@ -619,8 +595,7 @@ bool CListUIEx::AddAt(CControlUI* pControl, int iIndex) {
 
 bool CListUIEx::Remove(CControlUI* pControl) {
   if (!pControl) return false;
-  if (pControl->GetInterface(L"ListHeader")) return CVerticalLayoutUI::Remove(pControl);
-  if (std::wcsstr(pControl->GetClass(), L"ListHeaderItem")) return m_pHeader->Remove(pControl);
+  if (IsHeaderPart(pControl)) return RemoveHeaderPart(pControl);
   int i = m_pList->GetItemIndex(pControl);
   return i >= 0 && RemoveAt(i);
 }
@@ -655,87 +630,6 @@ void CListUIEx::SetEmptyImage(LPCTSTR image) {
   Invalidate();
 }
 LPCTSTR CListUIEx::GetEmptyImage() const { return m_sEmptyImage; }
-void CListUIEx::SetMultiExpanding(bool b) { m_ListInfo.bMultiExpandable = b; }
-
-void CListUIEx::SetItemFont(int index) {
-  m_ListInfo.nFont = index;
-  NeedUpdate();
-}
-void CListUIEx::SetItemTextPadding(RECT rc) {
-  m_ListInfo.rcTextPadding = rc;
-  NeedUpdate();
-}
-void CListUIEx::SetItemTextStyle(UINT style) {
-  m_ListInfo.uTextStyle = style;
-  NeedUpdate();
-}
-void CListUIEx::SetItemTextColor(DWORD c) {
-  m_ListInfo.dwTextColor = c;
-  Invalidate();
-}
-void CListUIEx::SetItemBkColor(DWORD c) {
-  m_ListInfo.dwBkColor = c;
-  Invalidate();
-}
-void CListUIEx::SetItemBkImage(LPCTSTR p) {
-  m_ListInfo.sBkImage = p;
-  Invalidate();
-}
-void CListUIEx::SetAlternateBk(bool b) {
-  m_ListInfo.bAlternateBk = b;
-  Invalidate();
-}
-void CListUIEx::SetSelectedItemTextColor(DWORD c) {
-  m_ListInfo.dwSelectedTextColor = c;
-  Invalidate();
-}
-void CListUIEx::SetSelectedItemBkColor(DWORD c) {
-  m_ListInfo.dwSelectedBkColor = c;
-  Invalidate();
-}
-void CListUIEx::SetSelectedItemImage(LPCTSTR p) {
-  m_ListInfo.sSelectedImage = p;
-  Invalidate();
-}
-void CListUIEx::SetHotItemTextColor(DWORD c) {
-  m_ListInfo.dwHotTextColor = c;
-  Invalidate();
-}
-void CListUIEx::SetHotItemBkColor(DWORD c) {
-  m_ListInfo.dwHotBkColor = c;
-  Invalidate();
-}
-void CListUIEx::SetHotItemImage(LPCTSTR p) {
-  m_ListInfo.sHotImage = p;
-  Invalidate();
-}
-void CListUIEx::SetDisabledItemTextColor(DWORD c) {
-  m_ListInfo.dwDisabledTextColor = c;
-  Invalidate();
-}
-void CListUIEx::SetDisabledItemBkColor(DWORD c) {
-  m_ListInfo.dwDisabledBkColor = c;
-  Invalidate();
-}
-void CListUIEx::SetDisabledItemImage(LPCTSTR p) {
-  m_ListInfo.sDisabledImage = p;
-  Invalidate();
-}
-void CListUIEx::SetItemLineColor(DWORD c) {
-  m_ListInfo.dwLineColor = c;
-  Invalidate();
-}
-void CListUIEx::SetItemShowHtml(bool b) {
-  if (m_ListInfo.bShowHtml == b) return;
-  m_ListInfo.bShowHtml = b;
-  NeedUpdate();
-}
-LPCTSTR CListUIEx::GetHotItemImage() const { return m_ListInfo.sHotImage; }
-DWORD CListUIEx::GetHotItemBkColor() const { return m_ListInfo.dwHotBkColor; }
-DWORD CListUIEx::GetSelectedItemBkColor() const { return m_ListInfo.dwSelectedBkColor; }
-DWORD CListUIEx::GetDisabledItemBkColor() const { return m_ListInfo.dwDisabledBkColor; }
-DWORD CListUIEx::GetItemLineColor() const { return m_ListInfo.dwLineColor; }
-bool CListUIEx::IsAlternateBk() const { return m_ListInfo.bAlternateBk; }
 
 // ---------------------------------------------------------------- list: selection
 
@@ -1082,37 +976,7 @@ bool CListUIEx::FirstRowIs(int index) {
 
 // ---------------------------------------------------------------- list: interface, scrolling
 
-CListHeaderUI* CListUIEx::GetHeader() const { return m_pHeader; }
-CContainerUI* CListUIEx::GetList() const { return m_pList; }
-TListInfoUI* CListUIEx::GetListInfo() { return &m_ListInfo; }
-IListCallbackUI* CListUIEx::GetTextCallback() const { return m_pCallback; }
-void CListUIEx::SetTextCallback(IListCallbackUI* p) { m_pCallback = p; }
 bool CListUIEx::ExpandItem(int, bool) { return false; }
-int CListUIEx::GetExpandedItem() const { return m_iExpandedItem; }
-
-SIZE CListUIEx::GetScrollPos() const { return m_pList->GetScrollPos(); }
-SIZE CListUIEx::GetScrollRange() const { return m_pList->GetScrollRange(); }
-void CListUIEx::SetScrollPos(SIZE szPos) { m_pList->SetScrollPos(szPos); }
-void CListUIEx::LineUp() { m_pList->LineUp(); }
-void CListUIEx::LineDown() { m_pList->LineDown(); }
-void CListUIEx::PageUp() { m_pList->PageUp(); }
-void CListUIEx::PageDown() { m_pList->PageDown(); }
-void CListUIEx::HomeUp() { m_pList->HomeUp(); }
-void CListUIEx::EndDown() { m_pList->EndDown(); }
-void CListUIEx::LineLeft() { m_pList->LineLeft(); }
-void CListUIEx::LineRight() { m_pList->LineRight(); }
-void CListUIEx::PageLeft() { m_pList->PageLeft(); }
-void CListUIEx::PageRight() { m_pList->PageRight(); }
-void CListUIEx::HomeLeft() { m_pList->HomeLeft(); }
-void CListUIEx::EndRight() { m_pList->EndRight(); }
-void CListUIEx::EnableScrollBar(bool v, bool h) { m_pList->EnableScrollBar(v, h); }
-CScrollBarUI* CListUIEx::GetVerticalScrollBar() const { return m_pList->GetVerticalScrollBar(); }
-CScrollBarUI* CListUIEx::GetHorizontalScrollBar() const { return m_pList->GetHorizontalScrollBar(); }
-int CListUIEx::GetChildPadding() const { return m_pList->GetChildPadding(); }
-void CListUIEx::SetChildPadding(int iPadding) { m_pList->SetChildPadding(iPadding); }
-void CListUIEx::SetAllNeedHeight(int height) {
-  if (height >= 0) m_pList->SetAllNeedHeight(height);
-}
 
 // ---------------------------------------------------------------- list: layout, events, painting
 
@@ -1331,40 +1195,16 @@ void CListUIEx::DoEvent(TEventUI& event) {
 void CListUIEx::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   std::wstring_view n(pstrName ? pstrName : L"");
   UINT& rowStyle = m_ListInfo.uTextStyle;
-  if (n == L"header") m_pHeader->SetVisible(!listutil::NameIs(pstrValue, L"hidden"));
-  else if (n == L"headerbkimage") m_pHeader->SetBkImage(pstrValue);
-  else if (n == L"toheaderheight") SetToHeaderHeight(attr::ToInt(pstrValue));
-  else if (n == L"scrollselect") SetScrollSelect(attr::ParseBool(pstrValue));
-  else if (n == L"multiexpanding") SetMultiExpanding(attr::ParseBool(pstrValue));
-  else if (n == L"itemfont") m_ListInfo.nFont = attr::ToInt(pstrValue);
+  if (SetListAttribute(pstrName, pstrValue)) return;
+  if (n == L"toheaderheight") SetToHeaderHeight(attr::ToInt(pstrValue));
   else if (n == L"moveselectimage") SetMoveSelectImage(pstrValue);
   else if (n == L"emptyimage") SetEmptyImage(pstrValue);
-  else if (n == L"itemalign") {
-    if (listutil::Has(pstrValue, L"left")) rowStyle &= ~(DT_CENTER | DT_RIGHT);
-    if (listutil::Has(pstrValue, L"center")) rowStyle = (rowStyle & ~DT_RIGHT) | DT_CENTER;
-    if (listutil::Has(pstrValue, L"right")) rowStyle = (rowStyle & ~DT_CENTER) | DT_RIGHT;
-  } else if (n == L"endellipsis") {
+  else if (n == L"endellipsis") {
     rowStyle = listutil::ApplyEllipsis(rowStyle, attr::ParseBool(pstrValue), DT_END_ELLIPSIS, DT_PATH_ELLIPSIS);
   } else if (n == L"pathellipsis") {
     rowStyle = listutil::ApplyEllipsis(rowStyle, attr::ParseBool(pstrValue), DT_PATH_ELLIPSIS, DT_END_ELLIPSIS);
   } else if (n == L"moveitem") SetMoveItemEffect(attr::ParseBool(pstrValue));
   else if (n == L"additemstyle") SetAddItemStyle(attr::ParseBool(pstrValue));
-  else if (n == L"itemtextpadding") SetItemTextPadding(attr::ToRect(pstrValue));
-  else if (n == L"itemtextcolor") SetItemTextColor(attr::ToColor(pstrValue));
-  else if (n == L"itembkcolor") SetItemBkColor(attr::ToColor(pstrValue));
-  else if (n == L"itembkimage") SetItemBkImage(pstrValue);
-  else if (n == L"itemaltbk") SetAlternateBk(attr::ParseBool(pstrValue));
-  else if (n == L"itemselectedtextcolor") SetSelectedItemTextColor(attr::ToColor(pstrValue));
-  else if (n == L"itemselectedbkcolor") SetSelectedItemBkColor(attr::ToColor(pstrValue));
-  else if (n == L"itemselectedimage") SetSelectedItemImage(pstrValue);
-  else if (n == L"itemhottextcolor") SetHotItemTextColor(attr::ToColor(pstrValue));
-  else if (n == L"itemhotbkcolor") SetHotItemBkColor(attr::ToColor(pstrValue));
-  else if (n == L"itemhotimage") SetHotItemImage(pstrValue);
-  else if (n == L"itemdisabledtextcolor") SetDisabledItemTextColor(attr::ToColor(pstrValue));
-  else if (n == L"itemdisabledbkcolor") SetDisabledItemBkColor(attr::ToColor(pstrValue));
-  else if (n == L"itemdisabledimage") SetDisabledItemImage(pstrValue);
-  else if (n == L"itemlinecolor") SetItemLineColor(attr::ToColor(pstrValue));
-  else if (n == L"itemshowhtml") SetItemShowHtml(attr::ParseBool(pstrValue));
   else if (n == L"align") m_uEmptyTextStyle = listutil::ApplyAlignWords(pstrValue, m_uEmptyTextStyle);
   else if (n == L"font") m_iEmptyFont = attr::ToInt(pstrValue);
   else if (n == L"textcolor") m_dwEmptyTextColor = attr::ToColor(pstrValue);

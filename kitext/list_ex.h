@@ -152,7 +152,7 @@ class UILIB_API CIgnoreListContainerElementUI : public CListContainerElementUIEx
 };
 
 // XML tag "ListEx".
-class UILIB_API CListUIEx : public CVerticalLayoutUI, public IListUI {
+class UILIB_API CListUIEx : public CListBaseUI {
   friend class CListBodyUIEx;
   friend class CListContainerElementUIEx;
   friend class CIgnoreListContainerElementUI;
@@ -163,7 +163,6 @@ class UILIB_API CListUIEx : public CVerticalLayoutUI, public IListUI {
 
   LPCTSTR GetClass() const override;
   LPVOID GetInterface(LPCTSTR pstrName) override;
-  UINT GetControlFlags() const override;
   void Init() override;
 
   // ---- data source and refilling
@@ -190,10 +189,8 @@ class UILIB_API CListUIEx : public CVerticalLayoutUI, public IListUI {
   int GetItemPitch() const { return m_nPitch; }
 
   // ---- container operations on the shown rows
-  CControlUI* GetItemAt(int iIndex) const override;
   int GetItemIndex(CControlUI* pControl) const override;
   bool SetItemIndex(CControlUI* pControl, int iIndex) override;
-  int GetCount() const override;
   bool Add(CControlUI* pControl) override;
   bool AddAt(CControlUI* pControl, int iIndex) override;
   bool Remove(CControlUI* pControl) override;
@@ -215,35 +212,6 @@ class UILIB_API CListUIEx : public CVerticalLayoutUI, public IListUI {
   LPCTSTR GetMoveSelectImage() const;
   void SetEmptyImage(LPCTSTR image);
   LPCTSTR GetEmptyImage() const;
-  void SetMultiExpanding(bool b);
-  bool GetScrollSelect() const { return m_bScrollSelect; }
-  void SetScrollSelect(bool b) { m_bScrollSelect = b; }
-
-  // Rows' look (the list information).
-  void SetItemFont(int index);
-  void SetItemTextPadding(RECT rc);
-  void SetItemTextStyle(UINT style);
-  void SetItemTextColor(DWORD c);
-  void SetItemBkColor(DWORD c);
-  void SetItemBkImage(LPCTSTR p);
-  void SetAlternateBk(bool b);
-  void SetSelectedItemTextColor(DWORD c);
-  void SetSelectedItemBkColor(DWORD c);
-  void SetSelectedItemImage(LPCTSTR p);
-  void SetHotItemTextColor(DWORD c);
-  void SetHotItemBkColor(DWORD c);
-  void SetHotItemImage(LPCTSTR p);
-  void SetDisabledItemTextColor(DWORD c);
-  void SetDisabledItemBkColor(DWORD c);
-  void SetDisabledItemImage(LPCTSTR p);
-  void SetItemLineColor(DWORD c);
-  void SetItemShowHtml(bool b);
-  LPCTSTR GetHotItemImage() const;
-  DWORD GetHotItemBkColor() const;
-  DWORD GetSelectedItemBkColor() const;
-  DWORD GetDisabledItemBkColor() const;
-  DWORD GetItemLineColor() const;
-  bool IsAlternateBk() const;
 
   // Empty-list text.
   void SetTextColor(DWORD c) { m_dwEmptyTextColor = c; }
@@ -308,37 +276,8 @@ class UILIB_API CListUIEx : public CVerticalLayoutUI, public IListUI {
   unsigned GetHiddenItemInBootom();
   void SetScrollLinePos(SIZE size, bool shiftRows);
 
-  // ---- list interface
-  CListHeaderUI* GetHeader() const override;
-  CContainerUI* GetList() const override;
-  TListInfoUI* GetListInfo() override;
-  IListCallbackUI* GetTextCallback() const override;
-  void SetTextCallback(IListCallbackUI* pCallback) override;
+  // ---- list interface (the rest, and the scrolling, are the list base's)
   bool ExpandItem(int iIndex, bool bExpand = true) override;
-  int GetExpandedItem() const override;
-
-  // ---- scrolling (the body's)
-  SIZE GetScrollPos() const override;
-  SIZE GetScrollRange() const override;
-  void SetScrollPos(SIZE szPos) override;
-  void LineUp() override;
-  void LineDown() override;
-  void PageUp() override;
-  void PageDown() override;
-  void HomeUp() override;
-  void EndDown() override;
-  void LineLeft() override;
-  void LineRight() override;
-  void PageLeft() override;
-  void PageRight() override;
-  void HomeLeft() override;
-  void EndRight() override;
-  void EnableScrollBar(bool bEnableVertical = true, bool bEnableHorizontal = false) override;
-  CScrollBarUI* GetVerticalScrollBar() const override;
-  CScrollBarUI* GetHorizontalScrollBar() const override;
-  int GetChildPadding() const override;
-  void SetChildPadding(int iPadding) override;
-  void SetAllNeedHeight(int height) override;
 
   void SetPos(RECT rc) override;
   void DoEvent(TEventUI& event) override;
@@ -373,12 +312,8 @@ class UILIB_API CListUIEx : public CVerticalLayoutUI, public IListUI {
   int SelectedCount() const { return m_aSelItems.GetSize(); }
   int SelAt(int i) const;
 
-  CListBodyUIEx* m_pList = nullptr;
-  CListHeaderUI* m_pHeader = nullptr;
-  TListInfoUI m_ListInfo;
-  IListCallbackUI* m_pCallback = nullptr;
+  CListBodyUIEx* m_pList = nullptr;  // the body, as its own class
   int m_iCurSel = -1;
-  int m_iExpandedItem = -1;
 
   int m_nTopIndex = 0;
   int m_nPitch = 20;
@@ -415,7 +350,6 @@ class UILIB_API CListUIEx : public CVerticalLayoutUI, public IListUI {
   int m_nEditIndex = -1;
   int m_nToHeaderHeight = 0;
   bool m_bAddItemStyle = false;
-  bool m_bScrollSelect = false;
 
   // Rows taken out, deleted on the next turn of the loop (by a timer).
   static constexpr UINT kRetireTimer = 0x7E51;

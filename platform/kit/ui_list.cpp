@@ -163,10 +163,182 @@ void DrawRowText(HDC hDC, CPaintManagerUI* manager, RECT rc, LPCTSTR text, DWORD
 
 }  // namespace
 
+// ---------------------------------------------------------------- list base
+
+UINT CListBaseUI::GetControlFlags() const { return UIFLAG_TABSTOP; }
+
+LPVOID CListBaseUI::GetInterface(LPCTSTR pstrName) {
+  if (internal::NameIs(pstrName, L"IList")) return static_cast<IListUI*>(this);
+  if (internal::NameIs(pstrName, L"IListOwner")) return static_cast<IListOwnerUI*>(this);
+  return CVerticalLayoutUI::GetInterface(pstrName);
+}
+
+CListHeaderUI* CListBaseUI::GetHeader() const { return m_pHeader; }
+CContainerUI* CListBaseUI::GetList() const { return m_pBody; }
+TListInfoUI* CListBaseUI::GetListInfo() { return &m_ListInfo; }
+IListCallbackUI* CListBaseUI::GetTextCallback() const { return m_pCallback; }
+void CListBaseUI::SetTextCallback(IListCallbackUI* p) { m_pCallback = p; }
+int CListBaseUI::GetExpandedItem() const { return m_iExpandedItem; }
+
+CControlUI* CListBaseUI::GetItemAt(int iIndex) const { return m_pBody->GetItemAt(iIndex); }
+int CListBaseUI::GetCount() const { return m_pBody->GetCount(); }
+int CListBaseUI::GetChildPadding() const { return m_pBody->GetChildPadding(); }
+void CListBaseUI::SetChildPadding(int iPadding) { m_pBody->SetChildPadding(iPadding); }
+
+bool CListBaseUI::GetScrollSelect() const { return m_bScrollSelect; }
+void CListBaseUI::SetScrollSelect(bool b) { m_bScrollSelect = b; }
+void CListBaseUI::SetMultiExpanding(bool b) { m_ListInfo.bMultiExpandable = b; }
+
+void CListBaseUI::SetItemFont(int index) { StoreAndRelayout(*this, m_ListInfo.nFont, index); }
+void CListBaseUI::SetItemTextStyle(UINT uStyle) { StoreAndRelayout(*this, m_ListInfo.uTextStyle, uStyle); }
+void CListBaseUI::SetItemTextPadding(RECT rc) { StoreAndRelayout(*this, m_ListInfo.rcTextPadding, rc); }
+RECT CListBaseUI::GetItemTextPadding() const { return m_ListInfo.rcTextPadding; }
+void CListBaseUI::SetItemTextColor(DWORD c) { StoreAndRepaint(*this, m_ListInfo.dwTextColor, c); }
+void CListBaseUI::SetItemBkColor(DWORD c) { StoreAndRepaint(*this, m_ListInfo.dwBkColor, c); }
+void CListBaseUI::SetItemBkImage(LPCTSTR p) { StoreAndRepaint(*this, m_ListInfo.sBkImage, p); }
+void CListBaseUI::SetAlternateBk(bool b) { StoreAndRepaint(*this, m_ListInfo.bAlternateBk, b); }
+DWORD CListBaseUI::GetItemTextColor() const { return m_ListInfo.dwTextColor; }
+DWORD CListBaseUI::GetItemBkColor() const { return m_ListInfo.dwBkColor; }
+LPCTSTR CListBaseUI::GetItemBkImage() const { return m_ListInfo.sBkImage; }
+bool CListBaseUI::IsAlternateBk() const { return m_ListInfo.bAlternateBk; }
+void CListBaseUI::SetSelectedItemTextColor(DWORD c) { StoreAndRepaint(*this, m_ListInfo.dwSelectedTextColor, c); }
+void CListBaseUI::SetSelectedItemBkColor(DWORD c) { StoreAndRepaint(*this, m_ListInfo.dwSelectedBkColor, c); }
+void CListBaseUI::SetSelectedItemImage(LPCTSTR p) { StoreAndRepaint(*this, m_ListInfo.sSelectedImage, p); }
+DWORD CListBaseUI::GetSelectedItemTextColor() const { return m_ListInfo.dwSelectedTextColor; }
+DWORD CListBaseUI::GetSelectedItemBkColor() const { return m_ListInfo.dwSelectedBkColor; }
+LPCTSTR CListBaseUI::GetSelectedItemImage() const { return m_ListInfo.sSelectedImage; }
+void CListBaseUI::SetHotItemTextColor(DWORD c) { StoreAndRepaint(*this, m_ListInfo.dwHotTextColor, c); }
+void CListBaseUI::SetHotItemBkColor(DWORD c) { StoreAndRepaint(*this, m_ListInfo.dwHotBkColor, c); }
+void CListBaseUI::SetHotItemImage(LPCTSTR p) { StoreAndRepaint(*this, m_ListInfo.sHotImage, p); }
+DWORD CListBaseUI::GetHotItemTextColor() const { return m_ListInfo.dwHotTextColor; }
+DWORD CListBaseUI::GetHotItemBkColor() const { return m_ListInfo.dwHotBkColor; }
+LPCTSTR CListBaseUI::GetHotItemImage() const { return m_ListInfo.sHotImage; }
+void CListBaseUI::SetDisabledItemTextColor(DWORD c) { StoreAndRepaint(*this, m_ListInfo.dwDisabledTextColor, c); }
+void CListBaseUI::SetDisabledItemBkColor(DWORD c) { StoreAndRepaint(*this, m_ListInfo.dwDisabledBkColor, c); }
+void CListBaseUI::SetDisabledItemImage(LPCTSTR p) { StoreAndRepaint(*this, m_ListInfo.sDisabledImage, p); }
+DWORD CListBaseUI::GetDisabledItemTextColor() const { return m_ListInfo.dwDisabledTextColor; }
+DWORD CListBaseUI::GetDisabledItemBkColor() const { return m_ListInfo.dwDisabledBkColor; }
+LPCTSTR CListBaseUI::GetDisabledItemImage() const { return m_ListInfo.sDisabledImage; }
+void CListBaseUI::SetItemLineColor(DWORD c) { StoreAndRepaint(*this, m_ListInfo.dwLineColor, c); }
+DWORD CListBaseUI::GetItemLineColor() const { return m_ListInfo.dwLineColor; }
+bool CListBaseUI::IsItemShowHtml() const { return m_ListInfo.bShowHtml; }
+void CListBaseUI::SetItemShowHtml(bool b) {
+  if (m_ListInfo.bShowHtml == b) return;
+  m_ListInfo.bShowHtml = b;
+  NeedUpdate();
+}
+
+bool CListBaseUI::SetListAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
+  std::wstring_view n(pstrName ? pstrName : L"");
+  UINT& style = m_ListInfo.uTextStyle;
+  if (n == L"header") {
+    if (m_pHeader) m_pHeader->SetVisible(!internal::NameIs(pstrValue, L"hidden"));
+  } else if (n == L"headerbkimage") {
+    if (m_pHeader) m_pHeader->SetBkImage(pstrValue);
+  } else if (n == L"scrollselect") {
+    SetScrollSelect(attr::ParseBool(pstrValue));
+  } else if (n == L"multiexpanding") {
+    SetMultiExpanding(attr::ParseBool(pstrValue));
+  } else if (n == L"itemfont") {
+    m_ListInfo.nFont = attr::ToInt(pstrValue);
+  } else if (n == L"itemalign") {
+    if (internal::Has(pstrValue, L"left")) style &= ~(DT_CENTER | DT_RIGHT);
+    if (internal::Has(pstrValue, L"center")) style = (style & ~DT_RIGHT) | DT_CENTER;
+    if (internal::Has(pstrValue, L"right")) style = (style & ~DT_CENTER) | DT_RIGHT;
+  } else if (n == L"itemtextpadding") {
+    SetItemTextPadding(attr::ToRect(pstrValue));
+  } else if (n == L"itemtextcolor") {
+    SetItemTextColor(attr::ToColor(pstrValue));
+  } else if (n == L"itembkcolor") {
+    SetItemBkColor(attr::ToColor(pstrValue));
+  } else if (n == L"itembkimage") {
+    SetItemBkImage(pstrValue);
+  } else if (n == L"itemaltbk") {
+    SetAlternateBk(attr::ParseBool(pstrValue));
+  } else if (n == L"itemselectedtextcolor") {
+    SetSelectedItemTextColor(attr::ToColor(pstrValue));
+  } else if (n == L"itemselectedbkcolor") {
+    SetSelectedItemBkColor(attr::ToColor(pstrValue));
+  } else if (n == L"itemselectedimage") {
+    SetSelectedItemImage(pstrValue);
+  } else if (n == L"itemhottextcolor") {
+    SetHotItemTextColor(attr::ToColor(pstrValue));
+  } else if (n == L"itemhotbkcolor") {
+    SetHotItemBkColor(attr::ToColor(pstrValue));
+  } else if (n == L"itemhotimage") {
+    SetHotItemImage(pstrValue);
+  } else if (n == L"itemdisabledtextcolor") {
+    SetDisabledItemTextColor(attr::ToColor(pstrValue));
+  } else if (n == L"itemdisabledbkcolor") {
+    SetDisabledItemBkColor(attr::ToColor(pstrValue));
+  } else if (n == L"itemdisabledimage") {
+    SetDisabledItemImage(pstrValue);
+  } else if (n == L"itemlinecolor") {
+    SetItemLineColor(attr::ToColor(pstrValue));
+  } else if (n == L"itemshowhtml") {
+    SetItemShowHtml(attr::ParseBool(pstrValue));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool CListBaseUI::IsHeaderPart(CControlUI* pControl) {
+  return pControl->GetInterface(L"ListHeader") || std::wcsstr(pControl->GetClass(), L"ListHeaderItem");
+}
+
+bool CListBaseUI::AddHeaderPart(CControlUI* pControl) {
+  if (pControl->GetInterface(L"ListHeader")) {
+    if (m_pHeader != pControl && m_pHeader->GetCount() == 0) {
+      CVerticalLayoutUI::Remove(m_pHeader);
+      m_pHeader = static_cast<CListHeaderUI*>(pControl);
+    }
+    m_ListInfo.nColumns = std::min(m_pHeader->GetCount(), UILIST_MAX_COLUMNS);
+    return CVerticalLayoutUI::AddAt(pControl, 0);
+  }
+  bool ret = m_pHeader->Add(pControl);
+  m_ListInfo.nColumns = std::min(m_pHeader->GetCount(), UILIST_MAX_COLUMNS);
+  return ret;
+}
+
+bool CListBaseUI::RemoveHeaderPart(CControlUI* pControl) {
+  if (pControl->GetInterface(L"ListHeader")) return CVerticalLayoutUI::Remove(pControl);
+  return m_pHeader->Remove(pControl);
+}
+
+int CListBaseUI::ItemIndexWithHeader(CControlUI* pControl) const {
+  if (pControl && pControl->GetInterface(L"ListHeader")) return CVerticalLayoutUI::GetItemIndex(pControl);
+  if (pControl && std::wcsstr(pControl->GetClass(), L"ListHeaderItem")) return m_pHeader->GetItemIndex(pControl);
+  return m_pBody->GetItemIndex(pControl);
+}
+
+SIZE CListBaseUI::GetScrollPos() const { return m_pBody->GetScrollPos(); }
+SIZE CListBaseUI::GetScrollRange() const { return m_pBody->GetScrollRange(); }
+void CListBaseUI::SetScrollPos(SIZE szPos) { m_pBody->SetScrollPos(szPos); }
+void CListBaseUI::LineUp() { m_pBody->LineUp(); }
+void CListBaseUI::LineDown() { m_pBody->LineDown(); }
+void CListBaseUI::PageUp() { m_pBody->PageUp(); }
+void CListBaseUI::PageDown() { m_pBody->PageDown(); }
+void CListBaseUI::HomeUp() { m_pBody->HomeUp(); }
+void CListBaseUI::EndDown() { m_pBody->EndDown(); }
+void CListBaseUI::LineLeft() { m_pBody->LineLeft(); }
+void CListBaseUI::LineRight() { m_pBody->LineRight(); }
+void CListBaseUI::PageLeft() { m_pBody->PageLeft(); }
+void CListBaseUI::PageRight() { m_pBody->PageRight(); }
+void CListBaseUI::HomeLeft() { m_pBody->HomeLeft(); }
+void CListBaseUI::EndRight() { m_pBody->EndRight(); }
+void CListBaseUI::EnableScrollBar(bool v, bool h) { m_pBody->EnableScrollBar(v, h); }
+CScrollBarUI* CListBaseUI::GetVerticalScrollBar() const { return m_pBody->GetVerticalScrollBar(); }
+CScrollBarUI* CListBaseUI::GetHorizontalScrollBar() const { return m_pBody->GetHorizontalScrollBar(); }
+void CListBaseUI::SetAllNeedHeight(int height) {
+  if (height >= 0) m_pBody->SetAllNeedHeight(height);
+}
+
 // ---------------------------------------------------------------- list
 
 CListUI::CListUI() {
   m_pList = new CListBodyUI(this);
+  m_pBody = m_pList;
   m_pHeader = new CListHeaderUI;
   CVerticalLayoutUI::Add(m_pHeader);
   CVerticalLayoutUI::Add(m_pList);
@@ -174,21 +346,12 @@ CListUI::CListUI() {
 
 LPCTSTR CListUI::GetClass() const { return L"ListUI"; }
 
-UINT CListUI::GetControlFlags() const { return UIFLAG_TABSTOP; }
-
 LPVOID CListUI::GetInterface(LPCTSTR pstrName) {
   if (internal::NameIs(pstrName, L"List")) return static_cast<CListUI*>(this);
-  if (internal::NameIs(pstrName, L"IList")) return static_cast<IListUI*>(this);
-  if (internal::NameIs(pstrName, L"IListOwner")) return static_cast<IListOwnerUI*>(this);
-  return CVerticalLayoutUI::GetInterface(pstrName);
+  return CListBaseUI::GetInterface(pstrName);
 }
 
-CControlUI* CListUI::GetItemAt(int iIndex) const { return m_pList->GetItemAt(iIndex); }
-int CListUI::GetItemIndex(CControlUI* pControl) const {
-  if (pControl && pControl->GetInterface(L"ListHeader")) return CVerticalLayoutUI::GetItemIndex(pControl);
-  if (pControl && std::wcsstr(pControl->GetClass(), L"ListHeaderItem")) return m_pHeader->GetItemIndex(pControl);
-  return m_pList->GetItemIndex(pControl);
-}
+int CListUI::GetItemIndex(CControlUI* pControl) const { return ItemIndexWithHeader(pControl); }
 
 void CListUI::RenumberFrom(int iIndex) {
   for (int i = std::max(0, iIndex); i < m_pList->GetCount(); ++i) {
@@ -209,23 +372,9 @@ bool CListUI::SetItemIndex(CControlUI* pControl, int iIndex) {
   return true;
 }
 
-int CListUI::GetCount() const { return m_pList->GetCount(); }
-
 bool CListUI::Add(CControlUI* pControl) {
   if (!pControl) return false;
-  if (pControl->GetInterface(L"ListHeader")) {
-    if (m_pHeader != pControl && m_pHeader->GetCount() == 0) {
-      CVerticalLayoutUI::Remove(m_pHeader);
-      m_pHeader = static_cast<CListHeaderUI*>(pControl);
-    }
-    m_ListInfo.nColumns = std::min(m_pHeader->GetCount(), UILIST_MAX_COLUMNS);
-    return CVerticalLayoutUI::AddAt(pControl, 0);
-  }
-  if (std::wcsstr(pControl->GetClass(), L"ListHeaderItem")) {
-    bool ret = m_pHeader->Add(pControl);
-    m_ListInfo.nColumns = std::min(m_pHeader->GetCount(), UILIST_MAX_COLUMNS);
-    return ret;
-  }
+  if (IsHeaderPart(pControl)) return AddHeaderPart(pControl);
   IListItemUI* item = internal::AsItem(pControl);
   if (item) {
     item->SetOwner(this);
@@ -247,7 +396,7 @@ bool CListUI::Add(CControlUI* pControl) {
 
 bool CListUI::AddAt(CControlUI* pControl, int iIndex) {
   if (!pControl) return false;
-  if (pControl->GetInterface(L"ListHeader") || std::wcsstr(pControl->GetClass(), L"ListHeaderItem")) return Add(pControl);
+  if (IsHeaderPart(pControl)) return AddHeaderPart(pControl);
   if (!m_pList->AddAt(pControl, iIndex)) return false;
   IListItemUI* item = internal::AsItem(pControl);
   if (item) {
@@ -263,8 +412,7 @@ bool CListUI::AddAt(CControlUI* pControl, int iIndex) {
 
 bool CListUI::Remove(CControlUI* pControl) {
   if (!pControl) return false;
-  if (pControl->GetInterface(L"ListHeader")) return CVerticalLayoutUI::Remove(pControl);
-  if (std::wcsstr(pControl->GetClass(), L"ListHeaderItem")) return m_pHeader->Remove(pControl);
+  if (IsHeaderPart(pControl)) return RemoveHeaderPart(pControl);
   int i = m_pList->GetItemIndex(pControl);
   return i >= 0 && RemoveAt(i);
 }
@@ -292,11 +440,6 @@ void CListUI::RemoveAll() {
   m_pList->RemoveAll();
 }
 
-int CListUI::GetChildPadding() const { return m_pList->GetChildPadding(); }
-void CListUI::SetChildPadding(int iPadding) { m_pList->SetChildPadding(iPadding); }
-
-bool CListUI::GetScrollSelect() const { return m_bScrollSelect; }
-void CListUI::SetScrollSelect(bool b) { m_bScrollSelect = b; }
 int CListUI::GetCurSel() const { return m_iCurSel; }
 
 bool CListUI::SelectItem(int iIndex, bool bTakeFocus) {
@@ -383,10 +526,6 @@ int CListUI::GetNextSelItem(int nItem) const {
   return *it;
 }
 
-CListHeaderUI* CListUI::GetHeader() const { return m_pHeader; }
-CContainerUI* CListUI::GetList() const { return m_pList; }
-TListInfoUI* CListUI::GetListInfo() { return &m_ListInfo; }
-
 void CListUI::EnsureVisible(int iIndex) {
   if (m_iCurSel < 0) return;
   RECT rcItem = m_pList->GetItemAt(iIndex) ? m_pList->GetItemAt(iIndex)->GetPos() : RECT{};
@@ -405,47 +544,6 @@ void CListUI::Scroll(int dx, int dy) {
   SIZE sz = m_pList->GetScrollPos();
   m_pList->SetScrollPos(SIZE{sz.cx + dx, sz.cy + dy});
 }
-
-void CListUI::SetItemFont(int index) { StoreAndRelayout(*this, m_ListInfo.nFont, index); }
-void CListUI::SetItemTextStyle(UINT uStyle) { StoreAndRelayout(*this, m_ListInfo.uTextStyle, uStyle); }
-void CListUI::SetItemTextPadding(RECT rc) { StoreAndRelayout(*this, m_ListInfo.rcTextPadding, rc); }
-RECT CListUI::GetItemTextPadding() const { return m_ListInfo.rcTextPadding; }
-void CListUI::SetItemTextColor(DWORD c) { StoreAndRepaint(*this, m_ListInfo.dwTextColor, c); }
-void CListUI::SetItemBkColor(DWORD c) { StoreAndRepaint(*this, m_ListInfo.dwBkColor, c); }
-void CListUI::SetItemBkImage(LPCTSTR p) { StoreAndRepaint(*this, m_ListInfo.sBkImage, p); }
-void CListUI::SetAlternateBk(bool b) { StoreAndRepaint(*this, m_ListInfo.bAlternateBk, b); }
-DWORD CListUI::GetItemTextColor() const { return m_ListInfo.dwTextColor; }
-DWORD CListUI::GetItemBkColor() const { return m_ListInfo.dwBkColor; }
-LPCTSTR CListUI::GetItemBkImage() const { return m_ListInfo.sBkImage; }
-bool CListUI::IsAlternateBk() const { return m_ListInfo.bAlternateBk; }
-void CListUI::SetSelectedItemTextColor(DWORD c) { StoreAndRepaint(*this, m_ListInfo.dwSelectedTextColor, c); }
-void CListUI::SetSelectedItemBkColor(DWORD c) { StoreAndRepaint(*this, m_ListInfo.dwSelectedBkColor, c); }
-void CListUI::SetSelectedItemImage(LPCTSTR p) { StoreAndRepaint(*this, m_ListInfo.sSelectedImage, p); }
-DWORD CListUI::GetSelectedItemTextColor() const { return m_ListInfo.dwSelectedTextColor; }
-DWORD CListUI::GetSelectedItemBkColor() const { return m_ListInfo.dwSelectedBkColor; }
-LPCTSTR CListUI::GetSelectedItemImage() const { return m_ListInfo.sSelectedImage; }
-void CListUI::SetHotItemTextColor(DWORD c) { StoreAndRepaint(*this, m_ListInfo.dwHotTextColor, c); }
-void CListUI::SetHotItemBkColor(DWORD c) { StoreAndRepaint(*this, m_ListInfo.dwHotBkColor, c); }
-void CListUI::SetHotItemImage(LPCTSTR p) { StoreAndRepaint(*this, m_ListInfo.sHotImage, p); }
-DWORD CListUI::GetHotItemTextColor() const { return m_ListInfo.dwHotTextColor; }
-DWORD CListUI::GetHotItemBkColor() const { return m_ListInfo.dwHotBkColor; }
-LPCTSTR CListUI::GetHotItemImage() const { return m_ListInfo.sHotImage; }
-void CListUI::SetDisabledItemTextColor(DWORD c) { StoreAndRepaint(*this, m_ListInfo.dwDisabledTextColor, c); }
-void CListUI::SetDisabledItemBkColor(DWORD c) { StoreAndRepaint(*this, m_ListInfo.dwDisabledBkColor, c); }
-void CListUI::SetDisabledItemImage(LPCTSTR p) { StoreAndRepaint(*this, m_ListInfo.sDisabledImage, p); }
-DWORD CListUI::GetDisabledItemTextColor() const { return m_ListInfo.dwDisabledTextColor; }
-DWORD CListUI::GetDisabledItemBkColor() const { return m_ListInfo.dwDisabledBkColor; }
-LPCTSTR CListUI::GetDisabledItemImage() const { return m_ListInfo.sDisabledImage; }
-void CListUI::SetItemLineColor(DWORD c) { StoreAndRepaint(*this, m_ListInfo.dwLineColor, c); }
-DWORD CListUI::GetItemLineColor() const { return m_ListInfo.dwLineColor; }
-bool CListUI::IsItemShowHtml() { return m_ListInfo.bShowHtml; }
-void CListUI::SetItemShowHtml(bool b) {
-  if (m_ListInfo.bShowHtml == b) return;
-  m_ListInfo.bShowHtml = b;
-  NeedUpdate();
-}
-void CListUI::SetMultiExpanding(bool b) { m_ListInfo.bMultiExpandable = b; }
-int CListUI::GetExpandedItem() const { return m_iExpandedItem; }
 
 bool CListUI::ExpandItem(int iIndex, bool bExpand) {
   if (m_iExpandedItem >= 0 && !m_ListInfo.bMultiExpandable) {
@@ -523,88 +621,18 @@ void CListUI::DoEvent(TEventUI& event) {
 
 void CListUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   std::wstring_view n(pstrName ? pstrName : L"");
-  if (n == L"header") {
-    m_pHeader->SetVisible(!internal::NameIs(pstrValue, L"hidden"));
-  } else if (n == L"headerbkimage") {
-    m_pHeader->SetBkImage(pstrValue);
-  } else if (n == L"scrollselect") {
-    SetScrollSelect(attr::ParseBool(pstrValue));
-  } else if (n == L"multiexpanding") {
-    SetMultiExpanding(attr::ParseBool(pstrValue));
-  } else if (n == L"multipleitem" || n == L"multiselect") {
+  if (SetListAttribute(pstrName, pstrValue)) return;
+  if (n == L"multipleitem" || n == L"multiselect") {
     SetSingleSelect(!attr::ParseBool(pstrValue));
-  } else if (n == L"itemfont") {
-    m_ListInfo.nFont = attr::ToInt(pstrValue);
-  } else if (n == L"itemalign") {
-    if (internal::Has(pstrValue, L"left")) m_ListInfo.uTextStyle &= ~(DT_CENTER | DT_RIGHT);
-    if (internal::Has(pstrValue, L"center")) m_ListInfo.uTextStyle = (m_ListInfo.uTextStyle & ~DT_RIGHT) | DT_CENTER;
-    if (internal::Has(pstrValue, L"right")) m_ListInfo.uTextStyle = (m_ListInfo.uTextStyle & ~DT_CENTER) | DT_RIGHT;
   } else if (n == L"itemendellipsis") {
     if (attr::ParseBool(pstrValue)) m_ListInfo.uTextStyle |= DT_END_ELLIPSIS;
     else m_ListInfo.uTextStyle &= ~DT_END_ELLIPSIS;
-  } else if (n == L"itemtextpadding") {
-    SetItemTextPadding(attr::ToRect(pstrValue));
-  } else if (n == L"itemtextcolor") {
-    SetItemTextColor(attr::ToColor(pstrValue));
-  } else if (n == L"itembkcolor") {
-    SetItemBkColor(attr::ToColor(pstrValue));
-  } else if (n == L"itembkimage") {
-    SetItemBkImage(pstrValue);
-  } else if (n == L"itemaltbk") {
-    SetAlternateBk(attr::ParseBool(pstrValue));
-  } else if (n == L"itemselectedtextcolor") {
-    SetSelectedItemTextColor(attr::ToColor(pstrValue));
-  } else if (n == L"itemselectedbkcolor") {
-    SetSelectedItemBkColor(attr::ToColor(pstrValue));
-  } else if (n == L"itemselectedimage") {
-    SetSelectedItemImage(pstrValue);
-  } else if (n == L"itemhottextcolor") {
-    SetHotItemTextColor(attr::ToColor(pstrValue));
-  } else if (n == L"itemhotbkcolor") {
-    SetHotItemBkColor(attr::ToColor(pstrValue));
-  } else if (n == L"itemhotimage") {
-    SetHotItemImage(pstrValue);
-  } else if (n == L"itemdisabledtextcolor") {
-    SetDisabledItemTextColor(attr::ToColor(pstrValue));
-  } else if (n == L"itemdisabledbkcolor") {
-    SetDisabledItemBkColor(attr::ToColor(pstrValue));
-  } else if (n == L"itemdisabledimage") {
-    SetDisabledItemImage(pstrValue);
-  } else if (n == L"itemlinecolor") {
-    SetItemLineColor(attr::ToColor(pstrValue));
-  } else if (n == L"itemshowhtml") {
-    SetItemShowHtml(attr::ParseBool(pstrValue));
   } else if (n == L"vscrollbar" || n == L"hscrollbar" || n == L"vscrollbarstyle" || n == L"hscrollbarstyle" ||
              n == L"childpadding" || n == L"allneedheight") {
     m_pList->SetAttribute(pstrName, pstrValue);
   } else {
     CVerticalLayoutUI::SetAttribute(pstrName, pstrValue);
   }
-}
-
-IListCallbackUI* CListUI::GetTextCallback() const { return m_pCallback; }
-void CListUI::SetTextCallback(IListCallbackUI* p) { m_pCallback = p; }
-
-SIZE CListUI::GetScrollPos() const { return m_pList->GetScrollPos(); }
-SIZE CListUI::GetScrollRange() const { return m_pList->GetScrollRange(); }
-void CListUI::SetScrollPos(SIZE szPos) { m_pList->SetScrollPos(szPos); }
-void CListUI::LineUp() { m_pList->LineUp(); }
-void CListUI::LineDown() { m_pList->LineDown(); }
-void CListUI::PageUp() { m_pList->PageUp(); }
-void CListUI::PageDown() { m_pList->PageDown(); }
-void CListUI::HomeUp() { m_pList->HomeUp(); }
-void CListUI::EndDown() { m_pList->EndDown(); }
-void CListUI::LineLeft() { m_pList->LineLeft(); }
-void CListUI::LineRight() { m_pList->LineRight(); }
-void CListUI::PageLeft() { m_pList->PageLeft(); }
-void CListUI::PageRight() { m_pList->PageRight(); }
-void CListUI::HomeLeft() { m_pList->HomeLeft(); }
-void CListUI::EndRight() { m_pList->EndRight(); }
-void CListUI::EnableScrollBar(bool v, bool h) { m_pList->EnableScrollBar(v, h); }
-CScrollBarUI* CListUI::GetVerticalScrollBar() const { return m_pList->GetVerticalScrollBar(); }
-CScrollBarUI* CListUI::GetHorizontalScrollBar() const { return m_pList->GetHorizontalScrollBar(); }
-void CListUI::SetAllNeedHeight(int height) {
-  if (height >= 0) m_pList->SetAllNeedHeight(height);
 }
 
 // ---------------------------------------------------------------- body
