@@ -78,7 +78,7 @@ class UILIB_API CIConListBodyUIEx : public CGridLayoutUI {
 };
 
 // XML tag "IconListEx".
-class UILIB_API CIConListUIEx : public CListBaseUI {
+class UILIB_API CIConListUIEx : public CVirtualListUI {
   friend class CIConListBodyUIEx;
   friend class CIConListContainerElementUIEx;
   friend class CIConPhotoBackupListContainerElementUI;
@@ -92,27 +92,14 @@ class UILIB_API CIConListUIEx : public CListBaseUI {
 
   // ---- data source and refilling (data indices)
   void SetListDataSource(IListDataSource* source, bool reset);
-  void SetDataSource(IListDataSource* source);
-  IListDataSource* GetDataSource() const { return m_pSource; }
   bool RefreshPos(int top, bool reread);
   bool RefreshListData(int top, bool reread);
   bool RefreshListDatabyLine(int line);
   bool InsetIndexData(int index);
   bool DeleteIndexData(int index);
   bool PushBackData(int index);
-  void SetItemCount(int n);
   CControlUI* GetItemExAt(int index);
-  int GetAllCount() const { return m_nCount; }
-  int GetItemCount() const { return m_nCount; }
-  int GetShowItems() const { return m_nShown; }
-  int GetTopIndex() const { return m_nTopIndex; }
   int GetEndItem() const { return m_nEnd; }
-  int GetEditiIndex() const { return m_nEditIndex; }
-  void SetEditIndex(int index) { m_nEditIndex = index; }
-  void SetAddItemStyle(bool on) { m_bAddItemStyle = on; }
-  bool IsAddItemStyle() const { return m_bAddItemStyle; }
-  bool IsListDataChanged() const;
-  bool NeedFreshData(bool b);
   CIConListContainerElementUIEx* GetReuseableItem();
   void SetItemHeight(int h);
   int GetItemHeight() const { return m_nItemHeight; }
@@ -144,27 +131,11 @@ class UILIB_API CIConListUIEx : public CListBaseUI {
   void RemoveAll() override;
 
   // ---- selection (tile positions; the selection holds data indices)
-  int GetCurSel() const override;
   bool SelectItem(int iIndex, bool bTakeFocus = false) override;
-  bool SelectMultiItem(int iIndex, bool bTakeFocus = false, bool bNotify = true) override;
-  void SetSingleSelect(bool bSingleSel) override;
-  bool GetSingleSelect() const override { return m_bSingleSel; }
   bool UnSelectItem(int iIndex, bool bNotify = true) override;
-  void SelectAllItems() override;
-  void UnSelectAllItems() override;
-  void UnSelectAllItems(bool notify);
-  int GetSelectItemCount() const override { return m_aSelItems.GetSize(); }
-  int GetNextSelItem(int nItem) const override;
-  CStdPtrArray GetSelArray() const { return m_aSelItems; }
-  void AddSelItem(int index);
-  void EmptySelItem();
-  bool IsSelectTopIndex() const { return m_bSelectTop; }
-  bool IsIndexSelected(int index) const;
   bool SetItemSelect(int from, int to, bool focus);
   int SetEndItem(int pos, bool moveFocus);
   int SetFocusItem(int pos, bool focusOnly);
-  int GetFocusIndex() const { return m_nFocus; }
-  int GetAnchorIndex() const { return m_nAnchor; }
 
   // ---- rubber band
   void SetStartPoint(POINT pt);
@@ -183,28 +154,16 @@ class UILIB_API CIConListUIEx : public CListBaseUI {
   int FindIndexbyPoint(POINT& pt);
   bool SetLButtonState(bool b);
   bool GetLButtonState() const { return m_bButtonState; }
-  bool IsMovedItem() const { return m_bMoved; }
-  void SetMoveItemEffect(bool b) { m_bMoveEffect = b; }
-  bool IsMoveItemEffect() const { return m_bMoveEffect; }
-  int GetMoveTarget() const { return m_nMoveTarget; }
-  // The ghost window a host attached for the current drag (Init it for this list first).
-  void SetMoveWindow(CMoveItemWnd* ghost) { m_pMoveWnd = ghost; }
-  CMoveItemWnd* GetMoveWindow() const { return m_pMoveWnd; }
   // The attached ghost is going away: the button state is cleared and the
   // list forgets it.
   void OnMoveWindowGone(CMoveItemWnd* ghost);
   int MoveToPoint(POINT& pt);
-  void CloseMoveWindow();
   // Paints every selected tile at its place (the ghost window's picture).
   void PaintSelectItem(HDC hDC);
 
   // ---- list interface (the rest, the rows' look and the scrolling are the
   // list base's; the header stays null)
   bool ExpandItem(int iIndex, bool bExpand = true) override;
-
-  // ---- appearance
-  void SetMoveSelectImage(LPCTSTR image) { m_sMoveSelectImage = image; }
-  LPCTSTR GetMoveSelectImage() const { return m_sMoveSelectImage; }
 
   void SetPos(RECT rc) override;
   void DoEvent(TEventUI& event) override;
@@ -214,15 +173,8 @@ class UILIB_API CIConListUIEx : public CListBaseUI {
 
  protected:
   void Init(bool reread);
-  void LayoutBody();
   void PrepareTile(CControlUI* tile, int index);
-  void RenumberFrom(int position);
-  bool IsAddItemIndex(int index) const { return m_bAddItemStyle && index == m_nCount - 1; }
-  // A tile that can take part in selecting: it exists, is shown and enabled.
-  IListItemUI* SelectableAt(int pos) const;
   void Notify(LPCTSTR type, int code, WPARAM wParam = 0, LPARAM lParam = 0, bool async = false);
-  int SelAt(int i) const;
-  void RemoveSel(int index);
   int MinSel() const;
   int MaxSel() const;
   int Pitch() const { return m_nItemHeight + GetChildPadding(); }
@@ -238,47 +190,18 @@ class UILIB_API CIConListUIEx : public CListBaseUI {
 
   CIConListBodyUIEx* m_pList = nullptr;  // the body, as its own class
 
-  int m_nTopIndex = 0;
   int m_nItemHeight = 20;
   int m_nItemWidth = 20;
-  int m_nCount = 0;
-  int m_nShown = 0;
   int m_nRows = 0;
   int m_nColumns = 0;
   int m_nTotalRows = 0;
   int m_nNeedHeight = 0;
-  IListDataSource* m_pSource = nullptr;
-  bool m_bSingleSel = false;
-  CStdPtrArray m_aSelItems;
-  int m_nFocus = -1;
-  int m_nAnchor = 0;
-  int m_nEnd = -1;
   bool m_bPressed = false;
   bool m_bButtonState = false;
-  POINT m_ptStart{};
   POINT m_ptEnd{};
-  POINT m_ptLast{};
-  SIZE m_szStartScroll{};
   POINT m_ptStartCell{};  // x: column lane, y: row lane
   POINT m_ptEndCell{};
   bool m_bDragged = false;
-  CMoveItemWnd* m_pMoveWnd = nullptr;
-  bool m_bMoveEffect = true;
-  bool m_bNeedFresh = false;
-  int m_nMoveTarget = -1;
-  bool m_bMoved = false;
-  CStdString m_sMoveSelectImage;
-  DWORD m_dwEmptyTextColor = 0x00000001;
-  DWORD m_dwEmptyDisabledColor = 0x00000001;
-  int m_iEmptyFont = -1;
-  UINT m_uEmptyTextStyle = DT_VCENTER;
-  RECT m_rcEmptyTextPadding{};
-  bool m_bEmptyHtml = false;
-  bool m_bAddItemStyle = false;
-  bool m_bSelectTop = false;
-  bool m_bFetchFailed = false;
-  int m_nEditIndex = -1;
-  bool m_bInLayout = false;
 };
 
 // A tile: XML tag "IconListContainerElementEx".
