@@ -52,12 +52,17 @@ std::wstring BodyForLog(const std::string& body, int level) {
 
 }  // namespace
 
-std::shared_ptr<HttpRequest> BuildSignedGet(const NDREQPAR_SIGNED& record, std::string url) {
+std::shared_ptr<HttpRequest> BuildSignedRequest(int32_t method, const NDREQPAR_SIGNED& record,
+                                                std::string url) {
   AppendClientQuery(url);
-  auto request = std::make_shared<HttpRequest>(HttpRequest::GET);
+  auto request = std::make_shared<HttpRequest>(method);
   request->SetUrl(url);
   AddSessionHeaders(request->GetHeaders(), record.sessionKey, record.Signature, record.Date);
   return request;
+}
+
+std::shared_ptr<HttpRequest> BuildSignedGet(const NDREQPAR_SIGNED& record, std::string url) {
+  return BuildSignedRequest(HttpRequest::GET, record, std::move(url));
 }
 
 void SetServiceTimeoutMs(int32_t ms) { g_serviceTimeoutMs = ms > 0 ? ms : kServiceTimeoutMs; }

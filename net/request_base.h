@@ -24,8 +24,11 @@ namespace eRestAPI {
 
 class Session;
 
-// A GET of a signed operation: the client query appended to url, the
+// The request of a signed operation: the client query appended to url, the
 // session headers set.
+LUMORA_API std::shared_ptr<HttpRequest> BuildSignedRequest(int32_t method,
+                                                           const NDREQPAR_SIGNED& record,
+                                                           std::string url);
 LUMORA_API std::shared_ptr<HttpRequest> BuildSignedGet(const NDREQPAR_SIGNED& record,
                                                        std::string url);
 
@@ -106,6 +109,12 @@ class LUMORA_API SessionRequestBase : public RequestBase {
   // error (10008, not signed in, when the session stored none) and returns
   // true; else gives the future the session and returns false.
   bool CompleteIfSessionInvalid(const std::shared_ptr<RequestFutureBase>& future);
+  // The rest of an Execute once the record is signed: a new future, completed
+  // at once when the session is not valid, else makeRequest() sent with a
+  // Delegate of that future.
+  template <class Delegate, class Future, class MakeRequest>
+  std::shared_ptr<Future> SendSigned(MakeRequest&& makeRequest, const char* className,
+                                     int logLevel);
 
  private:
   std::shared_ptr<Session> session_;
@@ -222,6 +231,18 @@ void RequestBase::Send(const std::shared_ptr<RequestFutureBase>& future,
     // Nobody will perform the handle: break handle -> delegate -> future -> handle.
     handle->SetDelegate(nullptr);
   }
+}
+
+template <class Delegate, class Future, class MakeRequest>
+std::shared_ptr<Future> SessionRequestBase::SendSigned(MakeRequest&& makeRequest,
+                                                       const char* className, int logLevel) {
+  auto future = std::make_shared<Future>();
+  if (CompleteIfSessionInvalid(future)) {
+    return future;
+  }
+  Send(future, makeRequest(), [&future] { return std::make_shared<Delegate>(future); },
+       className, logLevel);
+  return future;
 }
 
 template <class Result>
