@@ -278,7 +278,7 @@ TEST(CrossProcessMessages, OnlyThoseTheProgramsExchangeTravel) {
 
 // A peer that writes its requests itself, past the sender's checks: what it
 // may deliver to our window is only what the table allows; the rest never
-// reaches the window and is logged once per number.
+// reaches the window and is logged once per sender and number.
 TEST_F(XprocTest, MessagesThatMayCarryAPointerAreRefusedFromARawPeer) {
   LogClass cls(L"XprocTarget");
   cls.Watch({});
@@ -316,17 +316,17 @@ TEST_F(XprocTest, MessagesThatMayCarryAPointerAreRefusedFromARawPeer) {
   Pump();
   EXPECT_EQ(cls.Take(), std::vector<std::string>{});  // none reached the window
   const std::string text = log.Text();
+  auto count = [&text](const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+  };
   for (const auto& c : refused) {
     char needle[64];
     std::snprintf(needle, sizeof needle, "window message 0x%X from process", c.msg);
-    size_t count = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
-    EXPECT_EQ(count, 1u) << c.what << "\n" << text;
+    EXPECT_EQ(count(needle), 1u) << c.what << "\n" << text;
   }
-  size_t lines = 0;
-  for (size_t at = text.find("window message 0x"); at != std::string::npos; at = text.find("window message 0x", at + 1))
-    ++lines;
-  EXPECT_EQ(lines, std::size(refused) + 1) << text;
+  EXPECT_EQ(count("window message 0x"), std::size(refused) + 1) << text;
 
   // An allowed one from the same kind of peer arrives, as a plain number.
   {
