@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -166,7 +167,8 @@ class Counted : public IProbeListener {
 
 template <class Pred>
 bool WaitFor(Pred pred) {
-  for (int i = 0; i < 2000000 && !pred(); ++i) std::this_thread::yield();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!pred() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
   return pred();
 }
 
