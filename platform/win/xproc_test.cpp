@@ -207,12 +207,17 @@ LRESULT AnswerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-TEST_F(XprocTest, AnotherProcessReachesOurPublishedWindow) {
+// A window of the class "XprocAnswer" (AnswerProc), made on this thread.
+HWND MakeAnswerWindow(const wchar_t* title) {
   WNDCLASSEXW wc;
   wc.lpfnWndProc = &AnswerProc;
   wc.lpszClassName = L"XprocAnswer";
   RegisterClassExW(&wc);
-  HWND h = CreateWindowExW(0, L"XprocAnswer", L"xproc-ours", WS_POPUP, 0, 0, 5, 5, nullptr, nullptr, nullptr, nullptr);
+  return CreateWindowExW(0, L"XprocAnswer", title, WS_POPUP, 0, 0, 5, 5, nullptr, nullptr, nullptr, nullptr);
+}
+
+TEST_F(XprocTest, AnotherProcessReachesOurPublishedWindow) {
+  HWND h = MakeAnswerWindow(L"xproc-ours");
   ASSERT_TRUE(PublishWindows());
   EXPECT_TRUE(PublishWindows());  // once is enough
 
@@ -344,11 +349,7 @@ TEST_F(XprocTest, MessagesThatMayCarryAPointerAreRefusedFromARawPeer) {
 // connections than the bound and with more; the server closes each silent
 // one after its deadline and keeps no more open than the bound.
 TEST_F(XprocTest, SilentConnectionsDelayNoOneElse) {
-  WNDCLASSEXW wc;
-  wc.lpfnWndProc = &AnswerProc;
-  wc.lpszClassName = L"XprocAnswer";
-  RegisterClassExW(&wc);
-  HWND h = CreateWindowExW(0, L"XprocAnswer", L"xproc-busy", WS_POPUP, 0, 0, 5, 5, nullptr, nullptr, nullptr, nullptr);
+  HWND h = MakeAnswerWindow(L"xproc-busy");
   ASSERT_TRUE(PublishWindows());
   auto openFds = [] {
     size_t n = 0;
