@@ -1130,9 +1130,16 @@ class FolderWalk : public FolderOps, public ::testing::WithParamInterface<bool> 
     StartKitDriver(steps, apptest::ScreenPath("x").substr(0, apptest::ScreenPath("x").size() - 6), logFile);
     bool passed = false;
     // Real time: the menus and boxes run loops of their own, where only
-    // the clock moves the walk on.
+    // the clock moves the walk on. A reload that a message asked for comes
+    // before the next message: the walk's next step (a timer message) never
+    // lands on the list that the reload is about to replace.
     for (int i = 0; i < 3000 && !KitDriverFinished(&passed); ++i) {
-      plat::testing::Pump();
+      plat::MSG m;
+      while (plat::PeekMessageW(&m, nullptr, 0, 0, plat::PM_REMOVE)) {
+        plat::TranslateMessage(&m);
+        plat::DispatchMessageW(&m);
+        model->DeliverReload();
+      }
       model->DeliverReload();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
