@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "app/frame_wnd.h"
 #include "app/wnd_manager.h"
 #include "core/env.h"
 #include "core/strutil.h"
@@ -76,6 +78,43 @@ inline std::string ScreenPath(const std::string& name) {
 }
 
 inline bool SaveScreen(plat::HWND hwnd, const std::string& name) { return plat::SaveWindowPng(hwnd, ScreenPath(name)); }
+// The whole screen of the display model as a user sees it: the desktop, the
+// panel (what the work area leaves of the monitor) and the given windows at
+// their places, the last one on top.
+inline bool SaveDesktop(const std::string& name, std::initializer_list<plat::HWND> windows) {
+  const plat::DisplayModel model = plat::GetDisplayModel();
+  const plat::RECT screen = model.monitors.empty() ? plat::RECT{0, 0, 1920, 1080} : model.monitors[0].monitor;
+  cairo_surface_t* out =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, screen.right - screen.left, screen.bottom - screen.top);
+  cairo_t* cr = cairo_create(out);
+  cairo_translate(cr, -screen.left, -screen.top);
+  cairo_set_source_rgb(cr, 0.23, 0.43, 0.65);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, 0.12, 0.14, 0.16);
+  for (const plat::MonitorModel& m : model.monitors) {
+    const plat::RECT& a = m.monitor;
+    const plat::RECT& w = m.work;
+    cairo_rectangle(cr, a.left, a.top, a.right - a.left, w.top - a.top);
+    cairo_rectangle(cr, a.left, w.bottom, a.right - a.left, a.bottom - w.bottom);
+    cairo_rectangle(cr, a.left, a.top, w.left - a.left, a.bottom - a.top);
+    cairo_rectangle(cr, w.right, a.top, a.right - w.right, a.bottom - a.top);
+  }
+  cairo_fill(cr);
+  for (plat::HWND hwnd : windows) {
+    plat::RECT rc{};
+    if (!plat::IsWindowVisible(hwnd) || !plat::GetWindowRect(hwnd, &rc)) continue;
+    plat::UpdateWindow(hwnd);
+    if (cairo_surface_t* buffer = plat::GetWindowSurface(hwnd)) {
+      cairo_set_source_surface(cr, buffer, rc.left, rc.top);
+      cairo_rectangle(cr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
+      cairo_fill(cr);
+    }
+  }
+  cairo_destroy(cr);
+  const bool saved = cairo_surface_write_to_png(out, ScreenPath(name).c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(out);
+  return saved;
+}
 // For tests that lay out with fixed metrics: the screen shows real text.
 inline bool SaveScreenWithRealText(plat::HWND hwnd, const std::string& name) {
   const bool fixed = plat::IsFixedTextMetrics();
@@ -163,6 +202,38 @@ class ShellTest : public plat::testing::WindowTest {
   }
 
   std::wstring m_oldSkin;
+};
+
+// A frame window over a layout text, for the controllers' headless tests:
+// every notification goes to onNotify when set.
+class LayoutHost : public DuiLib::CWndFram, public DuiLib::INotifyUI {
+ public:
+  LayoutHost(const wchar_t* layout, const wchar_t* className) : m_layout(layout), m_class(className) {}
+  ~LayoutHost() override {
+    if (GetHWND()) plat::DestroyWindow(GetHWND());
+  }
+  const wchar_t* GetWindowClassName() const override { return m_class; }
+  void OnFinalMessage(plat::HWND) override { ReleaseFrameLayout(m_pm, this); }
+  void Notify(DuiLib::TNotifyUI& msg) override {
+    if (onNotify) onNotify(msg);
+  }
+  plat::LRESULT HandleMessage(plat::UINT uMsg, plat::WPARAM wParam, plat::LPARAM lParam) override {
+    if (uMsg == plat::WM_CREATE) return BuildFrameLayout(m_hWnd, m_pm, m_layout, this, nullptr) ? 0 : -1;
+    return CWndFram::HandleMessage(uMsg, wParam, lParam);
+  }
+  bool Open(int width, int height) {
+    Create(nullptr, m_class, plat::WS_POPUP | plat::WS_VISIBLE, 0, 0, 0, width, height);
+    plat::testing::Pump();
+    return GetHWND() != nullptr;
+  }
+  DuiLib::CControlUI* Find(const wchar_t* name) { return m_pm.FindControl(name); }
+  DuiLib::CPaintManagerUI& Pm() { return m_pm; }
+
+  std::function<void(DuiLib::TNotifyUI&)> onNotify;
+
+ private:
+  const wchar_t* m_layout;
+  const wchar_t* m_class;
 };
 
 }  // namespace apptest

@@ -64,19 +64,6 @@ std::wstring FromUtf16(const char16_t* units, size_t n) {
   return out;
 }
 
-std::vector<std::wstring> SplitPaths(const std::wstring& value) {
-  std::vector<std::wstring> out;
-  size_t start = 0;
-  while (start <= value.size()) {
-    const size_t bar = value.find(L'|', start);
-    const size_t end = bar == std::wstring::npos ? value.size() : bar;
-    if (end > start) out.push_back(value.substr(start, end - start));
-    if (bar == std::wstring::npos) break;
-    start = bar + 1;
-  }
-  return out;
-}
-
 bool AcceptablePath(const std::wstring& path) {
   if (path.empty() || path[0] != L'/') return false;
   for (wchar_t c : path)
@@ -101,6 +88,31 @@ bool AcceptablePath(const std::wstring& path) {
 }
 
 }  // namespace
+
+std::vector<std::wstring> SplitPaths(const std::wstring& value) {
+  std::vector<std::wstring> out;
+  size_t start = 0;
+  while (start <= value.size()) {
+    const size_t bar = value.find(L'|', start);
+    const size_t end = bar == std::wstring::npos ? value.size() : bar;
+    if (end > start) out.push_back(value.substr(start, end - start));
+    if (bar == std::wstring::npos) break;
+    start = bar + 1;
+  }
+  return out;
+}
+
+bool CommandTextOf(const void* data, size_t bytes, std::wstring& text) {
+  const size_t units = bytes / sizeof(char16_t);
+  if (!data || units == 0 || units > kMaxCommandUnits) return false;
+  // The sender's buffer need not be aligned for UTF-16 units.
+  std::u16string unitData(units, u'\0');
+  std::memcpy(unitData.data(), data, units * sizeof(char16_t));
+  const size_t length = unitData.find(u'\0');
+  if (length == std::u16string::npos) return false;
+  text = FromUtf16(unitData.data(), length);
+  return true;
+}
 
 bool ParseUrl(const std::wstring& text, UrlParts& out) {
   const size_t sep = text.find(L"://");
@@ -193,15 +205,8 @@ BOOL CCmdDlg::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
 
 LRESULT CCmdDlg::OnCopyData(const COPYDATASTRUCT* cds) {
   if (!cds) return 0;
-  // The text must end inside the bytes given.
-  const size_t units = cds->cbData / sizeof(char16_t);
-  if (!cds->lpData || units == 0 || units > kMaxCommandUnits) return -1;
-  const auto* data = static_cast<const char16_t*>(cds->lpData);
-  size_t length = 0;
-  while (length < units && data[length] != 0) ++length;
-  if (length == units) return -1;
-  const std::wstring text = FromUtf16(data, length);
-
+  std::wstring text;
+  if (!CommandTextOf(cds->lpData, cds->cbData, text)) return -1;
   int host = -1, command = -1;
   std::map<std::wstring, std::wstring> values;
   if (!ParseCommandUrl(text, host, command, values)) return -1;
@@ -219,21 +224,22 @@ LRESULT CCmdDlg::OnCopyData(const COPYDATASTRUCT* cds) {
       return info && info->GetLoginState() == 2 ? 0 : kCmdNotSignedIn;
     }
     case kCmdBatchUpload:
-      UploadPaths(paths);
-      return 0;
+      return static_cast<LRESULT>(UploadPaths(paths));
     default:
       return 0;
   }
 }
 
-void CCmdDlg::UploadPaths(const std::vector<std::wstring>& paths) {
+size_t CCmdDlg::UploadPaths(const std::vector<std::wstring>& paths) {
   std::vector<std::wstring> accepted = AcceptedUploadPaths(paths);
-  if (accepted.empty()) return;
+  if (accepted.empty()) return 0;
   // The upload and the window belong to the user-interface thread; this
   // thread answers at once and never waits for it.
-  if (!plat::IsWindow(m_mainDialog)) return;
+  if (!plat::IsWindow(m_mainDialog)) return 0;
+  const size_t taken = accepted.size();
   PushBatchUpload(std::move(accepted));
   PostMessageW(m_mainDialog, kMsgBatchUpload, 0, 0);
+  return taken;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 // as WM_COPYDATA and gets the result code back:
 //   -1          not a command URL of a known host (or not a terminated text)
 //   0x80004005  "checkloginstate" while not signed in
+//   N           "batchupload": the number of its paths handed to the upload
 //   0           everything else
 // The thread answers at once: uploads are handed to the main dialog, which
 // runs them on the user-interface thread.
@@ -35,6 +36,12 @@ void SplitQueryString(const std::wstring& query, std::map<std::wstring, std::wst
 bool ParseCommandUrl(const std::wstring& text, int& host, int& command, std::map<std::wstring, std::wstring>& values);
 // "+" is a blank, "%XY" a byte; a "%" without two hexadecimal digits stays as it is.
 std::string PercentDecode(const std::string& text);
+// The command text of a WM_COPYDATA: UTF-16 units ending with a 0 inside the
+// bytes given (unpaired surrogates become U+FFFD); false when there is none
+// or it is longer than kMaxCommandUnits.
+bool CommandTextOf(const void* data, size_t bytes, std::wstring& text);
+// The non-empty pieces of a "paths" value between "|".
+std::vector<std::wstring> SplitPaths(const std::wstring& value);
 // The paths of a "batchupload" that may be uploaded: absolute, existing, no
 // part hidden (a leading "."), not the folder named by WINDIR, no "%", "|"
 // or control character.
@@ -67,7 +74,8 @@ class CCmdDlg : public CThreadDlg {
   plat::LRESULT OnCopyData(const plat::COPYDATASTRUCT* cds);
 
  private:
-  void UploadPaths(const std::vector<std::wstring>& paths);
+  // The number of paths handed to the main dialog.
+  size_t UploadPaths(const std::vector<std::wstring>& paths);
 
   plat::HWND m_mainDialog;
 };

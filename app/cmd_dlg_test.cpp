@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "app/app_test_support.h"
 #include "app/enterprise/drag_file_list.h"
@@ -189,6 +191,14 @@ TEST_F(CommandWindow, HostilePayloadsAndResults) {
   // Longer than any command.
   std::u16string huge = u"tessel://shell/batchupload?paths=" + std::u16string(kMaxCommandUnits, u'a');
   EXPECT_EQ(Send(huge), -1);
+  // A sender's buffer at an odd address.
+  const std::u16string check = u"tessel://shell/checkloginstate";
+  std::vector<char> odd(1 + (check.size() + 1) * sizeof(char16_t));
+  std::memcpy(odd.data() + 1, check.c_str(), odd.size() - 1);
+  COPYDATASTRUCT unaligned;
+  unaligned.cbData = static_cast<DWORD>(odd.size() - 1);
+  unaligned.lpData = odd.data() + 1;
+  EXPECT_EQ(cmd.OnCopyData(&unaligned), kCmdNotSignedIn);
   // Without a main dialog an upload goes nowhere, and nothing is queued.
   EXPECT_EQ(Send(upload), 0);
   EXPECT_TRUE(TakeBatchUploads().empty());
@@ -222,8 +232,9 @@ TEST_F(CommandWindow, AnotherProcessReachesTheRunningCommandWindow) {
   const std::string url = "tessel://shell/batchupload?paths=" + UrlEncode(a.string()) + "%7C" + UrlEncode(b.string()) +
                           "%7C%2Fetc%2F..%2Fshadow%7C%2Fnot%2Fthere";
   {
+    // The answer: how many of the four paths were taken.
     Child sender({XPROC_CHILD, "command", url});
-    EXPECT_EQ(sender.ReadLine(), "result 0");
+    EXPECT_EQ(sender.ReadLine(), "result 2");
   }
   // The command thread answered at once and handed the paths over.
   EXPECT_TRUE(PumpUntilMessage());

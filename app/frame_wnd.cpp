@@ -36,3 +36,27 @@ void CreateFrameShadow(plat::HWND hwnd, CWndShadow& shadow, const ShadowSpec& sp
 void ReleaseFrameLayout(CPaintManagerUI& pm, INotifyUI* notifier) {
   if (notifier) pm.RemoveNotifier(notifier);
 }
+
+plat::POINT KeepInWorkArea(plat::POINT wanted, int width, int height) {
+  const plat::RECT box{wanted.x, wanted.y, wanted.x + width, wanted.y + height};
+  plat::RECT work{};
+  plat::MONITORINFO mi;
+  if (!plat::GetMonitorInfoW(plat::MonitorFromRect(&box, plat::MONITOR_DEFAULTTONEAREST), &mi) ||
+      mi.rcWork.right <= mi.rcWork.left || mi.rcWork.bottom <= mi.rcWork.top)
+    plat::SystemParametersInfoW(plat::SPI_GETWORKAREA, 0, &work, 0);
+  else
+    work = mi.rcWork;
+  plat::POINT pt = wanted;
+  if (pt.x + width > work.right) pt.x = work.right - width;
+  if (pt.x < work.left) pt.x = work.left;
+  if (pt.y + height > work.bottom) pt.y = work.bottom - height;
+  if (pt.y < work.top) pt.y = work.top;
+  return pt;
+}
+
+void MoveWindowInWorkArea(plat::HWND hwnd, plat::HWND insertAfter, plat::POINT wanted) {
+  plat::RECT rc{};
+  if (!plat::GetWindowRect(hwnd, &rc)) return;
+  const plat::POINT pt = KeepInWorkArea(wanted, rc.right - rc.left, rc.bottom - rc.top);
+  plat::SetWindowPos(hwnd, insertAfter, pt.x, pt.y, 0, 0, plat::SWP_NOSIZE);
+}

@@ -25,3 +25,11 @@ bool BuildFrameLayout(plat::HWND hwnd, DuiLib::CPaintManagerUI& pm, const wchar_
 void CreateFrameShadow(plat::HWND hwnd, DuiLib::CWndShadow& shadow, const ShadowSpec& spec = ShadowSpec());
 // The common end of a frame window: the notifier leaves its manager.
 void ReleaseFrameLayout(DuiLib::CPaintManagerUI& pm, DuiLib::INotifyUI* notifier);
+
+// The top-left corner nearest to `wanted` at which a window of the given
+// size lies inside the work area of the monitor nearest to it; a window
+// larger than the work area keeps its left and top edges there.
+plat::POINT KeepInWorkArea(plat::POINT wanted, int width, int height);
+// Moves the window's top-left corner to `wanted`, kept inside the work area
+// as above (no resize; `insertAfter` as SetWindowPos takes it).
+void MoveWindowInWorkArea(plat::HWND hwnd, plat::HWND insertAfter, plat::POINT wanted);

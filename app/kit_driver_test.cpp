@@ -1,4 +1,4 @@
-#include "app/kit_driver.h"
+#include "kitext/kit_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -27,11 +27,12 @@ TEST(KitDriverSteps, ParsesStepsAndRefusesBadOnes) {
                                   "key class=SettingWnd escape\n"
                                   "shot class=SettingWnd settings.png\n"
                                   "pause 200\n"
-                                  "rclick class=FMMainWnd TransferElementEx\n"
-                                  "text class=FMMainWnd backup_upload 正在传输(2)\n",
+                                  "rclick class=CFMMainWndFrame TransferElementEx\n"
+                                  "click class=LumoraLumoraRemoverWnd uninstbtn 60000\n"
+                                  "text class=CFMMainWndFrame backup_upload 正在传输(2)\n",
                                   &steps, &error))
       << error;
-  ASSERT_EQ(steps.size(), 9u);
+  ASSERT_EQ(steps.size(), 10u);
   EXPECT_EQ(steps[0].verb, L"wait");
   EXPECT_EQ(steps[0].args, (std::vector<std::wstring>{L"class=AboutWnd", L"5000"}));
   EXPECT_EQ(steps[0].line, 2);
@@ -39,7 +40,7 @@ TEST(KitDriverSteps, ParsesStepsAndRefusesBadOnes) {
   EXPECT_EQ(steps[2].args.size(), 4u);
   for (const char* bad : {"jump class=A", "wait", "click class=A", "click A b", "tray middle", "key class=A space",
                           "shot class=A", "pause", "close class=A extra",
-                          "rclick class=A", "text A b c"}) {
+                          "rclick class=A", "text A b c", "click class=A b 5 6"}) {
     std::vector<KitDriverStep> none;
     EXPECT_FALSE(ParseKitDriverSteps(bad, &none, &error)) << bad;
     EXPECT_EQ(error.rfind("line 1: ", 0), 0u) << error;

@@ -5,7 +5,7 @@
 #include <cwctype>
 
 #include "account/tessel.h"
-#include "app/kit_driver.h"
+#include "kitext/kit_driver.h"
 #include "app/main_dlg.h"
 #include "app/minidump.h"
 #include "app/tray_popup.h"

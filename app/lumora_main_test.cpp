@@ -150,6 +150,31 @@ TEST_F(LumoraProcess, EndWithoutAnInstanceAndRegistrationSwitchesStartNothing) {
   CloseHandle(mutex);
 }
 
+// A lock that cannot be made is held by nobody: the program starts as the
+// first instance (and an "end" starter, first as well, sends nothing).
+TEST_F(LumoraProcess, ALockThatCannotBeMadeCountsAsTheFirstInstance) {
+  ::mkdir((m_runtime.path() / "orvane-windows").c_str(), 0700);
+  std::filesystem::create_directories(LockFile());  // a folder where the lock file goes
+  Child first({LUMORA_PROGRAM}, Env());
+  HWND dialog = nullptr;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(dialog = FindWindowW(nullptr, L"Lumoramain"))) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until);
+    WaitMessageTimeout(20);
+  }
+  {
+    Child end({LUMORA_PROGRAM, "end"}, Env());
+    const int status = end.WaitPumping();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  EXPECT_EQ(FindWindowW(nullptr, L"Lumoramain"), dialog);
+  SendMessageW(dialog, kMsgQuit, 0, 0);
+  const int status = first.WaitPumping();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST_F(LumoraProcess, TheFirstInstanceRunsUntilEndStopsIt) {
   Child first({LUMORA_PROGRAM}, Env());
   // It publishes its main dialog and its command window.

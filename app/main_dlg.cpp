@@ -100,41 +100,7 @@ void CMainDlg::ResetForTest() {
 
 // ---- The loop.
 
-void CMainDlg::RunKitDialogLoop() {
-  MSG msg;
-  while (m_bLoopRunning) {
-    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-    if (got == 0 || got == -1) break;
-    if (CPaintManagerUI::TranslateMessage(&msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
-
-INT_PTR CMainDlg::DoModal(int showCmd) {
-  m_bModal = true;
-  m_bLoopRunning = true;
-  m_nShowCmd = showCmd;
-  m_nResult = IDCANCEL;
-  m_hModalOwner = GetModalOwner();
-  ReleaseCapture();
-  if (m_hModalOwner && plat::IsWindowEnabled(m_hModalOwner)) plat::EnableWindow(m_hModalOwner, FALSE);
-  HWND dialog = Create(m_hModalOwner, 0);
-  if (dialog && plat::IsWindow(dialog)) {
-    if (m_bLoopRunning) {
-      ShowWindow(m_nShowCmd);
-      RunKitDialogLoop();
-    }
-    if (plat::IsWindow(dialog)) {
-      plat::ShowWindow(dialog, SW_HIDE);
-      plat::DestroyWindow(dialog);
-    }
-  }
-  RestoreModalOwner();
-  m_bModal = false;
-  m_bLoopRunning = false;
-  return m_nResult;
-}
+void CMainDlg::RunModalLoop() { CPaintManagerUI::DlgMessageLoop(m_bLoopRunning); }
 
 BOOL CMainDlg::OnInitDialog() {
   plat::SetWindowTextW(m_hWnd, L"Lumoramain");
@@ -171,21 +137,26 @@ void CMainDlg::Startup() {
   }
 }
 
+std::shared_ptr<std::wstring> LoginNameFromJson(const std::wstring& json) {
+  Json::Value root;
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  const std::string text = WideToUtf8(json);
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors) || !root.isObject() ||
+      !root["loginName"].isString())
+    return nullptr;
+  return std::make_shared<std::wstring>(Utf8ToWide(root["loginName"].asString()));
+}
+
 int CMainDlg::TryAutoLogin() {
   if (m_autoLoginStarted || !m_userLogin) return m_autoLoginStarted;
   const std::wstring json = CWndManager::GetInstance().GetLoginJson();
   std::shared_ptr<LoginParam> param;
   if (json.empty()) {
     param = m_userLogin->GetCurLoginParam();
-  } else {
-    Json::Value root;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    const std::string text = WideToUtf8(json);
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (reader->parse(text.data(), text.data() + text.size(), &root, &errors) && root.isObject() &&
-        root["loginName"].isString())
-      param = m_userLogin->GetCurLoginParam(std::make_shared<std::wstring>(Utf8ToWide(root["loginName"].asString())));
+  } else if (auto name = LoginNameFromJson(json)) {
+    param = m_userLogin->GetCurLoginParam(name);
   }
   if (param && param->autoLogin) m_autoLoginStarted = m_userLogin->DoLogin(param);
   return m_autoLoginStarted;

@@ -37,6 +37,11 @@ constexpr plat::UINT_PTR kTimerLoginPoll = 1500;
 constexpr plat::UINT_PTR kTimerTrayAnimation = 2000;
 constexpr plat::UINT_PTR kTimerQrRetry = 1901;
 
+// The account named by the sign-in JSON handed to the main dialog
+// ({"loginName": "..."}); null when the text is no object with a string
+// "loginName".
+std::shared_ptr<std::wstring> LoginNameFromJson(const std::wstring& json);
+
 class CMainDlg : public CDlgBase,
                  public ILoginManagerListener,
                  public DuiLib::INotifyUI,
@@ -51,8 +56,6 @@ class CMainDlg : public CDlgBase,
   void SetStartedWithWindows(bool on) { m_startedWithWindows = on; }
   bool StartedWithWindows() const { return m_startedWithWindows; }
 
-  // As CDlgBase's, with the kit's dialog loop.
-  plat::INT_PTR DoModal(int showCmd = plat::SW_SHOW) override;
   plat::BOOL OnInitDialog() override;
   plat::BOOL ProcessWindowMessage(plat::HWND hwnd, plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam,
                                   plat::LRESULT& result, plat::DWORD mapId) override;
@@ -137,7 +140,8 @@ class CMainDlg : public CDlgBase,
   int LoginState();
   void HandQrStateToLoginWnd();
   bool LoginWndAlive() const;
-  void RunKitDialogLoop();
+  // The modal run's loop is the kit's dialog loop.
+  void RunModalLoop() override;
 
   CLoginWndFrame* m_loginWnd = nullptr;
   CCmdDlg* m_cmdDlg = nullptr;

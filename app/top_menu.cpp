@@ -5,6 +5,21 @@
 
 using namespace DuiLib;
 
+namespace {
+
+// What only the family windows act on, and what only the browser window does.
+constexpr const wchar_t* kFamilyOnlyItems[] = {
+    L"usernickname",   L"familyname",          L"line0",         L"menu_feedback",
+    L"menu_advicefeedback", L"menu_question",  L"menu_update",   L"menu_switchlumora",
+    L"menu_switchlumora_off", L"menu_exit",
+};
+constexpr const wchar_t* kBrowserOnlyItems[] = {
+    L"menu_open_ov_web", L"menu_open_downloadpath", L"line_browser",
+    L"menu_advicefeedback_ov", L"menu_help_ov", L"menu_upgrade",
+};
+
+}  // namespace
+
 CTopMenu::CTopMenu(void* owner, plat::HWND parent) : CMenuWnd(parent), m_owner(owner) {}
 
 CTopMenu::~CTopMenu() {
@@ -13,6 +28,10 @@ CTopMenu::~CTopMenu() {
 
 CStdString CTopMenu::Init(CMenuElementUI* anchor, int x, int y) {
   CMenuWnd::Init(anchor, m_path.c_str(), L"xml", plat::POINT{x, y});
+  if (m_browserItems) {
+    for (const wchar_t* item : kFamilyOnlyItems) SetItemVisible(item, false);
+    for (const wchar_t* item : kBrowserOnlyItems) SetItemVisible(item, true);
+  }
   ResizeMenu();
   if (GetHWND()) CreateFrameShadow(GetHWND(), m_shadow);
   return CStdString();

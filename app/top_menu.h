@@ -1,6 +1,7 @@
 #pragma once
 // The main menu of the family windows, built from "Menu\mainMenu\topMenu.xml";
-// it lives for one Popup, which returns the chosen item's name.
+// it lives for one Popup, which returns the chosen item's name. The browser
+// window's user menu shares the layout with items of its own.
 
 #include <string>
 
@@ -12,6 +13,9 @@ class CTopMenu : public DuiLib::CMenuWnd {
   CTopMenu(void* owner, plat::HWND parent);
   ~CTopMenu() override;
 
+  // The browser window's items instead of the family windows' ones; call
+  // before Init.
+  void UseBrowserItems() { m_browserItems = true; }
   DuiLib::CStdString Init(DuiLib::CMenuElementUI* anchor, int x, int y);
   DuiLib::CStdString DoModal();
   DuiLib::CStdString Popup(DuiLib::CMenuElementUI* anchor, int x, int y);
@@ -22,6 +26,7 @@ class CTopMenu : public DuiLib::CMenuWnd {
 
  private:
   void* m_owner;
+  bool m_browserItems = false;
   std::wstring m_path = L"Menu\\mainMenu\\topMenu.xml";
   DuiLib::CWndShadow m_shadow;
 };

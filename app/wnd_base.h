@@ -119,8 +119,9 @@ class CDlgBase : public CWndBase {
  protected:
   // The message map of CDlgBase without the derived class's entries.
   plat::BOOL DialogMessageMap(plat::HWND hwnd, plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam, plat::LRESULT& result);
-  // Runs the message loop of a modal run until the dialog ends.
-  void RunModalLoop();
+  // Runs the message loop of a modal run until the dialog ends (step 5 of
+  // DoModal; a dialog may run another loop).
+  virtual void RunModalLoop();
 
   plat::HWND m_hParent = nullptr;
   plat::UINT m_nResId = 0;

@@ -2,6 +2,7 @@
 #include "app/wnd_manager.h"
 
 #include "app/app_util.h"
+#include "app/frame_wnd.h"
 #include "app/enterprise/main_wnd_frame.h"
 #include "app/enterprise/picture_preview_request.h"
 #include "app/enterprise/picture_preview_wnd.h"
@@ -132,7 +133,7 @@ void CWndManager::ShowSelectFamilyWnd(int mode) {
   }
   if (m_positionSaved && Alive(m_selectFamily)) {
     m_positionSaved = false;
-    SetWindowPos(m_selectFamily->GetHWND(), HWND_NOTOPMOST, m_savedX, m_savedY, 0, 0, SWP_NOSIZE);
+    MoveWindowInWorkArea(m_selectFamily->GetHWND(), HWND_NOTOPMOST, POINT{m_savedX, m_savedY});
   }
 }
 
@@ -167,8 +168,9 @@ void CWndManager::ShowFamilyMainWnd(int, bool create, bool replaceSelect, bool s
     }
     if (m_positionSaved && m_familyMain) {
       m_positionSaved = false;
+      // At the chooser's corner, but the taller window stays off the panel.
       if (Alive(m_familyMain))
-        SetWindowPos(m_familyMain->GetHWND(), HWND_NOTOPMOST, m_savedX, m_savedY, 0, 0, SWP_NOSIZE);
+        MoveWindowInWorkArea(m_familyMain->GetHWND(), HWND_NOTOPMOST, POINT{m_savedX, m_savedY});
       if (Alive(m_selectFamily)) {
         m_selectFamily->ShowWindow(false, false);
         PostMessageW(m_selectFamily->GetHWND(), WM_CLOSE, 0, 0);

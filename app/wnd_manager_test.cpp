@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "app/app_test_support.h"
 #include "app/upload_log_test_support.h"
 #include "app/main_dlg.h"
 #include "app/manager_holder.h"
+#include "app/message_box_wnd.h"
 #include "app/setting_wnd.h"
 #include "app/small_windows.h"
 #include "app/windows/select_family_wnd.h"
@@ -140,6 +143,63 @@ TEST_F(WindowManager, TheTwoFamilyWindowsOpenInTurnAtOnePlace) {
   EXPECT_EQ(rc.left, 120);
   EXPECT_EQ(rc.top, 90);
   EXPECT_FALSE(IsWindow(chooser));
+}
+
+// A 1366 x 768 screen with a 40-pixel panel at the bottom: the taller main
+// window takes the chooser's corner only as far as it stays above the panel,
+// and a message box it owns opens over it.
+TEST_F(WindowManager, OnASmallScreenTheFamilyWindowStaysInsideTheWorkArea) {
+  DisplayModel small;
+  small.monitors = {MonitorModel{RECT{0, 0, 1366, 768}, RECT{0, 0, 1366, 728}, true}};
+  small.taskbar = TaskbarModel{RECT{0, 728, 1366, 768}, RECT{1166, 728, 1366, 768}, std::nullopt, false};
+  SetDisplayModel(small);
+  // The chooser where it opened (centred), then where a user left it.
+  const struct {
+    std::optional<POINT> chooser;
+    POINT main;  // where the main window opens (after the centred chooser: at its left edge)
+  } cases[] = {
+      {std::nullopt, {0, 728 - CFMMainWndFrame::kHeight}},
+      {POINT{120, 90}, {120, 90}},  // fits: the chooser's corner
+      {POINT{700, 300}, {700, 119}},
+      {POINT{1200, 650}, {937, 119}},
+      {POINT{-60, -30}, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    wm.ShowSelectFamilyWnd(1);
+    ASSERT_NE(wm.GetSelectFamilyWnd(), nullptr);
+    HWND chooser = wm.GetSelectFamilyWnd()->GetHWND();
+    RECT rc{};
+    POINT expected = c.main;
+    if (c.chooser) {
+      SetWindowPos(chooser, nullptr, c.chooser->x, c.chooser->y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    } else {
+      GetWindowRect(chooser, &rc);
+      ASSERT_GT(rc.top + CFMMainWndFrame::kHeight, 728);  // the case that reached under the panel
+      expected.x = rc.left;
+    }
+    wm.ShowFamilyMainWnd(0, true, true, true);
+    Pump();
+    ASSERT_NE(wm.GetFamilyMainWnd(), nullptr);
+    HWND main = wm.GetFamilyMainWnd()->GetHWND();
+    GetWindowRect(main, &rc);
+    EXPECT_EQ(rc.left, expected.x) << c.main.x;
+    EXPECT_EQ(rc.top, expected.y) << c.main.x;
+    EXPECT_LE(rc.bottom, 728) << c.main.x;
+    EXPECT_FALSE(IsWindow(chooser));
+    if (c.main.x == 937) {
+      SaveDesktop("family_main_1366x768", {main});
+      auto* box = new CMessageBoxWnd(main, L"提示", L"所选的任务未完成传输，删除后将无法续传，您确定要删除吗?", 0, 2);
+      RECT boxRc{};
+      GetWindowRect(box->GetHWND(), &boxRc);
+      // Centred on the window that asked.
+      EXPECT_EQ((boxRc.left + boxRc.right) / 2, (rc.left + rc.right) / 2);
+      EXPECT_EQ((boxRc.top + boxRc.bottom) / 2, (rc.top + rc.bottom) / 2);
+      SaveDesktop("message_box_over_family_main", {main, box->GetHWND()});
+      delete box;
+    }
+    wm.CloseFamilyMainWnd();
+    Pump();
+  }
 }
 
 TEST_F(WindowManager, ToolTipPopupOfKindTwoShowsTheNoticeAndKeepsItForAnEmptyText) {

@@ -80,3 +80,7 @@ function(lumora_fuzzer name source corpus)
   target_link_libraries(${name} PRIVATE ${ARGN})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
 endfunction()
+
+# Where cmake --install puts the program beside its libraries, Config and
+# Skin, under the install prefix (see cmake/Install.cmake).
+set(LUMORA_PROGRAM_DIR lib/lumora)

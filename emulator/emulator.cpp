@@ -180,8 +180,10 @@ static bool Upsert(const std::filesystem::path& file, const char* element, const
   }
   auto root = doc.document_element();
   for (const auto& [id, value] : entries) {
+    // A named copy: clang before 16 cannot capture a structured binding.
+    const std::string& wanted = id;
     auto found = doc.find_node([&](pugi::xml_node n) {
-      return n.type() == pugi::node_element && std::string(n.attribute("id").value()) == id;
+      return n.type() == pugi::node_element && std::string(n.attribute("id").value()) == wanted;
     });
     if (found) {
       if (keep_existing && !std::string(found.attribute(attr.c_str()).value()).empty()) continue;

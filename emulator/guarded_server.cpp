@@ -152,68 +152,23 @@ enum class HeadRead { Ok, Gone, Refused };
 template <class Stopping>
 HeadRead ReadHead(SSL* ssl, int fd, const GuardLimits& lim, Clock::time_point deadline, Stopping stopping,
                   RequestHead* head, int* status, std::string* reason) {
-  auto refuse = [&](int s, const char* why) {
-    *status = s;
-    *reason = why;
-    return HeadRead::Refused;
-  };
-  std::string line;
-  bool request_line = true;
-  size_t header_bytes = 0;
+  HeadReader reader(lim);
   for (;;) {
     char ch = 0;
     int got = 0;
     if (!DriveTls(ssl, fd, deadline, stopping, [&] { return SSL_read(ssl, &ch, 1); }, &got)) return HeadRead::Gone;
-    if (ch != '\n') {
-      if (!line.empty() && line.back() == '\r') return refuse(400, "a carriage return outside a line end");
-      line.push_back(ch);
-      if (request_line && line.size() >= lim.max_request_line) return refuse(414, "the request target is too long");
-      // The line we pass on may gain the space after its colon.
-      if (!request_line &&
-          (line.size() + 1 >= lim.max_header_line || header_bytes + line.size() >= lim.max_header_bytes))
-        return refuse(431, "the request headers are too large");
-      continue;
+    switch (reader.Take(ch)) {
+      case HeadReader::Step::More:
+        continue;
+      case HeadReader::Step::Done:
+        *head = std::move(reader.head());
+        return HeadRead::Ok;
+      case HeadReader::Step::Refused:
+        *status = reader.status();
+        *reason = reader.reason();
+        return HeadRead::Refused;
     }
-    if (line.empty() || line.back() != '\r') return refuse(400, "a line feed without a carriage return");
-    line.pop_back();
-    if (request_line) {
-      request_line = false;
-      auto sp1 = line.find(' ');
-      auto sp2 = sp1 == std::string::npos ? sp1 : line.find(' ', sp1 + 1);
-      if (sp2 == std::string::npos || line.find(' ', sp2 + 1) != std::string::npos || sp1 == 0 || sp2 == sp1 + 1)
-        return refuse(400, "a malformed request line");
-      head->method = line.substr(0, sp1);
-      head->target = line.substr(sp1 + 1, sp2 - sp1 - 1);
-      head->version = line.substr(sp2 + 1);
-      if (!std::all_of(head->method.begin(), head->method.end(), [](char c) { return IsTokenChar(c); }) ||
-          (head->version != "HTTP/1.1" && head->version != "HTTP/1.0"))
-        return refuse(400, "a malformed request line");
-      line.clear();
-      continue;
-    }
-    if (line.empty()) return HeadRead::Ok;
-    header_bytes += line.size() + 2;
-    if (head->headers.size() + 1 > lim.max_headers) return refuse(431, "too many request headers");
-    if (line[0] == ' ' || line[0] == '\t') return refuse(400, "a folded header line");
-    auto colon = line.find(':');
-    if (colon == std::string::npos) return refuse(400, "a header line without a colon");
-    std::string name = line.substr(0, colon);
-    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return IsTokenChar(c); }))
-      return refuse(400, "a malformed header name");
-    size_t b = colon + 1, e = line.size();
-    while (b < e && (line[b] == ' ' || line[b] == '\t')) ++b;
-    while (e > b && (line[e - 1] == ' ' || line[e - 1] == '\t')) --e;
-    head->headers.emplace_back(std::move(name), line.substr(b, e - b));
-    line.clear();
   }
-}
-
-std::string HeadText(const RequestHead& head, bool add_zero_length) {
-  std::string out = head.method + " " + head.target + " " + head.version + "\r\n";
-  for (const auto& [k, v] : head.headers) out += k + ": " + v + "\r\n";
-  if (add_zero_length) out += "Content-Length: 0\r\n";
-  out += "\r\n";
-  return out;
 }
 
 // The connection as httplib sees it: first the head we read, then the TLS
@@ -279,6 +234,66 @@ private:
 };
 
 }  // namespace
+
+HeadReader::Step HeadReader::Refuse(int status, const char* why) {
+  status_ = status;
+  reason_ = why;
+  return Step::Refused;
+}
+
+HeadReader::Step HeadReader::Take(char ch) {
+  if (status_ != 0) return Step::Refused;
+  if (ch != '\n') {
+    if (!line_.empty() && line_.back() == '\r') return Refuse(400, "a carriage return outside a line end");
+    line_.push_back(ch);
+    if (request_line_ && line_.size() >= lim_.max_request_line) return Refuse(414, "the request target is too long");
+    // The line we pass on may gain the space after its colon.
+    if (!request_line_ &&
+        (line_.size() + 1 >= lim_.max_header_line || header_bytes_ + line_.size() >= lim_.max_header_bytes))
+      return Refuse(431, "the request headers are too large");
+    return Step::More;
+  }
+  if (line_.empty() || line_.back() != '\r') return Refuse(400, "a line feed without a carriage return");
+  line_.pop_back();
+  if (request_line_) {
+    request_line_ = false;
+    auto sp1 = line_.find(' ');
+    auto sp2 = sp1 == std::string::npos ? sp1 : line_.find(' ', sp1 + 1);
+    if (sp2 == std::string::npos || line_.find(' ', sp2 + 1) != std::string::npos || sp1 == 0 || sp2 == sp1 + 1)
+      return Refuse(400, "a malformed request line");
+    head_.method = line_.substr(0, sp1);
+    head_.target = line_.substr(sp1 + 1, sp2 - sp1 - 1);
+    head_.version = line_.substr(sp2 + 1);
+    if (!std::all_of(head_.method.begin(), head_.method.end(), [](char c) { return IsTokenChar(c); }) ||
+        (head_.version != "HTTP/1.1" && head_.version != "HTTP/1.0"))
+      return Refuse(400, "a malformed request line");
+    line_.clear();
+    return Step::More;
+  }
+  if (line_.empty()) return Step::Done;
+  header_bytes_ += line_.size() + 2;
+  if (head_.headers.size() + 1 > lim_.max_headers) return Refuse(431, "too many request headers");
+  if (line_[0] == ' ' || line_[0] == '\t') return Refuse(400, "a folded header line");
+  auto colon = line_.find(':');
+  if (colon == std::string::npos) return Refuse(400, "a header line without a colon");
+  std::string name = line_.substr(0, colon);
+  if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return IsTokenChar(c); }))
+    return Refuse(400, "a malformed header name");
+  size_t b = colon + 1, e = line_.size();
+  while (b < e && (line_[b] == ' ' || line_[b] == '\t')) ++b;
+  while (e > b && (line_[e - 1] == ' ' || line_[e - 1] == '\t')) --e;
+  head_.headers.emplace_back(std::move(name), line_.substr(b, e - b));
+  line_.clear();
+  return Step::More;
+}
+
+std::string HeadText(const RequestHead& head, bool add_zero_length) {
+  std::string out = head.method + " " + head.target + " " + head.version + "\r\n";
+  for (const auto& [k, v] : head.headers) out += k + ": " + v + "\r\n";
+  if (add_zero_length) out += "Content-Length: 0\r\n";
+  out += "\r\n";
+  return out;
+}
 
 HeadVerdict JudgeHead(const RequestHead& head) {
   HeadVerdict v;

@@ -36,6 +36,34 @@ struct RequestHead {
   std::vector<std::pair<std::string, std::string>> headers;   // in order, values trimmed
 };
 
+// Assembles a request head from its bytes, one at a time, under the limits:
+// the request line, header lines ended by CRLF, then a blank line.
+class HeadReader {
+public:
+  enum class Step { More, Done, Refused };
+  explicit HeadReader(const GuardLimits& limits) : lim_(limits) {}
+  // Once refused, every later byte is refused too.
+  Step Take(char ch);
+  RequestHead& head() { return head_; }
+  int status() const { return status_; }            // of a refusal
+  const std::string& reason() const { return reason_; }
+
+private:
+  Step Refuse(int status, const char* why);
+
+  const GuardLimits lim_;
+  RequestHead head_;
+  std::string line_;
+  bool request_line_ = true;
+  size_t header_bytes_ = 0;
+  int status_ = 0;
+  std::string reason_;
+};
+
+// The head as httplib reads it: the lines as read, with a zero
+// Content-Length added when asked.
+std::string HeadText(const RequestHead& head, bool add_zero_length);
+
 // What a complete head asks of the server before httplib may see it.
 struct HeadVerdict {
   int status = 0;                 // non-zero: refuse with this status

@@ -311,7 +311,10 @@ TEST_F(ComboEditTest, NumberOnlyRefusesLettersAndUndoesPastedText) {
   EXPECT_EQ(WindowText(field), L"123");
   EXPECT_EQ(combo->GetText(), L"123");
   EXPECT_EQ(w.log.Of(L"textchanged").size(), 3u);
+  // Only the left Ctrl key lets a control character through.
   SetClipboard(L"45");
+  Key('V', VK_RCONTROL);
+  EXPECT_EQ(combo->GetText(), L"123");
   Key('V', VK_LCONTROL);
   EXPECT_EQ(combo->GetText(), L"12345");
   EXPECT_EQ(w.log.Of(L"textchanged").size(), 4u);

@@ -15,12 +15,7 @@ namespace {
 bool AllDigits(const std::wstring& s) {
   return std::all_of(s.begin(), s.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
 }
-// The thread's key state keeps only the generic Ctrl key; the left one is
-// told by the key as it is now.
-bool LeftCtrlDown() {
-  if (GetKeyState(VK_LCONTROL) & 0x8000) return true;
-  return (GetKeyState(VK_CONTROL) & 0x8000) && (GetAsyncKeyState(VK_LCONTROL) & 0x8000);
-}
+bool LeftCtrlDown() { return (GetKeyState(VK_LCONTROL) & 0x8000) != 0; }
 }  // namespace
 
 // ---------------------------------------------------------------- native field

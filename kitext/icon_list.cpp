@@ -1022,6 +1022,11 @@ bool CIConListUIEx::SetLButtonState(bool b) {
   return old;
 }
 
+void CIConListUIEx::OnMoveWindowGone(CMoveItemWnd* ghost) {
+  m_bButtonState = false;
+  if (m_pMoveWnd == ghost) m_pMoveWnd = nullptr;
+}
+
 int CIConListUIEx::MoveToPoint(POINT& pt) {
   if (m_pMoveWnd) m_pMoveWnd->MoveWindowFollowPoint(pt);
   return 0;

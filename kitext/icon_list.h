@@ -82,7 +82,6 @@ class UILIB_API CIConListUIEx : public CVerticalLayoutUI, public IListUI {
   friend class CIConListBodyUIEx;
   friend class CIConListContainerElementUIEx;
   friend class CIConPhotoBackupListContainerElementUI;
-  friend class CMoveItemWnd;
 
  public:
   CIConListUIEx();
@@ -194,6 +193,9 @@ class UILIB_API CIConListUIEx : public CVerticalLayoutUI, public IListUI {
   // The ghost window a host attached for the current drag (Init it for this list first).
   void SetMoveWindow(CMoveItemWnd* ghost) { m_pMoveWnd = ghost; }
   CMoveItemWnd* GetMoveWindow() const { return m_pMoveWnd; }
+  // The attached ghost is going away: the button state is cleared and the
+  // list forgets it.
+  void OnMoveWindowGone(CMoveItemWnd* ghost);
   int MoveToPoint(POINT& pt);
   void CloseMoveWindow();
   // Paints every selected tile at its place (the ghost window's picture).

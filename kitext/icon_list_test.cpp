@@ -652,8 +652,11 @@ TEST_F(GhostTest, TheGhostFollowsThePointerAndShowsTheSelectedTiles) {
   EXPECT_EQ(after.top - before.top, -4);
   BYTE alpha = 0;
   DWORD flags = 0;
-  ASSERT_TRUE(GetLayeredWindowAttributes(ghost->GetHWND(), nullptr, &alpha, &flags));
+  COLORREF key = 0;
+  ASSERT_TRUE(GetLayeredWindowAttributes(ghost->GetHWND(), &key, &alpha, &flags));
   EXPECT_EQ(alpha, 125);
+  EXPECT_EQ(flags, static_cast<DWORD>(LWA_ALPHA | LWA_COLORKEY));
+  EXPECT_EQ(key, RGB(255, 255, 255));
   // The ghost's picture: the selected tile where it is, nothing elsewhere.
   HDC dc = CreateImageDC(600, 400);
   RECT rc{0, 0, 600, 400};
@@ -669,6 +672,11 @@ TEST_F(GhostTest, TheGhostFollowsThePointerAndShowsTheSelectedTiles) {
   EXPECT_EQ(pixel(tile0.left + 2, tile0.top + 2), 0xE2EDFCu);
   EXPECT_EQ(pixel(tile1.left + 2, tile1.top + 2), 0xFFFFFFu);
   DeleteDC(dc);
+  // The key colour is seen through: the pointer finds the ghost only on the
+  // selected tile.
+  UpdateWindow(ghost->GetHWND());
+  EXPECT_EQ(WindowFromPoint(POINT{after.left + tile0.left + 2, after.top + tile0.top + 2}), ghost->GetHWND());
+  EXPECT_NE(WindowFromPoint(POINT{after.left + tile1.left + 2, after.top + tile1.top + 2}), ghost->GetHWND());
   // The drag's end closes it and clears the list's pointer.
   Release(POINT{Tile(0).x + 10, Tile(0).y + 10});
   plat::testing::Pump();
@@ -708,11 +716,29 @@ TEST_F(GhostTest, TheGhostOfADetailListClearsItsDragToo) {
   rows->SetLButton_ClickData(true);
   auto* ghost = new CMoveItemWnd;
   ghost->Init(rows);
+  rows->SetMoveWindow(ghost);
   HWND hwnd = ghost->GetHWND();
   ASSERT_TRUE(IsWindow(hwnd));
+  // The detail list puts its ghost at a screen point.
+  POINT at{40, 30};
+  rows->MoveToPoint(at);
+  RECT placed{};
+  GetWindowRect(hwnd, &placed);
+  EXPECT_EQ(placed.left, 40);
+  EXPECT_EQ(placed.top, 30);
   DestroyWindow(hwnd);
   plat::testing::Pump();
   EXPECT_FALSE(rows->GetLButtonClickData());
+  EXPECT_EQ(rows->GetMoveWindow(), nullptr);
+  // Closing the drag closes an attached ghost, which forgets the list.
+  auto* second = new CMoveItemWnd;
+  second->Init(rows);
+  rows->SetMoveWindow(second);
+  HWND secondHwnd = second->GetHWND();
+  rows->SetLButton_ClickData(false);
+  plat::testing::Pump();
+  EXPECT_FALSE(IsWindow(secondHwnd));
+  EXPECT_EQ(rows->GetMoveWindow(), nullptr);
   rows->SetListDataSource(nullptr, true);
   // A source that is no list gets a ghost with nothing of its own to show.
   auto* plain = new CMoveItemWnd;

@@ -6,6 +6,7 @@
 
 #include "kitext/list_element_ex.h"
 #include "kitext/list_util.h"
+#include "kitext/move_item_wnd.h"
 #include "platform/kit/ui_manager.h"
 #include "platform/kit/ui_notify.h"
 #include "platform/kit/ui_render.h"
@@ -223,7 +224,12 @@ CListUIEx::CListUIEx() {
 }
 
 CListUIEx::~CListUIEx() {
-  CloseMoveWindow();
+  if (CMoveItemWnd* ghost = m_pMoveWnd) {
+    // The ghost must not come back to a list that is gone.
+    m_pMoveWnd = nullptr;
+    ghost->DetachSource();
+    if (IsWindow(ghost->GetHWND())) DestroyWindow(ghost->GetHWND());
+  }
   FreeRetired();
 }
 
@@ -948,15 +954,22 @@ bool CListUIEx::SetLButton_ClickData(bool b) {
 bool CListUIEx::GetLButtonClickData() const { return m_bDragArmed; }
 bool CListUIEx::IsMovedItem() const { return m_bMoved; }
 
+void CListUIEx::OnMoveWindowGone(CMoveItemWnd* ghost) {
+  m_bDragArmed = false;
+  if (m_pMoveWnd == ghost) m_pMoveWnd = nullptr;
+}
+
 int CListUIEx::MoveToPoint(POINT& pt) {
-  if (m_hMoveWnd && IsWindow(m_hMoveWnd))
-    SetWindowPos(m_hMoveWnd, nullptr, pt.x, pt.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  HWND ghost = m_pMoveWnd ? m_pMoveWnd->GetHWND() : nullptr;
+  if (ghost && IsWindow(ghost)) SetWindowPos(ghost, nullptr, pt.x, pt.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   return 0;
 }
 
 void CListUIEx::CloseMoveWindow() {
-  if (m_hMoveWnd && IsWindow(m_hMoveWnd)) DestroyWindow(m_hMoveWnd);
-  m_hMoveWnd = nullptr;
+  if (!m_pMoveWnd) return;
+  HWND ghost = m_pMoveWnd->GetHWND();
+  m_pMoveWnd = nullptr;
+  if (ghost && IsWindow(ghost)) DestroyWindow(ghost);
 }
 
 int CListUIEx::FindIndexbyPoint(POINT& pt) {
@@ -1612,6 +1625,9 @@ bool CListContainerElementUIEx::CommonEvent(TEventUI& event) {
         list->UnSelectMoveTemp();
         return true;
       }
+      // The pointer went onto one of the row's own controls (its hover
+      // buttons among them): the row stays hot.
+      if (Inside(m_rcItem, event.ptMouse)) return true;
       if (CListElementEx* cells = HoverCells()) cells->ChildVisible(false);
       if (m_uButtonState & UISTATE_HOT) {
         m_uButtonState &= ~UISTATE_HOT;

@@ -15,6 +15,7 @@ namespace DuiLib {
 
 class CListUIEx;
 class CListElementEx;
+class CMoveItemWnd;
 
 // Implemented by the program; outlives its attachment to a list.
 class UILIB_API IListDataSource {
@@ -289,6 +290,13 @@ class UILIB_API CListUIEx : public CVerticalLayoutUI, public IListUI {
   bool SetLButton_ClickData(bool b);
   bool GetLButtonClickData() const;
   bool IsMovedItem() const;
+  // The ghost window a host attached for the current drag (Init it for this
+  // list first); MoveToPoint puts it at a screen point.
+  void SetMoveWindow(CMoveItemWnd* ghost) { m_pMoveWnd = ghost; }
+  CMoveItemWnd* GetMoveWindow() const { return m_pMoveWnd; }
+  // The attached ghost is going away: the drag is no longer armed and the
+  // list forgets it.
+  void OnMoveWindowGone(CMoveItemWnd* ghost);
   int MoveToPoint(POINT& pt);
   void CloseMoveWindow();
   int FindIndexbyPoint(POINT& pt);
@@ -418,7 +426,7 @@ class UILIB_API CListUIEx : public CVerticalLayoutUI, public IListUI {
   bool m_bInLayout = false;
   int m_nCountedBodyHeight = -1;
   // A drag ghost window attached by the program, if any.
-  HWND m_hMoveWnd = nullptr;
+  CMoveItemWnd* m_pMoveWnd = nullptr;
 };
 
 }  // namespace DuiLib

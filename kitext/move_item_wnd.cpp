@@ -15,15 +15,6 @@ CIConListUIEx* IconListOf(CControlUI* c) {
 }
 CListUIEx* DetailListOf(CControlUI* c) { return c ? static_cast<CListUIEx*>(c->GetInterface(L"ListEx")) : nullptr; }
 
-// The detail list keeps its ghost and its drag-armed state to itself; the
-// ghost clears both when it goes, as the icon list's are cleared.
-struct DetailListGhost : CListUIEx {
-  static void Clear(CListUIEx* list) {
-    list->*(&DetailListGhost::m_hMoveWnd) = nullptr;
-    list->*(&DetailListGhost::m_bDragArmed) = false;
-  }
-};
-
 // Calls visit for every selected item of a list, at its place in the list.
 void ForSelected(CControlUI* source, const std::function<void(CControlUI*)>& visit) {
   CContainerUI* items = nullptr;
@@ -83,24 +74,7 @@ void CMoveItemWnd::Init(CControlUI* list) {
   POINT corner{rc.left, rc.top};
   ScreenToClient(m_hWnd, &corner);
   if (m_pRoot) m_pRoot->SetPos(RECT{corner.x, corner.y, corner.x + rc.right - rc.left, corner.y + rc.bottom - rc.top});
-  ShapeToSelection();
   SetWindowPos(m_hWnd, HWND_TOPMOST, rc.left, rc.top, 0, 0, SWP_SHOWWINDOW | SWP_NOSIZE | SWP_NOACTIVATE);
-}
-
-void CMoveItemWnd::ShapeToSelection() {
-  // The layered window's colour key (white) would leave only the items; the
-  // window's shape does the same wherever the key is not honoured.
-  HRGN shape = CreateRectRgn(0, 0, 0, 0);
-  ForSelected(m_pSource, [&](CControlUI* item) {
-    const RECT& r = item->GetPos();
-    HRGN part = CreateRectRgn(r.left, r.top, r.right, r.bottom);
-    CombineRgn(shape, shape, part, RGN_OR);
-    DeleteObject(part);
-  });
-  HRGN hole = CreateRectRgn(m_ptLast.x - 10, m_ptLast.y - 10, m_ptLast.x + 10, m_ptLast.y + 10);
-  CombineRgn(shape, shape, hole, RGN_DIFF);
-  DeleteObject(hole);
-  SetWindowRgn(m_hWnd, shape, TRUE);
 }
 
 void CMoveItemWnd::MoveWindowFollowPoint(POINT pt) {
@@ -129,12 +103,11 @@ LRESULT CMoveItemWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     case WM_CREATE: {
       m_pm.Init(m_hWnd);
       m_pRoot = new CMoveVerticalLayoutUI(m_pSource, m_ptLast);
-      // The items paint through their own list's manager; the fonts come along for the root.
-      if (CPaintManagerUI* hostPm = m_pSource ? m_pSource->GetManager() : nullptr) m_pm.CopyFontsFrom(hostPm);
+      m_pm.UseParentResource(m_pSource ? m_pSource->GetManager() : nullptr);
+      // White is the key: only the painted items are seen.
       m_pRoot->SetBkColor(0xFFFFFFFF);
       m_pm.AttachDialog(m_pRoot);
-      SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE) | WS_EX_LAYERED);
-      SetLayeredWindowAttributes(m_hWnd, RGB(255, 255, 255), kAlpha, LWA_ALPHA | LWA_COLORKEY);
+      m_pm.SetTransparentAndColor(kAlpha, 0xFFFFFFFF);
       return 0;
     }
     case WM_CLOSE:
@@ -166,12 +139,8 @@ LRESULT CMoveItemWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
 }
 
 void CMoveItemWnd::OnFinalMessage(HWND) {
-  if (CIConListUIEx* icons = IconListOf(m_pSource)) {
-    icons->m_bButtonState = false;
-    if (icons->m_pMoveWnd == this) icons->m_pMoveWnd = nullptr;
-  } else if (CListUIEx* rows = DetailListOf(m_pSource)) {
-    DetailListGhost::Clear(rows);
-  }
+  if (CIConListUIEx* icons = IconListOf(m_pSource)) icons->OnMoveWindowGone(this);
+  else if (CListUIEx* rows = DetailListOf(m_pSource)) rows->OnMoveWindowGone(this);
   delete this;
 }
 

@@ -3,7 +3,8 @@
 // of a list's host window that shows the list's selected tiles or rows where
 // they are and follows the pointer while they are dragged. The lists never
 // make one themselves: whoever shows a ghost for a drag creates it, calls
-// Init (list) and hands it to the list (CIConListUIEx::SetMoveWindow).
+// Init (list) and hands it to the list (SetMoveWindow of either list).
+// White is the window's colour key, so only the items are seen.
 // Return or Escape closes it; when it goes it clears the list's pointer and
 // drag state and deletes itself.
 #include "platform/kit/UIlib.h"
@@ -51,8 +52,6 @@ class UILIB_API CMoveItemWnd : public CWindowWnd {
  private:
   // Leaves the host's list as the drag found it: laid out and focused.
   void RestoreSource();
-  // Only the selected items (less the hole at the point) take part in the window.
-  void ShapeToSelection();
 
   CPaintManagerUI m_pm;
   CControlUI* m_pSource = nullptr;

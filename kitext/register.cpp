@@ -24,4 +24,9 @@ void RegisterKitextControls() {
   RegisterControlTags();
 }
 
+namespace {
+// Layouts built by any window know the tags from the library's load on.
+const bool g_kitextRegistered = (RegisterKitextControls(), true);
+}  // namespace
+
 }  // namespace DuiLib

@@ -1,7 +1,7 @@
 #pragma once
 // Puts the layout tags of the kit extensions into the layout builder's
-// registry. Idempotent; every kit window of the extensions calls it when it
-// is made, so layouts built for them know these tags.
+// registry. Idempotent; done when the library loads, so a layout built by
+// any window knows these tags.
 #include "platform/kit/kit_api.h"
 
 namespace DuiLib {

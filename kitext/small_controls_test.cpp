@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "kitext/notify_map.h"
 #include "kitext/register.h"
 #include "platform/kit/test_kit.h"
+#include "platform/kit/ui_builder.h"
+#include "platform/win/test_child_process.h"
 
 using namespace DuiLib;
 using namespace kittest;
@@ -183,4 +188,33 @@ TEST_F(SmallControlsTest, CircleProgressShowsItsShareOfACircle) {
   EXPECT_EQ(GetPixel(dc, 38, 20), RGB(0x2F, 0x80, 0xED));
   EXPECT_NE(GetPixel(dc, 20, 38), RGB(0x2F, 0x80, 0xED));
   DeleteDC(dc);
+}
+
+// Every tag of the extensions is known as soon as the library is loaded,
+// before any of its windows was made: asked in a process of its own, where
+// nothing else ran yet.
+TEST(KitextTags, KnownFromTheLibrarysLoad) {
+  const wchar_t* const tags[] = {L"TwoPorgress", L"TextButton", L"TextLabel", L"CircleProgress", L"Menu",
+                                 L"MenuElement", L"ListEx",     L"URLBar",    L"EditComboUI",    L"TreeView",
+                                 L"TreeNode",    L"IconListEx"};
+  if (std::getenv("LUMORA_KITEXT_TAGS_CHILD")) {
+    for (const wchar_t* tag : tags)
+      if (!CDialogBuilder::IsRegistered(tag)) std::printf("unknown %ls\n", tag);
+    std::printf("checked\n");
+    std::fflush(stdout);
+    return;
+  }
+  plat::testing::Child child({"/proc/self/exe", "--gtest_filter=KitextTags.KnownFromTheLibrarysLoad"},
+                             {"LUMORA_KITEXT_TAGS_CHILD=1"});
+  std::vector<std::string> unknown;
+  bool checked = false;
+  // The test framework's own lines come first; an empty line is the end.
+  for (std::string line = child.ReadLine(); !line.empty() && !checked; line = child.ReadLine()) {
+    checked = line == "checked";
+    if (line.rfind("unknown ", 0) == 0) unknown.push_back(line);
+  }
+  EXPECT_TRUE(checked);
+  EXPECT_TRUE(unknown.empty()) << (unknown.empty() ? std::string() : unknown.front());
+  const int status = child.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

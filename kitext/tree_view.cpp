@@ -63,7 +63,12 @@ CTreeNodeUI::CTreeNodeUI(CTreeNodeUI* parent) {
   CContainerUI::Add(m_pHoriz);
 }
 
-CTreeNodeUI::~CTreeNodeUI() = default;
+CTreeNodeUI::~CTreeNodeUI() {
+  // Children that are rows belong to their list; a subtree that never
+  // joined one goes with its node.
+  for (CTreeNodeUI* child : m_children)
+    if (child && !child->GetOwner()) delete child;
+}
 
 LPCTSTR CTreeNodeUI::GetClass() const { return L"TreeNodeUI"; }
 
@@ -182,8 +187,8 @@ int CTreeNodeUI::RowAfterSubtree() const {
 void CTreeNodeUI::PrepareChild(CTreeNodeUI* child) {
   child->m_pDottedLine->SetVisible(true);
   child->m_pDottedLine->SetFixedWidth(m_pDottedLine->GetFixedWidth() + m_nExpandWidth);
-  // A subtree built before it joined (a layout builds the deepest nodes
-  // first) takes its indentation from its new place, level by level.
+  // A subtree built before it joined takes its indentation from its new
+  // place, level by level.
   std::vector<CTreeNodeUI*> pending = {child};
   while (!pending.empty()) {
     CTreeNodeUI* n = pending.back();

@@ -185,6 +185,50 @@ TEST_F(TreeTest, RemovingSubtreesAndAddingPastTheEnd) {
   EXPECT_EQ(tree->GetItemAt(0)->GetName(), L"b");
 }
 
+// A nested node joins its parent before its own attributes and children, so
+// the indentation a layout gives each level is the one its children get.
+TEST_F(ControlsTest, LayoutNodesJoinTheirParentBeforeTheirAttributes) {
+  Open(LR"(<Window size="300,200"><VerticalLayout>
+    <TreeView name="tree">
+      <TreeNode name="p" text="p" expendwidth="30">
+        <TreeNode name="q" text="q" expendwidth="40" itemattr="group=&quot;own&quot;">
+          <TreeNode name="r" text="r"/>
+        </TreeNode>
+      </TreeNode>
+    </TreeView>
+  </VerticalLayout></Window>)",
+       300, 200);
+  auto* q = Find<CTreeNodeUI>(L"q");
+  auto* r = Find<CTreeNodeUI>(L"r");
+  ASSERT_TRUE(q && r);
+  EXPECT_EQ(q->GetDottedLine()->GetFixedWidth(), 1 + 30);
+  EXPECT_EQ(r->GetDottedLine()->GetFixedWidth(), 1 + 30 + 40);
+  // The node's own attributes win over what joining gave it.
+  EXPECT_EQ(std::wstring(q->GetItemButton()->GetGroup()), L"own");
+  EXPECT_EQ(std::wstring(r->GetItemButton()->GetGroup()), L"own");
+  EXPECT_EQ(Find<CTreeViewUI>(L"tree")->GetCount(), 3);
+}
+
+// A node outside any tree ends its level; a bad value in a nested node
+// refuses the layout and leaves nothing behind.
+TEST_F(ControlsTest, LayoutNodesOutsideATreeOrWithBadValues) {
+  Open(LR"(<Window size="300,200"><VerticalLayout name="box">
+    <Label name="before"/>
+    <TreeNode name="stray" text="x"/>
+    <Label name="after"/>
+  </VerticalLayout></Window>)",
+       300, 200);
+  EXPECT_TRUE(Find<CLabelUI>(L"before"));
+  EXPECT_FALSE(window->Find(L"stray"));
+  EXPECT_FALSE(window->Find(L"after"));
+  CDialogBuilder builder;
+  CPaintManagerUI pm;
+  EXPECT_EQ(builder.Create(LR"(<TreeView><TreeNode text="a"><TreeNode text="b" itemtextcolor="nope">
+      <TreeNode text="c"/></TreeNode></TreeNode></TreeView>)",
+                           nullptr, nullptr, &pm),
+            nullptr);
+}
+
 TEST_F(TreeTest, AttributesOfTheViewAndTheNodes) {
   for (const wchar_t* v : {L"0", L"261"}) {
     tree->SetAttribute(L"endellipsislength", v);

@@ -1,9 +1,11 @@
 // A frameless kit window on a real X server (an Xvfb the test starts): it
 // maps, a click injected through XTest reaches the button's "click", a
 // repaint of one control reaches the server, and a key reaches the window
-// as a hot key.
+// as a hot key; a menu opened after each right click keeps the keyboard
+// until it is dismissed.
 #include <gtest/gtest.h>
 
+#include "kitext/menu_wnd.h"
 #include "kitext/wnd_fram.h"
 #include "platform/kit/test_kit.h"
 #include "platform/win/test_xserver.h"
@@ -41,10 +43,12 @@ class X11Frame : public CWndFram {
       return 0;
     }
     if (uMsg == WM_HOTKEY) hotKeys.push_back(static_cast<int>(wParam));
+    if (uMsg == WM_RBUTTONUP) ++rightClicks;
     return CWndFram::HandleMessage(uMsg, wParam, lParam);
   }
   NotifyLog log;
   std::vector<int> hotKeys;
+  int rightClicks = 0;
 };
 
 class FrameX11Test : public ::testing::Test {
@@ -174,4 +178,64 @@ TEST_F(FrameX11Test, RepaintShowsTheSamePixelsWithAndWithoutSharedMemory) {
     plat::SyncBackend();
   }
   plat::AllowX11SharedMemory(true);
+}
+
+// A menu opened after each real right click shows and keeps the keyboard,
+// however the one before went: dismissed by Escape, by a click elsewhere
+// or by a choice.
+TEST_F(FrameX11Test, AMenuOpensAfterEveryRightClickHoweverTheLastOneWent) {
+  kittest::SkinDir skin;
+  skin.Write("menu.xml", R"(<Window>
+  <Menu name="menu" inset="1,4,1,4" bkcolor="#FFFFFFFF">
+    <MenuElement name="menu_a" text="a" height="28" width="120"/>
+    <MenuElement name="menu_b" text="b" height="28"/>
+  </Menu>
+</Window>)");
+  X11Frame w;
+  unsigned long xw = 0;
+  ASSERT_NO_FATAL_FAILURE(Open(w, &xw));
+  plat::testing::XTestInput input(server->DisplayName());
+  ASSERT_TRUE(input.Ok());
+
+  enum class Dismiss { Escape, ClickElsewhere, Choice };
+  for (int round = 0; round < 6; ++round) {
+    const auto dismiss = static_cast<Dismiss>(round % 3);
+    SCOPED_TRACE(round);
+    const int rights = w.rightClicks;
+    const POINT at{230 + round * 5, 200};
+    input.Click(at.x, at.y, 3);
+    ASSERT_TRUE(plat::PumpUntil([&] { return w.rightClicks > rights; }, kWaitMs));
+    CMenuWnd menu(w.GetHWND());
+    menu.Init(nullptr, L"menu.xml", L"xml", at);
+    ASSERT_NE(menu.GetHWND(), nullptr);
+    const unsigned long menuXw = plat::GetX11Window(menu.GetHWND());
+    ASSERT_TRUE(plat::PumpUntil([&] { return Viewable(menuXw); }, kWaitMs));
+    // Whatever focus news the server had is in: the menu is still open and
+    // has the keyboard.
+    XSync(own, False);
+    plat::SyncBackend();
+    plat::PumpUntil([] { return false; }, 0);
+    ASSERT_NE(menu.GetHWND(), nullptr);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(own, &focus, &revert);
+    EXPECT_EQ(focus, menuXw);
+    switch (dismiss) {
+      case Dismiss::Escape: input.TapKey(XK_Escape); break;
+      case Dismiss::ClickElsewhere: input.Click(210, 320); break;
+      case Dismiss::Choice: {
+        CControlUI* b = menu.GetManager().FindControl(L"menu_b");
+        ASSERT_TRUE(b);
+        const RECT rc = b->GetPos();
+        POINT pt{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+        ClientToScreen(menu.GetHWND(), &pt);
+        input.Click(pt.x, pt.y);
+        break;
+      }
+    }
+    ASSERT_TRUE(plat::PumpUntil([&] { return menu.GetHWND() == nullptr; }, kWaitMs));
+    EXPECT_EQ(menu.DoModal(), dismiss == Dismiss::Choice ? CStdString(L"menu_b") : CStdString());
+  }
+  DestroyWindow(w.GetHWND());
+  plat::SyncBackend();
 }

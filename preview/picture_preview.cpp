@@ -311,6 +311,24 @@ int CPicturePreviewManager::GetListDataSize() {
   return m_folder ? static_cast<int>(m_folder->childList.size()) : -1;
 }
 
+std::string CPicturePreviewManager::GetSortTypeString() const {
+  switch (m_sortType) {
+    case 1:
+    case 4: return "filename";
+    case 2: return "filesize";
+    case 3: return "lastOpTime";
+    default: return {};
+  }
+}
+
+std::string CPicturePreviewManager::GetSortOrderString() const {
+  switch (m_sortOrder) {
+    case 0: return "ASC";
+    case 1: return "DESC";
+    default: return {};
+  }
+}
+
 int CPicturePreviewManager::GetCurrentIndex() {
   std::lock_guard<std::mutex> lock(m_folderLock);
   return m_currentIndex;

@@ -117,6 +117,10 @@ class LUMORA_API CPicturePreviewManager : public CThreadExecute<CPicturePreviewM
   void UpdateFileList();
   int GetListDataSize();
   int StopOriPictureDownload();
+  // The sort choice as a listing request names it: "filename", "filesize",
+  // "lastOpTime" (empty for any other type); "ASC" or "DESC".
+  std::string GetSortTypeString() const;
+  std::string GetSortOrderString() const;
 
   // Thumbnail-information runs.
   void StartPreviewThumbnail(ReqThumbnail_Mode mode, const FileBaseList* list);

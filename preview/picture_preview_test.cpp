@@ -113,6 +113,22 @@ TEST_F(PictureViewerTest, StripFlagsAndWindow) {
   EXPECT_EQ(viewer->GetStripPosition(), 9);
 }
 
+TEST_F(PictureViewerTest, SortChoiceAsTheListingRequestNamesIt) {
+  const struct {
+    int type, order;
+    const char* typeText;
+    const char* orderText;
+  } cases[] = {
+      {1, 0, "filename", "ASC"}, {2, 1, "filesize", "DESC"}, {3, 0, "lastOpTime", "ASC"},
+      {4, 1, "filename", "DESC"}, {0, 2, "", ""},           {5, -1, "", ""},
+  };
+  for (const auto& c : cases) {
+    auto viewer = CPicturePreviewManager::Create(Pictures(2), "p0", 9, c.type, c.order);
+    EXPECT_EQ(viewer->GetSortTypeString(), c.typeText) << c.type;
+    EXPECT_EQ(viewer->GetSortOrderString(), c.orderText) << c.order;
+  }
+}
+
 TEST_F(PictureViewerTest, PageMovesAndStepsFollowTheStrip) {
   auto viewer = CPicturePreviewManager::Create(Pictures(20), "p4", 9);
   viewer->GetItemListDataByIndex(4);

@@ -84,18 +84,21 @@ bool IsSafeCacheNamePart(const std::string& text) {
   return true;
 }
 
+bool IsSafeCacheExtension(const std::string& extension) {
+  if (extension == ".") return true;
+  return extension.size() <= 16 && extension.size() > 1 && extension[0] == '.' &&
+         IsSafeCacheNamePart(extension.substr(1));
+}
+
 std::string CacheExtensionOf(const std::string& name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos) return {};
   std::string extension = name.substr(dot);
-  if (extension.size() > 16 || !IsSafeCacheNamePart(extension.substr(1)) ||
-      extension.find('/') != std::string::npos)
-    return extension == "." ? std::string(".") : std::string();
-  return extension;
+  return IsSafeCacheExtension(extension) ? extension : std::string();
 }
 
 std::string CacheFilePath(int32_t sizeClass, const std::string& id, const std::string& extension, bool create) {
-  if (!IsSafeCacheNamePart(id) || extension.empty() || extension[0] != '.') return {};
+  if (!IsSafeCacheNamePart(id) || !IsSafeCacheExtension(extension)) return {};
   const std::wstring base = GetLumoraTempFolder(false);
   if (base.empty()) return {};
   const std::string prefix = std::to_string(sizeClass) + "_";

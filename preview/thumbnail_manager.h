@@ -39,6 +39,9 @@ struct ThumbnailRequest {
 // name: not empty, at most 128 bytes, no separator, "..", control or
 // reserved character.
 LUMORA_API bool IsSafeCacheNamePart(const std::string& text);
+// Whether an extension may end a cache file name: "." followed by a safe
+// part of at most 15 bytes, or a lone ".".
+LUMORA_API bool IsSafeCacheExtension(const std::string& extension);
 // The extension of a record name from its last "." (".jpg"), or empty when
 // there is none or it is not safe.
 LUMORA_API std::string CacheExtensionOf(const std::string& name);

@@ -376,6 +376,11 @@ TEST(ThumbnailCache, NamesStayInsideTheirClassFolder) {
   EXPECT_FALSE(IsSafeCacheNamePart("a..b"));
   const std::string path = CacheFilePath(2, "fé", ".jpg", false);
   EXPECT_NE(path.find("/LumoraTemp/2_ID/2_fé.jpg"), std::string::npos) << path;
+  // The path checks the extension itself, whoever made it.
+  const char* refused[] = {"", "jpg", ".j/g", "./../../x", ".a..b", ".j\\g", ".a:b", ".\x01", ".abcdefghijklmnop"};
+  for (const char* extension : refused) EXPECT_EQ(CacheFilePath(1, "42", extension, false), "") << extension;
+  EXPECT_NE(CacheFilePath(1, "42", ".", false), "");
+  EXPECT_NE(CacheFilePath(1, "42", ".abcdefghijklmno", false), "");
 }
 
 TEST(ThumbnailLifeCycle, StopsOnManagersNeverStartedReturnAtOnce) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -19,19 +20,36 @@ namespace {
 std::mutex g_sleepLock;
 CheckSleep g_sleep;
 
+plat::HWND FindClient() {
+  plat::HWND hwnd = plat::FindWindowW(L"#32770", L"Lumoramain");
+  return hwnd && plat::IsWindow(hwnd) ? hwnd : nullptr;
+}
+
+// The bound of $LUMORA_TEST_QUIT_LIMIT_MS, or 0 when it is not set.
+unsigned TestQuitLimitMs() {
+  const char* text = std::getenv("LUMORA_TEST_QUIT_LIMIT_MS");
+  if (!text || !*text) return 0;
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text, &end, 10);
+  return *end == '\0' && value <= 600000 ? static_cast<unsigned>(value) : 0;
+}
+
 void CheckWait(unsigned ms) {
   CheckSleep sleep;
   {
     std::lock_guard<std::mutex> lock(g_sleepLock);
     sleep = g_sleep;
   }
-  if (sleep) sleep(ms);
-  else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-plat::HWND FindClient() {
-  plat::HWND hwnd = plat::FindWindowW(L"#32770", L"Lumoramain");
-  return hwnd && plat::IsWindow(hwnd) ? hwnd : nullptr;
+  if (sleep) {
+    sleep(ms);
+  } else if (const unsigned limit = TestQuitLimitMs(); limit > ms) {
+    // A test's slow client: until it is gone, within the test's bound.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
+    while (FindClient() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
 }
 
 }  // namespace

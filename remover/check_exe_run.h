@@ -19,6 +19,9 @@ constexpr plat::UINT kMsgClientChecked = 0x8000 + 0x127;  // WM_APP + 0x127
 constexpr unsigned kClientQuitWaitMs = 1500;
 
 // The one wait of the check; tests replace it (empty restores the real one).
+// A test that runs the program itself sets $LUMORA_TEST_QUIT_LIMIT_MS
+// instead: the check then waits until the client is gone, at most that long
+// (a sanitizer build of the client may need more than the wait to end).
 using CheckSleep = std::function<void(unsigned ms)>;
 void SetCheckSleep(CheckSleep sleep);
 

@@ -11,7 +11,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <vector>
 
 #include "core/env.h"
@@ -19,8 +21,13 @@
 #include "core/strutil.h"
 #include "platform/registry.h"
 #include "platform/win/win.h"
+#include "remover/uninst_list.h"
 
 extern char** environ;
+
+#ifndef LUMORA_PROGRAM_DIR
+#define LUMORA_PROGRAM_DIR "lib/lumora"
+#endif
 
 namespace remover {
 
@@ -220,21 +227,46 @@ std::string ShellQuote(const std::string& text) {
   return out + "'";
 }
 
-std::string UninstScriptText(const std::string& program, const std::string& script) {
-  return "#!/bin/sh\n"
-         "sleep 2\n"
-         "rm -f -- " + ShellQuote(program) + "\n"
-         "rm -f -- " + ShellQuote(script) + "\n";
+std::string UninstScriptText(const std::string& program, const std::string& script,
+                             const std::vector<std::string>& folders) {
+  std::string text = "#!/bin/sh\n"
+                     "sleep 2\n"
+                     "rm -f -- " + ShellQuote(program) + "\n";
+  if (!folders.empty()) {
+    const std::string list = program.substr(0, program.rfind('/') + 1) + "uninst.list";
+    text += "rm -f -- " + ShellQuote(list) + "\n";
+  }
+  text += "rm -f -- " + ShellQuote(script) + "\n";
+  // Only empty folders go: rmdir leaves anything else, and a link, alone.
+  for (const std::string& f : folders) text += "rmdir -- " + ShellQuote(f) + " 2>/dev/null || true\n";
+  return text;
 }
 
-std::string WriteUninstScript(const std::string& folder, const std::string& program) {
+std::vector<std::string> FoldersLeftByUninst(const std::string& folder) {
+  std::ifstream in(folder + "/uninst.list", std::ios::binary);
+  if (!in) return {};
+  std::stringstream text;
+  text << in.rdbuf();
+  std::vector<std::string> folders;
+  const std::string root = InstallRootOf(folder, LUMORA_PROGRAM_DIR);
+  for (const std::string& f : ParseUninstList(text.str(), nullptr).folders) {
+    std::string why;
+    if (LiesUnderRoot(root, f, &why)) folders.push_back(f);
+    else LogInfo(L"uninstall: %ls stays: %ls\n", Utf8ToWide(f).c_str(), Utf8ToWide(why).c_str());
+  }
+  SortDeepestFirst(folders);
+  return folders;
+}
+
+std::string WriteUninstScript(const std::string& folder, const std::string& program,
+                              const std::vector<std::string>& folders) {
   const std::string base = UsableRoot(folder);
   if (base.empty() || program.empty() || program[0] != '/') return std::string();
   const std::string script = base + "/Uninst.sh";
   unlink(script.c_str());  // an old one (or a link put there) goes first
   const int fd = open(script.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
   if (fd < 0) return std::string();
-  const std::string text = UninstScriptText(program, script);
+  const std::string text = UninstScriptText(program, script, folders);
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = write(fd, text.data() + done, text.size() - done);
@@ -255,7 +287,7 @@ void RemoveSelf(const std::string& program) {
   if (program.empty() || program[0] != '/' || slash == std::string::npos) return;
   const std::string folder = slash == 0 ? std::string("/") : program.substr(0, slash);
   RemoveSiblingLibrary(folder);
-  const std::string script = WriteUninstScript(folder, program);
+  const std::string script = WriteUninstScript(folder, program, FoldersLeftByUninst(folder));
   if (script.empty()) return;
   // A session of its own, so the script outlives the uninstaller.
   LaunchProgram({"setsid", "/bin/sh", script});

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace remover {
 
@@ -51,10 +52,17 @@ std::wstring RestartPromptText(const std::wstring& versionText);
 // registry.dll0, registry.dll1, ... and is deleted there.
 void RemoveSiblingLibrary(const std::string& folder);
 // Writes <folder>/Uninst.sh that waits two seconds and deletes `program`
-// and itself; empty when it cannot be written.
-std::string WriteUninstScript(const std::string& folder, const std::string& program);
+// and itself, then the folders given when they are empty (with them the
+// list "uninst" left beside `program`); empty when it cannot be written.
+std::string WriteUninstScript(const std::string& folder, const std::string& program,
+                              const std::vector<std::string>& folders = {});
 // The script's text.
-std::string UninstScriptText(const std::string& program, const std::string& script);
+std::string UninstScriptText(const std::string& program, const std::string& script,
+                             const std::vector<std::string>& folders = {});
+// The folders the install made that "uninst" could not remove yet (they
+// hold the uninstaller), as its list beside the uninstaller names them:
+// those under the install's root, deepest first.
+std::vector<std::string> FoldersLeftByUninst(const std::string& folder);
 // The library, the script and its detached start; nothing without a folder.
 void RemoveSelf(const std::string& program);
 

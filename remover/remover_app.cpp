@@ -14,6 +14,7 @@
 
 #include "core/log.h"
 #include "core/strutil.h"
+#include "kitext/kit_driver.h"
 #include "platform/com/resources.h"
 #include "platform/kit/UIlib.h"
 #include "platform/win/backend.h"
@@ -198,7 +199,10 @@ int RunRemover(const std::wstring& commandLine) {
     } else {
       PublishWindows();
       CRemoverBoxHandler boxes;
+      // Walks the wizard when a test names a steps file, as in the program.
+      const bool driven = StartKitDriverFromEnvironment();
       CLumoraRemoverDlg::GetInstance().DoModal(SW_HIDE);
+      if (driven) StopKitDriver();
       UnpublishWindows();
     }
   }

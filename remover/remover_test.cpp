@@ -1,14 +1,16 @@
 // The uninstaller without an X server: its start-up as a process, the skin
 // archive, the progress and version texts of the wizard, the message box's
-// keys and buttons, and the finishing actions' removal on fixtures that try
-// to lead it outside its roots.
+// keys and buttons, and the finishing actions' and "uninst"'s removal on
+// fixtures that try to lead them outside their roots.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
+#include "core/autostart.h"
 #include "kitext/wnd_fram.h"
 #include "platform/kit/UIlib.h"
 #include "platform/kit/ui_resource.h"
@@ -22,6 +24,7 @@
 #include "remover/remover_box.h"
 #include "remover/remover_test_util.h"
 #include "remover/remover_wnd.h"
+#include "remover/uninst_list.h"
 
 using namespace removertest;
 using namespace plat;
@@ -518,21 +521,174 @@ TEST(RemoverSelf, TheScriptRunsAndDeletesTheProgramAndItself) {
 
 // ---- Our "uninst".
 
-TEST(Uninst, RemovesWhatTheInstallPutDownButTheUninstallerAndReportsItsSteps) {
+TEST(UninstList, LinesThatAreNotPlainAbsolutePathsAreSkipped) {
+  std::vector<remover::SkippedLine> skipped;
+  const remover::UninstEntries e = remover::ParseUninstList(
+      "/p/lib/lumora/Lumora\n"
+      "/p//share///applications/lumora.desktop\r\n"
+      "\n"
+      "/p/lib/lumora/Config/\n"
+      "relative/file\n"
+      "/p/lib/lumora/../../../etc/passwd\n"
+      "/p/./x\n"
+      "/\n"
+      "//\n"
+      + std::string("/p/a\0b\n", 7),
+      &skipped);
+  EXPECT_EQ(e.files, (std::vector<std::string>{"/p/lib/lumora/Lumora", "/p/share/applications/lumora.desktop"}));
+  EXPECT_EQ(e.folders, (std::vector<std::string>{"/p/lib/lumora/Config"}));
+  std::vector<int> lines;
+  for (const auto& s : skipped) lines.push_back(s.line);
+  EXPECT_EQ(lines, (std::vector<int>{5, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(remover::UninstListText(e),
+            "/p/lib/lumora/Lumora\n/p/share/applications/lumora.desktop\n/p/lib/lumora/Config/\n");
+  EXPECT_EQ(remover::InstallRootOf("/home/u/.local/lib/lumora", "lib/lumora"), "/home/u/.local");
+  EXPECT_EQ(remover::InstallRootOf("/opt/lumora", "lib/lumora"), "/opt/lumora");
+  EXPECT_EQ(remover::InstallRootOf("/x/mylib/lumora", "lib/lumora"), "/x/mylib/lumora");
+}
+
+// A throwaway prefix with an outside folder, links that lead out of it and
+// one that stays inside.
+class UninstScene : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base = fs::canonical(dir.path());
+    prefix = base / "prefix";
+    program = prefix / "lib/lumora";
+    for (const char* f : {"prefix/lib/lumora/Config/orvane", "prefix/bin", "prefix/share/applications",
+                          "prefix/share/keep", "prefix/inner", "outside/dir"})
+      fs::create_directories(base / f);
+    for (const char* f : {"outside/victim.txt", "outside/victim2.txt", "outside/victim3.txt",
+                          "prefix/lib/lumora/Lumora", "prefix/lib/lumora/LumoraRemover",
+                          "prefix/lib/lumora/lumora-shellhost",
+                          "prefix/lib/lumora/Config/orvane/logcfg.xml", "prefix/share/applications/lumora.desktop",
+                          "prefix/share/keep/mine.txt", "prefix/inner/file.txt"})
+      dir.Write(fs::relative(base / f, dir.path()).string(), f);
+    fs::create_symlink("../lib/lumora/Lumora", prefix / "bin/lumora");
+    fs::create_symlink(base / "outside", prefix / "escape");
+    fs::create_symlink(base / "outside/victim3.txt", program / "outlink");
+    fs::create_symlink(prefix / "inner", prefix / "share/tothe-inner");
+  }
+  bool OutsideUntouched() const {
+    return fs::exists(base / "outside/victim.txt") && fs::exists(base / "outside/victim2.txt") &&
+           fs::exists(base / "outside/victim3.txt") && fs::is_directory(base / "outside/dir");
+  }
+  std::string P(const std::string& rel) const { return (base / rel).string(); }
+
   TestTempDir dir;
-  const fs::path folder = dir.path() / "program";
+  fs::path base, prefix, program;
+};
+
+TEST_F(UninstScene, RemovalStaysUnderTheRoot) {
+  using R = remover::RemoveResult;
+  const std::string root = prefix.string();
+  const struct {
+    const char* what;
+    std::string path;
+    bool folder;
+    R result;
+  } cases[] = {
+      {"outside", P("outside/victim.txt"), false, R::kRefused},
+      {"doubled slash outside", "/" + P("outside/victim.txt"), false, R::kRefused},
+      {"through a folder link that leads out", P("prefix/escape/victim2.txt"), false, R::kRefused},
+      {"an outside folder", P("outside/dir"), true, R::kRefused},
+      {"the root itself", root, true, R::kRefused},
+      {"the link itself is not a folder", P("prefix/escape"), true, R::kRefused},
+      {"a folder is not a file", P("prefix/share/keep"), false, R::kRefused},
+      {"doubled slashes inside", P("prefix/lib//lumora///lumora-shellhost"), false, R::kRemoved},
+      {"a link that leads out goes as a link", P("prefix/lib/lumora/outlink"), false, R::kRemoved},
+      {"a listed link to the program", P("prefix/bin/lumora"), false, R::kRemoved},
+      {"through a link that stays inside", P("prefix/share/tothe-inner/file.txt"), false, R::kRemoved},
+      {"already gone", P("prefix/lib/lumora/none"), false, R::kAbsent},
+      {"in a missing folder", P("prefix/none/x"), false, R::kAbsent},
+      {"a folder that is not empty", P("prefix/share/keep"), true, R::kKept},
+      {"an empty folder", P("prefix/bin"), true, R::kRemoved},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    EXPECT_EQ(remover::RemoveUnderRoot(root, c.path, c.folder, &why), c.result) << c.what << ": " << why;
+    if (c.result == R::kRefused) {
+      EXPECT_FALSE(why.empty()) << c.what;
+    }
+  }
+  EXPECT_TRUE(OutsideUntouched());
+  EXPECT_TRUE(fs::is_symlink(prefix / "escape"));
+  EXPECT_FALSE(fs::exists(prefix / "inner/file.txt"));
+  EXPECT_TRUE(fs::exists(program / "Lumora"));  // the link went, not what it led to
+  // A root that is "/" or missing removes nothing.
+  std::string why;
+  EXPECT_EQ(remover::RemoveUnderRoot("/", P("outside/victim.txt"), false, &why), R::kRefused);
+  EXPECT_EQ(remover::RemoveUnderRoot(P("none"), P("none/x"), false, &why), R::kRefused);
+  EXPECT_TRUE(OutsideUntouched());
+}
+
+TEST_F(UninstScene, OnlyTheStartEntryOfTheProgramBeingRemovedGoes) {
+  EnvVar config("XDG_CONFIG_HOME", P("config"));
+  const std::string lumora = (program / "Lumora").string();
+  const fs::path entry = base / "config/autostart/Lumora.desktop";
+  const struct {
+    const char* what;
+    std::function<void()> arrange;
+    bool removed;
+  } cases[] = {
+      {"ours", [&] { ASSERT_TRUE(SetAutoStart(L"Lumora", Utf8ToWide(lumora))); }, true},
+      {"another install's",
+       [&] { ASSERT_TRUE(SetAutoStart(L"Lumora", Utf8ToWide(P("other/lib/lumora/Lumora")))); }, false},
+      {"a link to ours", [&] {
+         ASSERT_TRUE(SetAutoStart(L"Lumora", Utf8ToWide(lumora)));
+         fs::rename(entry, base / "real.desktop");
+         fs::create_symlink(base / "real.desktop", entry);
+       }, false},
+      {"none", [] {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    fs::remove(entry, ec);
+    c.arrange();
+    const bool existed = fs::exists(fs::symlink_status(entry));
+    EXPECT_EQ(remover::RemoveAutoStartOf(lumora), c.removed);
+    EXPECT_EQ(fs::exists(fs::symlink_status(entry)), existed && !c.removed);
+  }
+  EXPECT_TRUE(fs::exists(base / "real.desktop"));
+}
+
+// The program itself in the throwaway prefix with a tampered list: what the
+// install put down goes, nothing outside the prefix does.
+TEST_F(UninstScene, TheProgramRemovesWhatTheListNamesButNothingOutsideAndReportsItsSteps) {
   const fs::path built = fs::path(UNINST_PROGRAM).parent_path();
-  CopyProgram(UNINST_PROGRAM, folder / "uninst");
-  for (const char* lib : {"libLumoraCore.so", "libOrvaneDuilib.so"}) fs::create_symlink(built / lib, folder / lib);
-  dir.Write("program/LumoraRemover", "remover");
-  dir.Write("program/Config/orvane/logcfg.xml", "<log/>");
-  dir.Write("program/lumora-shellhost", "host");
-  dir.Write("outside.txt", "keep");
-  fs::create_directories(folder / "Config/orvane/folder-in-list");
-  dir.Write("program/uninst.list", (folder / "lumora-shellhost").string() + "\n" + (folder / "Config/orvane/logcfg.xml").string() +
-                                       "\n" + (folder / "Config/orvane/folder-in-list").string() + "\n" +
-                                       (folder / "LumoraRemover").string() + "\n" + "relative/path\n" +
-                                       (folder / "uninst").string() + "\n");
+  CopyProgram(UNINST_PROGRAM, program / "uninst");
+  for (const char* lib : {"libLumoraCore.so", "libOrvaneDuilib.so"}) fs::create_symlink(built / lib, program / lib);
+  EnvVar config("XDG_CONFIG_HOME", P("config"));
+  ASSERT_TRUE(SetAutoStart(L"Lumora", Utf8ToWide((program / "Lumora").string())));
+  fs::create_directory_symlink(prefix, base / "alias");
+  const std::vector<std::string> lines = {
+      P("prefix/lib/lumora/Lumora"),
+      P("alias/lib/lumora/LumoraRemover"),  // stays however it is named: the wizard removes itself
+      P("prefix/lib//lumora/lumora-shellhost"),
+      P("prefix/lib/lumora/Config/orvane/logcfg.xml"),
+      P("prefix/lib/lumora/uninst"),
+      P("prefix/lib/lumora/outlink"),
+      P("prefix/bin/lumora"),
+      P("prefix/share/applications/lumora.desktop"),
+      P("outside/victim.txt"),
+      P("prefix/lib/lumora/../../../outside/victim.txt"),
+      "/" + P("outside/victim.txt"),
+      P("prefix/escape/victim2.txt"),
+      P("prefix/escape") + "/",
+      P("outside/dir") + "/",
+      "relative/path",
+      P("prefix/share/applications") + "/",
+      P("prefix/share/keep") + "/",
+      P("prefix/bin") + "/",
+      P("prefix/lib/lumora/Config/orvane") + "/",
+      P("prefix/lib/lumora/Config") + "/",
+      P("prefix/lib/lumora") + "/",
+      P("prefix/lib") + "/",
+  };
+  std::string list;
+  for (const auto& l : lines) list += l + "\n";
+  dir.Write(fs::relative(program / "uninst.list", dir.path()).string(), list);
 
   // The wizard's class of earlier tests gives way to a recording one.
   UnregisterClassW(L"LumoraLumoraRemoverWnd", nullptr);
@@ -548,23 +704,45 @@ TEST(Uninst, RemovesWhatTheInstallPutDownButTheUninstallerAndReportsItsSteps) {
   HWND wizard = CreateWindowExW(0, cls.Name(), L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(wizard, nullptr);
   ASSERT_TRUE(PublishWindows());
-  plat::testing::Child child({(folder / "uninst").string()});
+  plat::testing::Child child({(program / "uninst").string()}, {"XDG_CONFIG_HOME=" + P("config")});
   const int status = child.WaitPumping();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_TRUE(PumpUntil([&] { return done; }, 10000));
   UnpublishWindows();
   DestroyWindow(wizard);
 
-  // Files of the list went (the uninstaller and folders stay), the list too.
-  EXPECT_FALSE(fs::exists(folder / "lumora-shellhost"));
-  EXPECT_FALSE(fs::exists(folder / "Config/orvane/logcfg.xml"));
-  EXPECT_FALSE(fs::exists(folder / "uninst"));
-  EXPECT_FALSE(fs::exists(folder / "uninst.list"));
-  EXPECT_TRUE(fs::exists(folder / "LumoraRemover"));
-  EXPECT_TRUE(fs::is_directory(folder / "Config/orvane/folder-in-list"));
-  EXPECT_TRUE(fs::exists(dir.path() / "outside.txt"));
-  // Four listed files and the list: 0 with 5 steps, then steps 1 to 5.
-  EXPECT_EQ(progress, (std::vector<std::pair<WPARAM, LPARAM>>{{0, 5}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}}));
+  for (const char* gone : {"lib/lumora/Lumora", "lib/lumora/lumora-shellhost", "lib/lumora/Config", "lib/lumora/uninst",
+                           "lib/lumora/outlink", "bin", "share/applications"})
+    EXPECT_FALSE(fs::exists(fs::symlink_status(prefix / gone))) << gone;
+  EXPECT_FALSE(fs::exists(base / "config/autostart/Lumora.desktop"));
+  EXPECT_TRUE(fs::exists(program / "LumoraRemover"));
+  EXPECT_TRUE(fs::exists(prefix / "share/keep/mine.txt"));
+  EXPECT_TRUE(fs::is_symlink(prefix / "escape"));
+  EXPECT_TRUE(OutsideUntouched());
+  // What still holds something stays listed, for the wizard's last script.
+  EXPECT_EQ(ReadAll(program / "uninst.list"),
+            P("prefix/share/keep") + "/\n" + P("prefix/lib/lumora") + "/\n" + P("prefix/lib") + "/\n");
+  // Eleven file lines and nine folder lines pass as paths, and the start
+  // entry is a step of its own: 21 steps.
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front(), (std::pair<WPARAM, LPARAM>{0, 21}));
+  EXPECT_EQ(progress.back(), (std::pair<WPARAM, LPARAM>{21, 0}));
+  EXPECT_EQ(progress.size(), 22u);
+
+  // The wizard's last script then takes the folders the uninstaller held.
+  std::error_code ec;
+  for (const char* lib : {"libLumoraCore.so", "libOrvaneDuilib.so"}) fs::remove(program / lib, ec);
+  const std::vector<std::string> left = remover::FoldersLeftByUninst(program.string());
+  EXPECT_EQ(left, (std::vector<std::string>{P("prefix/share/keep"), P("prefix/lib/lumora"), P("prefix/lib")}));
+  const std::string script = remover::WriteUninstScript(program.string(), (program / "LumoraRemover").string(), left);
+  ASSERT_FALSE(script.empty());
+  plat::testing::Child sh({"/bin/sh", script});
+  const int shStatus = sh.Wait();
+  EXPECT_TRUE(WIFEXITED(shStatus) && WEXITSTATUS(shStatus) == 0);
+  EXPECT_FALSE(fs::exists(prefix / "lib"));
+  EXPECT_TRUE(fs::exists(prefix / "share/keep/mine.txt"));
+  EXPECT_TRUE(fs::is_directory(prefix));
+  EXPECT_TRUE(OutsideUntouched());
 }
 
 }  // namespace

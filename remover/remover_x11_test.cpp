@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/kit_driver.h"
+#include "kitext/kit_driver.h"
 #include "core/pathutil.h"
 #include "platform/kit/UIlib.h"
 #include "platform/kit/ui_resource.h"

@@ -1,20 +1,33 @@
-// uninst: removes what the install put down (the files named in
-// "uninst.list" beside it, one absolute path a line), all but the
-// uninstaller, and reports its steps to the uninstall wizard: 10026 (0, N),
-// 10026 (step, 0) after each step, then 10027.
+// uninst: removes what the install put down, as "uninst.list" beside it
+// names, all but the uninstaller, and reports its steps to the uninstall
+// wizard: 10026 (0, N), 10026 (step, 0) after each step, then 10027.
+//
+// It never reaches outside the install's root (see uninst_list.h); a line it
+// will not follow is skipped and logged on stderr. After the files go the
+// start-at-login entry of the program being removed, then the folders the
+// install made, when empty. Folders that still hold the uninstaller stay
+// named in the list, for the script the uninstaller leaves behind.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/printable.h"
 #include "platform/win/win.h"
+#include "remover/uninst_list.h"
 
 using namespace plat;
+
+#ifndef LUMORA_PROGRAM_DIR
+#define LUMORA_PROGRAM_DIR "lib/lumora"
+#endif
 
 namespace {
 
@@ -45,11 +58,13 @@ void Report(HWND wizard, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (wizard) PostMessageW(wizard, msg, wParam, lParam);
 }
 
-// Files and links only: a folder named in the list is never walked.
-void RemoveFile(const std::string& path) {
+void Log(const std::string& line) { std::fprintf(stderr, "uninst: %s\n", PrintableLine(line).c_str()); }
+
+// Whether the entry at `path` is that file itself, by whatever way the list
+// names it (a prefix reached through a link, for one).
+bool IsEntry(const std::string& path, const struct stat& file) {
   struct stat st{};
-  if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
-  unlink(path.c_str());
+  return lstat(path.c_str(), &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino;
 }
 
 }  // namespace
@@ -57,33 +72,56 @@ void RemoveFile(const std::string& path) {
 int main() {
   const std::string folder = OwnFolder();
   if (folder.empty()) return 1;
+  const std::string root = remover::InstallRootOf(folder, LUMORA_PROGRAM_DIR);
   const std::string list = folder + "/uninst.list";
   const std::string remover = folder + "/LumoraRemover";
-  std::vector<std::string> files;
+  std::string text;
   {
-    std::ifstream in(list);
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.empty() || line[0] != '/' || line == remover || line.find("/../") != std::string::npos) continue;
-      files.push_back(line);
-    }
+    std::ifstream in(list, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    text = bytes.str();
   }
+  std::vector<remover::SkippedLine> skipped;
+  remover::UninstEntries entries = remover::ParseUninstList(text, &skipped);
+  for (const auto& s : skipped) Log("skipped line " + std::to_string(s.line) + " (" + s.text + "): " + s.reason);
+
   HWND wizard = FindWizard();
-  const int steps = static_cast<int>(files.size()) + 1;
-  Report(wizard, kMsgProgress, 0, steps);
-  std::vector<std::string> folders;
-  for (size_t i = 0; i < files.size(); ++i) {
-    RemoveFile(files[i]);
-    const size_t slash = files[i].rfind('/');
-    if (slash > folder.size() && files[i].compare(0, folder.size() + 1, folder + "/") == 0)
-      folders.push_back(files[i].substr(0, slash));
-    Report(wizard, kMsgProgress, i + 1, 0);
+  const size_t steps = entries.files.size() + entries.folders.size() + 1;
+  Report(wizard, kMsgProgress, 0, static_cast<LPARAM>(steps));
+  size_t step = 0;
+  struct stat removerFile{}, listFile{};
+  const bool haveRemover = lstat(remover.c_str(), &removerFile) == 0;
+  const bool haveList = lstat(list.c_str(), &listFile) == 0;
+  for (const std::string& file : entries.files) {
+    std::string why;
+    const bool kept = (haveRemover && IsEntry(file, removerFile)) || (haveList && IsEntry(file, listFile));
+    if (!kept && remover::RemoveUnderRoot(root, file, false, &why) == remover::RemoveResult::kRefused)
+      Log("skipped " + file + ": " + why);
+    Report(wizard, kMsgProgress, ++step, 0);
   }
+  if (remover::RemoveAutoStartOf(folder + "/Lumora")) Log("removed the start-at-login entry");
+  Report(wizard, kMsgProgress, ++step, 0);
+
+  remover::UninstEntries left;
+  remover::SortDeepestFirst(entries.folders);
+  for (const std::string& f : entries.folders) {
+    std::string why;
+    const remover::RemoveResult r = remover::RemoveUnderRoot(root, f, true, &why);
+    if (r == remover::RemoveResult::kRefused) Log("skipped " + f + "/: " + why);
+    if (r == remover::RemoveResult::kKept) left.folders.push_back(f);
+    Report(wizard, kMsgProgress, ++step, 0);
+  }
+  // The folders that still hold something (the uninstaller among them)
+  // stay listed; with none left the list goes too.
   unlink(list.c_str());
-  // Folders the install made inside the program folder go when empty.
-  std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  for (const std::string& f : folders) rmdir(f.c_str());
-  Report(wizard, kMsgProgress, static_cast<WPARAM>(steps), 0);
+  if (!left.folders.empty()) {
+    // Made anew, never through whatever may have been put in its place.
+    const std::string rest = remover::UninstListText(left);
+    const int fd = open(list.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 || write(fd, rest.data(), rest.size()) != static_cast<ssize_t>(rest.size())) Log("cannot write " + list);
+    if (fd >= 0) close(fd);
+  }
   Report(wizard, kMsgDone, 0, 0);
   return 0;
 }

@@ -67,9 +67,11 @@ plat::HWND FindCommandWindow() {
   return found;
 }
 
-std::int32_t SendCommandUrl(const std::wstring& url) {
+std::int32_t SendCommandUrl(const std::wstring& url) { return TrySendCommandUrl(url).value_or(kNoReply); }
+
+std::optional<std::int32_t> TrySendCommandUrl(const std::wstring& url) {
   plat::HWND window = FindCommandWindow();
-  if (!window) return kNoReply;
+  if (!window) return std::nullopt;
   std::u16string units = plat::ToUtf16(url);
   units.push_back(u'\0');
   plat::COPYDATASTRUCT cds;
@@ -79,7 +81,7 @@ std::int32_t SendCommandUrl(const std::wstring& url) {
   plat::DWORD_PTR result = kNoReply;
   if (!plat::SendMessageTimeoutW(window, plat::WM_COPYDATA, 0, reinterpret_cast<plat::LPARAM>(&cds),
                                  plat::SMTO_ABORTIFHUNG, g_sendTimeoutMs.load(), &result))
-    return kNoReply;
+    return std::nullopt;
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(result));
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/win/types.h"
@@ -44,6 +45,9 @@ std::wstring BuildCommandUrl(int command, const std::map<std::wstring, std::wstr
 plat::HWND FindCommandWindow();
 // The receiver's reply as a 32-bit value; kNoReply when nothing answered.
 std::int32_t SendCommandUrl(const std::wstring& url);
+// The same, telling "nothing answered" (no window, a time-out, a hung
+// receiver) apart from every reply.
+std::optional<std::int32_t> TrySendCommandUrl(const std::wstring& url);
 
 // Test seam: the send bound (0 restores kCommandSendTimeoutMs).
 void SetCommandSendTimeout(unsigned milliseconds);

@@ -295,11 +295,11 @@ void CContextMenu::MakeMenuBitmap() {
 
 HRESULT CContextMenu::InvokeCommand(CMINVOKECOMMANDINFO* info) {
   ExtTrace("CContextMenu", this, "CContextMenu::InvokeCommand");
-  if (!info || info->cbSize < sizeof(CMINVOKECOMMANDINFO)) return E_INVALIDARG;
+  if (!info || info->cbSize < kInvokeCommandInfoSize) return E_INVALIDARG;
   if (!IS_INTRESOURCE(reinterpret_cast<LPCWSTR>(info->lpVerb))) {
     std::wstring verb;
     const auto* ex = static_cast<const CMINVOKECOMMANDINFOEX*>(info);
-    if (info->cbSize >= sizeof(CMINVOKECOMMANDINFOEX) && (info->fMask & CMIC_MASK_UNICODE) && ex->lpVerbW) {
+    if (info->cbSize >= kInvokeCommandInfoExMinSize && (info->fMask & CMIC_MASK_UNICODE) && ex->lpVerbW) {
       verb.assign(ex->lpVerbW, wcsnlen(ex->lpVerbW, kVerbChars));
     } else {
       verb = AnsiToWide(std::string(info->lpVerb, strnlen(info->lpVerb, kVerbChars)));

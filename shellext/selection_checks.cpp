@@ -39,6 +39,12 @@ bool HasHiddenPart(const std::wstring& path) {
 
 }  // namespace
 
+bool HasControlCharacter(const std::wstring& path) {
+  for (wchar_t c : path)
+    if (c < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
 bool IsDriveRoot(const std::wstring& path) { return path == L"/"; }
 
 bool IsStartMenuPath(const std::wstring& path) {
@@ -60,7 +66,9 @@ bool IsBadMenuPath(const std::wstring& path) {
   const plat::DWORD attributes = plat::GetFileAttributesW(path.c_str());
   if (attributes == plat::INVALID_FILE_ATTRIBUTES) return true;
   if ((attributes & plat::FILE_ATTRIBUTE_HIDDEN) || HasHiddenPart(path)) return true;
-  return path.find(L'%') != std::wstring::npos || path.find(L'|') != std::wstring::npos;
+  // The program takes no such names either: "|" separates the paths of a
+  // command, and a newline would split a list of them.
+  return path.find(L'%') != std::wstring::npos || path.find(L'|') != std::wstring::npos || HasControlCharacter(path);
 }
 
 int LoadSyncRootList(std::vector<std::wstring>& list) {

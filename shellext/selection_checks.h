@@ -29,8 +29,10 @@ bool IsDriveRoot(const std::wstring& path);
 bool IsStartMenuPath(const std::wstring& path);
 // True when the path names the folder of $WINDIR (trailing "/" aside).
 bool IsWindowsDirPath(const std::wstring& path);
-// True when the item is missing, hidden, or its path holds "%" or "|".
+// True when the item is missing, hidden, or its path holds "%", "|" or a
+// control character (a newline, for one).
 bool IsBadMenuPath(const std::wstring& path);
+bool HasControlCharacter(const std::wstring& path);
 
 // The synchronised folders of "HOME_ROOT_PATH" (made empty when absent),
 // existing folders with a trailing "/"; the number of entries. Empty when

@@ -1,12 +1,15 @@
 // The extension in process: its server entry points and objects, the
 // command URLs, and the menu a host gets for a selection, against a test
-// command window whose replies each case chooses.
+// command window whose replies each case chooses; the file-manager actions
+// run as the file managers run them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -18,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/cmd_dlg.h"
 #include "core/setting_testenv.h"
 #include "core/sharemem.h"
 #include "core/strutil.h"
@@ -34,6 +38,7 @@
 #include "shellext/ext_module.h"
 #include "shellext/host/shellhost.h"
 #include "shellext/selection_checks.h"
+#include "tests/desktop_entry_test_util.h"
 
 namespace {
 
@@ -130,8 +135,18 @@ bool IsCommand(const std::wstring& url, const wchar_t* name) {
   return url.rfind(std::wstring(L"tessel://shell/") + name, 0) == 0;
 }
 
-// Signed in: the login check answers 0; everything else 0 as well.
-LRESULT SignedIn(const std::wstring&) { return 0; }
+// Signed in: the login check answers 0, an upload the number of its paths
+// the program takes, everything else 0.
+LRESULT SignedIn(const std::wstring& url) {
+  if (!IsCommand(url, L"batchupload")) return 0;
+  int host = -1, command = -1;
+  std::map<std::wstring, std::wstring> values;
+  if (!ParseCommandUrl(url, host, command, values)) return -1;
+  std::vector<std::wstring> paths;
+  std::wstringstream in(values[L"paths"]);
+  for (std::wstring p; std::getline(in, p, L'|');) paths.push_back(p);
+  return static_cast<LRESULT>(AcceptedUploadPaths(paths).size());
+}
 LRESULT SignedOut(const std::wstring& url) { return IsCommand(url, L"checkloginstate") ? 1 : 0; }
 
 ShellPluginEntries InProcess() {
@@ -368,6 +383,59 @@ TEST_F(ShellExtTest, UploadSendsEveryPathJoined) {
                                                    {{L"paths", Utf8ToWide(a) + L"|" + Utf8ToWide(b)}}));
 }
 
+// "sent N" only for what the program took, and otherwise a reason.
+TEST_F(ShellExtTest, TheHostSaysHowManyPathsTheProgramTook) {
+  const std::string a = P(Root() / "a.txt"), b = P(Root() / "b 文件.txt");
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false;
+  const struct {
+    const char* what;
+    LRESULT reply;  // to the upload; 99: no answer in time
+    int rc;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {"all", 2, 0, "sent 2 paths to Lumora\n", ""},
+      {"one of two", 1, 4, "sent 1 path to Lumora\n", "lumora-shellhost: Lumora took 1 of 2 paths\n"},
+      {"none", 0, 4, "", "lumora-shellhost: Lumora took 0 of 2 paths\n"},
+      {"an answer that is no count", -1, 4, "",
+       "lumora-shellhost: Lumora did not say how many paths it took (answer -1)\n"},
+      {"more than given", 3, 4, "", "lumora-shellhost: Lumora did not say how many paths it took (answer 3)\n"},
+      {"no answer", 99, 4, "", "lumora-shellhost: Lumora did not answer\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    released = false;
+    {
+      TestCommandWindow window([&](const std::wstring& url) -> LRESULT {
+        if (!IsCommand(url, L"batchupload")) return 0;
+        if (c.reply != 99) return c.reply;
+        std::unique_lock<std::mutex> lock(mu);
+        cv.wait(lock, [&] { return released; });
+        return 2;
+      });
+      std::string out, err;
+      EXPECT_EQ(Host({"--upload", a, b}, &out, &err), c.rc);
+      EXPECT_EQ(out, c.out);
+      EXPECT_EQ(err, c.err);
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        released = true;
+      }
+      cv.notify_all();
+    }
+  }
+  // A path the program drops is named in the reason, on one line.
+  const fs::path tab = Root() / "tab\there.txt";
+  Touch(tab);
+  TestCommandWindow window(&SignedIn);
+  std::string out, err;
+  EXPECT_EQ(Host({"--upload", a, P(tab)}, &out, &err), 1);
+  EXPECT_EQ(err, "lumora-shellhost: " + P(Root()) +
+                     "/tab\\there.txt: names with a control character (a newline) are not uploaded\n");
+}
+
 TEST_F(ShellExtTest, SyncRootBlocks) {
   const fs::path sync = Root() / "Sync";
   fs::create_directories(sync / "inner");
@@ -455,14 +523,48 @@ TEST_F(ShellExtTest, InvokeCommandAndCommandStrings) {
   factory->Release();
   auto* menu = static_cast<IContextMenu*>(obj);
 
-  CMINVOKECOMMANDINFO info;
-  info.cbSize = sizeof info - 1;
-  info.lpVerb = MAKEINTRESOURCEA(6);
-  EXPECT_EQ(menu->InvokeCommand(&info), E_INVALIDARG);  // short structure
+  // Sizes count in the shell's 32-bit layout: 36 bytes for the plain
+  // structure, at least 56 for the extended one; anything shorter is refused.
+  CMINVOKECOMMANDINFOEX ex;
+  EXPECT_EQ(CMINVOKECOMMANDINFO().cbSize, 36u);
+  EXPECT_EQ(ex.cbSize, 64u);
+  const struct {
+    DWORD size;
+    HRESULT hr;
+  } sizes[] = {{0, E_INVALIDARG}, {35, E_INVALIDARG}, {36, S_OK}, {56, S_OK}, {64, S_OK}};
+  for (const auto& c : sizes) {
+    const size_t before = window.Urls().size();
+    ex.cbSize = c.size;
+    ex.lpVerb = MAKEINTRESOURCEA(6);
+    EXPECT_EQ(menu->InvokeCommand(&ex), c.hr) << c.size;
+    EXPECT_EQ(window.Urls().size(), before + (c.hr == S_OK ? 1 : 0)) << c.size;
+  }
   EXPECT_EQ(menu->InvokeCommand(nullptr), E_INVALIDARG);
-  info.cbSize = sizeof info;
-  info.lpVerb = "open";
-  EXPECT_EQ(menu->InvokeCommand(&info), E_INVALIDARG);  // no verbs by name
+  // No verbs by name, in either form; the wide one counts only in an
+  // extended structure that says so.
+  {
+    shellext::ResetExtLogForTest();
+    TestCommandWindow log([](const std::wstring&) { return 0; }, false, L"LOGWND_PROP");
+    ex.lpVerb = "open";
+    ex.lpVerbW = L"打开";
+    ex.fMask = CMIC_MASK_UNICODE;
+    const struct {
+      DWORD size;
+      const wchar_t* logged;
+    } verbs[] = {{36, L"open"}, {55, L"open"}, {56, L"打开"}, {64, L"打开"}};
+    for (const auto& v : verbs) {
+      const size_t before = window.Urls().size();
+      ex.cbSize = v.size;
+      EXPECT_EQ(menu->InvokeCommand(&ex), E_INVALIDARG) << v.size;
+      EXPECT_EQ(window.Urls().size(), before) << v.size;
+      ASSERT_FALSE(log.Urls().empty());
+      EXPECT_NE(log.Urls().back().find(std::wstring(L"CContextMenu::InvokeCommand ") + v.logged),
+                std::wstring::npos)
+          << WideToUtf8(log.Urls().back());
+    }
+    shellext::ResetExtLogForTest();
+  }
+  CMINVOKECOMMANDINFO info;
   const std::map<int, const wchar_t*> sent = {{1, L"share"},       {2, L"update"},       {3, L"update"},
                                               {4, L"update"},      {6, L"batchupload"},  {7, L"backupfolder"},
                                               {8, L"fileuploadshare"}, {9, L"fileuploadspace"}};
@@ -619,83 +721,153 @@ TEST_F(ShellExtTest, VersionProposesTheRecoveredNameAndSendsTheChoice) {
 
 // ---- The file-manager actions, run as the file managers run them.
 
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// A file:// URI as Nautilus lists it: every byte but the unreserved ones
+// and "/" percent-encoded.
+std::string FileUri(const std::string& path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
 }
 
-int RunAction(std::vector<std::string> args, const std::vector<std::string>& env) {
-  plat::testing::Child child(std::move(args), env);
-  return child.Wait();
-}
+// Names a file manager hands over as they are, and the batch the program
+// gets for them.
+class FileManagerActions : public ShellExtTest {
+ protected:
+  void SetUp() override {
+    ShellExtTest::SetUp();
+    ASSERT_TRUE(PublishWindows());
+    for (const char* name : kNames) Touch(Root() / name);
+    // The sibling trap: one file inside a folder whose name ends in a
+    // newline, and a folder named like the name's first line beside it.
+    fs::create_directories(Root() / "trap\n");
+    fs::create_directories(Root() / "trap");
+    Touch(Root() / "trap\n" / "a.txt");
+    Touch(Root() / "trap" / "secret.txt");
+  }
+  void TearDown() override {
+    UnpublishWindows();
+    ShellExtTest::TearDown();
+  }
+  static std::wstring Batch(const std::vector<std::string>& paths) {
+    std::wstring joined;
+    for (const auto& p : paths) joined += (joined.empty() ? L"" : L"|") + Utf8ToWide(p);
+    return shellext::BuildCommandUrl(shellext::kCmdBatchUpload, {{L"paths", joined}});
+  }
+  std::vector<std::wstring> Uploads() {
+    std::vector<std::wstring> out;
+    for (const auto& url : window.Urls())
+      if (IsCommand(url, L"batchupload")) out.push_back(url);
+    return out;
+  }
 
-TEST_F(ShellExtTest, TheNautilusScriptUploadsTheSelection) {
-  ASSERT_TRUE(PublishWindows());
-  TestCommandWindow window(&SignedIn);
+  static constexpr const char* kNames[] = {"a b.txt", "it's \"q\".txt", "$(touch pwned).txt", "-n", "--help"};
+  TestCommandWindow window{&SignedIn};
+};
+
+TEST_F(FileManagerActions, TheNautilusScriptPassesEveryNameIntact) {
   const fs::path script = fs::path(LUMORA_ACTIONS_DIR) / "share" / "nautilus" / "scripts" / "上传到Lumora";
   ASSERT_TRUE(fs::exists(script));
   EXPECT_NE(fs::status(script).permissions() & fs::perms::owner_exec, fs::perms::none);
-  const std::string a = P(Root() / "a.txt"), b = P(Root() / "b 文件.txt");
-  int status = RunAction({script.string()}, {"NAUTILUS_SCRIPT_SELECTED_FILE_PATHS=" + a + "\n" + b + "\n"});
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  ASSERT_FALSE(window.Urls().empty());
-  EXPECT_EQ(window.Urls().back(), shellext::BuildCommandUrl(shellext::kCmdBatchUpload,
-                                                            {{L"paths", Utf8ToWide(a) + L"|" + Utf8ToWide(b)}}));
-  // A hidden file: the host refuses, nothing more is sent.
-  Touch(Root() / ".secret");
-  const size_t before = window.Urls().size();
-  status = RunAction({script.string()}, {"NAUTILUS_SCRIPT_SELECTED_FILE_PATHS=" + P(Root() / ".secret") + "\n"});
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  int uploads = 0;
-  const auto urls = window.Urls();
-  for (size_t i = before; i < urls.size(); ++i) uploads += IsCommand(urls[i], L"batchupload");
-  EXPECT_EQ(uploads, 0);
-  UnpublishWindows();
+  std::vector<std::string> names(std::begin(kNames), std::end(kNames)), paths, uris;
+  for (const auto& n : names) {
+    paths.push_back(P(Root() / n));
+    uris.push_back(FileUri(P(Root() / n)));
+  }
+  std::string uriList;
+  for (const auto& u : uris) uriList += u + "\n";
+  // Nautilus starts the script in the folder with the selected names as
+  // arguments; elsewhere it gives none and lists the URIs.
+  for (size_t i = 0; i < names.size(); ++i) {
+    const size_t before = Uploads().size();
+    const auto run = plat::testing::RunToEnd({script.string(), names[i]}, {}, P(Root()));
+    EXPECT_EQ(run.status, 0) << names[i] << ": " << run.output;
+    const auto sent = Uploads();
+    ASSERT_EQ(sent.size(), before + 1) << names[i];
+    EXPECT_EQ(sent.back(), Batch({paths[i]}));
+  }
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string cwd;
+    std::string uris;
+    int rc;
+    std::vector<std::wstring> sent;
+  } cases[] = {
+      {"all names as arguments", names, P(Root()), "", 0, {Batch(paths)}},
+      {"all names as URIs", {}, P(Root()), uriList, 0, {Batch(paths)}},
+      {"arguments win over URIs", {names[0]}, P(Root()), uris[1] + "\n", 0, {Batch({paths[0]})}},
+      {"a newline in a name, as an argument", {"a.txt"}, P(Root() / "trap\n"), "", 1, {}},
+      {"a newline in a name, as a URI", {}, P(Root()), FileUri(P(Root() / "trap\n" / "a.txt")) + "\n", 1, {}},
+      {"a place not on this computer", {}, P(Root()), "sftp://host/x.txt\n", 1, {}},
+      {"nothing", {}, P(Root()), "", 1, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = Uploads().size();
+    std::vector<std::string> argv{script.string()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const auto run = plat::testing::RunToEnd(argv, {"NAUTILUS_SCRIPT_SELECTED_URIS=" + c.uris}, c.cwd);
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+    EXPECT_EQ(WEXITSTATUS(run.status), c.rc) << run.output;
+    if (c.rc != 0) {
+      EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+    }
+    const auto sent = Uploads();
+    EXPECT_EQ(std::vector<std::wstring>(sent.begin() + static_cast<long>(before), sent.end()), c.sent);
+  }
+  EXPECT_FALSE(fs::exists(Root() / "pwned"));
+  for (const auto& url : Uploads()) EXPECT_EQ(url.find(L"trap"), std::wstring::npos) << WideToUtf8(url);
 }
 
-// desktop-file-validate refuses service menus, so the file is read here:
-// its groups and keys, the action's label and command line.
-TEST_F(ShellExtTest, TheDolphinServiceMenuCallsTheHostWithTheFiles) {
+// desktop-file-validate refuses service menus (their keys are KDE's), so the
+// file is read here, and its command run as Dolphin runs it: the Exec
+// line's arguments with the selected files for %F, no shell between.
+TEST_F(FileManagerActions, TheDolphinServiceMenuPassesEveryNameIntact) {
   const fs::path menu = fs::path(LUMORA_ACTIONS_DIR) / "share" / "kio" / "servicemenus" / "lumora-upload.desktop";
   ASSERT_TRUE(fs::exists(menu));
   EXPECT_NE(fs::status(menu).permissions() & fs::perms::owner_exec, fs::perms::none);
-  std::map<std::string, std::map<std::string, std::string>> groups;
-  std::string group;
-  std::istringstream in(ReadText(menu));
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    if (line.front() == '[' && line.back() == ']') {
-      group = line.substr(1, line.size() - 2);
-      ASSERT_EQ(groups.count(group), 0u) << group;
-      groups[group];
-      continue;
-    }
-    const size_t eq = line.find('=');
-    ASSERT_NE(eq, std::string::npos) << line;
-    ASSERT_FALSE(group.empty()) << line;
-    EXPECT_TRUE(groups[group].emplace(line.substr(0, eq), line.substr(eq + 1)).second) << line;
-  }
+  auto groups = desktoptest::ReadDesktopEntry(menu);
   auto& entry = groups["Desktop Entry"];
   EXPECT_EQ(entry["Type"], "Service");
+  EXPECT_EQ(entry["Name"], "上传到Lumora");
   EXPECT_FALSE(entry["MimeType"].empty());
   ASSERT_EQ(entry["Actions"], "lumoraUpload;");
   auto& action = groups["Desktop Action lumoraUpload"];
   EXPECT_EQ(action["Name"], "上传到Lumora");
-  // The command: the host (quoted, unescaped by the format's rules), then
-  // --upload and the selected files.
-  const std::string exec = action["Exec"];
-  ASSERT_FALSE(exec.empty());
-  ASSERT_EQ(exec.front(), '"');
-  std::string host;
-  size_t i = 1;
-  for (; i < exec.size() && exec[i] != '"'; ++i) {
-    if (exec[i] == '\\' && i + 1 < exec.size()) ++i;
-    host += exec[i];
+  std::vector<std::string> paths;
+  for (const char* n : kNames) paths.push_back(P(Root() / n));
+  const auto argv = desktoptest::ExecArgv(action["Exec"], paths);
+  ASSERT_GE(argv.size(), 3u);
+  EXPECT_EQ(argv[0], LUMORA_SHELLHOST);
+  const struct {
+    const char* what;
+    std::vector<std::string> files;
+    int rc;
+    std::vector<std::wstring> sent;
+  } cases[] = {
+      {"every name", paths, 0, {Batch(paths)}},
+      {"a newline in a name", {P(Root() / "trap\n" / "a.txt")}, 1, {}},
+      {"a newline beside good names", {paths[0], P(Root() / "trap\n" / "a.txt")}, 1, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = Uploads().size();
+    const auto run = plat::testing::RunToEnd(desktoptest::ExecArgv(action["Exec"], c.files));
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+    EXPECT_EQ(WEXITSTATUS(run.status), c.rc) << run.output;
+    const auto sent = Uploads();
+    EXPECT_EQ(std::vector<std::wstring>(sent.begin() + static_cast<long>(before), sent.end()), c.sent);
   }
-  EXPECT_EQ(host, LUMORA_SHELLHOST);
-  EXPECT_EQ(exec.substr(i + 1), " --upload -- %F");
+  EXPECT_FALSE(fs::exists(Root() / "pwned"));
 }
 
 // ---- The log and the crash filter.

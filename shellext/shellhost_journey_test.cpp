@@ -50,7 +50,7 @@ std::string SignInSteps() {
          "pause 500\n"
          "click title=请选择文件/文件夹 fd_row:journey-pick.txt\n"
          "click title=请选择文件/文件夹 fd_ok\n"
-         "wait class=FMMainWnd 60000\n"
+         "wait class=CFMMainWndFrame 60000\n"
          "pause 2000\n";
 }
 
@@ -138,11 +138,12 @@ TEST_F(ShellUploadJourney, FilesGoThroughTheHostIntoTheFamilyCloud) {
 
   // A hidden file is not offered.
   EXPECT_NE(Host({hidden}), 0);
-  // A forged command: the bad paths are dropped, the good one goes on.
+  // A forged command: the bad paths are dropped, the good one goes on, and
+  // the answer says one was taken.
   const std::wstring paths = FromFsPath(hidden) + L"|" + FromFsPath(percent) + L"|" +
                              FromFsPath(files_ / "missing.txt") + L"|" + FromFsPath(third);
   const std::wstring forged = shellext::BuildCommandUrl(shellext::kCmdBatchUpload, {{L"paths", paths}});
-  EXPECT_EQ(shellext::SendCommandUrl(forged), 0);
+  EXPECT_EQ(shellext::SendCommandUrl(forged), 1);
   ASSERT_TRUE(WaitUntil([&] { return FamilyFiles().count("third.txt") == 1; })) << ProgramLog();
   stored = FamilyFiles();
   EXPECT_EQ(stored.size(), 4u);

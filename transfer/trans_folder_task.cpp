@@ -891,33 +891,46 @@ std::error_code CTransFolderTaskHandler::Delete() {
   return {};
 }
 
+CTransFolderTaskHandler::RestartPlan CTransFolderTaskHandler::ResetForRestartLocked() {
+  RestartPlan plan;
+  if (m_givenUp != 0) {
+    // The folders given up keep their rows: walk them again.
+    m_givenUp = 0;
+    m_creationDone = false;
+    plan.restartRoot = m_restartRoot;
+    plan.reloadNodes = !plan.restartRoot;
+  }
+  plan.rearm = m_pagingStarted;
+  if (plan.rearm) {
+    m_endSeenWhileBusy = false;
+    m_endReached = false;
+    m_rereadPending = false;
+  }
+  return plan;
+}
+
+void CTransFolderTaskHandler::PostRestart(const RestartPlan& plan) {
+  if (plan.restartRoot) PostEvent(kStartEvent);
+  if (plan.reloadNodes) PostEvent(kLoadNodesEvent);
+  if (plan.rearm) PostDelayed(kRearmEvent, kRearmDelayMs);
+}
+
 void CTransFolderTaskHandler::RestartWalkAndPaging() {
   if (m_walk) m_walk->Start();
-  bool reloadNodes = false, restartRoot = false, rearm = false;
+  RestartPlan plan;
   {
     std::lock_guard<std::recursive_mutex> lock(m_lockA);
-    if (m_givenUp != 0) {
-      // The folders given up keep their rows: walk them again.
-      m_givenUp = 0;
-      m_creationDone = false;
-      restartRoot = m_restartRoot;
-      reloadNodes = !restartRoot;
-    }
-    rearm = m_pagingStarted;
-    if (rearm) {
-      m_endSeenWhileBusy = false;
-      m_endReached = false;
-      m_rereadPending = false;
-    }
+    plan = ResetForRestartLocked();
   }
-  if (restartRoot) PostEvent(kStartEvent);
-  if (reloadNodes) PostEvent(kLoadNodesEvent);
-  if (rearm) PostDelayed(kRearmEvent, kRearmDelayMs);
+  PostRestart(plan);
 }
 
 std::error_code CTransFolderTaskHandler::Resume() {
   if (!m_context) return NoFolderContextError();
+  RestartPlan plan;
   {
+    // One step: a late end of the last run (a reread that finds no more
+    // rows) must not finish the folder again between the two.
     std::lock_guard<std::recursive_mutex> lock(m_lockA);
     const int32_t state = m_context->GetState();
     if (state == TRANS_STATUS_PAUSED || state == TRANS_STATUS_FAILED) {
@@ -925,10 +938,12 @@ std::error_code CTransFolderTaskHandler::Resume() {
       m_context->SetState(TRANS_STATUS_WAITING);
       m_context->SetErrorCode(0);
     }
+    plan = ResetForRestartLocked();
   }
   PostResumeFolderError();
   PostFolderUpdate();
-  RestartWalkAndPaging();
+  if (m_walk) m_walk->Start();
+  PostRestart(plan);
   return {};
 }
 

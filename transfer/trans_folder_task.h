@@ -254,6 +254,16 @@ class CTransFolderTaskHandler : public CTransTaskHandler, public ITransFolderMan
   void FinishIfDone();
   void FinishFolder();
   void RearmPaging();
+  // What a restart of the walk and the paging has to post.
+  struct RestartPlan {
+    bool reloadNodes = false;
+    bool restartRoot = false;
+    bool rearm = false;
+  };
+  // Under mutex A: the end flags go back so nothing finishes the folder
+  // before the restart has run.
+  RestartPlan ResetForRestartLocked();
+  void PostRestart(const RestartPlan& plan);
   void RestartWalkAndPaging();
   void StopRunning(bool cancel);
 

@@ -284,9 +284,7 @@ bool IsHttpThrottle(const std::error_code& error) {
   return error.category() == GetHttpErrCategory() && error.value() >= 600 && error.value() <= 602;
 }
 
-bool IsNetworkError(const std::error_code& error) {
-  return error.category() != GetTxErrCategory() && IsNetworkValue(error.value());
-}
+bool IsNetworkError(const std::error_code& error) { return IsNetworkValue(error.value()); }
 
 int32_t RetryLimitFor(const std::error_code& error) {
   for (const LimitRule& rule : kLimits)

@@ -123,7 +123,7 @@ constexpr int32_t kUnlimited = -1;
 bool IsRetryableError(const std::error_code& error);
 // HTTP 600, 601 and 602.
 bool IsHttpThrottle(const std::error_code& error);
-// Transport failures; the engine's own (transfer-category) codes never are.
+// Transport failures, whatever the category that carries the value.
 bool IsNetworkError(const std::error_code& error);
 // transfercfg.xml transfer_retry_num (0 when missing) unless the table says
 // otherwise; kUnlimited for the connection failures.

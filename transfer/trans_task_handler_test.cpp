@@ -64,7 +64,8 @@ TEST_F(RetryPolicyTest, DecidesByErrorStateAndCount) {
       {"upload gone in an answer record: retried", MakeServerErrorCode(50010), 13, 0, "3", true, 0, 13, 1, 0, 0},
       {"upload gone as an HTTP answer: final", MakeHttpErrorCode(50010), 13, 0, "3", false, 0, 0, 0, 50010, 0},
       {"local file missing: final", MakeTxErrorCode(50010), 10, 0, "3", false, 0, 0, 0, 50010, 0},
-      {"bad resume offset: retried at once, no network wait", MakeTxErrorCode(60007), 13, 0, "3", true, 0, 13, 1, 0, 0},
+      {"bad resume offset: retried at once, after a network wait", MakeTxErrorCode(60007), 13, 0, "3", true, 0, 13, 1, 0,
+       1},
       {"stopped run: never", MakeTxErrorCode(60000), 5, 0, "3", false, 0, 0, 0, 60000, 0},
       {"complete run keeps state 7", MakeServerErrorCode(50011), 7, 3, "3", false, 0, 7, 3, 0, 0},
       {"waiting task: nothing", MakeServerErrorCode(61002), 1, 0, "3", false, 0, 1, 0, 0, 0},
@@ -88,6 +89,42 @@ TEST_F(RetryPolicyTest, DecidesByErrorStateAndCount) {
     EXPECT_EQ(context->GetRetryCount(), c.endCount);
     EXPECT_EQ(context->GetErrorCode(), c.endError);
     EXPECT_EQ(worker->networkWaits, c.networkWaits);
+  }
+}
+
+// A network failure is told by its value, whatever category carries it: a
+// retryable one waits for the network first; HTTP statuses are never retried.
+TEST_F(RetryPolicyTest, NetworkFailuresWaitForTheNetworkInEveryCategory) {
+  SetRetryNum("3");
+  const int32_t network[] = {11000, 51000, 51001, 60003, 60005, 60006, 60007, 60008, 60009,
+                             61000, 61001, 61002, 61003, 61004, 61005, 61006};
+  const int32_t notNetwork[] = {10006, 10999, 50011, 51002, 60004, 60010, 61007};
+  const struct {
+    const char* name;
+    const std::error_category* category;
+    bool retryable;
+  } categories[] = {
+      {"server", &GetServerErrCategory(), true}, {"transfer", &GetTxErrCategory(), true},
+      {"database", &GetNddbErrCategory(), true}, {"generic", &std::generic_category(), true},
+      {"HTTP", &GetHttpErrCategory(), false},
+  };
+  for (const auto& category : categories) {
+    for (int32_t value : network) {
+      SCOPED_TRACE(std::string(category.name) + " " + std::to_string(value));
+      const std::error_code error(value, *category.category);
+      EXPECT_TRUE(TransRetryPolicy::IsNetworkError(error));
+      auto context = std::make_shared<CTransFileUpLoadTaskContext>(TRANS_TASK_FILE_UPLOAD);
+      context->SetState(TRANS_STATUS_TRANSFERRING);
+      auto worker = std::make_shared<StubWorker>();
+      uint32_t delay = 0;
+      EXPECT_EQ(CheckTaskRetry({context, error, worker}, delay), category.retryable);
+      EXPECT_EQ(worker->networkWaits, category.retryable ? 1 : 0);
+      const bool transport = value == 61000 || value == 61002 || value == 61004 || value == 61006;
+      EXPECT_EQ(delay, category.retryable && transport ? 60000u : 0u);
+    }
+    for (int32_t value : notNetwork)
+      EXPECT_FALSE(TransRetryPolicy::IsNetworkError(std::error_code(value, *category.category)))
+          << category.name << " " << value;
   }
 }
 
@@ -159,38 +196,68 @@ TEST(TaskHandlerTest, QueuePositionAndQueriesWithoutAContext) {
   handler->PostTaskDBActions(TRANS_DB_RUN_END);  // no context: nothing
 }
 
-TEST(BlockLengthTest, LevelFollowsTheFailuresOfEachPeriodOnTheTickClock) {
-  enginetest::ManualClock clock;
-  auto manager = CTransDataPackageLenghtManager::GetInstance();
-  auto pool = GetTaskRunnerPoolTable().GetPool(CTransDataPackageLenghtManager::kRunnerSlot);
-  manager->ResetForTest();
-  WaitForRunnerPool(pool);
-  // Two sign-ins arm one chain.
-  manager->Start();
-  manager->Start();
-  WaitForRunnerPool(pool);
-  auto period = [&] {
+// The process-wide block length from level 5, its evaluation chain armed by
+// the given number of sign-ins, on a manual clock; back at level 5 after.
+class BlockLengthRun {
+ public:
+  explicit BlockLengthRun(int signIns = 1) {
+    manager->ResetForTest();
+    Settle();
+    for (int i = 0; i < signIns; ++i) manager->Start();
+    Settle();
+  }
+  ~BlockLengthRun() {
+    manager->ResetForTest();
+    Settle();
+  }
+  // The samples given so far have reached the manager.
+  void Settle() { WaitForRunnerPool(pool); }
+  // One evaluation period passes.
+  bool Period() {
+    Settle();
     const uint32_t before = manager->GetEvaluationCount();
     clock.Advance(CTransDataPackageLenghtManager::kPeriodMs);
-    ASSERT_TRUE(enginetest::WaitFor([&] { return manager->GetEvaluationCount() == before + 1; }));
-  };
+    return enginetest::WaitFor([&] { return manager->GetEvaluationCount() == before + 1; });
+  }
+
+  enginetest::ManualClock clock;
+  const std::shared_ptr<CTransDataPackageLenghtManager> manager = CTransDataPackageLenghtManager::GetInstance();
+  const std::shared_ptr<CTaskRunnerPool> pool =
+      GetTaskRunnerPoolTable().GetPool(CTransDataPackageLenghtManager::kRunnerSlot);
+};
+
+// A transfer-category network failure is a block-length sample like any other.
+TEST_F(RetryPolicyTest, TransferCategoryNetworkFailuresLowerTheBlockLength) {
+  SetRetryNum("100");
+  BlockLengthRun run;
+  auto context = std::make_shared<CTransFileDownloadTaskContext>(TRANS_TASK_FILE_DOWNLOAD, true);
+  for (int i = 0; i < 5; ++i) {
+    context->SetState(TRANS_STATUS_TRANSFERRING);
+    uint32_t delay = 0;
+    EXPECT_TRUE(CheckTaskRetry({context, MakeTxErrorCode(ND_ERR_BAD_RESUME), std::make_shared<StubWorker>()}, delay));
+  }
+  ASSERT_TRUE(run.Period());
+  EXPECT_EQ(run.manager->GetLevel(), 4);
+}
+
+TEST(BlockLengthTest, LevelFollowsTheFailuresOfEachPeriodOnTheTickClock) {
+  BlockLengthRun run(2);  // two sign-ins arm one chain
+  const auto& manager = run.manager;
   auto a = std::make_shared<CTransFileUpLoadTaskContext>(1);
   auto b = std::make_shared<CTransFileUpLoadTaskContext>(1);
   auto c = std::make_shared<CTransFileUpLoadTaskContext>(1);
   for (int i = 0; i < 5; ++i) manager->AddSample(a);
-  WaitForRunnerPool(pool);
-  period();
+  ASSERT_TRUE(run.Period());
   EXPECT_EQ(manager->GetLevel(), 4) << "average 5: down";
   EXPECT_EQ(manager->GetBlockLength(), 104856);
   for (int i = 0; i < 4; ++i) manager->AddSample(a), manager->AddSample(b);
   for (int i = 0; i < 6; ++i) manager->AddSample(c);
-  WaitForRunnerPool(pool);
-  period();
+  ASSERT_TRUE(run.Period());
   EXPECT_EQ(manager->GetLevel(), 4) << "average 14 / 3 = 4: unchanged";
-  period();
+  ASSERT_TRUE(run.Period());
   EXPECT_EQ(manager->GetLevel(), 5) << "a quiet period: up";
   EXPECT_EQ(manager->GetBlockLength(), 131072);
-  period();
+  ASSERT_TRUE(run.Period());
   EXPECT_EQ(manager->GetLevel(), 5);
   EXPECT_EQ(CTransDataPackageLenghtManager::LengthOfLevel(1), 26214);
   EXPECT_EQ(CTransDataPackageLenghtManager::LengthOfLevel(3), 78642);

@@ -11,7 +11,7 @@
 #include "core/timeutil.h"
 #include "net/error.h"
 #include "platform/image_codec.h"
-#include "transfer/url_download_standin.h"
+#include "transfer/trans_url_download.h"
 
 namespace {
 
@@ -31,14 +31,10 @@ bool LooksLikePicture(const std::wstring& path) {
 
 CTransThumbnailTaskHandler::CTransThumbnailTaskHandler(std::shared_ptr<TransTaskContext> context,
                                                        std::shared_ptr<void> requestItem, int32_t requestKind)
-    : CTransTaskHandler(std::move(context)), m_requestKind(requestKind), m_requestItem(std::move(requestItem)) {}
+    : CTransWorkerHandler(std::move(context)), m_requestKind(requestKind), m_requestItem(std::move(requestItem)) {}
 
 std::shared_ptr<TransSchedulableTask> CTransThumbnailTaskHandler::CreateTask() {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
-  if (!m_context) return nullptr;
-  m_worker = NewURLDownloadWorker(m_context);
-  m_context->SetState(TRANS_STATUS_TRANSFERRING);
-  return m_worker;
+  return CreateWorker<TransURLDownloadTask>();
 }
 
 void CTransThumbnailTaskHandler::DropDownload(const std::error_code& error) {
@@ -140,10 +136,10 @@ std::error_code CTransThumbnailTaskHandler::SetRetrying() {
   if (!m_context) return std::error_code(-1, std::generic_category());
   std::lock_guard<std::recursive_mutex> lock(m_lock);
   const int32_t state = m_context->GetState();
-  // A run that just ended (state 5) must reach the retry state too, or the
-  // scheduler would never take it again.
+  // A run that just ended (state 5, or 16 after its network wait) must reach
+  // the retry state too, or the scheduler would never take it again.
   if (state == TRANS_STATUS_PAUSED || state == TRANS_STATUS_FAILED || state == TRANS_STATUS_RESERVED_RUNNING ||
-      state == TRANS_STATUS_QUERYING || state == TRANS_STATUS_TRANSFERRING) {
+      state == TRANS_STATUS_QUERYING || state == TRANS_STATUS_TRANSFERRING || state == TRANS_STATUS_CHECK_NETWORK) {
     m_error.clear();
     m_context->SetState(TRANS_STATUS_RETRYING);
     m_context->SetErrorCode(0);

@@ -10,14 +10,14 @@
 #include <system_error>
 
 #include "transfer/trans_file_download.h"
-#include "transfer/trans_task_handler.h"
+#include "transfer/trans_worker_base.h"
 
 // Request kinds whose download is shrunk after it arrived: 1 and 2 into a
 // 90 x 90 box, 8 at its own size. Kind 16 may come without range support.
 constexpr int32_t kThumbnailBox = 90;
 constexpr int32_t kThumbnailKeepSize = 10240;  // bytes; smaller files stay as downloaded
 
-class CTransThumbnailTaskHandler : public CTransTaskHandler {
+class CTransThumbnailTaskHandler : public CTransWorkerHandler {
  public:
   // requestItem: the manager's own request record, kept for the handler's life.
   CTransThumbnailTaskHandler(std::shared_ptr<TransTaskContext> context, std::shared_ptr<void> requestItem,
@@ -27,6 +27,7 @@ class CTransThumbnailTaskHandler : public CTransTaskHandler {
   // cache only when it is a whole picture of the asked size.
   void OnTaskExecuted(const std::shared_ptr<TransTaskScheduler>& scheduler,
                       const std::shared_ptr<TransSchedulableTask>& task) override;
+  // A URL download worker, made on the scheduler thread that will run it.
   std::shared_ptr<TransSchedulableTask> CreateTask() override;
   std::error_code Resume() override;
   std::error_code SetRetrying() override;

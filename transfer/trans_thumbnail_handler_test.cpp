@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <pugixml.hpp>
 
@@ -16,6 +21,7 @@
 #include "platform/image_codec.h"
 #include "transfer/engine_test_support.h"
 #include "transfer/trans_scheduler.h"
+#include "transfer/trans_url_download.h"
 
 namespace {
 
@@ -49,12 +55,18 @@ class ThumbnailHandlerTest : public apitest::ClientEmulatorFixture {
     context->SetState(TRANS_STATUS_WAITING);
     return context;
   }
-  // One run as a scheduler thread makes it.
+  // One run as a scheduler thread makes it, on a thread of its own: making
+  // the worker pins the thread it is made on.
   void RunOnce(CTransThumbnailTaskHandler& handler) {
-    auto worker = handler.CreateTask();
+    std::shared_ptr<TransSchedulableTask> worker;
+    std::thread thread([&] {
+      worker = handler.CreateTask();
+      if (!worker) return;
+      worker->Run();
+      handler.OnTaskExecuted(scheduler_, worker);
+    });
+    thread.join();
     ASSERT_TRUE(worker);
-    worker->Run();
-    handler.OnTaskExecuted(scheduler_, worker);
   }
   // transfercfg.xml transfer_retry_num = 3.
   void SetConfigItemForRetry() {
@@ -181,6 +193,33 @@ TEST_F(ThumbnailHandlerTest, ADroppedConnectionIsRetriedAfterTheDelay) {
   RunOnce(handler);  // the fault was used up
   EXPECT_EQ(context->GetState(), TRANS_STATUS_COMPLETE);
   EXPECT_EQ(SizeOf(cache_.path() / "retried.jpg"), (std::pair<int, int>{90, 67}));
+}
+
+// The run is the URL download worker's: made on the scheduler thread, it
+// keeps that thread off the first two and the last processor for good.
+TEST_F(ThumbnailHandlerTest, TheWorkerIsTheUrlDownloadPinnedToItsThread) {
+  auto context = Context(IconUrl("Site 06.jpg", "small"), "pinned.jpg");
+  CTransThumbnailTaskHandler handler(context, nullptr, 2);
+  cpu_set_t before{}, after{};
+  std::shared_ptr<TransSchedulableTask> worker;
+  std::thread thread([&] {
+    pthread_getaffinity_np(pthread_self(), sizeof before, &before);
+    worker = handler.CreateTask();
+    pthread_getaffinity_np(pthread_self(), sizeof after, &after);
+    if (!worker) return;
+    worker->Run();
+    handler.OnTaskExecuted(scheduler_, worker);
+  });
+  thread.join();
+  ASSERT_TRUE(std::dynamic_pointer_cast<TransURLDownloadTask>(worker));
+  EXPECT_EQ(context->GetState(), TRANS_STATUS_COMPLETE);
+  cpu_set_t expected = before;
+  const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+  if (n > 3 && n <= CPU_SETSIZE) {
+    CPU_ZERO(&expected);
+    for (long i = 2; i < n - 1; ++i) CPU_SET(i, &expected);
+  }
+  EXPECT_TRUE(CPU_EQUAL(&after, &expected)) << n << " processors";
 }
 
 TEST_F(ThumbnailHandlerTest, DeleteWithoutAWorkerChangesNothingAndPausedTasksResume) {

@@ -46,6 +46,7 @@ void CMainController::ShowUserMenu() {
   ClientToScreen(m_wnd->GetHWND(), &pt);
   m_menu = new CTopMenu(CManagerHolder::GetInstance().GetUserInfoManager().get(), m_wnd->GetHWND());
   m_menu->SetParentManager(&m_wnd->GetPaintManager());
+  m_menu->UseBrowserItems();
   const std::wstring chosen = m_menu->Popup(nullptr, pt.x, pt.y).str();
   delete m_menu;
   m_menu = nullptr;

@@ -210,6 +210,7 @@ void CMainWndFrame::BindControls() {
   m_checkCorpInfo = Find(L"checkcorpinfoex");
   m_userPart = Find(L"user");
   m_rootPart = Find(L"root");
+  for (size_t i = 0; i < kIdleControlNames.size(); ++i) m_idleControls[i] = Find(kIdleControlNames[i]);
 }
 
 void CMainWndFrame::InitWindow() {

@@ -9,6 +9,7 @@
 // there and every call the shell makes through it is skipped. Tests build it
 // with ForTest, which registers the five controllers.
 
+#include <array>
 #include <memory>
 #include <string>
 #include <utility>
@@ -172,6 +173,10 @@ class CMainWndFrame : public DuiLib::CWndFram,
   bool VolumeHovered() const { return m_volumeHover; }
   int SwitchModePage() const;
   int SwitchMainPage() const;
+  // Controls the window binds with the others but does not use further.
+  static constexpr std::array<const wchar_t*, 7> kIdleControlNames = {
+      L"refreshbtn2", L"cloudphoto", L"more", L"groupspaceprog", L"advertisementbtn", L"limitspeed", L"dynamicLoading"};
+  const std::array<DuiLib::CControlUI*, 7>& IdleControls() const { return m_idleControls; }
 
  private:
   // CDropFolderWindow
@@ -296,6 +301,7 @@ class CMainWndFrame : public DuiLib::CWndFram,
   DuiLib::CControlUI* m_userPart = nullptr;
   DuiLib::CControlUI* m_rootPart = nullptr;
   DuiLib::CControlUI* m_blinkControl = nullptr;  // no layout has one
+  std::array<DuiLib::CControlUI*, 7> m_idleControls{};
   // The current lists of the file page's view stack.
   DuiLib::CListUIEx* m_detailList = nullptr;
   DuiLib::CIConListUIEx* m_iconList = nullptr;

@@ -17,6 +17,7 @@
 #include "app/main_dlg.h"
 #include "app/manager_holder.h"
 #include "app/small_windows.h"
+#include "app/top_menu.h"
 #include "app/windows/deferred_message_box.h"
 #include "app/windows/family_main_wnd.h"
 #include "app/windows/js_folder_controller.h"
@@ -30,6 +31,7 @@
 #include "core/skin.h"
 #include "kitext/gif_player.h"
 #include "kitext/list_ex.h"
+#include "kitext/menu_wnd.h"
 #include "kitext/url_bar.h"
 #include "platform/com/ole.h"
 
@@ -578,15 +580,30 @@ TEST_F(Browser, TitleBarAndUserMenu) {
   // The user menu under its button, which stays disabled while it is open;
   // closed without a choice it does nothing.
   bool menuOpen = false, buttonDisabled = false;
+  std::vector<std::wstring> shownItems;
   WhenLooping([&] {
     menuOpen = wnd->MainController()->OpenMenu() != nullptr;
     buttonDisabled = !Find(L"menubtn")->IsEnabled();
-    if (const HWND menu = FindByClass(L"MenuWnd")) PostMessageW(menu, WM_CLOSE, 0, 0);
+    if (const HWND menu = FindByClass(L"MenuWnd")) {
+      DuiLib::CPaintManagerUI& items = wnd->MainController()->OpenMenu()->GetManager();
+      DuiLib::CStdPtrArray* all = items.FindSubControlsByClass(nullptr, L"MenuElementUI");
+      for (int i = 0; all && i < all->GetSize(); ++i) {
+        auto* item = static_cast<DuiLib::CControlUI*>(all->GetAt(i));
+        if (item->IsVisible()) shownItems.push_back(item->GetName().str());
+      }
+      SaveScreen(menu, "browser_user_menu");
+      PostMessageW(menu, WM_CLOSE, 0, 0);
+    }
   });
   launches.Clear();
   Click(L"menubtn");
   EXPECT_TRUE(menuOpen);
   EXPECT_TRUE(buttonDisabled);
+  // The browser's own items, not the family windows' ones.
+  EXPECT_EQ(shownItems, (std::vector<std::wstring>{L"menu_open_ov_web", L"menu_open_downloadpath", L"line_browser",
+                                                   L"menu_setting", L"menu_uploadlogs", L"menu_advicefeedback_ov",
+                                                   L"menu_help_ov", L"menu_upgrade", L"menu_about", L"line1",
+                                                   L"menu_safe_logout"}));
   EXPECT_EQ(wnd->MainController()->OpenMenu(), nullptr);
   EXPECT_TRUE(Find(L"menubtn")->IsEnabled());
   EXPECT_TRUE(launches.Calls().empty());
@@ -595,6 +612,56 @@ TEST_F(Browser, TitleBarAndUserMenu) {
   Click(L"menubtn");
   EXPECT_EQ(wnd->MainController()->OpenMenu(), nullptr);
   EXPECT_TRUE(Find(L"menubtn")->IsEnabled());
+}
+
+// The toolbar's filter and view buttons start with their pictures, the
+// breadcrumb draws its separator behind every level but the last, and the
+// controls the window only binds are there, out of sight.
+TEST_F(Browser, ToolbarPicturesPathSeparatorsAndIdleControls) {
+  UsePangoText();
+  Open();
+  model->SetBreadcrumb({L"企业文件", L"设计部", L"2024 项目"});
+  wnd->FolderController()->RefreshPathLabel();
+  Layout();
+  for (const wchar_t* name : {L"filterbtn", L"viewmode", L"sharefilterbtn", L"shareviewmode"}) {
+    auto* button = dynamic_cast<DuiLib::CButtonUI*>(Find(name));
+    ASSERT_NE(button, nullptr);
+    for (DuiLib::LPCTSTR image : {button->GetNormalImage(), button->GetHotImage(), button->GetPushedImage()})
+      EXPECT_EQ(std::wstring(image).rfind(L"file='MainButton/", 0), 0u) << WideToUtf8(name);
+  }
+  auto* bar = dynamic_cast<DuiLib::CURLBar*>(Find(L"dirlab"));
+  ASSERT_NE(bar, nullptr);
+  ASSERT_EQ(bar->GetCount(), 3);
+  EXPECT_NE(wnd->GetPaintManager().GetImageEx(bar->GetArrowBtnNormalImage()), nullptr);
+  UpdateWindow(wnd->GetHWND());
+  cairo_surface_t* surface = GetWindowSurface(wnd->GetHWND());
+  ASSERT_NE(surface, nullptr);
+  cairo_surface_flush(surface);
+  const unsigned char* pixels = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int i = 0; i < 3; ++i) {
+    auto* level = dynamic_cast<DuiLib::CURLElement*>(bar->GetItemAt(i));
+    ASSERT_NE(level, nullptr);
+    const RECT arrow = level->GetArrowRect();
+    if (i == 2) {
+      EXPECT_TRUE(IsRectEmpty(&arrow));  // none behind the current folder
+      continue;
+    }
+    EXPECT_EQ(arrow.right - arrow.left, 8) << i;
+    EXPECT_EQ(arrow.bottom - arrow.top, 12) << i;
+    // Something darker than the white bar is drawn there.
+    int darkest = 255;
+    for (int y = arrow.top; y < arrow.bottom; ++y)
+      for (int x = arrow.left; x < arrow.right; ++x) darkest = std::min<int>(darkest, pixels[y * stride + x * 4 + 1]);
+    EXPECT_LT(darkest, 200) << i;
+  }
+  EXPECT_TRUE(SaveScreen(wnd->GetHWND(), "browser_path_separators"));
+  for (size_t i = 0; i < CMainWndFrame::kIdleControlNames.size(); ++i) {
+    DuiLib::CControlUI* c = wnd->IdleControls()[i];
+    ASSERT_NE(c, nullptr) << WideToUtf8(CMainWndFrame::kIdleControlNames[i]);
+    EXPECT_EQ(c, Find(CMainWndFrame::kIdleControlNames[i]));
+    EXPECT_FALSE(c->IsVisible()) << WideToUtf8(CMainWndFrame::kIdleControlNames[i]);
+  }
 }
 
 TEST_F(Browser, WithTheSlotEmptyTheShellSkipsItsCalls) {

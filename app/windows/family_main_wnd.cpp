@@ -53,7 +53,9 @@ CFMMainWndFrame::~CFMMainWndFrame() {
 }
 
 void CFMMainWndFrame::CreateWnd() {
-  const CPoint pt = CenterWindowPoint(kWidth, kHeight);
+  // Centred on the monitor, then off the panel.
+  const CPoint centred = CenterWindowPoint(kWidth, kHeight);
+  const POINT pt = KeepInWorkArea(POINT{centred.x, centred.y}, kWidth, kHeight);
   Create(nullptr, L"Lumora", WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_TOPMOST | WS_EX_WINDOWEDGE, pt.x, pt.y, kWidth,
          kHeight);
   if (GetHWND()) SetIcon(101);
@@ -103,7 +105,11 @@ void CFMMainWndFrame::SwitchPage(int page) {
 LRESULT CFMMainWndFrame::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   switch (uMsg) {
     case WM_CREATE: return OnCreate();
-    case WM_KEYDOWN: return 0;
+    case WM_KEYDOWN:
+      // The transfer page's keys; the others are dropped.
+      if (m_transferController)
+        m_transferController->OnPageKey(static_cast<int>(wParam), GetKeyState(VK_CONTROL) < 0);
+      return 0;
     case WM_DESTROY:
       // A window that is gone no longer follows the list; the controllers
       // stay until the window manager deletes this object.

@@ -57,7 +57,7 @@ class CFMMainWndFrame : public DuiLib::CWndFram, public DuiLib::INotifyUI, publi
   static constexpr unsigned long kPickerFlags = 0x880B25;
 
   // The class the shell's walks and journeys look for.
-  const wchar_t* GetWindowClassName() const override { return L"FMMainWnd"; }
+  const wchar_t* GetWindowClassName() const override { return L"CFMMainWndFrame"; }
   plat::UINT GetClassStyle() const override { return plat::CS_DBLCLKS; }
   plat::LRESULT HandleMessage(plat::UINT uMsg, plat::WPARAM wParam, plat::LPARAM lParam) override;
   void OnFinalMessage(plat::HWND hWnd) override;

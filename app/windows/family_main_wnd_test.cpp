@@ -17,6 +17,7 @@
 #include "app/windows/trans_list_test_support.h"
 #include "core/pathutil.h"
 #include "core/skin.h"
+#include "kitext/small_controls.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ class FamilyMain : public ShellTest {
 
 TEST_F(FamilyMain, TheWindowHoldsItsControllersAndShowsItsPages) {
   Open();
-  EXPECT_EQ(FindByClass(L"FMMainWnd"), wnd->GetHWND());
+  EXPECT_EQ(FindByClass(L"CFMMainWndFrame"), wnd->GetHWND());
   RECT rc{};
   GetWindowRect(wnd->GetHWND(), &rc);
   EXPECT_EQ(rc.right - rc.left, CFMMainWndFrame::kWidth);
@@ -141,6 +142,36 @@ TEST_F(FamilyMain, TheUploadGoesFromThePickerToTheLentFolderModel) {
   EXPECT_FALSE(wnd->UploadPaths(other.GetHWND()));
   EXPECT_EQ(requests.back().owner, other.GetHWND());
   EXPECT_FALSE(IsWindowVisible(wnd->GetHWND()));
+}
+
+// Each text of the "更多" page fits its label: on one line within its width,
+// or, where the label breaks lines, within its height.
+TEST_F(FamilyMain, TheMorePageTextsFitTheirLabels) {
+  UsePangoText();
+  Open();
+  Choose(L"more");
+  DuiLib::CPaintManagerUI& pm = wnd->GetPaintManager();
+  pm.UpdateLayout();
+  auto* pages = dynamic_cast<DuiLib::CTabLayoutUI*>(Find(L"switchmain"));
+  ASSERT_NE(pages, nullptr);
+  auto* page = dynamic_cast<DuiLib::CContainerUI*>(pages->GetItemAt(2));
+  ASSERT_NE(page, nullptr);
+  int labels = 0;
+  for (int i = 0; i < page->GetCount(); ++i) {
+    auto* label = dynamic_cast<DuiLib::CLabelUI*>(page->GetItemAt(i));
+    if (!label || dynamic_cast<DuiLib::CButtonUI*>(label) || label->GetText().IsEmpty()) continue;
+    ++labels;
+    const RECT pos = label->GetPos();
+    const RECT pad = label->GetTextPadding();
+    const int width = pos.right - pos.left - pad.left - pad.right;
+    const int height = pos.bottom - pos.top - pad.top - pad.bottom;
+    const UINT style = label->GetTextStyle();
+    const SIZE need = DuiLib::MeasureTextOnDesktop(&pm, label->GetText(), label->GetFont(), style, width);
+    if (style & DT_WORDBREAK) EXPECT_LE(need.cy, height) << WideToUtf8(label->GetText().str());
+    else EXPECT_LE(need.cx, width) << WideToUtf8(label->GetText().str());
+  }
+  EXPECT_EQ(labels, 2);
+  EXPECT_TRUE(SaveScreen(wnd->GetHWND(), "family_main_more"));
 }
 
 TEST_F(FamilyMain, TheMenuButtonIsAsWideAsTheFamilyName) {

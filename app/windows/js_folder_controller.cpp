@@ -24,6 +24,19 @@ CListViewController& FolderPageViews() { return CListViewController::GetInstance
 
 }  // namespace
 
+const FolderButtonLook kIconModeButtonLook = {L"图标", L"BUTTON_ICON_MODE_NORMAL", L"BUTTON_ICON_MODE_HOVER",
+                                              L"BUTTON_ICON_MODE_CLICK"};
+const FolderButtonLook kListModeButtonLook = {L"列表", L"BUTTON_LIST_MODE_NORMAL", L"BUTTON_LIST_MODE_HOVER",
+                                              L"BUTTON_LIST_MODE_CLICK"};
+// The pushed picture of the video filter keeps the key the skin file uses.
+const FolderButtonLook kFilterButtonLooks[5] = {
+    {L"全部", L"BUTTON_SCREEN_ALL_NORMAL", L"BUTTON_SCREEN_ALL_HOVER", L"BUTTON_SCREEN_ALL_CLICK"},
+    {L"图片", L"BUTTON_SCREEN_IMAGE_NORMAL", L"BUTTON_SCREEN_IMAGE_HOVER", L"BUTTON_SCREEN_IMAGE_CLICK"},
+    {L"音乐", L"BUTTON_SCREEN_MUSIC_NORMAL", L"BUTTON_SCREEN_MUSIC_HOVER", L"BUTTON_SCREEN_MUSIC_CLICK"},
+    {L"视频", L"BUTTON_SCREEN_VIDEO_NORMAL", L"BUTTON_SCREEN_VIDEO_HOVER", L"BUTTON_SCREEEN_VIDEO_CLICK"},
+    {L"文档", L"BUTTON_SCREEN_DOCMENT_NORMAL", L"BUTTON_SCREEN_DOCMENT_HOVER", L"BUTTON_SCREEN_DOCMENT_CLICK"},
+};
+
 const FolderPageTraits kPersonalFolderPage = {
     .modelKind = 1,
     .page = 0,
@@ -262,28 +275,25 @@ void CJsFolderController::BindListDataSources() {
   m_rebindPending = false;
 }
 
-void CJsFolderController::SetButtonLook(CControlUI* button, const wchar_t* text, const wchar_t* normal,
-                                        const wchar_t* hot, const wchar_t* pushed) {
+void CJsFolderController::SetButtonLook(CControlUI* button, const FolderButtonLook& look) {
   if (!button) return;
-  button->SetText(text);
+  button->SetText(look.text);
   auto* b = static_cast<CButtonUI*>(button->GetInterface(L"Button"));
   if (!b) return;
-  b->SetNormalImage(ReadXmlNodeText(m_buttonImageFile, normal, kButtonImageRoot).c_str());
-  b->SetHotImage(ReadXmlNodeText(m_buttonImageFile, hot, kButtonImageRoot).c_str());
-  b->SetPushedImage(ReadXmlNodeText(m_buttonImageFile, pushed, kButtonImageRoot).c_str());
+  b->SetNormalImage(ReadXmlNodeText(m_buttonImageFile, look.normal, kButtonImageRoot).c_str());
+  b->SetHotImage(ReadXmlNodeText(m_buttonImageFile, look.hot, kButtonImageRoot).c_str());
+  b->SetPushedImage(ReadXmlNodeText(m_buttonImageFile, look.pushed, kButtonImageRoot).c_str());
 }
 
 void CJsFolderController::ResetViewModeButton() {
   if (!m_viewModeBtn) return;
-  SetButtonLook(m_viewModeBtn, L"图标", L"BUTTON_ICON_MODE_NORMAL", L"BUTTON_ICON_MODE_HOVER",
-                L"BUTTON_ICON_MODE_CLICK");
+  SetButtonLook(m_viewModeBtn, kIconModeButtonLook);
   m_viewMode = 0;
 }
 
 void CJsFolderController::ResetFilterButton() {
-  if (!m_filterBtn || m_filterBtn->GetText() == L"全部") return;
-  SetButtonLook(m_filterBtn, L"全部", L"BUTTON_SCREEN_ALL_NORMAL", L"BUTTON_SCREEN_ALL_HOVER",
-                L"BUTTON_SCREEN_ALL_CLICK");
+  if (!m_filterBtn || m_filterBtn->GetText() == kFilterButtonLooks[0].text) return;
+  SetButtonLook(m_filterBtn, kFilterButtonLooks[0]);
 }
 
 void CJsFolderController::SetSortIcon(int sortType, int sortOrder) {

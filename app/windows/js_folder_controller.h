@@ -39,6 +39,22 @@ class CDropTarget;
 
 class CListViewController;
 
+// One look of the filter or view-mode button: its text and the nodes of the
+// button-image file ("MainButtonBk.xml", root "buttonbkstatus") that hold its
+// normal, hot and pushed pictures.
+struct FolderButtonLook {
+  const wchar_t* text;
+  const wchar_t* normal;
+  const wchar_t* hot;
+  const wchar_t* pushed;
+};
+// The view-mode button names the view a click switches to.
+extern const FolderButtonLook kIconModeButtonLook;
+extern const FolderButtonLook kListModeButtonLook;
+// The filter button by filter type: 0 all, 1 pictures, 2 music, 3 videos,
+// 4 documents.
+extern const FolderButtonLook kFilterButtonLooks[5];
+
 // What tells one file page's controller from another's: the kind of model
 // it browses, its page of "switchmode", its view stack, its timers and the
 // names of its own controls.
@@ -289,8 +305,7 @@ class CJsFolderController : public CController,
   // Adds the listener to a model and remembers it for the destructor.
   void ListenTo(const std::shared_ptr<IFolderManager>& model);
   // Sets the text and the three images of a button from the button-image file.
-  void SetButtonLook(DuiLib::CControlUI* button, const wchar_t* text, const wchar_t* normal, const wchar_t* hot,
-                     const wchar_t* pushed);
+  void SetButtonLook(DuiLib::CControlUI* button, const FolderButtonLook& look);
   DuiLib::CControlUI* FindByName(const wchar_t* name) const;
   void SetHostTimer(plat::UINT_PTR id, unsigned ms);
   void KillHostTimer(plat::UINT_PTR id);

@@ -26,33 +26,18 @@ bool SenderNamed(const TNotifyUI& msg, const wchar_t* name) {
 
 // The filter the type button names.
 int FilterOfButtonText(const CStdString& text) {
-  if (text == L"图片") return 1;
-  if (text == L"音乐") return 2;
-  if (text == L"视频") return 3;
-  if (text == L"文档") return 4;
+  for (int filter = 1; filter < 5; ++filter)
+    if (text == kFilterButtonLooks[filter].text) return filter;
   return 0;
 }
 
-struct FilterLook {
+// The filter menu's items, each with its filter type.
+const struct {
   const wchar_t* item;
-  const wchar_t* text;
-  const wchar_t* normal;
-  const wchar_t* hot;
-  const wchar_t* pushed;
   int filter;
-};
-
-// The pushed image of the video filter keeps the key the skin file uses.
-const FilterLook kFilterLooks[] = {
-    {L"menu_screen_all", L"全部", L"BUTTON_SCREEN_ALL_NORMAL", L"BUTTON_SCREEN_ALL_HOVER", L"BUTTON_SCREEN_ALL_CLICK", 0},
-    {L"menu_screen_image", L"图片", L"BUTTON_SCREEN_IMAGE_NORMAL", L"BUTTON_SCREEN_IMAGE_HOVER",
-     L"BUTTON_SCREEN_IMAGE_CLICK", 1},
-    {L"menu_screen_music", L"音乐", L"BUTTON_SCREEN_MUSIC_NORMAL", L"BUTTON_SCREEN_MUSIC_HOVER",
-     L"BUTTON_SCREEN_MUSIC_CLICK", 2},
-    {L"menu_screen_video", L"视频", L"BUTTON_SCREEN_VIDEO_NORMAL", L"BUTTON_SCREEN_VIDEO_HOVER",
-     L"BUTTON_SCREEEN_VIDEO_CLICK", 3},
-    {L"menu_screen_document", L"文档", L"BUTTON_SCREEN_DOCMENT_NORMAL", L"BUTTON_SCREEN_DOCMENT_HOVER",
-     L"BUTTON_SCREEN_DOCMENT_CLICK", 4},
+} kFilterItems[] = {
+    {L"menu_screen_all", 0},   {L"menu_screen_image", 1},    {L"menu_screen_music", 2},
+    {L"menu_screen_video", 3}, {L"menu_screen_document", 4},
 };
 
 }  // namespace
@@ -186,10 +171,10 @@ void CJsFolderController::ShowTypeMenu() {
     picked = menu.Show(nullptr, at.x, at.y, current).GetData();
   }
   if (picked.empty()) return;
-  for (const FilterLook& look : kFilterLooks) {
-    if (picked != look.item) continue;
-    SetButtonLook(m_filterBtn, look.text, look.normal, look.hot, look.pushed);
-    FilterByMediaType(static_cast<FILE_MEDIA_TYPE>(look.filter));
+  for (const auto& item : kFilterItems) {
+    if (picked != item.item) continue;
+    SetButtonLook(m_filterBtn, kFilterButtonLooks[item.filter]);
+    FilterByMediaType(static_cast<FILE_MEDIA_TYPE>(item.filter));
     return;
   }
 }
@@ -198,11 +183,9 @@ void CJsFolderController::SwitchViewMode() {
   if (m_viewMode != 0 && m_viewMode != 1) return;
   // The button names the view a click switches to.
   if (m_viewMode == 0)
-    SetButtonLook(m_viewModeBtn, L"列表", L"BUTTON_LIST_MODE_NORMAL", L"BUTTON_LIST_MODE_HOVER",
-                  L"BUTTON_LIST_MODE_CLICK");
+    SetButtonLook(m_viewModeBtn, kListModeButtonLook);
   else
-    SetButtonLook(m_viewModeBtn, L"图标", L"BUTTON_ICON_MODE_NORMAL", L"BUTTON_ICON_MODE_HOVER",
-                  L"BUTTON_ICON_MODE_CLICK");
+    SetButtonLook(m_viewModeBtn, kIconModeButtonLook);
   EndItemEdit();
   m_viewMode = m_viewMode == 0 ? 1 : 0;
   Views().SetViewMode(m_viewMode);

@@ -14,7 +14,7 @@
 #include "app/enterprise/main_wnd_frame.h"
 #include "app/enterprise/drag_file_list.h"
 #include "app/enterprise/file_menus.h"
-#include "app/kit_driver.h"
+#include "kitext/kit_driver.h"
 #include "app/manager_holder.h"
 #include "app/windows/deferred_message_box.h"
 #include "app/windows/folder_host_test_support.h"
@@ -225,6 +225,19 @@ class FolderOps : public apptest::ShellTest {
   }
   std::vector<int> Selected() {
     return folderrows::IndicesOf(ctl->GetViewMode() == 0 ? Detail()->GetSelArray() : Icons()->GetSelArray());
+  }
+  // The button shows the three pictures of a look from the shipped
+  // button-image file, and each of them loads.
+  void ExpectButtonPictures(const wchar_t* name, const std::wstring& look) {
+    auto* button = static_cast<CButtonUI*>(host->Find(name));
+    ASSERT_NE(button, nullptr);
+    const std::pair<std::wstring, const wchar_t*> states[] = {
+        {button->GetNormalImage(), L"normal"}, {button->GetHotImage(), L"hover"}, {button->GetPushedImage(), L"click"}};
+    for (const auto& [image, state] : states) {
+      const std::wstring picture = L"MainButton/" + look + L"_" + state + L".png";
+      EXPECT_EQ(image, L"file='" + picture + L"'") << WideToUtf8(name);
+      EXPECT_NE(host->GetPaintManager().GetImageEx(picture.c_str()), nullptr) << WideToUtf8(picture);
+    }
   }
   void SwitchTo(int mode) {
     if (ctl->GetViewMode() != mode) apptest::ClickControl(host->GetHWND(), L"viewmode");
@@ -663,14 +676,15 @@ TEST_F(FolderOps, TheFilterMenuNeverOffersTheActiveFilter) {
     const wchar_t* pick;
     const wchar_t* text;  // after
     std::string filter;
+    const wchar_t* picture;  // of the shipped button-image file, after
   };
   const Case cases[] = {
-      {L"全部", L"menu_screen_all", L"menu_screen_image", L"图片", "1"},
-      {L"图片", L"menu_screen_image", L"menu_screen_video", L"视频", "3"},
-      {L"视频", L"menu_screen_video", L"menu_screen_document", L"文档", "4"},
-      {L"文档", L"menu_screen_document", L"menu_screen_music", L"音乐", "2"},
-      {L"音乐", L"menu_screen_music", L"menu_screen_all", L"全部", "0"},
-      {L"全部", L"menu_screen_all", nullptr, L"全部", ""},
+      {L"全部", L"menu_screen_all", L"menu_screen_image", L"图片", "1", L"screen_image"},
+      {L"图片", L"menu_screen_image", L"menu_screen_video", L"视频", "3", L"screen_video"},
+      {L"视频", L"menu_screen_video", L"menu_screen_document", L"文档", "4", L"screen_document"},
+      {L"文档", L"menu_screen_document", L"menu_screen_music", L"音乐", "2", L"screen_music"},
+      {L"音乐", L"menu_screen_music", L"menu_screen_all", L"全部", "0", L"screen_all"},
+      {L"全部", L"menu_screen_all", nullptr, L"全部", "", L"screen_all"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(WideToUtf8(c.shown));
@@ -682,6 +696,7 @@ TEST_F(FolderOps, TheFilterMenuNeverOffersTheActiveFilter) {
     EXPECT_EQ(std::find(shownItems.begin(), shownItems.end(), c.hidden), shownItems.end());
     EXPECT_EQ(std::wstring(host->Find(L"filterbtn")->GetText().GetData()), c.text);
     EXPECT_EQ(Calls("FiliterFile"), c.filter.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.filter});
+    ExpectButtonPictures(L"filterbtn", c.picture);
   }
 }
 
@@ -693,12 +708,14 @@ TEST_F(FolderOps, TheViewSwitchShowsTheOtherListAndNamesTheNextView) {
   EXPECT_EQ(ctl->GetViewMode(), 1);
   EXPECT_EQ(ctl->GetEditedRow(), -1);  // the edit closes
   EXPECT_EQ(std::wstring(host->Find(L"viewmode")->GetText().GetData()), L"列表");
+  ExpectButtonPictures(L"viewmode", L"mode_list");
   EXPECT_TRUE(Icons()->IsVisible());
   EXPECT_FALSE(Detail()->IsVisible());
   apptest::ClickControl(host->GetHWND(), L"viewmode");
   Rebind();
   EXPECT_EQ(ctl->GetViewMode(), 0);
   EXPECT_EQ(std::wstring(host->Find(L"viewmode")->GetText().GetData()), L"图标");
+  ExpectButtonPictures(L"viewmode", L"mode_icon");
   EXPECT_TRUE(Detail()->IsVisible());
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/app_test_support.h"
+#include "app/display_funcs.h"
 #include "app/windows/deferred_message_box.h"
 #include "app/windows/folder_host_test_support.h"
 #include "app/windows/scripted_folder_model_test_support.h"
@@ -125,6 +126,20 @@ TEST_F(FolderControllerTest, ANewControllerOwnsAPersonalSpaceModelAndBindsNothin
   const std::wstring file = controller->GetButtonImageFile();
   EXPECT_EQ(file.substr(file.size() - std::wstring(L"Skin/Dui/orvane/MainButtonBk.xml").size()),
             L"Skin/Dui/orvane/MainButtonBk.xml");
+}
+
+// The shipped button-image file names a picture for every state the filter
+// and view-mode buttons take.
+TEST_F(FolderControllerTest, TheButtonImageFileHoldsEveryStateTheButtonsRead) {
+  std::vector<const FolderButtonLook*> looks = {&kIconModeButtonLook, &kListModeButtonLook};
+  for (const FolderButtonLook& look : kFilterButtonLooks) looks.push_back(&look);
+  const std::wstring file = controller->GetButtonImageFile();
+  for (const FolderButtonLook* look : looks) {
+    for (const wchar_t* node : {look->normal, look->hot, look->pushed}) {
+      const std::wstring image = ReadXmlNodeText(file, node, L"buttonbkstatus");
+      EXPECT_EQ(image.rfind(L"file='MainButton/", 0), 0u) << WideToUtf8(node) << " " << WideToUtf8(image);
+    }
+  }
 }
 
 TEST_F(FolderControllerTest, BindingFindsTheControlsTheListsAndTheHostWindow) {

@@ -93,14 +93,14 @@ TEST_F(MainJourney, UploadThroughThePicker) {
               "shot " + p + " journey4_picker.png\n"
               "click " + p + " fd_ok\n"
               "gone " + p + " 30000\n"
-              "wait class=FMMainWnd 60000\n"
+              "wait class=CFMMainWndFrame 60000\n"
               "gone class=SelecteFamilyWndFrame 30000\n"
-              "click class=FMMainWnd translist\n"
-              "text class=FMMainWnd backup_finished 已完成(3)\n"
-              "text class=FMMainWnd backup_upload 正在传输\n"
-              "click class=FMMainWnd backup_finished\n"
+              "click class=CFMMainWndFrame translist\n"
+              "text class=CFMMainWndFrame backup_finished 已完成(3)\n"
+              "text class=CFMMainWndFrame backup_upload 正在传输\n"
+              "click class=CFMMainWndFrame backup_finished\n"
               "pause 1500\n"
-              "shot class=FMMainWnd journey4_main_rows.png\n");
+              "shot class=CFMMainWndFrame journey4_main_rows.png\n");
   if (HasFatalFailure()) return;
   WaitForDriver();
   if (HasFatalFailure()) return;
@@ -135,20 +135,20 @@ TEST_F(MainJourney, HeldUploadsPauseResumeDeleteAndClear) {
   body[0] = 'x';
   Write("held-2.bin", body);
   const std::string p = kPicker;
-  const std::string pauseAll = "click class=FMMainWnd all_pause";
-  const std::string stillPaused = "shot class=FMMainWnd journey5_paused.png";
-  const std::string startAll = "click class=FMMainWnd all_start";
+  const std::string pauseAll = "click class=CFMMainWndFrame all_pause";
+  const std::string stillPaused = "shot class=CFMMainWndFrame journey5_paused.png";
+  const std::string startAll = "click class=CFMMainWndFrame all_start";
   StartLumora(ToThePicker("journey5") +
               "type " + p + " fd_filename held-2.bin\n"
               "click " + p + " fd_row:held-1.bin\n"
               "click " + p + " fd_ok\n"
-              "wait class=FMMainWnd 60000\n"
-              "click class=FMMainWnd translist\n"
-              "text class=FMMainWnd backup_upload 正在传输(2)\n"
+              "wait class=CFMMainWndFrame 60000\n"
+              "click class=CFMMainWndFrame translist\n"
+              "text class=CFMMainWndFrame backup_upload 正在传输(2)\n"
               // The first row's body has left the client.
-              "text class=FMMainWnd size 3.0MB/3.0MB\n"
+              "text class=CFMMainWndFrame size 3.0MB/3.0MB\n"
               "pause 1000\n"
-              "shot class=FMMainWnd journey5_uploading.png\n" +
+              "shot class=CFMMainWndFrame journey5_uploading.png\n" +
               pauseAll + "\n"
               "pause 8000\n" +
               stillPaused + "\n"
@@ -156,9 +156,9 @@ TEST_F(MainJourney, HeldUploadsPauseResumeDeleteAndClear) {
               "pause 3000\n" +
               startAll + "\n"
               "pause 12000\n"
-              "shot class=FMMainWnd journey5_resumed.png\n"
-              "click class=FMMainWnd TransferElementEx\n"
-              "rclick class=FMMainWnd TransferElementEx\n"
+              "shot class=CFMMainWndFrame journey5_resumed.png\n"
+              "click class=CFMMainWndFrame TransferElementEx\n"
+              "rclick class=CFMMainWndFrame TransferElementEx\n"
               "wait class=MenuWnd 30000\n"
               "pause 500\n"
               "shot class=MenuWnd journey5_menu.png\n"
@@ -168,8 +168,8 @@ TEST_F(MainJourney, HeldUploadsPauseResumeDeleteAndClear) {
               "shot class=MessageBoxWnd journey5_delete_question.png\n"
               "click class=MessageBoxWnd okbtn\n"
               "gone class=MessageBoxWnd 30000\n"
-              "text class=FMMainWnd backup_upload 正在传输(1)\n"
-              "rclick class=FMMainWnd TransferElementEx\n"
+              "text class=CFMMainWndFrame backup_upload 正在传输(1)\n"
+              "rclick class=CFMMainWndFrame TransferElementEx\n"
               "wait class=MenuWnd 30000\n"
               "pause 500\n"
               "click class=MenuWnd menu_backup_deleteall\n"
@@ -178,9 +178,9 @@ TEST_F(MainJourney, HeldUploadsPauseResumeDeleteAndClear) {
               "shot class=MessageBoxWnd journey5_clear_question.png\n"
               "click class=MessageBoxWnd okbtn\n"
               "gone class=MessageBoxWnd 30000\n"
-              "text class=FMMainWnd backup_upload 正在传输\n"
+              "text class=CFMMainWndFrame backup_upload 正在传输\n"
               "pause 1000\n"
-              "shot class=FMMainWnd journey5_cleared.png\n");
+              "shot class=CFMMainWndFrame journey5_cleared.png\n");
   if (HasFatalFailure()) return;
 
   // Bodies are on their way before the pause.

@@ -138,6 +138,10 @@ void CSelecteFamilyWndFrame::Notify(TNotifyUI& msg) {
     const int code = item ? CTopMenu::CommandCodeOf(item) : 0;
     if (code) PostMessageW(m_hWnd, kMsgMenuCommand, static_cast<WPARAM>(code), 0);
   } else if (msg.sType == L"itemclick" && SenderIs(msg, L"familyElementEx")) {
+    // The row tells of the click before it becomes the selection: the
+    // clicked family is the one chosen.
+    if (auto* row = dynamic_cast<CListContainerElementUIEx*>(msg.pSender))
+      if (CListUIEx* list = row->GetOwnerList()) list->SelectItem(row->GetIndex(), false);
     ChooseSelectedFamily();
   }
 }

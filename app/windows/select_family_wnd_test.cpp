@@ -98,7 +98,7 @@ TEST_F(FamilyChooser, ModesShowTheirPageTitleAndTexts) {
   }
 }
 
-TEST_F(FamilyChooser, TheListHasARowPerFamilyAndAClickChoosesTheSelectedOne) {
+TEST_F(FamilyChooser, TheListHasARowPerFamilyAndAClickChoosesItsRow) {
   Families({L"我们的家", L"爷爷奶奶家", L"小王的家"});
   Current(0);
   Open();
@@ -110,15 +110,15 @@ TEST_F(FamilyChooser, TheListHasARowPerFamilyAndAClickChoosesTheSelectedOne) {
   ASSERT_NE(list->GetItemAt(1), nullptr);
   EXPECT_EQ(ManagerOf(H())->FindSubControlByName(list->GetItemAt(1), L"family_name")->GetText().str(), L"爷爷奶奶家");
   SaveScreen(H(), "family_choice_list");
-  // Nothing selected: nothing chosen; a hover over a row does nothing either.
+  // A hover over a row chooses nothing.
   DuiLib::CControlUI* row = list->GetItemAt(1);
   ManagerOf(H())->SendNotify(row, L"item_mouseenter", 0);
-  ManagerOf(H())->SendNotify(row, L"itemclick", 194);
   EXPECT_EQ(*CLumoraManager::Get().getCurFamilyUIInfo()->remarkName, L"我们的家");
-  list->SelectItem(1);
+  // A row tells of its click before it is selected: the clicked row is chosen.
   ManagerOf(H())->SendNotify(row, L"itemclick", 194);
   ASSERT_NE(CLumoraManager::Get().getCurFamilyUIInfo(), nullptr);
   EXPECT_EQ(*CLumoraManager::Get().getCurFamilyUIInfo()->remarkName, L"爷爷奶奶家");
+  EXPECT_EQ(list->GetCurSel(), 1);
 }
 
 TEST_F(FamilyChooser, TheUsersNameComesFromTheDisplayInfo) {

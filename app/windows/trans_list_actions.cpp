@@ -59,6 +59,7 @@ void CJsTransferManController::OnMainListNotify(TNotifyUI& msg, bool& handled) {
   const CStdString name = msg.pSender->GetName();
   handled = true;
   if (name == L"lookup") {
+    SelectRowOf(msg.pSender, m_mainList);
     OpenSelectedFolderTask();
   } else if (name == L"folderup_pause") {
     ActOnOpenFolder(m_openFolder, TransUIAction_Pause);
@@ -70,9 +71,15 @@ void CJsTransferManController::OnMainListNotify(TNotifyUI& msg, bool& handled) {
     StartAll();
   } else if (name == L"all_pause" || name == L"all_pause1") {
     PauseAll();
-  } else if (name == L"paly_op" || name == L"startbtn") {
+  } else if (name == L"paly_op") {
     StartSelected();
-  } else if (name == L"stop_op" || name == L"pausebtn") {
+  } else if (name == L"startbtn") {
+    SelectRowOf(msg.pSender, m_mainList);
+    StartSelected();
+  } else if (name == L"stop_op") {
+    PauseSelected();
+  } else if (name == L"pausebtn") {
+    SelectRowOf(msg.pSender, m_mainList);
     PauseSelected();
   } else if (name == L"shutdown") {
     CShutDownManager shutdown;
@@ -83,6 +90,7 @@ void CJsTransferManController::OnMainListNotify(TNotifyUI& msg, bool& handled) {
   } else if (name == L"open_folder_op") {
     OpenSelectedItem(TransUIAction_OpenFolder);
   } else if (name == L"Cancel_op" || name == L"deletebtn") {
+    if (name == L"deletebtn") SelectRowOf(msg.pSender, m_mainList);
     // The delete runs after this click, through the window (HandleFrameCommand).
     plat::PostMessageW(Window(), kMsgCancelSelected, 0, 0);
   } else if (name == L"retry_button") {
@@ -119,7 +127,32 @@ void CJsTransferManController::OnSubListNotify(TNotifyUI& msg, bool& handled) {
   } else if (SenderNamed(msg, L"folderup_return")) {
     CloseFolderPage();
     handled = true;
+  } else if (SenderNamed(msg, L"retry_button")) {
+    SelectRowOf(msg.pSender, m_subList);
+    ResumeSelectedSubItem();
+    handled = true;
   }
+}
+
+void CJsTransferManController::SelectRowOf(CControlUI* button, CListUIEx* list) {
+  CControlUI* c = button;
+  while (c && !c->GetInterface(L"ListContainerElementEx")) c = c->GetParent();
+  auto* row = c ? static_cast<CListContainerElementUIEx*>(c->GetInterface(L"ListContainerElementEx")) : nullptr;
+  if (row && list && row->GetOwnerList() == list && !row->IsSelected()) list->SelectItem(row->GetIndex(), false);
+}
+
+bool CJsTransferManController::OnPageKey(int vk, bool ctrl) {
+  if (!m_pm || !Visible(m_mainList)) return false;
+  if (vk == plat::VK_DELETE) {
+    // As the delete buttons: after this key, through the window, with the question.
+    plat::PostMessageW(Window(), kMsgCancelSelected, 0, 0);
+    return true;
+  }
+  if (vk == 'A' && ctrl) {
+    m_mainList->SelectAllItems();
+    return true;
+  }
+  return false;
 }
 
 int CJsTransferManController::OnHotKey(int id) {

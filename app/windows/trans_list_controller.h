@@ -7,6 +7,7 @@
 // (trans_list_rows.cpp), and the user's actions on rows, buttons and the
 // context menu end in calls of the model (trans_list_actions.cpp).
 
+#include <initializer_list>
 #include <memory>
 
 #include "app/controller.h"
@@ -42,6 +43,10 @@ class CJsTransferManController : public CController, public ITransUIListener, pu
   // ---- the actions
   void OnNotify(DuiLib::TNotifyUI& msg, bool& handled);
   int OnHotKey(int id);
+  // A key pressed in the family window: Delete deletes the selection (after
+  // the question for unfinished tasks), Ctrl+A selects every row; only while
+  // the task list is shown. True when the key was taken.
+  bool OnPageKey(int vk, bool ctrl);
   void HandleFrameCommand(const DuiLib::CStdString& command);
   void ExecuteMenuCommand(const DuiLib::CStdString& name);
 
@@ -93,8 +98,15 @@ class CJsTransferManController : public CController, public ITransUIListener, pu
   void FillTip(DuiLib::CControlUI* row, int count);
   // Fills the size text and the circle of a file row; false when the state
   // leaves the size alone.
-  void FillFileProgress(DuiLib::CControlUI* cell, DuiLib::CControlUI* size, DuiLib::CControlUI* circle,
+  void FillFileProgress(DuiLib::CControlUI* size, DuiLib::CControlUI* circle,
                         const std::shared_ptr<TransTaskContext>& context, int uiState, bool writeSize);
+  // The row's hover buttons as its state allows: those that apply show while
+  // the pointer is over the row, the others stay hidden.
+  static void SyncHoverButtons(DuiLib::CControlUI* row, DuiLib::CControlUI* cell,
+                               std::initializer_list<DuiLib::CControlUI*> buttons);
+  // A button inside a row acts on that row: it becomes the selection unless
+  // it is part of it already.
+  static void SelectRowOf(DuiLib::CControlUI* button, DuiLib::CListUIEx* list);
 
   void OnMainListNotify(DuiLib::TNotifyUI& msg, bool& handled);
   void OnSubListNotify(DuiLib::TNotifyUI& msg, bool& handled);

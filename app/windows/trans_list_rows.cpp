@@ -6,6 +6,7 @@
 #include "app/windows/trans_list_controller.h"
 #include "core/strutil.h"
 #include "kitext/list_element_ex.h"
+#include "kitext/list_ex.h"
 #include "transfer/uimodel/trans_ui_date_item.h"
 
 using namespace DuiLib;
@@ -111,21 +112,27 @@ void CJsTransferManController::FillTip(CControlUI* row, int count) {
 void CJsTransferManController::FillTipRow(CControlUI* row, int count) { FillTip(row, count); }
 void CJsTransferManController::FillSubTipRow(CControlUI* row, int count) { FillTip(row, count); }
 
-void CJsTransferManController::FillFileProgress(CControlUI* cell, CControlUI* size, CControlUI* circle,
+void CJsTransferManController::FillFileProgress(CControlUI* size, CControlUI* circle,
                                                 const std::shared_ptr<TransTaskContext>& context, int uiState,
                                                 bool writeSize) {
   const int64_t total = context->GetContentLength();
   const int64_t done = std::min(context->GetCompletedBytes(), total);
-  if (writeSize) {
-    if (size) size->SetText((FormatSizeText(done) + L"/" + FormatSizeText(total)).c_str());
-    if (auto* strip = dynamic_cast<CListElementEx*>(cell)) strip->ChildVisible(true, false);
-  }
+  if (writeSize && size) size->SetText((FormatSizeText(done) + L"/" + FormatSizeText(total)).c_str());
   double p = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 0.0;
   if (uiState == TransUIState_Complete) p = 1.0;
   p = std::min(p, 1.0);
   if (p > 0.0 && p < kRowCircleFloor) p = kRowCircleFloor;
   if (auto* progress = dynamic_cast<CProgressUI*>(circle))
     progress->SetValue(static_cast<int>(progress->GetMaxValue() * p));
+}
+
+void CJsTransferManController::SyncHoverButtons(CControlUI* row, CControlUI* cell,
+                                                std::initializer_list<CControlUI*> buttons) {
+  for (CControlUI* b : buttons)
+    if (b && !b->IsAirLayout()) b->SetVisible(false);
+  auto* strip = dynamic_cast<CListElementEx*>(cell);
+  auto* element = dynamic_cast<CListContainerElementUIEx*>(row);
+  if (strip) strip->ChildVisible(element && element->IsHot());
 }
 
 bool CJsTransferManController::FindRowParts(CControlUI* row, const std::shared_ptr<TransTaskContext>& context,
@@ -211,6 +218,8 @@ void CJsTransferManController::FillItemRow(CControlUI* row, const std::shared_pt
     if (inside) inside->SetToolTip(taskName.c_str());
   }
 
+  SyncHoverButtons(row, cell, {pause, start, remove});
+
   if (context->IsFolderTask()) {
     ShowIf(circle, false);
     ShowIf(arrow, true);
@@ -223,7 +232,7 @@ void CJsTransferManController::FillItemRow(CControlUI* row, const std::shared_pt
     if (size) size->SetText(percent.c_str());
     ShowIf(size, uiState != TransUIState_Complete && uiState != TransUIState_Failed);
   } else {
-    FillFileProgress(cell, size, circle, context, uiState, writeSize);
+    FillFileProgress(size, circle, context, uiState, writeSize);
   }
 
   FillRowTips(speed, limit, context, internal, uiState);
@@ -281,7 +290,9 @@ void CJsTransferManController::FillSubItemRow(CControlUI* row, const std::shared
     if (inside) inside->SetToolTip(taskName.c_str());
   }
 
-  FillFileProgress(cell, size, circle, context, uiState, writeSize);
+  FillFileProgress(size, circle, context, uiState, writeSize);
+  // A failed file can be sent again from its row.
+  ShowIf(Sub(cell, L"retry_button"), uiState == TransUIState_Failed);
 
   FillRowTips(speed, limit, context, internal, uiState);
 }

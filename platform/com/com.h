@@ -185,8 +185,15 @@ struct IShellExtInit : IUnknown {
   ~IShellExtInit() = default;
 };
 
+// cbSize counts as in the shell's 32-bit layout, which callers and menus
+// agree on: 36 for the plain structure; the extended one is at least 56
+// (64 with ptInvoke). The fields here are wider than that layout.
+constexpr DWORD kInvokeCommandInfoSize = 36;
+constexpr DWORD kInvokeCommandInfoExMinSize = 56;
+constexpr DWORD kInvokeCommandInfoExSize = 64;
+
 struct CMINVOKECOMMANDINFO {
-  DWORD cbSize = sizeof(CMINVOKECOMMANDINFO);
+  DWORD cbSize = kInvokeCommandInfoSize;
   DWORD fMask = 0;
   HWND hwnd = nullptr;
   LPCSTR lpVerb = nullptr;  // a command offset in the low word, or a verb text
@@ -198,7 +205,7 @@ struct CMINVOKECOMMANDINFO {
 };
 
 struct CMINVOKECOMMANDINFOEX : CMINVOKECOMMANDINFO {
-  CMINVOKECOMMANDINFOEX() { cbSize = sizeof(CMINVOKECOMMANDINFOEX); }
+  CMINVOKECOMMANDINFOEX() { cbSize = kInvokeCommandInfoExSize; }
   LPCSTR lpTitle = nullptr;
   const wchar_t* lpVerbW = nullptr;
   const wchar_t* lpParametersW = nullptr;

@@ -303,6 +303,46 @@ struct CDialogBuilder::Impl {
     return first;
   }
 
+  // Children into the control's container part, then its attributes (a tree
+  // node the other way round); the control is deleted when either fails.
+  void BuildControl(const pugi::xml_node& node, CControlUI* c, CControlUI* parent, const std::wstring& tag,
+                    int depth, bool attributesFirst) {
+    try {
+      if (manager) c->SetManager(manager, parent, false);
+      if (attributesFirst) ApplyAttributes(c, node, tag);
+      ParseInto(node, c, tag, depth);
+      if (!attributesFirst) ApplyAttributes(c, node, tag);
+    } catch (...) {
+      delete c;
+      throw;
+    }
+  }
+
+  void ParseInto(const pugi::xml_node& node, CControlUI* c, const std::wstring& tag, int depth) {
+    if (!node.first_child()) return;
+    auto* container = static_cast<IContainerUI*>(c->GetInterface(L"IContainer"));
+    bool hasElements = false;
+    for (pugi::xml_node ch : node.children())
+      if (ch.type() == pugi::node_element) hasElements = true;
+    if (hasElements && !container) Fail(node, L"<" + tag + L"> cannot hold controls");
+    Parse(node, c, depth + 1);
+  }
+
+  // A node inside a node joins its parent first, so its own attributes and
+  // children build on the place (indentation, group, view) it took there.
+  void BuildTreeChildNode(const pugi::xml_node& node, CControlUI* c, CControlUI* parent, const std::wstring& tag,
+                          int depth) {
+    if (manager) c->SetManager(manager, parent, false);
+    auto* container = static_cast<IContainerUI*>(parent->GetInterface(L"IContainer"));
+    if (!container || !container->Add(c)) {
+      delete c;
+      Fail(node, L"<" + tag + L"> could not be added to its parent");
+    }
+    // From here on the parent owns the node.
+    ApplyAttributes(c, node, tag);
+    ParseInto(node, c, tag, depth);
+  }
+
   void ParseChildren(const pugi::xml_node& parentNode, CControlUI* parent, int depth, CControlUI*& first) {
     for (pugi::xml_node node : parentNode.children()) {
       if (node.type() != pugi::node_element) continue;
@@ -316,22 +356,22 @@ struct CDialogBuilder::Impl {
       }
       std::wstring tag = W(node.name());
       CControlUI* c = MakeControl(node);
-      try {
-        if (manager) c->SetManager(manager, parent, false);
-        if (node.first_child()) {
-          // Children go into the control's container part.
-          auto* container = static_cast<IContainerUI*>(c->GetInterface(L"IContainer"));
-          bool hasElements = false;
-          for (pugi::xml_node ch : node.children())
-            if (ch.type() == pugi::node_element) hasElements = true;
-          if (hasElements && !container) Fail(node, L"<" + tag + L"> cannot hold controls");
-          Parse(node, c, depth + 1);
+      const bool treeNode = c->GetInterface(L"TreeNode") != nullptr;
+      if (treeNode) {
+        // A tree node sits in a node or a view; anywhere else the level ends.
+        if (!parent || !(parent->GetInterface(L"TreeNode") || parent->GetInterface(L"TreeView"))) {
+          delete c;
+          LogError(L"layout: <%ls> outside a tree; the rest of its level is left out\n", tag.c_str());
+          return;
         }
-        ApplyAttributes(c, node, tag);
-      } catch (...) {
-        delete c;
-        throw;
+        if (parent->GetInterface(L"TreeNode")) {
+          BuildTreeChildNode(node, c, parent, tag, depth);
+          if (!first) first = c;
+          continue;
+        }
       }
+      // A node joins its view with its attributes and subtree in place.
+      BuildControl(node, c, parent, tag, depth, treeNode);
       if (parent) {
         auto* container = static_cast<IContainerUI*>(parent->GetInterface(L"IContainer"));
         if (!container || !container->Add(c)) {

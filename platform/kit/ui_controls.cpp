@@ -315,6 +315,9 @@ void CButtonUI::DoEvent(TEventUI& event) {
     case UIEVENT_MOUSEENTER:
     case UIEVENT_MOUSELEAVE:
       TrackHot(event, m_uButtonState);
+      // The row or cell around the button hears it too: the pointer is
+      // still (or no longer) over it.
+      if (m_pParent) m_pParent->DoEvent(event);
       return;
     case UIEVENT_SETCURSOR:
       SetCursor(LoadCursorW(nullptr, IDC_HAND));

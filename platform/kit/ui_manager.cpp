@@ -195,6 +195,13 @@ void CPaintManagerUI::SetLayered(bool b) {
   }
   Invalidate();
 }
+void CPaintManagerUI::SetTransparentAndColor(BYTE alpha, DWORD dwKeyColor) {
+  if (!m_hWndPaint) return;
+  LONG_PTR ex = GetWindowLongPtrW(m_hWndPaint, GWL_EXSTYLE);
+  SetWindowLongPtrW(m_hWndPaint, GWL_EXSTYLE, ex | WS_EX_LAYERED);
+  const COLORREF key = RGB((dwKeyColor >> 16) & 0xFF, (dwKeyColor >> 8) & 0xFF, dwKeyColor & 0xFF);
+  SetLayeredWindowAttributes(m_hWndPaint, key, alpha, LWA_ALPHA | LWA_COLORKEY);
+}
 void CPaintManagerUI::SetUpdateTransparent(bool b, BYTE alpha) {
   m_bUpdateTransparent = b;
   m_nUpdateAlpha = alpha;
@@ -353,9 +360,24 @@ void CPaintManagerUI::CopyFontsFrom(CPaintManagerUI* other) {
   for (auto& a : other->m_defaultAttrs) m_defaultAttrs[a.first] = a.second;
 }
 
+void CPaintManagerUI::UseParentResource(CPaintManagerUI* pm) {
+  // A chain that comes back here would look images up for ever.
+  for (CPaintManagerUI* up = pm; up; up = up->GetParentResource())
+    if (up == this) return;
+  if (pm) CopyFontsFrom(pm);
+  m_pParentResourcePM = pm;
+  m_parentResourceAlive = pm ? std::weak_ptr<bool>(pm->m_alive) : std::weak_ptr<bool>();
+}
+
+CPaintManagerUI* CPaintManagerUI::GetParentResource() const {
+  return m_parentResourceAlive.expired() ? nullptr : m_pParentResourcePM;
+}
+
 const TImageInfo* CPaintManagerUI::GetImage(LPCTSTR bitmap) {
   auto it = m_images.find(Key(bitmap));
   if (it != m_images.end()) return it->second;
+  if (CPaintManagerUI* parent = GetParentResource())
+    if (const TImageInfo* shared = parent->GetImage(bitmap)) return shared;
   return GetSharedImage(bitmap);
 }
 
@@ -879,6 +901,17 @@ void CPaintManagerUI::MessageLoop() {
       ::plat::TranslateMessage(&msg);
       ::plat::DispatchMessageW(&msg);
     }
+  }
+}
+
+void CPaintManagerUI::DlgMessageLoop(const bool& bLoopRunning) {
+  MSG msg;
+  while (bLoopRunning) {
+    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    if (got == 0 || got == -1) break;
+    if (CPaintManagerUI::TranslateMessage(&msg)) continue;
+    ::plat::TranslateMessage(&msg);
+    ::plat::DispatchMessageW(&msg);
   }
 }
 

@@ -52,6 +52,9 @@ class UILIB_API CPaintManagerUI {
   void SetOpacity(BYTE nOpacity);
   bool IsLayered() const;
   void SetLayered(bool bLayered);
+  // Makes the window layered with this alpha and the colour (ARGB; its
+  // alpha is ignored) as its colour key: pixels of that colour are not seen.
+  void SetTransparentAndColor(BYTE alpha, DWORD dwKeyColor);
   // Layered-window updating with that alpha (the pop-up edits of such windows open as pop-ups).
   void SetUpdateTransparent(bool bUpdate, BYTE alpha = 255);
   bool IsUpdateTransparent() const;
@@ -101,6 +104,11 @@ class UILIB_API CPaintManagerUI {
   TFontInfo* GetFontInfo(HFONT hFont);
   // The fonts of another manager (pop-ups share their owner's).
   void CopyFontsFrom(CPaintManagerUI* other);
+  // Shares another manager's resources: its fonts, default colours and
+  // attribute lists now, its images whenever one is not found here (for as
+  // long as that manager lives). Null stops sharing images.
+  void UseParentResource(CPaintManagerUI* pm);
+  CPaintManagerUI* GetParentResource() const;
 
   // Images: own ones, then the process-wide shared ones.
   const TImageInfo* GetImage(LPCTSTR bitmap);
@@ -195,6 +203,11 @@ class UILIB_API CPaintManagerUI {
   void UpdateControlNames(CControlUI* pControl);
 
   static void MessageLoop();
+  // A dialog's modal loop: the thread's messages go through the kit (the
+  // accelerators and pre-message handlers of its windows first) until the
+  // dialog clears its loop-running flag, checked after each message, or
+  // WM_QUIT comes. Returns at once when the flag is clear.
+  static void DlgMessageLoop(const bool& bLoopRunning);
   static bool TranslateMessage(const MSG* pMsg);
   static void Term();
 
@@ -314,6 +327,8 @@ class UILIB_API CPaintManagerUI {
   std::map<std::wstring, TImageInfo*> m_rotations;
   // Bumped when the manager dies, so queued work can tell.
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+  CPaintManagerUI* m_pParentResourcePM = nullptr;
+  std::weak_ptr<bool> m_parentResourceAlive;
 };
 
 }  // namespace DuiLib

@@ -254,3 +254,47 @@ TEST_F(ManagerTest, ControlsWaitingForCleanupDieOnceWithTheirManager) {
   }
   EXPECT_EQ(deaths, 3);
 }
+
+namespace {
+// Takes the window's WM_APP + 2 before it is dispatched.
+struct TakesApp2 : ITranslateAccelerator {
+  LRESULT TranslateAccelerator(MSG* pMsg) override {
+    if (pMsg->message != WM_APP + 2) return 1;
+    ++taken;
+    return 0;
+  }
+  int taken = 0;
+};
+}  // namespace
+
+// The dialog loop runs the kit's translation first and ends when its flag
+// is cleared after a message, or at WM_QUIT; what comes later stays queued.
+TEST_F(ManagerTest, TheDialogLoopRunsUntilItsFlagIsCleared) {
+  KitWindow w(L"<VerticalLayout/>");
+  ASSERT_TRUE(w.Open());
+  bool running = true;
+  std::vector<UINT> dispatched;
+  w.hook = [&](UINT msg, WPARAM, LPARAM, LRESULT* r) {
+    if (msg < WM_APP || msg > WM_APP + 9) return false;
+    dispatched.push_back(msg);
+    if (msg == WM_APP + 3) running = false;
+    *r = 0;
+    return true;
+  };
+  TakesApp2 accelerator;
+  w.m_pm.AddTranslateAccelerator(&accelerator);
+  plat::testing::Pump();
+  for (UINT m : {WM_APP + 1, WM_APP + 2, WM_APP + 3, WM_APP + 4}) PostMessageW(w.GetHWND(), m, 0, 0);
+  CPaintManagerUI::DlgMessageLoop(running);
+  EXPECT_EQ(dispatched, (std::vector<UINT>{WM_APP + 1, WM_APP + 3}));
+  EXPECT_EQ(accelerator.taken, 1);
+  // A clear flag runs nothing; a WM_QUIT ends the loop.
+  CPaintManagerUI::DlgMessageLoop(running);
+  EXPECT_EQ(dispatched.size(), 2u);
+  running = true;
+  PostQuitMessage(0);
+  CPaintManagerUI::DlgMessageLoop(running);
+  EXPECT_TRUE(running);
+  EXPECT_EQ(dispatched, (std::vector<UINT>{WM_APP + 1, WM_APP + 3, WM_APP + 4}));
+  w.m_pm.RemoveTranslateAccelerator(&accelerator);
+}

@@ -13,6 +13,21 @@ namespace {
 
 class RenderTest : public KitTest {};
 
+// A deflated ZIP of the named entries.
+void WriteZip(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+  zipFile zf = zipOpen64(path.string().c_str(), APPEND_STATUS_CREATE);
+  ASSERT_NE(zf, nullptr);
+  for (const auto& [name, content] : entries) {
+    zip_fileinfo info{};
+    ASSERT_EQ(zipOpenNewFileInZip64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                    Z_DEFAULT_COMPRESSION, 0),
+              ZIP_OK);
+    zipWriteInFileInZip(zf, content.data(), static_cast<unsigned>(content.size()));
+    zipCloseFileInZip(zf);
+  }
+  zipClose(zf, nullptr);
+}
+
 LOGFONTW Font12() {
   LOGFONTW lf;
   lf.lfHeight = -12;
@@ -128,16 +143,8 @@ TEST_F(RenderTest, HtmlTextPlacesPicturesSpacesLinksAndStyles) {
 
 TEST_F(RenderTest, ResourcesComeFromAZipInPlaceOfTheFolder) {
   std::filesystem::path zipPath = skin.path() / "skin.zip";
-  zipFile zf = zipOpen64(zipPath.string().c_str(), APPEND_STATUS_CREATE);
-  ASSERT_NE(zf, nullptr);
   std::string layout = "<Label name=\"z\"/>";
-  zip_fileinfo info{};
-  ASSERT_EQ(zipOpenNewFileInZip64(zf, "Dir/Layout.xml", &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                  Z_DEFAULT_COMPRESSION, 0),
-            ZIP_OK);
-  zipWriteInFileInZip(zf, layout.data(), static_cast<unsigned>(layout.size()));
-  zipCloseFileInZip(zf);
-  zipClose(zf, nullptr);
+  ASSERT_NO_FATAL_FAILURE(WriteZip(zipPath, {{"Dir/Layout.xml", layout}}));
   ASSERT_TRUE(CPaintManagerUI::SetResourceZip(L"skin.zip"));
   std::vector<std::uint8_t> bytes;
   EXPECT_TRUE(CResourceStore::Get().Read(L"dir\\layout.XML", bytes));  // either separator, any case
@@ -154,6 +161,23 @@ TEST_F(RenderTest, ResourcesComeFromAZipInPlaceOfTheFolder) {
   EXPECT_TRUE(CResourceStore::Get().Exists(L"Dir/Layout.xml"));
   EXPECT_FALSE(CPaintManagerUI::SetResourceZip("not a zip", 9));
   EXPECT_TRUE(CResourceStore::Get().Exists(L"btn.png"));  // a failed zip leaves the folder
+}
+
+TEST_F(RenderTest, ZipEntriesWithLongNamesAreRead) {
+  // Past minizip's own name look-up (256 bytes) and past a name buffer of 1 KiB.
+  const std::string names[] = {std::string(300, 'a') + ".xml", "d/" + std::string(1100, 'b') + ".xml", "short.xml"};
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const std::string& name : names) entries.emplace_back(name, name);
+  ASSERT_NO_FATAL_FAILURE(WriteZip(skin.path() / "long.zip", entries));
+  ASSERT_TRUE(CPaintManagerUI::SetResourceZip(L"long.zip"));
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.size());
+    std::vector<std::uint8_t> bytes;
+    EXPECT_TRUE(CResourceStore::Get().Read(AnsiToWide(name), bytes));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), name);
+  }
+  // A name that is only the start of a long one is not it.
+  EXPECT_FALSE(CResourceStore::Get().Exists(AnsiToWide(names[1].substr(0, 1023))));
 }
 
 TEST_F(RenderTest, GdiSubsetOverCairo) {

@@ -114,8 +114,8 @@ class CResourceStore::Zip {
     return Index();
   }
   bool Read(const std::wstring& name, std::vector<std::uint8_t>& out, std::wstring* reason) {
-    std::string entry = Find(name);
-    if (entry.empty() || unzLocateFile(m_unz, entry.c_str(), 1) != UNZ_OK) {
+    const unz64_file_pos* entry = Find(name);
+    if (!entry || unzGoToFilePos64(m_unz, entry) != UNZ_OK) {
       if (reason) *reason = L"not in the resource ZIP";
       return false;
     }
@@ -135,34 +135,42 @@ class CResourceStore::Zip {
     }
     return true;
   }
-  bool Exists(const std::wstring& name) const { return !Find(name).empty(); }
+  bool Exists(const std::wstring& name) const { return Find(name) != nullptr; }
 
  private:
+  // Every entry by its whole name and where it starts: minizip's own look-up
+  // by name stops at names of 256 bytes.
   bool Index() {
     if (!m_unz) return false;
     if (unzGoToFirstFile(m_unz) != UNZ_OK) return true;  // an empty archive
-    char buf[1024];
+    std::string name;
     do {
       unz_file_info64 info{};
-      if (unzGetCurrentFileInfo64(m_unz, &info, buf, sizeof(buf), nullptr, 0, nullptr, 0) != UNZ_OK) break;
-      std::string n(buf);
-      std::wstring w = Normalize(Utf8ToWide(n));
-      m_names.emplace_back(Lower(w), n);
+      if (unzGetCurrentFileInfo64(m_unz, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+      // minizip ends a name with a zero only when there is room for it.
+      name.assign(info.size_filename + 1, '\0');
+      unz64_file_pos pos{};
+      if (unzGetCurrentFileInfo64(m_unz, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr,
+                                  0) != UNZ_OK ||
+          unzGetFilePos64(m_unz, &pos) != UNZ_OK)
+        break;
+      name.resize(info.size_filename);
+      m_entries.emplace_back(Lower(Normalize(Utf8ToWide(name))), pos);
     } while (unzGoToNextFile(m_unz) == UNZ_OK);
     return true;
   }
   // Entries match regardless of case and separator, as on the original system.
-  std::string Find(const std::wstring& name) const {
+  const unz64_file_pos* Find(const std::wstring& name) const {
     std::wstring key = Lower(Normalize(name));
     while (!key.empty() && key[0] == L'/') key.erase(0, 1);
-    for (const auto& e : m_names)
-      if (e.first == key) return e.second;
-    return std::string();
+    for (const auto& e : m_entries)
+      if (e.first == key) return &e.second;
+    return nullptr;
   }
 
   unzFile m_unz = nullptr;
   std::vector<std::uint8_t> m_bytes;
-  std::vector<std::pair<std::wstring, std::string>> m_names;
+  std::vector<std::pair<std::wstring, unz64_file_pos>> m_entries;
 };
 
 CResourceStore& CResourceStore::Get() {

@@ -156,6 +156,21 @@ void CWindowWnd::CenterWindow() {
   GetWindowRect(m_hWnd, &rc);
   int w = rc.right - rc.left, h = rc.bottom - rc.top;
   CPoint pt = CenterWindowPoint(w, h);
+  // A box belongs over the window that asked, as far as the work area of
+  // that window's monitor allows.
+  HWND owner = GetWindow(m_hWnd, GW_OWNER);
+  RECT over{};
+  if (owner && IsWindowVisible(owner) && !IsIconic(owner) && GetWindowRect(owner, &over)) {
+    RECT work = WorkArea();
+    MONITORINFO mi;
+    if (GetMonitorInfoW(MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST), &mi)) work = mi.rcWork;
+    pt.x = (over.left + over.right) / 2 - w / 2;
+    pt.y = (over.top + over.bottom) / 2 - h / 2;
+    if (pt.x + w > work.right) pt.x = work.right - w;
+    if (pt.x < work.left) pt.x = work.left;
+    if (pt.y + h > work.bottom) pt.y = work.bottom - h;
+    if (pt.y < work.top) pt.y = work.top;
+  }
   SetWindowPos(m_hWnd, nullptr, pt.x, pt.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

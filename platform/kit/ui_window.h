@@ -40,6 +40,8 @@ class UILIB_API CWindowWnd {
   UINT ShowModal();
   // Posts WM_CLOSE with nRet while the window exists.
   void Close(UINT nRet = IDOK);
+  // Over the owner when it is shown and not minimised (kept inside the work
+  // area of the owner's monitor), else where CenterWindowPoint says.
   void CenterWindow();
   // The top-left point that centres a window of cx by cy on the paint
   // manager's main monitor (else the work area); moves nothing.

@@ -89,6 +89,38 @@ TEST_F(WindowTest, CenteringUsesTheMainMonitorElseTheWorkArea) {
   EXPECT_EQ(pt.y, 0);
 }
 
+TEST_F(WindowTest, CenteringGoesOverAShownOwnerInsideItsWorkArea) {
+  struct Box : CWindowWnd {
+    LPCTSTR GetWindowClassName() const override { return L"KitCentredBox"; }
+  };
+  Plain owner;
+  owner.Create(nullptr, L"owner", WS_POPUP | WS_VISIBLE, 0, 100, 200, 400, 300);
+  const struct {
+    RECT owner;
+    bool shown;
+    POINT expected;
+  } cases[] = {
+      {{100, 200, 500, 500}, true, {146, 260}},     // centred on the owner
+      {{1700, 900, 1900, 1060}, true, {1612, 860}},  // kept off the right edge and the panel
+      {{-300, -200, -100, -100}, true, {0, 0}},      // kept on the screen
+      {{100, 200, 500, 500}, false, {806, 430}},    // a hidden owner: the screen's centre
+  };
+  for (const auto& c : cases) {
+    SetWindowPos(owner.GetHWND(), nullptr, c.owner.left, c.owner.top, c.owner.right - c.owner.left,
+                 c.owner.bottom - c.owner.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    ::plat::ShowWindow(owner.GetHWND(), c.shown ? SW_SHOWNOACTIVATE : SW_HIDE);
+    Box box;
+    box.Create(owner.GetHWND(), L"box", WS_POPUP, 0, 0, 0, 308, 180);
+    box.CenterWindow();
+    RECT rc{};
+    GetWindowRect(box.GetHWND(), &rc);
+    EXPECT_EQ(rc.left, c.expected.x) << c.owner.left;
+    EXPECT_EQ(rc.top, c.expected.y) << c.owner.left;
+    DestroyWindow(box.GetHWND());
+  }
+  DestroyWindow(owner.GetHWND());
+}
+
 TEST_F(WindowTest, ShadowFollowsItsWindow) {
   Plain w;
   w.Create(nullptr, L"shadowed", WS_POPUP | WS_VISIBLE, 0, 100, 100, 200, 150);

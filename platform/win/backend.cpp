@@ -166,6 +166,23 @@ bool SaveWindowPng(HWND hwnd, const std::string& path) {
     else
       cairo_paint(cr);
     cairo_destroy(cr);
+    // So does its colour key.
+    std::uint32_t key = 0;
+    if (hwnd == root && ColorKeyLocked(top, &key)) {
+      cairo_surface_flush(buffer);
+      cairo_surface_flush(copy);
+      const unsigned char* from = cairo_image_surface_get_data(buffer);
+      unsigned char* to = cairo_image_surface_get_data(copy);
+      const int fromWidth = cairo_image_surface_get_width(buffer);
+      const int fromHeight = cairo_image_surface_get_height(buffer);
+      for (int y = 0; y < height && y < fromHeight; ++y) {
+        const auto* src = reinterpret_cast<const std::uint32_t*>(from + y * cairo_image_surface_get_stride(buffer));
+        auto* dst = reinterpret_cast<std::uint32_t*>(to + y * cairo_image_surface_get_stride(copy));
+        for (int x = 0; x < width && x < fromWidth; ++x)
+          if ((src[x] & 0xFFFFFFu) == key) dst[x] = 0;
+      }
+      cairo_surface_mark_dirty(copy);
+    }
   }
   const cairo_status_t status = cairo_surface_write_to_png(copy, path.c_str());
   cairo_surface_destroy(copy);

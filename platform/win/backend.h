@@ -6,9 +6,14 @@
 // X11: top-level windows are undecorated X windows (popup and tool windows
 // get the matching window types, WS_EX_TOPMOST keeps them above, regions
 // shape them, layered windows get an ARGB visual when the screen has one and
-// the window opacity), shown from the same buffers. Keys go through an input
+// the window opacity, and a colour key shapes a window from its pixels: the
+// key-coloured ones are cut away, so nothing is seen and no click lands
+// there), shown from the same buffers. Headless, a colour key is honoured by
+// WindowFromPoint and SaveWindowPng. Keys go through an input
 // method into WM_KEYDOWN/WM_SYSKEYDOWN/WM_KEYUP and, via TranslateMessage,
-// WM_CHAR; pointer events become mouse messages with hit testing,
+// WM_CHAR; the key state (GetKeyState, GetAsyncKeyState) tells the left and
+// right Shift, Ctrl and Alt keys apart by their key codes, and counts an
+// injected generic one as the left one; pointer events become mouse messages with hit testing,
 // double-clicks and WM_MOUSELEAVE. The thread that opened the connection
 // waits on its queue and the X connection together and routes events to the
 // threads owning the windows.

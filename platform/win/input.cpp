@@ -143,10 +143,36 @@ int GenericOf(int vk) {
   }
 }
 
+// A generic modifier key counts as the left one of its pair.
+int SidedOf(int vk) {
+  switch (vk) {
+    case VK_SHIFT: return VK_LSHIFT;
+    case VK_CONTROL: return VK_LCONTROL;
+    case VK_MENU: return VK_LMENU;
+    default: return vk;
+  }
+}
+
+int OtherSideOf(int vk) {
+  switch (vk) {
+    case VK_LSHIFT: return VK_RSHIFT;
+    case VK_RSHIFT: return VK_LSHIFT;
+    case VK_LCONTROL: return VK_RCONTROL;
+    case VK_RCONTROL: return VK_LCONTROL;
+    case VK_LMENU: return VK_RMENU;
+    case VK_RMENU: return VK_LMENU;
+    default: return vk;
+  }
+}
+
+// The key and, for a modifier, its generic key, which stays down while
+// either side is.
 void SetKeyBoth(BYTE* keys, int vk, bool down) {
   SetKey(keys, vk, down, true);
   const int generic = GenericOf(vk);
-  if (generic != vk) SetKey(keys, generic, down, false);
+  if (generic == vk) return;
+  const bool otherDown = (keys[OtherSideOf(vk) & 0xFF] & 0x80) != 0;
+  SetKey(keys, generic, down || otherDown, false);
 }
 
 // Scan codes (set 1) of common keys, for the key messages' lParam.
@@ -417,6 +443,7 @@ bool CookKey(MSG* msg, bool removed) {
   const bool down = (msg->wParam >> 16) & 1;
   const int scan = static_cast<int>((msg->wParam >> 17) & 0xFF);
   const bool extended = (msg->wParam >> 25) & 1;
+  const int sided = static_cast<int>((msg->wParam >> 32) & 0xFF);
   HWND target = GetFocus();
   const bool noFocus = target == nullptr;
   if (!target) target = GetActiveWindow();
@@ -427,7 +454,7 @@ bool CookKey(MSG* msg, bool removed) {
   const bool prev = (keys[vk] & 0x80) != 0;
   if (removed) {
     Lock lock = LockTable();
-    SetKeyBoth(StateOf(GetCurrentThreadId()).keys, vk, down);
+    SetKeyBoth(StateOf(GetCurrentThreadId()).keys, sided ? sided : vk, down);
     GetKeyboardState(keys);
   }
   const bool alt = (keys[VK_MENU] & 0x80) != 0 || (vk == VK_MENU && down);
@@ -502,10 +529,11 @@ void RoutePointerLeft() { CheckLeave(nullptr); }
 
 void RouteKey(int vk, bool down, const std::wstring& text, int scanCode, bool extended) {
   vk &= 0xFF;
+  const int sided = SidedOf(vk);
   {
     InputState& s = In();
     std::lock_guard<std::mutex> lock(s.mutex);
-    SetKeyBoth(s.async, vk, down);
+    SetKeyBoth(s.async, sided, down);
   }
   HWND target = nullptr;
   DWORD thread = 0;
@@ -518,7 +546,8 @@ void RouteKey(int vk, bool down, const std::wstring& text, int scanCode, bool ex
     ThreadState& st = StateOf(thread);
     target = st.focus ? st.focus : st.active ? st.active : t.foreground;
   }
-  // Key messages name the generic modifier keys, the key state both.
+  // Key messages name the generic modifier keys, the key state both and the
+  // side that was pressed.
   const bool rightSide = vk == VK_RCONTROL || vk == VK_RMENU;
   vk = GenericOf(vk);
   extended = extended || rightSide;
@@ -526,7 +555,8 @@ void RouteKey(int vk, bool down, const std::wstring& text, int scanCode, bool ex
   m.hwnd = target;
   m.message = kRawKey;
   m.wParam = static_cast<WPARAM>(vk) | (static_cast<WPARAM>(down) << 16) |
-             (static_cast<WPARAM>(scanCode & 0xFF) << 17) | (static_cast<WPARAM>(extended) << 25);
+             (static_cast<WPARAM>(scanCode & 0xFF) << 17) | (static_cast<WPARAM>(extended) << 25) |
+             (static_cast<WPARAM>(sided) << 32);
   m.time = GetTickCount();
   m.pt = CursorPosition();
   m.lPrivate = down ? StoreText(text) : 0;
@@ -547,10 +577,15 @@ void RunLayerCall(const MSG& msg) {
   t_fromBackend = true;
   switch (call) {
     case LayerCall::Activate:
-      if (IsWindowVisible(msg.hwnd) && IsWindowEnabled(msg.hwnd)) SetActiveWindow(msg.hwnd);
-      break;
     case LayerCall::Deactivate:
-      if (GetActiveWindow() == msg.hwnd) SetActiveWindow(nullptr);
+      // The program has moved the focus since the back end saw this: its
+      // own request is what the user sees last.
+      if (static_cast<std::uint16_t>(a) != static_cast<std::uint16_t>(ForegroundRequests())) break;
+      if (call == LayerCall::Deactivate) {
+        if (GetActiveWindow() == msg.hwnd) SetActiveWindow(nullptr);
+      } else if (IsWindowVisible(msg.hwnd) && IsWindowEnabled(msg.hwnd)) {
+        SetActiveWindow(msg.hwnd);
+      }
       break;
     case LayerCall::Geometry: {
       RECT r;

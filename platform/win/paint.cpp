@@ -53,6 +53,26 @@ cairo_surface_t* BufferLocked(Window* top) {
   return fresh;
 }
 
+bool ColorKeyLocked(const Window* top, std::uint32_t* rgb) {
+  // UpdateLayeredWindow's content carries its own transparency.
+  if (!top->layeredAttrs || !(top->layeredFlags & LWA_COLORKEY) || top->updatedLayered) return false;
+  const COLORREF key = top->layeredKey;
+  *rgb = ((key & 0xFFu) << 16) | (key & 0xFF00u) | ((key >> 16) & 0xFFu);
+  return true;
+}
+
+bool KeyedOutLocked(Window* top, int x, int y) {
+  std::uint32_t key = 0;
+  if (!top->buffer || !ColorKeyLocked(top, &key)) return false;
+  cairo_surface_t* b = top->buffer;
+  cairo_surface_flush(b);
+  const unsigned char* data = cairo_image_surface_get_data(b);
+  if (!data || x < 0 || y < 0 || x >= cairo_image_surface_get_width(b) || y >= cairo_image_surface_get_height(b))
+    return false;
+  const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * cairo_image_surface_get_stride(b));
+  return (row[x] & 0xFFFFFFu) == key;
+}
+
 void FreeWindowResourcesLocked(Window* w) {
   if (w->buffer) cairo_surface_destroy(w->buffer);
   w->buffer = nullptr;

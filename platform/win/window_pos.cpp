@@ -530,8 +530,8 @@ HWND ChildWindowFromPoint(HWND parent, POINT pt) {
 namespace win {
 
 // The window input at a screen point goes to: top-level windows in
-// z-order (click-through layered windows skipped, shapes honoured), then the
-// deepest child.
+// z-order (click-through layered windows skipped, shapes and colour keys
+// honoured), then the deepest child.
 HWND WindowAtLocked(POINT pt, HWND onlyTop) {
   for (HWND h : WinTable().topLevels) {
     if (onlyTop && h != onlyTop) continue;
@@ -543,6 +543,7 @@ HWND WindowAtLocked(POINT pt, HWND onlyTop) {
       auto* rgn = static_cast<HRGN__*>(w->shape);
       if (!RectsContain(rgn->rects, pt.x - w->rect.left, pt.y - w->rect.top)) continue;
     }
+    if (KeyedOutLocked(w, pt.x - w->rect.left, pt.y - w->rect.top)) continue;
     POINT inner{pt.x - w->rect.left - w->client.left, pt.y - w->rect.top - w->client.top};
     HWND child = ChildAtLocked(h, inner, true);
     return child ? child : h;
@@ -667,6 +668,7 @@ BOOL SetForegroundWindow(HWND hwnd) {
     kind = w->backend;
     owner = w->thread;
     WinTable().foreground = hwnd;
+    ++WinTable().foregroundRequests;
   }
   if (owner == GetCurrentThreadId()) SetActiveWindow(hwnd);
   if (BackendImpl* b = BackendFor(kind)) b->SetForeground(hwnd);
@@ -722,12 +724,19 @@ void FocusLostByDestroy(HWND hwnd) {
 
 // Activates the next visible top-level window of the thread (the owner
 // first) when `hwnd` was the active one.
+unsigned ForegroundRequests() {
+  Lock lock = LockTable();
+  return WinTable().foregroundRequests;
+}
+
 void ActivateOtherThan(HWND hwnd) {
   HWND next = nullptr;
+  bool foreground = false;
   {
     Lock lock = LockTable();
     const DWORD self = GetCurrentThreadId();
     if (StateOf(self).active != hwnd) return;
+    foreground = WinTable().foreground == hwnd;
     Window* w = Find(hwnd);
     if (w && w->owner && VisibleLocked(w->owner)) {
       next = w->owner;
@@ -743,7 +752,10 @@ void ActivateOtherThan(HWND hwnd) {
       }
     }
   }
-  SetActiveWindow(next);
+  // The keyboard goes with the activation, as when the user picks the
+  // window: a closing menu or box hands both back to the window below.
+  if (next && foreground) SetForegroundWindow(next);
+  else SetActiveWindow(next);
 }
 
 }  // namespace win

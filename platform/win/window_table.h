@@ -110,6 +110,9 @@ struct Table {
   std::map<DWORD, ThreadState> threads;
   std::map<DWORD, std::vector<HWND>> needPaint;  // by thread, windows with update regions
   HWND foreground = nullptr;
+  // SetForegroundWindow calls so far: focus news from a back end that is
+  // older than the latest call is not applied.
+  unsigned foregroundRequests = 0;
   HWND capture = nullptr;
   HWND desktop = nullptr;
   std::uintptr_t nextHandle = xproc::FirstHandle();  // unique across the user's processes
@@ -146,6 +149,11 @@ void InvalidateLocked(Window* w, const RECT* clientRect, bool erase, bool childr
 void MarkNeedPaintLocked(Window* w);
 void DropPaintLocked(Window* w);
 cairo_surface_t* BufferLocked(Window* top);  // creates or resizes the top-level buffer
+// A layered window's colour key as 0xRRGGBB, when it has one in force.
+bool ColorKeyLocked(const Window* top, std::uint32_t* rgb);
+// Whether the top-level window shows its colour key at a point of the
+// window (nothing is seen there and input passes through).
+bool KeyedOutLocked(Window* top, int x, int y);
 void FreeWindowResourcesLocked(Window* w);
 void PresentWindow(HWND hwnd, const RECT* windowRect);  // shows a part of a window's buffer
 bool NextPaint(HWND filter, MSG* out);
@@ -170,8 +178,12 @@ POINT CursorPosition();
 HWND WindowAtLocked(POINT screen, HWND onlyTop);
 // Work a back end hands to the thread that owns a window (run when the
 // thread takes it from its queue, never seen by the window).
+// Activate and Deactivate carry in `a` the low 16 bits of
+// ForegroundRequests() when the back end saw the change; the layer drops
+// them when the program has asked for the foreground since.
 enum class LayerCall { Activate = 1, Deactivate = 2, Geometry = 3, Present = 4 };
 void PostLayerCall(HWND hwnd, LayerCall call, int a = 0, int b = 0, int c = 0, int d = 0);
+unsigned ForegroundRequests();
 // Set while the layer applies a change that came from the back end, so the
 // back end does not send it back.
 bool FromBackend();

@@ -32,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "core/strutil.h"
 #include "platform/msgloop_seams.h"
@@ -131,6 +132,9 @@ struct X11 {
   bool clipOk = false;
   std::wstring clipText;
   Time lastTime = CurrentTime;
+  // The request number of our latest XSetInputFocus: focus events the
+  // server made before it are stale.
+  std::atomic<unsigned long> focusSerial{0};
   std::atomic<bool> shm{false};  // MIT-SHM offered and the connection is local
   int shmOpcode = 0;
 };
@@ -575,6 +579,17 @@ void TakeSelectionNotify(XSelectionEvent& ev) {
 
 // ---- Events.
 
+// Whether a focus event tells that one of our windows got or lost the
+// keyboard. The pointer's window hears of every change while the focus is
+// the root (NotifyPointer and the like): it never had the keyboard. Events
+// made before our latest XSetInputFocus are superseded by it.
+bool FocusChangeCounts(const XFocusChangeEvent& ev) {
+  if (ev.detail == NotifyPointer || ev.detail == NotifyPointerRoot || ev.detail == NotifyDetailNone) return false;
+  if (ev.serial < X().focusSerial.load()) return false;
+  if (ev.type == FocusIn) return ev.mode != NotifyGrab && ev.mode != NotifyUngrab;
+  return ev.mode == NotifyNormal && ev.detail != NotifyInferior;
+}
+
 void HandleEvent(XEvent& ev) {
   X11& x = X();
   switch (ev.type) {
@@ -636,12 +651,11 @@ void HandleEvent(XEvent& ev) {
       break;
     }
     case FocusIn:
-      if (ev.xfocus.mode != NotifyGrab && ev.xfocus.mode != NotifyUngrab)
-        if (HWND h = HwndOf(ev.xfocus.window)) PostLayerCall(h, LayerCall::Activate);
-      break;
     case FocusOut:
-      if (ev.xfocus.mode == NotifyNormal && ev.xfocus.detail != NotifyInferior)
-        if (HWND h = HwndOf(ev.xfocus.window)) PostLayerCall(h, LayerCall::Deactivate);
+      if (FocusChangeCounts(ev.xfocus))
+        if (HWND h = HwndOf(ev.xfocus.window))
+          PostLayerCall(h, ev.type == FocusIn ? LayerCall::Activate : LayerCall::Deactivate,
+                        static_cast<int>(ForegroundRequests() & 0xFFFF));
       break;
     case Expose: {
       HWND h = HwndOf(ev.xexpose.window);
@@ -728,6 +742,7 @@ struct WindowFacts {
   std::vector<RECT> shape;
   bool hasShape = false;
   unsigned alpha = 255;
+  bool keyed = false;  // a colour key shapes the window from its pixels
   HICON icon = nullptr;
   int backend = 0;
 };
@@ -749,6 +764,8 @@ bool Facts(HWND hwnd, WindowFacts* f) {
   }
   if (w->layeredAttrs && (w->layeredFlags & LWA_ALPHA)) f->alpha = w->layeredAlpha;
   if (w->updatedLayered) f->alpha = w->layeredAlpha;
+  std::uint32_t key = 0;
+  f->keyed = ColorKeyLocked(w, &key);
   f->icon = w->iconBig ? w->iconBig : w->iconSmall;
   return true;
 }
@@ -810,11 +827,26 @@ void SetIcon(XWin& xw, HICON icon) {
                   reinterpret_cast<unsigned char*>(data.data()), static_cast<int>(data.size()));
 }
 
+size_t ShapeHash(const std::vector<RECT>& shape, bool hasShape) {
+  size_t hash = hasShape ? 1469598103934665603ull : 0;
+  for (const RECT& r : shape)
+    for (LONG v : {r.left, r.top, r.right, r.bottom}) hash = (hash ^ static_cast<size_t>(v)) * 1099511628211ull;
+  return hash;
+}
+
+void CombineShapeRects(XWin& xw, const std::vector<RECT>& shape, int op) {
+  std::vector<XRectangle> rects;
+  for (const RECT& r : shape)
+    rects.push_back(XRectangle{static_cast<short>(r.left), static_cast<short>(r.top),
+                               static_cast<unsigned short>(r.right - r.left),
+                               static_cast<unsigned short>(r.bottom - r.top)});
+  XShapeCombineRectangles(X().dpy, xw.xw, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()), op,
+                          YXBanded);
+}
+
 void ApplyShape(XWin& xw, const WindowFacts& f) {
   X11& x = X();
-  size_t hash = f.hasShape ? 1469598103934665603ull : 0;
-  for (const RECT& r : f.shape)
-    for (LONG v : {r.left, r.top, r.right, r.bottom}) hash = (hash ^ static_cast<size_t>(v)) * 1099511628211ull;
+  const size_t hash = ShapeHash(f.shape, f.hasShape);
   if (hash == xw.shapeHash && f.hasShape == xw.shaped) return;
   xw.shapeHash = hash;
   xw.shaped = f.hasShape;
@@ -822,13 +854,77 @@ void ApplyShape(XWin& xw, const WindowFacts& f) {
     XShapeCombineMask(x.dpy, xw.xw, ShapeBounding, 0, 0, None, ShapeSet);
     return;
   }
-  std::vector<XRectangle> rects;
-  for (const RECT& r : f.shape)
-    rects.push_back(XRectangle{static_cast<short>(r.left), static_cast<short>(r.top),
-                               static_cast<unsigned short>(r.right - r.left),
-                               static_cast<unsigned short>(r.bottom - r.top)});
-  XShapeCombineRectangles(x.dpy, xw.xw, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()),
-                          ShapeSet, YXBanded);
+  CombineShapeRects(xw, f.shape, ShapeSet);
+}
+
+// What a colour key leaves of a window: the pixels of its buffer that are
+// not the key colour (a bitmap, rows of bytes with the first pixel in the
+// lowest bit), within the window's region.
+struct KeyMask {
+  int w = 0, h = 0, stride = 0;
+  std::vector<unsigned char> bits;
+  std::vector<RECT> region;
+  bool hasRegion = false;
+  size_t hash = 0;
+};
+
+bool KeyMaskOf(HWND hwnd, KeyMask* m) {
+  Lock lock = LockTable();
+  win::Window* w = Find(hwnd);
+  std::uint32_t key = 0;
+  if (!w || !IsTopLevel(w) || !w->buffer || !ColorKeyLocked(w, &key)) return false;
+  cairo_surface_t* b = w->buffer;
+  cairo_surface_flush(b);
+  const unsigned char* data = cairo_image_surface_get_data(b);
+  if (!data) return false;
+  m->w = cairo_image_surface_get_width(b);
+  m->h = cairo_image_surface_get_height(b);
+  m->stride = (m->w + 7) / 8;
+  m->bits.assign(static_cast<size_t>(m->stride) * static_cast<size_t>(m->h), 0);
+  const int from = cairo_image_surface_get_stride(b);
+  size_t hash = 1469598103934665603ull ^ (static_cast<size_t>(m->w) << 20) ^ static_cast<size_t>(m->h);
+  for (int y = 0; y < m->h; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * from);
+    unsigned char* out = m->bits.data() + static_cast<size_t>(y) * static_cast<size_t>(m->stride);
+    for (int x = 0; x < m->w; ++x)
+      if ((row[x] & 0xFFFFFFu) != key) out[x >> 3] = static_cast<unsigned char>(out[x >> 3] | (1u << (x & 7)));
+    for (int i = 0; i < m->stride; ++i) hash = (hash ^ out[i]) * 1099511628211ull;
+  }
+  if (w->shape) {
+    m->hasRegion = true;
+    m->region = static_cast<HRGN__*>(w->shape)->rects;
+  }
+  m->hash = hash ^ ShapeHash(m->region, m->hasRegion);
+  return true;
+}
+
+// The window's bounding shape from its colour key (and region); unchanged
+// masks are not sent again.
+void ApplyKeyMask(XWin& xw, const KeyMask& m) {
+  X11& x = X();
+  if (xw.shaped && xw.shapeHash == m.hash) return;
+  Display* d = x.dpy;
+  Pixmap mask = XCreatePixmap(d, xw.xw, static_cast<unsigned>(m.w), static_cast<unsigned>(m.h), 1);
+  GC gc = XCreateGC(d, mask, 0, nullptr);
+  XSetForeground(d, gc, 1);
+  XSetBackground(d, gc, 0);
+  XImage* image = XCreateImage(d, DefaultVisual(d, x.screen), 1, XYBitmap, 0,
+                               reinterpret_cast<char*>(const_cast<unsigned char*>(m.bits.data())),
+                               static_cast<unsigned>(m.w), static_cast<unsigned>(m.h), 8, m.stride);
+  if (image) {
+    image->byte_order = LSBFirst;
+    image->bitmap_bit_order = LSBFirst;
+    image->bitmap_unit = 8;
+    XPutImage(d, mask, gc, image, 0, 0, 0, 0, static_cast<unsigned>(m.w), static_cast<unsigned>(m.h));
+    image->data = nullptr;  // the mask's, not Xlib's
+    XDestroyImage(image);
+  }
+  XShapeCombineMask(d, xw.xw, ShapeBounding, 0, 0, mask, ShapeSet);
+  if (m.hasRegion) CombineShapeRects(xw, m.region, ShapeIntersect);
+  XFreeGC(d, gc);
+  XFreePixmap(d, mask);
+  xw.shapeHash = m.hash;
+  xw.shaped = true;
 }
 
 void ApplyOpacity(XWin& xw, unsigned alpha) {
@@ -964,6 +1060,8 @@ class X11BackendImpl : public BackendImpl {
     X11& x = X();
     WindowFacts f;
     if (!x.dpy || !Facts(hwnd, &f) || f.backend != 1) return;
+    KeyMask keyMask;
+    const bool keyed = f.keyed && KeyMaskOf(hwnd, &keyMask);
     std::shared_ptr<ShmImage> stale;  // freed after the lock
     std::unique_lock<std::mutex> lock(x.mutex);
     auto it = x.byHwnd.find(hwnd);
@@ -995,7 +1093,8 @@ class X11BackendImpl : public BackendImpl {
       SetStateProperty(xw, f);
       SetWindowState(xw, x.atoms.stateAbove, topmost);
     }
-    ApplyShape(xw, f);
+    if (keyed) ApplyKeyMask(xw, keyMask);
+    else ApplyShape(xw, f);
     ApplyOpacity(xw, f.alpha);
     const bool show = f.visible && !f.minimized;
     bool restack = false;
@@ -1040,8 +1139,12 @@ class X11BackendImpl : public BackendImpl {
                reinterpret_cast<XEvent*>(&ev));
     XRaiseWindow(x.dpy, xw);
     XWindowAttributes a{};
-    if (XGetWindowAttributes(x.dpy, xw, &a) && a.map_state == IsViewable)
+    if (XGetWindowAttributes(x.dpy, xw, &a) && a.map_state == IsViewable) {
+      XLockDisplay(x.dpy);
+      x.focusSerial = NextRequest(x.dpy);
       XSetInputFocus(x.dpy, xw, RevertToParent, CurrentTime);
+      XUnlockDisplay(x.dpy);
+    }
     XFlush(x.dpy);
   }
 
@@ -1184,6 +1287,7 @@ void Present(HWND hwnd, const RECT& area) {
     }
   }
   stale.reset();
+  const bool shown = direct != 0 || target != nullptr;
   if (direct) {
     const cairo_format_t format = cairo_image_surface_get_format(buffer);
     shmWanted = shmWanted && (format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24) && width > 0 && height > 0;
@@ -1222,6 +1326,16 @@ void Present(HWND hwnd, const RECT& area) {
     XFlush(x.dpy);
   }
   cairo_surface_destroy(buffer);
+  // A colour key shapes the window from the pixels just shown.
+  KeyMask keyMask;
+  if (shown && KeyMaskOf(hwnd, &keyMask)) {
+    std::lock_guard<std::mutex> xl(x.mutex);
+    auto it = x.byHwnd.find(hwnd);
+    if (it != x.byHwnd.end()) {
+      ApplyKeyMask(it->second, keyMask);
+      XFlush(x.dpy);
+    }
+  }
 }
 
 BackendImpl* X11Backend() { return X().dpy ? Impl() : nullptr; }

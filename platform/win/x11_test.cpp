@@ -1,6 +1,7 @@
 // The X11 back end under an Xvfb the tests start themselves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cwchar>
 #include <memory>
@@ -171,6 +172,126 @@ TEST_F(X11Test, FramelessWindowMapsShowsItsPixelsAndTakesClicksAndKeys) {
   (void)a;
 }
 
+// The left and right modifier keys are told apart by their key codes, in the
+// thread's key state as its key messages are taken and in the async state.
+TEST_F(X11Test, LeftAndRightModifiersAreToldApartByTheirKeyCodes) {
+  struct Pair {
+    WPARAM generic;
+    int left, right;
+    KeySym leftSym, rightSym;
+  };
+  const Pair pairs[] = {{VK_CONTROL, VK_LCONTROL, VK_RCONTROL, XK_Control_L, XK_Control_R},
+                        {VK_SHIFT, VK_LSHIFT, VK_RSHIFT, XK_Shift_L, XK_Shift_R},
+                        {VK_MENU, VK_LMENU, VK_RMENU, XK_Alt_L, XK_Alt_R}};
+  // Per key message of a modifier: down, then left, right and generic as
+  // the thread's key state has them while the message is handled.
+  std::vector<std::vector<int>> seen;
+  LogClass cls(L"X11Sides");
+  cls.SetHook([&](HWND, UINT msg, WPARAM wp, LPARAM, LRESULT*) {
+    const bool down = msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN;
+    if (!down && msg != WM_KEYUP && msg != WM_SYSKEYUP) return false;
+    for (const Pair& p : pairs)
+      if (p.generic == wp)
+        seen.push_back({down ? 1 : 0, (GetKeyState(p.left) & 0x8000) ? 1 : 0, (GetKeyState(p.right) & 0x8000) ? 1 : 0,
+                        (GetKeyState(static_cast<int>(p.generic)) & 0x8000) ? 1 : 0});
+    return false;
+  });
+  HWND w = CreateWindowExW(0, cls.Name(), L"Sides", WS_POPUP | WS_VISIBLE, 100, 120, 200, 100, nullptr, nullptr,
+                           nullptr, nullptr);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(PumpUntil([&] { return Viewable(GetX11Window(w)); }, kWaitMs));
+  SetForegroundWindow(w);
+  SyncBackend();
+  XTestInput input(server->DisplayName());
+  ASSERT_TRUE(input.Ok());
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(p.generic);
+    seen.clear();
+    input.Key(p.rightSym, true);
+    input.Sync();
+    ASSERT_TRUE(PumpUntil([&] { return seen.size() == 1; }, kWaitMs));
+    EXPECT_TRUE(GetAsyncKeyState(p.right) & 0x8000);
+    EXPECT_FALSE(GetAsyncKeyState(p.left) & 0x8000);
+    input.Key(p.leftSym, true);
+    input.Key(p.rightSym, false);
+    input.Key(p.leftSym, false);
+    input.Sync();
+    ASSERT_TRUE(PumpUntil([&] { return seen.size() == 4; }, kWaitMs));
+    // Right down; left down too; right up with left held; left up.
+    const std::vector<std::vector<int>> expected = {{1, 0, 1, 1}, {1, 1, 1, 1}, {0, 1, 0, 1}, {0, 0, 0, 0}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_FALSE(GetAsyncKeyState(p.right) & 0x8000);
+    EXPECT_FALSE(GetAsyncKeyState(static_cast<int>(p.generic)) & 0x8000);
+  }
+  DestroyWindow(w);
+}
+
+// A pop-up (a menu) given the foreground keeps it, whatever the focus did
+// before: the last pop-up was destroyed, the focus went to the root window
+// under the pointer (the pointer's window then hears focus news it has no
+// part in), or the program moved the focus just before and the server's
+// news of that move arrives after the pop-up took the focus.
+TEST_F(X11Test, APopUpGivenTheForegroundKeepsItHoweverTheFocusWentBefore) {
+  LogClass cls(L"X11FocusMain", CS_DBLCLKS);
+  LogClass popupCls(L"X11FocusPopup", 0);
+  HWND popup = nullptr;
+  int popupDeactivations = 0;
+  popupCls.SetHook([&](HWND hwnd, UINT msg, WPARAM wp, LPARAM, LRESULT*) {
+    if (msg == WM_ACTIVATE && LOWORD(wp) == WA_INACTIVE && hwnd == popup) ++popupDeactivations;
+    return false;
+  });
+  HWND main = CreateWindowExW(0, cls.Name(), L"Main", WS_POPUP | WS_VISIBLE, 100, 100, 400, 300, nullptr, nullptr,
+                              nullptr, nullptr);
+  ASSERT_TRUE(main);
+  ASSERT_TRUE(PumpUntil([&] { return Viewable(GetX11Window(main)); }, kWaitMs));
+  XTestInput input(server->DisplayName());
+  ASSERT_TRUE(input.Ok());
+
+  enum class Before { PopupDestroyed, FocusOnRoot, ProgramMovedIt };
+  for (Before before : {Before::PopupDestroyed, Before::FocusOnRoot, Before::ProgramMovedIt, Before::PopupDestroyed,
+                        Before::FocusOnRoot, Before::ProgramMovedIt}) {
+    SCOPED_TRACE(static_cast<int>(before));
+    const POINT at{200 + static_cast<int>(before) * 20, 180};
+    input.MoveTo(at.x, at.y);
+    if (before == Before::FocusOnRoot) {
+      // Another program (or a click on the desktop) leaves the keyboard to
+      // the root: the window under the pointer hears of each change.
+      XSetInputFocus(own, PointerRoot, RevertToPointerRoot, CurrentTime);
+      XSync(own, False);
+      SyncBackend();
+      ASSERT_TRUE(PumpUntil([&] { return GetActiveWindow() == nullptr; }, kWaitMs));
+    }
+    if (before == Before::ProgramMovedIt) SetForegroundWindow(main);  // its news still on the way
+    popupDeactivations = 0;
+    popup = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, popupCls.Name(), L"Popup", WS_POPUP, at.x, at.y, 120,
+                            160, main, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(popup);
+    ShowWindow(popup, SW_SHOW);
+    SetForegroundWindow(popup);
+    const unsigned long xw = GetX11Window(popup);
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(xw); }, kWaitMs));
+    // Every focus event the server made up to here has been taken.
+    XSync(own, False);
+    SyncBackend();
+    PumpUntil([] { return false; }, 0);
+    EXPECT_EQ(GetActiveWindow(), popup);
+    EXPECT_EQ(popupDeactivations, 0);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(own, &focus, &revert);
+    EXPECT_EQ(focus, xw);
+    DestroyWindow(popup);
+    popup = nullptr;
+    // The keyboard goes back to the window below, on the server too.
+    SyncBackend();
+    EXPECT_EQ(GetActiveWindow(), main);
+    XGetInputFocus(own, &focus, &revert);
+    EXPECT_EQ(focus, GetX11Window(main));
+  }
+  DestroyWindow(main);
+  SyncBackend();
+}
+
 TEST_F(X11Test, TaskbarWindowsComeFromTheTrayManagerAndTheWorkAreaFromTheRoot) {
   // No tray manager: no taskbar windows.
   SyncBackend();
@@ -274,6 +395,80 @@ TEST_F(X11Test, WindowTypesTopmostAndOpacityReachTheServer) {
   EXPECT_EQ(opacity[0] & 0xFFFFFFFFul, 128ul * 0xFFFFFFFFul / 255ul);
   DestroyWindow(tool);
   DestroyWindow(normal);
+}
+
+// A colour key makes the key-coloured pixels see-through: the window's
+// shape on the server follows what it paints.
+TEST_F(X11Test, AColourKeyShapesTheWindowFromItsPixels) {
+  RECT solid{50, 40, 150, 100};
+  LogClass cls(L"X11Keyed");
+  cls.SetHook([&](HWND hwnd, UINT msg, WPARAM, LPARAM, LRESULT* r) {
+    if (msg != WM_PAINT) return false;
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    const bool keyed = GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED;
+    cairo_set_source_rgb(dc->cr, keyed ? 1.0 : 0.0, keyed ? 1.0 : 0.0, 1.0);  // white over blue
+    cairo_paint(dc->cr);
+    if (keyed) {
+      cairo_set_source_rgb(dc->cr, 1.0, 0.0, 0.0);
+      cairo_rectangle(dc->cr, solid.left, solid.top, solid.right - solid.left, solid.bottom - solid.top);
+      cairo_fill(dc->cr);
+    }
+    EndPaint(hwnd, &ps);
+    *r = 0;
+    return true;
+  });
+  HWND below = CreateWindowExW(0, cls.Name(), L"below", WS_POPUP | WS_VISIBLE, 100, 100, 300, 200, nullptr, nullptr,
+                               nullptr, nullptr);
+  HWND keyed = CreateWindowExW(WS_EX_LAYERED | WS_EX_TOPMOST, cls.Name(), L"keyed", WS_POPUP | WS_VISIBLE, 100, 100,
+                               300, 200, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(below && keyed);
+  ASSERT_TRUE(SetLayeredWindowAttributes(keyed, RGB(255, 255, 255), 255, LWA_COLORKEY));
+  const unsigned long xw = GetX11Window(keyed);
+  ASSERT_TRUE(PumpUntil([&] { return Viewable(xw) && Viewable(GetX11Window(below)); }, kWaitMs));
+  auto shapeBox = [&] {
+    int n = 0, ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(own, xw, ShapeBounding, &n, &ordering);
+    RECT box{0, 0, 0, 0};
+    for (int i = 0; i < n; ++i) {
+      const RECT r{rects[i].x, rects[i].y, rects[i].x + rects[i].width, rects[i].y + rects[i].height};
+      box = i == 0 ? r : RECT{std::min(box.left, r.left), std::min(box.top, r.top), std::max(box.right, r.right),
+                              std::max(box.bottom, r.bottom)};
+    }
+    if (rects) XFree(rects);
+    return box;
+  };
+  auto sameRect = [](const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+  };
+  UpdateWindow(below);
+  UpdateWindow(keyed);
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        SyncBackend();
+        return sameRect(shapeBox(), solid);
+      },
+      kWaitMs));
+  // Only the red part is seen; the blue window shows where the key was.
+  ASSERT_TRUE(PumpUntil([&] { return ScreenPixel(100 + 100, 100 + 70) == 0xFF0000; }, kWaitMs));
+  EXPECT_EQ(ScreenPixel(100 + 20, 100 + 20), 0x0000FFu);
+  EXPECT_EQ(ScreenPixel(100 + 250, 100 + 150), 0x0000FFu);
+  // A new picture gives a new shape.
+  solid = RECT{10, 120, 60, 190};
+  InvalidateRect(keyed, nullptr, FALSE);
+  UpdateWindow(keyed);
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        SyncBackend();
+        return sameRect(shapeBox(), solid);
+      },
+      kWaitMs));
+  // Without the key the whole window is there again.
+  ASSERT_TRUE(SetLayeredWindowAttributes(keyed, 0, 255, LWA_ALPHA));
+  SyncBackend();
+  EXPECT_TRUE(PumpUntil([&] { return sameRect(shapeBox(), RECT{0, 0, 300, 200}); }, kWaitMs));
+  DestroyWindow(keyed);
+  DestroyWindow(below);
 }
 
 TEST_F(X11Test, ClipboardTextGoesToOtherProgramsAndComesFromThem) {

@@ -138,19 +138,59 @@ bool WriteAll(int fd, const char* p, size_t n, Clock::time_point deadline) {
   return true;
 }
 
-// Reads exactly n bytes before the deadline; `idle` runs between waits of
-// at most 10 ms (a sender's thread answers what is sent to it meanwhile).
-bool ReadAll(int fd, char* p, size_t n, Clock::time_point deadline, void (*idle)() = nullptr) {
-  while (n > 0) {
-    const ssize_t r = ::recv(fd, p, n, MSG_DONTWAIT);
+bool SendFrame(int fd, std::uint32_t code, const std::string& body, Clock::time_point deadline) {
+  std::uint32_t head[3] = {kMagic, code, static_cast<std::uint32_t>(body.size())};
+  return WriteAll(fd, reinterpret_cast<const char*>(head), sizeof head, deadline) &&
+         WriteAll(fd, body.data(), body.size(), deadline);
+}
+
+// A frame arriving in pieces on a connection: the head (magic, code, body
+// size), then the body. Memory grows with what has arrived, not with what
+// the head announces.
+struct Incoming {
+  int fd = -1;
+  Clock::time_point deadline;
+  std::string bytes;
+};
+
+constexpr size_t kHeadBytes = 3 * sizeof(std::uint32_t);
+
+enum class Arrival { Waiting, Complete, Dropped };
+
+// Takes what the peer has sent so far, without waiting for more.
+Arrival ReadSome(Incoming& c, std::uint32_t* code, std::string* body) {
+  for (;;) {
+    std::uint32_t head[3] = {};
+    size_t want = kHeadBytes;
+    if (c.bytes.size() >= kHeadBytes) {
+      std::memcpy(head, c.bytes.data(), kHeadBytes);
+      if (head[0] != kMagic || head[2] > kMaxBody) return Arrival::Dropped;
+      want += head[2];
+      if (c.bytes.size() == want) {
+        *code = head[1];
+        body->assign(c.bytes, kHeadBytes, std::string::npos);
+        return Arrival::Complete;
+      }
+    }
+    char buf[16 * 1024];
+    const ssize_t r = ::recv(c.fd, buf, std::min(sizeof buf, want - c.bytes.size()), MSG_DONTWAIT);
     if (r > 0) {
-      p += r;
-      n -= static_cast<size_t>(r);
+      c.bytes.append(buf, static_cast<size_t>(r));
       continue;
     }
-    if (r == 0) return false;
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Arrival::Waiting;
+    return Arrival::Dropped;
+  }
+}
+
+// Reads one frame before the deadline; `idle` runs between waits of at most
+// 10 ms (a sender's thread answers what is sent to it meanwhile).
+bool ReadFrame(int fd, std::uint32_t* a, std::string* body, Clock::time_point deadline, void (*idle)() = nullptr) {
+  Incoming c{fd, deadline, std::string()};
+  for (;;) {
+    const Arrival arrival = ReadSome(c, a, body);
+    if (arrival != Arrival::Waiting) return arrival == Arrival::Complete;
     const int left = MsLeft(deadline);
     if (left == 0) return false;
     pollfd pfd{fd, POLLIN, 0};
@@ -158,22 +198,6 @@ bool ReadAll(int fd, char* p, size_t n, Clock::time_point deadline, void (*idle)
     if (::poll(&pfd, 1, slice) < 0 && errno != EINTR) return false;
     if (idle) idle();
   }
-  return true;
-}
-
-bool SendFrame(int fd, std::uint32_t code, const std::string& body, Clock::time_point deadline) {
-  std::uint32_t head[3] = {kMagic, code, static_cast<std::uint32_t>(body.size())};
-  return WriteAll(fd, reinterpret_cast<const char*>(head), sizeof head, deadline) &&
-         WriteAll(fd, body.data(), body.size(), deadline);
-}
-
-bool ReadFrame(int fd, std::uint32_t* a, std::string* body, Clock::time_point deadline, void (*idle)() = nullptr) {
-  std::uint32_t head[3] = {};
-  if (!ReadAll(fd, reinterpret_cast<char*>(head), sizeof head, deadline, idle)) return false;
-  if (head[0] != kMagic || head[2] > kMaxBody) return false;
-  *a = head[1];
-  body->assign(head[2], '\0');
-  return ReadAll(fd, body->data(), body->size(), deadline, idle);
 }
 
 bool PeerIs(int fd, pid_t pid) {
@@ -471,20 +495,13 @@ void Serve(int fd, std::uint32_t op, const std::string& body) {
     ::close(fd);
     return;
   }
-  std::uint32_t msg = 0, hasCopy = 0;
-  std::uint64_t wParam = 0;
-  std::int64_t lParam = 0;
-  if (!r.U32(&msg) || !r.U64(&wParam) || !r.I64(&lParam) || !r.U32(&hasCopy)) {
+  MessageRequest request;
+  if (!ReadMessageRequest(body, &request)) {
     ::close(fd);
     return;
   }
-  std::uint64_t dwData = 0;
-  std::uint32_t cb = 0;
-  std::vector<char> bytes;
-  if (hasCopy && (!r.U64(&dwData) || !r.U32(&cb) || cb > kMaxCopyDataBytes || !r.Bytes(cb, &bytes))) {
-    ::close(fd);
-    return;
-  }
+  const std::uint32_t msg = request.msg;
+  const bool hasCopy = request.hasCopy;
   if (!Transportable(msg)) LogRefused(msg, PeerPid(fd));
   if (!Transportable(msg) || (msg == WM_COPYDATA) != (hasCopy != 0) || (op == kOpPost && msg == WM_COPYDATA)) {
     Answer(fd, kStatusRefused, std::string());
@@ -508,53 +525,15 @@ void Serve(int fd, std::uint32_t op, const std::string& body) {
     return;
   }
   const bool post = op == kOpPost;
-  auto call = std::make_shared<RemoteCall>(post ? -1 : fd, hwnd, msg, static_cast<WPARAM>(wParam),
-                                           static_cast<LPARAM>(lParam), !post);
-  if (hasCopy) call->SetCopyData(static_cast<ULONG_PTR>(dwData), std::move(bytes));
+  auto call = std::make_shared<RemoteCall>(post ? -1 : fd, hwnd, msg, static_cast<WPARAM>(request.wParam),
+                                           static_cast<LPARAM>(request.lParam), !post);
+  if (hasCopy) call->SetCopyData(static_cast<ULONG_PTR>(request.dwData), std::move(request.bytes));
   const bool queued = queue::QueueSentCall(owner, call);
   if (post) {
     Answer(fd, queued ? kStatusOk : kStatusNoWindow, std::string());
     ::close(fd);
   } else if (!queued) {
     call->Abandon();
-  }
-}
-
-// A connection whose request is still arriving.
-struct Incoming {
-  int fd = -1;
-  Clock::time_point deadline;
-  std::string bytes;  // the frame so far: head, then body
-};
-
-constexpr size_t kHeadBytes = 3 * sizeof(std::uint32_t);
-
-enum class Arrival { Waiting, Complete, Dropped };
-
-// Takes what the peer has sent so far, without waiting for more.
-Arrival ReadSome(Incoming& c, std::uint32_t* op, std::string* body) {
-  for (;;) {
-    std::uint32_t head[3] = {};
-    size_t want = kHeadBytes;
-    if (c.bytes.size() >= kHeadBytes) {
-      std::memcpy(head, c.bytes.data(), kHeadBytes);
-      if (head[0] != kMagic || head[2] > kMaxBody) return Arrival::Dropped;
-      want += head[2];
-      if (c.bytes.size() == want) {
-        *op = head[1];
-        body->assign(c.bytes, kHeadBytes, std::string::npos);
-        return Arrival::Complete;
-      }
-    }
-    char buf[16 * 1024];
-    const ssize_t r = ::recv(c.fd, buf, std::min(sizeof buf, want - c.bytes.size()), MSG_DONTWAIT);
-    if (r > 0) {
-      c.bytes.append(buf, static_cast<size_t>(r));
-      continue;
-    }
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Arrival::Waiting;
-    return Arrival::Dropped;
   }
 }
 
@@ -705,8 +684,7 @@ bool Query(HWND hwnd, RemoteWindow* out) {
   std::string reply;
   if (!Call(pid, kOpQuery, HandleBody(hwnd), kLookupTimeoutMs, &status, &reply, false) || status != kStatusOk)
     return false;
-  Reader r(reply);
-  return ReadRecord(r, pid, out) && out->handle == hwnd;
+  return ReadWindowRecord(reply, pid, out) && out->handle == hwnd;
 }
 
 std::vector<RemoteWindow> ListOthers() {
@@ -716,19 +694,43 @@ std::vector<RemoteWindow> ListOthers() {
     std::string reply;
     if (!Call(pid, kOpList, std::string(), kLookupTimeoutMs, &status, &reply, false) || status != kStatusOk)
       continue;
-    Reader r(reply);
-    std::uint32_t n = 0;
-    if (!r.U32(&n) || n > 100000) continue;
     std::vector<RemoteWindow> mine;
-    bool good = true;
-    for (std::uint32_t i = 0; i < n && good; ++i) {
-      RemoteWindow rw;
-      good = ReadRecord(r, pid, &rw);
-      if (good) mine.push_back(std::move(rw));
-    }
-    if (good) all.insert(all.end(), mine.begin(), mine.end());
+    if (ReadWindowList(reply, pid, &mine)) all.insert(all.end(), mine.begin(), mine.end());
   }
   return all;
+}
+
+bool ReadFrameOf(int fd, std::uint32_t* code, std::string* body, int timeoutMs) {
+  return ReadFrame(fd, code, body, Clock::now() + std::chrono::milliseconds(timeoutMs));
+}
+
+bool ReadWindowList(const std::string& reply, DWORD pid, std::vector<RemoteWindow>* out) {
+  Reader r(reply);
+  std::uint32_t n = 0;
+  if (!r.U32(&n) || n > 100000) return false;
+  out->clear();
+  for (std::uint32_t i = 0; i < n; ++i) {
+    RemoteWindow rw;
+    if (!ReadRecord(r, pid, &rw)) return false;
+    out->push_back(std::move(rw));
+  }
+  return true;
+}
+
+bool ReadWindowRecord(const std::string& reply, DWORD pid, RemoteWindow* out) {
+  Reader r(reply);
+  return ReadRecord(r, pid, out);
+}
+
+bool ReadMessageRequest(const std::string& body, MessageRequest* out) {
+  Reader r(body);
+  std::uint32_t hasCopy = 0, cb = 0;
+  if (!r.U64(&out->handle) || !r.U32(&out->msg) || !r.U64(&out->wParam) || !r.I64(&out->lParam) ||
+      !r.U32(&hasCopy))
+    return false;
+  out->hasCopy = hasCopy != 0;
+  out->bytes.clear();
+  return !out->hasCopy || (r.U64(&out->dwData) && r.U32(&cb) && cb <= kMaxCopyDataBytes && r.Bytes(cb, &out->bytes));
 }
 
 bool Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT timeoutMs, LRESULT* result) {
@@ -908,7 +910,7 @@ HANDLE CreateMutexW(const SECURITY_ATTRIBUTES*, BOOL, LPCWSTR name) {
   }
   const std::string dir = win::xproc::MakeDir();
   if (dir.empty()) {
-    SetLastError(ERROR_ACCESS_DENIED);
+    SetLastError(ERROR_CANNOT_MAKE);
     return nullptr;
   }
   const std::string path = dir + "/" + file;
@@ -916,7 +918,7 @@ HANDLE CreateMutexW(const SECURITY_ATTRIBUTES*, BOOL, LPCWSTR name) {
   struct stat st{};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
     if (fd >= 0) ::close(fd);
-    SetLastError(ERROR_ACCESS_DENIED);
+    SetLastError(ERROR_CANNOT_MAKE);
     return nullptr;
   }
   NamedLock entry;
@@ -929,12 +931,13 @@ HANDLE CreateMutexW(const SECURITY_ATTRIBUTES*, BOOL, LPCWSTR name) {
   if (rc == 0) {
     entry.fd = fd;
   } else {
+    const bool held = errno == EWOULDBLOCK;
     ::close(fd);
-    error = errno == EWOULDBLOCK ? ERROR_ALREADY_EXISTS : ERROR_ACCESS_DENIED;
-    if (error != ERROR_ALREADY_EXISTS) {
-      SetLastError(error);
+    if (!held) {
+      SetLastError(ERROR_CANNOT_MAKE);
       return nullptr;
     }
+    error = ERROR_ALREADY_EXISTS;
   }
   m.byName[file] = entry;
   object->name = file;

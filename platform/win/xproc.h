@@ -67,13 +67,16 @@ ORVANE_API DWORD ProcessIdOfHandle(HWND hwnd);
 // holder across the user's processes (and within this one) gets
 // ERROR_SUCCESS from GetLastError, every later one ERROR_ALREADY_EXISTS until
 // the first closes its handle or ends. An unnamed mutex is a private object.
-// Null when the lock file cannot be made (GetLastError tells why).
+// Null with ERROR_CANNOT_MAKE when the lock cannot be made at all (no safe
+// directory, a lock file that cannot be opened or locked): nobody holds it,
+// which is not the same as another process holding it.
 struct SECURITY_ATTRIBUTES {
   DWORD nLength = sizeof(SECURITY_ATTRIBUTES);
   LPVOID lpSecurityDescriptor = nullptr;
   BOOL bInheritHandle = FALSE;
 };
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+constexpr DWORD ERROR_CANNOT_MAKE = 82;
 ORVANE_API HANDLE CreateMutexW(const SECURITY_ATTRIBUTES* attributes, BOOL initialOwner, LPCWSTR name);
 // Closes a handle made by CreateMutexW. FALSE for anything else.
 ORVANE_API BOOL CloseHandle(HANDLE handle);

@@ -376,8 +376,26 @@ TEST_F(XprocTest, AnUnsafeDirectoryIsRefused) {
   EXPECT_EQ(CrossProcessDirectory(), "");
   EXPECT_FALSE(PublishWindows());
   EXPECT_EQ(CreateMutexW(nullptr, FALSE, L"xproc-unsafe"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_CANNOT_MAKE);  // not held by anybody
   ::chmod(Dir().c_str(), 0700);
   EXPECT_EQ(CrossProcessDirectory(), Dir().string());
+}
+
+TEST_F(XprocTest, AMutexThatCannotBeMadeIsToldFromOneThatIsHeld) {
+  std::filesystem::create_directories(Dir());
+  ::chmod(Dir().c_str(), 0700);
+  std::filesystem::create_directory(Dir() / "xproc-blocked.lock");  // the lock file's place is taken
+  ::symlink("/dev/null", (Dir() / "xproc-linked.lock").c_str());
+  for (const wchar_t* name : {L"xproc-blocked", L"xproc-linked"}) {
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(CreateMutexW(nullptr, FALSE, name), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_CANNOT_MAKE);
+  }
+  HANDLE held = CreateMutexW(nullptr, FALSE, L"xproc-held");
+  ASSERT_NE(held, nullptr);
+  Child other({XPROC_CHILD, "mutex", "xproc-held"});
+  EXPECT_EQ(other.ReadLine(), "exists");
+  CloseHandle(held);
 }
 
 TEST_F(XprocTest, ANamedMutexIsHeldAcrossProcesses) {

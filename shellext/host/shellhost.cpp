@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <sstream>
 
 #include "core/pathutil.h"
+#include "core/printable.h"
 #include "core/strutil.h"
 #include "platform/com/clipformat.h"
 #include "platform/com/data_object.h"
@@ -33,7 +35,7 @@ namespace {
 constexpr const wchar_t* kExtensionClass = L"{9A89B6E2-ED51-4001-BB96-B06D7720F7C9}";
 constexpr UINT kUploadOffset = 6;
 
-enum Exit { kDone = 0, kNotOffered = 1, kBadArguments = 2, kFailed = 3 };
+enum Exit { kDone = 0, kNotOffered = 1, kBadArguments = 2, kFailed = 3, kNotTaken = 4 };
 
 // Releases an interface at the end of a scope.
 template <class T>
@@ -213,11 +215,60 @@ struct Options {
   bool background = false;
   long invoke = -1;
   std::vector<std::wstring> paths;
+  std::string uriError;  // --upload-uris: why a URI is not a local file
 };
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The local path of a "file://" URI ("file:///p" or "file://localhost/p"),
+// percent-decoded; false for anything else.
+bool PathOfFileUri(const std::string& uri, std::string* path) {
+  static const std::string kScheme = "file://";
+  if (uri.compare(0, kScheme.size(), kScheme) != 0) return false;
+  const size_t slash = uri.find('/', kScheme.size());
+  if (slash == std::string::npos) return false;
+  const std::string host = uri.substr(kScheme.size(), slash - kScheme.size());
+  if (!host.empty() && host != "localhost") return false;
+  path->clear();
+  for (size_t i = slash; i < uri.size(); ++i) {
+    if (uri[i] != '%') {
+      *path += uri[i];
+      continue;
+    }
+    if (i + 2 >= uri.size() || HexDigit(uri[i + 1]) < 0 || HexDigit(uri[i + 2]) < 0) return false;
+    const char byte = static_cast<char>(HexDigit(uri[i + 1]) * 16 + HexDigit(uri[i + 2]));
+    if (byte == '\0') return false;
+    *path += byte;
+    i += 2;
+  }
+  return true;
+}
+
+// The selection as Nautilus lists it: one URI a line. A URI holds no line
+// break of its own (a name's newline is "%0A"), so the lines are whole.
+void TakeUris(const std::string& text, Options& o) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string uri = text.substr(start, end - start);
+    start = end + 1;
+    if (!uri.empty() && uri.back() == '\r') uri.pop_back();
+    if (uri.empty()) continue;
+    std::string path;
+    if (PathOfFileUri(uri, &path)) o.paths.push_back(Absolute(path));
+    else if (o.uriError.empty()) o.uriError = PrintableLine(uri) + ": not a file on this computer";
+  }
+}
+
 bool ParseOptions(const std::vector<std::string>& args, Options& o, std::ostream& err) {
-  static const std::map<std::string, int> kModes = {
-      {"--menu", 0}, {"--upload", 0}, {"--drop-into", 1}, {"--register", 0}, {"--unregister", 0}};
+  static const std::map<std::string, int> kModes = {{"--menu", 0},     {"--upload", 0},   {"--upload-uris", 2},
+                                                    {"--drop-into", 1}, {"--register", 0}, {"--unregister", 0}};
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto need = [&](const char* what) -> const std::string* {
@@ -253,6 +304,11 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::ostream
         const std::string* v = need("a folder");
         if (!v) return false;
         o.folder = Absolute(*v);
+      } else if (kModes.at(a) == 2) {
+        const std::string* v = need("the URIs");
+        if (!v) return false;
+        o.mode = "--upload";
+        TakeUris(*v, o);
       }
     } else if (a == "--") {
       for (++i; i < args.size(); ++i) o.paths.push_back(Absolute(args[i]));
@@ -265,7 +321,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::ostream
   }
   if (o.mode.empty()) {
     err << "usage: lumora-shellhost [--plugin FILE] --menu [--background DIR] [--invoke N] PATHS... | --upload PATHS... "
-           "| --drop-into DIR PATHS... | --register | --unregister\n";
+           "| --upload-uris URIS | --drop-into DIR PATHS... | --register | --unregister\n";
     return false;
   }
   return true;
@@ -279,22 +335,40 @@ std::string DescribeMenu(HMENU menu) {
   return out.str();
 }
 
+std::string PathRefusalReason(const std::wstring& path) {
+  const std::string name = PrintableLine(WideToUtf8(path));
+  if (shellext::IsDriveRoot(path)) return name + ": a whole drive is not uploaded";
+  if (shellext::HasControlCharacter(path))
+    return name + ": names with a control character (a newline) are not uploaded";
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return name + ": not found";
+  if (path.find(L'%') != std::wstring::npos || path.find(L'|') != std::wstring::npos)
+    return name + ": names with \"%\" or \"|\" are not uploaded";
+  if (shellext::IsWindowsDirPath(path)) return name + ": the system folder is not uploaded";
+  if (shellext::IsBadMenuPath(path)) return name + ": hidden items are not uploaded";
+  return std::string();
+}
+
 std::string UploadRefusalReason(const std::vector<std::wstring>& paths) {
   if (paths.empty()) return "nothing is selected";
   if (!shellext::FindCommandWindow()) return "Lumora is not running";
   if (shellext::SendCommandUrl(shellext::BuildCommandUrl(shellext::kCmdCheckLoginState,
                                                          {{L"path", L"Islogin"}, {L"state", L""}})) != 0)
     return "nobody is signed in to Lumora";
-  for (const auto& p : paths) {
-    const std::string name = WideToUtf8(p);
-    if (shellext::IsDriveRoot(p)) return name + ": a whole drive is not uploaded";
-    if (GetFileAttributesW(p.c_str()) == INVALID_FILE_ATTRIBUTES) return name + ": not found";
-    if (p.find(L'%') != std::wstring::npos || p.find(L'|') != std::wstring::npos)
-      return name + ": names with \"%\" or \"|\" are not uploaded";
-    if (shellext::IsWindowsDirPath(p)) return name + ": the system folder is not uploaded";
-    if (shellext::IsBadMenuPath(p)) return name + ": hidden items are not uploaded";
-  }
+  for (const auto& p : paths)
+    if (std::string reason = PathRefusalReason(p); !reason.empty()) return reason;
   return "Lumora offers no upload for this folder";
+}
+
+std::string NotTakenReason(const std::vector<std::wstring>& paths, std::optional<std::int32_t> reply) {
+  if (!reply) return "Lumora did not answer";
+  const auto given = static_cast<std::int64_t>(paths.size());
+  if (*reply < 0 || *reply > given)
+    return "Lumora did not say how many paths it took (answer " + std::to_string(*reply) + ")";
+  if (*reply == given) return std::string();
+  std::string text = "Lumora took " + std::to_string(*reply) + " of " + std::to_string(given) + " paths";
+  for (const auto& p : paths)
+    if (std::string reason = PathRefusalReason(p); !reason.empty()) return text + "; " + reason;
+  return text;
 }
 
 int RunShellHost(const std::vector<std::string>& args, const ShellPluginEntries* entries, std::ostream& out,
@@ -369,21 +443,25 @@ int RunShellHost(const std::vector<std::string>& args, const ShellPluginEntries*
   }
 
   if (o.mode == "--upload") {
-    if (!HasCommand(shown.menu, kHostFirstCommand + kUploadOffset)) {
-      const std::string reason = UploadRefusalReason(o.paths);
+    const auto refuse = [&](const std::string& reason, int code) {
       err << "lumora-shellhost: " << reason << "\n";
       Notify(reason);
-      return kNotOffered;
-    }
-    CMINVOKECOMMANDINFO invoke;
-    invoke.lpVerb = MAKEINTRESOURCEA(kUploadOffset);
-    hr = menu.p->InvokeCommand(&invoke);
-    if (FAILED(hr)) {
-      err << "lumora-shellhost: the upload command failed\n";
-      return kFailed;
-    }
-    out << "sent " << o.paths.size() << (o.paths.size() == 1 ? " path" : " paths") << " to Lumora\n";
-    return kDone;
+      return code;
+    };
+    if (!o.uriError.empty()) return refuse(o.uriError, kNotOffered);
+    if (!HasCommand(shown.menu, kHostFirstCommand + kUploadOffset))
+      return refuse(UploadRefusalReason(o.paths), kNotOffered);
+    // The command the upload entry carries, sent here rather than through
+    // the entry, whose caller never sees the answer: the program answers
+    // with the number of paths it took.
+    std::wstring joined;
+    for (const auto& p : o.paths) joined += (joined.empty() ? L"" : L"|") + p;
+    const std::optional<std::int32_t> reply =
+        shellext::TrySendCommandUrl(shellext::BuildCommandUrl(shellext::kCmdBatchUpload, {{L"paths", joined}}));
+    if (reply && *reply > 0 && *reply <= static_cast<std::int64_t>(o.paths.size()))
+      out << "sent " << *reply << (*reply == 1 ? " path" : " paths") << " to Lumora\n";
+    const std::string reason = NotTakenReason(o.paths, reply);
+    return reason.empty() ? kDone : refuse(reason, kNotTaken);
   }
 
   PrintMenu(shown.menu, 0, out);

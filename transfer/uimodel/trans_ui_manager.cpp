@@ -85,7 +85,6 @@ CTransUIManager::~CTransUIManager() = default;
 void CTransUIManager::ResetData() {
   m_itemLists.reset();
   m_subItemLists.reset();
-  m_resumable.reset();
   m_filter = 0;
   m_collector.reset();
   m_errorFlag = m_transferring = m_uploading = m_downloading = false;
@@ -124,7 +123,14 @@ void CTransUIManager::DisplaySubItem(int32_t row, TransUIAction action) {
 void CTransUIManager::ResumeSubItem(int32_t row) {
   std::shared_ptr<TransUITaskManager> collector = Collector();
   if (!collector) return;
-  std::shared_ptr<TransTaskContext> context = row >= 0 ? At(m_resumable, static_cast<std::size_t>(row)) : nullptr;
+  // Only a failed file can run again: a row of the failed part of the
+  // folder's file list (after its current files and the waiting row).
+  std::shared_ptr<TransTaskContext> context;
+  if (row >= 0 && m_subItemLists) {
+    const auto current = static_cast<int32_t>(SizeOf(m_subItemLists->current));
+    const int32_t offset = current + (m_subItemLists->waiting > 0 ? 1 : 0);
+    if (row >= offset) context = At(m_subItemLists->failed, static_cast<std::size_t>(row - offset));
+  }
   collector->ResumeSubItem(context, row, TransUIAction_ResumeSubTask);
 }
 
@@ -186,10 +192,7 @@ std::shared_ptr<TransTaskItem> CTransUIManager::GetTaskSubItem(int32_t row) {
   return RowOf(At(lists.failed, static_cast<std::size_t>(row - offset)));
 }
 
-void CTransUIManager::ClearSubItemList() {
-  m_subItemLists.reset();
-  m_resumable.reset();
-}
+void CTransUIManager::ClearSubItemList() { m_subItemLists.reset(); }
 
 int32_t CTransUIManager::GetPauseTaskCount() { return m_pausedCount; }
 TransUIAction CTransUIManager::GetSubActionType() { return m_subAction; }
@@ -252,7 +255,6 @@ void CTransUIManager::InitTransUIData() {
   m_subAction = subAction;
   m_itemLists = std::make_shared<TransUIItemListMix>();
   m_subItemLists = std::make_shared<TransUISubItemListMix>();
-  m_resumable = std::make_shared<TransTaskContextQueue>();
 }
 
 void CTransUIManager::UnInitTransUIData() {

@@ -194,8 +194,6 @@ class LUMORA_API CTransUIManager : public TransUIManager,
 
   std::shared_ptr<TransUIItemListMix> m_itemLists;
   std::shared_ptr<TransUISubItemListMix> m_subItemLists;
-  // Files whose failed run may be resumed from the sub-item list.
-  std::shared_ptr<TransTaskContextQueue> m_resumable;
   TransUIFilter m_filter = 0;
   std::shared_ptr<TransUITaskManager> m_collector;
   bool m_errorFlag = false;

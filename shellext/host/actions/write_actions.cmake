@@ -7,14 +7,8 @@ set(ACTION_LABEL "上传到Lumora")
 get_filename_component(_actions_dir "${CMAKE_CURRENT_LIST_FILE}" DIRECTORY)
 # The host's path inside the script's single quotes.
 string(REPLACE "'" "'\\''" ACTION_HOST_SH "${HOST}")
-# The host's path inside a quoted argument of an Exec key: the quoting of the
-# desktop entry format, then its escaping of "\" and "%".
-string(REPLACE "\\" "\\\\" _exec "${HOST}")
-foreach(_c "\"" "`" "$")
-  string(REPLACE "${_c}" "\\${_c}" _exec "${_exec}")
-endforeach()
-string(REPLACE "\\" "\\\\" _exec "${_exec}")
-string(REPLACE "%" "%%" ACTION_HOST_EXEC "${_exec}")
+include("${_actions_dir}/../../../cmake/DesktopExec.cmake")
+lumora_desktop_exec_path(ACTION_HOST_EXEC "${HOST}")
 set(_perms OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 configure_file("${_actions_dir}/nautilus-upload.in" "${OUT}/share/nautilus/scripts/${ACTION_LABEL}" @ONLY)
 file(CHMOD "${OUT}/share/nautilus/scripts/${ACTION_LABEL}" PERMISSIONS ${_perms})

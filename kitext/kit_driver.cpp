@@ -1,5 +1,5 @@
 // The main job's window driver (see kit_driver.h).
-#include "app/kit_driver.h"
+#include "kitext/kit_driver.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -132,7 +132,9 @@ Outcome RunStep(const KitDriverStep& s, std::string* reason) {
   }
   CControlUI* control = FindControl(hwnd, s.args[1], reason);
   if (!control) {
-    if (elapsed < kDefaultWaitMs) return Outcome::Pending;
+    // A click may name how long its control may take to become usable.
+    const bool click = s.verb == L"click" || s.verb == L"rclick";
+    if (elapsed < (click ? WaitLimit(s, 2) : kDefaultWaitMs)) return Outcome::Pending;
     return Outcome::Failed;
   }
   if (s.verb == L"text") {
@@ -205,7 +207,7 @@ size_t Arity(const std::wstring& verb, size_t* atMost) {
   static const struct {
     const wchar_t* verb;
     size_t least, most;
-  } kVerbs[] = {{L"wait", 1, 2},  {L"gone", 1, 2},  {L"click", 2, 2}, {L"rclick", 2, 2}, {L"type", 2, 1000},
+  } kVerbs[] = {{L"wait", 1, 2},  {L"gone", 1, 2},  {L"click", 2, 3}, {L"rclick", 2, 3}, {L"type", 2, 1000},
                 {L"text", 2, 1000}, {L"key", 2, 2},   {L"shot", 2, 2},  {L"tray", 1, 1},   {L"close", 1, 1},
                 {L"pause", 1, 1}};
   for (const auto& v : kVerbs)
@@ -266,9 +268,9 @@ void StartKitDriver(std::vector<KitDriverStep> steps, const std::string& screens
   d.timer = SetTimer(nullptr, 0, kTickMs, &Tick);
 }
 
-void StartKitDriverFromEnvironment() {
+bool StartKitDriverFromEnvironment() {
   const char* file = std::getenv("LUMORA_MAINJOB_STEPS");
-  if (!file || !*file) return;
+  if (!file || !*file) return false;
   const char* screens = std::getenv("LUMORA_MAINJOB_SCREENS");
   const char* log = std::getenv("LUMORA_MAINJOB_LOG");
   std::ifstream in(file);
@@ -279,9 +281,10 @@ void StartKitDriverFromEnvironment() {
   if (!in || !ParseKitDriverSteps(text.str(), &steps, &error)) {
     D().log = log ? log : "";
     Log("failed: cannot use the steps: " + (error.empty() ? std::string(file) : error));
-    return;
+    return false;
   }
   StartKitDriver(std::move(steps), screens ? screens : "", log ? log : "");
+  return true;
 }
 
 void StopKitDriver() {

@@ -1,0 +1,211 @@
+#pragma once
+// `Lumora` driven as a person drives it: the program runs under the test's
+// own Xvfb against the emulator (LumoraJourneyFixture) and the test sends
+// only XTest input (pointer motion, button and key presses). Windows are
+// found by class or title among those the program publishes, controls by
+// the place their layout gives them inside the window. Every wait is a
+// bounded poll of something observable; each step saves the screen.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_test_support.h"
+#include "app/lumora_journey_fixture.h"
+#include "platform/image_codec.h"
+#include "platform/win/test_xserver.h"
+#include "platform/win/xproc_calls.h"
+
+// Xlib's macros come after the test framework's names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+namespace journeytest {
+
+using plat::POINT;
+using plat::RECT;
+
+// A top-level window of the program as the test sees it.
+struct ShownWindow {
+  plat::HWND hwnd = nullptr;
+  RECT rect{};
+  int Left() const { return rect.left; }
+  int Top() const { return rect.top; }
+  int Width() const { return rect.right - rect.left; }
+  int Height() const { return rect.bottom - rect.top; }
+};
+
+class XInputJourneyFixture : public LumoraJourneyFixture {
+ protected:
+  void SetUp() override {
+    LumoraJourneyFixture::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    display_ = XOpenDisplay(xvfb_.DisplayName().c_str());
+    ASSERT_NE(display_, nullptr);
+    input_ = std::make_unique<plat::testing::XTestInput>(xvfb_.DisplayName());
+    ASSERT_TRUE(input_->Ok());
+  }
+  void TearDown() override {
+    input_.reset();
+    if (display_) XCloseDisplay(display_);
+    display_ = nullptr;
+    LumoraJourneyFixture::TearDown();
+  }
+
+  // ---- windows
+
+  // The visible window of that class (or title, when the class is null).
+  static std::optional<ShownWindow> Find(const wchar_t* cls, const wchar_t* title = nullptr) {
+    for (const auto& w : plat::win::xproc::ListOthers()) {
+      if (!(w.style & plat::WS_VISIBLE)) continue;
+      if (cls && w.className != cls) continue;
+      if (title && w.title != title) continue;
+      return ShownWindow{w.handle, w.rect};
+    }
+    return std::nullopt;
+  }
+  // Until such a window shows (and, with `other`, one that is not it).
+  ShownWindow WaitWindow(const wchar_t* cls, const wchar_t* title = nullptr, plat::HWND other = nullptr,
+                         std::chrono::seconds limit = std::chrono::seconds(120)) {
+    std::optional<ShownWindow> found;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          found = Find(cls, title);
+          return found && found->hwnd != other;
+        },
+        limit))
+        << "no window " << WideToUtf8(cls ? cls : title);
+    return found && found->hwnd != other ? *found : ShownWindow{};
+  }
+  bool WaitGone(const wchar_t* cls, const wchar_t* title = nullptr,
+                std::chrono::seconds limit = std::chrono::seconds(120)) {
+    return WaitFor([&] { return !Find(cls, title); }, limit);
+  }
+
+  // ---- input, at points inside a window
+
+  void Move(const ShownWindow& w, int x, int y) { input_->MoveTo(w.Left() + x, w.Top() + y); }
+  void Click(const ShownWindow& w, int x, int y, unsigned button = 1) {
+    input_->Click(w.Left() + x, w.Top() + y, button);
+  }
+  void DoubleClick(const ShownWindow& w, int x, int y) {
+    Move(w, x, y);
+    for (int i = 0; i < 2; ++i) {
+      input_->Button(1, true);
+      input_->Button(1, false);
+    }
+  }
+  // A click with Ctrl held, as for adding to a selection.
+  void CtrlClick(const ShownWindow& w, int x, int y) {
+    input_->Key(XK_Control_L, true);
+    Click(w, x, y);
+    input_->Key(XK_Control_L, false);
+  }
+  void Key(unsigned long keysym, std::initializer_list<unsigned long> modifiers = {}) {
+    input_->TapKey(keysym, modifiers);
+  }
+  // Letters, digits and the like, one key each.
+  void Type(const std::string& text) {
+    for (char c : text) Key(static_cast<unsigned char>(c));
+  }
+
+  // ---- what the screen shows
+
+  // 0xRRGGBB of a point inside a window.
+  unsigned long Pixel(const ShownWindow& w, int x, int y) {
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), w.Left() + x, w.Top() + y, 1, 1, AllPlanes,
+                              ZPixmap);
+    if (!image) return 0xFFFFFFFF;
+    const unsigned long p = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return p;
+  }
+  // Whether some point of the rectangle is dark (text or a mark drawn there).
+  bool AnyDark(const ShownWindow& w, RECT r) {
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), w.Left() + r.left, w.Top() + r.top,
+                              static_cast<unsigned>(r.right - r.left), static_cast<unsigned>(r.bottom - r.top),
+                              AllPlanes, ZPixmap);
+    if (!image) return false;
+    bool dark = false;
+    for (int y = 0; y < r.bottom - r.top && !dark; ++y)
+      for (int x = 0; x < r.right - r.left && !dark; ++x) {
+        const unsigned long p = XGetPixel(image, x, y);
+        dark = ((p >> 16) & 0xFF) < 0xA0 && ((p >> 8) & 0xFF) < 0xA0 && (p & 0xFF) < 0xA0;
+      }
+    XDestroyImage(image);
+    return dark;
+  }
+  bool WaitPixel(const ShownWindow& w, int x, int y, unsigned long rgb,
+                 std::chrono::seconds limit = std::chrono::seconds(60)) {
+    return WaitFor([&] { return Pixel(w, x, y) == rgb; }, limit);
+  }
+  // The whole screen as a PNG among the tests' screens, for a look.
+  void Shot(const std::string& name) {
+    XSync(display_, False);
+    XWindowAttributes a{};
+    XGetWindowAttributes(display_, DefaultRootWindow(display_), &a);
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), 0, 0, static_cast<unsigned>(a.width),
+                              static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    plat::DecodedImage out;
+    out.width = a.width;
+    out.height = a.height;
+    out.rgba.resize(static_cast<size_t>(a.width) * static_cast<size_t>(a.height) * 4);
+    for (int y = 0; y < a.height; ++y)
+      for (int x = 0; x < a.width; ++x) {
+        const unsigned long p = XGetPixel(image, x, y);
+        uint8_t* d = &out.rgba[(static_cast<size_t>(y) * static_cast<size_t>(a.width) + static_cast<size_t>(x)) * 4];
+        d[0] = static_cast<uint8_t>(p >> 16);
+        d[1] = static_cast<uint8_t>(p >> 8);
+        d[2] = static_cast<uint8_t>(p);
+        d[3] = 0xFF;
+      }
+    XDestroyImage(image);
+    plat::ImageEncoderId png;
+    ASSERT_TRUE(plat::FindImageEncoder("image/png", png));
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(plat::EncodeImage(out, png, bytes));
+    std::ofstream(apptest::ScreenPath(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  // ---- the task database of the signed-in family
+
+  // The state column of the task rows with that name (none when gone).
+  std::vector<int> TaskStates(const std::string& name) {
+    std::vector<int> states;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folders_.dataFolder(), ec)) {
+      const std::string file = e.path().filename().string();
+      if (file.rfind("transManNew_", 0) != 0 || e.path().extension() != ".db") continue;
+      sqlite3* db = nullptr;
+      if (sqlite3_open_v2(e.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT TxStatus FROM TxTaskDataRepo WHERE TxName = ?", -1, &st, nullptr) ==
+            SQLITE_OK) {
+          sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+          while (sqlite3_step(st) == SQLITE_ROW) states.push_back(sqlite3_column_int(st, 0));
+        }
+        sqlite3_finalize(st);
+      }
+      sqlite3_close(db);
+    }
+    return states;
+  }
+  bool WaitTaskState(const std::string& name, int state, std::chrono::seconds limit = std::chrono::seconds(120)) {
+    return WaitFor([&] { return TaskStates(name) == std::vector<int>{state}; }, limit);
+  }
+
+  Display* display_ = nullptr;
+  std::unique_ptr<plat::testing::XTestInput> input_;
+};
+
+}  // namespace journeytest

@@ -1,0 +1,11 @@
+#pragma once
+// Texts from outside (file names, lines of a list) put into one-line
+// messages.
+
+#include <string>
+
+#include "core/export.h"
+
+// The text with its control characters written as "\n", "\t" or "\xNN", so
+// a newline in a name cannot break the line; everything else stays.
+LUMORA_API std::string PrintableLine(const std::string& text);
