@@ -186,7 +186,9 @@ int RunRemover(const std::wstring& commandLine) {
   SplitRemoverCommandLine(commandLine, &command, &argument);
   HANDLE mutex = CreateMutexW(nullptr, FALSE, kRemoverMutexName);
   const DWORD error = GetLastError();
-  if (!mutex || error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED) {
+  // Only a lock another uninstaller holds ends this one; a lock that cannot
+  // be made at all is held by nobody.
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED) {
     if (mutex) CloseHandle(mutex);
     return 0;  // another uninstaller runs
   }
@@ -206,7 +208,7 @@ int RunRemover(const std::wstring& commandLine) {
       UnpublishWindows();
     }
   }
-  CloseHandle(mutex);
+  if (mutex) CloseHandle(mutex);
   return code;
 }
 

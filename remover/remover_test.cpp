@@ -91,14 +91,16 @@ TEST_F(RemoverProcess, StartUpTable) {
     const char* name;
     std::string args;
     bool holdMutex;
+    bool blockMutex;  // the lock file's place is taken: no lock can be made
     bool oldArchive;
     bool opensWizard;
   } cases[] = {
-      {"second instance", "", true, false, false},
-      {"end#Lumoramain", "end#Lumoramain", false, false, false},
-      {"registration switch", "/RegServer", false, false, false},
-      {"empty command line", "", false, false, true},
-      {"archive rewritten", "", false, true, true},
+      {"second instance", "", true, false, false, false},
+      {"end#Lumoramain", "end#Lumoramain", false, false, false, false},
+      {"registration switch", "/RegServer", false, false, false, false},
+      {"empty command line", "", false, false, false, true},
+      {"archive rewritten", "", false, false, true, true},
+      {"lock cannot be made", "", false, true, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,6 +111,12 @@ TEST_F(RemoverProcess, StartUpTable) {
       std::ofstream(Zip(), std::ios::binary) << "an old, damaged archive";
     }
     HANDLE held = c.holdMutex ? CreateMutexW(nullptr, FALSE, remover::kRemoverMutexName) : nullptr;
+    const fs::path lockFile = fs::path(CrossProcessDirectory()) / (WideToUtf8(remover::kRemoverMutexName) + ".lock");
+    if (c.blockMutex) {
+      ASSERT_FALSE(CrossProcessDirectory().empty());
+      fs::remove(lockFile);
+      fs::create_directory(lockFile);
+    }
     std::vector<std::string> argv{REMOVER_PROGRAM};
     if (!c.args.empty()) argv.push_back(c.args);
     plat::testing::Child child(argv, env);
@@ -125,6 +133,7 @@ TEST_F(RemoverProcess, StartUpTable) {
     const int status = child.WaitPumping();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     if (held) CloseHandle(held);
+    if (c.blockMutex) fs::remove(lockFile);
     // The archive stays after the run; without a wizard none was written.
     EXPECT_EQ(fs::exists(Zip()), c.opensWizard || c.oldArchive);
     EXPECT_EQ(FindWindowW(kWizardClass, nullptr), nullptr);
