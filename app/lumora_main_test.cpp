@@ -216,8 +216,9 @@ TEST_F(LumoraProcess, AnotherProcessCanNeitherCrashItNorHoldUpTheCommandWindow) 
     WaitMessageTimeout(20);
   }
   // The reflected colour messages carry a record pointer in wParam; the
-  // reflected command and the kit's notification are no better.
-  for (const char* msg : {"0x2136", "0x2132", "0x2138", "0x2111", "0x8E01"}) {
+  // other reflected ones, the kit's notification and its private messages
+  // are no better.
+  for (const char* msg : {"0x2136", "0x2132", "0x2138", "0x2000", "0x2111", "0x8E01", "0x0403"}) {
     Child peer({XPROC_CHILD, "raw", "Lumoramain", msg, "0x4141414141414141", "0x4141414141414141"}, Env());
     EXPECT_EQ(peer.ReadLine(), "refused") << msg;
   }
