@@ -59,6 +59,9 @@ TEST_F(UserInfoTest, DisplayRecordFollowsTheMemberInfo) {
   other.content_type = "text/xml";
   other.body = "<memberInfo><remarkName>Boss &amp; Co</remarkName><account>demo2</account><userId>1</userId></memberInfo>";
   emu_->AddFault(other);
+  // Listening before this request: its pass may still be going on when the
+  // display update arrives, and reaches a listener added meanwhile.
+  UserManagerSpy spy;
   client.manager->DoRequestUserInfo(true);
   ASSERT_TRUE(PumpUntil([&] { return client.recorder.log.Count("UserDisplayInfoUpdated") == 2; }));
   EXPECT_EQ(client.recorder.log.Last("UserDisplayInfoUpdated").tip, L"Boss & Co|demo2");
@@ -69,9 +72,8 @@ TEST_F(UserInfoTest, DisplayRecordFollowsTheMemberInfo) {
   emu::FaultRule broken = other;
   broken.body = "";
   emu_->AddFault(broken);
-  UserManagerSpy spy;
   client.manager->DoRequestUserInfo(true);
-  ASSERT_TRUE(PumpUntil([&] { return spy.log.Count("UserInfoUpdated") == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return spy.log.Count("UserInfoUpdated") == 2; }));
   WaitForUserManagerPass();
   PumpPending();
   EXPECT_EQ(client.recorder.log.Count("UserDisplayInfoUpdated"), 2);

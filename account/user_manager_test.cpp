@@ -22,14 +22,15 @@ TEST_F(UserManagerTest, SignInAndSignOutStates) {
   EXPECT_EQ(manager.GetLoginState(), UserState_LoggedOut);
 
   // Under way while the answer is slow: no access-token sign-in then.
-  emu::FaultRule slow;
-  slow.path = "/userLogin.action";
-  slow.delay_ms = 300;
-  emu_->AddFault(slow);
+  emu::FaultRule held;
+  held.path = "/userLogin.action";
+  held.hold = true;
+  emu_->AddFault(held);
   EXPECT_EQ(manager.Login(L"demo", L"demo123"), 1);
   EXPECT_EQ(manager.GetLoginState(), UserState_LoggingIn);
   EXPECT_EQ(manager.LoginByAccessToken(std::make_shared<std::wstring>(L"1"), std::make_shared<std::wstring>(L"t")),
             0);
+  emu_->ReleaseHeld();
   ASSERT_TRUE(PumpUntil([&] { return spy.log.Count("UserLoginDidFinished") == 1; }));
   EXPECT_EQ(manager.GetLoginState(), UserState_LoggedIn);
   EXPECT_FALSE(manager.GetLastLoginError());

@@ -131,7 +131,7 @@ TEST_F(CorpEmulatorTest, StatusAndErrorBodyRulesOverTheWire) {
 TEST_F(CorpEmulatorTest, CancelledRequestCompletesCancelled) {
   emu::FaultRule rule;
   rule.path = "/api/listCorp.action";
-  rule.delay_ms = 3000;
+  rule.hold = true;
   emu_->AddFault(rule);
   auto request = std::make_shared<eRestAPI::OVListCorp>();
   request->SetSession(session_);
@@ -143,6 +143,7 @@ TEST_F(CorpEmulatorTest, CancelledRequestCompletesCancelled) {
   EXPECT_TRUE(future->IsDone());
   EXPECT_EQ(future->GetError(), eRestAPI::CancelledError());
   EXPECT_EQ(observer->Calls(), 1);
+  emu_->ReleaseHeld();
 
   // A request still queued when its lane stops ends cancelled as well.
   auto queued = std::make_shared<eRestAPI::OVListCorp>();

@@ -205,4 +205,43 @@ TEST_F(LumoraProcess, TheFirstInstanceRunsUntilEndStopsIt) {
   EXPECT_EQ(FindWindowW(nullptr, L"Lumoramain"), nullptr);
 }
 
+// Another process of the user neither crashes the program with a message
+// whose parameter a window would follow as a pointer, nor holds up the
+// extension's hand-over with connections that say nothing.
+TEST_F(LumoraProcess, AnotherProcessCanNeitherCrashItNorHoldUpTheCommandWindow) {
+  Child program({LUMORA_PROGRAM}, Env());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!FindWindowW(nullptr, L"Lumoramain") || !FindWindowW(nullptr, L"ovorvanecmd")) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until);
+    WaitMessageTimeout(20);
+  }
+  // The reflected colour messages carry a record pointer in wParam; the
+  // other reflected ones, the kit's notification and its private messages
+  // are no better.
+  for (const char* msg : {"0x2136", "0x2132", "0x2138", "0x2000", "0x2111", "0x8E01", "0x0403"}) {
+    Child peer({XPROC_CHILD, "raw", "Lumoramain", msg, "0x4141414141414141", "0x4141414141414141"}, Env());
+    EXPECT_EQ(peer.ReadLine(), "refused") << msg;
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(program.Pid(), &status, WNOHANG), 0) << status;
+
+  for (int silent : {5, 20}) {
+    Child quiet({XPROC_CHILD, "silent", std::to_string(program.Pid()), std::to_string(silent)}, Env());
+    ASSERT_EQ(quiet.ReadLine(), "open " + std::to_string(silent));
+    // Found and answered within the extension's own time-outs.
+    Child sender({XPROC_CHILD, "command", "tessel://shell/checkloginstate?state=1"}, Env());
+    EXPECT_EQ(sender.ReadLine(), "result 2147500037") << silent << " silent connections";
+  }
+
+  Child end({LUMORA_PROGRAM, "end#LumoraupgMainWindow"}, Env());
+  EXPECT_TRUE(WIFEXITED(end.WaitPumping()));
+  status = program.WaitPumping();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Each refusal is named in its log.
+  std::string log;
+  for (const auto& e : std::filesystem::directory_iterator(m_folders.dataFolder() / "logs")) log += ScopedUserFolders::Read(e.path());
+  EXPECT_NE(log.find("window message 0x2136 from process"), std::string::npos) << log;
+}
+
 }  // namespace

@@ -155,6 +155,9 @@ class CThreadDlgThread {
   std::atomic<plat::HWND> m_window{nullptr};
 };
 
+// A dialog whose modal loop runs on a thread of its own. That thread calls
+// the dialog's virtual functions until it ends, so a derived class stops it
+// in its own destructor: by the time this one runs, the derived part is gone.
 class CThreadDlg : public CDlgBase {
  public:
   explicit CThreadDlg(plat::HWND parent);

@@ -311,6 +311,9 @@ namespace {
 class Background : public CThreadDlg {
  public:
   Background() : CThreadDlg(nullptr) {}
+  // The dialog's thread calls OnInitDialog and the message map until it is
+  // stopped: stopped before this part is gone.
+  ~Background() override { Stop(); }
   std::atomic<DWORD> thread{0};
   std::atomic<int> inits{0};
   BOOL OnInitDialog() override {

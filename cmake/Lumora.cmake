@@ -32,6 +32,15 @@ function(lumora_folder_sources target)
   endif()
 endfunction()
 
+# How long one folder's test binary may run. Sanitized builds run several
+# times slower, and a suite that shares two loaded cores with another one
+# takes longer still: they get three times the plain build's limit.
+if(LUMORA_SANITIZE)
+  set(LUMORA_TEST_TIMEOUT 2700)
+else()
+  set(LUMORA_TEST_TIMEOUT 900)
+endif()
+
 # One test binary per folder from its *_test.cpp files, registered with CTest.
 # Extra arguments are libraries to link besides GoogleTest.
 function(lumora_folder_tests name)
@@ -51,7 +60,7 @@ function(lumora_folder_tests name)
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES LABELS "${name}" TIMEOUT 900)
+  set_tests_properties(${name} PROPERTIES LABELS "${name}" TIMEOUT ${LUMORA_TEST_TIMEOUT})
 endfunction()
 
 # A fuzz target: with clang and LUMORA_FUZZ it is a libFuzzer binary; otherwise

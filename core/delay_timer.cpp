@@ -1,12 +1,20 @@
 #include "core/delay_timer.h"
 
 #include <chrono>
+#include <cstdlib>
 
 #include "platform/msgloop.h"
 
 CDelayTaskTimer& CDelayTaskTimer::Get() {
-  static CDelayTaskTimer timer;
-  return timer;
+  // Never destroyed: a runner thread that outlives the process's shut-down
+  // may still schedule (its item then never runs). Its thread ends at exit,
+  // after the runner pools' table, which is made later.
+  static CDelayTaskTimer* timer = [] {
+    auto* made = new CDelayTaskTimer;
+    std::atexit([] { Get().Stop(); });
+    return made;
+  }();
+  return *timer;
 }
 
 CDelayTaskTimer::CDelayTaskTimer() = default;

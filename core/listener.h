@@ -1,13 +1,25 @@
 #pragma once
 // Observer lists. Listeners are kept once each, in ascending address order,
-// and notified in that order with the list lock held. The lock is recursive,
-// so a listener may add or remove listeners (itself included) from inside a
-// notification on the same thread: a removed listener is not reached any
-// more, an added one is reached when its address comes later in the pass.
+// and notified in that order. The list lock only guards the list and is
+// never held while a listener runs: a listener may notify other lists, or
+// this one, from inside a call without any two lists' locks ever nesting.
+//
+// A pass looks each next listener up again just before calling it, so a
+// listener removed meanwhile (by another listener or another thread) is not
+// reached, and one added with a later address is. RemoveListener returns
+// only once no other thread is still inside a call of that listener, so the
+// caller may destroy it right away; a listener may remove itself, or any
+// other, from inside its own call. Calls on different threads may overlap.
+// Do not hold across RemoveListener a lock that the removed listener's calls
+// take.
 
+#include <algorithm>
+#include <condition_variable>
 #include <functional>
-#include <map>
 #include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
 
 template <class I>
 class CListenerHelper {
@@ -19,51 +31,97 @@ class CListenerHelper {
 
   bool AddListener(I* listener) {
     if (!listener) return false;
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    m_listeners.emplace(listener, listener);
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_listeners.insert(listener);
     return true;
   }
 
   void RemoveListener(I* listener) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::unique_lock<std::mutex> lock(m_lock);
     m_listeners.erase(listener);
+    const std::thread::id self = std::this_thread::get_id();
+    auto busyElsewhere = [&] {
+      return std::any_of(m_calls.begin(), m_calls.end(),
+                         [&](const Call& c) { return c.listener == listener && c.thread != self; });
+    };
+    if (!busyElsewhere()) return;
+    ++m_waiters;
+    m_callEnded.wait(lock, [&] { return !busyElsewhere(); });
+    --m_waiters;
   }
 
   // Calls `method` on every listener with the same arguments; shared-pointer
   // arguments are shared by all listeners of the pass.
   template <class Method, class... Args>
   void Notify(Method method, const Args&... args) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    // Walk by key rather than by iterator, so that listeners removed during
-    // the pass (the current one included) never leave a dangling position.
-    auto it = m_listeners.begin();
-    while (it != m_listeners.end()) {
-      I* listener = it->second;
-      std::invoke(method, listener, args...);
-      it = m_listeners.upper_bound(listener);
-    }
+    ForEach([&](I* listener) { std::invoke(method, listener, args...); });
   }
 
   // Calls fn(listener) for every listener, in the same way as Notify.
   template <class Fn>
   void ForEach(Fn&& fn) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    auto it = m_listeners.begin();
-    while (it != m_listeners.end()) {
-      I* listener = it->second;
+    I* previous = nullptr;
+    for (;;) {
+      I* listener = Enter(previous);
+      if (!listener) return;
+      CallScope scope(*this, listener);
       fn(listener);
-      it = m_listeners.upper_bound(listener);
+      previous = listener;
     }
   }
 
   std::size_t GetListenerCount() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     return m_listeners.size();
   }
 
  private:
-  std::map<I*, I*, std::less<I*>> m_listeners;
-  std::recursive_mutex m_lock;
+  struct Call {
+    I* listener;
+    std::thread::id thread;
+  };
+
+  // Ends the call that Enter recorded, also when the listener throws.
+  class CallScope {
+   public:
+    CallScope(CListenerHelper& owner, I* listener) : m_owner(owner), m_listener(listener) {}
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+    ~CallScope() { m_owner.Leave(m_listener); }
+
+   private:
+    CListenerHelper& m_owner;
+    I* m_listener;
+  };
+
+  // The listener after `previous` (the first one when null), recorded as
+  // being called on this thread; null at the end of the list.
+  I* Enter(I* previous) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto it = previous ? m_listeners.upper_bound(previous) : m_listeners.begin();
+    if (it == m_listeners.end()) return nullptr;
+    m_calls.push_back({*it, std::this_thread::get_id()});
+    return *it;
+  }
+
+  void Leave(I* listener) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    const std::thread::id self = std::this_thread::get_id();
+    // The innermost call of this listener on this thread is the latest one.
+    for (auto it = m_calls.rbegin(); it != m_calls.rend(); ++it) {
+      if (it->listener == listener && it->thread == self) {
+        m_calls.erase(std::next(it).base());
+        break;
+      }
+    }
+    if (m_waiters > 0) m_callEnded.notify_all();
+  }
+
+  std::set<I*, std::less<I*>> m_listeners;
+  std::vector<Call> m_calls;  // calls in progress, on any thread
+  int m_waiters = 0;          // removers waiting for a call to end
+  std::condition_variable m_callEnded;
+  std::mutex m_lock;
 };
 
 // Base that gives a manager AddListener and RemoveListener for interface I.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -150,25 +151,111 @@ TEST(ObserverList, ListenersAddedDuringANotificationByAddress) {
   EXPECT_EQ(ls.log, (std::vector<int>{0, 1, 2, 3}));
 }
 
-TEST(ObserverList, ConcurrentChangesWaitForThePass) {
+// A listener that records each call in its own memory, so that a call
+// reaching it after its removal and deletion is a use after free.
+class Counted : public IProbeListener {
+ public:
+  void OnEvent(int, const std::shared_ptr<std::string>&) override {
+    calls.fetch_add(1);
+    if (during) during();
+    finished = true;
+  }
+  std::atomic<int> calls{0};
+  std::atomic<bool> finished{false};
+  std::function<void()> during;
+};
+
+template <class Pred>
+bool WaitFor(Pred pred) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!pred() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  return pred();
+}
+
+TEST(ObserverList, ConcurrentChangesNeverReachARemovedListener) {
   ProbeSubject subject;
-  Listeners stable(2);
-  for (Probe* p : stable.probes) subject.AddListener(p);
+  Counted stable;
+  subject.AddListener(&stable);
   std::atomic<bool> stop{false};
+  std::atomic<int> churned{0};
   std::thread churn([&] {
-    std::vector<int> churnLog;
-    Probe extra(&churnLog, 9);
     while (!stop) {
-      subject.AddListener(&extra);
-      subject.RemoveListener(&extra);
+      auto extra = std::make_unique<Counted>();
+      subject.AddListener(extra.get());
+      subject.RemoveListener(extra.get());
+      extra.reset();  // deleted at once: a later call would touch freed memory
+      churned.fetch_add(1);
     }
   });
+  // A second notifier, so that passes overlap as well.
+  int otherPasses = 0;
+  std::thread other([&] {
+    for (; !stop; ++otherPasses) subject.Fire(0, nullptr);
+  });
   for (int i = 0; i < 2000; ++i) subject.Fire(i, nullptr);
+  EXPECT_TRUE(WaitFor([&] { return churned.load() > 0; }));
   stop = true;
   churn.join();
-  // The stable listeners were reached on every pass.
-  EXPECT_EQ(std::count(stable.log.begin(), stable.log.end(), 0), 2000);
-  EXPECT_EQ(std::count(stable.log.begin(), stable.log.end(), 1), 2000);
+  other.join();
+  EXPECT_EQ(stable.calls.load(), 2000 + otherPasses);  // reached on every pass
+}
+
+TEST(ObserverList, RemovalWaitsForACallRunningOnAnotherThread) {
+  ProbeSubject subject;
+  auto slow = std::make_unique<Counted>();
+  std::atomic<bool> removing{false};
+  slow->during = [&] {
+    // Hold the call until the remover has started, then keep it a while
+    // longer: a removal that did not wait would return in the meantime.
+    ASSERT_TRUE(WaitFor([&] { return removing.load(); }));
+    for (int i = 0; i < 20000; ++i) std::this_thread::yield();
+  };
+  subject.AddListener(slow.get());
+  std::thread notifier([&] { subject.Fire(1, nullptr); });
+  ASSERT_TRUE(WaitFor([&] { return slow->calls.load() == 1; }));
+  removing = true;
+  subject.RemoveListener(slow.get());
+  EXPECT_TRUE(slow->finished);
+  slow.reset();
+  notifier.join();
+  subject.Fire(2, nullptr);
+  EXPECT_EQ(subject.Count(), 0u);
+}
+
+TEST(ObserverList, ListsThatNotifyEachOtherNeverNestTheirLocks) {
+  // A's listener notifies B and B's listener notifies A: the two lists are
+  // entered in both orders, on one thread and on two at once. Holding a list
+  // lock across a call would deadlock here, or be reported by ThreadSanitizer
+  // as a lock-order inversion.
+  ProbeSubject a, b;
+  struct Relay : IProbeListener {
+    ProbeSubject* to = nullptr;
+    std::atomic<int> calls{0};
+    void OnEvent(int hops, const std::shared_ptr<std::string>& payload) override {
+      calls.fetch_add(1);
+      if (hops > 0) to->Fire(hops - 1, payload);
+    }
+  };
+  Relay toB, toA;
+  toB.to = &b;
+  toA.to = &a;
+  a.AddListener(&toB);
+  b.AddListener(&toA);
+  a.Fire(1, nullptr);  // A, then B inside it
+  b.Fire(1, nullptr);  // B, then A inside it
+  EXPECT_EQ(toB.calls.load(), 2);
+  EXPECT_EQ(toA.calls.load(), 2);
+
+  constexpr int kRounds = 500;
+  std::thread left([&] {
+    for (int i = 0; i < kRounds; ++i) a.Fire(3, nullptr);
+  });
+  std::thread right([&] {
+    for (int i = 0; i < kRounds; ++i) b.Fire(3, nullptr);
+  });
+  left.join();
+  right.join();
+  EXPECT_EQ(toB.calls.load() + toA.calls.load(), 4 + 2 * kRounds * 4);
 }
 
 TEST(ActionTaskCounters, EntriesLiveWhileTheirCountIsPositive) {

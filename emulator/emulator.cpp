@@ -111,6 +111,7 @@ bool Emulator::Start(std::string* error) {
 
 void Emulator::Stop() {
   auto& d = *impl_;
+  ReleaseHeld();  // held answers go now: their threads must end
   std::lock_guard<std::mutex> lock(d.listener_mu);
   for (auto& l : d.listeners)
     if (l.server) l.server->stop();
@@ -492,6 +493,7 @@ void Emulator::Impl::Dispatch(const std::string& key, const httplib::Request& re
 
   FaultRule f;
   bool faulted = TakeFault(c.method, c.path, &f);
+  if (faulted && f.hold) Hold();
   if (faulted && f.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(f.delay_ms));
   if (faulted && f.status != 0) {
     DrainBody(c);
@@ -669,6 +671,10 @@ bool Emulator::Impl::CheckSession(Ctx& c, const std::string& op, const std::stri
 // Controls
 
 void Emulator::AddFault(const FaultRule& rule) {
+  if (rule.hold) {
+    std::lock_guard<std::mutex> lock(impl_->hold_mu);
+    impl_->hold_open = false;
+  }
   std::lock_guard<std::mutex> lock(impl_->ctl_mu);
   impl_->faults.push_back(rule);
 }
@@ -676,6 +682,24 @@ void Emulator::AddFault(const FaultRule& rule) {
 void Emulator::ClearFaults() {
   std::lock_guard<std::mutex> lock(impl_->ctl_mu);
   impl_->faults.clear();
+}
+
+void Emulator::Impl::Hold() {
+  std::unique_lock<std::mutex> lock(hold_mu);
+  ++held;
+  hold_cv.wait(lock, [&] { return hold_open; });
+  --held;
+}
+
+int Emulator::HeldCount() const {
+  std::lock_guard<std::mutex> lock(impl_->hold_mu);
+  return impl_->held;
+}
+
+void Emulator::ReleaseHeld() {
+  std::lock_guard<std::mutex> lock(impl_->hold_mu);
+  impl_->hold_open = true;
+  impl_->hold_cv.notify_all();
 }
 
 int Emulator::RequestCount(const std::string& path) const {

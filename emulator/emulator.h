@@ -38,6 +38,7 @@ struct FaultRule {
   std::string body;
   std::string content_type = "application/json;charset=UTF-8";
   int delay_ms = 0;                  // wait before answering
+  bool hold = false;                 // answer only once ReleaseHeld is called (or Stop)
   int64_t close_after_bytes = -1;    // drop the connection after this many body bytes
   bool ignore_range = false;         // answer a ranged GET with 200 and the whole body
   int64_t offset_delta = 0;          // report offsets (dataSize, Content-Range start) off by this
@@ -100,6 +101,11 @@ public:
   // Test controls (also reachable over the admin listener).
   void AddFault(const FaultRule& rule);
   void ClearFaults();
+  // Requests waiting under a hold rule. ReleaseHeld lets them go, and any
+  // later ones, until a hold rule is added again: a test decides when such
+  // an answer comes, whatever the machine's load.
+  int HeldCount() const;
+  void ReleaseHeld();
   int RequestCount(const std::string& path) const;
   std::map<std::string, int> RequestCounts() const;
   std::vector<RequestRecord> Requests(const std::string& path) const;

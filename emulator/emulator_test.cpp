@@ -3,6 +3,7 @@
 #include "emulator/test_client.h"
 
 #include <fstream>
+#include <thread>
 
 #include <unistd.h>
 
@@ -420,6 +421,46 @@ TEST_F(EmulatorFaults, DelayAndMethodFilter) {
   auto slow = Get("check_url", "/check");
   ASSERT_TRUE(slow);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+}
+
+// A held answer comes only when the test lets it go, however long that
+// takes; a release before the request lets it through; one still held when
+// the emulator stops is let go as well.
+TEST_F(EmulatorFaults, HeldAnswersWaitForTheirRelease) {
+  FaultRule h;
+  h.path = "/check";
+  h.hold = true;
+  auto heldSoon = [this] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (emu_->HeldCount() != 1 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return emu_->HeldCount() == 1;
+  };
+  emu_->AddFault(h);
+  int first = 0;
+  std::thread client([&] {
+    auto r = Get("check_url", "/check");
+    first = r ? r->status : -1;
+  });
+  const bool held = heldSoon();
+  emu_->ReleaseHeld();
+  client.join();
+  EXPECT_TRUE(held);
+  EXPECT_EQ(first, 200);
+  EXPECT_EQ(emu_->HeldCount(), 0);
+
+  emu_->AddFault(h);
+  emu_->ReleaseHeld();
+  auto early = Get("check_url", "/check");
+  ASSERT_TRUE(early);
+  EXPECT_EQ(early->status, 200);
+
+  emu_->AddFault(h);
+  std::thread late([&] { Get("check_url", "/check"); });
+  EXPECT_TRUE(heldSoon());
+  emu_->Stop();
+  late.join();
+  EXPECT_EQ(emu_->HeldCount(), 0);
 }
 
 TEST_F(EmulatorFaults, AdminListenerControls) {

@@ -11,6 +11,7 @@
 #include <json/json.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -80,6 +81,13 @@ struct Emulator::Impl {
   // Controls, in memory.
   mutable std::mutex ctl_mu;
   std::vector<FaultRule> faults;
+  // Requests held by a rule wait until the gate opens (ReleaseHeld, Stop);
+  // adding a hold rule closes it.
+  mutable std::mutex hold_mu;
+  std::condition_variable hold_cv;
+  bool hold_open = false;
+  int held = 0;
+  void Hold();
   std::map<std::string, int> counts;
   std::deque<RequestRecord> recent;
   std::deque<size_t> recent_bytes;   // the logged size of each record

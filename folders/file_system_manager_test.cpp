@@ -278,10 +278,10 @@ TEST_F(FileSystemManagerTest, FailedAnswersReachTheListenersWithTheirErrors) {
 
 TEST_F(FileSystemManagerTest, ReplacingAPendingListingCancelsItFirst) {
   const std::string reports = IdOf("Reports");
-  emu::FaultRule slow;
-  slow.path = "/api/listCompanyFiles.action";
-  slow.delay_ms = 3000;
-  emu_->AddFault(slow);
+  emu::FaultRule held;
+  held.path = "/api/listCompanyFiles.action";
+  held.hold = true;
+  emu_->AddFault(held);
   ServiceRecorder first, second;
   ASSERT_EQ(service().LoadFolder(reports, first.cookie(), 1, "ASC", 1, -1, false, true, 0, "", 0, ""), 1);
   ASSERT_TRUE(PumpUntil([&] { return emu_->RequestCount("/api/listCompanyFiles.action") == 1; }));
@@ -290,17 +290,19 @@ TEST_F(FileSystemManagerTest, ReplacingAPendingListingCancelsItFirst) {
   ASSERT_EQ(first.log.Count("LoadFolder"), 1);
   EXPECT_EQ(first.Thread("LoadFolder"), plat::GetCurrentThreadId());
   EXPECT_EQ(first.Error("LoadFolder"), ND_ERR_CANCELLED);
+  emu_->ReleaseHeld();
   ASSERT_TRUE(second.WaitFor("LoadFolder"));
   EXPECT_EQ(second.Error("LoadFolder"), 0);
   EXPECT_EQ(NamesOf(Listed(second.Record())).size(), 3u);
 
   // Cancelling the pending listing reports the cancel as well.
-  emu_->AddFault(slow);
+  emu_->AddFault(held);
   ServiceRecorder third;
   ASSERT_EQ(service().LoadFolder(reports, third.cookie(), 1, "ASC", 1, -1, false, true, 0, "", 0, ""), 1);
   service().CancelLoadFolder();
   ASSERT_TRUE(third.WaitFor("LoadFolder"));
   EXPECT_EQ(third.Error("LoadFolder"), ND_ERR_CANCELLED);
+  emu_->ReleaseHeld();
   service().CancelFileRequest(reports);  // nothing to cancel
 }
 
@@ -363,15 +365,16 @@ TEST_F(FileSystemManagerTest, RefusedCallsSendNothingAndTellNoOne) {
 }
 
 TEST_F(FileSystemManagerTest, CountersAndTipsRunWhileARequestIsOnItsWay) {
-  emu::FaultRule slow;
-  slow.path = "/api/removeCompanyFile.action";
-  slow.delay_ms = 1500;
-  emu_->AddFault(slow);
+  emu::FaultRule held;
+  held.path = "/api/removeCompanyFile.action";
+  held.hold = true;
+  emu_->AddFault(held);
   ScopedTipsRecorder tips;
   ServiceRecorder recorder;
   ASSERT_EQ(service().DeleteFiles({Item("q1.txt")}, recorder.cookie()), 1);
   EXPECT_EQ(CActionTaskRegistry::Get().GetActionTaskCount(2), 1);
   EXPECT_EQ(tips.log().Names(), std::vector<std::string>{"start 2"});
+  emu_->ReleaseHeld();
   ASSERT_TRUE(recorder.WaitFor("BatchDelete"));
   EXPECT_EQ(CActionTaskRegistry::Get().GetActionTaskCount(2), 0);
   EXPECT_EQ(tips.log().Names(), (std::vector<std::string>{"start 2", "finish 2 ok"}));

@@ -121,10 +121,10 @@ TEST_F(LocateTest, ChainOfACorporateItemFromTheService) {
 
 TEST_F(LocateTest, OneLookupAtATime) {
   ScopedLogCapture log;
-  emu::FaultRule slow;
-  slow.path = "/api/getCompanyFileInfo.action";
-  slow.delay_ms = 1000;
-  emu_->AddFault(slow);
+  emu::FaultRule held;
+  held.path = "/api/getCompanyFileInfo.action";
+  held.hold = true;
+  emu_->AddFault(held);
   manager_->DoOpenCloudList(Param(IdOf("Archive")));
   manager_->DoOpenCloudList(Param(IdOf("Reports"), "", true));
   EXPECT_TRUE(manager_->IsRequestRunning());
@@ -134,6 +134,7 @@ TEST_F(LocateTest, OneLookupAtATime) {
   EXPECT_FALSE(manager_->IsRequestRunning());
   PumpPending();
   EXPECT_EQ(recorder_.log.Count("info"), 0);
+  emu_->ReleaseHeld();
   EXPECT_EQ(Ids(Delivered(1)).back(), IdOf("Archive"));  // the service's answer still comes
   EXPECT_EQ(emu_->RequestCount("/api/getCompanyFileInfo.action"), 1);
   const std::string text = log.Text();

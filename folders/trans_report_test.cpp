@@ -283,10 +283,10 @@ TEST_F(TransferReportTest, RowsOfAFailedOrUnsentReportGoBackIntoTheTable) {
 
 TEST_F(TransferReportTest, ShutDownStoresRowsStillAwaitingTheirAnswer) {
   StoreRows({"w1"});
-  emu::FaultRule slow;
-  slow.path = kReportPath;
-  slow.delay_ms = 1500;
-  emu_->AddFault(slow);
+  emu::FaultRule held;
+  held.path = kReportPath;
+  held.hold = true;
+  emu_->AddFault(held);
   auto manager = Opened();
   manager->AddTransferReport("late", Row("w2", 2));
   manager->AddTransferReport("partial", Row("w3", 3, false));
@@ -294,6 +294,7 @@ TEST_F(TransferReportTest, ShutDownStoresRowsStillAwaitingTheirAnswer) {
   manager->Uninit();
   EXPECT_EQ(StoredRows(DatabasePath()), (std::vector<std::string>{"w2", "w1"}));
   // The late success changes nothing stored.
+  emu_->ReleaseHeld();
   ASSERT_TRUE(PumpUntil([&] { return manager->GetReportSettings().reportSwitch == 1; }));
   EXPECT_EQ(StoredRows(DatabasePath()), (std::vector<std::string>{"w2", "w1"}));
 }

@@ -242,11 +242,12 @@ TEST_F(DownloadFromEmulatorTest, RetriesThroughFaultsAndReportsTheOutcome) {
     int count;      // faulty answers before the real one (-1: all)
     uint32_t retries;
     std::error_code error;
+    int inactivityMs;  // far beyond a loaded machine's answer time, but for the silent one
   };
   const Case cases[] = {
-      {"two busy answers", 503, 2, 2, {}},
-      {"always missing", 404, -1, 1, MakeServerErrorCode(ND_ERR_UNEXPECTED_STATUS)},
-      {"silent service", 0, -1, 0, MakeServerErrorCode(ND_ERR_TIMEOUT)},
+      {"two busy answers", 503, 2, 2, {}, 60000},
+      {"always missing", 404, -1, 1, MakeServerErrorCode(ND_ERR_UNEXPECTED_STATUS), 60000},
+      {"silent service", 0, -1, 0, MakeServerErrorCode(ND_ERR_TIMEOUT), 300},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -262,7 +263,7 @@ TEST_F(DownloadFromEmulatorTest, RetriesThroughFaultsAndReportsTheOutcome) {
     CountingCaller caller;
     auto task = std::dynamic_pointer_cast<CDownLoadFileTask>(CDownLoadFileTask::New());
     task->SetRunnerPool(pool_);
-    task->SetInactivityTimeout(300);
+    task->SetInactivityTimeout(c.inactivityMs);
     std::string url = emu_->HostUrl("api_transfer_host") + "/ext/" + file_.id;
     ASSERT_FALSE(task->Start(url, target.wstring(), &caller, c.retries, 10));
     ASSERT_TRUE(caller.WaitCalls(1));

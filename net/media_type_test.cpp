@@ -112,7 +112,7 @@ TEST_F(MediaTypeTest, NothingIsKnownBeforeTheLoadOrWithoutTheFile) {
   fresh.StartLoader();
   fresh.StartLoader();  // once
   // The loader publishes the whole table.
-  for (int i = 0; i < 2000 && !fresh.IsLoaded(); ++i) usleep(1000);
+  for (int i = 0; i < 30000 && !fresh.IsLoaded(); ++i) usleep(1000);
   ASSERT_TRUE(fresh.IsLoaded());
   EXPECT_EQ(fresh.GetMediaType("a.jpg"), 1);
 

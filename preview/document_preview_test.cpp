@@ -167,15 +167,16 @@ TEST_F(DocumentPreviewTest, FoldersAreSkippedAndARunningFileEndsItsBatch) {
   EXPECT_EQ(engine_->GetRunningCount(), 0u);
   EXPECT_EQ(Downloads(), 0);
 
-  emu::FaultRule slow;
-  slow.path = "/dl/*";
-  slow.delay_ms = 800;
-  emu_->AddFault(slow);
+  emu::FaultRule held;
+  held.path = "/dl/*";
+  held.hold = true;
+  emu_->AddFault(held);
   auto handbook = Context("Handbook.pdf");
   ASSERT_FALSE(Request({handbook}));
-  for (int i = 0; i < 300 && Downloads() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 3000 && Downloads() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   // The same document again, then another: the batch stops at the first.
   ASSERT_FALSE(Request({Context("Handbook.pdf"), Context("Agenda.txt")}));
+  emu_->ReleaseHeld();
   ASSERT_TRUE(recorder_.WaitFor(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(recorder_.Outcomes(), std::vector<int>{0});

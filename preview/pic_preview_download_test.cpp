@@ -147,18 +147,19 @@ TEST_F(PicPreviewDownloadTest, FailuresReportAnEmptyPathAndLeaveNothing) {
 
 TEST_F(PicPreviewDownloadTest, CancelForgetsTheRequestButTheEndIsStillReported) {
   EXPECT_FALSE(manager().CancelRequest("123"));  // nothing requested
-  emu::FaultRule slow;
+  emu::FaultRule held;
   auto record = Record("Site 12.jpg");
-  slow.path = "/icon/large/" + record.id;
-  slow.delay_ms = 500;
-  emu_->AddFault(slow);
+  held.path = "/icon/large/" + record.id;
+  held.hold = true;
+  emu_->AddFault(held);
   manager().AddPreviewRequest(record, 16, Context(record), 0);
   EXPECT_FALSE(manager().CancelRequest(""));
   // Let the worker hand it to the scheduler, then cancel while it downloads.
-  for (int i = 0; i < 300 && emu_->Requests("/icon/large/" + record.id).empty(); ++i)
+  for (int i = 0; i < 3000 && emu_->Requests("/icon/large/" + record.id).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(manager().CancelRequest(record.id));
   EXPECT_FALSE(manager().IsRequestQueued(record.id));
+  emu_->ReleaseHeld();
   ASSERT_TRUE(recorder_.WaitFor(1));
   EXPECT_EQ(recorder_.Results()[0].first, record.id);
   EXPECT_FALSE(recorder_.Results()[0].second.empty());

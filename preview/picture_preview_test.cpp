@@ -231,7 +231,7 @@ TEST_F(PictureViewerDeleteTest, DeletingTheCurrentPictureReachesTheHubAndTheList
   viewer->AddListener(&listener);
   EXPECT_EQ(viewer->DeleteFiles(-1), 0);
   ASSERT_EQ(viewer->DeleteFiles(0), 1);
-  for (int i = 0; i < 300 && Deleted().empty(); ++i) Pump(10);
+  for (int i = 0; i < 3000 && Deleted().empty(); ++i) Pump(10);
   ASSERT_EQ(Deleted(), std::vector<std::string>{stored_[2].id});
   Pump();
   EXPECT_EQ(viewer->GetListDataSize(), 2);

@@ -225,7 +225,7 @@ TEST_F(ThumbnailManagerTest, ListingPicturesReachTheCacheWithinTheSlots) {
   ASSERT_TRUE(recorder_.WaitForIds(ids));
   EXPECT_EQ(IconRequests(), 0);
   // A slot is given back after its listeners were told.
-  for (int i = 0; i < 500 && manager.GetFreeSlots() != 2; ++i)
+  for (int i = 0; i < 3000 && manager.GetFreeSlots() != 2; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(manager.GetFreeSlots(), 2);
 }
@@ -391,7 +391,7 @@ TEST_F(ThumbnailManagerTest, LargePicturesFailuresAreReportedToo) {
   large.WakeWorker();
   ASSERT_TRUE(recorder_.WaitFor(1));
   EXPECT_EQ(recorder_.Results()[0].path, "");
-  for (int i = 0; i < 300 && recorder_.Failures().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 3000 && recorder_.Failures().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(recorder_.Failures().size(), 1u);
   EXPECT_EQ(recorder_.Failures()[0].state, 2);
   EXPECT_EQ(recorder_.Failures()[0].index, 3);

@@ -165,7 +165,7 @@ class FolderDownloadTest : public EngineEmulatorFixture {
     return files;
   }
   // Two root files, A with two and B with one; the root answers at once, the
-  // listing of A is slow.
+  // listing of A is held until the test lets it go (ReleaseHeld).
   int64_t DeepTree() {
     const int64_t top = AddFolder(CorpRoot(), "Deep");
     AddFile(top, "r1.txt", "root one");
@@ -176,10 +176,10 @@ class FolderDownloadTest : public EngineEmulatorFixture {
     AddFile(AddFolder(top, "B"), "b1.txt", "b one");
     emu::FaultRule pass;
     pass.path = "/api/listCompanyFiles.action";
-    emu::FaultRule slow = pass;
-    slow.delay_ms = 1500;
+    emu::FaultRule held = pass;
+    held.hold = true;
     emu_->AddFault(pass);
-    emu_->AddFault(slow);
+    emu_->AddFault(held);
     emu_->ResetRequests();
     return top;
   }
@@ -364,6 +364,7 @@ TEST_F(FolderDownloadTest, SignOutMidWalkGoesOnFromTheKeptFolderRows) {
   ASSERT_TRUE(WaitFor([&] { return Listings() >= 2 && folder->GetFinishedCount() == 2; }));
   const std::string id = folder->GetTaskID();
   Restart();
+  emu_->ReleaseHeld();
   std::shared_ptr<TransTaskContext> restored;
   ASSERT_TRUE(WaitFor([&] {
     if (auto list = progress_.Restored())
@@ -389,7 +390,8 @@ TEST_F(FolderDownloadTest, PauseMidWalkThenResumeEndsComplete) {
   manager_->PauseTasks(list, 0);
   ASSERT_TRUE(WaitState(folder, TRANS_STATUS_PAUSED));
   // The answer of A arrives while paused; nothing more is fetched.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+  emu_->ReleaseHeld();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(DataRequests(), 2);
   EXPECT_EQ(folder->GetState(), TRANS_STATUS_PAUSED);
   manager_->StartTasks(list, 0);
@@ -418,6 +420,7 @@ TEST_F(FolderDownloadTest, NetworkLossMidWalkGoesOnAfterTheRestoreWithoutResume)
     const int state = folder->GetState();
     return state == TRANS_STATUS_WAIT_NETWORK || state == TRANS_STATUS_PAUSED;
   }));
+  emu_->ReleaseHeld();
   network.SetReachable(true);
   network.SetConnected(true);
   ASSERT_TRUE(WaitEnd(folder)) << "state " << folder->GetState() << " finished " << folder->GetFinishedCount()

@@ -48,6 +48,15 @@ emu::FaultRule FolderRule(const char* path, int count, int status, const std::st
   return f;
 }
 
+// The first `passing` folder creations answer at once, every later one is
+// held until the test lets it go: the walk stands still at a known point.
+void HoldFolderCreationsAfter(emu::Emulator& emu, int passing) {
+  emu.AddFault(FolderRule(kCreateFolderPath, passing, 0, ""));
+  emu::FaultRule held = FolderRule(kCreateFolderPath, -1, 0, "");
+  held.hold = true;
+  emu.AddFault(held);
+}
+
 // Relative path -> MD5 ("" for a folder, whose path ends in "/").
 using Tree = std::map<std::string, std::string>;
 
@@ -324,12 +333,13 @@ TEST_F(FolderUploadTest, FileFailingForGoodIsReadFromTheDatabaseAndResumedAlone)
 
 TEST_F(FolderUploadTest, SignOutMidWalkResumesTheWalkWithoutSendingAFileTwice) {
   WideTree();
-  emu_->AddFault(FolderRule(kCreateFolderPath, -1, 0, "", 150));
+  HoldFolderCreationsAfter(*emu_, 2);
   auto context = UploadFolder();
-  ASSERT_TRUE(WaitFor([&] { return emu_->RequestCount(kCreateFolderPath) >= 3; }));
+  ASSERT_TRUE(WaitFor([&] { return emu_->HeldCount() == 1; }));
   ASSERT_FALSE(Handler(context)->IsCreationDone());
   Restart();
   emu_->ClearFaults();
+  emu_->ReleaseHeld();
   auto restored = RestoredFolder();
   ASSERT_NE(restored, nullptr);
   ASSERT_TRUE(WaitEnd(restored));
@@ -365,16 +375,14 @@ TEST_F(FolderUploadTest, PauseStopsTheWalkAndResumeGoesOn) {
 TEST_F(FolderUploadTest, NetworkLossMidWalkGoesOnAfterTheRestoreWithoutResume) {
   FakeNetwork network;
   WideTree();
-  // The top folder and the first sub-folder come at once, every later one
-  // slowly: the first files run while folders are still being made, however
-  // slow the machine is.
-  emu_->AddFault(FolderRule(kCreateFolderPath, 2, 0, "", 1));
-  emu_->AddFault(FolderRule(kCreateFolderPath, -1, 0, "", 1500));
-  emu_->SetByteRate(64 * 1024);
+  // Files run once a few folders stand; slow, so that they still run when
+  // the walk stops at the held folder.
+  HoldFolderCreationsAfter(*emu_, 5);
+  emu_->SetByteRate(1024);
   auto context = UploadFolder();
   auto handler = Handler(context);
   ASSERT_NE(handler, nullptr);
-  ASSERT_TRUE(WaitFor([&] { return handler->GetRunningCount() > 0 && !handler->IsCreationDone(); }));
+  ASSERT_TRUE(WaitFor([&] { return handler->GetRunningCount() > 0 && emu_->HeldCount() == 1; }));
   network.SetConnected(false);
   network.SetReachable(false);
   ASSERT_TRUE(WaitFor([&] {
@@ -384,6 +392,7 @@ TEST_F(FolderUploadTest, NetworkLossMidWalkGoesOnAfterTheRestoreWithoutResume) {
   ASSERT_FALSE(handler->IsCreationDone());
   emu_->SetByteRate(0);
   emu_->ClearFaults();
+  emu_->ReleaseHeld();
   network.SetReachable(true);
   network.SetConnected(true);
   ASSERT_TRUE(WaitEnd(context));

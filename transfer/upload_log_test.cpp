@@ -387,13 +387,14 @@ TEST_F(UploadLogTest, CancelInEachPhaseSendsNoReportAndLeavesNothing) {
 }
 
 TEST_F(UploadLogTest, StartWhileUploadingIsIgnored) {
-  emu::FaultRule slow;
-  slow.path = "/personal/upload/data.action";
-  slow.delay_ms = 1500;
-  emu_->AddFault(slow);
+  emu::FaultRule held;
+  held.path = "/personal/upload/data.action";
+  held.hold = true;
+  emu_->AddFault(held);
   manager_->StartUpload();
   ASSERT_TRUE(PumpUntil([&] { return manager_->GetState() == LOG_UPLOAD_UPLOADING; }));
   manager_->StartUpload();
+  emu_->ReleaseHeld();
   ASSERT_TRUE(PumpUntil([&] { return LastReportIs(LOG_UPLOAD_FINISHED); }));
   Settle();
   EXPECT_EQ(emu_->RequestCount("/createUploadFile.action"), 1);

@@ -178,7 +178,7 @@ TEST_F(PicturePreviews, AFileListRequestOpensTheFullViewerOnItsPicture) {
   EXPECT_EQ(rc.right - rc.left, GetSystemMetrics(SM_CXSCREEN));
   EXPECT_EQ(rc.bottom - rc.top, GetSystemMetrics(SM_CYSCREEN));
   // The model's workers bring the picture from the cache.
-  for (int i = 0; i < 200 && Image(*full).empty(); ++i) {
+  for (int i = 0; i < 3000 && Image(*full).empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     apptest::Pump();
   }

@@ -234,13 +234,13 @@ class SharedListPage : public foldertest::FolderFixture {
     }
     return rows;
   }
-  // Status 0: the service's own answer, late by delayMs.
-  void AnswerList(const std::string& body, int status = 200, int delayMs = 0) {
+  // Status 0: the service's own answer; a held one comes at ReleaseHeld.
+  void AnswerList(const std::string& body, int status = 200, bool held = false) {
     emu::FaultRule fault;
     fault.path = kListPath;
     fault.status = status;
     fault.body = body;
-    fault.delay_ms = delayMs;
+    fault.hold = held;
     emu_->AddFault(fault);
   }
   // A browser window in the window manager's slot, its messages 3028 counted.
@@ -308,8 +308,8 @@ TEST_F(SharedListPage, TheListLoadsUnderItsOverlayAndShowsItsRowsOrItsEmptyText)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // Late enough to see the overlay drawn; no body: the service's own answer.
-    AnswerList(c.body, c.body.empty() ? 0 : 200, 300);
+    // Held, to see the overlay drawn; no body: the service's own answer.
+    AnswerList(c.body, c.body.empty() ? 0 : 200, true);
     // The other pages' overlays are up from before; the list shows an old text.
     host->Find(L"filelistLoading")->SetVisible(true);
     host->Find(L"sharefilelistLoading")->SetVisible(true);
@@ -328,6 +328,7 @@ TEST_F(SharedListPage, TheListLoadsUnderItsOverlayAndShowsItsRowsOrItsEmptyText)
     EXPECT_EQ(List()->GetText().str(), L"");
     EXPECT_EQ(CActionToolTipsManager::Get()->GetCurrentTip().type, TipsType_LoadingList);
 
+    emu_->ReleaseHeld();
     ASSERT_TRUE(PumpUntil([&] { return loads > before; }));
     Layout();
     EXPECT_FALSE(Visible(L"signLoading"));
@@ -385,13 +386,14 @@ TEST_F(SharedListPage, AFailedLoadShowsTheFailureTipAndRemovesTheOverlay) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // Late, so that the overlay is seen before the answer: a quick failure
+    // Held, so that the overlay is seen before the answer: a quick failure
     // may reach the page inside BindControls.
-    AnswerList(c.body, c.status, 300);
+    AnswerList(c.body, c.status, true);
     tipLog.tips.clear();
     const int before = failures;
     ASSERT_EQ(controller->BindControls(), 0);
     EXPECT_TRUE(Visible(L"signLoading"));
+    emu_->ReleaseHeld();
     ASSERT_TRUE(PumpUntil([&] { return failures > before; }));
     Layout();
     EXPECT_FALSE(Visible(L"signLoading"));
@@ -558,11 +560,12 @@ TEST_F(SharedListPage, UnderXvfb) {
       {"coshareId":"72","coshareName":"Quarterly reports","fileId":"9002","creatorName":"demo","modifyTime":"","createTime":""},
       {"coshareId":"73","coshareName":"合同与报价","fileId":"9003","creatorName":"张三","modifyTime":"2024-12-31 23:59:00","createTime":""},
       {"coshareId":"74","coshareName":"Team Share","fileId":"9004","creatorName":"demo","modifyTime":"2025-06-01 08:30:00","createTime":""}]})",
-             200, 300);
+             200, true);
   // The overlay while the list loads.
   ASSERT_EQ(controller->BindControls(), 0);
   Layout();
   EXPECT_TRUE(apptest::SaveScreen(host->GetHWND(), "share-list-loading"));
+  emu_->ReleaseHeld();
   ASSERT_TRUE(PumpUntil([&] { return loads == 1; }));
   Layout();
   List()->SelectItem(2);

@@ -14,13 +14,28 @@
 //   command <url>    sends the URL as zero-terminated UTF-16 in WM_COPYDATA to
 //                    the window whose "HOME_ORVANE_CMD_PROP" is 1, waiting at
 //                    most 2000 ms, and prints "result <n>", "timeout" or "none"
+//   raw <title> <msg> <wparam> <lparam> [times]
+//                    as a hostile peer: finds the window by title, then writes
+//                    the send request itself, past the sender's own checks
+//                    (numbers in C notation), once or `times` times; prints for
+//                    each "result <n>", "refused", "nowindow", "busy", "closed"
+//                    (no answer in 2000 ms), or "none" when there is no window
+//   silent <pid> <n> opens n connections to the process's socket and sends
+//                    nothing; prints "open <k>" (k connected), then "dropped"
+//                    once the process has closed every one, or ends with stdin
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/win/test_xproc_messages.h"
 #include "platform/win/win.h"
 #include "platform/win/xproc.h"
 
@@ -28,11 +43,7 @@ using namespace plat;
 
 namespace {
 
-constexpr UINT kAdd = WM_APP + 1;
-constexpr UINT kBlock = WM_APP + 2;
-constexpr UINT kThread = WM_APP + 3;
-constexpr UINT kPosted = WM_APP + 4;
-constexpr UINT kPostCount = WM_APP + 5;
+using namespace plat::testing::xprocmsg;
 
 int g_posts = 0;
 
@@ -75,6 +86,60 @@ void WaitForStdinEnd() {
   char buf[64];
   while (::read(0, buf, sizeof buf) > 0) {
   }
+}
+
+// A connection to the socket of process pid; -1 when there is none.
+int ConnectTo(const std::string& pid) {
+  const std::string path = CrossProcessDirectory() + "/" + pid + ".sock";
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return -1;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The send request as it travels: head (magic, operation, body size), then
+// the handle, message, wParam, lParam and "no copied data", native-endian.
+std::string RawSendFrame(HWND h, std::uint32_t msg, std::uint64_t wParam, std::int64_t lParam) {
+  std::string body;
+  auto put = [&body](const auto& v) { body.append(reinterpret_cast<const char*>(&v), sizeof v); };
+  put(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(h)));
+  put(msg);
+  put(wParam);
+  put(lParam);
+  put(std::uint32_t{0});
+  std::string frame;
+  const std::uint32_t head[3] = {0x5857564F, 3, static_cast<std::uint32_t>(body.size())};
+  frame.append(reinterpret_cast<const char*>(head), sizeof head);
+  return frame + body;
+}
+
+// Reads the answer frame: its status and result.
+const char* RawAnswer(int fd, long long* result) {
+  std::string got;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+  while (got.size() < 20 && std::chrono::steady_clock::now() < until) {
+    pollfd pfd{fd, POLLIN, 0};
+    if (::poll(&pfd, 1, 50) <= 0) continue;
+    char buf[64];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  std::uint32_t head[3] = {};
+  if (got.size() < sizeof head) return "closed";
+  std::memcpy(head, got.data(), sizeof head);
+  if (head[1] == 0 && got.size() >= sizeof head + sizeof *result) {
+    std::memcpy(result, got.data() + sizeof head, sizeof *result);
+    return "result";
+  }
+  static const char* const names[] = {"result", "nowindow", "refused", "busy"};
+  return head[1] < 4 && head[1] != 0 ? names[head[1]] : "closed";
 }
 
 }  // namespace
@@ -129,6 +194,55 @@ int main(int argc, char** argv) {
     }
     std::printf("result %lld\n", static_cast<long long>(static_cast<LRESULT>(result)));
     std::fflush(stdout);
+    return 0;
+  }
+  if (mode == "raw" && argc >= 6) {
+    HWND h = FindWindowW(nullptr, title.c_str());
+    if (!h) {
+      Say("none");
+      return 0;
+    }
+    const std::string frame = RawSendFrame(h, static_cast<std::uint32_t>(std::stoul(argv[3], nullptr, 0)),
+                                           std::stoull(argv[4], nullptr, 0), std::stoll(argv[5], nullptr, 0));
+    const int times = argc >= 7 ? std::stoi(argv[6]) : 1;
+    for (int i = 0; i < times; ++i) {
+      const int fd = ConnectTo(std::to_string(reinterpret_cast<std::uintptr_t>(h) >> 32));
+      long long result = 0;
+      const char* answer = fd >= 0 && ::write(fd, frame.data(), frame.size()) == static_cast<ssize_t>(frame.size())
+                               ? RawAnswer(fd, &result)
+                               : "closed";
+      if (fd >= 0) ::close(fd);
+      if (std::strcmp(answer, "result") == 0) std::printf("result %lld\n", result);
+      else std::printf("%s\n", answer);
+      std::fflush(stdout);
+    }
+    return 0;
+  }
+  if (mode == "silent" && argc >= 4) {
+    std::vector<int> fds;
+    for (int i = 0; i < std::stoi(argv[3]); ++i)
+      if (const int fd = ConnectTo(arg); fd >= 0) fds.push_back(fd);
+    std::printf("open %zu\n", fds.size());
+    std::fflush(stdout);
+    // Until the other end has closed them all, or we are told to stop.
+    size_t dropped = 0;
+    std::vector<bool> gone(fds.size(), false);
+    while (dropped < fds.size()) {
+      std::vector<pollfd> pfds{{0, POLLIN, 0}};
+      for (int fd : fds) pfds.push_back({fd, POLLIN, 0});
+      if (::poll(pfds.data(), pfds.size(), -1) <= 0) continue;
+      if (pfds[0].revents) return 0;
+      for (size_t i = 0; i < fds.size(); ++i) {
+        char c;
+        if (gone[i] || !pfds[i + 1].revents || ::read(fds[i], &c, 1) > 0) continue;
+        gone[i] = true;
+        ::close(fds[i]);
+        fds[i] = -1;  // no longer polled
+        ++dropped;
+      }
+    }
+    Say("dropped");
+    WaitForStdinEnd();
     return 0;
   }
   if (mode == "command") {

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <map>
 #include <memory>
@@ -24,6 +25,7 @@
 #include <set>
 #include <thread>
 
+#include "core/log.h"
 #include "core/strutil.h"
 #include "platform/msgloop_seams.h"
 #include "platform/win/window_table.h"
@@ -47,7 +49,7 @@ constexpr std::uint32_t kStatusBusy = 3;
 constexpr std::uint32_t kMaxBody = kMaxCopyDataBytes + 4096;
 constexpr std::uint32_t kMaxString = 64 * 1024;
 constexpr int kMaxPendingCalls = 256;
-constexpr int kRequestReadMs = 1000;
+constexpr int kRequestReadMs = static_cast<int>(kCrossProcessRequestMs);
 constexpr DWORD kMaxPid = 0x3FFFFF;  // the kernel's largest pid_max
 
 DWORD g_ownPid = 0;  // the process that made the table (a forked child keeps it)
@@ -136,19 +138,59 @@ bool WriteAll(int fd, const char* p, size_t n, Clock::time_point deadline) {
   return true;
 }
 
-// Reads exactly n bytes before the deadline; `idle` runs between waits of
-// at most 10 ms (a sender's thread answers what is sent to it meanwhile).
-bool ReadAll(int fd, char* p, size_t n, Clock::time_point deadline, void (*idle)() = nullptr) {
-  while (n > 0) {
-    const ssize_t r = ::recv(fd, p, n, MSG_DONTWAIT);
+bool SendFrame(int fd, std::uint32_t code, const std::string& body, Clock::time_point deadline) {
+  std::uint32_t head[3] = {kMagic, code, static_cast<std::uint32_t>(body.size())};
+  return WriteAll(fd, reinterpret_cast<const char*>(head), sizeof head, deadline) &&
+         WriteAll(fd, body.data(), body.size(), deadline);
+}
+
+// A frame arriving in pieces on a connection: the head (magic, code, body
+// size), then the body. Memory grows with what has arrived, not with what
+// the head announces.
+struct Incoming {
+  int fd = -1;
+  Clock::time_point deadline;
+  std::string bytes;
+};
+
+constexpr size_t kHeadBytes = 3 * sizeof(std::uint32_t);
+
+enum class Arrival { Waiting, Complete, Dropped };
+
+// Takes what the peer has sent so far, without waiting for more.
+Arrival ReadSome(Incoming& c, std::uint32_t* code, std::string* body) {
+  for (;;) {
+    std::uint32_t head[3] = {};
+    size_t want = kHeadBytes;
+    if (c.bytes.size() >= kHeadBytes) {
+      std::memcpy(head, c.bytes.data(), kHeadBytes);
+      if (head[0] != kMagic || head[2] > kMaxBody) return Arrival::Dropped;
+      want += head[2];
+      if (c.bytes.size() == want) {
+        *code = head[1];
+        body->assign(c.bytes, kHeadBytes, std::string::npos);
+        return Arrival::Complete;
+      }
+    }
+    char buf[16 * 1024];
+    const ssize_t r = ::recv(c.fd, buf, std::min(sizeof buf, want - c.bytes.size()), MSG_DONTWAIT);
     if (r > 0) {
-      p += r;
-      n -= static_cast<size_t>(r);
+      c.bytes.append(buf, static_cast<size_t>(r));
       continue;
     }
-    if (r == 0) return false;
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Arrival::Waiting;
+    return Arrival::Dropped;
+  }
+}
+
+// Reads one frame before the deadline; `idle` runs between waits of at most
+// 10 ms (a sender's thread answers what is sent to it meanwhile).
+bool ReadFrame(int fd, std::uint32_t* a, std::string* body, Clock::time_point deadline, void (*idle)() = nullptr) {
+  Incoming c{fd, deadline, std::string()};
+  for (;;) {
+    const Arrival arrival = ReadSome(c, a, body);
+    if (arrival != Arrival::Waiting) return arrival == Arrival::Complete;
     const int left = MsLeft(deadline);
     if (left == 0) return false;
     pollfd pfd{fd, POLLIN, 0};
@@ -156,22 +198,6 @@ bool ReadAll(int fd, char* p, size_t n, Clock::time_point deadline, void (*idle)
     if (::poll(&pfd, 1, slice) < 0 && errno != EINTR) return false;
     if (idle) idle();
   }
-  return true;
-}
-
-bool SendFrame(int fd, std::uint32_t code, const std::string& body, Clock::time_point deadline) {
-  std::uint32_t head[3] = {kMagic, code, static_cast<std::uint32_t>(body.size())};
-  return WriteAll(fd, reinterpret_cast<const char*>(head), sizeof head, deadline) &&
-         WriteAll(fd, body.data(), body.size(), deadline);
-}
-
-bool ReadFrame(int fd, std::uint32_t* a, std::string* body, Clock::time_point deadline, void (*idle)() = nullptr) {
-  std::uint32_t head[3] = {};
-  if (!ReadAll(fd, reinterpret_cast<char*>(head), sizeof head, deadline, idle)) return false;
-  if (head[0] != kMagic || head[2] > kMaxBody) return false;
-  *a = head[1];
-  body->assign(head[2], '\0');
-  return ReadAll(fd, body->data(), body->size(), deadline, idle);
 }
 
 bool PeerIs(int fd, pid_t pid) {
@@ -301,20 +327,45 @@ bool Listed(const Window* w) { return w && !w->system && !w->messageOnly && IsTo
 
 thread_local bool t_crossProcess = false;
 
+// The messages the programs exchange across processes, and nothing else:
+// any other one may carry a pointer (the reflected control messages, the
+// kit's own, private ones) that its handler would follow into our memory.
+// Their parameters are numbers; WM_COPYDATA's payload travels as a copy.
+constexpr UINT kCrossProcessMessages[] = {
+    WM_CLOSE,     // close a window (the uninstaller's wizard, tests)
+    WM_COPYDATA,  // the file-manager extension's command URLs and log lines
+    9906,         // a second instance: "end"
+    9911,         // a second instance: show the window
+    9912,         // a second instance: "popuptips"
+    10024,        // the updater: the package is downloading
+    10025,        // the updater: the update failed
+    10026,        // the uninstall steps: (0, count), then (step, 0)
+    10027,        // the uninstall steps are done
+};
+
 bool Transportable(UINT msg) {
-  if (msg >= WM_USER) return true;
-  switch (msg) {
-    case WM_NULL:
-    case WM_CLOSE:
-    case WM_COPYDATA:
-    case WM_COMMAND:
-    case WM_SYSCOMMAND:
-    case WM_SHOWWINDOW:
-    case WM_ENABLE:
-      return true;
-    default:
-      return false;
+  return std::find(std::begin(kCrossProcessMessages), std::end(kCrossProcessMessages), msg) !=
+         std::end(kCrossProcessMessages);
+}
+
+// Logs a refused message once per sender and number, and no more than a
+// bounded number of lines in all.
+void LogRefused(UINT msg, pid_t sender) {
+  static std::mutex lock;
+  static std::set<std::pair<pid_t, UINT>> logged;
+  constexpr size_t kMaxLogged = 256;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (logged.size() >= kMaxLogged || !logged.emplace(sender, msg).second) return;
   }
+  LogError(L"window message 0x%X from process %d refused: not one the programs exchange\n", msg,
+           static_cast<int>(sender));
+}
+
+pid_t PeerPid(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 ? cred.pid : 0;
 }
 
 std::atomic<int> g_pending{0};
@@ -402,18 +453,8 @@ void Answer(int fd, std::uint32_t status, const std::string& body) {
   SendFrame(fd, status, body, Clock::now() + std::chrono::milliseconds(kRequestReadMs));
 }
 
-// Handles one connection; takes ownership of fd.
-void Serve(int fd) {
-  if (!PeerIs(fd, 0)) {
-    ::close(fd);
-    return;
-  }
-  std::uint32_t op = 0;
-  std::string body;
-  if (!ReadFrame(fd, &op, &body, Clock::now() + std::chrono::milliseconds(kRequestReadMs))) {
-    ::close(fd);
-    return;
-  }
+// Answers the request of one connection; takes ownership of fd.
+void Serve(int fd, std::uint32_t op, const std::string& body) {
   Reader r(body);
   if (op == kOpList) {
     Writer w;
@@ -461,6 +502,7 @@ void Serve(int fd) {
   }
   const std::uint32_t msg = request.msg;
   const bool hasCopy = request.hasCopy;
+  if (!Transportable(msg)) LogRefused(msg, PeerPid(fd));
   if (!Transportable(msg) || (msg == WM_COPYDATA) != (hasCopy != 0) || (op == kOpPost && msg == WM_COPYDATA)) {
     Answer(fd, kStatusRefused, std::string());
     ::close(fd);
@@ -495,19 +537,48 @@ void Serve(int fd) {
   }
 }
 
+// Serves connections side by side: each gets kRequestReadMs to deliver its
+// request, and at most kMaxCrossProcessConnections wait at once (a new one
+// drops the oldest), so no peer holds up another.
 void ServerLoop(int listenFd, int wakeFd) {
+  std::deque<Incoming> open;  // by arrival: the earliest deadline first
+  std::vector<pollfd> pfds;
   for (;;) {
-    pollfd pfd[2] = {{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    if (::poll(pfd, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
+    pfds.assign({{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}});
+    for (const Incoming& c : open) pfds.push_back({c.fd, POLLIN, 0});
+    const int timeout = open.empty() ? -1 : std::max(MsLeft(open.front().deadline), 1);
+    if (::poll(pfds.data(), pfds.size(), timeout) < 0 && errno != EINTR) break;
+    if (pfds[1].revents) break;
+    const auto now = Clock::now();
+    for (size_t i = 0; i < open.size(); ++i) {
+      Incoming& c = open[i];
+      Arrival arrival = Arrival::Waiting;
+      std::uint32_t op = 0;
+      std::string body;
+      if (pfds[i + 2].revents) arrival = ReadSome(c, &op, &body);
+      if (arrival == Arrival::Complete) {
+        Serve(c.fd, op, body);
+        c.fd = -1;
+      } else if (arrival == Arrival::Dropped || now >= c.deadline) {
+        ::close(c.fd);
+        c.fd = -1;
+      }
     }
-    if (pfd[1].revents) return;
-    if (!(pfd[0].revents & POLLIN)) continue;
+    std::erase_if(open, [](const Incoming& c) { return c.fd < 0; });
+    if (!(pfds[0].revents & POLLIN)) continue;
     const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    Serve(fd);
+    if (!PeerIs(fd, 0)) {
+      ::close(fd);
+      continue;
+    }
+    if (open.size() >= static_cast<size_t>(kMaxCrossProcessConnections)) {
+      ::close(open.front().fd);
+      open.pop_front();
+    }
+    open.push_back({fd, Clock::now() + std::chrono::milliseconds(kRequestReadMs), std::string()});
   }
+  for (const Incoming& c : open) ::close(c.fd);
 }
 
 void StopServer() {
@@ -768,6 +839,8 @@ void UnpublishWindows() { win::xproc::StopServer(); }
 std::string CrossProcessDirectory() { return win::xproc::MakeDir(); }
 
 BOOL InCrossProcessMessage() { return win::xproc::t_crossProcess ? TRUE : FALSE; }
+
+BOOL CrossProcessMessageAllowed(UINT msg) { return win::xproc::Transportable(msg) ? TRUE : FALSE; }
 
 DWORD ProcessIdOfHandle(HWND hwnd) {
   if (win::xproc::IsForeign(hwnd)) return static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(hwnd) >> 32);

@@ -17,17 +17,23 @@
 // Handles carry the creating process's id in their upper 32 bits, so they
 // are unique across the user's processes. A message for another process's
 // window runs on the thread owning it, as a sent call (posted messages too,
-// without waiting). WM_COPYDATA's COPYDATASTRUCT and its cbData bytes are
-// copied (at most kMaxCopyDataBytes); other system messages below WM_USER
-// travel only when their parameters are plain numbers (WM_NULL, WM_CLOSE,
-// WM_COMMAND, WM_SYSCOMMAND, WM_SHOWWINDOW, WM_ENABLE); private messages
-// travel as numbers and their handlers may ask InCrossProcessMessage.
+// without waiting). Only the messages the programs exchange travel
+// (CrossProcessMessageAllowed): their parameters are plain numbers, but for
+// WM_COPYDATA, whose COPYDATASTRUCT and cbData bytes are copied (at most
+// kMaxCopyDataBytes). Any other message could carry a pointer into the
+// sender: the sender's calls refuse it (ERROR_ACCESS_DENIED) and so does the
+// receiver, which logs each refused message number once. Handlers may ask
+// InCrossProcessMessage.
 //
 // No sender waits past its time-out: SendMessageTimeoutW's on the real
 // clock, SendMessageW's at most kCrossProcessSendBoundMs; a waiting sender
 // runs the calls other threads and processes send to it. A process that has
 // died is ignored (and its socket removed); one that does not answer a
-// lookup within kLookupTimeoutMs is skipped.
+// lookup within kLookupTimeoutMs is skipped. The publisher serves up to
+// kMaxCrossProcessConnections connections side by side, each of which must
+// deliver its request within kCrossProcessRequestMs; when that many are
+// waiting, the oldest is dropped for a new one, so a silent peer never holds
+// up the others.
 
 #include <string>
 
@@ -38,6 +44,11 @@ namespace plat {
 constexpr UINT kCrossProcessSendBoundMs = 5000;
 constexpr UINT kLookupTimeoutMs = 500;
 constexpr DWORD kMaxCopyDataBytes = 1u << 20;
+constexpr int kMaxCrossProcessConnections = 32;
+constexpr UINT kCrossProcessRequestMs = 1000;
+
+// Whether another process may send or post msg to our windows.
+ORVANE_API BOOL CrossProcessMessageAllowed(UINT msg);
 
 // Starts answering other processes (idempotent). False when the per-user
 // directory is unusable (missing runtime folder, wrong owner or mode).

@@ -17,17 +17,15 @@
 
 #include "core/test_tempdir.h"
 #include "platform/win/test_child_process.h"
+#include "api/test_log_capture.h"
 #include "platform/win/test_support.h"
+#include "platform/win/test_xproc_messages.h"
 #include "platform/win/xproc.h"
 
 namespace plat::testing {
 namespace {
 
-constexpr UINT kAdd = WM_APP + 1;
-constexpr UINT kBlock = WM_APP + 2;
-constexpr UINT kThread = WM_APP + 3;
-constexpr UINT kPosted = WM_APP + 4;
-constexpr UINT kPostCount = WM_APP + 5;
+using namespace plat::testing::xprocmsg;
 
 std::uint32_t Fnv(const char* p, size_t n) {
   std::uint32_t h = 2166136261u;
@@ -209,12 +207,17 @@ LRESULT AnswerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-TEST_F(XprocTest, AnotherProcessReachesOurPublishedWindow) {
+// A window of the class "XprocAnswer" (AnswerProc), made on this thread.
+HWND MakeAnswerWindow(const wchar_t* title) {
   WNDCLASSEXW wc;
   wc.lpfnWndProc = &AnswerProc;
   wc.lpszClassName = L"XprocAnswer";
   RegisterClassExW(&wc);
-  HWND h = CreateWindowExW(0, L"XprocAnswer", L"xproc-ours", WS_POPUP, 0, 0, 5, 5, nullptr, nullptr, nullptr, nullptr);
+  return CreateWindowExW(0, L"XprocAnswer", title, WS_POPUP, 0, 0, 5, 5, nullptr, nullptr, nullptr, nullptr);
+}
+
+TEST_F(XprocTest, AnotherProcessReachesOurPublishedWindow) {
+  HWND h = MakeAnswerWindow(L"xproc-ours");
   ASSERT_TRUE(PublishWindows());
   EXPECT_TRUE(PublishWindows());  // once is enough
 
@@ -235,6 +238,134 @@ TEST_F(XprocTest, AnotherProcessReachesOurPublishedWindow) {
   EXPECT_FALSE(std::filesystem::exists(Dir() / (std::to_string(::getpid()) + ".sock")));
   Child late({XPROC_CHILD, "find", "xproc-ours"});
   EXPECT_EQ(late.ReadLine(), "none");
+  DestroyWindow(h);
+  UnregisterClassW(L"XprocAnswer", nullptr);
+}
+
+TEST(CrossProcessMessages, OnlyThoseTheProgramsExchangeTravel) {
+  const struct {
+    UINT msg;
+    bool allowed;
+    const char* what;
+  } cases[] = {
+      {WM_CLOSE, true, "close"},
+      {WM_COPYDATA, true, "copied payload"},
+      {9906, true, "second instance: end"},
+      {9911, true, "second instance: show"},
+      {9912, true, "second instance: pop-up tips"},
+      {10024, true, "updater: downloading"},
+      {10025, true, "updater: failed"},
+      {10026, true, "uninstall progress"},
+      {10027, true, "uninstall done"},
+      {10028, false, "sign-in text by pointer, in-process only"},
+      {WM_NULL, false, "nothing the programs send"},
+      {WM_SETTEXT, false, "text pointer"},
+      {WM_COMMAND, false, "control handle"},
+      {WM_SYSCOMMAND, false, "system command"},
+      {WM_SHOWWINDOW, false, "show state"},
+      {WM_ENABLE, false, "enable"},
+      {WM_USER, false, "first private"},
+      {WM_USER + 3, false, "drag helper"},
+      {OCM__BASE, false, "reflect base"},
+      {OCM__BASE + WM_COMMAND, false, "reflected command"},
+      {OCM__BASE + WM_CTLCOLORMSGBOX, false, "reflected colour, first"},
+      {OCM__BASE + WM_CTLCOLORSTATIC, false, "reflected colour, last"},
+      {WM_APP + 0xE01, false, "kit notification"},
+      {WM_APP + 0x2F1, false, "kit dialog script"},
+      {0xC000, false, "registered"},
+      {0xFFFFFFFF, false, "out of range"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CrossProcessMessageAllowed(c.msg) != FALSE, c.allowed) << c.what;
+  // Every message of the reflect range.
+  for (UINT m = OCM__BASE + WM_CTLCOLORMSGBOX; m <= OCM__BASE + WM_CTLCOLORSTATIC; ++m)
+    EXPECT_FALSE(CrossProcessMessageAllowed(m)) << m;
+}
+
+// A peer that writes its requests itself, past the sender's checks: what it
+// may deliver to our window is only what the table allows; the rest never
+// reaches the window and is logged once per sender and number.
+TEST_F(XprocTest, MessagesThatMayCarryAPointerAreRefusedFromARawPeer) {
+  LogClass cls(L"XprocTarget");
+  cls.Watch({});
+  HWND h = CreateWindowExW(0, cls.Name(), L"xproc-target", WS_POPUP, 0, 0, 5, 5, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(PublishWindows());
+  Pump();
+  cls.Take();
+  ScopedLogCapture log;
+
+  const char* const hostile = "0x4141414141414141";
+  const struct {
+    UINT msg;
+    const char* what;
+  } refused[] = {
+      {OCM__BASE + WM_CTLCOLORMSGBOX, "reflected colour, first"},
+      {OCM__BASE + WM_CTLCOLORSTATIC - 2, "reflected colour (0x2136)"},
+      {OCM__BASE + WM_CTLCOLORSTATIC, "reflected colour, last"},
+      {OCM__BASE, "reflect base"},
+      {OCM__BASE + WM_NOTIFY, "reflected notification"},
+      {WM_APP + 0xE01, "kit notification"},
+      {WM_USER + 3, "kit private"},
+      {10028, "in-process text pointer"},
+      {WM_SETTEXT, "text pointer"},
+      {WM_COMMAND, "control handle"},
+  };
+  for (const auto& c : refused) {
+    Child peer({XPROC_CHILD, "raw", "xproc-target", std::to_string(c.msg), hostile, hostile});
+    EXPECT_EQ(peer.ReadLine(), "refused") << c.what;
+  }
+  {
+    // Again and again from one process: refused every time, logged once.
+    Child peer({XPROC_CHILD, "raw", "xproc-target", std::to_string(WM_USER + 9), hostile, "0", "3"});
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(peer.ReadLine(), "refused") << i;
+  }
+  Pump();
+  EXPECT_EQ(cls.Take(), std::vector<std::string>{});  // none reached the window
+  const std::string text = log.Text();
+  auto count = [&text](const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+  };
+  for (const auto& c : refused) {
+    char needle[64];
+    std::snprintf(needle, sizeof needle, "window message 0x%X from process", c.msg);
+    EXPECT_EQ(count(needle), 1u) << c.what << "\n" << text;
+  }
+  EXPECT_EQ(count("window message 0x"), std::size(refused) + 1) << text;
+
+  // An allowed one from the same kind of peer arrives, as a plain number.
+  {
+    Child peer({XPROC_CHILD, "raw", "xproc-target", "9911", "7", "8"});
+    EXPECT_EQ(peer.ReadLine(), "result 0");
+  }
+  Pump();
+  EXPECT_EQ(cls.Take(), std::vector<std::string>{"xproc-target:" + MessageName(9911)});
+  DestroyWindow(h);
+}
+
+// Silent connections of other processes hold up nobody: a look-up and a
+// WM_COPYDATA hand-over from a third process work within the sender's own
+// time-outs (a look-up is given kLookupTimeoutMs), with fewer silent
+// connections than the bound and with more; the server closes each silent
+// one after its deadline and keeps no more open than the bound.
+TEST_F(XprocTest, SilentConnectionsDelayNoOneElse) {
+  HWND h = MakeAnswerWindow(L"xproc-busy");
+  ASSERT_TRUE(PublishWindows());
+  auto openFds = [] {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  };
+  const size_t before = openFds();
+  for (int silent : {5, 20, 2 * kMaxCrossProcessConnections}) {
+    Child quiet({XPROC_CHILD, "silent", std::to_string(::getpid()), std::to_string(silent)});
+    EXPECT_EQ(quiet.ReadLine(), "open " + std::to_string(silent));
+    Child finder({XPROC_CHILD, "find", "xproc-busy"});
+    EXPECT_EQ(finder.ReadLine(), "sum 1005 copy 5") << silent << " silent connections";
+    // Ours: the bound, the pipes of the two children and a little slack.
+    EXPECT_LE(openFds(), before + kMaxCrossProcessConnections + 8) << silent;
+    EXPECT_EQ(quiet.ReadLine(), "dropped") << silent;  // each after its deadline
+  }
   DestroyWindow(h);
   UnregisterClassW(L"XprocAnswer", nullptr);
 }
