@@ -33,43 +33,6 @@ class UILIB_API IComboExUI {
   virtual LPCTSTR GetDescIconImage() const = 0;
 };
 
-// The delete-button and icon settings both combos keep (stored only).
-class UILIB_API CComboExParts : public IComboExUI {
- public:
-  void SetBtnOffset(RECT rc) override { m_rcBtnOffset = rc; }
-  RECT GetBtnOffset() const override { return m_rcBtnOffset; }
-  SIZE GetBtnSize() const override { return m_szBtn; }
-  void SetBtnSize(SIZE sz) { m_szBtn = sz; }
-  void SetBtnNormalImage(LPCTSTR image) override { m_sBtnNormal = image; }
-  LPCTSTR GetBtnNormalImage() const override { return m_sBtnNormal; }
-  void SetBtnHotImage(LPCTSTR image) override { m_sBtnHot = image; }
-  LPCTSTR GetBtnHotImage() const override { return m_sBtnHot; }
-  void SetBtnPushedImage(LPCTSTR image) override { m_sBtnPushed = image; }
-  LPCTSTR GetBtnPushedImage() const override { return m_sBtnPushed; }
-  void SetIconOffset(RECT rc) override { m_rcIconOffset = rc; }
-  RECT GetIconOffset() const override { return m_rcIconOffset; }
-  SIZE GetIconSize() const override { return m_szIcon; }
-  void SetIconSize(SIZE sz) { m_szIcon = sz; }
-  void SetIconImage(LPCTSTR image) override { m_sIcon = image; }
-  LPCTSTR GetIconImage() const override { return m_sIcon; }
-  void SetDescIconImage(LPCTSTR image) override { m_sDescIcon = image; }
-  LPCTSTR GetDescIconImage() const override { return m_sDescIcon; }
-
- protected:
-  // The attributes both combos share; false when the name is none of them.
-  bool SetPartAttribute(std::wstring_view name, LPCTSTR value, bool& showIcon);
-
-  RECT m_rcBtnOffset{};
-  SIZE m_szBtn{};
-  CStdString m_sBtnNormal;
-  CStdString m_sBtnHot;
-  CStdString m_sBtnPushed;
-  RECT m_rcIconOffset{};
-  SIZE m_szIcon{};
-  CStdString m_sIcon;
-  CStdString m_sDescIcon;
-};
-
 // XML tag "ComboElement".
 class UILIB_API CComboElementUI : public CControlUI, public IListItemUI {
  public:
@@ -123,40 +86,83 @@ class UILIB_API CComboElementUI : public CControlUI, public IListItemUI {
   int m_nClicks = 0;
 };
 
-// XML tag "ComboEx".
-class UILIB_API CComboUIEx : public CComboUI, public CComboExParts {
+// What the icon combo and the editable combo share: the kit's combo as the
+// owner of combo items (their delete-button and icon settings, stored only),
+// the face text settings, the shown index, the silent selection under the
+// mouse and the delete request.
+class UILIB_API CComboExBase : public CComboUI, public IComboExUI {
  public:
-  CComboUIEx();
-  LPCTSTR GetClass() const override;
   LPVOID GetInterface(LPCTSTR pstrName) override;
 
-  bool ClickItem(int index, bool flag) override;
   bool CheckItem(int index, bool flag) override;
+  // Closes an open list and tells the host the item's delete button was
+  // clicked; removing it is the host's decision.
   bool RemoveItem(int index) override;
 
+  void SetBtnOffset(RECT rc) override { m_rcBtnOffset = rc; }
+  RECT GetBtnOffset() const override { return m_rcBtnOffset; }
+  SIZE GetBtnSize() const override { return m_szBtn; }
+  void SetBtnSize(SIZE sz) { m_szBtn = sz; }
+  void SetBtnNormalImage(LPCTSTR image) override { m_sBtnNormal = image; }
+  LPCTSTR GetBtnNormalImage() const override { return m_sBtnNormal; }
+  void SetBtnHotImage(LPCTSTR image) override { m_sBtnHot = image; }
+  LPCTSTR GetBtnHotImage() const override { return m_sBtnHot; }
+  void SetBtnPushedImage(LPCTSTR image) override { m_sBtnPushed = image; }
+  LPCTSTR GetBtnPushedImage() const override { return m_sBtnPushed; }
+  void SetIconOffset(RECT rc) override { m_rcIconOffset = rc; }
+  RECT GetIconOffset() const override { return m_rcIconOffset; }
+  SIZE GetIconSize() const override { return m_szIcon; }
+  void SetIconSize(SIZE sz) { m_szIcon = sz; }
+  void SetIconImage(LPCTSTR image) override { m_sIcon = image; }
+  LPCTSTR GetIconImage() const override { return m_sIcon; }
+  void SetDescIconImage(LPCTSTR image) override { m_sDescIcon = image; }
+  LPCTSTR GetDescIconImage() const override { return m_sDescIcon; }
+
+  // The icon on item index (clamped to the items), off on every other.
   void SetItemShowIcon(int index);
-  void SetTextColor(DWORD c);
-  DWORD GetTextColor() const;
-  void SetDisabledTextColor(DWORD c);
-  DWORD GetDisabledTextColor() const;
-  void SetFont(int index);
-  int GetFont() const;
+  void SetTextColor(DWORD c) { m_dwTextColor = c; }
+  DWORD GetTextColor() const { return m_dwTextColor; }
+  void SetDisabledTextColor(DWORD c) { m_dwDisabledTextColor = c; }
+  DWORD GetDisabledTextColor() const { return m_dwDisabledTextColor; }
+  void SetFont(int index) { m_iFont = index; }
+  int GetFont() const { return m_iFont; }
   void SetTextStyle(UINT style);
-  UINT GetTextStyle() const;
+  UINT GetTextStyle() const { return m_uTextStyle; }
   void SetShowHtml(bool b = true);
-  bool IsShowHtml() const;
+  bool IsShowHtml() const { return m_bShowHtml; }
   bool IsShowIconOn() const { return m_bShowIcon; }
   void SetShowIcon(bool b) { m_bShowIcon = b; }
   int GetShownIndex() const { return m_iShown; }
   bool IsHot() const { return (m_uButtonState & UISTATE_HOT) != 0; }
 
-  void DoEvent(TEventUI& event) override;
   void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
   void DoPaint(HDC hDC, const RECT& rcPaint) override;
-  void PaintText(HDC hDC) override;
-  void DoPostPaint(HDC hDC, const RECT& rcPaint) override;
 
  protected:
+  // The first steps of a click on an item: "itemselect" when the item is
+  // the selection already (the kit's selection tells any other), and the
+  // face shows the item from now on.
+  void NoteClick(int index);
+  // With show icon on, the icon moves to the clicked item.
+  void MoveIcon(int index);
+  // The icon on item index (its click count up by one), off on the others.
+  void PutIconOn(int index);
+  // The shown index takes the selection at the first paint, and whenever
+  // its item is gone; the selected item then shows the icon.
+  void TakeShownIndex();
+  // The face text's colour (the disabled one while disabled), the manager's
+  // default for 0.
+  DWORD FaceTextColor() const;
+
+  RECT m_rcBtnOffset{};
+  SIZE m_szBtn{};
+  CStdString m_sBtnNormal;
+  CStdString m_sBtnHot;
+  CStdString m_sBtnPushed;
+  RECT m_rcIconOffset{};
+  SIZE m_szIcon{};
+  CStdString m_sIcon;
+  CStdString m_sDescIcon;
   int m_iShown = -1;
   DWORD m_dwTextColor = 0x00000001;
   DWORD m_dwDisabledTextColor = 0x00000001;
@@ -167,19 +173,27 @@ class UILIB_API CComboUIEx : public CComboUI, public CComboExParts {
   bool m_bHoverRepaint = false;
 };
 
-// Helpers both combos use.
+// XML tag "ComboEx".
+class UILIB_API CComboUIEx : public CComboExBase {
+ public:
+  CComboUIEx();
+  LPCTSTR GetClass() const override;
+  LPVOID GetInterface(LPCTSTR pstrName) override;
+
+  bool ClickItem(int index, bool flag) override;
+
+  void PaintText(HDC hDC) override;
+  void DoPostPaint(HDC hDC, const RECT& rcPaint) override;
+
+ protected:
+  // Hovered, the combo is painted again above its neighbours (delayhover).
+  void OnHover(const TEventUI& event) override;
+};
+
+// Helpers of the combos and their items.
 namespace comboex {
-// "align" words of the combo faces.
-UILIB_API UINT ApplyFaceAlign(LPCTSTR value, UINT style);
 // The item at index as a combo item, or null.
 UILIB_API CComboElementUI* ItemOf(CContainerUI* combo, int index);
-// The icon on the clicked item only (its count up by one), off elsewhere.
-UILIB_API void MoveIconTo(CContainerUI* combo, int index);
-// The silent selection while the mouse is over item `index` (no
-// notification); curSel and shown are the combo's own fields.
-UILIB_API bool SilentSelect(CComboUI* combo, int& curSel, int& shown, int index, bool flag);
-// Closes an open drop-down and tells the host an item's delete button was clicked.
-UILIB_API bool AskToRemove(CComboUI* combo, int index);
 // Draws a combo face's text (the item's text or the field's).
 UILIB_API void DrawFaceText(HDC hDC, CPaintManagerUI* pm, RECT rc, LPCTSTR text, DWORD color, int font, UINT style,
                             bool html);
