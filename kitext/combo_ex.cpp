@@ -19,15 +19,6 @@ CComboElementUI* ItemOf(CContainerUI* combo, int index) {
   return c ? static_cast<CComboElementUI*>(c->GetInterface(L"ComboElement")) : nullptr;
 }
 
-void DrawFaceText(HDC hDC, CPaintManagerUI* pm, RECT rc, LPCTSTR text, DWORD color, int font, UINT style, bool html) {
-  if (html) {
-    int links = 0;
-    CRenderEngine::DrawHtmlText(hDC, pm, rc, text, color, nullptr, nullptr, links, style | DT_SINGLELINE, font);
-  } else {
-    CRenderEngine::DrawText(hDC, pm, rc, text, color, font, style | DT_SINGLELINE);
-  }
-}
-
 }  // namespace comboex
 
 // ---------------------------------------------------------------- item
@@ -42,8 +33,6 @@ LPVOID CComboElementUI::GetInterface(LPCTSTR pstrName) {
   return CControlUI::GetInterface(pstrName);
 }
 
-int CComboElementUI::GetIndex() const { return m_iIndex; }
-void CComboElementUI::SetIndex(int iIndex) { m_iIndex = iIndex; }
 IListOwnerUI* CComboElementUI::GetOwner() { return m_pOwner; }
 
 void CComboElementUI::SetOwner(CControlUI* pOwner) {
@@ -53,20 +42,6 @@ void CComboElementUI::SetOwner(CControlUI* pOwner) {
   m_pCombo = static_cast<IComboExUI*>(pOwner->GetInterface(L"IComboEx"));
   m_pOwner = static_cast<IListOwnerUI*>(pOwner->GetInterface(L"IListOwner"));
 }
-
-bool CComboElementUI::IsSelected() const { return m_bSelected; }
-
-bool CComboElementUI::Select(bool bSelect, bool bInvalidate) {
-  if (!IsEnabled()) return false;
-  if (m_bSelected != bSelect) {
-    m_bSelected = bSelect;
-    if (bInvalidate) Invalidate();
-  }
-  return true;
-}
-
-bool CComboElementUI::IsExpanded() const { return false; }
-bool CComboElementUI::Expand(bool) { return false; }
 
 bool CComboElementUI::Activate() {
   if (!CControlUI::Activate()) return false;
@@ -81,14 +56,6 @@ void CComboElementUI::SetPos(RECT rc) {
   CalIconPos(nullptr, m_rcItem);
 }
 
-void CComboElementUI::SetVisible(bool bVisible) {
-  CControlUI::SetVisible(bVisible);
-  if (!IsVisible() && m_bSelected) {
-    m_bSelected = false;
-    if (m_pOwner) m_pOwner->SelectItem(-1, false);
-  }
-}
-
 void CComboElementUI::SetShowIcon(bool b) {
   m_bShowIcon = b;
   if (b) ++m_nClicks;
@@ -97,11 +64,7 @@ void CComboElementUI::SetShowIcon(bool b) {
 }
 
 void CComboElementUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
-    if (m_pOwner) m_pOwner->DoEvent(event);
-    else CControlUI::DoEvent(event);
-    return;
-  }
+  if (PassMouseToOwner(event)) return;
   const bool inBtn = m_bBtnShown && PtInRect(&m_rcBtn, event.ptMouse);
   switch (event.Type) {
     case UIEVENT_DBLCLICK:
@@ -111,11 +74,7 @@ void CComboElementUI::DoEvent(TEventUI& event) {
       }
       return;
     case UIEVENT_KEYDOWN:
-      if (event.chKey == VK_RETURN && IsEnabled()) {
-        Activate();
-        Invalidate();
-        return;
-      }
+      if (ActivateOnEnter(event)) return;
       break;
     case UIEVENT_BUTTONDOWN:
       if (IsEnabled() && m_pCombo && PtInRect(&m_rcItem, event.ptMouse)) {
@@ -160,13 +119,7 @@ void CComboElementUI::DoEvent(TEventUI& event) {
     default:
       break;
   }
-  if (m_pOwner) m_pOwner->DoEvent(event);
-  else CControlUI::DoEvent(event);
-}
-
-void CComboElementUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
-  if (listutil::NameIs(pstrName, L"selected")) Select(true, true);
-  else CControlUI::SetAttribute(pstrName, pstrValue);
+  PassToOwner(event);
 }
 
 SIZE CComboElementUI::EstimateSize(SIZE) { return SIZE{0, m_cxyFixed.cy}; }
@@ -224,34 +177,23 @@ void CComboElementUI::DrawItemBk(HDC hDC, const RECT& rcItem) {
   if (!m_pOwner) return;
   CalBtnPos(hDC, rcItem);
   CalIconPos(hDC, rcItem);
-  TListInfoUI* info = m_pOwner->GetListInfo();
+  TListInfoUI& info = *m_pOwner->GetListInfo();
   const bool hot = (m_uButtonState & UISTATE_HOT) != 0;
-  DWORD bk = m_iIndex % 2 == 0 ? info->dwBkColor : 0;
-  if (hot) bk = info->dwHotBkColor;
-  if (m_bSelected) bk = info->dwSelectedBkColor;
-  if (!IsEnabled()) bk = info->dwDisabledBkColor;
-  if (bk != 0) CRenderEngine::DrawColor(hDC, rcItem, GetAdjustColor(bk));
-  if (!IsEnabled() && listutil::DrawOrForget(this, hDC, info->sDisabledImage)) return;
-  if (m_bSelected) listutil::DrawOrForget(this, hDC, info->sSelectedImage);
-  if (hot) listutil::DrawOrForget(this, hDC, info->sHotImage);
-  if (m_sBkImage.IsEmpty()) listutil::DrawOrForget(this, hDC, info->sBkImage);
-  if (info->dwLineColor != 0) {
-    RECT line{rcItem.left, rcItem.bottom - 1, rcItem.right, rcItem.bottom - 1};
-    CRenderEngine::DrawLine(hDC, line, 1, GetAdjustColor(info->dwLineColor));
-  }
+  if (DWORD bk = ItemBkColor(info, hot)) CRenderEngine::DrawColor(hDC, rcItem, GetAdjustColor(bk));
+  if (!IsEnabled() && listutil::DrawOrForget(this, hDC, info.sDisabledImage)) return;
+  // Selected and hot pictures both draw, and so does what comes after them.
+  if (m_bSelected) listutil::DrawOrForget(this, hDC, info.sSelectedImage);
+  if (hot) listutil::DrawOrForget(this, hDC, info.sHotImage);
+  if (m_sBkImage.IsEmpty()) listutil::DrawOrForget(this, hDC, info.sBkImage);
+  DrawItemLine(hDC, rcItem, info);
   if (m_bBtnShown) DrawBtn(hDC, rcItem);
   DrawIcon(hDC, rcItem);
 }
 
 void CComboElementUI::DrawItemText(HDC hDC, const RECT& rcItem) {
   if (m_sText.IsEmpty() || !m_pOwner) return;
-  TListInfoUI* info = m_pOwner->GetListInfo();
-  DWORD color = info->dwTextColor;
-  if (m_uButtonState & UISTATE_HOT) color = info->dwHotTextColor;
-  if (m_bSelected) color = info->dwSelectedTextColor;
-  if (!IsEnabled()) color = info->dwDisabledTextColor;
-  comboex::DrawFaceText(hDC, m_pManager, listutil::Deflate(rcItem, info->rcTextPadding), m_sText, color, info->nFont,
-                        info->uTextStyle, info->bShowHtml);
+  const TListInfoUI& info = *m_pOwner->GetListInfo();
+  DrawInfoText(hDC, listutil::Deflate(rcItem, info.rcTextPadding), info, (m_uButtonState & UISTATE_HOT) != 0);
 }
 
 void CComboElementUI::DoPaint(HDC hDC, const RECT& rcPaint) {
@@ -423,7 +365,7 @@ void CComboUIEx::PaintText(HDC hDC) {
   CControlUI* c = GetItemAt(m_iShown);
   if (!c) return;
   if (listutil::AsItem(c)) {
-    comboex::DrawFaceText(hDC, m_pManager, rc, c->GetText(), FaceTextColor(), m_iFont, m_uTextStyle, m_bShowHtml);
+    listutil::DrawLineText(hDC, m_pManager, rc, c->GetText(), FaceTextColor(), m_iFont, m_uTextStyle, m_bShowHtml);
   } else {
     RECT old = c->GetPos();
     c->SetPos(rc);

@@ -4,6 +4,7 @@
 // between two pictures on repeated clicks, and whose open list moves the
 // selection silently under the mouse so that only a click reports a
 // choice ("itemselect", 32, exactly once per click).
+#include "kitext/list_item.h"
 #include "platform/kit/ui_combo.h"
 
 namespace DuiLib {
@@ -34,7 +35,7 @@ class UILIB_API IComboExUI {
 };
 
 // XML tag "ComboElement".
-class UILIB_API CComboElementUI : public CControlUI, public IListItemUI {
+class UILIB_API CComboElementUI : public CListItemBase<CControlUI> {
  public:
   CComboElementUI();
   LPCTSTR GetClass() const override;
@@ -42,20 +43,12 @@ class UILIB_API CComboElementUI : public CControlUI, public IListItemUI {
 
   bool Activate() override;
   void SetPos(RECT rc) override;
-  void SetVisible(bool bVisible = true) override;
   void DoEvent(TEventUI& event) override;
-  void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
   SIZE EstimateSize(SIZE szAvailable) override;
   void DoPaint(HDC hDC, const RECT& rcPaint) override;
 
-  int GetIndex() const override;
-  void SetIndex(int iIndex) override;
   IListOwnerUI* GetOwner() override;
   void SetOwner(CControlUI* pOwner) override;
-  bool IsSelected() const override;
-  bool Select(bool bSelect = true, bool bInvalidate = true) override;
-  bool IsExpanded() const override;
-  bool Expand(bool bExpand = true) override;
   void DrawItemText(HDC hDC, const RECT& rcItem) override;
 
   void CalBtnPos(HDC hDC, const RECT& rcItem);
@@ -74,8 +67,6 @@ class UILIB_API CComboElementUI : public CControlUI, public IListItemUI {
   IComboExUI* GetComboOwner() const { return m_pCombo; }
 
  protected:
-  int m_iIndex = -1;
-  bool m_bSelected = false;
   UINT m_uButtonState = 0;
   IComboExUI* m_pCombo = nullptr;
   IListOwnerUI* m_pOwner = nullptr;
@@ -190,13 +181,9 @@ class UILIB_API CComboUIEx : public CComboExBase {
   void OnHover(const TEventUI& event) override;
 };
 
-// Helpers of the combos and their items.
 namespace comboex {
 // The item at index as a combo item, or null.
 UILIB_API CComboElementUI* ItemOf(CContainerUI* combo, int index);
-// Draws a combo face's text (the item's text or the field's).
-UILIB_API void DrawFaceText(HDC hDC, CPaintManagerUI* pm, RECT rc, LPCTSTR text, DWORD color, int font, UINT style,
-                            bool html);
 }  // namespace comboex
 
 }  // namespace DuiLib

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <utility>
 
 #include "kitext/list_util.h"
 #include "platform/kit/native_edit.h"
@@ -34,12 +35,9 @@ void CComboEditWnd::Init(CEditComboUI* pOwner) {
   s.rc = FitToFont(listutil::Deflate(pOwner->m_rcEdit, pOwner->m_rcTextPadding), pm, pOwner->m_iFont);
   s.style = WS_CHILD | ES_AUTOHSCROLL;
   s.font = pm->GetFont(pOwner->m_iFont);
-  s.maxChar = pOwner->m_uMaxChar;
-  s.password = pOwner->m_bPasswordMode;
-  s.passwordChar = pOwner->m_cPasswordChar;
+  pOwner->FillEditSetup(s);
   s.text = text;
   s.enabled = pOwner->IsEnabled();
-  s.readOnly = pOwner->m_bReadOnly;
   if (Open(s)) SendMessageW(m_hWnd, EM_SETSEL, 0, -1);
 }
 
@@ -118,7 +116,7 @@ LRESULT CComboEditWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     case OCM__BASE + WM_CTLCOLORSTATIC: {
       if (!m_pOwner) break;
       auto hdc = reinterpret_cast<HDC>(wParam);
-      if (m_pOwner->m_dwNativeBkColor != 0xFFFFFFFF)
+      if (m_pOwner->m_dwEditbkColor != 0xFFFFFFFF)
         return ColorReply(hdc, m_pOwner->FaceTextColor(), m_pOwner->GetBkColor());
       // The system's colours, the combo's text colour.
       SetTextColor(hdc, listutil::ToColorRef(m_pOwner->FaceTextColor()));
@@ -168,12 +166,7 @@ CEditComboUI::CEditComboUI() {
 }
 
 CEditComboUI::~CEditComboUI() {
-  if (m_pEditWnd) {
-    CComboEditWnd* wnd = m_pEditWnd;
-    m_pEditWnd = nullptr;
-    wnd->Detach();
-    DestroyWindow(wnd->GetHWND());
-  }
+  if (CComboEditWnd* wnd = std::exchange(m_pEditWnd, nullptr)) wnd->Abandon();
 }
 
 LPCTSTR CEditComboUI::GetClass() const { return L"EditComboUI"; }
@@ -188,6 +181,8 @@ UINT CEditComboUI::GetControlFlags() const { return UIFLAG_TABSTOP | UIFLAG_SETC
 CStdString CEditComboUI::GetText() const { return m_sText; }
 CStdString CEditComboUI::GetSelText() const { return CComboUI::GetText(); }
 HWND CEditComboUI::GetEditWindow() const { return m_pEditWnd ? m_pEditWnd->GetHWND() : nullptr; }
+HWND CEditComboUI::GetFieldEdit() const { return GetEditWindow(); }
+void CEditComboUI::RepaintField() { Invalidate(); }
 
 void CEditComboUI::SetText(LPCTSTR pstrText) {
   m_sText = pstrText;
@@ -245,35 +240,19 @@ LPCTSTR CEditComboUI::GetEditFocusedImage() const { return m_sEditFocusedImage; 
 void CEditComboUI::SetEditOffSet(RECT rc) { m_rcEditOffset = rc; }
 RECT CEditComboUI::GetEditRect() const { return m_rcEdit; }
 
-void CEditComboUI::SetMaxChar(UINT n) {
-  m_uMaxChar = n;
-  if (m_pEditWnd) SendMessageW(m_pEditWnd->GetHWND(), EM_LIMITTEXT, m_uMaxChar, 0);
-}
-UINT CEditComboUI::GetMaxChar() const { return m_uMaxChar; }
-void CEditComboUI::SetReadOnly(bool b) {
-  if (m_bReadOnly == b) return;
-  m_bReadOnly = b;
-  if (m_pEditWnd) SendMessageW(m_pEditWnd->GetHWND(), EM_SETREADONLY, b ? TRUE : FALSE, 0);
-  Invalidate();
-}
-bool CEditComboUI::IsReadOnly() const { return m_bReadOnly; }
 void CEditComboUI::SetPasswordMode(bool b) {
   if (m_bPasswordMode == b) return;
   m_bPasswordMode = b;
   Invalidate();
 }
-bool CEditComboUI::IsPasswordMode() const { return m_bPasswordMode; }
 void CEditComboUI::SetPasswordChar(TCHAR c) {
   if (m_cPasswordChar == c) return;
   m_cPasswordChar = c;
   if (m_pEditWnd) SendMessageW(m_pEditWnd->GetHWND(), EM_SETPASSWORDCHAR, c, 0);
   Invalidate();
 }
-TCHAR CEditComboUI::GetPasswordChar() const { return m_cPasswordChar; }
 void CEditComboUI::SetNumberOnly(bool b) { m_bNumberOnly = b; }
 bool CEditComboUI::IsNumberOnly() const { return m_bNumberOnly; }
-void CEditComboUI::SetNativeEditBkColor(DWORD c) { m_dwNativeBkColor = c; }
-DWORD CEditComboUI::GetNativeEditBkColor() const { return m_dwNativeBkColor; }
 
 bool CEditComboUI::ClickItem(int index, bool flag) {
   NoteClick(index);
@@ -406,12 +385,10 @@ void CEditComboUI::DoEvent(TEventUI& event) {
 
 void CEditComboUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   std::wstring_view n(pstrName ? pstrName : L"");
-  if (n == L"readonly") SetReadOnly(attr::ParseBool(pstrValue));
-  else if (n == L"numberonly") SetNumberOnly(attr::ParseBool(pstrValue));
+  if (SetFieldAttribute(n, pstrValue)) return;
+  if (n == L"numberonly") SetNumberOnly(attr::ParseBool(pstrValue));
   else if (n == L"password") SetPasswordMode(attr::ParseBool(pstrValue));
   else if (n == L"passwordChar") SetPasswordChar(pstrValue && *pstrValue ? pstrValue[0] : L'*');
-  else if (n == L"maxchar") SetMaxChar(static_cast<UINT>(std::max(0, attr::ToInt(pstrValue))));
-  else if (n == L"nativebkcolor") SetNativeEditBkColor(attr::ToColor(pstrValue));
   else if (n == L"editoffset") SetEditOffSet(attr::ToRect(pstrValue));
   else if (n == L"defaulttextfont") m_iTipFont = attr::ToInt(pstrValue);
   else if (n == L"defaulttextcolor") m_dwTipColor = attr::ToColor(pstrValue);
@@ -443,7 +420,7 @@ void CEditComboUI::PaintText(HDC hDC) {
   // A password never shows in clear, not even while the field is closed.
   CStdString text = m_bPasswordMode ? CStdString(std::wstring(static_cast<size_t>(m_sText.GetLength()), m_cPasswordChar))
                                     : m_sText;
-  comboex::DrawFaceText(hDC, m_pManager, rc, text, FaceTextColor(), m_iFont, m_uTextStyle, m_bShowHtml);
+  listutil::DrawLineText(hDC, m_pManager, rc, text, FaceTextColor(), m_iFont, m_uTextStyle, m_bShowHtml);
 }
 
 void CEditComboUI::DoPostPaint(HDC hDC, const RECT& rcPaint) {

@@ -22,8 +22,7 @@ class UILIB_API CComboEditWnd : public CNativeEditWnd {
   LPCTSTR GetWindowClassName() const override;
   LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
   bool IsKeepOpen() const { return m_bKeepOpen; }
-  // The combo is going: the field forgets it.
-  void Detach() { m_pOwner = nullptr; }
+  void Detach() override { m_pOwner = nullptr; }
 
  protected:
   void OnTextChanged() override;
@@ -38,7 +37,7 @@ class UILIB_API CComboEditWnd : public CNativeEditWnd {
 };
 
 // XML tag "EditComboUI".
-class UILIB_API CEditComboUI : public CComboExBase {
+class UILIB_API CEditComboUI : public CComboExBase, public CNativeEditField {
   friend class CComboEditWnd;
 
  public:
@@ -70,18 +69,11 @@ class UILIB_API CEditComboUI : public CComboExBase {
   RECT GetEditRect() const;
   bool IsEditHot() const { return m_bEditHot; }
 
-  void SetMaxChar(UINT n);
-  UINT GetMaxChar() const;
-  void SetReadOnly(bool b);
-  bool IsReadOnly() const;
+  // An open edit keeps its style.
   void SetPasswordMode(bool b);
-  bool IsPasswordMode() const;
   void SetPasswordChar(TCHAR c);
-  TCHAR GetPasswordChar() const;
   void SetNumberOnly(bool b);
   bool IsNumberOnly() const;
-  void SetNativeEditBkColor(DWORD c);
-  DWORD GetNativeEditBkColor() const;
 
   bool ClickItem(int index, bool flag) override;
   bool RemoveAt(int iIndex) override;
@@ -94,16 +86,13 @@ class UILIB_API CEditComboUI : public CComboExBase {
   void DoPostPaint(HDC hDC, const RECT& rcPaint) override;
 
  protected:
+  HWND GetFieldEdit() const override;
+  void RepaintField() override;
   void OpenEdit(bool keepOpen);
   void SelectEditText(bool all);
 
   CComboEditWnd* m_pEditWnd = nullptr;
-  UINT m_uMaxChar = 255;
-  bool m_bReadOnly = false;
-  bool m_bPasswordMode = false;
-  TCHAR m_cPasswordChar = L'*';
   bool m_bNumberOnly = false;
-  DWORD m_dwNativeBkColor = 0xFFFFFFFF;
   RECT m_rcEditOffset{};
   RECT m_rcEdit{};
   CStdString m_sTipText;

@@ -276,27 +276,11 @@ LPVOID CURLElement::GetInterface(LPCTSTR pstrName) {
 
 UINT CURLElement::GetControlFlags() const { return UIFLAG_TABSTOP; }
 
-int CURLElement::GetIndex() const { return m_iIndex; }
-void CURLElement::SetIndex(int iIndex) { m_iIndex = iIndex; }
 CURLBar* CURLElement::GetOwner() { return m_pOwner; }
 
 void CURLElement::SetOwner(CControlUI* pOwner) {
   m_pOwner = pOwner ? static_cast<CURLBar*>(pOwner->GetInterface(L"URLBar")) : nullptr;
 }
-
-bool CURLElement::IsSelected() const { return m_bSelected; }
-
-bool CURLElement::Select(bool bSelect, bool bInvalidate) {
-  if (!IsEnabled()) return false;
-  if (m_bSelected != bSelect) {
-    m_bSelected = bSelect;
-    if (bInvalidate) Invalidate();
-  }
-  return true;
-}
-
-bool CURLElement::IsExpanded() const { return false; }
-bool CURLElement::Expand(bool) { return false; }
 
 bool CURLElement::Activate() {
   if (!CControlUI::Activate()) return false;
@@ -357,36 +341,20 @@ void CURLElement::SetPos(RECT rc) {
   m_rcArrow = gap;
 }
 
-void CURLElement::SetVisible(bool bVisible) {
-  CControlUI::SetVisible(bVisible);
-  if (!IsVisible() && m_bSelected) {
-    m_bSelected = false;
-    if (m_pOwner) m_pOwner->SelectItem(-1, false);
-  }
-}
-
 void CURLElement::SetEnabled(bool bEnable) {
   CControlUI::SetEnabled(bEnable);
   if (!IsEnabled()) m_uButtonState = 0;
 }
 
 void CURLElement::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
-    if (m_pOwner) m_pOwner->DoEvent(event);
-    else CControlUI::DoEvent(event);
-    return;
-  }
+  if (PassMouseToOwner(event)) return;
   switch (event.Type) {
     case UIEVENT_BUTTONDOWN:
     case UIEVENT_DBLCLICK:
       if (IsEnabled() && PtInRect(&m_rcItem, event.ptMouse) && m_pOwner) m_pOwner->SelectItem(m_iIndex, false);
       return;
     case UIEVENT_KEYDOWN:
-      if (event.chKey == VK_RETURN && IsEnabled()) {
-        Activate();
-        Invalidate();
-        return;
-      }
+      if (ActivateOnEnter(event)) return;
       break;
     case UIEVENT_BUTTONUP:
       if (m_uButtonState & UISTATE_CAPTURED) {
@@ -411,13 +379,7 @@ void CURLElement::DoEvent(TEventUI& event) {
     default:
       break;
   }
-  if (m_pOwner) m_pOwner->DoEvent(event);
-  else CControlUI::DoEvent(event);
-}
-
-void CURLElement::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
-  if (listutil::NameIs(pstrName, L"selected")) Select(true, true);
-  else CControlUI::SetAttribute(pstrName, pstrValue);
+  PassToOwner(event);
 }
 
 void CURLElement::DoPaint(HDC hDC, const RECT& rcPaint) {
@@ -433,43 +395,28 @@ void CURLElement::DoPaint(HDC hDC, const RECT& rcPaint) {
 
 void CURLElement::DrawItemBk(HDC hDC, const RECT& rcItem) {
   if (!m_pOwner) return;
-  TListInfoUI* info = m_pOwner->GetListInfo();
+  TListInfoUI& info = *m_pOwner->GetListInfo();
   const bool hot = (m_uButtonState & UISTATE_HOT) != 0;
-  DWORD bk = m_iIndex % 2 == 0 ? info->dwBkColor : 0;
-  if (hot) bk = info->dwHotBkColor;
-  if (m_bSelected) bk = info->dwSelectedBkColor;
-  if (!IsEnabled()) bk = info->dwDisabledBkColor;
-  if (bk != 0) CRenderEngine::DrawColor(hDC, rcItem, GetAdjustColor(bk));
-  if (!IsEnabled() && listutil::DrawOrForget(this, hDC, info->sDisabledImage)) return;
-  if (m_bSelected && listutil::DrawOrForget(this, hDC, info->sSelectedImage)) return;
-  if (hot && listutil::DrawOrForget(this, hDC, info->sHotImage)) return;
+  if (DWORD bk = ItemBkColor(info, hot)) CRenderEngine::DrawColor(hDC, rcItem, GetAdjustColor(bk));
+  // The first picture that draws ends the background.
+  if (!IsEnabled() && listutil::DrawOrForget(this, hDC, info.sDisabledImage)) return;
+  if (m_bSelected && listutil::DrawOrForget(this, hDC, info.sSelectedImage)) return;
+  if (hot && listutil::DrawOrForget(this, hDC, info.sHotImage)) return;
   if (!m_sBkImage.IsEmpty()) {
     if (listutil::DrawOrForget(this, hDC, m_sBkImage)) return;
-  } else if (listutil::DrawOrForget(this, hDC, info->sBkImage)) {
+  } else if (listutil::DrawOrForget(this, hDC, info.sBkImage)) {
     return;
   }
-  if (info->dwLineColor != 0) {
-    RECT line{rcItem.left, rcItem.bottom - 1, rcItem.right, rcItem.bottom - 1};
-    CRenderEngine::DrawLine(hDC, line, 1, GetAdjustColor(info->dwLineColor));
-  }
+  DrawItemLine(hDC, rcItem, info);
 }
 
 void CURLElement::DrawItemText(HDC hDC, const RECT& rcItem) {
   if (m_sText.IsEmpty() || !m_pOwner) return;
-  TListInfoUI* info = m_pOwner->GetListInfo();
-  DWORD color = info->dwTextColor;
-  if (m_uButtonState & UISTATE_HOT) color = info->dwHotTextColor;
-  if (m_bSelected) color = info->dwSelectedTextColor;
-  if (!IsEnabled()) color = info->dwDisabledTextColor;
+  const TListInfoUI& info = *m_pOwner->GetListInfo();
+  // A hidden level shows in the pop-up, with the items' padding.
   const bool inPopup = m_iIndex < m_pOwner->GetHidenItems();
-  RECT rc = listutil::Deflate(rcItem, inPopup ? info->rcTextPadding : m_pOwner->GetTextPadding());
-  UINT style = info->uTextStyle | DT_SINGLELINE;
-  if (info->bShowHtml) {
-    int links = 0;
-    CRenderEngine::DrawHtmlText(hDC, m_pManager, rc, m_sText, color, nullptr, nullptr, links, style, info->nFont);
-  } else {
-    CRenderEngine::DrawText(hDC, m_pManager, rc, m_sText, color, info->nFont, style);
-  }
+  RECT rc = listutil::Deflate(rcItem, inPopup ? info.rcTextPadding : m_pOwner->GetTextPadding());
+  DrawInfoText(hDC, rc, info, (m_uButtonState & UISTATE_HOT) != 0);
 }
 
 }  // namespace DuiLib

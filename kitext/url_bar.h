@@ -5,6 +5,7 @@
 // behind a drop button at its left end, whose pop-up lists them with the
 // nearest parent on top. Selecting a level sends "itemselect" (32) with the
 // new and the previous level index.
+#include "kitext/list_item.h"
 #include "platform/kit/ui_drop_list.h"
 
 namespace DuiLib {
@@ -80,7 +81,7 @@ class UILIB_API CURLBar : public CDropListOwnerUI<CHorizontalLayoutUI> {
 };
 
 // XML tag "URLElement".
-class UILIB_API CURLElement : public CButtonUI, public IListItemUI {
+class UILIB_API CURLElement : public CListItemBase<CButtonUI> {
  public:
   CURLElement();
   LPCTSTR GetClass() const override;
@@ -90,22 +91,14 @@ class UILIB_API CURLElement : public CButtonUI, public IListItemUI {
   bool Activate() override;
   void SetText(LPCTSTR pstrText) override;
   void SetPos(RECT rc) override;
-  void SetVisible(bool bVisible = true) override;
   void SetEnabled(bool bEnable = true) override;
   void DoEvent(TEventUI& event) override;
-  void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
   SIZE EstimateSize(SIZE szAvailable) override;
   void DoPaint(HDC hDC, const RECT& rcPaint) override;
 
-  int GetIndex() const override;
-  void SetIndex(int iIndex) override;
   // The owning bar (as the list owner it is).
   CURLBar* GetOwner() override;
   void SetOwner(CControlUI* pOwner) override;
-  bool IsSelected() const override;
-  bool Select(bool bSelect = true, bool bInvalidate = true) override;
-  bool IsExpanded() const override;
-  bool Expand(bool bExpand = true) override;
   void DrawItemText(HDC hDC, const RECT& rcItem) override;
 
   // Measures the text; sets and returns the need length (text width plus
@@ -118,8 +111,6 @@ class UILIB_API CURLElement : public CButtonUI, public IListItemUI {
   void DrawItemBk(HDC hDC, const RECT& rcItem);
 
  protected:
-  int m_iIndex = -1;
-  bool m_bSelected = false;
   CURLBar* m_pOwner = nullptr;
   int m_nNeedLen = 0;
   int m_nControlNeedLen = 0;

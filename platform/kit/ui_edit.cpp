@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <utility>
 
 #include "platform/kit/native_edit.h"
 #include "platform/kit/ui_internal.h"
@@ -61,6 +62,11 @@ std::wstring CNativeEditWnd::GetEditText() const {
   return text;
 }
 
+void CNativeEditWnd::Abandon() {
+  Detach();
+  DestroyWindow(m_hWnd);
+}
+
 LRESULT CNativeEditWnd::ColorReply(HDC hdc, DWORD textArgb, DWORD bkArgb) {
   SetBkMode(hdc, TRANSPARENT);
   SetTextColor(hdc, ToColorRef(textArgb));
@@ -82,6 +88,41 @@ void CNativeEditWnd::OnFinalMessage(HWND) {
   OnEditClosed();
   if (m_hBkBrush) DeleteObject(m_hBkBrush);
   delete this;
+}
+
+// ---------------------------------------------------------------- field settings
+
+void CNativeEditField::SetMaxChar(UINT uMax) {
+  m_uMaxChar = uMax;
+  if (HWND edit = GetFieldEdit()) SendMessageW(edit, EM_LIMITTEXT, m_uMaxChar, 0);
+}
+UINT CNativeEditField::GetMaxChar() const { return m_uMaxChar; }
+
+void CNativeEditField::SetReadOnly(bool b) {
+  if (m_bReadOnly == b) return;
+  m_bReadOnly = b;
+  if (HWND edit = GetFieldEdit()) SendMessageW(edit, EM_SETREADONLY, b ? TRUE : FALSE, 0);
+  RepaintField();
+}
+bool CNativeEditField::IsReadOnly() const { return m_bReadOnly; }
+bool CNativeEditField::IsPasswordMode() const { return m_bPasswordMode; }
+TCHAR CNativeEditField::GetPasswordChar() const { return m_cPasswordChar; }
+void CNativeEditField::SetNativeEditBkColor(DWORD c) { m_dwEditbkColor = c; }
+DWORD CNativeEditField::GetNativeEditBkColor() const { return m_dwEditbkColor; }
+
+bool CNativeEditField::SetFieldAttribute(std::wstring_view n, LPCTSTR v) {
+  if (n == L"readonly") SetReadOnly(attr::ParseBool(v));
+  else if (n == L"maxchar") SetMaxChar(static_cast<UINT>(std::max(0, attr::ToInt(v))));
+  else if (n == L"nativebkcolor") SetNativeEditBkColor(attr::ToColor(v));
+  else return false;
+  return true;
+}
+
+void CNativeEditField::FillEditSetup(CNativeEditWnd::TSetup& s) const {
+  s.maxChar = m_uMaxChar;
+  s.password = m_bPasswordMode;
+  s.passwordChar = m_cPasswordChar;
+  s.readOnly = m_bReadOnly;
 }
 
 // ---------------------------------------------------------------- stock edit window
@@ -119,12 +160,9 @@ void CEditWnd::Init(CEditUI* pOwner) {
   s.style = (EditsInPopup(pm) ? WS_POPUP | WS_VISIBLE : WS_CHILD) | ES_AUTOHSCROLL;
   s.style |= static_cast<DWORD>(pOwner->GetWindowStyls());
   s.font = pm->GetFont(pOwner->GetFont());
-  s.maxChar = pOwner->GetMaxChar();
-  s.password = pOwner->IsPasswordMode();
-  s.passwordChar = pOwner->GetPasswordChar();
+  pOwner->FillEditSetup(s);
   s.text = text;
   s.enabled = pOwner->IsEnabled();
-  s.readOnly = pOwner->IsReadOnly();
   Open(s);
 }
 
@@ -179,11 +217,7 @@ CEditUI::CEditUI() {
 }
 
 CEditUI::~CEditUI() {
-  if (!m_pWindow) return;
-  CEditWnd* wnd = m_pWindow;
-  m_pWindow = nullptr;
-  wnd->Detach();
-  DestroyWindow(wnd->GetHWND());
+  if (CEditWnd* wnd = std::exchange(m_pWindow, nullptr)) wnd->Abandon();
 }
 
 LPCTSTR CEditUI::GetClass() const { return L"EditUI"; }
@@ -196,6 +230,8 @@ LPVOID CEditUI::GetInterface(LPCTSTR pstrName) {
 UINT CEditUI::GetControlFlags() const { return IsEnabled() ? (UIFLAG_TABSTOP | UIFLAG_SETCURSOR) : 0; }
 
 HWND CEditUI::GetNativeWindow() const { return m_pWindow ? m_pWindow->GetHWND() : nullptr; }
+HWND CEditUI::GetFieldEdit() const { return GetNativeWindow(); }
+void CEditUI::RepaintField() { Invalidate(); }
 
 CEditWnd* CEditUI::NewNativeWindow() { return new CEditWnd; }
 
@@ -294,27 +330,12 @@ void CEditUI::SetText(LPCTSTR pstrText) {
   Invalidate();
 }
 
-void CEditUI::SetMaxChar(UINT uMax) {
-  m_uMaxChar = uMax;
-  if (m_pWindow) SendMessageW(m_pWindow->GetHWND(), EM_LIMITTEXT, m_uMaxChar, 0);
-}
-UINT CEditUI::GetMaxChar() const { return m_uMaxChar; }
-
-void CEditUI::SetReadOnly(bool b) {
-  if (m_bReadOnly == b) return;
-  m_bReadOnly = b;
-  if (m_pWindow) SendMessageW(m_pWindow->GetHWND(), EM_SETREADONLY, b ? TRUE : FALSE, 0);
-  Invalidate();
-}
-bool CEditUI::IsReadOnly() const { return m_bReadOnly; }
-
 void CEditUI::SetPasswordMode(bool b) {
   if (m_bPasswordMode == b) return;
   m_bPasswordMode = b;
   if (m_pWindow) SendMessageW(m_pWindow->GetHWND(), EM_SETPASSWORDCHAR, b ? m_cPasswordChar : 0, 0);
   Invalidate();
 }
-bool CEditUI::IsPasswordMode() const { return m_bPasswordMode; }
 
 void CEditUI::SetPasswordChar(TCHAR c) {
   if (m_cPasswordChar == c) return;
@@ -322,7 +343,6 @@ void CEditUI::SetPasswordChar(TCHAR c) {
   if (m_pWindow && m_bPasswordMode) SendMessageW(m_pWindow->GetHWND(), EM_SETPASSWORDCHAR, c, 0);
   Invalidate();
 }
-TCHAR CEditUI::GetPasswordChar() const { return m_cPasswordChar; }
 
 void CEditUI::SetNumberOnly(bool b) {
   if (b) m_iWindowStyls |= static_cast<int>(ES_NUMBER);
@@ -351,8 +371,6 @@ void CEditUI::SetDisabledImage(LPCTSTR p) {
   m_sDisabledImage = p;
   Invalidate();
 }
-void CEditUI::SetNativeEditBkColor(DWORD c) { m_dwEditbkColor = c; }
-DWORD CEditUI::GetNativeEditBkColor() const { return m_dwEditbkColor; }
 
 void CEditUI::SetSel(long nStartChar, long nEndChar) {
   if (m_pWindow) SendMessageW(m_pWindow->GetHWND(), EM_SETSEL, static_cast<WPARAM>(nStartChar), nEndChar);
@@ -390,16 +408,14 @@ SIZE CEditUI::EstimateSize(SIZE szAvailable) {
 
 void CEditUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   std::wstring_view n(pstrName ? pstrName : L"");
-  if (n == L"readonly") SetReadOnly(attr::ParseBool(pstrValue));
-  else if (n == L"numberonly") SetNumberOnly(attr::ParseBool(pstrValue));
+  if (SetFieldAttribute(n, pstrValue)) return;
+  if (n == L"numberonly") SetNumberOnly(attr::ParseBool(pstrValue));
   else if (n == L"password") SetPasswordMode(attr::ParseBool(pstrValue));
   else if (n == L"passwordchar") SetPasswordChar(pstrValue && *pstrValue ? pstrValue[0] : L'*');
-  else if (n == L"maxchar") SetMaxChar(static_cast<UINT>(std::max(0, attr::ToInt(pstrValue))));
   else if (n == L"normalimage") SetNormalImage(pstrValue);
   else if (n == L"hotimage") SetHotImage(pstrValue);
   else if (n == L"focusedimage") SetFocusedImage(pstrValue);
   else if (n == L"disabledimage") SetDisabledImage(pstrValue);
-  else if (n == L"nativebkcolor") SetNativeEditBkColor(attr::ToColor(pstrValue));
   else CLabelUI::SetAttribute(pstrName, pstrValue);
 }
 

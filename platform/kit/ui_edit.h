@@ -3,6 +3,7 @@
 // itself while it has the focus. Notifications: "textchanged" (129) after
 // every change of the native text, "return" (128) on Enter.
 #include <string>
+#include <string_view>
 
 #include "platform/kit/ui_controls.h"
 #include "platform/kit/ui_window.h"
@@ -23,11 +24,15 @@ class UILIB_API CNativeEditWnd : public CWindowWnd {
 
   // The window's text as it stands.
   std::wstring GetEditText() const;
+  // The field is going: the window forgets it and ends.
+  void Abandon();
+  // The window forgets its field.
+  virtual void Detach() = 0;
   // rc cut to the height of the font's text and centred in it, when the
   // text is lower than rc.
   static RECT FitToFont(RECT rc, CPaintManagerUI* pm, int font);
 
- protected:
+ public:
   struct TSetup {
     HWND parent = nullptr;
     RECT rc{};
@@ -40,6 +45,8 @@ class UILIB_API CNativeEditWnd : public CWindowWnd {
     bool enabled = true;
     bool readOnly = false;
   };
+
+ protected:
   // Creates the window, gives it font, limit, password character, text,
   // margins and state, shows it without activation and gives it the focus.
   // False when no window could be made.
@@ -56,6 +63,39 @@ class UILIB_API CNativeEditWnd : public CWindowWnd {
   bool m_bInit = false;
 };
 
+// The settings of a field whose text is edited in a native edit: the
+// character limit, read-only, the password character, the native edit's
+// background colour (0xFFFFFFFF: the system's). An open edit follows the
+// changes.
+class UILIB_API CNativeEditField {
+ public:
+  virtual ~CNativeEditField() = default;
+  void SetMaxChar(UINT uMax);
+  UINT GetMaxChar() const;
+  void SetReadOnly(bool bReadOnly);
+  bool IsReadOnly() const;
+  bool IsPasswordMode() const;
+  TCHAR GetPasswordChar() const;
+  void SetNativeEditBkColor(DWORD dwBkColor);
+  DWORD GetNativeEditBkColor() const;
+
+ protected:
+  // The open native edit, or null.
+  virtual HWND GetFieldEdit() const = 0;
+  // The field shows a change of its settings.
+  virtual void RepaintField() = 0;
+  // "readonly", "maxchar" and "nativebkcolor"; false for other names.
+  bool SetFieldAttribute(std::wstring_view name, LPCTSTR value);
+  // The limit, password and read-only settings of a native edit to open.
+  void FillEditSetup(CNativeEditWnd::TSetup& setup) const;
+
+  UINT m_uMaxChar = 255;
+  bool m_bReadOnly = false;
+  bool m_bPasswordMode = false;
+  TCHAR m_cPasswordChar = L'*';
+  DWORD m_dwEditbkColor = 0xFFFFFFFF;
+};
+
 class UILIB_API CEditWnd : public CNativeEditWnd {
  public:
   CEditWnd();
@@ -63,8 +103,7 @@ class UILIB_API CEditWnd : public CNativeEditWnd {
   RECT CalPos();
   // CalPos, in screen coordinates when the edit pops up over a layered window.
   RECT PlacedPos();
-  // The control is going: the window forgets it.
-  void Detach() { m_pOwner = nullptr; }
+  void Detach() override { m_pOwner = nullptr; }
 
   LPCTSTR GetWindowClassName() const override;
   LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
@@ -82,7 +121,7 @@ class UILIB_API CEditWnd : public CNativeEditWnd {
   int m_nKillFocusCode;
 };
 
-class UILIB_API CEditUI : public CLabelUI {
+class UILIB_API CEditUI : public CLabelUI, public CNativeEditField {
   friend class CEditWnd;
 
  public:
@@ -94,14 +133,8 @@ class UILIB_API CEditUI : public CLabelUI {
 
   void SetEnabled(bool bEnable = true) override;
   void SetText(LPCTSTR pstrText) override;
-  void SetMaxChar(UINT uMax);
-  UINT GetMaxChar() const;
-  void SetReadOnly(bool bReadOnly);
-  bool IsReadOnly() const;
   void SetPasswordMode(bool bPasswordMode);
-  bool IsPasswordMode() const;
   void SetPasswordChar(TCHAR cPasswordChar);
-  TCHAR GetPasswordChar() const;
   void SetNumberOnly(bool bNumberOnly);
   bool IsNumberOnly() const;
   int GetWindowStyls() const;
@@ -114,8 +147,6 @@ class UILIB_API CEditUI : public CLabelUI {
   void SetFocusedImage(LPCTSTR pStrImage);
   LPCTSTR GetDisabledImage() const;
   void SetDisabledImage(LPCTSTR pStrImage);
-  void SetNativeEditBkColor(DWORD dwBkColor);
-  DWORD GetNativeEditBkColor() const;
 
   void SetSel(long nStartChar, long nEndChar);
   void SetSelAll();
@@ -134,6 +165,8 @@ class UILIB_API CEditUI : public CLabelUI {
   HWND GetNativeWindow() const;
 
  protected:
+  HWND GetFieldEdit() const override;
+  void RepaintField() override;
   void OpenNative();
   // The native window this edit opens (not yet created).
   virtual CEditWnd* NewNativeWindow();
@@ -151,16 +184,11 @@ class UILIB_API CEditUI : public CLabelUI {
   void DrawFieldText(HDC hDC, LPCTSTR text, DWORD color);
 
   CEditWnd* m_pWindow = nullptr;
-  UINT m_uMaxChar = 255;
-  bool m_bReadOnly = false;
-  bool m_bPasswordMode = false;
-  TCHAR m_cPasswordChar = L'*';
   UINT m_uButtonState = 0;
   CStdString m_sNormalImage;
   CStdString m_sHotImage;
   CStdString m_sFocusedImage;
   CStdString m_sDisabledImage;
-  DWORD m_dwEditbkColor = 0xFFFFFFFF;
   int m_iWindowStyls = 0;
 };
 
