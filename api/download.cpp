@@ -358,7 +358,7 @@ std::shared_ptr<FileDataFuture> OVDownloadFileData::Execute() {
   HttpRequestHandlePtr handle = CreateHandleOrComplete(future, request);
   if (!handle) return future;
   LogInfo(L"OVDownloadFileData Request Url:%ls,Data length:%d\n",
-          Utf8ToWide(MaskSessionSecrets(request->GetUrl())).c_str(), record_.dataLength);
+          LoggedUrl(request->GetUrl()).c_str(), record_.dataLength);
   LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
   auto delegate = std::make_shared<OVDownloadFileDataDelegate>(
       future, totalSize_, fd_, SelfOf<OVDownloadFileData>(this), startOffset_);
@@ -393,7 +393,7 @@ void OVDownloadFileDataDelegate::ReceiveResponse(const HttpRequestHandlePtr& han
   }
   int32_t status = response->GetStatusCode();
   LogInfo(L"OVDownloadFileDataDelegate ReceiveResponse,url:\"%ls\", Status Code:%d\n",
-          Utf8ToWide(MaskSessionSecrets(response->GetUrl())).c_str(), status);
+          LoggedUrl(response->GetUrl()).c_str(), status);
   LogHttpHeaders(&response->GetHeaders().GetHeaders(), false);
   rangeUnsupported_ = IsFullDownloadRequired(&response->GetHeaders().GetHeaders());
   HttpCodeRequestDelegateBase::ReceiveResponse(handle, response);

@@ -10,6 +10,7 @@
 #include "core/delay_timer.h"
 #include "core/env.h"
 #include "core/pathutil.h"
+#include "core/private_database.h"
 #include "core/private_file.h"
 #include "core/strutil.h"
 #include "core/task_runner.h"
@@ -23,15 +24,6 @@ constexpr int kNddbNoTransaction = 10021;
 std::error_code DbError(int value) { return std::error_code(value, GetNddbErrCategory()); }
 
 std::error_code StatementResult(int rc) { return sq3::rc_is_okay(rc) ? std::error_code() : DbError(rc); }
-
-// The data folder and the report database are the user's alone from the
-// moment they exist; what an earlier run left wider is narrowed.
-void PreparePrivateFile(const std::wstring& path) {
-  const std::filesystem::path file = ToFsPath(path);
-  CreatePrivateDirectory(file.parent_path());
-  int fd = OpenPrivateFile(file, 0);
-  if (fd >= 0) ::close(fd);
-}
 
 }  // namespace
 
@@ -320,10 +312,12 @@ void CFileTransferReportManager::OpenReportDatabase() {
     if (!m_database) {
       const std::wstring path = DatabasePathFor(user);
       if (!path.empty()) {
-        PreparePrivateFile(path);
-        auto database = std::make_unique<sq3::database>();
-        if (database->open(ToFsPath(path).string(), 0) == 0) {
-          m_database = std::move(database);
+        // The data folder is the user's alone from the moment it exists; a
+        // damaged file is set aside and replaced, as the task database is.
+        CreatePrivateDirectory(ToFsPath(path).parent_path());
+        PrivateDatabase database = OpenPrivateDatabase(path, 0, {}, L"CFileTransferReportManager");
+        if (database.db) {
+          m_database = std::move(database.db);
           m_databaseUser = user;
           m_databasePath = path;
           opened = std::make_shared<FileTransferReportTable>();

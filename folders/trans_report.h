@@ -152,7 +152,7 @@ class LUMORA_API CFileTransferReportManager : public CFileSystemManagerListener,
 
   bool m_armTimerPending = false;
   bool m_periodicArmed = false;  // the periodic sending was armed since the database opened
-  std::unique_ptr<sq3::database> m_database;
+  std::shared_ptr<sq3::database> m_database;
   std::string m_databaseUser;
   std::wstring m_databasePath;
   std::shared_ptr<CInitLogFileTransferReport> m_initTask;

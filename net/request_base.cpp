@@ -104,7 +104,7 @@ std::error_code RequestBase::Start(const HttpRequestHandlePtr& handle,
 }
 
 void RequestBase::LogRequestUrl(const char* className, const std::string& url, int logLevel) {
-  LogPrint(logLevel, L"%hs Request Url:%ls\n", className, Utf8ToWide(MaskSessionSecrets(url)).c_str());
+  LogPrint(logLevel, L"%hs Request Url:%ls\n", className, LoggedUrl(url).c_str());
 }
 
 std::error_code RequestBase::SendHandle(const std::shared_ptr<RequestFutureBase>&,
@@ -246,8 +246,8 @@ std::error_code RequestDelegateBase::ParseErrorResponse() {
 
 void RequestDelegateBase::LogResponse(const char* className, int bodyLogLevel) const {
   int32_t status = response_ ? response_->GetStatusCode() : 0;
-  std::string url = response_ ? MaskSessionSecrets(response_->GetUrl()) : std::string();
-  LogInfo(L"%hs Response Status Code:%d, url:%ls\n", className, status, Utf8ToWide(url).c_str());
+  LogInfo(L"%hs Response Status Code:%d, url:%ls\n", className, status,
+          LoggedUrl(response_ ? response_->GetUrl() : std::string()).c_str());
   LogPrint(bodyLogLevel, L"Body:%ls\n", Utf8ToWide(body_).c_str());
 }
 
