@@ -198,10 +198,19 @@ FileWriteDelegateBase::FileWriteDelegateBase(std::shared_ptr<RequestFutureBase> 
                            static_cast<int64_t>(position)),
       fd_(fd),
       buffer_(std::move(buffer)),
-      bufferSize_(GetDownloadBufferSize()) {
-  if (buffer_.size() < static_cast<size_t>(bufferSize_)) {
-    buffer_.resize(static_cast<size_t>(bufferSize_));
+      bufferSize_(GetDownloadBufferSize()) {}
+
+void FileWriteDelegateBase::PrepareBuffer() {
+  if (buffer_.size() >= static_cast<size_t>(bufferSize_)) {
+    return;
   }
+  // What is left of a file shorter than a block is all the buffer it needs:
+  // a block for every small file stays behind in the workers' heaps.
+  const uint64_t at = GetReceivedPosition();
+  if (totalSize_ > at && totalSize_ - at < static_cast<uint64_t>(bufferSize_)) {
+    bufferSize_ = static_cast<int32_t>(totalSize_ - at);
+  }
+  buffer_.resize(static_cast<size_t>(bufferSize_));
 }
 
 FileWriteDelegateBase::~FileWriteDelegateBase() = default;
@@ -260,6 +269,7 @@ int64_t FileWriteDelegateBase::DidReceiveEntityContent(
     return 0;
   }
   if (n > 0) {
+    PrepareBuffer();
     size_t count = static_cast<size_t>(n);
     if (bufferedCount_ + n < bufferSize_) {
       entity->Read(buffer_.data() + bufferedCount_, count);

@@ -33,72 +33,76 @@ FM_NDREQPAR_CREATEFOLDER::~FM_NDREQPAR_CREATEFOLDER() = default;
 FM_NDRESPAR_CREATEFOLDER::FM_NDRESPAR_CREATEFOLDER() : NDRESPAR_BASE(kOpCreateFolder) {}
 FM_NDRESPAR_CREATEFOLDER::~FM_NDRESPAR_CREATEFOLDER() = default;
 
-std::error_code ParseCListFamilyResponse(FM_NDRESPAR_LISTFAMILY& record,
-                                         const pugi::xml_document& doc) {
-  ParseXmlResponseError(record, doc);
-  if (record.errorValue != 0) {
-    return apiparse::ServerResult(record.errorValue);
-  }
-  if (!record.list) {
-    record.list = std::make_shared<FamilyBaseList>();
-  }
-  pugi::xml_node root = doc.child("familyListResponse");
-  for (pugi::xml_node item = root.first_child(); item; item = item.next_sibling()) {
-    if (item.type() != pugi::node_element) {
-      continue;
-    }
-    auto family = std::make_shared<FAMILYBASE_INFO>();
-    family->count = ChildInt64(item, "count");
-    family->familyId = ChildText(item, "familyId");
-    family->type = ChildInt64(item, "type");
-    family->createTime = ChildText(item, "createTime");
-    family->expireTime = ChildText(item, "expireTime");
-    family->userRole = ChildInt64(item, "userRole");
-    family->remarkName = ChildText(item, "remarkName");
-    family->useFlag = item.child("useFlag") ? ChildInt64(item, "useFlag") : 1;
-    record.list->push_back(std::move(family));
-  }
-  return std::error_code();
+namespace {
+
+// What a family of the list and the family information both carry.
+template <class Family>
+void ReadFamilyFields(Family& family, const pugi::xml_node& node) {
+  family.count = static_cast<decltype(family.count)>(ChildInt64(node, "count"));
+  family.familyId = ChildText(node, "familyId");
+  family.type = static_cast<decltype(family.type)>(ChildInt64(node, "type"));
+  family.createTime = ChildText(node, "createTime");
+  family.expireTime = ChildText(node, "expireTime");
+  family.userRole = static_cast<decltype(family.userRole)>(ChildInt64(node, "userRole"));
+  family.remarkName = ChildText(node, "remarkName");
 }
 
-std::error_code ParseCFMGetFamlyInfoResponse(FM_NDRESPAR_GETFAMILYINFO& record,
-                                             const pugi::xml_document& doc) {
+// An answer of one element: fill reads it when the service reported no
+// error.
+template <class Record, class Fill>
+std::error_code ParseFamilyAnswer(Record& record, const pugi::xml_document& doc,
+                                  const char* element, Fill&& fill) {
   ParseXmlResponseError(record, doc);
   if (record.errorValue == 0) {
-    pugi::xml_node info = doc.child("familyInfo");
-    record.count = ChildInt32(info, "count");
-    record.familyId = ChildText(info, "familyId");
-    record.type = ChildInt32(info, "type");
-    record.createTime = ChildText(info, "createTime");
-    record.expireTime = ChildText(info, "expireTime");
-    record.userRole = ChildInt32(info, "userRole");
-    record.remarkName = ChildText(info, "remarkName");
-    record.price = ChildInt32(info, "price");
-    record.space = ChildInt32(info, "space");
+    fill(doc.child(element));
   }
   return apiparse::ServerResult(record.errorValue);
 }
 
+}  // namespace
+
+std::error_code ParseCListFamilyResponse(FM_NDRESPAR_LISTFAMILY& record,
+                                         const pugi::xml_document& doc) {
+  return ParseFamilyAnswer(record, doc, "familyListResponse", [&record](pugi::xml_node root) {
+    if (!record.list) {
+      record.list = std::make_shared<FamilyBaseList>();
+    }
+    for (pugi::xml_node item = root.first_child(); item; item = item.next_sibling()) {
+      if (item.type() != pugi::node_element) {
+        continue;
+      }
+      auto family = std::make_shared<FAMILYBASE_INFO>();
+      ReadFamilyFields(*family, item);
+      family->useFlag = item.child("useFlag") ? ChildInt64(item, "useFlag") : 1;
+      record.list->push_back(std::move(family));
+    }
+  });
+}
+
+std::error_code ParseCFMGetFamlyInfoResponse(FM_NDRESPAR_GETFAMILYINFO& record,
+                                             const pugi::xml_document& doc) {
+  return ParseFamilyAnswer(record, doc, "familyInfo", [&record](pugi::xml_node info) {
+    ReadFamilyFields(record, info);
+    record.price = ChildInt32(info, "price");
+    record.space = ChildInt32(info, "space");
+  });
+}
+
 std::error_code ParseGetMemberInfoResponse(FM_NDRESPAR_GETMEMBERINFO& record,
                                            const pugi::xml_document& doc) {
-  ParseXmlResponseError(record, doc);
-  if (record.errorValue == 0) {
-    pugi::xml_node member = doc.child("memberInfo");
+  return ParseFamilyAnswer(record, doc, "memberInfo", [&record](pugi::xml_node member) {
     record.remarkName = ChildText(member, "remarkName");
     record.account = ChildText(member, "account");
     record.userId = ChildInt64(member, "userId");
     record.userRole = ChildText(member, "userRole");
     record.createTime = ChildText(member, "createTime");
     record.headPortraitUrl = ChildText(member, "headPortraitUrl");
-  }
-  return apiparse::ServerResult(record.errorValue);
+  });
 }
 
 std::error_code ParseCFMCreateFolderResponse(FM_NDRESPAR_CREATEFOLDER& record,
                                              const pugi::xml_document& doc) {
-  ParseXmlResponseError(record, doc);
-  if (record.errorValue == 0) {
-    pugi::xml_node folder = doc.child("folder");
+  return ParseFamilyAnswer(record, doc, "folder", [&record](pugi::xml_node folder) {
     record.folder.id = ChildText(folder, "id");
     record.folder.name = ChildText(folder, "name");
     record.folder.createDate = ChildText(folder, "createDate");
@@ -107,8 +111,7 @@ std::error_code ParseCFMCreateFolderResponse(FM_NDRESPAR_CREATEFOLDER& record,
     if (record.folder.id.empty() || record.folder.name.empty()) {
       record.errorValue = ND_ERR_BAD_RESPONSE;
     }
-  }
-  return apiparse::ServerResult(record.errorValue);
+  });
 }
 
 namespace eRestAPI {
@@ -136,14 +139,8 @@ CListFamily::~CListFamily() = default;
 
 std::shared_ptr<ListFamilyFuture> CListFamily::Execute() {
   SignRecord(record_, GetOrvaneApiHost(), kPath, "GET");
-  auto future = std::make_shared<ListFamilyFuture>();
-  if (CompleteIfSessionInvalid(future)) {
-    return future;
-  }
-  Send(future, SignedGetWithoutClientQuery(record_),
-       [&future] { return std::make_shared<FMListFamilyDelegate>(future); }, "OVListCorp",
-       LOG_LEVEL_INFO);
-  return future;
+  return SendSigned<FMListFamilyDelegate, ListFamilyFuture>(
+      [this] { return SignedGetWithoutClientQuery(record_); }, "OVListCorp", LOG_LEVEL_INFO);
 }
 
 std::error_code FMListFamilyDelegate::ParseResponse() {
@@ -158,14 +155,9 @@ CFMGetFamlyInfo::~CFMGetFamlyInfo() = default;
 
 std::shared_ptr<GetFamilyInfoFuture> CFMGetFamlyInfo::Execute() {
   SignRecord(record_, GetOrvaneApiHost(), kPath, "GET");
-  auto future = std::make_shared<GetFamilyInfoFuture>();
-  if (CompleteIfSessionInvalid(future)) {
-    return future;
-  }
-  Send(future, BuildSignedGet(record_, FamilyQuery(record_.url, record_.familyId)),
-       [&future] { return std::make_shared<CFMGetFamilyInfoDelegate>(future); },
-       "CFMGetFamilyInfo", LOG_LEVEL_INFO);
-  return future;
+  return SendSigned<CFMGetFamilyInfoDelegate, GetFamilyInfoFuture>(
+      [this] { return BuildSignedGet(record_, FamilyQuery(record_.url, record_.familyId)); },
+      "CFMGetFamilyInfo", LOG_LEVEL_INFO);
 }
 
 std::error_code CFMGetFamilyInfoDelegate::ParseResponse() {
@@ -180,14 +172,9 @@ GetMemberInfo::~GetMemberInfo() = default;
 
 std::shared_ptr<GetMemberInfoFuture> GetMemberInfo::Execute() {
   SignRecord(record_, GetOrvaneApiHost(), kPath, "GET");
-  auto future = std::make_shared<GetMemberInfoFuture>();
-  if (CompleteIfSessionInvalid(future)) {
-    return future;
-  }
-  Send(future, BuildSignedGet(record_, FamilyQuery(record_.url, record_.familyId)),
-       [&future] { return std::make_shared<GetMemberInfoDelegate>(future); }, "GetMemberInfo",
-       LOG_LEVEL_INFO);
-  return future;
+  return SendSigned<GetMemberInfoDelegate, GetMemberInfoFuture>(
+      [this] { return BuildSignedGet(record_, FamilyQuery(record_.url, record_.familyId)); },
+      "GetMemberInfo", LOG_LEVEL_INFO);
 }
 
 std::error_code GetMemberInfoDelegate::ParseResponse() {
@@ -208,18 +195,14 @@ CFMCreateFolder::~CFMCreateFolder() = default;
 
 std::shared_ptr<CreateFolderFuture> CFMCreateFolder::Execute() {
   SignRecord(record_, GetOrvaneApiHost(), kPath, "GET");
-  auto future = std::make_shared<CreateFolderFuture>();
-  if (CompleteIfSessionInvalid(future)) {
-    return future;
-  }
-  std::string url = FamilyQuery(record_.url, record_.familyId) +
-                    "&parentId=" + UrlEncode(record_.parentId) +
-                    "&relativePath=" + UrlEncode(record_.relativePath) +
-                    "&folderName=" + UrlEncode(record_.folderName);
-  Send(future, BuildSignedGet(record_, url),
-       [&future] { return std::make_shared<CFMCreateFolderDelegate>(future); }, "CFMCreateFolder",
-       LOG_LEVEL_INFO);
-  return future;
+  return SendSigned<CFMCreateFolderDelegate, CreateFolderFuture>(
+      [this] {
+        return BuildSignedGet(record_, FamilyQuery(record_.url, record_.familyId) +
+                                           "&parentId=" + UrlEncode(record_.parentId) +
+                                           "&relativePath=" + UrlEncode(record_.relativePath) +
+                                           "&folderName=" + UrlEncode(record_.folderName));
+      },
+      "CFMCreateFolder", LOG_LEVEL_INFO);
 }
 
 std::error_code CFMCreateFolderDelegate::ParseResponse() {

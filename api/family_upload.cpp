@@ -4,6 +4,7 @@
 
 #include <json/value.h>
 
+#include "api/upload_steps.h"
 #include "core/env.h"
 #include "core/log.h"
 #include "core/strutil.h"
@@ -33,34 +34,13 @@ const char* Flag(bool value) { return value ? "1" : "0"; }
 
 std::error_code ParseCFMCreateUploadFileResponse(FM_NDRESPAR_CREATEULFILE& record,
                                                  const pugi::xml_document& doc) {
-  ParseXmlResponseError(record, doc);
-  if (record.errorValue != 0) return std::error_code();
-  pugi::xml_node root = doc.child("uploadFile");
-  record.uploadFileId = XmlChildText(root, "uploadFileId");
-  record.fileUploadUrl = XmlChildText(root, "fileUploadUrl");
-  record.fileCommitUrl = XmlChildText(root, "fileCommitUrl");
-  record.fileDataExists = XmlChildInt64(root, "fileDataExists") != 0;
-  if (record.uploadFileId.empty() || record.fileCommitUrl.empty()) {
-    record.errorValue = ND_ERR_BAD_RESPONSE;
-  }
-  return std::error_code();
+  return uploadsteps::ParseUploadFileAnswer(record, doc, uploadsteps::DataExists::kNonZero);
 }
 
 std::error_code ParseOVGetUploadContextResponse(NDRESPAR_GETULFILESTATE& record,
                                                 const pugi::xml_document& doc) {
-  ParseXmlResponseError(record, doc);
-  if (record.errorValue != 0) return std::error_code();
-  pugi::xml_node root = doc.child("uploadFile");
-  record.uploadFileId = XmlChildText(root, "uploadFileId");
-  record.fileUploadUrl = XmlChildText(root, "fileUploadUrl");
-  record.fileCommitUrl = XmlChildText(root, "fileCommitUrl");
-  record.size = XmlChildInt64(root, "dataSize");
-  record.fileDataExists = XmlChildInt64(root, "fileDataExists") != 0;
-  if (record.uploadFileId.empty() || record.fileUploadUrl.empty() ||
-      record.fileCommitUrl.empty()) {
-    record.errorValue = ND_ERR_BAD_RESPONSE;
-  }
-  return std::error_code();
+  return uploadsteps::ParseUploadFileAnswer(record, doc, uploadsteps::DataExists::kNonZero,
+                                            "dataSize");
 }
 
 std::error_code ParseOVCommitUploadFileResponse(NDRESPAR_COMMITUPLOADFILE& record,
@@ -78,18 +58,7 @@ std::error_code ParseCFMGetUploadSmallFileUrlResponse(NDRESPAR_GETUPLOADSMALLFIL
 
 namespace eRestAPI {
 
-namespace {
-
-// The three session headers and the request's URL and header log lines.
-void FinishSignedGet(HttpRequest& request, const NDREQPAR_SIGNED& record,
-                     const std::string& url) {
-  std::string full = url;
-  AppendClientQuery(full);
-  request.SetUrl(full);
-  AddSessionHeaders(request.GetHeaders(), record.sessionKey, record.Signature, record.Date);
-}
-
-}  // namespace
+using uploadsteps::WithHeadersLogged;
 
 // ---- create ----
 
@@ -112,21 +81,18 @@ CFMCreateUploadFile::~CFMCreateUploadFile() = default;
 
 std::shared_ptr<CFMCreateUploadFileFuture> CFMCreateUploadFile::Execute() {
   SignRecord(record_, GetOrvaneApiHost(), kPath, "GET");
-  auto future = std::make_shared<CFMCreateUploadFileFuture>();
-  if (CompleteIfSessionInvalid(future)) return future;
-  auto request = std::make_shared<HttpRequest>(HttpRequest::GET);
-  std::string url = record_.url + "?familyId=" + record_.familyId +
-                    "&parentId=" + record_.parentId + "&fileName=" + UrlEncode(record_.fileName) +
-                    "&fileSize=" + std::to_string(record_.fileSize) +
-                    "&fileMd5=" + record_.fileMd5 +
-                    "&resumePolicy=" + std::to_string(record_.resumePolicy) +
-                    "&isLog=" + Flag(record_.isLog);
-  FinishSignedGet(*request, record_, url);
-  LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
-  Send(future, request,
-       [&future] { return std::make_shared<CFMCreateUploadFileDelegate>(future); },
-       "OVCreateUploadFile", LOG_LEVEL_INFO);
-  return future;
+  return SendSigned<CFMCreateUploadFileDelegate, CFMCreateUploadFileFuture>(
+      [this] {
+        return WithHeadersLogged(BuildSignedGet(
+            record_, record_.url + "?familyId=" + record_.familyId +
+                         "&parentId=" + record_.parentId +
+                         "&fileName=" + UrlEncode(record_.fileName) +
+                         "&fileSize=" + std::to_string(record_.fileSize) +
+                         "&fileMd5=" + record_.fileMd5 +
+                         "&resumePolicy=" + std::to_string(record_.resumePolicy) +
+                         "&isLog=" + Flag(record_.isLog)));
+      },
+      "OVCreateUploadFile", LOG_LEVEL_INFO);
 }
 
 std::error_code CFMCreateUploadFileDelegate::ParseResponse() {
@@ -150,18 +116,14 @@ OVGetUploadContext::~OVGetUploadContext() = default;
 
 std::shared_ptr<GetUploadContextFuture> OVGetUploadContext::Execute() {
   SignRecord(record_, GetOrvaneApiHost(), kPath, "GET");
-  auto future = std::make_shared<GetUploadContextFuture>();
-  if (CompleteIfSessionInvalid(future)) return future;
-  auto request = std::make_shared<HttpRequest>(HttpRequest::GET);
-  std::string url = record_.url + "?uploadFileId=" + record_.uploadFileId +
-                    "&familyId=" + record_.familyId + "&resumePolicy=1&isLog=" +
-                    Flag(record_.isLog);
-  FinishSignedGet(*request, record_, url);
-  LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
-  Send(future, request,
-       [&future] { return std::make_shared<OVGetUploadContextDelegate>(future); },
-       "OVGetUploadContext", LOG_LEVEL_INFO);
-  return future;
+  return SendSigned<OVGetUploadContextDelegate, GetUploadContextFuture>(
+      [this] {
+        return WithHeadersLogged(BuildSignedGet(
+            record_, record_.url + "?uploadFileId=" + record_.uploadFileId +
+                         "&familyId=" + record_.familyId + "&resumePolicy=1&isLog=" +
+                         Flag(record_.isLog)));
+      },
+      "OVGetUploadContext", LOG_LEVEL_INFO);
 }
 
 std::error_code OVGetUploadContextDelegate::ParseResponse() {
@@ -172,54 +134,28 @@ std::error_code OVGetUploadContextDelegate::ParseResponse() {
 
 // ---- commit ----
 
-
 OVCommitUploadFile::OVCommitUploadFile(const std::string& familyId, const std::string& reserved,
                                        const std::string& uploadFileId,
                                        const std::string& commitUrl, int32_t opertype,
                                        int32_t isLog)
-    : commitUrl_(commitUrl) {
+    : UploadCommitRequestBase(uploadFileId, commitUrl, opertype, isLog) {
   record_.familyId = familyId;
   record_.reserved = reserved;
-  record_.uploadFileId = uploadFileId;
-  record_.opertype = opertype;
-  record_.isLog = isLog != 0;
 }
 
 OVCommitUploadFile::~OVCommitUploadFile() = default;
 
 std::shared_ptr<CommitUploadFileFuture> OVCommitUploadFile::Execute() {
-  record_.url = commitUrl_;
-  std::shared_ptr<Session> session = GetSession();
-  record_.sessionKey = session ? session->GetSessionKey() : std::string();
-  record_.Date = FormatHttpDate();
-  // Signed as POST although it travels as GET: that is what the service checks.
-  record_.Signature =
-      SignSessionRequest(session, "POST", AddressRequestUri(commitUrl_), record_.Date);
-  auto future = std::make_shared<CommitUploadFileFuture>();
-  if (CompleteIfSessionInvalid(future)) return future;
-  auto request = std::make_shared<HttpRequest>(HttpRequest::GET);
-  FinishSignedGet(*request, record_, record_.url);
-  request->SetHeader("FamilyId", record_.familyId);
-  request->SetHeader("UploadFileId", record_.uploadFileId);
-  request->SetHeader("IsLog", Flag(record_.isLog));
-  LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
-
-  HttpRequestHandlePtr handle = CreateHttpRequest(request);
-  // The service may take a while to assemble a large file before it answers.
-  SetInactivityTimeout(handle, kCommitInactivityMs);
-  if (!handle) {
-    future->Complete(std::error_code(-1, std::generic_category()));
-    return future;
-  }
-  future->SetHttpHandle(handle);
-  auto delegate = std::make_shared<OVCommitUploadFileDelegate>(future);
-  LogRequestUrl("OVCommitUploadFileDelegate", request->GetUrl(), LOG_LEVEL_INFO);
-  std::error_code error = SendHandle(future, handle, delegate);
-  if (error) {
-    future->Complete(error);
-    handle->SetDelegate(nullptr);
-  }
-  return future;
+  SignCommit(commitUrl_, AddressRequestUri);
+  return SendSigned<OVCommitUploadFileDelegate, CommitUploadFileFuture>(
+      [this] {
+        auto request = BuildSignedGet(record_, record_.url);
+        request->SetHeader("FamilyId", record_.familyId);
+        request->SetHeader("UploadFileId", record_.uploadFileId);
+        request->SetHeader("IsLog", Flag(record_.isLog));
+        return WithHeadersLogged(request);
+      },
+      "OVCommitUploadFileDelegate", LOG_LEVEL_INFO);
 }
 
 std::error_code OVCommitUploadFileDelegate::ParseResponse() {
@@ -238,15 +174,12 @@ CFMGetUploadSmallFileUrl::~CFMGetUploadSmallFileUrl() = default;
 
 std::shared_ptr<GetUploadSmallFileUrlFuture> CFMGetUploadSmallFileUrl::Execute() {
   SignRecord(record_, GetOrvaneApiHost(), kPath, "GET");
-  auto future = std::make_shared<GetUploadSmallFileUrlFuture>();
-  if (CompleteIfSessionInvalid(future)) return future;
-  auto request = std::make_shared<HttpRequest>(HttpRequest::GET);
-  FinishSignedGet(*request, record_, record_.url + "?familyId=" + record_.familyId);
-  LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
-  Send(future, request,
-       [&future] { return std::make_shared<CFMGetUploadSmallFileAddrDelegate>(future); },
-       "GetUploadSmallFileUrl", LOG_LEVEL_INFO);
-  return future;
+  return SendSigned<CFMGetUploadSmallFileAddrDelegate, GetUploadSmallFileUrlFuture>(
+      [this] {
+        return WithHeadersLogged(
+            BuildSignedGet(record_, record_.url + "?familyId=" + record_.familyId));
+      },
+      "GetUploadSmallFileUrl", LOG_LEVEL_INFO);
 }
 
 std::error_code CFMGetUploadSmallFileAddrDelegate::ParseResponse() {

@@ -71,8 +71,6 @@ LUMORA_API std::error_code ParseCFMGetUploadSmallFileUrlResponse(
 namespace eRestAPI {
 
 using CFMCreateUploadFileFuture = RequestFuture<FM_NDRESPAR_CREATEULFILE>;
-using GetUploadContextFuture = RequestFuture<NDRESPAR_GETULFILESTATE>;
-using CommitUploadFileFuture = RequestFuture<NDRESPAR_COMMITUPLOADFILE>;
 using GetUploadSmallFileUrlFuture = RequestFuture<NDRESPAR_GETUPLOADSMALLFILEURL>;
 
 class LUMORA_API CFMCreateUploadFile : public SessionRequestBase {
@@ -119,7 +117,7 @@ class LUMORA_API OVGetUploadContextDelegate : public HttpCodeRequestDelegateBase
   std::error_code ParseResponse() override;
 };
 
-class LUMORA_API OVCommitUploadFile : public SessionRequestBase {
+class LUMORA_API OVCommitUploadFile : public UploadCommitRequestBase {
  public:
   OVCommitUploadFile(const std::string& familyId, const std::string& reserved,
                      const std::string& uploadFileId, const std::string& commitUrl,
@@ -127,12 +125,7 @@ class LUMORA_API OVCommitUploadFile : public SessionRequestBase {
   ~OVCommitUploadFile() override;
 
   std::shared_ptr<CommitUploadFileFuture> Execute();
-  NDREQPAR_COMMITUPLOADFILE& Record() { return record_; }
   const std::string& GetCommitUrl() const { return commitUrl_; }
-
- private:
-  NDREQPAR_COMMITUPLOADFILE record_;
-  std::string commitUrl_;
 };
 
 class LUMORA_API OVCommitUploadFileDelegate : public HttpCodeRequestDelegateBase {

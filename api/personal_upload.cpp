@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "api/file_data_entity.h"
+#include "api/upload_steps.h"
 #include "core/env.h"
 #include "core/log.h"
 #include "core/strutil.h"
@@ -24,44 +25,17 @@ namespace {
 
 constexpr int32_t kSmallFileInactivityMs = 180000;
 
-// Only the text "1" means the service holds the data.
-bool ReadExistsFlag(const pugi::xml_node& root, bool current) {
-  std::string text = XmlChildText(root, "fileDataExists");
-  return text.empty() ? current : text == "1";
-}
-
 }  // namespace
 
 std::error_code ParseCreateUploadFileResponse(NDRESPAR_CREATEULFILE& record,
                                               const pugi::xml_document& doc) {
-  ParseXmlResponseError(record, doc);
-  if (record.errorValue != 0) return std::error_code();
-  pugi::xml_node root = doc.child("uploadFile");
-  record.uploadFileId = XmlChildText(root, "uploadFileId");
-  record.fileUploadUrl = XmlChildText(root, "fileUploadUrl");
-  record.fileCommitUrl = XmlChildText(root, "fileCommitUrl");
-  record.fileDataExists = ReadExistsFlag(root, record.fileDataExists);
-  if (record.uploadFileId.empty() || record.fileCommitUrl.empty()) {
-    record.errorValue = ND_ERR_BAD_RESPONSE;
-  }
-  return std::error_code();
+  return uploadsteps::ParseUploadFileAnswer(record, doc, uploadsteps::DataExists::kOnlyOne);
 }
 
 std::error_code ParseGetUploadContextResponse(NDRESPAR_GETULFILESTATE& record,
                                               const pugi::xml_document& doc) {
-  ParseXmlResponseError(record, doc);
-  if (record.errorValue != 0) return std::error_code();
-  pugi::xml_node root = doc.child("uploadFile");
-  record.uploadFileId = XmlChildText(root, "uploadFileId");
-  record.size = XmlChildInt64(root, "size");
-  record.fileUploadUrl = XmlChildText(root, "fileUploadUrl");
-  record.fileCommitUrl = XmlChildText(root, "fileCommitUrl");
-  record.fileDataExists = ReadExistsFlag(root, record.fileDataExists);
-  if (record.uploadFileId.empty() || record.fileUploadUrl.empty() ||
-      record.fileCommitUrl.empty()) {
-    record.errorValue = ND_ERR_BAD_RESPONSE;
-  }
-  return std::error_code();
+  return uploadsteps::ParseUploadFileAnswer(record, doc, uploadsteps::DataExists::kOnlyOne,
+                                            "size");
 }
 
 std::error_code ParseUploadSmallFileResponse(NDRESPAR_COMMITUPLOADFILE& record,
@@ -81,6 +55,8 @@ std::string BuildCommitUploadFileUrl(const std::string& address, const std::stri
 }
 
 namespace eRestAPI {
+
+using uploadsteps::WithHeadersLogged;
 
 // ---- create ----
 
@@ -104,24 +80,19 @@ CreateUploadFile::~CreateUploadFile() = default;
 
 std::shared_ptr<CreateUploadFileFuture> CreateUploadFile::Execute() {
   SignRecord(record_, GetApiHost(), kPath, "POST");
-  auto future = std::make_shared<CreateUploadFileFuture>();
-  if (CompleteIfSessionInvalid(future)) return future;
-  auto request = std::make_shared<HttpRequest>(HttpRequest::POST);
-  std::string url = record_.url + "?parentFolderId=" + record_.parentFolderId +
-                    "&baseFileId=" + record_.baseFileId +
-                    "&fileName=" + UrlEncode(record_.fileName) +
-                    "&size=" + std::to_string(record_.size) + "&md5=" + record_.md5 +
-                    "&lastWrite=" + UrlEncode(record_.lastWrite) +
-                    "&localPath=" + UrlEncode(record_.localPath) +
-                    "&opertype=" + std::to_string(record_.opertype) +
-                    "&flag=" + std::to_string(record_.flag);
-  AppendClientQuery(url);
-  request->SetUrl(url);
-  AddSessionHeaders(request->GetHeaders(), record_.sessionKey, record_.Signature, record_.Date);
-  LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
-  Send(future, request, [&future] { return std::make_shared<CreateUploadFileDelegate>(future); },
-       "CreateUploadFile", LOG_LEVEL_INFO);
-  return future;
+  return SendSigned<CreateUploadFileDelegate, CreateUploadFileFuture>(
+      [this] {
+        return WithHeadersLogged(BuildSignedRequest(
+            HttpRequest::POST, record_,
+            record_.url + "?parentFolderId=" + record_.parentFolderId +
+                "&baseFileId=" + record_.baseFileId + "&fileName=" + UrlEncode(record_.fileName) +
+                "&size=" + std::to_string(record_.size) + "&md5=" + record_.md5 +
+                "&lastWrite=" + UrlEncode(record_.lastWrite) +
+                "&localPath=" + UrlEncode(record_.localPath) +
+                "&opertype=" + std::to_string(record_.opertype) +
+                "&flag=" + std::to_string(record_.flag)));
+      },
+      "CreateUploadFile", LOG_LEVEL_INFO);
 }
 
 std::error_code CreateUploadFileDelegate::ParseResponse() {
@@ -139,17 +110,12 @@ GetUploadContext::~GetUploadContext() = default;
 
 std::shared_ptr<GetUploadContextFuture> GetUploadContext::Execute() {
   SignRecord(record_, GetApiHost(), kPath, "GET");
-  auto future = std::make_shared<GetUploadContextFuture>();
-  if (CompleteIfSessionInvalid(future)) return future;
-  auto request = std::make_shared<HttpRequest>(HttpRequest::GET);
-  std::string url = record_.url + "?uploadFileId=" + record_.uploadFileId;
-  AppendClientQuery(url);
-  request->SetUrl(url);
-  AddSessionHeaders(request->GetHeaders(), record_.sessionKey, record_.Signature, record_.Date);
-  LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
-  Send(future, request, [&future] { return std::make_shared<GetUploadContextDelegate>(future); },
-       "GetUploadContext", LOG_LEVEL_INFO);
-  return future;
+  return SendSigned<GetUploadContextDelegate, GetUploadContextFuture>(
+      [this] {
+        return WithHeadersLogged(
+            BuildSignedGet(record_, record_.url + "?uploadFileId=" + record_.uploadFileId));
+      },
+      "GetUploadContext", LOG_LEVEL_INFO);
 }
 
 std::error_code GetUploadContextDelegate::ParseResponse() {
@@ -162,45 +128,20 @@ std::error_code GetUploadContextDelegate::ParseResponse() {
 
 CommitUploadFile::CommitUploadFile(const std::string& uploadFileId, const std::string& commitUrl,
                                    int32_t opertype, int32_t isLog)
-    : commitUrl_(commitUrl) {
-  record_.uploadFileId = uploadFileId;
-  record_.opertype = opertype;
-  record_.isLog = isLog != 0;
-}
+    : UploadCommitRequestBase(uploadFileId, commitUrl, opertype, isLog) {}
 
 CommitUploadFile::~CommitUploadFile() = default;
 
 std::shared_ptr<CommitUploadFileFuture> CommitUploadFile::Execute() {
-  record_.url = commitUrl_.empty() ? GetApiTransferHost() + kPath : commitUrl_;
-  std::shared_ptr<Session> session = GetSession();
-  record_.sessionKey = session ? session->GetSessionKey() : std::string();
-  record_.Date = FormatHttpDate();
-  record_.Signature =
-      SignSessionRequest(session, "POST", AddressLastSegment(record_.url), record_.Date);
-  auto future = std::make_shared<CommitUploadFileFuture>();
-  if (CompleteIfSessionInvalid(future)) return future;
-  auto request = std::make_shared<HttpRequest>(HttpRequest::POST);
-  std::string url =
-      BuildCommitUploadFileUrl(record_.url, record_.uploadFileId, record_.opertype, record_.isLog);
-  AppendClientQuery(url);
-  request->SetUrl(url);
-  AddSessionHeaders(request->GetHeaders(), record_.sessionKey, record_.Signature, record_.Date);
-  HttpRequestHandlePtr handle = CreateHttpRequest(request);
-  if (!handle) {
-    future->Complete(std::error_code(-1, std::generic_category()));
-    return future;
-  }
-  LogRequestUrl("CommitUploadFile", request->GetUrl(), LOG_LEVEL_INFO);
-  LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
-  SetInactivityTimeout(handle, kCommitInactivityMs);
-  future->SetHttpHandle(handle);
-  auto delegate = std::make_shared<CommitUploadFileDelegate>(future);
-  std::error_code error = SendHandle(future, handle, delegate);
-  if (error) {
-    future->Complete(error);
-    handle->SetDelegate(nullptr);
-  }
-  return future;
+  SignCommit(commitUrl_.empty() ? GetApiTransferHost() + kPath : commitUrl_, AddressLastSegment);
+  return SendSigned<CommitUploadFileDelegate, CommitUploadFileFuture>(
+      [this] {
+        return WithHeadersLogged(BuildSignedRequest(
+            HttpRequest::POST, record_,
+            BuildCommitUploadFileUrl(record_.url, record_.uploadFileId, record_.opertype,
+                                     record_.isLog)));
+      },
+      "CommitUploadFile", LOG_LEVEL_INFO);
 }
 
 std::error_code CommitUploadFileDelegate::ParseResponse() {

@@ -74,8 +74,6 @@ LUMORA_API std::string BuildCommitUploadFileUrl(const std::string& address,
 namespace eRestAPI {
 
 using CreateUploadFileFuture = RequestFuture<NDRESPAR_CREATEULFILE>;
-using GetUploadContextFuture = RequestFuture<NDRESPAR_GETULFILESTATE>;
-using CommitUploadFileFuture = RequestFuture<NDRESPAR_COMMITUPLOADFILE>;
 
 class LUMORA_API CreateUploadFile : public SessionRequestBase {
  public:
@@ -120,7 +118,7 @@ class LUMORA_API GetUploadContextDelegate : public HttpCodeRequestDelegateBase {
   std::error_code ParseResponse() override;
 };
 
-class LUMORA_API CommitUploadFile : public SessionRequestBase {
+class LUMORA_API CommitUploadFile : public UploadCommitRequestBase {
  public:
   static constexpr const char* kPath = "/commitUploadFile.action";
 
@@ -129,11 +127,6 @@ class LUMORA_API CommitUploadFile : public SessionRequestBase {
   ~CommitUploadFile() override;
 
   std::shared_ptr<CommitUploadFileFuture> Execute();
-  NDREQPAR_COMMITUPLOADFILE& Record() { return record_; }
-
- private:
-  NDREQPAR_COMMITUPLOADFILE record_;
-  std::string commitUrl_;
 };
 
 class LUMORA_API CommitUploadFileDelegate : public HttpCodeRequestDelegateBase {

@@ -123,6 +123,35 @@ void SetInactivityTimeout(const HttpRequestHandlePtr& handle, int32_t inactivity
 
 namespace eRestAPI {
 
+// ---- UploadCommitRequestBase ----
+
+UploadCommitRequestBase::UploadCommitRequestBase(const std::string& uploadFileId,
+                                                 const std::string& commitUrl, int32_t opertype,
+                                                 int32_t isLog)
+    : commitUrl_(commitUrl) {
+  record_.uploadFileId = uploadFileId;
+  record_.opertype = opertype;
+  record_.isLog = isLog != 0;
+}
+
+UploadCommitRequestBase::~UploadCommitRequestBase() = default;
+
+HttpRequestHandlePtr UploadCommitRequestBase::CreateHttpRequest(
+    const std::shared_ptr<HttpRequest>& request) {
+  HttpRequestHandlePtr handle = SessionRequestBase::CreateHttpRequest(request);
+  SetInactivityTimeout(handle, kCommitInactivityMs);
+  return handle;
+}
+
+void UploadCommitRequestBase::SignCommit(const std::string& url,
+                                         std::string (*signedPart)(const std::string&)) {
+  record_.url = url;
+  std::shared_ptr<Session> session = GetSession();
+  record_.sessionKey = session ? session->GetSessionKey() : std::string();
+  record_.Date = FormatHttpDate();
+  record_.Signature = SignSessionRequest(session, "POST", signedPart(url), record_.Date);
+}
+
 // ---- UploadDataRequestBase ----
 
 UploadDataRequestBase::UploadDataRequestBase(int fd, const std::string& uploadUrl,

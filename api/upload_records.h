@@ -118,7 +118,32 @@ LUMORA_API void SetInactivityTimeout(const HttpRequestHandlePtr& handle, int32_t
 
 namespace eRestAPI {
 
+using GetUploadContextFuture = RequestFuture<NDRESPAR_GETULFILESTATE>;
+using CommitUploadFileFuture = RequestFuture<NDRESPAR_COMMITUPLOADFILE>;
 using UploadFileDataFuture = RequestFuture<NDRESPAR_UPLOADFILEDATA>;
+
+// What the commits of both spaces share: the record, the commit address
+// given, the signature and the long wait for the answer.
+class LUMORA_API UploadCommitRequestBase : public SessionRequestBase {
+ public:
+  ~UploadCommitRequestBase() override;
+
+  NDREQPAR_COMMITUPLOADFILE& Record() { return record_; }
+  // The handle waits kCommitInactivityMs for the answer.
+  HttpRequestHandlePtr CreateHttpRequest(const std::shared_ptr<HttpRequest>& request) override;
+
+ protected:
+  UploadCommitRequestBase(const std::string& uploadFileId, const std::string& commitUrl,
+                          int32_t opertype, int32_t isLog);
+
+  // The record's address, session key, date and signature. Signed as POST
+  // whatever method the commit travels with: that is what the service
+  // checks; signedPart picks what of the address is signed.
+  void SignCommit(const std::string& url, std::string (*signedPart)(const std::string&));
+
+  NDREQPAR_COMMITUPLOADFILE record_;
+  std::string commitUrl_;
+};
 
 class UploadDataDelegateBase;
 

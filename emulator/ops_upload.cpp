@@ -339,16 +339,66 @@ void Emulator::Impl::ReceiveAndAnswer(Ctx& c, UploadRec& u, int64_t offset, Shap
   Error(c, shape, PutError(r), "bytes outside the upload's range");
 }
 
-void Emulator::Impl::CommitAndAnswer(Ctx& c, UploadRec& u) {
+void Emulator::Impl::CommitAndAnswer(Ctx& c, UploadRec& u, const char* failure) {
   Item item;
   std::string err;
   if (!CommitUpload(u, &item, &err)) {
-    Error(c, Shape::Xml, err, "the upload cannot be committed");
+    Error(c, Shape::Xml, err, failure);
     return;
   }
   pugi::xml_document doc;
   FileXml(NewDoc(doc, "file"), item, false);
   XmlOk(c, DocText(doc));
+}
+
+// A new upload of the user's, not yet recorded.
+static UploadRec NewUploadRec(const Ctx& c, const char* kind, const std::string& space, int64_t parent,
+                              const std::string& name, int64_t size, const std::string& md5) {
+  UploadRec u;
+  u.id = RandomToken(24);
+  u.kind = kind;
+  u.user_id = c.user_id;
+  u.space = space;
+  u.parent = parent;
+  u.name = name;
+  u.size = size;
+  u.md5 = ToLower(md5);
+  return u;
+}
+
+// The parent folder an upload names, or with useRoot the root folder that
+// rootQuery finds for key; -1 when there is none.
+static int64_t UploadParent(Store& st, const std::string& pid, bool useRoot, const char* rootQuery, int64_t key) {
+  int64_t parent = -1;
+  if (useRoot) {
+    std::lock_guard<std::recursive_mutex> lock(st.mutex());
+    Stmt s(st.db(), rootQuery);
+    s.Bind(1, key);
+    if (s.Step()) parent = s.Int(0);
+  } else if (!ParseInt64(pid, &parent)) {
+    parent = -1;
+  }
+  return parent;
+}
+
+static constexpr const char* kFamilyRootQuery = "SELECT root FROM families WHERE id=?";
+
+// The status answer of an upload: the bytes held go under sizeName, which the
+// personal answer gives right after the id and the family one after the
+// addresses.
+static void AnswerUploadStatus(Emulator::Impl& d, Ctx& c, const UploadRec& u, const char* sizeName,
+                               bool sizeAfterId) {
+  bool exists = d.store.HasContent(u.md5, u.size);
+  int64_t held = (exists ? u.size : u.received) + c.fault.offset_delta;
+  pugi::xml_document doc;
+  auto r = NewDoc(doc, "uploadFile");
+  Add(r, "uploadFileId", u.id);
+  if (sizeAfterId) Add(r, sizeName, held);
+  Add(r, "fileUploadUrl", u.upload_url);
+  Add(r, "fileCommitUrl", u.commit_url);
+  if (!sizeAfterId) Add(r, sizeName, held);
+  Add(r, "fileDataExists", int64_t{exists ? 1 : 0});
+  d.XmlOk(c, DocText(doc));
 }
 
 // ---------------------------------------------------------------------------
@@ -368,25 +418,9 @@ void Emulator::Impl::OpFamilyCreateUpload(Ctx& c) {
     Error(c, Shape::Xml, "PermissionDenied", "not a member of this family");
     return;
   }
-  int64_t parent = -1;
-  if (c.Get("parentId").empty()) {
-    std::lock_guard<std::recursive_mutex> lock(store.mutex());
-    Stmt s(store.db(), "SELECT root FROM families WHERE id=?");
-    s.Bind(1, fid);
-    if (s.Step()) parent = s.Int(0);
-  } else if (!ParseInt64(c.Get("parentId"), &parent)) {
-    parent = -1;
-  }
+  int64_t parent = UploadParent(store, c.Get("parentId"), c.Get("parentId").empty(), kFamilyRootQuery, fid);
   if (!CheckUploadParent(c, parent, space)) return;
-  UploadRec u;
-  u.id = RandomToken(24);
-  u.kind = "family";
-  u.user_id = c.user_id;
-  u.space = space;
-  u.parent = parent;
-  u.name = name;
-  u.size = size;
-  u.md5 = ToLower(md5);
+  UploadRec u = NewUploadRec(c, "family", space, parent, name, size, md5);
   u.is_log = c.Get("isLog") == "1";
   std::string base = Url("api_transfer_host");
   u.upload_url = base + "/family/upload/data.action?uploadFileId=" + u.id;
@@ -402,15 +436,7 @@ void Emulator::Impl::OpFamilyUploadStatus(Ctx& c) {
     Error(c, Shape::Xml, "UploadFileNotFound", "no such upload");
     return;
   }
-  bool exists = store.HasContent(u->md5, u->size);
-  pugi::xml_document doc;
-  auto r = NewDoc(doc, "uploadFile");
-  Add(r, "uploadFileId", u->id);
-  Add(r, "fileUploadUrl", u->upload_url);
-  Add(r, "fileCommitUrl", u->commit_url);
-  Add(r, "dataSize", (exists ? u->size : u->received) + c.fault.offset_delta);
-  Add(r, "fileDataExists", int64_t{exists ? 1 : 0});
-  XmlOk(c, DocText(doc));
+  AnswerUploadStatus(*this, c, *u, "dataSize", false);
 }
 
 void Emulator::Impl::OpFamilyPut(Ctx& c) {
@@ -500,16 +526,8 @@ void Emulator::Impl::OpSmallPut(Ctx& c) {
     Error(c, Shape::Xml, "InvalidArgument", "file name, MD5 and length are required (at most 16 MiB)");
     return;
   }
-  int64_t parent = -1;
   std::string pid = c.Header("Tessel-ParentFolderId");
-  if (pid.empty()) {
-    std::lock_guard<std::recursive_mutex> lock(store.mutex());
-    Stmt s(store.db(), "SELECT root FROM families WHERE id=?");
-    s.Bind(1, fid);
-    if (s.Step()) parent = s.Int(0);
-  } else if (!ParseInt64(pid, &parent)) {
-    parent = -1;
-  }
+  int64_t parent = UploadParent(store, pid, pid.empty(), kFamilyRootQuery, fid);
   auto p = store.GetItem(parent);
   if (!p || !p->is_folder || !UserCanUseSpace(c.user_id, p->space)) {
     Error(c, Shape::Xml, "InvalidParentFolder", "parent folder not found");
@@ -526,29 +544,13 @@ void Emulator::Impl::OpSmallPut(Ctx& c) {
     return;
   }
   // Through the ordinary commit so that replacement works the same way.
-  UploadRec u;
-  u.id = RandomToken(24);
-  u.kind = "small";
-  u.user_id = c.user_id;
-  u.space = p->space;
-  u.parent = parent;
-  u.name = name;
-  u.size = declared;
-  u.md5 = actual;
+  UploadRec u = NewUploadRec(c, "small", p->space, parent, name, declared, actual);
   u.received = declared;
   if (!store.SaveUpload(u) || !WriteFileText(store.UploadPartPath(u.id).string(), body)) {
     Error(c, Shape::Xml, "UploadFileSaveFailed", "cannot store the file");
     return;
   }
-  Item item;
-  std::string err;
-  if (!CommitUpload(u, &item, &err)) {
-    Error(c, Shape::Xml, err, "the file cannot be stored");
-    return;
-  }
-  pugi::xml_document doc;
-  FileXml(NewDoc(doc, "file"), item, false);
-  XmlOk(c, DocText(doc));
+  CommitAndAnswer(c, u, "the file cannot be stored");
 }
 
 // ---------------------------------------------------------------------------
@@ -563,27 +565,12 @@ void Emulator::Impl::OpPersonalCreateUpload(Ctx& c) {
     return;
   }
   std::string space = "personal:" + std::to_string(c.user_id);
-  int64_t parent = -1;
   // The special folder ids (such as -11 for log archives) land in the
   // personal root folder.
-  if (pid.empty() || pid[0] == '-') {
-    std::lock_guard<std::recursive_mutex> lock(store.mutex());
-    Stmt s(store.db(), "SELECT personal_root FROM users WHERE id=?");
-    s.Bind(1, c.user_id);
-    if (s.Step()) parent = s.Int(0);
-  } else if (!ParseInt64(pid, &parent)) {
-    parent = -1;
-  }
+  int64_t parent = UploadParent(store, pid, pid.empty() || pid[0] == '-',
+                                "SELECT personal_root FROM users WHERE id=?", c.user_id);
   if (!CheckUploadParent(c, parent, space)) return;
-  UploadRec u;
-  u.id = RandomToken(24);
-  u.kind = "personal";
-  u.user_id = c.user_id;
-  u.space = space;
-  u.parent = parent;
-  u.name = name;
-  u.size = size;
-  u.md5 = ToLower(md5);
+  UploadRec u = NewUploadRec(c, "personal", space, parent, name, size, md5);
   std::string base = Url("api_transfer_host");
   u.upload_url = base + "/personal/upload/data.action?uploadFileId=" + u.id;
   u.commit_url = base + "/personal/commitUploadFile.action";
@@ -597,15 +584,7 @@ void Emulator::Impl::OpPersonalUploadStatus(Ctx& c) {
     Error(c, Shape::Xml, "UploadFileNotFound", "no such upload");
     return;
   }
-  bool exists = store.HasContent(u->md5, u->size);
-  pugi::xml_document doc;
-  auto r = NewDoc(doc, "uploadFile");
-  Add(r, "uploadFileId", u->id);
-  Add(r, "size", (exists ? u->size : u->received) + c.fault.offset_delta);
-  Add(r, "fileUploadUrl", u->upload_url);
-  Add(r, "fileCommitUrl", u->commit_url);
-  Add(r, "fileDataExists", int64_t{exists ? 1 : 0});
-  XmlOk(c, DocText(doc));
+  AnswerUploadStatus(*this, c, *u, "size", true);
 }
 
 void Emulator::Impl::OpPersonalPut(Ctx& c) {
@@ -678,18 +657,38 @@ static bool Resolve(Emulator::Impl& d, Ctx& c, const std::string& item_id, const
   return true;
 }
 
+// Resolve for a copy or a move that may rename: the item's new name (the
+// nameKey query item, else its own) must be valid and the item a folder or
+// a file as asked. Answers the error itself.
+static bool ResolveRenamed(Emulator::Impl& d, Ctx& c, const char* idKey, const char* nameKey, bool folder, Item* item,
+                           Item* dest, std::string* name) {
+  if (!Resolve(d, c, c.Get(idKey), c.Get("destParentFolderId"), item, dest)) return false;
+  *name = c.Get(nameKey).empty() ? item->name : c.Get(nameKey);
+  if (item->is_folder != folder || !ValidItemName(*name)) {
+    d.Error(c, Shape::Xml, "InvalidArgument",
+            folder ? "a folder and a valid name are required" : "a file and a valid name are required");
+    return false;
+  }
+  return true;
+}
+
+// Refuses a name another item (not except) holds in parent; answers the error itself.
+static bool RefuseTakenName(Emulator::Impl& d, Ctx& c, int64_t parent, const std::string& name, int64_t except,
+                            const char* message) {
+  if (!NameTaken(d.store, parent, name, except)) return false;
+  d.Error(c, Shape::Xml, "FileAlreadyExists", message);
+  return true;
+}
+
+static constexpr const char* kNameTakenMessage = "the name is taken in the destination";
+
 void Emulator::Impl::OpCopyFile(Ctx& c) {
   if (!CheckSession(c, "POST", "/copyFile.action", Shape::Xml)) return;
   std::lock_guard<std::recursive_mutex> lock(store.mutex());
   Item it, dest;
-  if (!Resolve(*this, c, c.Get("fileId"), c.Get("destParentFolderId"), &it, &dest)) return;
-  std::string name = c.Get("destFileName").empty() ? it.name : c.Get("destFileName");
-  if (it.is_folder || !ValidItemName(name)) {
-    Error(c, Shape::Xml, "InvalidArgument", "a file and a valid name are required");
-    return;
-  }
-  if (NameTaken(store, dest.id, name, 0)) {
-    Error(c, Shape::Xml, "FileAlreadyExists", "the name is taken in the destination");
+  std::string name;
+  if (!ResolveRenamed(*this, c, "fileId", "destFileName", false, &it, &dest, &name) ||
+      RefuseTakenName(*this, c, dest.id, name, 0, kNameTakenMessage)) {
     return;
   }
   Item copy = it;
@@ -716,14 +715,9 @@ void Emulator::Impl::OpMoveFile(Ctx& c) {
   if (!CheckSession(c, "POST", "/moveFile.action", Shape::Xml)) return;
   std::lock_guard<std::recursive_mutex> lock(store.mutex());
   Item it, dest;
-  if (!Resolve(*this, c, c.Get("fileId"), c.Get("destParentFolderId"), &it, &dest)) return;
-  std::string name = c.Get("destFileName").empty() ? it.name : c.Get("destFileName");
-  if (it.is_folder || !ValidItemName(name)) {
-    Error(c, Shape::Xml, "InvalidArgument", "a file and a valid name are required");
-    return;
-  }
-  if (NameTaken(store, dest.id, name, it.id)) {
-    Error(c, Shape::Xml, "FileAlreadyExists", "the name is taken in the destination");
+  std::string name;
+  if (!ResolveRenamed(*this, c, "fileId", "destFileName", false, &it, &dest, &name) ||
+      RefuseTakenName(*this, c, dest.id, name, it.id, kNameTakenMessage)) {
     return;
   }
   MoveItem(store, it, dest.id, name, FormatLocalStamp(Now()));
@@ -736,20 +730,13 @@ void Emulator::Impl::OpMoveFolder(Ctx& c) {
   if (!CheckSession(c, "POST", "/moveFolder.action", Shape::Xml)) return;
   std::lock_guard<std::recursive_mutex> lock(store.mutex());
   Item it, dest;
-  if (!Resolve(*this, c, c.Get("folderId"), c.Get("destParentFolderId"), &it, &dest)) return;
-  std::string name = c.Get("destFolderName").empty() ? it.name : c.Get("destFolderName");
-  if (!it.is_folder || !ValidItemName(name)) {
-    Error(c, Shape::Xml, "InvalidArgument", "a folder and a valid name are required");
-    return;
-  }
+  std::string name;
+  if (!ResolveRenamed(*this, c, "folderId", "destFolderName", true, &it, &dest, &name)) return;
   if (store.IsUnder(dest.id, it.id)) {
     Error(c, Shape::Xml, "MoveFileValidError", "a folder cannot move into itself");
     return;
   }
-  if (NameTaken(store, dest.id, name, it.id)) {
-    Error(c, Shape::Xml, "FileAlreadyExists", "the name is taken in the destination");
-    return;
-  }
+  if (RefuseTakenName(*this, c, dest.id, name, it.id, kNameTakenMessage)) return;
   MoveItem(store, it, dest.id, name, FormatLocalStamp(Now()));
   pugi::xml_document doc;
   auto r = NewDoc(doc, "folder");
@@ -780,10 +767,7 @@ void Emulator::Impl::OpBatchMove(Ctx& c) {
       Error(c, Shape::Xml, "MoveFileValidError", "a folder cannot move into itself");
       return;
     }
-    if (NameTaken(store, dest.id, it.name, it.id)) {
-      Error(c, Shape::Xml, "FileAlreadyExists", "a name is taken in the destination");
-      return;
-    }
+    if (RefuseTakenName(*this, c, dest.id, it.name, it.id, "a name is taken in the destination")) return;
     items.push_back(it);
   }
   if (items.empty()) {

@@ -222,8 +222,9 @@ struct Emulator::Impl {
   bool CommitUpload(UploadRec& u, Item* out, std::string* error_name);
   // The bytes of a PUT from offset on, answered (empty on success).
   void ReceiveAndAnswer(Ctx& c, UploadRec& u, int64_t offset, Shape shape);
-  // The commit of an upload, answered with the new file.
-  void CommitAndAnswer(Ctx& c, UploadRec& u);
+  // The commit of an upload, answered with the new file (or the commit's
+  // error with the failure text).
+  void CommitAndAnswer(Ctx& c, UploadRec& u, const char* failure = "the upload cannot be committed");
   void ServeFile(Ctx& c, const Item& item, const std::string& disposition_name);
   // Bytes from memory, with the same Range support and fault effects.
   void ServeBytes(Ctx& c, std::string bytes, const std::string& content_type);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 
@@ -402,6 +403,46 @@ void CFileTransferReportManager::FileTransferReportResponse(FSMRESPAR_FILETRANSF
   if (arm) arm->ArmReportTimer();
 }
 
+namespace {
+
+// The fields of a user action in a fixed order, for packing.
+std::string FileTransferReportStruct::* const kActionFields[] = {
+    &FileTransferReportStruct::actionKey,         &FileTransferReportStruct::actionTime,
+    &FileTransferReportStruct::fileId,            &FileTransferReportStruct::type,
+    &FileTransferReportStruct::mediaType,         &FileTransferReportStruct::serverHost,
+    &FileTransferReportStruct::statusCode,        &FileTransferReportStruct::errorCode,
+    &FileTransferReportStruct::serverErrorCode,   &FileTransferReportStruct::networkAccessMode,
+    &FileTransferReportStruct::telecomsOperator,  &FileTransferReportStruct::opType,
+    &FileTransferReportStruct::fileSize,          &FileTransferReportStruct::result};
+
+}  // namespace
+
+// Each field as its length in decimal, ':' and its bytes.
+std::string PackUserAction(const FileTransferReportStruct& action) {
+  std::string packed;
+  for (auto field : kActionFields) {
+    const std::string& value = action.*field;
+    packed += std::to_string(value.size());
+    packed += ':';
+    packed += value;
+  }
+  return packed;
+}
+
+std::shared_ptr<FileTransferReportStruct> UnpackUserAction(const std::string& packed) {
+  auto action = std::make_shared<FileTransferReportStruct>();
+  std::size_t at = 0;
+  for (auto field : kActionFields) {
+    const std::size_t colon = packed.find(':', at);
+    if (colon == std::string::npos) break;
+    const std::size_t length = static_cast<std::size_t>(std::strtoull(packed.c_str() + at, nullptr, 10));
+    if (length > packed.size() - colon - 1) break;
+    (*action).*field = packed.substr(colon + 1, length);
+    at = colon + 1 + length;
+  }
+  return action;
+}
+
 UserActionList CFileTransferReportManager::GetUserActionRange(const UserActionList& actions, int64_t batchSize,
                                                                uint64_t batch) {
   if (batchSize <= 0) return batch == 0 ? actions : UserActionList();
@@ -421,12 +462,15 @@ void CFileTransferReportManager::SendUserActions() {
   {
     std::lock_guard<std::recursive_mutex> lock(m_reportLock);
     std::lock_guard<std::recursive_mutex> actionsLock(m_actionsLock);
-    const uint64_t n = m_userActions.size();
-    if (n == 0) return;
+    if (m_userActions.empty()) return;
     // A batch size of 0 or less sends the whole queue as one batch.
     const int64_t size = m_reportSettings.transferErrorDataLimit;
-    const uint64_t count = size <= 0 ? 1 : n / static_cast<uint64_t>(size) + (n % static_cast<uint64_t>(size) ? 1 : 0);
-    for (uint64_t i = 0; i < count; ++i) batches.push_back(GetUserActionRange(m_userActions, size, i));
+    UserActionList batch;
+    for (const std::string& packed : m_userActions) {
+      batch.push_back(UnpackUserAction(packed));
+      if (size > 0 && batch.size() == static_cast<uint64_t>(size)) batches.push_back(std::move(batch)), batch.clear();
+    }
+    if (!batch.empty()) batches.push_back(std::move(batch));
     // Sent once, whatever the answers: user actions are not kept for a retry.
     m_userActions.clear();
   }
@@ -470,15 +514,20 @@ bool CFileTransferReportManager::AddTransferReport(const std::string& key,
 
 bool CFileTransferReportManager::AddUserAction(const std::shared_ptr<FileTransferReportStruct>& action) {
   if (!action || action->fileId.empty()) return false;
+  std::string packed = PackUserAction(*action);
   std::lock_guard<std::recursive_mutex> lock(m_actionsLock);
-  m_userActions.push_back(action);
+  m_userActions.push_back(std::move(packed));
   return true;
 }
 
 UserActionList CFileTransferReportManager::TakeUserActions() {
-  std::lock_guard<std::recursive_mutex> lock(m_actionsLock);
+  std::list<std::string> taken;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_actionsLock);
+    taken.swap(m_userActions);
+  }
   UserActionList out;
-  out.swap(m_userActions);
+  for (const std::string& packed : taken) out.push_back(UnpackUserAction(packed));
   return out;
 }
 

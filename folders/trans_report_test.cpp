@@ -142,6 +142,29 @@ TEST(FileTransferReportManagerQueue, KeepsFirstRowsAndRefusesActionsWithoutFile)
   }
 }
 
+// Queued user actions wait packed; every field comes back as it went in.
+TEST(TransferReportPacking, UserActionsComeBackFieldForField) {
+  FileTransferReportStruct full;
+  int n = 0;
+  for (std::string* field :
+       {&full.actionKey, &full.actionTime, &full.fileId, &full.type, &full.mediaType, &full.serverHost,
+        &full.statusCode, &full.errorCode, &full.serverErrorCode, &full.networkAccessMode, &full.telecomsOperator,
+        &full.opType, &full.fileSize, &full.result})
+    *field = std::string(static_cast<size_t>(n++ * 7), ':') + "12:x" + std::string(1, '\0') + "\xe4\xb8\xad";
+  FileTransferReportStruct sparse;
+  sparse.fileId = "a1";
+  sparse.result = "1";
+  for (const FileTransferReportStruct* action : {&full, &sparse}) {
+    auto back = UnpackUserAction(PackUserAction(*action));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(BuildActionReportBody({back}), BuildActionReportBody({std::make_shared<FileTransferReportStruct>(*action)}));
+    EXPECT_EQ(back->serverHost, action->serverHost);
+  }
+  // A damaged packing gives what it holds, never more.
+  auto cut = UnpackUserAction(PackUserAction(full).substr(0, 40));
+  EXPECT_TRUE(cut->result.empty());
+}
+
 // A process that gathers rows and shuts down, as the library does at exit.
 TEST(TransferReportRestart, ChildStoresRowsAtShutdown) {
   const char* user = std::getenv(kChildVariable);

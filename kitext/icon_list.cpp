@@ -320,6 +320,7 @@ void CIConListBodyUIEx::FreshDataBySize(SIZE size) {
 
 CIConListUIEx::CIConListUIEx() {
   m_pList = new CIConListBodyUIEx(this);
+  m_pBody = m_pList;
   CVerticalLayoutUI::Add(m_pList);
   Init(true);
 }
@@ -337,12 +338,8 @@ LPCTSTR CIConListUIEx::GetClass() const { return L"IConListUIEx"; }
 
 LPVOID CIConListUIEx::GetInterface(LPCTSTR pstrName) {
   if (listutil::NameIs(pstrName, L"IconListEx")) return static_cast<CIConListUIEx*>(this);
-  if (listutil::NameIs(pstrName, L"IList")) return static_cast<IListUI*>(this);
-  if (listutil::NameIs(pstrName, L"IListOwner")) return static_cast<IListOwnerUI*>(this);
-  return CVerticalLayoutUI::GetInterface(pstrName);
+  return CListBaseUI::GetInterface(pstrName);
 }
-
-UINT CIConListUIEx::GetControlFlags() const { return UIFLAG_TABSTOP; }
 
 void CIConListUIEx::Notify(LPCTSTR type, int code, WPARAM wParam, LPARAM lParam, bool async) {
   if (m_pManager) m_pManager->SendNotify(this, type, code, wParam, lParam, async);
@@ -404,21 +401,10 @@ void CIConListUIEx::Init(bool reread) {
   SetBarRange(need ? m_rcItem.top + need - m_rcItem.bottom : 0);
 }
 
-void CIConListUIEx::LayoutBody() {
-  if (m_bInLayout) return;
-  m_pList->SetPos(m_pList->GetPos());
-  Invalidate();
-}
-
 void CIConListUIEx::PrepareTile(CControlUI* tile, int index) {
   if (auto* t = static_cast<CIConListContainerElementUIEx*>(tile->GetInterface(L"IconListContainerElementEx")))
     t->SetbVisibleEdit(index == m_nEditIndex);
   if (IListItemUI* item = ItemOf(tile)) item->Select(IsIndexSelected(index), true);
-}
-
-void CIConListUIEx::RenumberFrom(int position) {
-  for (int i = std::max(0, position); i < m_pList->GetCount(); ++i)
-    if (IListItemUI* item = ItemOf(m_pList->GetItemAt(i))) item->SetIndex(i);
 }
 
 bool CIConListUIEx::RefreshListDatabyLine(int line) {
@@ -452,7 +438,7 @@ void CIConListUIEx::SetListDataSource(IListDataSource* source, bool reset) {
   if (reset) {
     m_nTopIndex = 0;
     m_aSelItems.Empty();
-    Notify(L"itemunselect", UINOTIFY_ITEMUNSELECT);
+    NotifyUnselect();
     m_bSelectTop = false;
   }
   if (!reset) {
@@ -472,8 +458,6 @@ void CIConListUIEx::SetListDataSource(IListDataSource* source, bool reset) {
   m_pList->SetScrollPos(SIZE{0, 0});
   LayoutBody();
 }
-
-void CIConListUIEx::SetDataSource(IListDataSource* source) { m_pSource = source; }
 
 bool CIConListUIEx::RefreshPos(int top, bool reread) {
   if (!m_pSource) return false;
@@ -499,8 +483,7 @@ bool CIConListUIEx::InsetIndexData(int index) {
   Init(true);
   if (index >= m_nCount) return false;
   if (index < m_nTopIndex) m_nTopIndex += m_nColumns;
-  for (int i = 0; i < m_aSelItems.GetSize(); ++i)
-    if (SelAt(i) >= index) m_aSelItems.SetAt(i, ctlutil::IndexToPtr(SelAt(i) + 1));
+  ShiftSel(index, 1);
   RefreshPos(m_nTopIndex, false);
   return true;
 }
@@ -526,24 +509,8 @@ bool CIConListUIEx::PushBackData(int index) {
   return true;
 }
 
-void CIConListUIEx::SetItemCount(int n) {
-  if (n >= 0) m_nCount = n + (m_bAddItemStyle ? 1 : 0);
-}
-
 CControlUI* CIConListUIEx::GetItemExAt(int index) {
   return m_pSource && index >= 0 && index < m_nCount ? m_pSource->GetItemAt(index) : nullptr;
-}
-
-bool CIConListUIEx::IsListDataChanged() const {
-  if (!m_bFetchFailed || !m_pSource) return false;
-  const int n = m_pSource->GetItemCount();
-  return n >= 0 && n < m_nCount - (m_bAddItemStyle ? 1 : 0);
-}
-
-bool CIConListUIEx::NeedFreshData(bool b) {
-  const bool old = m_bNeedFresh;
-  m_bNeedFresh = b;
-  return old;
 }
 
 CIConListContainerElementUIEx* CIConListUIEx::GetReuseableItem() { return nullptr; }
@@ -625,36 +592,9 @@ void CIConListUIEx::SetVerticalScrollPos(int pos) {
 bool CIConListUIEx::IsHiddenItemInTop() const { return m_pList->IsHiddenItemInTop(); }
 bool CIConListUIEx::IsHiddenItemInBottom() const { return m_pList->IsHiddenItemInBottom(); }
 
-SIZE CIConListUIEx::GetScrollPos() const { return m_pList->GetScrollPos(); }
-SIZE CIConListUIEx::GetScrollRange() const { return m_pList->GetScrollRange(); }
-void CIConListUIEx::SetScrollPos(SIZE szPos) { m_pList->SetScrollPos(szPos); }
-void CIConListUIEx::LineUp() { m_pList->LineUp(); }
-void CIConListUIEx::LineDown() { m_pList->LineDown(); }
-void CIConListUIEx::PageUp() { m_pList->PageUp(); }
-void CIConListUIEx::PageDown() { m_pList->PageDown(); }
-void CIConListUIEx::HomeUp() { m_pList->HomeUp(); }
-void CIConListUIEx::EndDown() { m_pList->EndDown(); }
-void CIConListUIEx::LineLeft() { m_pList->LineLeft(); }
-void CIConListUIEx::LineRight() { m_pList->LineRight(); }
-void CIConListUIEx::PageLeft() { m_pList->PageLeft(); }
-void CIConListUIEx::PageRight() { m_pList->PageRight(); }
-void CIConListUIEx::HomeLeft() { m_pList->HomeLeft(); }
-void CIConListUIEx::EndRight() { m_pList->EndRight(); }
-void CIConListUIEx::EnableScrollBar(bool v, bool h) { m_pList->EnableScrollBar(v, h); }
-CScrollBarUI* CIConListUIEx::GetVerticalScrollBar() const { return m_pList->GetVerticalScrollBar(); }
-CScrollBarUI* CIConListUIEx::GetHorizontalScrollBar() const { return m_pList->GetHorizontalScrollBar(); }
-int CIConListUIEx::GetChildPadding() const { return m_pList->GetChildPadding(); }
-void CIConListUIEx::SetChildPadding(int iPadding) { m_pList->SetChildPadding(iPadding); }
-void CIConListUIEx::SetAllNeedHeight(int height) {
-  if (height >= 0) m_pList->SetAllNeedHeight(height);
-}
-
 // ---------------------------------------------------------------- list: tiles
 
-CControlUI* CIConListUIEx::GetItemAt(int iIndex) const { return m_pList->GetItemAt(iIndex); }
 int CIConListUIEx::GetItemIndex(CControlUI* pControl) const { return m_pList->GetItemIndex(pControl); }
-int CIConListUIEx::GetCount() const { return m_pList->GetCount(); }
-CContainerUI* CIConListUIEx::GetList() const { return m_pList; }
 
 bool CIConListUIEx::SetItemIndex(CControlUI* pControl, int iIndex) {
   const int old = m_pList->GetItemIndex(pControl);
@@ -723,16 +663,6 @@ bool CIConListUIEx::ExpandItem(int iIndex, bool bExpand) {
 
 // ---------------------------------------------------------------- list: selection
 
-int CIConListUIEx::SelAt(int i) const { return ctlutil::PtrToIndex(m_aSelItems.GetAt(i)); }
-bool CIConListUIEx::IsIndexSelected(int index) const { return m_aSelItems.Find(ctlutil::IndexToPtr(index)) >= 0; }
-void CIConListUIEx::AddSelItem(int index) { m_aSelItems.Add(ctlutil::IndexToPtr(index)); }
-void CIConListUIEx::EmptySelItem() { m_aSelItems.Empty(); }
-
-void CIConListUIEx::RemoveSel(int index) {
-  const int i = m_aSelItems.Find(ctlutil::IndexToPtr(index));
-  if (i >= 0) m_aSelItems.Remove(i);
-}
-
 int CIConListUIEx::MinSel() const {
   if (m_aSelItems.IsEmpty()) return -1;
   int m = SelAt(0);
@@ -747,15 +677,6 @@ int CIConListUIEx::MaxSel() const {
   return m;
 }
 
-IListItemUI* CIConListUIEx::SelectableAt(int pos) const {
-  if (pos < 0) return nullptr;
-  CControlUI* c = m_pList->GetItemAt(pos);
-  if (!c || !c->IsVisible() || !c->IsEnabled()) return nullptr;
-  return ItemOf(c);
-}
-
-int CIConListUIEx::GetCurSel() const { return m_aSelItems.IsEmpty() ? -1 : SelAt(0); }
-
 bool CIConListUIEx::SelectItem(int pos, bool bTakeFocus) {
   if (pos < 0) return false;
   const int index = m_nTopIndex + pos;
@@ -767,7 +688,7 @@ bool CIConListUIEx::SelectItem(int pos, bool bTakeFocus) {
     if (IListItemUI* old = SelectableAt(SelAt(0) - m_nTopIndex)) old->Select(false, true);
   UnSelectAllItems();
   if (!item->Select(true, true)) {
-    Notify(L"itemunselect", UINOTIFY_ITEMUNSELECT);
+    NotifyUnselect();
     return false;
   }
   m_aSelItems.Add(ctlutil::IndexToPtr(index));
@@ -777,71 +698,11 @@ bool CIConListUIEx::SelectItem(int pos, bool bTakeFocus) {
   return true;
 }
 
-bool CIConListUIEx::SelectMultiItem(int pos, bool bTakeFocus, bool bNotify) {
-  if (pos < 0) return false;
-  const int index = m_nTopIndex + pos;
-  if (IsAddItemIndex(index)) return false;
-  if (m_bSingleSel) return SelectItem(pos, bTakeFocus);
-  IListItemUI* item = SelectableAt(pos);
-  if (!item) return false;
-  if (!bTakeFocus) m_nFocus = m_nAnchor = m_nEnd = index;
-  if (IsIndexSelected(index) || !item->Select(true, true)) return false;
-  m_aSelItems.Add(ctlutil::IndexToPtr(index));
-  if (index == 0) m_bSelectTop = true;
-  if (bTakeFocus) m_pList->GetItemAt(pos)->SetFocus();
-  if (bNotify) Notify(L"itemselect", UINOTIFY_ITEMSELECT, static_cast<WPARAM>(index));
-  return true;
-}
-
 bool CIConListUIEx::UnSelectItem(int pos, bool bNotify) {
-  IListItemUI* item = SelectableAt(pos);
-  if (!item) return false;
-  const int index = m_nTopIndex + pos;
-  if (!IsIndexSelected(index) || !item->Select(false, true)) return false;
-  RemoveSel(index);
-  if (index == 0) m_bSelectTop = false;
+  const int index = DeselectAt(pos);
+  if (index < 0) return false;
   if (bNotify) Notify(L"itemunselect", UINOTIFY_ITEMUNSELECT, static_cast<WPARAM>(index + 1));
   return true;
-}
-
-void CIConListUIEx::UnSelectAllItems() {
-  if (!m_bSingleSel)
-    for (int i = 0; i < m_pList->GetCount(); ++i)
-      if (IListItemUI* item = SelectableAt(i)) item->Select(false, true);
-  m_aSelItems.Empty();
-  m_bSelectTop = false;
-}
-
-void CIConListUIEx::UnSelectAllItems(bool notify) {
-  UnSelectAllItems();
-  if (notify) Notify(L"itemunselect", UINOTIFY_ITEMUNSELECT);
-}
-
-void CIConListUIEx::SetSingleSelect(bool b) {
-  m_bSingleSel = b;
-  UnSelectAllItems();
-  Notify(L"itemunselect", UINOTIFY_ITEMUNSELECT);
-}
-
-void CIConListUIEx::SelectAllItems() {
-  UnSelectAllItems();
-  for (int i = 0; i < m_pList->GetCount(); ++i) {
-    if (IsAddItemIndex(m_nTopIndex + i)) continue;
-    if (IListItemUI* item = SelectableAt(i)) item->Select(true, true);
-  }
-  const int last = m_nCount - (m_bAddItemStyle ? 1 : 0);
-  m_aSelItems.Resize(std::max(0, last));
-  for (int i = 0; i < last; ++i) m_aSelItems.SetAt(i, ctlutil::IndexToPtr(i));
-  m_bSelectTop = true;
-  m_nFocus = m_nAnchor = m_nEnd = 0;
-}
-
-int CIConListUIEx::GetNextSelItem(int after) const {
-  if (m_aSelItems.IsEmpty()) return -1;
-  if (after < 0) return SelAt(0);
-  const int i = m_aSelItems.Find(ctlutil::IndexToPtr(after));
-  if (i < 0 || i + 1 >= m_aSelItems.GetSize()) return -1;
-  return SelAt(i + 1);
 }
 
 bool CIConListUIEx::SetItemSelect(int from, int to, bool focus) {
@@ -873,7 +734,7 @@ bool CIConListUIEx::SetItemSelect(int from, int to, bool focus) {
 
 int CIConListUIEx::SetEndItem(int pos, bool moveFocus) {
   if (pos < 0 || pos >= m_pList->GetCount()) {
-    Notify(L"itemunselect", UINOTIFY_ITEMUNSELECT);
+    NotifyUnselect();
     return -1;
   }
   const int old = m_nEnd;
@@ -946,7 +807,7 @@ void CIConListUIEx::SelectbyDrag(bool focus) {
   for (int r = r0; r <= r1; ++r)
     for (int c = c0 | 1; c <= c1; c += 2)
       SelectMultiItembyDrag(ctlutil::ClampToInt(static_cast<long long>(r / 2) * m_nColumns + c / 2), focus);
-  if (m_aSelItems.IsEmpty()) Notify(L"itemunselect", UINOTIFY_ITEMUNSELECT);
+  if (m_aSelItems.IsEmpty()) NotifyUnselect();
 }
 
 bool CIConListUIEx::SelectMultiItembyDrag(int index, bool focus) {
@@ -1032,13 +893,6 @@ int CIConListUIEx::MoveToPoint(POINT& pt) {
   return 0;
 }
 
-void CIConListUIEx::CloseMoveWindow() {
-  if (!m_pMoveWnd) return;
-  HWND h = m_pMoveWnd->GetHWND();
-  m_pMoveWnd = nullptr;
-  if (h && IsWindow(h)) DestroyWindow(h);
-}
-
 void CIConListUIEx::PaintSelectItem(HDC hDC) {
   for (int i = 0; i < m_pList->GetCount(); ++i) {
     CControlUI* c = m_pList->GetItemAt(i);
@@ -1047,120 +901,21 @@ void CIConListUIEx::PaintSelectItem(HDC hDC) {
   }
 }
 
-// ---------------------------------------------------------------- list: appearance
-
-void CIConListUIEx::SetAlternateBk(bool b) {
-  m_ListInfo.bAlternateBk = b;
-  Invalidate();
-}
-void CIConListUIEx::SetItemFont(int index) {
-  m_ListInfo.nFont = index;
-  NeedUpdate();
-}
-void CIConListUIEx::SetItemTextPadding(RECT rc) {
-  m_ListInfo.rcTextPadding = rc;
-  NeedUpdate();
-}
-void CIConListUIEx::SetItemShowHtml(bool b) {
-  if (m_ListInfo.bShowHtml == b) return;
-  m_ListInfo.bShowHtml = b;
-  NeedUpdate();
-}
-void CIConListUIEx::SetItemTextColor(DWORD c) {
-  m_ListInfo.dwTextColor = c;
-  Invalidate();
-}
-void CIConListUIEx::SetItemBkColor(DWORD c) {
-  m_ListInfo.dwBkColor = c;
-  Invalidate();
-}
-void CIConListUIEx::SetItemBkImage(LPCTSTR p) {
-  m_ListInfo.sBkImage = p;
-  Invalidate();
-}
-void CIConListUIEx::SetSelectedItemTextColor(DWORD c) {
-  m_ListInfo.dwSelectedTextColor = c;
-  Invalidate();
-}
-void CIConListUIEx::SetSelectedItemBkColor(DWORD c) {
-  m_ListInfo.dwSelectedBkColor = c;
-  Invalidate();
-}
-void CIConListUIEx::SetSelectedItemImage(LPCTSTR p) {
-  m_ListInfo.sSelectedImage = p;
-  Invalidate();
-}
-void CIConListUIEx::SetHotItemTextColor(DWORD c) {
-  m_ListInfo.dwHotTextColor = c;
-  Invalidate();
-}
-void CIConListUIEx::SetHotItemBkColor(DWORD c) {
-  m_ListInfo.dwHotBkColor = c;
-  Invalidate();
-}
-void CIConListUIEx::SetHotItemImage(LPCTSTR p) {
-  m_ListInfo.sHotImage = p;
-  Invalidate();
-}
-void CIConListUIEx::SetDisabledItemTextColor(DWORD c) {
-  m_ListInfo.dwDisabledTextColor = c;
-  Invalidate();
-}
-void CIConListUIEx::SetDisabledItemBkColor(DWORD c) {
-  m_ListInfo.dwDisabledBkColor = c;
-  Invalidate();
-}
-void CIConListUIEx::SetDisabledItemImage(LPCTSTR p) {
-  m_ListInfo.sDisabledImage = p;
-  Invalidate();
-}
-void CIConListUIEx::SetItemLineColor(DWORD c) {
-  m_ListInfo.dwLineColor = c;
-  Invalidate();
-}
+// ---------------------------------------------------------------- list: attributes
 
 void CIConListUIEx::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   std::wstring_view n(pstrName ? pstrName : L"");
   UINT& tileStyle = m_ListInfo.uTextStyle;
-  // The icon list has no header: the list's header attributes have nothing to act on.
-  if (n == L"header" || n == L"headerbkimage") return;
-  if (n == L"scrollselect") SetScrollSelect(attr::ParseBool(pstrValue));
-  else if (n == L"multiexpanding") SetMultiExpanding(attr::ParseBool(pstrValue));
-  else if (n == L"moveselectimage") SetMoveSelectImage(pstrValue);
-  else if (n == L"itemfont") m_ListInfo.nFont = attr::ToInt(pstrValue);
-  else if (n == L"itemalign") {
-    if (listutil::Has(pstrValue, L"left")) tileStyle &= ~(DT_CENTER | DT_RIGHT);
-    if (listutil::Has(pstrValue, L"center")) tileStyle = (tileStyle & ~DT_RIGHT) | DT_CENTER;
-    if (listutil::Has(pstrValue, L"right")) tileStyle = (tileStyle & ~DT_CENTER) | DT_RIGHT;
-  } else if (n == L"endellipsis") {
+  // The icon list has no header: the header's attributes act on nothing.
+  if (SetListAttribute(pstrName, pstrValue)) return;
+  if (n == L"moveselectimage") SetMoveSelectImage(pstrValue);
+  else if (n == L"endellipsis") {
     tileStyle = listutil::ApplyEllipsis(tileStyle, attr::ParseBool(pstrValue), DT_END_ELLIPSIS, DT_PATH_ELLIPSIS);
   } else if (n == L"pathellipsis") {
     tileStyle = listutil::ApplyEllipsis(tileStyle, attr::ParseBool(pstrValue), DT_PATH_ELLIPSIS, DT_END_ELLIPSIS);
   } else if (n == L"moveitem") SetMoveItemEffect(attr::ParseBool(pstrValue));
   else if (n == L"additemstyle") SetAddItemStyle(attr::ParseBool(pstrValue));
-  else if (n == L"itemtextpadding") SetItemTextPadding(attr::ToRect(pstrValue));
-  else if (n == L"itemtextcolor") SetItemTextColor(attr::ToColor(pstrValue));
-  else if (n == L"itembkcolor") SetItemBkColor(attr::ToColor(pstrValue));
-  else if (n == L"itemselectedtextcolor") SetSelectedItemTextColor(attr::ToColor(pstrValue));
-  else if (n == L"itemselectedbkcolor") SetSelectedItemBkColor(attr::ToColor(pstrValue));
-  else if (n == L"itemhottextcolor") SetHotItemTextColor(attr::ToColor(pstrValue));
-  else if (n == L"itemhotbkcolor") SetHotItemBkColor(attr::ToColor(pstrValue));
-  else if (n == L"itemdisabledtextcolor") SetDisabledItemTextColor(attr::ToColor(pstrValue));
-  else if (n == L"itemdisabledbkcolor") SetDisabledItemBkColor(attr::ToColor(pstrValue));
-  else if (n == L"itemlinecolor") SetItemLineColor(attr::ToColor(pstrValue));
-  else if (n == L"itembkimage") SetItemBkImage(pstrValue);
-  else if (n == L"itemselectedimage") SetSelectedItemImage(pstrValue);
-  else if (n == L"itemhotimage") SetHotItemImage(pstrValue);
-  else if (n == L"itemdisabledimage") SetDisabledItemImage(pstrValue);
-  else if (n == L"itemaltbk") SetAlternateBk(attr::ParseBool(pstrValue));
-  else if (n == L"itemshowhtml") SetItemShowHtml(attr::ParseBool(pstrValue));
-  else if (n == L"align") m_uEmptyTextStyle = listutil::ApplyAlignWords(pstrValue, m_uEmptyTextStyle);
-  else if (n == L"font") m_iEmptyFont = attr::ToInt(pstrValue);
-  else if (n == L"textcolor") m_dwEmptyTextColor = attr::ToColor(pstrValue);
-  else if (n == L"disabledtextcolor") m_dwEmptyDisabledColor = attr::ToColor(pstrValue);
-  else if (n == L"textpadding") m_rcEmptyTextPadding = attr::ToRect(pstrValue);
-  else if (n == L"showhtml") m_bEmptyHtml = attr::ParseBool(pstrValue);
-  else CVerticalLayoutUI::SetAttribute(pstrName, pstrValue);
+  else if (!SetEmptyTextAttribute(pstrName, pstrValue)) CVerticalLayoutUI::SetAttribute(pstrName, pstrValue);
 }
 
 // ---------------------------------------------------------------- list: layout, events, painting

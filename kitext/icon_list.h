@@ -78,7 +78,7 @@ class UILIB_API CIConListBodyUIEx : public CGridLayoutUI {
 };
 
 // XML tag "IconListEx".
-class UILIB_API CIConListUIEx : public CVerticalLayoutUI, public IListUI {
+class UILIB_API CIConListUIEx : public CVirtualListUI {
   friend class CIConListBodyUIEx;
   friend class CIConListContainerElementUIEx;
   friend class CIConPhotoBackupListContainerElementUI;
@@ -89,31 +89,17 @@ class UILIB_API CIConListUIEx : public CVerticalLayoutUI, public IListUI {
 
   LPCTSTR GetClass() const override;
   LPVOID GetInterface(LPCTSTR pstrName) override;
-  UINT GetControlFlags() const override;
 
   // ---- data source and refilling (data indices)
   void SetListDataSource(IListDataSource* source, bool reset);
-  void SetDataSource(IListDataSource* source);
-  IListDataSource* GetDataSource() const { return m_pSource; }
   bool RefreshPos(int top, bool reread);
   bool RefreshListData(int top, bool reread);
   bool RefreshListDatabyLine(int line);
   bool InsetIndexData(int index);
   bool DeleteIndexData(int index);
   bool PushBackData(int index);
-  void SetItemCount(int n);
   CControlUI* GetItemExAt(int index);
-  int GetAllCount() const { return m_nCount; }
-  int GetItemCount() const { return m_nCount; }
-  int GetShowItems() const { return m_nShown; }
-  int GetTopIndex() const { return m_nTopIndex; }
   int GetEndItem() const { return m_nEnd; }
-  int GetEditiIndex() const { return m_nEditIndex; }
-  void SetEditIndex(int index) { m_nEditIndex = index; }
-  void SetAddItemStyle(bool on) { m_bAddItemStyle = on; }
-  bool IsAddItemStyle() const { return m_bAddItemStyle; }
-  bool IsListDataChanged() const;
-  bool NeedFreshData(bool b);
   CIConListContainerElementUIEx* GetReuseableItem();
   void SetItemHeight(int h);
   int GetItemHeight() const { return m_nItemHeight; }
@@ -136,10 +122,8 @@ class UILIB_API CIConListUIEx : public CVerticalLayoutUI, public IListUI {
   CIConListBodyUIEx* GetBody() const { return m_pList; }
 
   // ---- container operations on the shown tiles (tile positions)
-  CControlUI* GetItemAt(int iIndex) const override;
   int GetItemIndex(CControlUI* pControl) const override;
   bool SetItemIndex(CControlUI* pControl, int iIndex) override;
-  int GetCount() const override;
   bool Add(CControlUI* pControl) override;
   bool AddAt(CControlUI* pControl, int iIndex) override;
   bool Remove(CControlUI* pControl) override;
@@ -147,27 +131,11 @@ class UILIB_API CIConListUIEx : public CVerticalLayoutUI, public IListUI {
   void RemoveAll() override;
 
   // ---- selection (tile positions; the selection holds data indices)
-  int GetCurSel() const override;
   bool SelectItem(int iIndex, bool bTakeFocus = false) override;
-  bool SelectMultiItem(int iIndex, bool bTakeFocus = false, bool bNotify = true) override;
-  void SetSingleSelect(bool bSingleSel) override;
-  bool GetSingleSelect() const override { return m_bSingleSel; }
   bool UnSelectItem(int iIndex, bool bNotify = true) override;
-  void SelectAllItems() override;
-  void UnSelectAllItems() override;
-  void UnSelectAllItems(bool notify);
-  int GetSelectItemCount() const override { return m_aSelItems.GetSize(); }
-  int GetNextSelItem(int nItem) const override;
-  CStdPtrArray GetSelArray() const { return m_aSelItems; }
-  void AddSelItem(int index);
-  void EmptySelItem();
-  bool IsSelectTopIndex() const { return m_bSelectTop; }
-  bool IsIndexSelected(int index) const;
   bool SetItemSelect(int from, int to, bool focus);
   int SetEndItem(int pos, bool moveFocus);
   int SetFocusItem(int pos, bool focusOnly);
-  int GetFocusIndex() const { return m_nFocus; }
-  int GetAnchorIndex() const { return m_nAnchor; }
 
   // ---- rubber band
   void SetStartPoint(POINT pt);
@@ -186,79 +154,16 @@ class UILIB_API CIConListUIEx : public CVerticalLayoutUI, public IListUI {
   int FindIndexbyPoint(POINT& pt);
   bool SetLButtonState(bool b);
   bool GetLButtonState() const { return m_bButtonState; }
-  bool IsMovedItem() const { return m_bMoved; }
-  void SetMoveItemEffect(bool b) { m_bMoveEffect = b; }
-  bool IsMoveItemEffect() const { return m_bMoveEffect; }
-  int GetMoveTarget() const { return m_nMoveTarget; }
-  // The ghost window a host attached for the current drag (Init it for this list first).
-  void SetMoveWindow(CMoveItemWnd* ghost) { m_pMoveWnd = ghost; }
-  CMoveItemWnd* GetMoveWindow() const { return m_pMoveWnd; }
   // The attached ghost is going away: the button state is cleared and the
   // list forgets it.
   void OnMoveWindowGone(CMoveItemWnd* ghost);
   int MoveToPoint(POINT& pt);
-  void CloseMoveWindow();
   // Paints every selected tile at its place (the ghost window's picture).
   void PaintSelectItem(HDC hDC);
 
-  // ---- list interface
-  TListInfoUI* GetListInfo() override { return &m_ListInfo; }
-  CListHeaderUI* GetHeader() const override { return nullptr; }
-  CContainerUI* GetList() const override;
-  IListCallbackUI* GetTextCallback() const override { return m_pCallback; }
-  void SetTextCallback(IListCallbackUI* pCallback) override { m_pCallback = pCallback; }
+  // ---- list interface (the rest, the rows' look and the scrolling are the
+  // list base's; the header stays null)
   bool ExpandItem(int iIndex, bool bExpand = true) override;
-  int GetExpandedItem() const override { return m_iExpandedItem; }
-
-  // ---- appearance
-  void SetMoveSelectImage(LPCTSTR image) { m_sMoveSelectImage = image; }
-  LPCTSTR GetMoveSelectImage() const { return m_sMoveSelectImage; }
-  void SetMultiExpanding(bool b) { m_ListInfo.bMultiExpandable = b; }
-  void SetAlternateBk(bool b);
-  bool IsAlternateBk() const { return m_ListInfo.bAlternateBk; }
-  void SetItemFont(int index);
-  void SetItemTextPadding(RECT rc);
-  RECT GetItemTextPadding() const { return m_ListInfo.rcTextPadding; }
-  void SetItemShowHtml(bool b);
-  bool IsItemShowHtml() const { return m_ListInfo.bShowHtml; }
-  void SetItemTextColor(DWORD c);
-  void SetItemBkColor(DWORD c);
-  void SetItemBkImage(LPCTSTR p);
-  void SetSelectedItemTextColor(DWORD c);
-  void SetSelectedItemBkColor(DWORD c);
-  void SetSelectedItemImage(LPCTSTR p);
-  void SetHotItemTextColor(DWORD c);
-  void SetHotItemBkColor(DWORD c);
-  void SetHotItemImage(LPCTSTR p);
-  void SetDisabledItemTextColor(DWORD c);
-  void SetDisabledItemBkColor(DWORD c);
-  void SetDisabledItemImage(LPCTSTR p);
-  void SetItemLineColor(DWORD c);
-  void SetScrollSelect(bool b) { m_bScrollSelect = b; }
-  bool GetScrollSelect() const { return m_bScrollSelect; }
-
-  // ---- scrolling forwarded to the body
-  SIZE GetScrollPos() const override;
-  SIZE GetScrollRange() const override;
-  void SetScrollPos(SIZE szPos) override;
-  void LineUp() override;
-  void LineDown() override;
-  void PageUp() override;
-  void PageDown() override;
-  void HomeUp() override;
-  void EndDown() override;
-  void LineLeft() override;
-  void LineRight() override;
-  void PageLeft() override;
-  void PageRight() override;
-  void HomeLeft() override;
-  void EndRight() override;
-  void EnableScrollBar(bool bEnableVertical = true, bool bEnableHorizontal = false) override;
-  CScrollBarUI* GetVerticalScrollBar() const override;
-  CScrollBarUI* GetHorizontalScrollBar() const override;
-  int GetChildPadding() const override;
-  void SetChildPadding(int iPadding) override;
-  void SetAllNeedHeight(int height) override;
 
   void SetPos(RECT rc) override;
   void DoEvent(TEventUI& event) override;
@@ -268,15 +173,8 @@ class UILIB_API CIConListUIEx : public CVerticalLayoutUI, public IListUI {
 
  protected:
   void Init(bool reread);
-  void LayoutBody();
   void PrepareTile(CControlUI* tile, int index);
-  void RenumberFrom(int position);
-  bool IsAddItemIndex(int index) const { return m_bAddItemStyle && index == m_nCount - 1; }
-  // A tile that can take part in selecting: it exists, is shown and enabled.
-  IListItemUI* SelectableAt(int pos) const;
   void Notify(LPCTSTR type, int code, WPARAM wParam = 0, LPARAM lParam = 0, bool async = false);
-  int SelAt(int i) const;
-  void RemoveSel(int index);
   int MinSel() const;
   int MaxSel() const;
   int Pitch() const { return m_nItemHeight + GetChildPadding(); }
@@ -290,53 +188,20 @@ class UILIB_API CIConListUIEx : public CVerticalLayoutUI, public IListUI {
   // The drag-move start and the rubber band of a mouse move; false when the band is not pressed.
   bool BandMouseMove(const TEventUI& event, bool iconList);
 
-  CIConListBodyUIEx* m_pList = nullptr;
-  TListInfoUI m_ListInfo;
-  IListCallbackUI* m_pCallback = nullptr;
-  int m_iExpandedItem = -1;
+  CIConListBodyUIEx* m_pList = nullptr;  // the body, as its own class
 
-  int m_nTopIndex = 0;
   int m_nItemHeight = 20;
   int m_nItemWidth = 20;
-  int m_nCount = 0;
-  int m_nShown = 0;
   int m_nRows = 0;
   int m_nColumns = 0;
   int m_nTotalRows = 0;
   int m_nNeedHeight = 0;
-  IListDataSource* m_pSource = nullptr;
-  bool m_bSingleSel = false;
-  CStdPtrArray m_aSelItems;
-  int m_nFocus = -1;
-  int m_nAnchor = 0;
-  int m_nEnd = -1;
   bool m_bPressed = false;
   bool m_bButtonState = false;
-  POINT m_ptStart{};
   POINT m_ptEnd{};
-  POINT m_ptLast{};
-  SIZE m_szStartScroll{};
   POINT m_ptStartCell{};  // x: column lane, y: row lane
   POINT m_ptEndCell{};
   bool m_bDragged = false;
-  CMoveItemWnd* m_pMoveWnd = nullptr;
-  bool m_bMoveEffect = true;
-  bool m_bNeedFresh = false;
-  int m_nMoveTarget = -1;
-  bool m_bMoved = false;
-  CStdString m_sMoveSelectImage;
-  DWORD m_dwEmptyTextColor = 0x00000001;
-  DWORD m_dwEmptyDisabledColor = 0x00000001;
-  int m_iEmptyFont = -1;
-  UINT m_uEmptyTextStyle = DT_VCENTER;
-  RECT m_rcEmptyTextPadding{};
-  bool m_bEmptyHtml = false;
-  bool m_bAddItemStyle = false;
-  bool m_bSelectTop = false;
-  bool m_bFetchFailed = false;
-  int m_nEditIndex = -1;
-  bool m_bScrollSelect = false;
-  bool m_bInLayout = false;
 };
 
 // A tile: XML tag "IconListContainerElementEx".

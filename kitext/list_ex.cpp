@@ -214,10 +214,160 @@ void CListBodyUIEx::DoEvent(TEventUI& event) {
   else CVerticalLayoutUI::DoEvent(event);
 }
 
+// ---------------------------------------------------------------- virtual list base
+
+void CVirtualListUI::SetDataSource(IListDataSource* source) { m_pSource = source; }
+
+void CVirtualListUI::SetItemCount(int n) {
+  if (n >= 0) m_nCount = n + (m_bAddItemStyle ? 1 : 0);
+}
+
+bool CVirtualListUI::IsListDataChanged() const {
+  if (!m_bFetchFailed || !m_pSource) return false;
+  int n = m_pSource->GetItemCount();
+  return n >= 0 && n < m_nCount - (m_bAddItemStyle ? 1 : 0);
+}
+
+bool CVirtualListUI::NeedFreshData(bool b) {
+  bool old = m_bNeedFresh;
+  m_bNeedFresh = b;
+  return old;
+}
+
+int CVirtualListUI::SelAt(int i) const { return AsInt(m_aSelItems.GetAt(i)); }
+bool CVirtualListUI::IsIndexSelected(int index) const { return m_aSelItems.Find(AsPtr(index)) >= 0; }
+void CVirtualListUI::AddSelItem(int index) { m_aSelItems.Add(AsPtr(index)); }
+
+void CVirtualListUI::RemoveSel(int index) {
+  int i = m_aSelItems.Find(AsPtr(index));
+  if (i >= 0) m_aSelItems.Remove(i);
+}
+
+void CVirtualListUI::ShiftSel(int from, int by) {
+  for (int i = 0; i < m_aSelItems.GetSize(); ++i) {
+    int s = SelAt(i);
+    if (s >= from) m_aSelItems.SetAt(i, AsPtr(s + by));
+  }
+}
+
+IListItemUI* CVirtualListUI::SelectableAt(int pos) const {
+  if (pos < 0) return nullptr;
+  CControlUI* c = m_pBody->GetItemAt(pos);
+  if (!c || !c->IsVisible() || !c->IsEnabled()) return nullptr;
+  return static_cast<IListItemUI*>(c->GetInterface(L"ListItem"));
+}
+
+void CVirtualListUI::RenumberFrom(int position) {
+  for (int i = std::max(0, position); i < m_pBody->GetCount(); ++i) {
+    if (IListItemUI* item = static_cast<IListItemUI*>(m_pBody->GetItemAt(i)->GetInterface(L"ListItem")))
+      item->SetIndex(i);
+  }
+}
+
+void CVirtualListUI::LayoutBody() {
+  if (m_bInLayout) return;
+  m_pBody->SetPos(m_pBody->GetPos());
+  Invalidate();
+}
+
+void CVirtualListUI::NotifyUnselect() {
+  if (m_pManager) m_pManager->SendNotify(this, L"itemunselect", UINOTIFY_ITEMUNSELECT, 0, 0, false);
+}
+
+int CVirtualListUI::GetCurSel() const { return m_aSelItems.IsEmpty() ? -1 : SelAt(0); }
+
+bool CVirtualListUI::SelectMultiItem(int pos, bool bTakeFocus, bool bNotify) {
+  // One row at most: the single selection (which turns the add-item row away too).
+  if (m_bSingleSel) return SelectItem(pos, bTakeFocus);
+  if (pos < 0 || IsAddItemIndex(m_nTopIndex + pos)) return false;
+  IListItemUI* item = SelectableAt(pos);
+  if (!item) return false;
+  const int index = m_nTopIndex + pos;
+  if (!bTakeFocus) m_nFocus = m_nAnchor = m_nEnd = index;
+  if (IsIndexSelected(index) || !item->Select(true, true)) return false;
+  m_aSelItems.Add(AsPtr(index));
+  if (index == 0) m_bSelectTop = true;
+  if (bTakeFocus) m_pBody->GetItemAt(pos)->SetFocus();
+  if (bNotify && m_pManager)
+    m_pManager->SendNotify(this, L"itemselect", UINOTIFY_ITEMSELECT, static_cast<WPARAM>(index), 0, false);
+  return true;
+}
+
+int CVirtualListUI::DeselectAt(int pos) {
+  IListItemUI* item = SelectableAt(pos);
+  if (!item) return -1;
+  const int index = m_nTopIndex + pos;
+  if (!IsIndexSelected(index) || !item->Select(false, true)) return -1;
+  RemoveSel(index);
+  if (index == 0) m_bSelectTop = false;
+  return index;
+}
+
+void CVirtualListUI::SetSingleSelect(bool b) {
+  m_bSingleSel = b;
+  UnSelectAllItems();
+  NotifyUnselect();
+}
+
+void CVirtualListUI::UnSelectAllItems() {
+  if (!m_bSingleSel) {
+    for (int i = 0; i < m_pBody->GetCount(); ++i)
+      if (IListItemUI* item = SelectableAt(i)) item->Select(false, true);
+  }
+  m_aSelItems.Empty();
+  m_bSelectTop = false;
+}
+
+void CVirtualListUI::UnSelectAllItems(bool notify) {
+  UnSelectAllItems();
+  if (notify) NotifyUnselect();
+}
+
+void CVirtualListUI::SelectAllItems() {
+  UnSelectAllItems();
+  for (int i = 0; i < m_pBody->GetCount(); ++i) {
+    if (IsAddItemIndex(m_nTopIndex + i)) continue;
+    if (IListItemUI* item = SelectableAt(i)) item->Select(true, true);
+  }
+  int last = m_nCount - (m_bAddItemStyle ? 1 : 0);
+  m_aSelItems.Resize(std::max(0, last));
+  for (int i = 0; i < last; ++i) m_aSelItems.SetAt(i, AsPtr(i));
+  m_bSelectTop = true;
+  m_nFocus = m_nAnchor = m_nEnd = 0;
+}
+
+int CVirtualListUI::GetNextSelItem(int after) const {
+  if (m_aSelItems.IsEmpty()) return -1;
+  if (after < 0) return SelAt(0);
+  int i = m_aSelItems.Find(AsPtr(after));
+  if (i < 0 || i + 1 >= m_aSelItems.GetSize()) return -1;
+  return SelAt(i + 1);
+}
+
+void CVirtualListUI::CloseMoveWindow() {
+  if (!m_pMoveWnd) return;
+  HWND ghost = m_pMoveWnd->GetHWND();
+  m_pMoveWnd = nullptr;
+  if (ghost && IsWindow(ghost)) DestroyWindow(ghost);
+}
+
+bool CVirtualListUI::SetEmptyTextAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
+  std::wstring_view n(pstrName ? pstrName : L"");
+  if (n == L"align") m_uEmptyTextStyle = listutil::ApplyAlignWords(pstrValue, m_uEmptyTextStyle);
+  else if (n == L"font") m_iEmptyFont = attr::ToInt(pstrValue);
+  else if (n == L"textcolor") m_dwEmptyTextColor = attr::ToColor(pstrValue);
+  else if (n == L"disabledtextcolor") m_dwEmptyDisabledColor = attr::ToColor(pstrValue);
+  else if (n == L"textpadding") m_rcEmptyTextPadding = attr::ToRect(pstrValue);
+  else if (n == L"showhtml") m_bEmptyHtml = attr::ParseBool(pstrValue);
+  else return false;
+  return true;
+}
+
 // ---------------------------------------------------------------- list: data
 
 CListUIEx::CListUIEx() {
   m_pList = new CListBodyUIEx(this);
+  m_pBody = m_pList;
   m_pHeader = new CListHeaderUI;
   CVerticalLayoutUI::Add(m_pHeader);
   CVerticalLayoutUI::Add(m_pList);
@@ -263,12 +413,8 @@ LPCTSTR CListUIEx::GetClass() const { return L"ListUIEx"; }
 
 LPVOID CListUIEx::GetInterface(LPCTSTR pstrName) {
   if (listutil::NameIs(pstrName, L"ListEx")) return static_cast<CListUIEx*>(this);
-  if (listutil::NameIs(pstrName, L"IList")) return static_cast<IListUI*>(this);
-  if (listutil::NameIs(pstrName, L"IListOwner")) return static_cast<IListOwnerUI*>(this);
-  return CVerticalLayoutUI::GetInterface(pstrName);
+  return CListBaseUI::GetInterface(pstrName);
 }
-
-UINT CListUIEx::GetControlFlags() const { return UIFLAG_TABSTOP; }
 
 void CListUIEx::Init() {
   CVerticalLayoutUI::Init();
@@ -318,29 +464,11 @@ void CListUIEx::SetBarPos(long long pos) {
   if (bar && bar->IsVisible()) bar->SetScrollPos(ClampToInt(pos));
 }
 
-bool CListUIEx::IsAddItemIndex(int index) const { return m_bAddItemStyle && index == m_nCount - 1; }
-
-bool CListUIEx::IsIndexSelected(int index) const { return m_aSelItems.Find(AsPtr(index)) >= 0; }
-
-int CListUIEx::SelAt(int i) const { return AsInt(m_aSelItems.GetAt(i)); }
-
-void CListUIEx::RemoveSel(int index) {
-  int i = m_aSelItems.Find(AsPtr(index));
-  if (i >= 0) m_aSelItems.Remove(i);
-}
-
 void CListUIEx::PrepareRow(CControlUI* row, int index) {
   auto* r = static_cast<CListContainerElementUIEx*>(row->GetInterface(L"ListContainerElementEx"));
   if (r) r->SetbVisibleEdit(index == m_nEditIndex);
   if (IListItemUI* item = static_cast<IListItemUI*>(row->GetInterface(L"ListItem")))
     item->Select(IsIndexSelected(index), true);
-}
-
-void CListUIEx::RenumberFrom(int position) {
-  for (int i = std::max(0, position); i < m_pList->GetCount(); ++i) {
-    if (IListItemUI* item = static_cast<IListItemUI*>(m_pList->GetItemAt(i)->GetInterface(L"ListItem")))
-      item->SetIndex(i);
-  }
 }
 
 bool CListUIEx::AddRowQuiet(CControlUI* row, int position) {
@@ -352,12 +480,6 @@ bool CListUIEx::AddRowQuiet(CControlUI* row, int position) {
   m_pList->InsertRow(row, position);
   RenumberFrom(position + 1);
   return true;
-}
-
-void CListUIEx::LayoutBody() {
-  if (m_bInLayout) return;
-  m_pList->SetPos(m_pList->GetPos());
-  Invalidate();
 }
 
 void CListUIEx::SetListDataSource(IListDataSource* source, bool reset) {
@@ -374,7 +496,7 @@ void CListUIEx::SetListDataSource(IListDataSource* source, bool reset) {
   if (reset) {
     m_nTopIndex = 0;
     m_aSelItems.Empty();
-    Notify(L"itemunselect", UINOTIFY_ITEMUNSELECT);
+    NotifyUnselect();
     m_bSelectTop = false;
     RefreshListData(0, true);
     SetScrollPos(SIZE{0, 0});
@@ -383,8 +505,6 @@ void CListUIEx::SetListDataSource(IListDataSource* source, bool reset) {
     SetBarPos(PitchPos(m_nTopIndex));
   }
 }
-
-void CListUIEx::SetDataSource(IListDataSource* source) { m_pSource = source; }
 
 bool CListUIEx::RefreshListData(int top, bool reread) {
   if (!m_pSource) return false;
@@ -437,10 +557,7 @@ bool CListUIEx::InsetDataAt(int a) {
     }
   }
   if (!ok) return false;
-  for (int i = 0; i < m_aSelItems.GetSize(); ++i) {
-    int s = SelAt(i);
-    if (s >= a) m_aSelItems.SetAt(i, AsPtr(s + 1));
-  }
+  ShiftSel(a, 1);
   m_pList->SetPos(m_pList->GetPos());
   SetBarPos(m_nToHeaderHeight + PitchPos(m_nTopIndex));
   Invalidate();
@@ -497,10 +614,7 @@ bool CListUIEx::InsetIndexData(int index) {
   ReRead();
   if (index < 0 || index > m_nCount) return false;
   if (index < m_nTopIndex) ++m_nTopIndex;
-  for (int i = 0; i < m_aSelItems.GetSize(); ++i) {
-    int s = SelAt(i);
-    if (s >= index) m_aSelItems.SetAt(i, AsPtr(s + 1));
-  }
+  ShiftSel(index, 1);
   if (!m_pSource) return true;
   RefreshListData(ClampTop(m_nTopIndex), false);
   SetBarPos(PitchPos(m_nTopIndex));
@@ -518,44 +632,15 @@ bool CListUIEx::RefreshData(CStdPtrArray& removed, CStdPtrArray& inserted) {
     for (int r = 0; r < removed.GetSize(); ++r) {
       int gone = AsInt(removed.GetAt(r));
       RemoveSel(gone);
-      for (int i = 0; i < m_aSelItems.GetSize(); ++i) {
-        int s = SelAt(i);
-        if (s > gone) m_aSelItems.SetAt(i, AsPtr(s - 1));
-      }
+      if (gone < INT_MAX) ShiftSel(gone + 1, -1);
     }
-    for (int n = 0; n < inserted.GetSize(); ++n) {
-      int added = AsInt(inserted.GetAt(n));
-      for (int i = 0; i < m_aSelItems.GetSize(); ++i) {
-        int s = SelAt(i);
-        if (s >= added) m_aSelItems.SetAt(i, AsPtr(s + 1));
-      }
-    }
+    for (int n = 0; n < inserted.GetSize(); ++n) ShiftSel(AsInt(inserted.GetAt(n)), 1);
   }
   return RefreshListData(m_nTopIndex, true);
 }
 
-void CListUIEx::SetItemCount(int n) {
-  if (n >= 0) m_nCount = n + (m_bAddItemStyle ? 1 : 0);
-}
-
-int CListUIEx::GetAllCount() const { return m_nCount; }
-int CListUIEx::GetItemCount() const { return m_nCount; }
-int CListUIEx::GetShowItems() const { return m_nShown; }
-int CListUIEx::GetTopIndex() const { return m_nTopIndex; }
 int CListUIEx::GetListDataSize() const { return m_pSource ? std::max(0, m_pSource->GetItemCount()) : 0; }
 CControlUI* CListUIEx::GetItemExAt(int index) { return m_pSource ? m_pSource->GetItemAt(index) : nullptr; }
-
-bool CListUIEx::IsListDataChanged() const {
-  if (!m_bFetchFailed || !m_pSource) return false;
-  int n = m_pSource->GetItemCount();
-  return n >= 0 && n < m_nCount - (m_bAddItemStyle ? 1 : 0);
-}
-
-bool CListUIEx::NeedFreshData(bool b) {
-  bool old = m_bNeedFresh;
-  m_bNeedFresh = b;
-  return old;
-}
 
 void CListUIEx::SetItemHeight(int h) {
   int minimum = DefaultLine(m_pManager);
@@ -565,13 +650,7 @@ void CListUIEx::SetItemHeight(int h) {
 
 // ---------------------------------------------------------------- list: rows
 
-CControlUI* CListUIEx::GetItemAt(int iIndex) const { return m_pList->GetItemAt(iIndex); }
-
-int CListUIEx::GetItemIndex(CControlUI* pControl) const {
-  if (pControl && pControl->GetInterface(L"ListHeader")) return CVerticalLayoutUI::GetItemIndex(pControl);
-  if (pControl && std::wcsstr(pControl->GetClass(), L"ListHeaderItem")) return m_pHeader->GetItemIndex(pControl);
-  return m_pList->GetItemIndex(pControl);
-}
+int CListUIEx::GetItemIndex(CControlUI* pControl) const { return ItemIndexWithHeader(pControl); }
 
 bool CListUIEx::SetItemIndex(CControlUI* pControl, int iIndex) {
   int old = m_pList->GetItemIndex(pControl);
@@ -580,23 +659,9 @@ bool CListUIEx::SetItemIndex(CControlUI* pControl, int iIndex) {
   return true;
 }
 
-int CListUIEx::GetCount() const { return m_pList->GetCount(); }
-
 bool CListUIEx::Add(CControlUI* pControl) {
   if (!pControl) return false;
-  if (pControl->GetInterface(L"ListHeader")) {
-    if (m_pHeader != pControl && m_pHeader->GetCount() == 0) {
-      CVerticalLayoutUI::Remove(m_pHeader);
-      m_pHeader = static_cast<CListHeaderUI*>(pControl);
-    }
-    m_ListInfo.nColumns = std::min(m_pHeader->GetCount(), UILIST_MAX_COLUMNS);
-    return CVerticalLayoutUI::AddAt(pControl, 0);
-  }
-  if (std::wcsstr(pControl->GetClass(), L"ListHeaderItem")) {
-    bool ret = m_pHeader->Add(pControl);
-    m_ListInfo.nColumns = std::min(m_pHeader->GetCount(), UILIST_MAX_COLUMNS);
-    return ret;
-  }
+  if (IsHeaderPart(pControl)) return AddHeaderPart(pControl);
   if (IListItemUI* item = static_cast<IListItemUI*>(pControl->GetInterface(L"ListItem"))) {
     item->SetOwner(this);
     item->SetIndex(GetCount());
@@ -606,8 +671,7 @@ bool CListUIEx::Add(CControlUI* pControl) {
 
 bool CListUIEx::AddAt(CControlUI* pControl, int iIndex) {
   if (!pControl) return false;
-  if (pControl->GetInterface(L"ListHeader") || std::wcsstr(pControl->GetClass(), L"ListHeaderItem"))
-    return Add(pControl);
+  if (IsHeaderPart(pControl)) return AddHeaderPart(pControl);
   if (!m_pList->AddAt(pControl, iIndex)) return false;
   if (IListItemUI* item = static_cast<IListItemUI*>(pControl->GetInterface(L"ListItem"))) {
     item->SetOwner(this);
@@ -619,8 +683,7 @@ bool CListUIEx::AddAt(CControlUI* pControl, int iIndex) {
 
 bool CListUIEx::Remove(CControlUI* pControl) {
   if (!pControl) return false;
-  if (pControl->GetInterface(L"ListHeader")) return CVerticalLayoutUI::Remove(pControl);
-  if (std::wcsstr(pControl->GetClass(), L"ListHeaderItem")) return m_pHeader->Remove(pControl);
+  if (IsHeaderPart(pControl)) return RemoveHeaderPart(pControl);
   int i = m_pList->GetItemIndex(pControl);
   return i >= 0 && RemoveAt(i);
 }
@@ -638,104 +701,16 @@ void CListUIEx::RemoveAll() {
 
 void CListUIEx::SetToHeaderHeight(int h) { m_nToHeaderHeight = h; }
 int CListUIEx::GetToHeaderHeight() const { return m_nToHeaderHeight; }
-void CListUIEx::SetAddItemStyle(bool b) { m_bAddItemStyle = b; }
-void CListUIEx::SetEditIndex(int index) { m_nEditIndex = index; }
-int CListUIEx::GetEditiIndex() const { return m_nEditIndex; }
 void CListUIEx::SetVerticalScrollPos(int pos) { SetBarPos(pos); }
 void CListUIEx::PaintEmptyImage(bool show) {
   m_bShowEmptyImage = show;
   Invalidate();
 }
-void CListUIEx::SetMoveItemEffect(bool b) { m_bMoveEffect = b; }
-bool CListUIEx::IsMoveItemEffect() const { return m_bMoveEffect; }
-void CListUIEx::SetMoveSelectImage(LPCTSTR image) { m_sMoveSelectImage = image; }
-LPCTSTR CListUIEx::GetMoveSelectImage() const { return m_sMoveSelectImage; }
 void CListUIEx::SetEmptyImage(LPCTSTR image) {
   m_sEmptyImage = image;
   Invalidate();
 }
 LPCTSTR CListUIEx::GetEmptyImage() const { return m_sEmptyImage; }
-void CListUIEx::SetMultiExpanding(bool b) { m_ListInfo.bMultiExpandable = b; }
-
-void CListUIEx::SetItemFont(int index) {
-  m_ListInfo.nFont = index;
-  NeedUpdate();
-}
-void CListUIEx::SetItemTextPadding(RECT rc) {
-  m_ListInfo.rcTextPadding = rc;
-  NeedUpdate();
-}
-void CListUIEx::SetItemTextStyle(UINT style) {
-  m_ListInfo.uTextStyle = style;
-  NeedUpdate();
-}
-void CListUIEx::SetItemTextColor(DWORD c) {
-  m_ListInfo.dwTextColor = c;
-  Invalidate();
-}
-void CListUIEx::SetItemBkColor(DWORD c) {
-  m_ListInfo.dwBkColor = c;
-  Invalidate();
-}
-void CListUIEx::SetItemBkImage(LPCTSTR p) {
-  m_ListInfo.sBkImage = p;
-  Invalidate();
-}
-void CListUIEx::SetAlternateBk(bool b) {
-  m_ListInfo.bAlternateBk = b;
-  Invalidate();
-}
-void CListUIEx::SetSelectedItemTextColor(DWORD c) {
-  m_ListInfo.dwSelectedTextColor = c;
-  Invalidate();
-}
-void CListUIEx::SetSelectedItemBkColor(DWORD c) {
-  m_ListInfo.dwSelectedBkColor = c;
-  Invalidate();
-}
-void CListUIEx::SetSelectedItemImage(LPCTSTR p) {
-  m_ListInfo.sSelectedImage = p;
-  Invalidate();
-}
-void CListUIEx::SetHotItemTextColor(DWORD c) {
-  m_ListInfo.dwHotTextColor = c;
-  Invalidate();
-}
-void CListUIEx::SetHotItemBkColor(DWORD c) {
-  m_ListInfo.dwHotBkColor = c;
-  Invalidate();
-}
-void CListUIEx::SetHotItemImage(LPCTSTR p) {
-  m_ListInfo.sHotImage = p;
-  Invalidate();
-}
-void CListUIEx::SetDisabledItemTextColor(DWORD c) {
-  m_ListInfo.dwDisabledTextColor = c;
-  Invalidate();
-}
-void CListUIEx::SetDisabledItemBkColor(DWORD c) {
-  m_ListInfo.dwDisabledBkColor = c;
-  Invalidate();
-}
-void CListUIEx::SetDisabledItemImage(LPCTSTR p) {
-  m_ListInfo.sDisabledImage = p;
-  Invalidate();
-}
-void CListUIEx::SetItemLineColor(DWORD c) {
-  m_ListInfo.dwLineColor = c;
-  Invalidate();
-}
-void CListUIEx::SetItemShowHtml(bool b) {
-  if (m_ListInfo.bShowHtml == b) return;
-  m_ListInfo.bShowHtml = b;
-  NeedUpdate();
-}
-LPCTSTR CListUIEx::GetHotItemImage() const { return m_ListInfo.sHotImage; }
-DWORD CListUIEx::GetHotItemBkColor() const { return m_ListInfo.dwHotBkColor; }
-DWORD CListUIEx::GetSelectedItemBkColor() const { return m_ListInfo.dwSelectedBkColor; }
-DWORD CListUIEx::GetDisabledItemBkColor() const { return m_ListInfo.dwDisabledBkColor; }
-DWORD CListUIEx::GetItemLineColor() const { return m_ListInfo.dwLineColor; }
-bool CListUIEx::IsAlternateBk() const { return m_ListInfo.bAlternateBk; }
 
 // ---------------------------------------------------------------- list: selection
 
@@ -746,28 +721,19 @@ CListContainerElementUIEx* CListUIEx::RowAt(int row) const {
   return static_cast<CListContainerElementUIEx*>(c->GetInterface(L"ListContainerElementEx"));
 }
 
-IListItemUI* CListUIEx::ListItemAt(int row) const {
-  if (row < 0) return nullptr;
-  CControlUI* c = m_pList->GetItemAt(row);
-  if (!c || !c->IsVisible() || !c->IsEnabled()) return nullptr;
-  return static_cast<IListItemUI*>(c->GetInterface(L"ListItem"));
-}
-
-int CListUIEx::GetCurSel() const { return m_aSelItems.IsEmpty() ? -1 : SelAt(0); }
-
 bool CListUIEx::SelectItem(int row, bool bTakeFocus) {
   if (row < 0 || IsAddItemIndex(m_nTopIndex + row)) return false;
-  IListItemUI* item = ListItemAt(row);
+  IListItemUI* item = SelectableAt(row);
   if (!item) return false;
   const int index = m_nTopIndex + row;
   if (!bTakeFocus) m_nFocus = m_nAnchor = m_nEnd = index;
   if (m_bSingleSel && !m_aSelItems.IsEmpty()) {
     int shown = SelAt(0) - m_nTopIndex;
-    if (IListItemUI* old = ListItemAt(shown)) old->Select(false, true);
+    if (IListItemUI* old = SelectableAt(shown)) old->Select(false, true);
   }
   UnSelectAllItems();
   if (!item->Select(true, true)) {
-    Notify(L"itemunselect", UINOTIFY_ITEMUNSELECT);
+    NotifyUnselect();
     return false;
   }
   m_aSelItems.Add(AsPtr(index));
@@ -777,81 +743,11 @@ bool CListUIEx::SelectItem(int row, bool bTakeFocus) {
   return true;
 }
 
-bool CListUIEx::SelectMultiItem(int row, bool bTakeFocus, bool bNotify) {
-  if (m_bSingleSel) return SelectItem(row, bTakeFocus);
-  if (row < 0 || IsAddItemIndex(m_nTopIndex + row)) return false;
-  IListItemUI* item = ListItemAt(row);
-  if (!item) return false;
-  const int index = m_nTopIndex + row;
-  if (!bTakeFocus) m_nFocus = m_nAnchor = m_nEnd = index;
-  if (IsIndexSelected(index) || !item->Select(true, true)) return false;
-  m_aSelItems.Add(AsPtr(index));
-  if (index == 0) m_bSelectTop = true;
-  if (bTakeFocus) m_pList->GetItemAt(row)->SetFocus();
-  if (bNotify) Notify(L"itemselect", UINOTIFY_ITEMSELECT, static_cast<WPARAM>(index));
-  return true;
-}
-
-void CListUIEx::SetSingleSelect(bool b) {
-  m_bSingleSel = b;
-  UnSelectAllItems();
-  Notify(L"itemunselect", UINOTIFY_ITEMUNSELECT);
-}
-
-bool CListUIEx::GetSingleSelect() const { return m_bSingleSel; }
-
 bool CListUIEx::UnSelectItem(int row, bool bNotify) {
-  IListItemUI* item = ListItemAt(row);
-  if (!item) return false;
-  const int index = m_nTopIndex + row;
-  if (!IsIndexSelected(index) || !item->Select(false, true)) return false;
-  RemoveSel(index);
-  if (index == 0) m_bSelectTop = false;
-  if (bNotify) Notify(L"itemunselect", UINOTIFY_ITEMUNSELECT);
+  if (DeselectAt(row) < 0) return false;
+  if (bNotify) NotifyUnselect();
   return true;
 }
-
-void CListUIEx::UnSelectAllItems() {
-  if (!m_bSingleSel) {
-    for (int i = 0; i < m_pList->GetCount(); ++i)
-      if (IListItemUI* item = ListItemAt(i)) item->Select(false, true);
-  }
-  m_aSelItems.Empty();
-  m_bSelectTop = false;
-}
-
-void CListUIEx::UnSelectAllItems(bool notify) {
-  UnSelectAllItems();
-  if (notify) Notify(L"itemunselect", UINOTIFY_ITEMUNSELECT);
-}
-
-void CListUIEx::SelectAllItems() {
-  UnSelectAllItems();
-  for (int i = 0; i < m_pList->GetCount(); ++i) {
-    if (IsAddItemIndex(m_nTopIndex + i)) continue;
-    if (IListItemUI* item = ListItemAt(i)) item->Select(true, true);
-  }
-  int last = m_nCount - (m_bAddItemStyle ? 1 : 0);
-  m_aSelItems.Resize(std::max(0, last));
-  for (int i = 0; i < last; ++i) m_aSelItems.SetAt(i, AsPtr(i));
-  m_bSelectTop = true;
-  m_nFocus = m_nAnchor = m_nEnd = 0;
-}
-
-int CListUIEx::GetSelectItemCount() const { return m_aSelItems.GetSize(); }
-
-int CListUIEx::GetNextSelItem(int after) const {
-  if (m_aSelItems.IsEmpty()) return -1;
-  if (after < 0) return SelAt(0);
-  int i = m_aSelItems.Find(AsPtr(after));
-  if (i < 0 || i + 1 >= m_aSelItems.GetSize()) return -1;
-  return SelAt(i + 1);
-}
-
-CStdPtrArray CListUIEx::GetSelArray() const { return m_aSelItems; }
-void CListUIEx::AddSelItem(int index) { m_aSelItems.Add(AsPtr(index)); }
-void CListUIEx::EmptySelItem() { m_aSelItems.Empty(); }
-bool CListUIEx::IsSelectTopIndex() const { return m_bSelectTop; }
 
 bool CListUIEx::SetItemSelect(int from, int to, bool focus) {
   if (m_bSingleSel) return false;
@@ -868,7 +764,7 @@ bool CListUIEx::SetItemSelect(int from, int to, bool focus) {
   int end = std::min(hi - m_nTopIndex, m_nShown);
   for (int p = first; p <= end; ++p) {
     if (IsAddItemIndex(m_nTopIndex + p)) continue;
-    if (IListItemUI* item = ListItemAt(p)) item->Select(true, false);
+    if (IListItemUI* item = SelectableAt(p)) item->Select(true, false);
   }
   Notify(L"itemselect", UINOTIFY_ITEMSELECT, static_cast<WPARAM>(m_aSelItems.IsEmpty() ? -1 : SelAt(0)));
   if (focus) {
@@ -885,7 +781,7 @@ int CListUIEx::SetEndItem(int row, bool focus) {
   if (row < 0 || row >= m_pList->GetCount()) {
     if (m_pList->GetCount() - 1 < m_nAnchor) {
       UnSelectAllItems();
-      Notify(L"itemunselect", UINOTIFY_ITEMUNSELECT);
+      NotifyUnselect();
     }
     return -1;
   }
@@ -912,7 +808,7 @@ bool CListUIEx::SelectMoveTemp(int row) {
   if (m_bSingleSel) return SelectItem(row, false);
   if (row != m_nMoveTarget && m_nMoveTarget >= 0) UnSelectMoveTemp();
   if (row < 0) return false;
-  IListItemUI* item = ListItemAt(row);
+  IListItemUI* item = SelectableAt(row);
   if (!item || IsIndexSelected(m_nTopIndex + row) || !item->Select(true, true)) return false;
   if (row == m_nMoveTarget) return true;
   m_nMoveTarget = row;
@@ -921,7 +817,7 @@ bool CListUIEx::SelectMoveTemp(int row) {
 }
 
 bool CListUIEx::UnSelectMoveTemp() {
-  IListItemUI* item = ListItemAt(m_nMoveTarget);
+  IListItemUI* item = SelectableAt(m_nMoveTarget);
   if (!item || IsIndexSelected(m_nTopIndex + m_nMoveTarget)) return false;
   return item->Select(false, true);
 }
@@ -952,7 +848,6 @@ bool CListUIEx::SetLButton_ClickData(bool b) {
 }
 
 bool CListUIEx::GetLButtonClickData() const { return m_bDragArmed; }
-bool CListUIEx::IsMovedItem() const { return m_bMoved; }
 
 void CListUIEx::OnMoveWindowGone(CMoveItemWnd* ghost) {
   m_bDragArmed = false;
@@ -963,13 +858,6 @@ int CListUIEx::MoveToPoint(POINT& pt) {
   HWND ghost = m_pMoveWnd ? m_pMoveWnd->GetHWND() : nullptr;
   if (ghost && IsWindow(ghost)) SetWindowPos(ghost, nullptr, pt.x, pt.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   return 0;
-}
-
-void CListUIEx::CloseMoveWindow() {
-  if (!m_pMoveWnd) return;
-  HWND ghost = m_pMoveWnd->GetHWND();
-  m_pMoveWnd = nullptr;
-  if (ghost && IsWindow(ghost)) DestroyWindow(ghost);
 }
 
 int CListUIEx::FindIndexbyPoint(POINT& pt) {
@@ -1082,37 +970,7 @@ bool CListUIEx::FirstRowIs(int index) {
 
 // ---------------------------------------------------------------- list: interface, scrolling
 
-CListHeaderUI* CListUIEx::GetHeader() const { return m_pHeader; }
-CContainerUI* CListUIEx::GetList() const { return m_pList; }
-TListInfoUI* CListUIEx::GetListInfo() { return &m_ListInfo; }
-IListCallbackUI* CListUIEx::GetTextCallback() const { return m_pCallback; }
-void CListUIEx::SetTextCallback(IListCallbackUI* p) { m_pCallback = p; }
 bool CListUIEx::ExpandItem(int, bool) { return false; }
-int CListUIEx::GetExpandedItem() const { return m_iExpandedItem; }
-
-SIZE CListUIEx::GetScrollPos() const { return m_pList->GetScrollPos(); }
-SIZE CListUIEx::GetScrollRange() const { return m_pList->GetScrollRange(); }
-void CListUIEx::SetScrollPos(SIZE szPos) { m_pList->SetScrollPos(szPos); }
-void CListUIEx::LineUp() { m_pList->LineUp(); }
-void CListUIEx::LineDown() { m_pList->LineDown(); }
-void CListUIEx::PageUp() { m_pList->PageUp(); }
-void CListUIEx::PageDown() { m_pList->PageDown(); }
-void CListUIEx::HomeUp() { m_pList->HomeUp(); }
-void CListUIEx::EndDown() { m_pList->EndDown(); }
-void CListUIEx::LineLeft() { m_pList->LineLeft(); }
-void CListUIEx::LineRight() { m_pList->LineRight(); }
-void CListUIEx::PageLeft() { m_pList->PageLeft(); }
-void CListUIEx::PageRight() { m_pList->PageRight(); }
-void CListUIEx::HomeLeft() { m_pList->HomeLeft(); }
-void CListUIEx::EndRight() { m_pList->EndRight(); }
-void CListUIEx::EnableScrollBar(bool v, bool h) { m_pList->EnableScrollBar(v, h); }
-CScrollBarUI* CListUIEx::GetVerticalScrollBar() const { return m_pList->GetVerticalScrollBar(); }
-CScrollBarUI* CListUIEx::GetHorizontalScrollBar() const { return m_pList->GetHorizontalScrollBar(); }
-int CListUIEx::GetChildPadding() const { return m_pList->GetChildPadding(); }
-void CListUIEx::SetChildPadding(int iPadding) { m_pList->SetChildPadding(iPadding); }
-void CListUIEx::SetAllNeedHeight(int height) {
-  if (height >= 0) m_pList->SetAllNeedHeight(height);
-}
 
 // ---------------------------------------------------------------- list: layout, events, painting
 
@@ -1331,46 +1189,17 @@ void CListUIEx::DoEvent(TEventUI& event) {
 void CListUIEx::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   std::wstring_view n(pstrName ? pstrName : L"");
   UINT& rowStyle = m_ListInfo.uTextStyle;
-  if (n == L"header") m_pHeader->SetVisible(!listutil::NameIs(pstrValue, L"hidden"));
-  else if (n == L"headerbkimage") m_pHeader->SetBkImage(pstrValue);
-  else if (n == L"toheaderheight") SetToHeaderHeight(attr::ToInt(pstrValue));
-  else if (n == L"scrollselect") SetScrollSelect(attr::ParseBool(pstrValue));
-  else if (n == L"multiexpanding") SetMultiExpanding(attr::ParseBool(pstrValue));
-  else if (n == L"itemfont") m_ListInfo.nFont = attr::ToInt(pstrValue);
+  if (SetListAttribute(pstrName, pstrValue)) return;
+  if (n == L"toheaderheight") SetToHeaderHeight(attr::ToInt(pstrValue));
   else if (n == L"moveselectimage") SetMoveSelectImage(pstrValue);
   else if (n == L"emptyimage") SetEmptyImage(pstrValue);
-  else if (n == L"itemalign") {
-    if (listutil::Has(pstrValue, L"left")) rowStyle &= ~(DT_CENTER | DT_RIGHT);
-    if (listutil::Has(pstrValue, L"center")) rowStyle = (rowStyle & ~DT_RIGHT) | DT_CENTER;
-    if (listutil::Has(pstrValue, L"right")) rowStyle = (rowStyle & ~DT_CENTER) | DT_RIGHT;
-  } else if (n == L"endellipsis") {
+  else if (n == L"endellipsis") {
     rowStyle = listutil::ApplyEllipsis(rowStyle, attr::ParseBool(pstrValue), DT_END_ELLIPSIS, DT_PATH_ELLIPSIS);
   } else if (n == L"pathellipsis") {
     rowStyle = listutil::ApplyEllipsis(rowStyle, attr::ParseBool(pstrValue), DT_PATH_ELLIPSIS, DT_END_ELLIPSIS);
   } else if (n == L"moveitem") SetMoveItemEffect(attr::ParseBool(pstrValue));
   else if (n == L"additemstyle") SetAddItemStyle(attr::ParseBool(pstrValue));
-  else if (n == L"itemtextpadding") SetItemTextPadding(attr::ToRect(pstrValue));
-  else if (n == L"itemtextcolor") SetItemTextColor(attr::ToColor(pstrValue));
-  else if (n == L"itembkcolor") SetItemBkColor(attr::ToColor(pstrValue));
-  else if (n == L"itembkimage") SetItemBkImage(pstrValue);
-  else if (n == L"itemaltbk") SetAlternateBk(attr::ParseBool(pstrValue));
-  else if (n == L"itemselectedtextcolor") SetSelectedItemTextColor(attr::ToColor(pstrValue));
-  else if (n == L"itemselectedbkcolor") SetSelectedItemBkColor(attr::ToColor(pstrValue));
-  else if (n == L"itemselectedimage") SetSelectedItemImage(pstrValue);
-  else if (n == L"itemhottextcolor") SetHotItemTextColor(attr::ToColor(pstrValue));
-  else if (n == L"itemhotbkcolor") SetHotItemBkColor(attr::ToColor(pstrValue));
-  else if (n == L"itemhotimage") SetHotItemImage(pstrValue);
-  else if (n == L"itemdisabledtextcolor") SetDisabledItemTextColor(attr::ToColor(pstrValue));
-  else if (n == L"itemdisabledbkcolor") SetDisabledItemBkColor(attr::ToColor(pstrValue));
-  else if (n == L"itemdisabledimage") SetDisabledItemImage(pstrValue);
-  else if (n == L"itemlinecolor") SetItemLineColor(attr::ToColor(pstrValue));
-  else if (n == L"itemshowhtml") SetItemShowHtml(attr::ParseBool(pstrValue));
-  else if (n == L"align") m_uEmptyTextStyle = listutil::ApplyAlignWords(pstrValue, m_uEmptyTextStyle);
-  else if (n == L"font") m_iEmptyFont = attr::ToInt(pstrValue);
-  else if (n == L"textcolor") m_dwEmptyTextColor = attr::ToColor(pstrValue);
-  else if (n == L"disabledtextcolor") m_dwEmptyDisabledColor = attr::ToColor(pstrValue);
-  else if (n == L"textpadding") m_rcEmptyTextPadding = attr::ToRect(pstrValue);
-  else if (n == L"showhtml") m_bEmptyHtml = attr::ParseBool(pstrValue);
+  else if (SetEmptyTextAttribute(pstrName, pstrValue)) return;
   else if (n == L"vscrollbarstyle" || n == L"hscrollbarstyle") m_pList->SetAttribute(pstrName, pstrValue);
   else CVerticalLayoutUI::SetAttribute(pstrName, pstrValue);
 }

@@ -151,8 +151,110 @@ class UILIB_API CIgnoreListContainerElementUI : public CListContainerElementUIEx
   COptionUI* CheckBox() const;
 };
 
+// What the virtual lists (detail and icon) share: a data source, the index
+// of the first shown item, the count, and the selection as data indices with
+// its focus, anchor and end; the add-item row, the rename row, the drag-move
+// state and the empty-list text. Positions passed in are among the shown
+// rows; the data index of a shown row is the top index plus its position.
+class UILIB_API CVirtualListUI : public CListBaseUI {
+ public:
+  void SetDataSource(IListDataSource* source);
+  IListDataSource* GetDataSource() const { return m_pSource; }
+  void SetItemCount(int n);
+  int GetAllCount() const { return m_nCount; }
+  int GetItemCount() const { return m_nCount; }
+  int GetShowItems() const { return m_nShown; }
+  int GetTopIndex() const { return m_nTopIndex; }
+  bool IsListDataChanged() const;
+  bool NeedFreshData(bool b);
+  void SetAddItemStyle(bool b) { m_bAddItemStyle = b; }
+  bool IsAddItemStyle() const { return m_bAddItemStyle; }
+  void SetEditIndex(int index) { m_nEditIndex = index; }
+  int GetEditiIndex() const { return m_nEditIndex; }
+
+  int GetCurSel() const override;
+  bool SelectMultiItem(int iIndex, bool bTakeFocus = false, bool bNotify = true) override;
+  void SetSingleSelect(bool bSingleSel) override;
+  bool GetSingleSelect() const override { return m_bSingleSel; }
+  void SelectAllItems() override;
+  void UnSelectAllItems() override;
+  void UnSelectAllItems(bool notify);
+  int GetSelectItemCount() const override { return m_aSelItems.GetSize(); }
+  int GetNextSelItem(int nItem) const override;
+  CStdPtrArray GetSelArray() const { return m_aSelItems; }
+  void AddSelItem(int index);
+  void EmptySelItem() { m_aSelItems.Empty(); }
+  bool IsSelectTopIndex() const { return m_bSelectTop; }
+  bool IsIndexSelected(int index) const;
+  int GetFocusIndex() const { return m_nFocus; }
+  int GetAnchorIndex() const { return m_nAnchor; }
+
+  void SetMoveItemEffect(bool b) { m_bMoveEffect = b; }
+  bool IsMoveItemEffect() const { return m_bMoveEffect; }
+  void SetMoveSelectImage(LPCTSTR image) { m_sMoveSelectImage = image; }
+  LPCTSTR GetMoveSelectImage() const { return m_sMoveSelectImage; }
+  int GetMoveTarget() const { return m_nMoveTarget; }
+  bool IsMovedItem() const { return m_bMoved; }
+  // The ghost window a host attached for the current drag (Init it for this
+  // list first).
+  void SetMoveWindow(CMoveItemWnd* ghost) { m_pMoveWnd = ghost; }
+  CMoveItemWnd* GetMoveWindow() const { return m_pMoveWnd; }
+  void CloseMoveWindow();
+
+ protected:
+  CVirtualListUI() = default;
+
+  bool IsAddItemIndex(int index) const { return m_bAddItemStyle && index == m_nCount - 1; }
+  // A shown row that can take part in selecting: it exists, is shown and enabled.
+  IListItemUI* SelectableAt(int pos) const;
+  int SelAt(int i) const;
+  void RemoveSel(int index);
+  // Unselects the shown row at pos and drops its data index from the
+  // selection: the data index, or -1 when it was not selected.
+  int DeselectAt(int pos);
+  // Selected data indices at or after from move by the given amount.
+  void ShiftSel(int from, int by);
+  void RenumberFrom(int position);
+  // Lays the body out again unless the list is in its own layout pass.
+  void LayoutBody();
+  void NotifyUnselect();
+  // The attributes of the empty-list text; false for any other name.
+  bool SetEmptyTextAttribute(LPCTSTR pstrName, LPCTSTR pstrValue);
+
+  int m_nTopIndex = 0;
+  int m_nCount = 0;
+  int m_nShown = 0;
+  IListDataSource* m_pSource = nullptr;
+  bool m_bSingleSel = false;
+  CStdPtrArray m_aSelItems;
+  int m_nFocus = -1;
+  int m_nAnchor = 0;
+  int m_nEnd = -1;
+  POINT m_ptStart{};
+  POINT m_ptLast{};
+  SIZE m_szStartScroll{};
+  bool m_bMoveEffect = true;
+  bool m_bNeedFresh = false;
+  int m_nMoveTarget = -1;
+  bool m_bMoved = false;
+  CStdString m_sMoveSelectImage;
+  DWORD m_dwEmptyTextColor = 0x00000001;
+  DWORD m_dwEmptyDisabledColor = 0x00000001;
+  int m_iEmptyFont = -1;
+  UINT m_uEmptyTextStyle = DT_VCENTER;
+  RECT m_rcEmptyTextPadding{};
+  bool m_bEmptyHtml = false;
+  bool m_bSelectTop = false;
+  bool m_bFetchFailed = false;
+  int m_nEditIndex = -1;
+  bool m_bAddItemStyle = false;
+  bool m_bInLayout = false;
+  // A drag ghost window attached by the program, if any.
+  CMoveItemWnd* m_pMoveWnd = nullptr;
+};
+
 // XML tag "ListEx".
-class UILIB_API CListUIEx : public CVerticalLayoutUI, public IListUI {
+class UILIB_API CListUIEx : public CVirtualListUI {
   friend class CListBodyUIEx;
   friend class CListContainerElementUIEx;
   friend class CIgnoreListContainerElementUI;
@@ -163,13 +265,10 @@ class UILIB_API CListUIEx : public CVerticalLayoutUI, public IListUI {
 
   LPCTSTR GetClass() const override;
   LPVOID GetInterface(LPCTSTR pstrName) override;
-  UINT GetControlFlags() const override;
   void Init() override;
 
   // ---- data source and refilling
   void SetListDataSource(IListDataSource* source, bool reset);
-  void SetDataSource(IListDataSource* source);
-  IListDataSource* GetDataSource() const { return m_pSource; }
   bool RefreshListData(int top, bool reread);
   bool RefreshPos(int top, bool reread);
   bool InsetDataAt(int index);
@@ -177,23 +276,14 @@ class UILIB_API CListUIEx : public CVerticalLayoutUI, public IListUI {
   bool InsetIndexData(int index);
   bool DeleteIndexData(int index);
   bool RefreshData(CStdPtrArray& removed, CStdPtrArray& inserted);
-  void SetItemCount(int n);
-  int GetAllCount() const;
-  int GetItemCount() const;
-  int GetShowItems() const;
-  int GetTopIndex() const;
   int GetListDataSize() const;
   CControlUI* GetItemExAt(int index);
-  bool IsListDataChanged() const;
-  bool NeedFreshData(bool b);
   void SetItemHeight(int h);
   int GetItemPitch() const { return m_nPitch; }
 
   // ---- container operations on the shown rows
-  CControlUI* GetItemAt(int iIndex) const override;
   int GetItemIndex(CControlUI* pControl) const override;
   bool SetItemIndex(CControlUI* pControl, int iIndex) override;
-  int GetCount() const override;
   bool Add(CControlUI* pControl) override;
   bool AddAt(CControlUI* pControl, int iIndex) override;
   bool Remove(CControlUI* pControl) override;
@@ -202,48 +292,11 @@ class UILIB_API CListUIEx : public CVerticalLayoutUI, public IListUI {
 
   void SetToHeaderHeight(int h);
   int GetToHeaderHeight() const;
-  void SetAddItemStyle(bool b);
-  bool IsAddItemStyle() const { return m_bAddItemStyle; }
-  void SetEditIndex(int index);
-  int GetEditiIndex() const;
   void SetVerticalScrollPos(int pos);
   void PaintEmptyImage(bool show);
   bool IsPaintEmptyImage() const { return m_bShowEmptyImage; }
-  void SetMoveItemEffect(bool b);
-  bool IsMoveItemEffect() const;
-  void SetMoveSelectImage(LPCTSTR image);
-  LPCTSTR GetMoveSelectImage() const;
   void SetEmptyImage(LPCTSTR image);
   LPCTSTR GetEmptyImage() const;
-  void SetMultiExpanding(bool b);
-  bool GetScrollSelect() const { return m_bScrollSelect; }
-  void SetScrollSelect(bool b) { m_bScrollSelect = b; }
-
-  // Rows' look (the list information).
-  void SetItemFont(int index);
-  void SetItemTextPadding(RECT rc);
-  void SetItemTextStyle(UINT style);
-  void SetItemTextColor(DWORD c);
-  void SetItemBkColor(DWORD c);
-  void SetItemBkImage(LPCTSTR p);
-  void SetAlternateBk(bool b);
-  void SetSelectedItemTextColor(DWORD c);
-  void SetSelectedItemBkColor(DWORD c);
-  void SetSelectedItemImage(LPCTSTR p);
-  void SetHotItemTextColor(DWORD c);
-  void SetHotItemBkColor(DWORD c);
-  void SetHotItemImage(LPCTSTR p);
-  void SetDisabledItemTextColor(DWORD c);
-  void SetDisabledItemBkColor(DWORD c);
-  void SetDisabledItemImage(LPCTSTR p);
-  void SetItemLineColor(DWORD c);
-  void SetItemShowHtml(bool b);
-  LPCTSTR GetHotItemImage() const;
-  DWORD GetHotItemBkColor() const;
-  DWORD GetSelectedItemBkColor() const;
-  DWORD GetDisabledItemBkColor() const;
-  DWORD GetItemLineColor() const;
-  bool IsAlternateBk() const;
 
   // Empty-list text.
   void SetTextColor(DWORD c) { m_dwEmptyTextColor = c; }
@@ -257,48 +310,25 @@ class UILIB_API CListUIEx : public CVerticalLayoutUI, public IListUI {
   void SetShowHtml(bool b) { m_bEmptyHtml = b; }
 
   // ---- selection (rows are visible row indices)
-  int GetCurSel() const override;
   bool SelectItem(int iIndex, bool bTakeFocus = false) override;
-  bool SelectMultiItem(int iIndex, bool bTakeFocus = false, bool bNotify = true) override;
-  void SetSingleSelect(bool bSingleSel) override;
-  bool GetSingleSelect() const override;
   bool UnSelectItem(int iIndex, bool bNotify = true) override;
-  void SelectAllItems() override;
-  void UnSelectAllItems() override;
-  void UnSelectAllItems(bool notify);
-  int GetSelectItemCount() const override;
-  int GetNextSelItem(int nItem) const override;
-  CStdPtrArray GetSelArray() const;
-  void AddSelItem(int index);
-  void EmptySelItem();
-  bool IsSelectTopIndex() const;
-  bool IsIndexSelected(int index) const;
-  int GetFocusIndex() const { return m_nFocus; }
-  int GetAnchorIndex() const { return m_nAnchor; }
   int GetEndIndex() const { return m_nEnd; }
 
   bool SetItemSelect(int from, int to, bool focus);
-  int SetEndItem(int row, bool focus);
   int SetFocusItem(int row, bool focusOnly);
+  int SetEndItem(int row, bool focus);
   bool SelectMoveTemp(int row);
   bool UnSelectMoveTemp();
-  int GetMoveTarget() const { return m_nMoveTarget; }
 
   void SetStartPoint(POINT pt);
   bool SetLButtonState(bool b);
   bool IsLButtonDown() const { return m_bButtonDown; }
   bool SetLButton_ClickData(bool b);
   bool GetLButtonClickData() const;
-  bool IsMovedItem() const;
-  // The ghost window a host attached for the current drag (Init it for this
-  // list first); MoveToPoint puts it at a screen point.
-  void SetMoveWindow(CMoveItemWnd* ghost) { m_pMoveWnd = ghost; }
-  CMoveItemWnd* GetMoveWindow() const { return m_pMoveWnd; }
   // The attached ghost is going away: the drag is no longer armed and the
   // list forgets it.
   void OnMoveWindowGone(CMoveItemWnd* ghost);
   int MoveToPoint(POINT& pt);
-  void CloseMoveWindow();
   int FindIndexbyPoint(POINT& pt);
   void EnsureVisible(int index);
 
@@ -308,37 +338,8 @@ class UILIB_API CListUIEx : public CVerticalLayoutUI, public IListUI {
   unsigned GetHiddenItemInBootom();
   void SetScrollLinePos(SIZE size, bool shiftRows);
 
-  // ---- list interface
-  CListHeaderUI* GetHeader() const override;
-  CContainerUI* GetList() const override;
-  TListInfoUI* GetListInfo() override;
-  IListCallbackUI* GetTextCallback() const override;
-  void SetTextCallback(IListCallbackUI* pCallback) override;
+  // ---- list interface (the rest, and the scrolling, are the list base's)
   bool ExpandItem(int iIndex, bool bExpand = true) override;
-  int GetExpandedItem() const override;
-
-  // ---- scrolling (the body's)
-  SIZE GetScrollPos() const override;
-  SIZE GetScrollRange() const override;
-  void SetScrollPos(SIZE szPos) override;
-  void LineUp() override;
-  void LineDown() override;
-  void PageUp() override;
-  void PageDown() override;
-  void HomeUp() override;
-  void EndDown() override;
-  void LineLeft() override;
-  void LineRight() override;
-  void PageLeft() override;
-  void PageRight() override;
-  void HomeLeft() override;
-  void EndRight() override;
-  void EnableScrollBar(bool bEnableVertical = true, bool bEnableHorizontal = false) override;
-  CScrollBarUI* GetVerticalScrollBar() const override;
-  CScrollBarUI* GetHorizontalScrollBar() const override;
-  int GetChildPadding() const override;
-  void SetChildPadding(int iPadding) override;
-  void SetAllNeedHeight(int height) override;
 
   void SetPos(RECT rc) override;
   void DoEvent(TEventUI& event) override;
@@ -354,68 +355,29 @@ class UILIB_API CListUIEx : public CVerticalLayoutUI, public IListUI {
   // Rename and selection state of a row built for a data index.
   void PrepareRow(CControlUI* row, int index);
   bool AddRowQuiet(CControlUI* row, int position);
-  void RenumberFrom(int position);
-  // Lays the body out again unless the list is in its own layout pass.
-  void LayoutBody();
   void SetBarPos(long long pos);
   long long PitchPos(int top) const;
-  bool IsAddItemIndex(int index) const;
   // A shown row that can take part in selecting: exists, shown, enabled.
   CListContainerElementUIEx* RowAt(int row) const;
-  IListItemUI* ListItemAt(int row) const;
   bool ScrollDownLine();
   // Overhang in pixels when the first row sticks out, else 0; moved: T changed.
   int ScrollUpLine(bool& moved);
   bool LastRowFits(int end);
   bool FirstRowIs(int index);
   void Notify(LPCTSTR type, int code, WPARAM wParam = 0, bool async = false);
-  void RemoveSel(int index);
   int SelectedCount() const { return m_aSelItems.GetSize(); }
-  int SelAt(int i) const;
 
-  CListBodyUIEx* m_pList = nullptr;
-  CListHeaderUI* m_pHeader = nullptr;
-  TListInfoUI m_ListInfo;
-  IListCallbackUI* m_pCallback = nullptr;
+  CListBodyUIEx* m_pList = nullptr;  // the body, as its own class
   int m_iCurSel = -1;
-  int m_iExpandedItem = -1;
 
-  int m_nTopIndex = 0;
   int m_nPitch = 20;
-  int m_nCount = 0;
-  int m_nShown = 0;
-  IListDataSource* m_pSource = nullptr;
-  bool m_bSingleSel = false;
-  CStdPtrArray m_aSelItems;
-  int m_nFocus = -1;
-  int m_nAnchor = 0;
-  int m_nEnd = -1;
   bool m_bButtonDown = false;
   bool m_bDragArmed = false;
   bool m_bBandStarted = false;
-  POINT m_ptStart{};
   POINT m_ptCurrent{};
-  POINT m_ptLast{};
-  SIZE m_szStartScroll{};
-  bool m_bMoveEffect = true;
-  bool m_bNeedFresh = false;
-  int m_nMoveTarget = -1;
-  bool m_bMoved = false;
-  CStdString m_sMoveSelectImage;
   CStdString m_sEmptyImage;
   bool m_bShowEmptyImage = true;
-  DWORD m_dwEmptyTextColor = 0x00000001;
-  DWORD m_dwEmptyDisabledColor = 0x00000001;
-  int m_iEmptyFont = -1;
-  UINT m_uEmptyTextStyle = DT_VCENTER;
-  RECT m_rcEmptyTextPadding{};
-  bool m_bEmptyHtml = false;
-  bool m_bSelectTop = false;
-  bool m_bFetchFailed = false;
-  int m_nEditIndex = -1;
   int m_nToHeaderHeight = 0;
-  bool m_bAddItemStyle = false;
-  bool m_bScrollSelect = false;
 
   // Rows taken out, deleted on the next turn of the loop (by a timer).
   static constexpr UINT kRetireTimer = 0x7E51;
@@ -423,10 +385,7 @@ class UILIB_API CListUIEx : public CVerticalLayoutUI, public IListUI {
   void FreeRetired();
   std::vector<CControlUI*> m_retired;
 
-  bool m_bInLayout = false;
   int m_nCountedBodyHeight = -1;
-  // A drag ghost window attached by the program, if any.
-  CMoveItemWnd* m_pMoveWnd = nullptr;
 };
 
 }  // namespace DuiLib

@@ -24,8 +24,11 @@ namespace eRestAPI {
 
 class Session;
 
-// A GET of a signed operation: the client query appended to url, the
+// The request of a signed operation: the client query appended to url, the
 // session headers set.
+LUMORA_API std::shared_ptr<HttpRequest> BuildSignedRequest(int32_t method,
+                                                           const NDREQPAR_SIGNED& record,
+                                                           std::string url);
 LUMORA_API std::shared_ptr<HttpRequest> BuildSignedGet(const NDREQPAR_SIGNED& record,
                                                        std::string url);
 
@@ -106,6 +109,12 @@ class LUMORA_API SessionRequestBase : public RequestBase {
   // error (10008, not signed in, when the session stored none) and returns
   // true; else gives the future the session and returns false.
   bool CompleteIfSessionInvalid(const std::shared_ptr<RequestFutureBase>& future);
+  // The rest of an Execute once the record is signed: a new future, completed
+  // at once when the session is not valid, else makeRequest() sent with a
+  // Delegate of that future.
+  template <class Delegate, class Future, class MakeRequest>
+  std::shared_ptr<Future> SendSigned(MakeRequest&& makeRequest, const char* className,
+                                     int logLevel);
 
  private:
   std::shared_ptr<Session> session_;
@@ -150,6 +159,11 @@ class LUMORA_API RequestDelegateBase : public HttpRequestDelegate {
   template <class Result, class Fill>
   std::error_code ParseJsonResult(std::shared_ptr<Result> record, Fill&& fill,
                                   const char* className, int bodyLogLevel);
+  // The same with fill (record, body text, parsed) reading the text itself;
+  // the body is released afterwards.
+  template <class Result, class Fill>
+  std::error_code ParseJsonStreamResult(std::shared_ptr<Result> record, Fill&& fill,
+                                        const char* className, int bodyLogLevel);
   // The same over an XML body.
   template <class Result, class Fill>
   std::error_code ParseXmlResult(std::shared_ptr<Result> record, Fill&& fill,
@@ -219,6 +233,18 @@ void RequestBase::Send(const std::shared_ptr<RequestFutureBase>& future,
   }
 }
 
+template <class Delegate, class Future, class MakeRequest>
+std::shared_ptr<Future> SessionRequestBase::SendSigned(MakeRequest&& makeRequest,
+                                                       const char* className, int logLevel) {
+  auto future = std::make_shared<Future>();
+  if (CompleteIfSessionInvalid(future)) {
+    return future;
+  }
+  Send(future, makeRequest(), [&future] { return std::make_shared<Delegate>(future); },
+       className, logLevel);
+  return future;
+}
+
 template <class Result>
 std::error_code RequestDelegateBase::StoreRecord(const std::shared_ptr<Result>& record,
                                                  std::error_code fillResult) {
@@ -243,6 +269,17 @@ std::error_code RequestDelegateBase::ParseJsonResult(std::shared_ptr<Result> rec
     error = StoreRecord(record, fill(*record, root));
   }
   LogResponse(className, bodyLogLevel);
+  return error;
+}
+
+template <class Result, class Fill>
+std::error_code RequestDelegateBase::ParseJsonStreamResult(std::shared_ptr<Result> record, Fill&& fill,
+                                                           const char* className, int bodyLogLevel) {
+  bool parsed = false;
+  std::error_code filled = fill(*record, body_, parsed);
+  const std::error_code error = parsed ? StoreRecord(record, filled) : MakeServerErrorCode(ND_ERR_BAD_RESPONSE);
+  LogResponse(className, bodyLogLevel);
+  std::string().swap(body_);
   return error;
 }
 

@@ -190,9 +190,17 @@ TEST_F(ThumbnailManagerTest, ListingPicturesReachTheCacheWithinTheSlots) {
     manager.AddThumbnailRequest(record.get(), kThumbnailSizeSmall, Context(*record), 0);
   }
   manager.WakeWorker();
+  // The slots bound the downloads at once. A finished download gives its
+  // slot back before it leaves the running map, so that map may briefly
+  // hold one more than the slots.
+  int32_t mostInUse = 0;
   std::size_t mostRunning = 0;
-  ASSERT_TRUE(recorder_.WaitForIds(ids, [&] { mostRunning = std::max(mostRunning, manager.GetRunningCount()); }));
-  EXPECT_LE(mostRunning, 2u);
+  ASSERT_TRUE(recorder_.WaitForIds(ids, [&] {
+    mostInUse = std::max(mostInUse, manager.GetConfiguredSlots() - manager.GetFreeSlots());
+    mostRunning = std::max(mostRunning, manager.GetRunningCount());
+  }));
+  EXPECT_LE(mostInUse, 2);
+  EXPECT_LE(mostRunning, 3u);
   EXPECT_EQ(IconRequests(), static_cast<int>(names.size()));
   ASSERT_TRUE(recorder_.WaitFor(names.size()));
   for (const auto& r : recorder_.Results()) {

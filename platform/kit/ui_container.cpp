@@ -96,12 +96,52 @@ void CContainerUI::RemoveAll() {
   NeedUpdate();
 }
 
-void CContainerUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && event.Type > UIEVENT__MOUSEBEGIN && event.Type < UIEVENT__MOUSEEND) {
-    if (m_pParent) m_pParent->DoEvent(event);
-    else CControlUI::DoEvent(event);
-    return;
+namespace {
+
+bool UsableScrollBar(const CScrollBarUI* bar) { return bar && bar->IsVisible() && bar->IsEnabled(); }
+
+// The scroll steps of one direction: back, on, a page back and on, to the
+// start and to the end.
+struct ScrollSteps {
+  void (CContainerUI::*lineBack)();
+  void (CContainerUI::*lineOn)();
+  void (CContainerUI::*pageBack)();
+  void (CContainerUI::*pageOn)();
+  void (CContainerUI::*start)();
+  void (CContainerUI::*end)();
+};
+constexpr ScrollSteps kVerticalSteps{&CContainerUI::LineUp,   &CContainerUI::LineDown, &CContainerUI::PageUp,
+                                     &CContainerUI::PageDown, &CContainerUI::HomeUp,   &CContainerUI::EndDown};
+constexpr ScrollSteps kHorizontalSteps{&CContainerUI::LineLeft,  &CContainerUI::LineRight, &CContainerUI::PageLeft,
+                                       &CContainerUI::PageRight, &CContainerUI::HomeLeft,  &CContainerUI::EndRight};
+
+// The step a key or a wheel turn asks for; null for none.
+void (CContainerUI::*ScrollStepFor(const TEventUI& event, const ScrollSteps& steps))() {
+  if (event.Type == UIEVENT_KEYDOWN) {
+    switch (event.chKey) {
+      case VK_DOWN: return steps.lineOn;
+      case VK_UP: return steps.lineBack;
+      case VK_NEXT: return steps.pageOn;
+      case VK_PRIOR: return steps.pageBack;
+      case VK_HOME: return steps.start;
+      case VK_END: return steps.end;
+      default: return nullptr;
+    }
   }
+  if (event.Type == UIEVENT_SCROLLWHEEL) {
+    switch (LOWORD(event.wParam)) {
+      case SB_LINEUP: return steps.lineBack;
+      case SB_LINEDOWN: return steps.lineOn;
+      default: return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void CContainerUI::DoEvent(TEventUI& event) {
+  if (internal::PassOnUnwantedMouse(*this, event, m_pParent, [&] { CControlUI::DoEvent(event); })) return;
   if (event.Type == UIEVENT_SETFOCUS) {
     m_bFocused = true;
     return;
@@ -110,41 +150,14 @@ void CContainerUI::DoEvent(TEventUI& event) {
     m_bFocused = false;
     return;
   }
-  if (m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible() && m_pVerticalScrollBar->IsEnabled()) {
-    if (event.Type == UIEVENT_KEYDOWN) {
-      switch (event.chKey) {
-        case VK_DOWN: LineDown(); return;
-        case VK_UP: LineUp(); return;
-        case VK_NEXT: PageDown(); return;
-        case VK_PRIOR: PageUp(); return;
-        case VK_HOME: HomeUp(); return;
-        case VK_END: EndDown(); return;
-        default: break;
-      }
-    } else if (event.Type == UIEVENT_SCROLLWHEEL) {
-      switch (LOWORD(event.wParam)) {
-        case SB_LINEUP: LineUp(); return;
-        case SB_LINEDOWN: LineDown(); return;
-        default: break;
-      }
-    }
-  } else if (m_pHorizontalScrollBar && m_pHorizontalScrollBar->IsVisible() && m_pHorizontalScrollBar->IsEnabled()) {
-    if (event.Type == UIEVENT_KEYDOWN) {
-      switch (event.chKey) {
-        case VK_DOWN: LineRight(); return;
-        case VK_UP: LineLeft(); return;
-        case VK_NEXT: PageRight(); return;
-        case VK_PRIOR: PageLeft(); return;
-        case VK_HOME: HomeLeft(); return;
-        case VK_END: EndRight(); return;
-        default: break;
-      }
-    } else if (event.Type == UIEVENT_SCROLLWHEEL) {
-      switch (LOWORD(event.wParam)) {
-        case SB_LINEUP: LineLeft(); return;
-        case SB_LINEDOWN: LineRight(); return;
-        default: break;
-      }
+  // Keys and the wheel scroll the vertical bar when it can, else the horizontal one.
+  const ScrollSteps* steps = UsableScrollBar(m_pVerticalScrollBar)     ? &kVerticalSteps
+                             : UsableScrollBar(m_pHorizontalScrollBar) ? &kHorizontalSteps
+                                                                       : nullptr;
+  if (steps) {
+    if (auto step = ScrollStepFor(event, *steps)) {
+      (this->*step)();
+      return;
     }
   }
   CControlUI::DoEvent(event);
@@ -355,29 +368,29 @@ CControlUI* CContainerUI::FindSubControl(LPCTSTR name) {
       const_cast<wchar_t*>(name), UIFIND_ALL);
 }
 
-bool CContainerUI::SetSubControlText(LPCTSTR name, LPCTSTR text) {
-  CControlUI* c = FindSubControl(name);
+namespace {
+
+// Calls set on a control found by name; false when there is none.
+template <class Set>
+bool SetOnFound(CControlUI* c, Set&& set) {
   if (!c) return false;
-  c->SetText(text);
+  set(*c);
   return true;
+}
+
+}  // namespace
+
+bool CContainerUI::SetSubControlText(LPCTSTR name, LPCTSTR text) {
+  return SetOnFound(FindSubControl(name), [&](CControlUI& c) { c.SetText(text); });
 }
 bool CContainerUI::SetSubControlFixedHeight(LPCTSTR name, int cy) {
-  CControlUI* c = FindSubControl(name);
-  if (!c) return false;
-  c->SetFixedHeight(cy);
-  return true;
+  return SetOnFound(FindSubControl(name), [&](CControlUI& c) { c.SetFixedHeight(cy); });
 }
 bool CContainerUI::SetSubControlFixedWdith(LPCTSTR name, int cx) {
-  CControlUI* c = FindSubControl(name);
-  if (!c) return false;
-  c->SetFixedWidth(cx);
-  return true;
+  return SetOnFound(FindSubControl(name), [&](CControlUI& c) { c.SetFixedWidth(cx); });
 }
 bool CContainerUI::SetSubControlUserData(LPCTSTR name, LPCTSTR text) {
-  CControlUI* c = FindSubControl(name);
-  if (!c) return false;
-  c->SetUserData(text);
-  return true;
+  return SetOnFound(FindSubControl(name), [&](CControlUI& c) { c.SetUserData(text); });
 }
 CStdString CContainerUI::GetSubControlText(LPCTSTR name) {
   CControlUI* c = FindSubControl(name);
@@ -428,30 +441,29 @@ int LineHeight(CPaintManagerUI* pm) {
 }
 }  // namespace
 
-void CContainerUI::LineUp() {
+void CContainerUI::ScrollBy(int dx, int dy) {
   SIZE sz = GetScrollPos();
-  sz.cy -= LineHeight(m_pManager);
+  sz.cx += dx;
+  sz.cy += dy;
   SetScrollPos(sz);
 }
-void CContainerUI::LineDown() {
-  SIZE sz = GetScrollPos();
-  sz.cy += LineHeight(m_pManager);
-  SetScrollPos(sz);
-}
-void CContainerUI::PageUp() {
-  SIZE sz = GetScrollPos();
+
+int CContainerUI::PageHeight() const {
   int page = m_rcItem.bottom - m_rcItem.top - m_rcInset.top - m_rcInset.bottom;
   if (m_pHorizontalScrollBar && m_pHorizontalScrollBar->IsVisible()) page -= m_pHorizontalScrollBar->GetFixedHeight();
-  sz.cy -= page;
-  SetScrollPos(sz);
+  return page;
 }
-void CContainerUI::PageDown() {
-  SIZE sz = GetScrollPos();
-  int page = m_rcItem.bottom - m_rcItem.top - m_rcInset.top - m_rcInset.bottom;
-  if (m_pHorizontalScrollBar && m_pHorizontalScrollBar->IsVisible()) page -= m_pHorizontalScrollBar->GetFixedHeight();
-  sz.cy += page;
-  SetScrollPos(sz);
+
+int CContainerUI::PageWidth() const {
+  int page = m_rcItem.right - m_rcItem.left - m_rcInset.left - m_rcInset.right;
+  if (m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible()) page -= m_pVerticalScrollBar->GetFixedWidth();
+  return page;
 }
+
+void CContainerUI::LineUp() { ScrollBy(0, -LineHeight(m_pManager)); }
+void CContainerUI::LineDown() { ScrollBy(0, LineHeight(m_pManager)); }
+void CContainerUI::PageUp() { ScrollBy(0, -PageHeight()); }
+void CContainerUI::PageDown() { ScrollBy(0, PageHeight()); }
 void CContainerUI::HomeUp() {
   SIZE sz = GetScrollPos();
   sz.cy = 0;
@@ -462,30 +474,10 @@ void CContainerUI::EndDown() {
   sz.cy = GetScrollRange().cy;
   SetScrollPos(sz);
 }
-void CContainerUI::LineLeft() {
-  SIZE sz = GetScrollPos();
-  sz.cx -= 8;
-  SetScrollPos(sz);
-}
-void CContainerUI::LineRight() {
-  SIZE sz = GetScrollPos();
-  sz.cx += 8;
-  SetScrollPos(sz);
-}
-void CContainerUI::PageLeft() {
-  SIZE sz = GetScrollPos();
-  int page = m_rcItem.right - m_rcItem.left - m_rcInset.left - m_rcInset.right;
-  if (m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible()) page -= m_pVerticalScrollBar->GetFixedWidth();
-  sz.cx -= page;
-  SetScrollPos(sz);
-}
-void CContainerUI::PageRight() {
-  SIZE sz = GetScrollPos();
-  int page = m_rcItem.right - m_rcItem.left - m_rcInset.left - m_rcInset.right;
-  if (m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible()) page -= m_pVerticalScrollBar->GetFixedWidth();
-  sz.cx += page;
-  SetScrollPos(sz);
-}
+void CContainerUI::LineLeft() { ScrollBy(-8, 0); }
+void CContainerUI::LineRight() { ScrollBy(8, 0); }
+void CContainerUI::PageLeft() { ScrollBy(-PageWidth(), 0); }
+void CContainerUI::PageRight() { ScrollBy(PageWidth(), 0); }
 void CContainerUI::HomeLeft() {
   SIZE sz = GetScrollPos();
   sz.cx = 0;
@@ -497,32 +489,39 @@ void CContainerUI::EndRight() {
   SetScrollPos(sz);
 }
 
+namespace {
+
+// Adds or removes a scroll bar; a new one takes the manager's default
+// attributes of its kind.
+void EnableOneScrollBar(CScrollBarUI*& bar, bool enable, bool horizontal, CContainerUI* owner,
+                        CPaintManagerUI* manager) {
+  if (enable && !bar) {
+    bar = new CScrollBarUI;
+    if (horizontal) bar->SetHorizontal(true);
+    bar->SetOwner(owner);
+    bar->SetManager(manager, nullptr, false);
+    if (manager) {
+      LPCTSTR def = manager->GetDefaultAttributeList(horizontal ? L"HScrollBar" : L"VScrollBar");
+      if (def) bar->ApplyAttributeList(def);
+    }
+  } else if (!enable && bar) {
+    delete bar;
+    bar = nullptr;
+  }
+}
+
+// A floating child's edges along one axis: a non-negative offset counts from
+// the container's leading edge, a negative one from its trailing edge.
+void PlaceFloatSpan(LONG& lead, LONG& trail, LONG itemLead, LONG itemTrail, LONG offset, LONG length) {
+  lead = (offset >= 0 ? itemLead : itemTrail) + offset;
+  trail = lead + length;
+}
+
+}  // namespace
+
 void CContainerUI::EnableScrollBar(bool bEnableVertical, bool bEnableHorizontal) {
-  if (bEnableVertical && !m_pVerticalScrollBar) {
-    m_pVerticalScrollBar = new CScrollBarUI;
-    m_pVerticalScrollBar->SetOwner(this);
-    m_pVerticalScrollBar->SetManager(m_pManager, nullptr, false);
-    if (m_pManager) {
-      LPCTSTR def = m_pManager->GetDefaultAttributeList(L"VScrollBar");
-      if (def) m_pVerticalScrollBar->ApplyAttributeList(def);
-    }
-  } else if (!bEnableVertical && m_pVerticalScrollBar) {
-    delete m_pVerticalScrollBar;
-    m_pVerticalScrollBar = nullptr;
-  }
-  if (bEnableHorizontal && !m_pHorizontalScrollBar) {
-    m_pHorizontalScrollBar = new CScrollBarUI;
-    m_pHorizontalScrollBar->SetHorizontal(true);
-    m_pHorizontalScrollBar->SetOwner(this);
-    m_pHorizontalScrollBar->SetManager(m_pManager, nullptr, false);
-    if (m_pManager) {
-      LPCTSTR def = m_pManager->GetDefaultAttributeList(L"HScrollBar");
-      if (def) m_pHorizontalScrollBar->ApplyAttributeList(def);
-    }
-  } else if (!bEnableHorizontal && m_pHorizontalScrollBar) {
-    delete m_pHorizontalScrollBar;
-    m_pHorizontalScrollBar = nullptr;
-  }
+  EnableOneScrollBar(m_pVerticalScrollBar, bEnableVertical, false, this, m_pManager);
+  EnableOneScrollBar(m_pHorizontalScrollBar, bEnableHorizontal, true, this, m_pManager);
   NeedUpdate();
 }
 
@@ -539,27 +538,30 @@ void CContainerUI::SetFloatPos(int iIndex) {
   CControlUI* c = ItemAt(iIndex);
   if (!c || !c->IsVisible() || !c->IsFloat()) return;
   SIZE xy = c->GetFixedXY();
-  SIZE sz{c->GetFixedWidth(), c->GetFixedHeight()};
   RECT rcCtrl{};
-  if (xy.cx >= 0) {
-    rcCtrl.left = m_rcItem.left + xy.cx;
-    rcCtrl.right = rcCtrl.left + sz.cx;
-  } else {
-    rcCtrl.left = m_rcItem.right + xy.cx;
-    rcCtrl.right = rcCtrl.left + sz.cx;
-  }
-  if (xy.cy >= 0) {
-    rcCtrl.top = m_rcItem.top + xy.cy;
-    rcCtrl.bottom = rcCtrl.top + sz.cy;
-  } else {
-    rcCtrl.top = m_rcItem.bottom + xy.cy;
-    rcCtrl.bottom = rcCtrl.top + sz.cy;
-  }
+  PlaceFloatSpan(rcCtrl.left, rcCtrl.right, m_rcItem.left, m_rcItem.right, xy.cx, c->GetFixedWidth());
+  PlaceFloatSpan(rcCtrl.top, rcCtrl.bottom, m_rcItem.top, m_rcItem.bottom, xy.cy, c->GetFixedHeight());
   c->SetPos(rcCtrl);
 }
 
+namespace {
+
+void HideScrollBar(CScrollBarUI* bar) {
+  bar->SetVisible(false);
+  bar->SetScrollRange(0);
+  bar->SetScrollPos(0);
+}
+
+}  // namespace
+
 void CContainerUI::ProcessScrollBar(RECT rc, int cxRequired, int cyRequired) {
   if (m_nAllNeedHeight >= 0) cyRequired = m_nAllNeedHeight;
+  // Showing or hiding a bar changes the inner area: lay out again, once.
+  auto relayout = [this] {
+    m_bScrollProcess = true;
+    SetPos(m_rcItem);
+    m_bScrollProcess = false;
+  };
   if (m_pHorizontalScrollBar) {
     int width = rc.right - rc.left;
     if (cxRequired > width) {
@@ -572,18 +574,12 @@ void CContainerUI::ProcessScrollBar(RECT rc, int cxRequired, int cyRequired) {
       }
       if (!m_pHorizontalScrollBar->IsVisible()) {
         m_pHorizontalScrollBar->SetVisible(true);
-        m_bScrollProcess = true;
-        SetPos(m_rcItem);
-        m_bScrollProcess = false;
+        relayout();
         return;
       }
     } else if (m_pHorizontalScrollBar->IsVisible()) {
-      m_pHorizontalScrollBar->SetVisible(false);
-      m_pHorizontalScrollBar->SetScrollRange(0);
-      m_pHorizontalScrollBar->SetScrollPos(0);
-      m_bScrollProcess = true;
-      SetPos(m_rcItem);
-      m_bScrollProcess = false;
+      HideScrollBar(m_pHorizontalScrollBar);
+      relayout();
       return;
     }
   }
@@ -597,9 +593,7 @@ void CContainerUI::ProcessScrollBar(RECT rc, int cxRequired, int cyRequired) {
       m_pVerticalScrollBar->SetScrollRange(range);
       m_pVerticalScrollBar->SetScrollPos(0);
       if (!m_bScrollProcess) {
-        m_bScrollProcess = true;
-        SetPos(m_rcItem);  // again, narrower by the bar
-        m_bScrollProcess = false;
+        relayout();  // again, narrower by the bar
         return;
       }
     }
@@ -610,24 +604,205 @@ void CContainerUI::ProcessScrollBar(RECT rc, int cxRequired, int cyRequired) {
       if (pos > range) {
         // The content shrank under the view: lay out again at the new end.
         m_pVerticalScrollBar->SetScrollPos(range);
-        if (!m_bScrollProcess) {
-          m_bScrollProcess = true;
-          SetPos(m_rcItem);
-          m_bScrollProcess = false;
-        }
+        if (!m_bScrollProcess) relayout();
       }
     }
   } else if (m_pVerticalScrollBar->IsVisible()) {
-    m_pVerticalScrollBar->SetVisible(false);
-    m_pVerticalScrollBar->SetScrollRange(0);
-    m_pVerticalScrollBar->SetScrollPos(0);
-    if (!m_bScrollProcess) {
-      m_bScrollProcess = true;
-      SetPos(m_rcItem);
-      m_bScrollProcess = false;
-    }
+    HideScrollBar(m_pVerticalScrollBar);
+    if (!m_bScrollProcess) relayout();
   }
 }
+
+namespace {
+
+// One direction of a line layout: the main axis the children follow, with
+// the padding before and after a child along it, and the cross axis.
+struct LineAxis {
+  LONG SIZE::*main;
+  LONG SIZE::*cross;
+  LONG RECT::*lead;
+  LONG RECT::*trail;
+  LONG RECT::*crossLead;
+  LONG RECT::*crossTrail;
+  int (CControlUI::*minMain)() const;
+  int (CControlUI::*maxMain)() const;
+  int (CControlUI::*fixedCross)() const;
+  int (CControlUI::*minCross)() const;
+  int (CControlUI::*maxCross)() const;
+};
+// Children one below another, and side by side.
+constexpr LineAxis kColumnAxis{&SIZE::cy, &SIZE::cx, &RECT::top, &RECT::bottom, &RECT::left, &RECT::right,
+                               &CControlUI::GetMinHeight, &CControlUI::GetMaxHeight,
+                               &CControlUI::GetFixedWidth, &CControlUI::GetMinWidth, &CControlUI::GetMaxWidth};
+constexpr LineAxis kRowAxis{&SIZE::cx, &SIZE::cy, &RECT::left, &RECT::right, &RECT::top, &RECT::bottom,
+                            &CControlUI::GetMinWidth, &CControlUI::GetMaxWidth,
+                            &CControlUI::GetFixedHeight, &CControlUI::GetMinHeight, &CControlUI::GetMaxHeight};
+
+}  // namespace
+
+void CContainerUI::LayOutLine(bool bVertical) {
+  RECT rc = InnerRect();
+  if (m_items.IsEmpty()) {
+    ProcessScrollBar(rc, 0, 0);
+    return;
+  }
+  const LineAxis& a = bVertical ? kColumnAxis : kRowAxis;
+  SIZE szAvailable{rc.right - rc.left, rc.bottom - rc.top};
+  const bool hScrolled = m_pHorizontalScrollBar && m_pHorizontalScrollBar->IsVisible();
+  const bool vScrolled = m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible();
+  int iPosMain = 0;
+  int iPosCross = 0;
+  if (bVertical) {
+    // Rows as wide as the content the horizontal bar scrolls through.
+    if (hScrolled) szAvailable.cx += m_pHorizontalScrollBar->GetScrollRange();
+    iPosMain = rc.top - (vScrolled ? m_pVerticalScrollBar->GetScrollPos() : 0);
+    iPosCross = rc.left - (hScrolled ? m_pHorizontalScrollBar->GetScrollPos() : 0);
+  } else {
+    iPosMain = rc.left - (hScrolled ? m_pHorizontalScrollBar->GetScrollPos() : 0);
+    iPosCross = rc.top;
+  }
+
+  int nAdjustables = 0, fixed = 0, nEstimate = 0;
+  for (int i = 0; i < m_items.GetSize(); ++i) {
+    CControlUI* c = ItemAt(i);
+    if (!c->IsVisible() || c->IsFloat()) continue;
+    SIZE sz = c->EstimateSize(szAvailable);
+    if (sz.*a.main == 0) {
+      ++nAdjustables;
+    } else {
+      sz.*a.main = internal::Clamp(sz.*a.main, (c->*a.minMain)(), (c->*a.maxMain)());
+      fixed += sz.*a.main;
+    }
+    RECT pad = c->GetPadding();
+    fixed += pad.*a.lead + pad.*a.trail;
+    ++nEstimate;
+  }
+  if (nEstimate > 1) fixed += (nEstimate - 1) * m_iChildPadding;
+
+  int expand = nAdjustables > 0 ? std::max(0, (szAvailable.*a.main - fixed) / nAdjustables) : 0;
+  SIZE szRemaining = szAvailable;
+  int iAdjustable = 0;
+  int fixedRemaining = fixed;
+  int needed = 0;
+  PlaceChildren([&](int, CControlUI* c) {
+    RECT pad = c->GetPadding();
+    szRemaining.*a.main -= pad.*a.lead;
+    fixedRemaining -= pad.*a.lead + pad.*a.trail;
+    SIZE sz = c->EstimateSize(szRemaining);
+    if (sz.*a.main == 0) {
+      ++iAdjustable;
+      sz.*a.main = expand;
+      // The last stretching child takes what rounding left over.
+      if (iAdjustable == nAdjustables)
+        sz.*a.main = std::max(0, static_cast<int>(szRemaining.*a.main) - static_cast<int>(pad.*a.trail) - fixedRemaining);
+      sz.*a.main = internal::Clamp(sz.*a.main, (c->*a.minMain)(), (c->*a.maxMain)());
+    } else {
+      sz.*a.main = internal::Clamp(sz.*a.main, (c->*a.minMain)(), (c->*a.maxMain)());
+      fixedRemaining -= sz.*a.main;
+    }
+    sz.*a.cross = (c->*a.fixedCross)();
+    if (sz.*a.cross == 0) sz.*a.cross = szAvailable.*a.cross - pad.*a.crossLead - pad.*a.crossTrail;
+    if (sz.*a.cross < 0) sz.*a.cross = 0;
+    sz.*a.cross = internal::Clamp(sz.*a.cross, (c->*a.minCross)(), (c->*a.maxCross)());
+    RECT rcCtrl{};
+    rcCtrl.*a.lead = iPosMain + pad.*a.lead;
+    rcCtrl.*a.trail = iPosMain + pad.*a.lead + sz.*a.main;
+    rcCtrl.*a.crossLead = iPosCross + pad.*a.crossLead;
+    rcCtrl.*a.crossTrail = iPosCross + pad.*a.crossLead + sz.*a.cross;
+    c->SetPos(rcCtrl);
+    iPosMain += sz.*a.main + m_iChildPadding + pad.*a.lead + pad.*a.trail;
+    needed += sz.*a.main + pad.*a.lead + pad.*a.trail;
+    szRemaining.*a.main -= sz.*a.main + m_iChildPadding + pad.*a.trail;
+    fixedRemaining -= m_iChildPadding;
+  });
+  if (nEstimate > 1) needed += (nEstimate - 1) * m_iChildPadding;
+  if (bVertical) ProcessScrollBar(rc, 0, needed);
+  else ProcessScrollBar(rc, needed, 0);
+}
+
+namespace {
+
+// The separator drag of the vertical and horizontal layouts, over the
+// layout's own state: a press on the separator takes the mouse; moves resize
+// the layout at once (immediate mode) or draw the new edge over the window
+// until the release.
+struct SepDrag {
+  CControlUI& layout;
+  UINT& state;
+  POINT& lastMouse;
+  RECT& newPos;
+  RECT& item;
+  bool& immMode;
+
+  bool Dragging() const { return (state & UISTATE_CAPTURED) != 0; }
+
+  bool Press(const TEventUI& event, const RECT& sep) {
+    if (event.Type != UIEVENT_BUTTONDOWN || !layout.IsEnabled() || !PtInRect(&sep, event.ptMouse)) return false;
+    state |= UISTATE_CAPTURED;
+    lastMouse = event.ptMouse;
+    newPos = item;
+    if (!immMode && layout.GetManager()) layout.GetManager()->AddPostPaint(&layout);
+    return true;
+  }
+
+  bool Release(const TEventUI& event) {
+    if (event.Type != UIEVENT_BUTTONUP || !Dragging()) return false;
+    state &= ~UISTATE_CAPTURED;
+    item = newPos;
+    if (!immMode && layout.GetManager()) layout.GetManager()->RemovePostPaint(&layout);
+    layout.NeedParentUpdate();
+    return true;
+  }
+
+  bool Moving(const TEventUI& event) const { return event.Type == UIEVENT_MOUSEMOVE && Dragging(); }
+
+  // The layout's new rectangle during a drag, its fixed length along the drag.
+  void MoveTo(const RECT& rc, LONG& fixedLength, LONG length) {
+    newPos = rc;
+    fixedLength = length;
+    if (immMode) {
+      item = newPos;
+      layout.NeedParentUpdate();
+    } else if (layout.GetManager()) {
+      layout.GetManager()->Invalidate();
+    }
+  }
+
+  bool ShowCursor(const TEventUI& event, const RECT& sep, LPCTSTR cursor) const {
+    if (event.Type != UIEVENT_SETCURSOR || !layout.IsEnabled() || !PtInRect(&sep, event.ptMouse)) return false;
+    SetCursor(LoadCursorW(nullptr, cursor));
+    return true;
+  }
+
+  // The whole drag; true when the event belonged to it. resize turns the
+  // layout's rectangle by the pointer's move along the drag (false: this move
+  // changes nothing).
+  template <class Resize>
+  bool Handle(const TEventUI& event, const RECT& sep, LPCTSTR cursor, bool vertical, LONG& fixedLength,
+              Resize&& resize) {
+    if (Press(event, sep) || Release(event)) return true;
+    if (Moving(event)) {
+      LONG delta = vertical ? event.ptMouse.y - lastMouse.y : event.ptMouse.x - lastMouse.x;
+      lastMouse = event.ptMouse;
+      RECT rc = newPos;
+      if (resize(rc, delta)) MoveTo(rc, fixedLength, vertical ? rc.bottom - rc.top : rc.right - rc.left);
+      return true;
+    }
+    return ShowCursor(event, sep, cursor);
+  }
+
+  void SetImmMode(bool imm) {
+    if (immMode == imm) return;
+    if (Dragging() && !immMode && layout.GetManager()) layout.GetManager()->RemovePostPaint(&layout);
+    immMode = imm;
+  }
+
+  void PostPaint(HDC hDC) const {
+    if (Dragging() && !immMode) CRenderEngine::DrawColor(hDC, newPos, 0xAA000000);
+  }
+};
+
+}  // namespace
 
 // ---------------------------------------------------------------- vertical
 
@@ -646,90 +821,17 @@ UINT CVerticalLayoutUI::GetControlFlags() const {
 
 void CVerticalLayoutUI::SetPos(RECT rc) {
   CControlUI::SetPos(rc);
-  rc = InnerRect();
-  if (m_items.IsEmpty()) {
-    ProcessScrollBar(rc, 0, 0);
-    return;
-  }
-  SIZE szAvailable{rc.right - rc.left, rc.bottom - rc.top};
-  if (m_pHorizontalScrollBar && m_pHorizontalScrollBar->IsVisible())
-    szAvailable.cx += m_pHorizontalScrollBar->GetScrollRange();
-
-  int nAdjustables = 0, cyFixed = 0, nEstimate = 0;
-  for (int i = 0; i < m_items.GetSize(); ++i) {
-    CControlUI* c = ItemAt(i);
-    if (!c->IsVisible() || c->IsFloat()) continue;
-    SIZE sz = c->EstimateSize(szAvailable);
-    if (sz.cy == 0) {
-      ++nAdjustables;
-    } else {
-      sz.cy = internal::Clamp(sz.cy, c->GetMinHeight(), c->GetMaxHeight());
-      cyFixed += sz.cy;
-    }
-    RECT pad = c->GetPadding();
-    cyFixed += pad.top + pad.bottom;
-    ++nEstimate;
-  }
-  if (nEstimate > 1) cyFixed += (nEstimate - 1) * m_iChildPadding;
-
-  int cyExpand = nAdjustables > 0 ? std::max(0, (szAvailable.cy - cyFixed) / nAdjustables) : 0;
-  SIZE szRemaining = szAvailable;
-  int iPosY = rc.top;
-  if (m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible()) iPosY -= m_pVerticalScrollBar->GetScrollPos();
-  int iPosX = rc.left;
-  if (m_pHorizontalScrollBar && m_pHorizontalScrollBar->IsVisible()) iPosX -= m_pHorizontalScrollBar->GetScrollPos();
-  int iAdjustable = 0;
-  int cyFixedRemaining = cyFixed;
-  int cyNeeded = 0;
-  for (int i = 0; i < m_items.GetSize(); ++i) {
-    CControlUI* c = ItemAt(i);
-    if (!c->IsVisible()) continue;
-    if (c->IsFloat()) {
-      SetFloatPos(i);
-      continue;
-    }
-    RECT pad = c->GetPadding();
-    szRemaining.cy -= pad.top;
-    cyFixedRemaining -= pad.top + pad.bottom;
-    SIZE sz = c->EstimateSize(szRemaining);
-    if (sz.cy == 0) {
-      ++iAdjustable;
-      sz.cy = cyExpand;
-      // The last stretching child takes what rounding left over.
-      if (iAdjustable == nAdjustables) sz.cy = std::max(0, static_cast<int>(szRemaining.cy) - static_cast<int>(pad.bottom) - cyFixedRemaining);
-      sz.cy = internal::Clamp(sz.cy, c->GetMinHeight(), c->GetMaxHeight());
-    } else {
-      sz.cy = internal::Clamp(sz.cy, c->GetMinHeight(), c->GetMaxHeight());
-      cyFixedRemaining -= sz.cy;
-    }
-    sz.cx = c->GetFixedWidth();
-    if (sz.cx == 0) sz.cx = szAvailable.cx - pad.left - pad.right;
-    if (sz.cx < 0) sz.cx = 0;
-    sz.cx = internal::Clamp(sz.cx, c->GetMinWidth(), c->GetMaxWidth());
-    RECT rcCtrl{iPosX + pad.left, iPosY + pad.top, iPosX + pad.left + sz.cx, iPosY + pad.top + sz.cy};
-    c->SetPos(rcCtrl);
-    iPosY += sz.cy + m_iChildPadding + pad.top + pad.bottom;
-    cyNeeded += sz.cy + pad.top + pad.bottom;
-    szRemaining.cy -= sz.cy + m_iChildPadding + pad.bottom;
-    cyFixedRemaining -= m_iChildPadding;
-  }
-  if (nEstimate > 1) cyNeeded += (nEstimate - 1) * m_iChildPadding;
-  ProcessScrollBar(rc, 0, cyNeeded);
+  LayOutLine(true);
 }
 
 void CVerticalLayoutUI::DoPostPaint(HDC hDC, const RECT&) {
-  if ((m_uButtonState & UISTATE_CAPTURED) && !m_bImmMode) {
-    RECT rc = m_rcNewPos;
-    CRenderEngine::DrawColor(hDC, rc, 0xAA000000);
-  }
+  SepDrag{*this, m_uButtonState, m_ptLastMouse, m_rcNewPos, m_rcItem, m_bImmMode}.PostPaint(hDC);
 }
 
 void CVerticalLayoutUI::SetSepHeight(int iHeight) { m_iSepHeight = iHeight; }
 int CVerticalLayoutUI::GetSepHeight() const { return m_iSepHeight; }
 void CVerticalLayoutUI::SetSepImmMode(bool b) {
-  if (m_bImmMode == b) return;
-  if ((m_uButtonState & UISTATE_CAPTURED) && !m_bImmMode && m_pManager) m_pManager->RemovePostPaint(this);
-  m_bImmMode = b;
+  SepDrag{*this, m_uButtonState, m_ptLastMouse, m_rcNewPos, m_rcItem, m_bImmMode}.SetImmMode(b);
 }
 bool CVerticalLayoutUI::IsSepImmMode() const { return m_bImmMode; }
 
@@ -750,71 +852,36 @@ RECT CVerticalLayoutUI::GetThumbRect(bool bUseNew) const {
 }
 
 void CVerticalLayoutUI::DoEvent(TEventUI& event) {
-  if (m_iSepHeight != 0) {
-    if (event.Type == UIEVENT_BUTTONDOWN && IsEnabled()) {
-      RECT sep = GetThumbRect(false);
-      if (PtInRect(&sep, event.ptMouse)) {
-        m_uButtonState |= UISTATE_CAPTURED;
-        m_ptLastMouse = event.ptMouse;
-        m_rcNewPos = m_rcItem;
-        if (!m_bImmMode && m_pManager) m_pManager->AddPostPaint(this);
-        return;
+  SepDrag drag{*this, m_uButtonState, m_ptLastMouse, m_rcNewPos, m_rcItem, m_bImmMode};
+  auto resize = [&](RECT& rc, LONG cy) {
+    if (m_iSepHeight >= 0) {
+      if (cy > 0 && event.ptMouse.y < m_rcNewPos.bottom + m_iSepHeight) return false;
+      if (cy < 0 && event.ptMouse.y > m_rcNewPos.bottom) return false;
+      rc.bottom += cy;
+      if (rc.bottom - rc.top <= GetMinHeight()) {
+        if (m_rcNewPos.bottom - m_rcNewPos.top <= GetMinHeight()) return false;
+        rc.bottom = rc.top + GetMinHeight();
+      }
+      if (rc.bottom - rc.top >= GetMaxHeight()) {
+        if (m_rcNewPos.bottom - m_rcNewPos.top >= GetMaxHeight()) return false;
+        rc.bottom = rc.top + GetMaxHeight();
+      }
+    } else {
+      if (cy > 0 && event.ptMouse.y < m_rcNewPos.top) return false;
+      if (cy < 0 && event.ptMouse.y > m_rcNewPos.top + m_iSepHeight) return false;
+      rc.top += cy;
+      if (rc.bottom - rc.top <= GetMinHeight()) {
+        if (m_rcNewPos.bottom - m_rcNewPos.top <= GetMinHeight()) return false;
+        rc.top = rc.bottom - GetMinHeight();
+      }
+      if (rc.bottom - rc.top >= GetMaxHeight()) {
+        if (m_rcNewPos.bottom - m_rcNewPos.top >= GetMaxHeight()) return false;
+        rc.top = rc.bottom - GetMaxHeight();
       }
     }
-    if (event.Type == UIEVENT_BUTTONUP && (m_uButtonState & UISTATE_CAPTURED)) {
-      m_uButtonState &= ~UISTATE_CAPTURED;
-      m_rcItem = m_rcNewPos;
-      if (!m_bImmMode && m_pManager) m_pManager->RemovePostPaint(this);
-      NeedParentUpdate();
-      return;
-    }
-    if (event.Type == UIEVENT_MOUSEMOVE && (m_uButtonState & UISTATE_CAPTURED)) {
-      LONG cy = event.ptMouse.y - m_ptLastMouse.y;
-      m_ptLastMouse = event.ptMouse;
-      RECT rc = m_rcNewPos;
-      if (m_iSepHeight >= 0) {
-        if (cy > 0 && event.ptMouse.y < m_rcNewPos.bottom + m_iSepHeight) return;
-        if (cy < 0 && event.ptMouse.y > m_rcNewPos.bottom) return;
-        rc.bottom += cy;
-        if (rc.bottom - rc.top <= GetMinHeight()) {
-          if (m_rcNewPos.bottom - m_rcNewPos.top <= GetMinHeight()) return;
-          rc.bottom = rc.top + GetMinHeight();
-        }
-        if (rc.bottom - rc.top >= GetMaxHeight()) {
-          if (m_rcNewPos.bottom - m_rcNewPos.top >= GetMaxHeight()) return;
-          rc.bottom = rc.top + GetMaxHeight();
-        }
-      } else {
-        if (cy > 0 && event.ptMouse.y < m_rcNewPos.top) return;
-        if (cy < 0 && event.ptMouse.y > m_rcNewPos.top + m_iSepHeight) return;
-        rc.top += cy;
-        if (rc.bottom - rc.top <= GetMinHeight()) {
-          if (m_rcNewPos.bottom - m_rcNewPos.top <= GetMinHeight()) return;
-          rc.top = rc.bottom - GetMinHeight();
-        }
-        if (rc.bottom - rc.top >= GetMaxHeight()) {
-          if (m_rcNewPos.bottom - m_rcNewPos.top >= GetMaxHeight()) return;
-          rc.top = rc.bottom - GetMaxHeight();
-        }
-      }
-      m_rcNewPos = rc;
-      m_cxyFixed.cy = m_rcNewPos.bottom - m_rcNewPos.top;
-      if (m_bImmMode) {
-        m_rcItem = m_rcNewPos;
-        NeedParentUpdate();
-      } else if (m_pManager) {
-        m_pManager->Invalidate();
-      }
-      return;
-    }
-    if (event.Type == UIEVENT_SETCURSOR) {
-      RECT sep = GetThumbRect(false);
-      if (IsEnabled() && PtInRect(&sep, event.ptMouse)) {
-        SetCursor(LoadCursorW(nullptr, IDC_SIZENS));
-        return;
-      }
-    }
-  }
+    return true;
+  };
+  if (m_iSepHeight != 0 && drag.Handle(event, GetThumbRect(false), IDC_SIZENS, true, m_cxyFixed.cy, resize)) return;
   CContainerUI::DoEvent(event);
 }
 
@@ -835,81 +902,17 @@ UINT CHorizontalLayoutUI::GetControlFlags() const {
 
 void CHorizontalLayoutUI::SetPos(RECT rc) {
   CControlUI::SetPos(rc);
-  rc = InnerRect();
-  if (m_items.IsEmpty()) {
-    ProcessScrollBar(rc, 0, 0);
-    return;
-  }
-  SIZE szAvailable{rc.right - rc.left, rc.bottom - rc.top};
-  int nAdjustables = 0, cxFixed = 0, nEstimate = 0;
-  for (int i = 0; i < m_items.GetSize(); ++i) {
-    CControlUI* c = ItemAt(i);
-    if (!c->IsVisible() || c->IsFloat()) continue;
-    SIZE sz = c->EstimateSize(szAvailable);
-    if (sz.cx == 0) {
-      ++nAdjustables;
-    } else {
-      sz.cx = internal::Clamp(sz.cx, c->GetMinWidth(), c->GetMaxWidth());
-      cxFixed += sz.cx;
-    }
-    RECT pad = c->GetPadding();
-    cxFixed += pad.left + pad.right;
-    ++nEstimate;
-  }
-  if (nEstimate > 1) cxFixed += (nEstimate - 1) * m_iChildPadding;
-
-  int cxExpand = nAdjustables > 0 ? std::max(0, (szAvailable.cx - cxFixed) / nAdjustables) : 0;
-  SIZE szRemaining = szAvailable;
-  int iPosX = rc.left;
-  if (m_pHorizontalScrollBar && m_pHorizontalScrollBar->IsVisible()) iPosX -= m_pHorizontalScrollBar->GetScrollPos();
-  int iAdjustable = 0;
-  int cxFixedRemaining = cxFixed;
-  int cxNeeded = 0;
-  for (int i = 0; i < m_items.GetSize(); ++i) {
-    CControlUI* c = ItemAt(i);
-    if (!c->IsVisible()) continue;
-    if (c->IsFloat()) {
-      SetFloatPos(i);
-      continue;
-    }
-    RECT pad = c->GetPadding();
-    szRemaining.cx -= pad.left;
-    cxFixedRemaining -= pad.left + pad.right;
-    SIZE sz = c->EstimateSize(szRemaining);
-    if (sz.cx == 0) {
-      ++iAdjustable;
-      sz.cx = cxExpand;
-      if (iAdjustable == nAdjustables) sz.cx = std::max(0, static_cast<int>(szRemaining.cx) - static_cast<int>(pad.right) - cxFixedRemaining);
-      sz.cx = internal::Clamp(sz.cx, c->GetMinWidth(), c->GetMaxWidth());
-    } else {
-      sz.cx = internal::Clamp(sz.cx, c->GetMinWidth(), c->GetMaxWidth());
-      cxFixedRemaining -= sz.cx;
-    }
-    sz.cy = c->GetFixedHeight();
-    if (sz.cy == 0) sz.cy = rc.bottom - rc.top - pad.top - pad.bottom;
-    if (sz.cy < 0) sz.cy = 0;
-    sz.cy = internal::Clamp(sz.cy, c->GetMinHeight(), c->GetMaxHeight());
-    RECT rcCtrl{iPosX + pad.left, rc.top + pad.top, iPosX + pad.left + sz.cx, rc.top + pad.top + sz.cy};
-    c->SetPos(rcCtrl);
-    iPosX += sz.cx + m_iChildPadding + pad.left + pad.right;
-    cxNeeded += sz.cx + pad.left + pad.right;
-    szRemaining.cx -= sz.cx + m_iChildPadding + pad.right;
-    cxFixedRemaining -= m_iChildPadding;
-  }
-  if (nEstimate > 1) cxNeeded += (nEstimate - 1) * m_iChildPadding;
-  ProcessScrollBar(rc, cxNeeded, 0);
+  LayOutLine(false);
 }
 
 void CHorizontalLayoutUI::DoPostPaint(HDC hDC, const RECT&) {
-  if ((m_uButtonState & UISTATE_CAPTURED) && !m_bImmMode) CRenderEngine::DrawColor(hDC, m_rcNewPos, 0xAA000000);
+  SepDrag{*this, m_uButtonState, m_ptLastMouse, m_rcNewPos, m_rcItem, m_bImmMode}.PostPaint(hDC);
 }
 
 void CHorizontalLayoutUI::SetSepWidth(int iWidth) { m_iSepWidth = iWidth; }
 int CHorizontalLayoutUI::GetSepWidth() const { return m_iSepWidth; }
 void CHorizontalLayoutUI::SetSepImmMode(bool b) {
-  if (m_bImmMode == b) return;
-  if ((m_uButtonState & UISTATE_CAPTURED) && !m_bImmMode && m_pManager) m_pManager->RemovePostPaint(this);
-  m_bImmMode = b;
+  SepDrag{*this, m_uButtonState, m_ptLastMouse, m_rcNewPos, m_rcItem, m_bImmMode}.SetImmMode(b);
 }
 bool CHorizontalLayoutUI::IsSepImmMode() const { return m_bImmMode; }
 
@@ -926,55 +929,20 @@ RECT CHorizontalLayoutUI::GetThumbRect(bool bUseNew) const {
 }
 
 void CHorizontalLayoutUI::DoEvent(TEventUI& event) {
-  if (m_iSepWidth != 0) {
-    if (event.Type == UIEVENT_BUTTONDOWN && IsEnabled()) {
-      RECT sep = GetThumbRect(false);
-      if (PtInRect(&sep, event.ptMouse)) {
-        m_uButtonState |= UISTATE_CAPTURED;
-        m_ptLastMouse = event.ptMouse;
-        m_rcNewPos = m_rcItem;
-        if (!m_bImmMode && m_pManager) m_pManager->AddPostPaint(this);
-        return;
-      }
+  SepDrag drag{*this, m_uButtonState, m_ptLastMouse, m_rcNewPos, m_rcItem, m_bImmMode};
+  auto resize = [&](RECT& rc, LONG cx) {
+    if (m_iSepWidth >= 0) {
+      rc.right += cx;
+      rc.right = std::max(rc.right, rc.left + GetMinWidth());
+      rc.right = std::min(rc.right, rc.left + GetMaxWidth());
+    } else {
+      rc.left += cx;
+      rc.left = std::min(rc.left, rc.right - GetMinWidth());
+      rc.left = std::max(rc.left, rc.right - GetMaxWidth());
     }
-    if (event.Type == UIEVENT_BUTTONUP && (m_uButtonState & UISTATE_CAPTURED)) {
-      m_uButtonState &= ~UISTATE_CAPTURED;
-      m_rcItem = m_rcNewPos;
-      if (!m_bImmMode && m_pManager) m_pManager->RemovePostPaint(this);
-      NeedParentUpdate();
-      return;
-    }
-    if (event.Type == UIEVENT_MOUSEMOVE && (m_uButtonState & UISTATE_CAPTURED)) {
-      LONG cx = event.ptMouse.x - m_ptLastMouse.x;
-      m_ptLastMouse = event.ptMouse;
-      RECT rc = m_rcNewPos;
-      if (m_iSepWidth >= 0) {
-        rc.right += cx;
-        rc.right = std::max(rc.right, rc.left + GetMinWidth());
-        rc.right = std::min(rc.right, rc.left + GetMaxWidth());
-      } else {
-        rc.left += cx;
-        rc.left = std::min(rc.left, rc.right - GetMinWidth());
-        rc.left = std::max(rc.left, rc.right - GetMaxWidth());
-      }
-      m_rcNewPos = rc;
-      m_cxyFixed.cx = m_rcNewPos.right - m_rcNewPos.left;
-      if (m_bImmMode) {
-        m_rcItem = m_rcNewPos;
-        NeedParentUpdate();
-      } else if (m_pManager) {
-        m_pManager->Invalidate();
-      }
-      return;
-    }
-    if (event.Type == UIEVENT_SETCURSOR) {
-      RECT sep = GetThumbRect(false);
-      if (IsEnabled() && PtInRect(&sep, event.ptMouse)) {
-        SetCursor(LoadCursorW(nullptr, IDC_SIZEWE));
-        return;
-      }
-    }
-  }
+    return true;
+  };
+  if (m_iSepWidth != 0 && drag.Handle(event, GetThumbRect(false), IDC_SIZEWE, false, m_cxyFixed.cx, resize)) return;
   CContainerUI::DoEvent(event);
 }
 
@@ -1022,15 +990,7 @@ void CTileLayoutUI::SetPos(RECT rc) {
   cellWidth = std::max(0, cellWidth);
 
   std::vector<int> visible;
-  for (int i = 0; i < m_items.GetSize(); ++i) {
-    CControlUI* c = ItemAt(i);
-    if (!c->IsVisible()) continue;
-    if (c->IsFloat()) {
-      SetFloatPos(i);
-      continue;
-    }
-    visible.push_back(i);
-  }
+  PlaceChildren([&](int i, CControlUI*) { visible.push_back(i); });
   int top = rc.top;
   if (m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible()) top -= m_pVerticalScrollBar->GetScrollPos();
   int y = top;
@@ -1166,14 +1126,8 @@ void CTabLayoutUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
 void CTabLayoutUI::SetPos(RECT rc) {
   CControlUI::SetPos(rc);
   rc = InnerRect();
-  for (int i = 0; i < m_items.GetSize(); ++i) {
-    CControlUI* c = ItemAt(i);
-    if (!c->IsVisible()) continue;
-    if (c->IsFloat()) {
-      SetFloatPos(i);
-      continue;
-    }
-    if (i != m_iCurSel) continue;
+  PlaceChildren([&](int i, CControlUI* c) {
+    if (i != m_iCurSel) return;
     RECT pad = c->GetPadding();
     RECT inner{rc.left + pad.left, rc.top + pad.top, rc.right - pad.right, rc.bottom - pad.bottom};
     SIZE szAvailable{inner.right - inner.left, inner.bottom - inner.top};
@@ -1183,7 +1137,7 @@ void CTabLayoutUI::SetPos(RECT rc) {
     sz.cx = internal::Clamp(sz.cx, c->GetMinWidth(), c->GetMaxWidth());
     sz.cy = internal::Clamp(sz.cy, c->GetMinHeight(), c->GetMaxHeight());
     c->SetPos(RECT{inner.left, inner.top, inner.left + sz.cx, inner.top + sz.cy});
-  }
+  });
 }
 
 }  // namespace DuiLib

@@ -106,6 +106,17 @@ class UILIB_API CContainerUI : public CControlUI, public IContainerUI {
   virtual void ProcessScrollBar(RECT rc, int cxRequired, int cyRequired);
   // The inner rectangle: the item less the inset and the shown scroll bars.
   RECT InnerRect() const;
+  // Each visible child a layout places itself: floating ones are placed by
+  // SetFloatPos here, the others go to place(index, child).
+  template <class Place>
+  void PlaceChildren(Place&& place);
+  // The vertical and horizontal layouts: the children one after another
+  // along the axis, fixed sizes first, the others sharing what is left.
+  void LayOutLine(bool bVertical);
+  // Scroll steps: by a distance, and the length of a page.
+  void ScrollBy(int dx, int dy);
+  int PageHeight() const;
+  int PageWidth() const;
 
   CStdPtrArray m_items;
   RECT m_rcInset{};
@@ -118,6 +129,19 @@ class UILIB_API CContainerUI : public CControlUI, public IContainerUI {
   CScrollBarUI* m_pVerticalScrollBar = nullptr;
   CScrollBarUI* m_pHorizontalScrollBar = nullptr;
 };
+
+template <class Place>
+void CContainerUI::PlaceChildren(Place&& place) {
+  for (int i = 0; i < m_items.GetSize(); ++i) {
+    CControlUI* c = ItemAt(i);
+    if (!c->IsVisible()) continue;
+    if (c->IsFloat()) {
+      SetFloatPos(i);
+      continue;
+    }
+    place(i, c);
+  }
+}
 
 class UILIB_API CVerticalLayoutUI : public CContainerUI {
  public:

@@ -19,4 +19,19 @@ inline IListItemUI* AsItem(CControlUI* c) {
   return c ? static_cast<IListItemUI*>(c->GetInterface(L"ListItem")) : nullptr;
 }
 
+// Hands an event to target (an owner or parent), or without one to
+// fallback (the control's base handling).
+template <class Target, class Fallback>
+void PassOn(Target* target, TEventUI& event, Fallback&& fallback) {
+  if (target) target->DoEvent(event);
+  else fallback();
+}
+// A control that takes no mouse input passes mouse events on; true when it did.
+template <class Target, class Fallback>
+bool PassOnUnwantedMouse(const CControlUI& self, TEventUI& event, Target* target, Fallback&& fallback) {
+  if (self.IsMouseEnabled() || !IsMouse(event)) return false;
+  PassOn(target, event, fallback);
+  return true;
+}
+
 }  // namespace DuiLib::internal

@@ -169,3 +169,103 @@ TEST_F(LayoutTest, AListTakesTheLayoutsHeaderInPlaceOfItsOwn) {
   EXPECT_EQ(list->GetListInfo()->nColumns, 2);
   EXPECT_EQ(list->GetListInfo()->rcColumn[1].left, 100);
 }
+
+namespace {
+
+TEventUI Ev(int type, POINT pt = {}, TCHAR key = 0, WPARAM wParam = 0) {
+  TEventUI e;
+  e.Type = type;
+  e.ptMouse = pt;
+  e.chKey = key;
+  e.wParam = wParam;
+  return e;
+}
+
+void Send(CControlUI* c, TEventUI e) { c->DoEvent(e); }
+
+}  // namespace
+
+TEST_F(LayoutTest, SeparatorsDragTheLayoutsEdge) {
+  CControlUI* root = Lay(LR"(<VerticalLayout>
+    <VerticalLayout name="top" height="50" sepheight="4" sepimm="true"/>
+    <HorizontalLayout name="row">
+      <HorizontalLayout name="left" width="60" sepwidth="4"/>
+      <Control name="right"/>
+    </HorizontalLayout>
+  </VerticalLayout>)",
+                         200, 200);
+  // Immediate mode: the bottom edge follows the pointer at once.
+  CControlUI* top = pm.FindControl(L"top");
+  Send(top, Ev(UIEVENT_BUTTONDOWN, POINT{10, 48}));
+  Send(top, Ev(UIEVENT_MOUSEMOVE, POINT{10, 68}));
+  EXPECT_EQ(Str(Pos(L"top")), "0,0,200,70");
+  EXPECT_EQ(top->GetFixedHeight(), 70);
+  Send(top, Ev(UIEVENT_BUTTONUP, POINT{10, 68}));
+  Send(top, Ev(UIEVENT_MOUSEMOVE, POINT{10, 90}));  // released: no longer dragged
+  EXPECT_EQ(top->GetFixedHeight(), 70);
+
+  // A press beside the separator drags nothing.
+  CControlUI* left = pm.FindControl(L"left");
+  Send(left, Ev(UIEVENT_BUTTONDOWN, POINT{10, 75}));
+  Send(left, Ev(UIEVENT_MOUSEMOVE, POINT{30, 75}));
+  EXPECT_EQ(left->GetFixedWidth(), 60);
+  // Otherwise the new edge is only drawn until the release places it.
+  root->SetPos(RECT{0, 0, 200, 200});
+  Send(left, Ev(UIEVENT_BUTTONDOWN, POINT{58, 75}));
+  Send(left, Ev(UIEVENT_MOUSEMOVE, POINT{78, 75}));
+  EXPECT_EQ(left->GetFixedWidth(), 80);
+  EXPECT_EQ(Pos(L"left").right, 60);
+  Send(left, Ev(UIEVENT_BUTTONUP, POINT{78, 75}));
+  EXPECT_EQ(Pos(L"left").right, 80);
+  root->SetPos(RECT{0, 0, 200, 200});
+  EXPECT_EQ(Str(Pos(L"right")), "80,70,200,200");
+}
+
+TEST_F(LayoutTest, KeysAndTheWheelScrollTheBarThatCanScroll) {
+  Lay(LR"(<VerticalLayout>
+    <VerticalLayout name="box" vscrollbar="true" height="100">
+      <Control name="a" height="80"/><Control name="b" height="80"/><Control name="c" height="80"/>
+    </VerticalLayout>
+    <HorizontalLayout name="row" hscrollbar="true" height="100">
+      <Control width="80"/><Control width="80"/><Control width="80"/>
+    </HorizontalLayout>
+  </VerticalLayout>)",
+      100, 200);
+  struct Step {
+    TEventUI event;
+    int pos;
+  };
+  auto key = [](int vk) { return Ev(UIEVENT_KEYDOWN, POINT{}, static_cast<TCHAR>(vk)); };
+  auto wheel = [](WORD code) { return Ev(UIEVENT_SCROLLWHEEL, POINT{}, 0, MAKEWPARAM(code, 0)); };
+  // Down the vertical bar: a page is the box's height, a line a text line and its gap.
+  auto* box = static_cast<CContainerUI*>(pm.FindControl(L"box"));
+  const Step down[] = {{key(VK_NEXT), 100}, {key(VK_UP), 80},  {key(VK_END), 140}, {wheel(SB_LINEUP), 120},
+                       {key(VK_HOME), 0},   {key('A'), 0},     {wheel(SB_LINEDOWN), 20}};
+  for (const Step& s : down) {
+    Send(box, s.event);
+    EXPECT_EQ(box->GetScrollPos().cy, s.pos) << s.event.Type << " " << static_cast<int>(s.event.chKey);
+  }
+  // Without a vertical bar the same keys move sideways, 8 pixels a line.
+  auto* row = static_cast<CContainerUI*>(pm.FindControl(L"row"));
+  const Step across[] = {{key(VK_DOWN), 8}, {key(VK_NEXT), 108}, {wheel(SB_LINEUP), 100}, {key(VK_END), 140},
+                         {key(VK_HOME), 0}};
+  for (const Step& s : across) {
+    Send(row, s.event);
+    EXPECT_EQ(row->GetScrollPos().cx, s.pos) << s.event.Type << " " << static_cast<int>(s.event.chKey);
+  }
+}
+
+TEST_F(LayoutTest, SubControlsAreSetByName) {
+  auto* box = static_cast<CContainerUI*>(Lay(LR"(<VerticalLayout><Control name="a"/></VerticalLayout>)", 100, 100));
+  EXPECT_TRUE(box->SetSubControlText(L"a", L"hello"));
+  EXPECT_TRUE(box->SetSubControlFixedHeight(L"a", 12));
+  EXPECT_TRUE(box->SetSubControlFixedWdith(L"a", 34));
+  EXPECT_TRUE(box->SetSubControlUserData(L"a", L"data"));
+  CControlUI* a = pm.FindControl(L"a");
+  EXPECT_EQ(box->GetSubControlText(L"a"), L"hello");
+  EXPECT_EQ(a->GetFixedHeight(), 12);
+  EXPECT_EQ(a->GetFixedWidth(), 34);
+  EXPECT_EQ(a->GetUserData(), L"data");
+  EXPECT_FALSE(box->SetSubControlText(L"none", L"x"));
+  EXPECT_FALSE(box->SetSubControlUserData(L"none", L"x"));
+}

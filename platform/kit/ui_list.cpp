@@ -50,10 +50,295 @@ void DrawListItemBk(HDC hDC, CControlUI* row, TListInfoUI* info, int index, bool
   }
 }
 
+namespace {
+
+// A new value of a look field: the rows are painted again, or laid out again
+// for what changes their size.
+template <class Field, class Value>
+void StoreAndRepaint(CControlUI& control, Field& field, const Value& value) {
+  field = value;
+  control.Invalidate();
+}
+template <class Field, class Value>
+void StoreAndRelayout(CControlUI& control, Field& field, const Value& value) {
+  field = value;
+  control.NeedUpdate();
+}
+
+// A container's area inside its inset.
+RECT InsideInset(const CContainerUI& container) {
+  RECT rc = container.GetPos();
+  RECT inset = container.GetInset();
+  rc.left += inset.left;
+  rc.top += inset.top;
+  rc.right -= inset.right;
+  rc.bottom -= inset.bottom;
+  return rc;
+}
+
+// What the plain and the container rows share. Row is the row's own class,
+// so its own Invalidate is the one called.
+
+// A hidden row is no longer selected, and its owner drops the selection.
+void DeselectHiddenRow(const CControlUI& row, bool& selected, IListOwnerUI* owner) {
+  if (row.IsVisible() || !selected) return;
+  selected = false;
+  if (owner) owner->SelectItem(-1);
+}
+
+template <class Row>
+bool SelectRow(Row& row, bool& selected, bool select, bool invalidate) {
+  if (!row.IsEnabled()) return false;
+  if (select == selected) return true;
+  selected = select;
+  if (invalidate) row.Invalidate();
+  return true;
+}
+
+// A double click or Return activates the row; true when the event is used.
+template <class Row>
+bool ActivateRowOn(Row& row, const TEventUI& event, const int& index) {
+  if (event.Type == UIEVENT_DBLCLICK) {
+    if (row.IsEnabled()) {
+      row.Activate();
+      row.Invalidate();
+      if (row.GetManager())
+        row.GetManager()->SendNotify(&row, L"itemdbclick", UINOTIFY_ITEMDBCLICK, static_cast<WPARAM>(index));
+    }
+    return true;
+  }
+  if (event.Type == UIEVENT_KEYDOWN && row.IsEnabled() && event.chKey == VK_RETURN) {
+    row.Activate();
+    row.Invalidate();
+    return true;
+  }
+  return false;
+}
+
+// A press tells "itemclick" and selects the row; moves and releases stop at
+// the row. True when the event is used. The owner and index are read after
+// the notification, whose handler may move the row.
+template <class Row>
+bool ClickRowOn(Row& row, const TEventUI& event, IListOwnerUI* const& owner, const int& index) {
+  switch (event.Type) {
+    case UIEVENT_BUTTONDOWN:
+    case UIEVENT_RBUTTONDOWN:
+      if (row.IsEnabled()) {
+        if (row.GetManager()) row.GetManager()->SendNotify(&row, L"itemclick", UINOTIFY_ITEMCLICK);
+        if (owner) owner->SelectItem(index, true);
+        row.Invalidate();
+      }
+      return true;
+    case UIEVENT_MOUSEMOVE:
+    case UIEVENT_BUTTONUP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A row's height by its owner's font and text padding, unless fixed.
+SIZE RowTextHeight(SIZE fixed, CPaintManagerUI* manager, const TListInfoUI* info) {
+  if (fixed.cy == 0 && manager) {
+    fixed.cy = manager->GetFontInfo(info->nFont)->tm.tmHeight + 8;
+    fixed.cy += info->rcTextPadding.top + info->rcTextPadding.bottom;
+  }
+  return fixed;
+}
+
+// One line of a row's text inside the owner's text padding.
+void DrawRowText(HDC hDC, CPaintManagerUI* manager, RECT rc, LPCTSTR text, DWORD color, const TListInfoUI* info) {
+  rc.left += info->rcTextPadding.left;
+  rc.right -= info->rcTextPadding.right;
+  rc.top += info->rcTextPadding.top;
+  rc.bottom -= info->rcTextPadding.bottom;
+  if (info->bShowHtml) {
+    int links = 0;
+    CRenderEngine::DrawHtmlText(hDC, manager, rc, text, color, nullptr, nullptr, links,
+                                DT_SINGLELINE | info->uTextStyle, info->nFont);
+  } else {
+    CRenderEngine::DrawText(hDC, manager, rc, text, color, info->nFont, DT_SINGLELINE | info->uTextStyle);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- list base
+
+UINT CListBaseUI::GetControlFlags() const { return UIFLAG_TABSTOP; }
+
+LPVOID CListBaseUI::GetInterface(LPCTSTR pstrName) {
+  if (internal::NameIs(pstrName, L"IList")) return static_cast<IListUI*>(this);
+  if (internal::NameIs(pstrName, L"IListOwner")) return static_cast<IListOwnerUI*>(this);
+  return CVerticalLayoutUI::GetInterface(pstrName);
+}
+
+CListHeaderUI* CListBaseUI::GetHeader() const { return m_pHeader; }
+CContainerUI* CListBaseUI::GetList() const { return m_pBody; }
+TListInfoUI* CListBaseUI::GetListInfo() { return &m_ListInfo; }
+IListCallbackUI* CListBaseUI::GetTextCallback() const { return m_pCallback; }
+void CListBaseUI::SetTextCallback(IListCallbackUI* p) { m_pCallback = p; }
+int CListBaseUI::GetExpandedItem() const { return m_iExpandedItem; }
+
+CControlUI* CListBaseUI::GetItemAt(int iIndex) const { return m_pBody->GetItemAt(iIndex); }
+int CListBaseUI::GetCount() const { return m_pBody->GetCount(); }
+int CListBaseUI::GetChildPadding() const { return m_pBody->GetChildPadding(); }
+void CListBaseUI::SetChildPadding(int iPadding) { m_pBody->SetChildPadding(iPadding); }
+
+bool CListBaseUI::GetScrollSelect() const { return m_bScrollSelect; }
+void CListBaseUI::SetScrollSelect(bool b) { m_bScrollSelect = b; }
+void CListBaseUI::SetMultiExpanding(bool b) { m_ListInfo.bMultiExpandable = b; }
+
+void CListBaseUI::SetItemFont(int index) { StoreAndRelayout(*this, m_ListInfo.nFont, index); }
+void CListBaseUI::SetItemTextStyle(UINT uStyle) { StoreAndRelayout(*this, m_ListInfo.uTextStyle, uStyle); }
+void CListBaseUI::SetItemTextPadding(RECT rc) { StoreAndRelayout(*this, m_ListInfo.rcTextPadding, rc); }
+RECT CListBaseUI::GetItemTextPadding() const { return m_ListInfo.rcTextPadding; }
+void CListBaseUI::SetItemTextColor(DWORD c) { StoreAndRepaint(*this, m_ListInfo.dwTextColor, c); }
+void CListBaseUI::SetItemBkColor(DWORD c) { StoreAndRepaint(*this, m_ListInfo.dwBkColor, c); }
+void CListBaseUI::SetItemBkImage(LPCTSTR p) { StoreAndRepaint(*this, m_ListInfo.sBkImage, p); }
+void CListBaseUI::SetAlternateBk(bool b) { StoreAndRepaint(*this, m_ListInfo.bAlternateBk, b); }
+DWORD CListBaseUI::GetItemTextColor() const { return m_ListInfo.dwTextColor; }
+DWORD CListBaseUI::GetItemBkColor() const { return m_ListInfo.dwBkColor; }
+LPCTSTR CListBaseUI::GetItemBkImage() const { return m_ListInfo.sBkImage; }
+bool CListBaseUI::IsAlternateBk() const { return m_ListInfo.bAlternateBk; }
+void CListBaseUI::SetSelectedItemTextColor(DWORD c) { StoreAndRepaint(*this, m_ListInfo.dwSelectedTextColor, c); }
+void CListBaseUI::SetSelectedItemBkColor(DWORD c) { StoreAndRepaint(*this, m_ListInfo.dwSelectedBkColor, c); }
+void CListBaseUI::SetSelectedItemImage(LPCTSTR p) { StoreAndRepaint(*this, m_ListInfo.sSelectedImage, p); }
+DWORD CListBaseUI::GetSelectedItemTextColor() const { return m_ListInfo.dwSelectedTextColor; }
+DWORD CListBaseUI::GetSelectedItemBkColor() const { return m_ListInfo.dwSelectedBkColor; }
+LPCTSTR CListBaseUI::GetSelectedItemImage() const { return m_ListInfo.sSelectedImage; }
+void CListBaseUI::SetHotItemTextColor(DWORD c) { StoreAndRepaint(*this, m_ListInfo.dwHotTextColor, c); }
+void CListBaseUI::SetHotItemBkColor(DWORD c) { StoreAndRepaint(*this, m_ListInfo.dwHotBkColor, c); }
+void CListBaseUI::SetHotItemImage(LPCTSTR p) { StoreAndRepaint(*this, m_ListInfo.sHotImage, p); }
+DWORD CListBaseUI::GetHotItemTextColor() const { return m_ListInfo.dwHotTextColor; }
+DWORD CListBaseUI::GetHotItemBkColor() const { return m_ListInfo.dwHotBkColor; }
+LPCTSTR CListBaseUI::GetHotItemImage() const { return m_ListInfo.sHotImage; }
+void CListBaseUI::SetDisabledItemTextColor(DWORD c) { StoreAndRepaint(*this, m_ListInfo.dwDisabledTextColor, c); }
+void CListBaseUI::SetDisabledItemBkColor(DWORD c) { StoreAndRepaint(*this, m_ListInfo.dwDisabledBkColor, c); }
+void CListBaseUI::SetDisabledItemImage(LPCTSTR p) { StoreAndRepaint(*this, m_ListInfo.sDisabledImage, p); }
+DWORD CListBaseUI::GetDisabledItemTextColor() const { return m_ListInfo.dwDisabledTextColor; }
+DWORD CListBaseUI::GetDisabledItemBkColor() const { return m_ListInfo.dwDisabledBkColor; }
+LPCTSTR CListBaseUI::GetDisabledItemImage() const { return m_ListInfo.sDisabledImage; }
+void CListBaseUI::SetItemLineColor(DWORD c) { StoreAndRepaint(*this, m_ListInfo.dwLineColor, c); }
+DWORD CListBaseUI::GetItemLineColor() const { return m_ListInfo.dwLineColor; }
+bool CListBaseUI::IsItemShowHtml() const { return m_ListInfo.bShowHtml; }
+void CListBaseUI::SetItemShowHtml(bool b) {
+  if (m_ListInfo.bShowHtml == b) return;
+  m_ListInfo.bShowHtml = b;
+  NeedUpdate();
+}
+
+bool CListBaseUI::SetListAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
+  std::wstring_view n(pstrName ? pstrName : L"");
+  UINT& style = m_ListInfo.uTextStyle;
+  if (n == L"header") {
+    if (m_pHeader) m_pHeader->SetVisible(!internal::NameIs(pstrValue, L"hidden"));
+  } else if (n == L"headerbkimage") {
+    if (m_pHeader) m_pHeader->SetBkImage(pstrValue);
+  } else if (n == L"scrollselect") {
+    SetScrollSelect(attr::ParseBool(pstrValue));
+  } else if (n == L"multiexpanding") {
+    SetMultiExpanding(attr::ParseBool(pstrValue));
+  } else if (n == L"itemfont") {
+    m_ListInfo.nFont = attr::ToInt(pstrValue);
+  } else if (n == L"itemalign") {
+    if (internal::Has(pstrValue, L"left")) style &= ~(DT_CENTER | DT_RIGHT);
+    if (internal::Has(pstrValue, L"center")) style = (style & ~DT_RIGHT) | DT_CENTER;
+    if (internal::Has(pstrValue, L"right")) style = (style & ~DT_CENTER) | DT_RIGHT;
+  } else if (n == L"itemtextpadding") {
+    SetItemTextPadding(attr::ToRect(pstrValue));
+  } else if (n == L"itemtextcolor") {
+    SetItemTextColor(attr::ToColor(pstrValue));
+  } else if (n == L"itembkcolor") {
+    SetItemBkColor(attr::ToColor(pstrValue));
+  } else if (n == L"itembkimage") {
+    SetItemBkImage(pstrValue);
+  } else if (n == L"itemaltbk") {
+    SetAlternateBk(attr::ParseBool(pstrValue));
+  } else if (n == L"itemselectedtextcolor") {
+    SetSelectedItemTextColor(attr::ToColor(pstrValue));
+  } else if (n == L"itemselectedbkcolor") {
+    SetSelectedItemBkColor(attr::ToColor(pstrValue));
+  } else if (n == L"itemselectedimage") {
+    SetSelectedItemImage(pstrValue);
+  } else if (n == L"itemhottextcolor") {
+    SetHotItemTextColor(attr::ToColor(pstrValue));
+  } else if (n == L"itemhotbkcolor") {
+    SetHotItemBkColor(attr::ToColor(pstrValue));
+  } else if (n == L"itemhotimage") {
+    SetHotItemImage(pstrValue);
+  } else if (n == L"itemdisabledtextcolor") {
+    SetDisabledItemTextColor(attr::ToColor(pstrValue));
+  } else if (n == L"itemdisabledbkcolor") {
+    SetDisabledItemBkColor(attr::ToColor(pstrValue));
+  } else if (n == L"itemdisabledimage") {
+    SetDisabledItemImage(pstrValue);
+  } else if (n == L"itemlinecolor") {
+    SetItemLineColor(attr::ToColor(pstrValue));
+  } else if (n == L"itemshowhtml") {
+    SetItemShowHtml(attr::ParseBool(pstrValue));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool CListBaseUI::IsHeaderPart(CControlUI* pControl) {
+  return pControl->GetInterface(L"ListHeader") || std::wcsstr(pControl->GetClass(), L"ListHeaderItem");
+}
+
+bool CListBaseUI::AddHeaderPart(CControlUI* pControl) {
+  if (pControl->GetInterface(L"ListHeader")) {
+    if (m_pHeader != pControl && m_pHeader->GetCount() == 0) {
+      CVerticalLayoutUI::Remove(m_pHeader);
+      m_pHeader = static_cast<CListHeaderUI*>(pControl);
+    }
+    m_ListInfo.nColumns = std::min(m_pHeader->GetCount(), UILIST_MAX_COLUMNS);
+    return CVerticalLayoutUI::AddAt(pControl, 0);
+  }
+  bool ret = m_pHeader->Add(pControl);
+  m_ListInfo.nColumns = std::min(m_pHeader->GetCount(), UILIST_MAX_COLUMNS);
+  return ret;
+}
+
+bool CListBaseUI::RemoveHeaderPart(CControlUI* pControl) {
+  if (pControl->GetInterface(L"ListHeader")) return CVerticalLayoutUI::Remove(pControl);
+  return m_pHeader->Remove(pControl);
+}
+
+int CListBaseUI::ItemIndexWithHeader(CControlUI* pControl) const {
+  if (pControl && pControl->GetInterface(L"ListHeader")) return CVerticalLayoutUI::GetItemIndex(pControl);
+  if (pControl && std::wcsstr(pControl->GetClass(), L"ListHeaderItem")) return m_pHeader->GetItemIndex(pControl);
+  return m_pBody->GetItemIndex(pControl);
+}
+
+SIZE CListBaseUI::GetScrollPos() const { return m_pBody->GetScrollPos(); }
+SIZE CListBaseUI::GetScrollRange() const { return m_pBody->GetScrollRange(); }
+void CListBaseUI::SetScrollPos(SIZE szPos) { m_pBody->SetScrollPos(szPos); }
+void CListBaseUI::LineUp() { m_pBody->LineUp(); }
+void CListBaseUI::LineDown() { m_pBody->LineDown(); }
+void CListBaseUI::PageUp() { m_pBody->PageUp(); }
+void CListBaseUI::PageDown() { m_pBody->PageDown(); }
+void CListBaseUI::HomeUp() { m_pBody->HomeUp(); }
+void CListBaseUI::EndDown() { m_pBody->EndDown(); }
+void CListBaseUI::LineLeft() { m_pBody->LineLeft(); }
+void CListBaseUI::LineRight() { m_pBody->LineRight(); }
+void CListBaseUI::PageLeft() { m_pBody->PageLeft(); }
+void CListBaseUI::PageRight() { m_pBody->PageRight(); }
+void CListBaseUI::HomeLeft() { m_pBody->HomeLeft(); }
+void CListBaseUI::EndRight() { m_pBody->EndRight(); }
+void CListBaseUI::EnableScrollBar(bool v, bool h) { m_pBody->EnableScrollBar(v, h); }
+CScrollBarUI* CListBaseUI::GetVerticalScrollBar() const { return m_pBody->GetVerticalScrollBar(); }
+CScrollBarUI* CListBaseUI::GetHorizontalScrollBar() const { return m_pBody->GetHorizontalScrollBar(); }
+void CListBaseUI::SetAllNeedHeight(int height) {
+  if (height >= 0) m_pBody->SetAllNeedHeight(height);
+}
+
 // ---------------------------------------------------------------- list
 
 CListUI::CListUI() {
   m_pList = new CListBodyUI(this);
+  m_pBody = m_pList;
   m_pHeader = new CListHeaderUI;
   CVerticalLayoutUI::Add(m_pHeader);
   CVerticalLayoutUI::Add(m_pList);
@@ -61,21 +346,12 @@ CListUI::CListUI() {
 
 LPCTSTR CListUI::GetClass() const { return L"ListUI"; }
 
-UINT CListUI::GetControlFlags() const { return UIFLAG_TABSTOP; }
-
 LPVOID CListUI::GetInterface(LPCTSTR pstrName) {
   if (internal::NameIs(pstrName, L"List")) return static_cast<CListUI*>(this);
-  if (internal::NameIs(pstrName, L"IList")) return static_cast<IListUI*>(this);
-  if (internal::NameIs(pstrName, L"IListOwner")) return static_cast<IListOwnerUI*>(this);
-  return CVerticalLayoutUI::GetInterface(pstrName);
+  return CListBaseUI::GetInterface(pstrName);
 }
 
-CControlUI* CListUI::GetItemAt(int iIndex) const { return m_pList->GetItemAt(iIndex); }
-int CListUI::GetItemIndex(CControlUI* pControl) const {
-  if (pControl && pControl->GetInterface(L"ListHeader")) return CVerticalLayoutUI::GetItemIndex(pControl);
-  if (pControl && std::wcsstr(pControl->GetClass(), L"ListHeaderItem")) return m_pHeader->GetItemIndex(pControl);
-  return m_pList->GetItemIndex(pControl);
-}
+int CListUI::GetItemIndex(CControlUI* pControl) const { return ItemIndexWithHeader(pControl); }
 
 void CListUI::RenumberFrom(int iIndex) {
   for (int i = std::max(0, iIndex); i < m_pList->GetCount(); ++i) {
@@ -96,23 +372,9 @@ bool CListUI::SetItemIndex(CControlUI* pControl, int iIndex) {
   return true;
 }
 
-int CListUI::GetCount() const { return m_pList->GetCount(); }
-
 bool CListUI::Add(CControlUI* pControl) {
   if (!pControl) return false;
-  if (pControl->GetInterface(L"ListHeader")) {
-    if (m_pHeader != pControl && m_pHeader->GetCount() == 0) {
-      CVerticalLayoutUI::Remove(m_pHeader);
-      m_pHeader = static_cast<CListHeaderUI*>(pControl);
-    }
-    m_ListInfo.nColumns = std::min(m_pHeader->GetCount(), UILIST_MAX_COLUMNS);
-    return CVerticalLayoutUI::AddAt(pControl, 0);
-  }
-  if (std::wcsstr(pControl->GetClass(), L"ListHeaderItem")) {
-    bool ret = m_pHeader->Add(pControl);
-    m_ListInfo.nColumns = std::min(m_pHeader->GetCount(), UILIST_MAX_COLUMNS);
-    return ret;
-  }
+  if (IsHeaderPart(pControl)) return AddHeaderPart(pControl);
   IListItemUI* item = internal::AsItem(pControl);
   if (item) {
     item->SetOwner(this);
@@ -134,7 +396,7 @@ bool CListUI::Add(CControlUI* pControl) {
 
 bool CListUI::AddAt(CControlUI* pControl, int iIndex) {
   if (!pControl) return false;
-  if (pControl->GetInterface(L"ListHeader") || std::wcsstr(pControl->GetClass(), L"ListHeaderItem")) return Add(pControl);
+  if (IsHeaderPart(pControl)) return AddHeaderPart(pControl);
   if (!m_pList->AddAt(pControl, iIndex)) return false;
   IListItemUI* item = internal::AsItem(pControl);
   if (item) {
@@ -150,8 +412,7 @@ bool CListUI::AddAt(CControlUI* pControl, int iIndex) {
 
 bool CListUI::Remove(CControlUI* pControl) {
   if (!pControl) return false;
-  if (pControl->GetInterface(L"ListHeader")) return CVerticalLayoutUI::Remove(pControl);
-  if (std::wcsstr(pControl->GetClass(), L"ListHeaderItem")) return m_pHeader->Remove(pControl);
+  if (IsHeaderPart(pControl)) return RemoveHeaderPart(pControl);
   int i = m_pList->GetItemIndex(pControl);
   return i >= 0 && RemoveAt(i);
 }
@@ -179,11 +440,6 @@ void CListUI::RemoveAll() {
   m_pList->RemoveAll();
 }
 
-int CListUI::GetChildPadding() const { return m_pList->GetChildPadding(); }
-void CListUI::SetChildPadding(int iPadding) { m_pList->SetChildPadding(iPadding); }
-
-bool CListUI::GetScrollSelect() const { return m_bScrollSelect; }
-void CListUI::SetScrollSelect(bool b) { m_bScrollSelect = b; }
 int CListUI::GetCurSel() const { return m_iCurSel; }
 
 bool CListUI::SelectItem(int iIndex, bool bTakeFocus) {
@@ -270,19 +526,10 @@ int CListUI::GetNextSelItem(int nItem) const {
   return *it;
 }
 
-CListHeaderUI* CListUI::GetHeader() const { return m_pHeader; }
-CContainerUI* CListUI::GetList() const { return m_pList; }
-TListInfoUI* CListUI::GetListInfo() { return &m_ListInfo; }
-
 void CListUI::EnsureVisible(int iIndex) {
   if (m_iCurSel < 0) return;
   RECT rcItem = m_pList->GetItemAt(iIndex) ? m_pList->GetItemAt(iIndex)->GetPos() : RECT{};
-  RECT rcList = m_pList->GetPos();
-  RECT inset = m_pList->GetInset();
-  rcList.left += inset.left;
-  rcList.top += inset.top;
-  rcList.right -= inset.right;
-  rcList.bottom -= inset.bottom;
+  RECT rcList = InsideInset(*m_pList);
   CScrollBarUI* h = m_pList->GetHorizontalScrollBar();
   if (h && h->IsVisible()) rcList.bottom -= h->GetFixedHeight();
   if (rcItem.top >= rcList.top && rcItem.bottom < rcList.bottom) return;
@@ -297,98 +544,6 @@ void CListUI::Scroll(int dx, int dy) {
   SIZE sz = m_pList->GetScrollPos();
   m_pList->SetScrollPos(SIZE{sz.cx + dx, sz.cy + dy});
 }
-
-void CListUI::SetItemFont(int index) {
-  m_ListInfo.nFont = index;
-  NeedUpdate();
-}
-void CListUI::SetItemTextStyle(UINT uStyle) {
-  m_ListInfo.uTextStyle = uStyle;
-  NeedUpdate();
-}
-void CListUI::SetItemTextPadding(RECT rc) {
-  m_ListInfo.rcTextPadding = rc;
-  NeedUpdate();
-}
-RECT CListUI::GetItemTextPadding() const { return m_ListInfo.rcTextPadding; }
-void CListUI::SetItemTextColor(DWORD c) {
-  m_ListInfo.dwTextColor = c;
-  Invalidate();
-}
-void CListUI::SetItemBkColor(DWORD c) {
-  m_ListInfo.dwBkColor = c;
-  Invalidate();
-}
-void CListUI::SetItemBkImage(LPCTSTR p) {
-  m_ListInfo.sBkImage = p;
-  Invalidate();
-}
-void CListUI::SetAlternateBk(bool b) {
-  m_ListInfo.bAlternateBk = b;
-  Invalidate();
-}
-DWORD CListUI::GetItemTextColor() const { return m_ListInfo.dwTextColor; }
-DWORD CListUI::GetItemBkColor() const { return m_ListInfo.dwBkColor; }
-LPCTSTR CListUI::GetItemBkImage() const { return m_ListInfo.sBkImage; }
-bool CListUI::IsAlternateBk() const { return m_ListInfo.bAlternateBk; }
-void CListUI::SetSelectedItemTextColor(DWORD c) {
-  m_ListInfo.dwSelectedTextColor = c;
-  Invalidate();
-}
-void CListUI::SetSelectedItemBkColor(DWORD c) {
-  m_ListInfo.dwSelectedBkColor = c;
-  Invalidate();
-}
-void CListUI::SetSelectedItemImage(LPCTSTR p) {
-  m_ListInfo.sSelectedImage = p;
-  Invalidate();
-}
-DWORD CListUI::GetSelectedItemTextColor() const { return m_ListInfo.dwSelectedTextColor; }
-DWORD CListUI::GetSelectedItemBkColor() const { return m_ListInfo.dwSelectedBkColor; }
-LPCTSTR CListUI::GetSelectedItemImage() const { return m_ListInfo.sSelectedImage; }
-void CListUI::SetHotItemTextColor(DWORD c) {
-  m_ListInfo.dwHotTextColor = c;
-  Invalidate();
-}
-void CListUI::SetHotItemBkColor(DWORD c) {
-  m_ListInfo.dwHotBkColor = c;
-  Invalidate();
-}
-void CListUI::SetHotItemImage(LPCTSTR p) {
-  m_ListInfo.sHotImage = p;
-  Invalidate();
-}
-DWORD CListUI::GetHotItemTextColor() const { return m_ListInfo.dwHotTextColor; }
-DWORD CListUI::GetHotItemBkColor() const { return m_ListInfo.dwHotBkColor; }
-LPCTSTR CListUI::GetHotItemImage() const { return m_ListInfo.sHotImage; }
-void CListUI::SetDisabledItemTextColor(DWORD c) {
-  m_ListInfo.dwDisabledTextColor = c;
-  Invalidate();
-}
-void CListUI::SetDisabledItemBkColor(DWORD c) {
-  m_ListInfo.dwDisabledBkColor = c;
-  Invalidate();
-}
-void CListUI::SetDisabledItemImage(LPCTSTR p) {
-  m_ListInfo.sDisabledImage = p;
-  Invalidate();
-}
-DWORD CListUI::GetDisabledItemTextColor() const { return m_ListInfo.dwDisabledTextColor; }
-DWORD CListUI::GetDisabledItemBkColor() const { return m_ListInfo.dwDisabledBkColor; }
-LPCTSTR CListUI::GetDisabledItemImage() const { return m_ListInfo.sDisabledImage; }
-void CListUI::SetItemLineColor(DWORD c) {
-  m_ListInfo.dwLineColor = c;
-  Invalidate();
-}
-DWORD CListUI::GetItemLineColor() const { return m_ListInfo.dwLineColor; }
-bool CListUI::IsItemShowHtml() { return m_ListInfo.bShowHtml; }
-void CListUI::SetItemShowHtml(bool b) {
-  if (m_ListInfo.bShowHtml == b) return;
-  m_ListInfo.bShowHtml = b;
-  NeedUpdate();
-}
-void CListUI::SetMultiExpanding(bool b) { m_ListInfo.bMultiExpandable = b; }
-int CListUI::GetExpandedItem() const { return m_iExpandedItem; }
 
 bool CListUI::ExpandItem(int iIndex, bool bExpand) {
   if (m_iExpandedItem >= 0 && !m_ListInfo.bMultiExpandable) {
@@ -427,11 +582,7 @@ void CListUI::SetPos(RECT rc) {
 }
 
 void CListUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && internal::IsMouse(event)) {
-    if (m_pParent) m_pParent->DoEvent(event);
-    else CVerticalLayoutUI::DoEvent(event);
-    return;
-  }
+  if (internal::PassOnUnwantedMouse(*this, event, m_pParent, [&] { CVerticalLayoutUI::DoEvent(event); })) return;
   switch (event.Type) {
     case UIEVENT_SETFOCUS:
       m_bFocused = true;
@@ -470,88 +621,18 @@ void CListUI::DoEvent(TEventUI& event) {
 
 void CListUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   std::wstring_view n(pstrName ? pstrName : L"");
-  if (n == L"header") {
-    m_pHeader->SetVisible(!internal::NameIs(pstrValue, L"hidden"));
-  } else if (n == L"headerbkimage") {
-    m_pHeader->SetBkImage(pstrValue);
-  } else if (n == L"scrollselect") {
-    SetScrollSelect(attr::ParseBool(pstrValue));
-  } else if (n == L"multiexpanding") {
-    SetMultiExpanding(attr::ParseBool(pstrValue));
-  } else if (n == L"multipleitem" || n == L"multiselect") {
+  if (SetListAttribute(pstrName, pstrValue)) return;
+  if (n == L"multipleitem" || n == L"multiselect") {
     SetSingleSelect(!attr::ParseBool(pstrValue));
-  } else if (n == L"itemfont") {
-    m_ListInfo.nFont = attr::ToInt(pstrValue);
-  } else if (n == L"itemalign") {
-    if (internal::Has(pstrValue, L"left")) m_ListInfo.uTextStyle &= ~(DT_CENTER | DT_RIGHT);
-    if (internal::Has(pstrValue, L"center")) m_ListInfo.uTextStyle = (m_ListInfo.uTextStyle & ~DT_RIGHT) | DT_CENTER;
-    if (internal::Has(pstrValue, L"right")) m_ListInfo.uTextStyle = (m_ListInfo.uTextStyle & ~DT_CENTER) | DT_RIGHT;
   } else if (n == L"itemendellipsis") {
     if (attr::ParseBool(pstrValue)) m_ListInfo.uTextStyle |= DT_END_ELLIPSIS;
     else m_ListInfo.uTextStyle &= ~DT_END_ELLIPSIS;
-  } else if (n == L"itemtextpadding") {
-    SetItemTextPadding(attr::ToRect(pstrValue));
-  } else if (n == L"itemtextcolor") {
-    SetItemTextColor(attr::ToColor(pstrValue));
-  } else if (n == L"itembkcolor") {
-    SetItemBkColor(attr::ToColor(pstrValue));
-  } else if (n == L"itembkimage") {
-    SetItemBkImage(pstrValue);
-  } else if (n == L"itemaltbk") {
-    SetAlternateBk(attr::ParseBool(pstrValue));
-  } else if (n == L"itemselectedtextcolor") {
-    SetSelectedItemTextColor(attr::ToColor(pstrValue));
-  } else if (n == L"itemselectedbkcolor") {
-    SetSelectedItemBkColor(attr::ToColor(pstrValue));
-  } else if (n == L"itemselectedimage") {
-    SetSelectedItemImage(pstrValue);
-  } else if (n == L"itemhottextcolor") {
-    SetHotItemTextColor(attr::ToColor(pstrValue));
-  } else if (n == L"itemhotbkcolor") {
-    SetHotItemBkColor(attr::ToColor(pstrValue));
-  } else if (n == L"itemhotimage") {
-    SetHotItemImage(pstrValue);
-  } else if (n == L"itemdisabledtextcolor") {
-    SetDisabledItemTextColor(attr::ToColor(pstrValue));
-  } else if (n == L"itemdisabledbkcolor") {
-    SetDisabledItemBkColor(attr::ToColor(pstrValue));
-  } else if (n == L"itemdisabledimage") {
-    SetDisabledItemImage(pstrValue);
-  } else if (n == L"itemlinecolor") {
-    SetItemLineColor(attr::ToColor(pstrValue));
-  } else if (n == L"itemshowhtml") {
-    SetItemShowHtml(attr::ParseBool(pstrValue));
   } else if (n == L"vscrollbar" || n == L"hscrollbar" || n == L"vscrollbarstyle" || n == L"hscrollbarstyle" ||
              n == L"childpadding" || n == L"allneedheight") {
     m_pList->SetAttribute(pstrName, pstrValue);
   } else {
     CVerticalLayoutUI::SetAttribute(pstrName, pstrValue);
   }
-}
-
-IListCallbackUI* CListUI::GetTextCallback() const { return m_pCallback; }
-void CListUI::SetTextCallback(IListCallbackUI* p) { m_pCallback = p; }
-
-SIZE CListUI::GetScrollPos() const { return m_pList->GetScrollPos(); }
-SIZE CListUI::GetScrollRange() const { return m_pList->GetScrollRange(); }
-void CListUI::SetScrollPos(SIZE szPos) { m_pList->SetScrollPos(szPos); }
-void CListUI::LineUp() { m_pList->LineUp(); }
-void CListUI::LineDown() { m_pList->LineDown(); }
-void CListUI::PageUp() { m_pList->PageUp(); }
-void CListUI::PageDown() { m_pList->PageDown(); }
-void CListUI::HomeUp() { m_pList->HomeUp(); }
-void CListUI::EndDown() { m_pList->EndDown(); }
-void CListUI::LineLeft() { m_pList->LineLeft(); }
-void CListUI::LineRight() { m_pList->LineRight(); }
-void CListUI::PageLeft() { m_pList->PageLeft(); }
-void CListUI::PageRight() { m_pList->PageRight(); }
-void CListUI::HomeLeft() { m_pList->HomeLeft(); }
-void CListUI::EndRight() { m_pList->EndRight(); }
-void CListUI::EnableScrollBar(bool v, bool h) { m_pList->EnableScrollBar(v, h); }
-CScrollBarUI* CListUI::GetVerticalScrollBar() const { return m_pList->GetVerticalScrollBar(); }
-CScrollBarUI* CListUI::GetHorizontalScrollBar() const { return m_pList->GetHorizontalScrollBar(); }
-void CListUI::SetAllNeedHeight(int height) {
-  if (height >= 0) m_pList->SetAllNeedHeight(height);
 }
 
 // ---------------------------------------------------------------- body
@@ -584,13 +665,8 @@ void CListBodyUI::SetScrollPos(SIZE szPos) {
 void CListBodyUI::SetPos(RECT rc) { CVerticalLayoutUI::SetPos(rc); }
 
 void CListBodyUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && internal::IsMouse(event)) {
-    if (m_pOwner) m_pOwner->DoEvent(event);
-    else CVerticalLayoutUI::DoEvent(event);
-    return;
-  }
-  if (m_pOwner) m_pOwner->DoEvent(event);
-  else CVerticalLayoutUI::DoEvent(event);
+  // The list handles its body's events, mouse or not.
+  internal::PassOn(m_pOwner, event, [&] { CVerticalLayoutUI::DoEvent(event); });
 }
 
 // ---------------------------------------------------------------- header
@@ -640,16 +716,10 @@ void CListHeaderItemUI::SetDragable(bool b) {
 DWORD CListHeaderItemUI::GetSepWidth() const { return static_cast<DWORD>(m_iSepWidth); }
 void CListHeaderItemUI::SetSepWidth(int w) { m_iSepWidth = w; }
 DWORD CListHeaderItemUI::GetTextStyle() const { return m_uTextStyle; }
-void CListHeaderItemUI::SetTextStyle(UINT u) {
-  m_uTextStyle = u;
-  Invalidate();
-}
+void CListHeaderItemUI::SetTextStyle(UINT u) { StoreAndRepaint(*this, m_uTextStyle, u); }
 DWORD CListHeaderItemUI::GetTextColor() const { return m_dwTextColor; }
 void CListHeaderItemUI::SetTextColor(DWORD c) { m_dwTextColor = c; }
-void CListHeaderItemUI::SetTextPadding(RECT rc) {
-  m_rcTextPadding = rc;
-  Invalidate();
-}
+void CListHeaderItemUI::SetTextPadding(RECT rc) { StoreAndRepaint(*this, m_rcTextPadding, rc); }
 RECT CListHeaderItemUI::GetTextPadding() const { return m_rcTextPadding; }
 void CListHeaderItemUI::SetFont(int index) { m_iFont = index; }
 bool CListHeaderItemUI::IsShowHtml() { return m_bShowHtml; }
@@ -659,30 +729,15 @@ void CListHeaderItemUI::SetShowHtml(bool b) {
   Invalidate();
 }
 LPCTSTR CListHeaderItemUI::GetNormalImage() const { return m_sNormalImage; }
-void CListHeaderItemUI::SetNormalImage(LPCTSTR p) {
-  m_sNormalImage = p;
-  Invalidate();
-}
+void CListHeaderItemUI::SetNormalImage(LPCTSTR p) { StoreAndRepaint(*this, m_sNormalImage, p); }
 LPCTSTR CListHeaderItemUI::GetHotImage() const { return m_sHotImage; }
-void CListHeaderItemUI::SetHotImage(LPCTSTR p) {
-  m_sHotImage = p;
-  Invalidate();
-}
+void CListHeaderItemUI::SetHotImage(LPCTSTR p) { StoreAndRepaint(*this, m_sHotImage, p); }
 LPCTSTR CListHeaderItemUI::GetPushedImage() const { return m_sPushedImage; }
-void CListHeaderItemUI::SetPushedImage(LPCTSTR p) {
-  m_sPushedImage = p;
-  Invalidate();
-}
+void CListHeaderItemUI::SetPushedImage(LPCTSTR p) { StoreAndRepaint(*this, m_sPushedImage, p); }
 LPCTSTR CListHeaderItemUI::GetFocusedImage() const { return m_sFocusedImage; }
-void CListHeaderItemUI::SetFocusedImage(LPCTSTR p) {
-  m_sFocusedImage = p;
-  Invalidate();
-}
+void CListHeaderItemUI::SetFocusedImage(LPCTSTR p) { StoreAndRepaint(*this, m_sFocusedImage, p); }
 LPCTSTR CListHeaderItemUI::GetSepImage() const { return m_sSepImage; }
-void CListHeaderItemUI::SetSepImage(LPCTSTR p) {
-  m_sSepImage = p;
-  Invalidate();
-}
+void CListHeaderItemUI::SetSepImage(LPCTSTR p) { StoreAndRepaint(*this, m_sSepImage, p); }
 void CListHeaderItemUI::SetShowIcon(bool bShow, bool bAscending) {
   m_bShowIcon = bShow;
   m_bAscending = bAscending;
@@ -730,11 +785,7 @@ RECT CListHeaderItemUI::GetThumbRect() const {
 }
 
 void CListHeaderItemUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && internal::IsMouse(event)) {
-    if (m_pParent) m_pParent->DoEvent(event);
-    else CControlUI::DoEvent(event);
-    return;
-  }
+  if (internal::PassOnUnwantedMouse(*this, event, m_pParent, [&] { CControlUI::DoEvent(event); })) return;
   switch (event.Type) {
     case UIEVENT_SETFOCUS:
     case UIEVENT_KILLFOCUS:
@@ -875,10 +926,7 @@ void CListElementUI::SetOwner(CControlUI* pOwner) {
 
 void CListElementUI::SetVisible(bool bVisible) {
   CControlUI::SetVisible(bVisible);
-  if (!IsVisible() && m_bSelected) {
-    m_bSelected = false;
-    if (m_pOwner) m_pOwner->SelectItem(-1);
-  }
+  DeselectHiddenRow(*this, m_bSelected, m_pOwner);
 }
 
 void CListElementUI::SetEnabled(bool bEnable) {
@@ -894,12 +942,7 @@ void CListElementUI::Invalidate() {
   if (GetParent()) {
     auto* parent = static_cast<CContainerUI*>(GetParent()->GetInterface(L"Container"));
     if (parent) {
-      RECT rc = parent->GetPos();
-      RECT inset = parent->GetInset();
-      rc.left += inset.left;
-      rc.top += inset.top;
-      rc.right -= inset.right;
-      rc.bottom -= inset.bottom;
+      RECT rc = InsideInset(*parent);
       RECT inv;
       if (!IntersectRect(&inv, &m_rcItem, &rc)) return;
       if (m_pManager) m_pManager->Invalidate(inv);
@@ -918,42 +961,17 @@ bool CListElementUI::Activate() {
 bool CListElementUI::IsSelected() const { return m_bSelected; }
 
 bool CListElementUI::Select(bool bSelect, bool bInvalidate) {
-  if (!IsEnabled()) return false;
-  if (bSelect == m_bSelected) return true;
-  m_bSelected = bSelect;
-  if (bInvalidate) Invalidate();
-  return true;
+  return SelectRow(*this, m_bSelected, bSelect, bInvalidate);
 }
 
 bool CListElementUI::IsExpanded() const { return false; }
 bool CListElementUI::Expand(bool) { return false; }
 
 void CListElementUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && internal::IsMouse(event)) {
-    if (m_pOwner) m_pOwner->DoEvent(event);
-    else CControlUI::DoEvent(event);
-    return;
-  }
-  switch (event.Type) {
-    case UIEVENT_DBLCLICK:
-      if (IsEnabled()) {
-        Activate();
-        Invalidate();
-        if (m_pManager) m_pManager->SendNotify(this, L"itemdbclick", UINOTIFY_ITEMDBCLICK, static_cast<WPARAM>(m_iIndex));
-      }
-      return;
-    case UIEVENT_KEYDOWN:
-      if (IsEnabled() && event.chKey == VK_RETURN) {
-        Activate();
-        Invalidate();
-        return;
-      }
-      break;
-    default:
-      break;
-  }
-  if (m_pOwner) m_pOwner->DoEvent(event);
-  else CControlUI::DoEvent(event);
+  auto base = [&] { CControlUI::DoEvent(event); };
+  if (internal::PassOnUnwantedMouse(*this, event, m_pOwner, base)) return;
+  if (ActivateRowOn(*this, event, m_iIndex)) return;
+  internal::PassOn(m_pOwner, event, base);
 }
 
 void CListElementUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
@@ -976,29 +994,11 @@ LPVOID CListLabelElementUI::GetInterface(LPCTSTR pstrName) {
 }
 
 void CListLabelElementUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && internal::IsMouse(event)) {
-    if (m_pOwner) m_pOwner->DoEvent(event);
-    else CListElementUI::DoEvent(event);
+  if (internal::PassOnUnwantedMouse(*this, event, m_pOwner, [&] { CListElementUI::DoEvent(event); })) return;
+  if (ClickRowOn(*this, event, m_pOwner, m_iIndex)) return;
+  if (event.Type == UIEVENT_MOUSEENTER || event.Type == UIEVENT_MOUSELEAVE) {
+    TrackHot(event, m_uButtonState);
     return;
-  }
-  switch (event.Type) {
-    case UIEVENT_BUTTONDOWN:
-    case UIEVENT_RBUTTONDOWN:
-      if (IsEnabled()) {
-        if (m_pManager) m_pManager->SendNotify(this, L"itemclick", UINOTIFY_ITEMCLICK);
-        if (m_pOwner) m_pOwner->SelectItem(m_iIndex, true);
-        Invalidate();
-      }
-      return;
-    case UIEVENT_MOUSEMOVE:
-    case UIEVENT_BUTTONUP:
-      return;
-    case UIEVENT_MOUSEENTER:
-    case UIEVENT_MOUSELEAVE:
-      TrackHot(event, m_uButtonState);
-      return;
-    default:
-      break;
   }
   CListElementUI::DoEvent(event);
 }
@@ -1006,11 +1006,7 @@ void CListLabelElementUI::DoEvent(TEventUI& event) {
 SIZE CListLabelElementUI::EstimateSize(SIZE) {
   if (!m_pOwner) return SIZE{0, 0};
   TListInfoUI* info = m_pOwner->GetListInfo();
-  SIZE cxy = m_cxyFixed;
-  if (cxy.cy == 0 && m_pManager) {
-    cxy.cy = m_pManager->GetFontInfo(info->nFont)->tm.tmHeight + 8;
-    cxy.cy += info->rcTextPadding.top + info->rcTextPadding.bottom;
-  }
+  SIZE cxy = RowTextHeight(m_cxyFixed, m_pManager, info);
   if (cxy.cx == 0 && m_pManager) {
     RECT rc{0, 0, 9999, cxy.cy};
     if (info->bShowHtml) {
@@ -1037,18 +1033,7 @@ void CListLabelElementUI::DrawItemText(HDC hDC, const RECT& rcItem) {
   if (m_sText.IsEmpty() || !m_pOwner) return;
   TListInfoUI* info = m_pOwner->GetListInfo();
   DWORD color = ListItemTextColor(info, m_bSelected, m_uButtonState, IsEnabled());
-  RECT rc = rcItem;
-  rc.left += info->rcTextPadding.left;
-  rc.right -= info->rcTextPadding.right;
-  rc.top += info->rcTextPadding.top;
-  rc.bottom -= info->rcTextPadding.bottom;
-  if (info->bShowHtml) {
-    int links = 0;
-    CRenderEngine::DrawHtmlText(hDC, m_pManager, rc, m_sText, color, nullptr, nullptr, links,
-                                DT_SINGLELINE | info->uTextStyle, info->nFont);
-  } else {
-    CRenderEngine::DrawText(hDC, m_pManager, rc, m_sText, color, info->nFont, DT_SINGLELINE | info->uTextStyle);
-  }
+  DrawRowText(hDC, m_pManager, rcItem, m_sText, color, info);
 }
 
 LPCTSTR CListTextElementUI::GetClass() const { return L"ListTextElementUI"; }
@@ -1079,13 +1064,7 @@ void CListTextElementUI::SetOwner(CControlUI* pOwner) {
 
 SIZE CListTextElementUI::EstimateSize(SIZE) {
   if (!m_pOwner) return SIZE{0, 0};
-  TListInfoUI* info = m_pOwner->GetListInfo();
-  SIZE cxy = m_cxyFixed;
-  if (cxy.cy == 0 && m_pManager) {
-    cxy.cy = m_pManager->GetFontInfo(info->nFont)->tm.tmHeight + 8;
-    cxy.cy += info->rcTextPadding.top + info->rcTextPadding.bottom;
-  }
-  return cxy;
+  return RowTextHeight(m_cxyFixed, m_pManager, m_pOwner->GetListInfo());
 }
 
 void CListTextElementUI::DrawItemText(HDC hDC, const RECT& rcItem) {
@@ -1097,19 +1076,9 @@ void CListTextElementUI::DrawItemText(HDC hDC, const RECT& rcItem) {
   for (int i = 0; i < columns; ++i) {
     RECT rc = info->nColumns > 0 ? RECT{info->rcColumn[i].left, rcItem.top, info->rcColumn[i].right, rcItem.bottom}
                                  : rcItem;
-    rc.left += info->rcTextPadding.left;
-    rc.right -= info->rcTextPadding.right;
-    rc.top += info->rcTextPadding.top;
-    rc.bottom -= info->rcTextPadding.bottom;
     LPCTSTR text = callback ? callback->GetItemText(this, m_iIndex, i) : GetText(i);
     if (!text || !*text) continue;
-    if (info->bShowHtml) {
-      int links = 0;
-      CRenderEngine::DrawHtmlText(hDC, m_pManager, rc, text, color, nullptr, nullptr, links,
-                                  DT_SINGLELINE | info->uTextStyle, info->nFont);
-    } else {
-      CRenderEngine::DrawText(hDC, m_pManager, rc, text, color, info->nFont, DT_SINGLELINE | info->uTextStyle);
-    }
+    DrawRowText(hDC, m_pManager, rc, text, color, info);
   }
 }
 
@@ -1134,10 +1103,7 @@ void CListContainerElementUI::SetOwner(CControlUI* pOwner) {
 
 void CListContainerElementUI::SetVisible(bool bVisible) {
   CContainerUI::SetVisible(bVisible);
-  if (!IsVisible() && m_bSelected) {
-    m_bSelected = false;
-    if (m_pOwner) m_pOwner->SelectItem(-1);
-  }
+  DeselectHiddenRow(*this, m_bSelected, m_pOwner);
 }
 
 void CListContainerElementUI::SetEnabled(bool bEnable) {
@@ -1159,57 +1125,21 @@ bool CListContainerElementUI::Activate() {
 bool CListContainerElementUI::IsSelected() const { return m_bSelected; }
 
 bool CListContainerElementUI::Select(bool bSelect, bool bInvalidate) {
-  if (!IsEnabled()) return false;
-  if (bSelect == m_bSelected) return true;
-  m_bSelected = bSelect;
-  if (bInvalidate) Invalidate();
-  return true;
+  return SelectRow(*this, m_bSelected, bSelect, bInvalidate);
 }
 
 bool CListContainerElementUI::IsExpanded() const { return false; }
 bool CListContainerElementUI::Expand(bool) { return false; }
 
 void CListContainerElementUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && internal::IsMouse(event)) {
-    if (m_pOwner) m_pOwner->DoEvent(event);
-    else CContainerUI::DoEvent(event);
+  auto base = [&] { CContainerUI::DoEvent(event); };
+  if (internal::PassOnUnwantedMouse(*this, event, m_pOwner, base)) return;
+  if (ActivateRowOn(*this, event, m_iIndex) || ClickRowOn(*this, event, m_pOwner, m_iIndex)) return;
+  if (event.Type == UIEVENT_MOUSEENTER || event.Type == UIEVENT_MOUSELEAVE) {
+    TrackHot(event, m_uButtonState);
     return;
   }
-  switch (event.Type) {
-    case UIEVENT_DBLCLICK:
-      if (IsEnabled()) {
-        Activate();
-        Invalidate();
-        if (m_pManager) m_pManager->SendNotify(this, L"itemdbclick", UINOTIFY_ITEMDBCLICK, static_cast<WPARAM>(m_iIndex));
-      }
-      return;
-    case UIEVENT_KEYDOWN:
-      if (IsEnabled() && event.chKey == VK_RETURN) {
-        Activate();
-        Invalidate();
-        return;
-      }
-      break;
-    case UIEVENT_BUTTONDOWN:
-    case UIEVENT_RBUTTONDOWN:
-      if (IsEnabled()) {
-        if (m_pManager) m_pManager->SendNotify(this, L"itemclick", UINOTIFY_ITEMCLICK);
-        if (m_pOwner) m_pOwner->SelectItem(m_iIndex, true);
-        Invalidate();
-      }
-      return;
-    case UIEVENT_BUTTONUP:
-    case UIEVENT_MOUSEMOVE:
-      return;
-    case UIEVENT_MOUSEENTER:
-    case UIEVENT_MOUSELEAVE:
-      TrackHot(event, m_uButtonState);
-      return;
-    default:
-      break;
-  }
-  if (m_pOwner) m_pOwner->DoEvent(event);
-  else CContainerUI::DoEvent(event);
+  internal::PassOn(m_pOwner, event, base);
 }
 
 void CListContainerElementUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {

@@ -87,45 +87,30 @@ class UILIB_API IListItemUI {
 
 class CListBodyUI;
 
-class UILIB_API CListUI : public CVerticalLayoutUI, public IListUI {
+// What every list shares whatever its body holds: the rows' look and its
+// setters, the text callback, the optional header, and the scrolling and
+// child padding, which belong to the body.
+class UILIB_API CListBaseUI : public CVerticalLayoutUI, public IListUI {
  public:
-  CListUI();
-  LPCTSTR GetClass() const override;
   UINT GetControlFlags() const override;
+  // "IList" and "IListOwner", else the vertical layout's; each list answers its own name first.
   LPVOID GetInterface(LPCTSTR pstrName) override;
-
-  bool GetScrollSelect() const;
-  void SetScrollSelect(bool bScrollSelect);
-  int GetCurSel() const override;
-  bool SelectItem(int iIndex, bool bTakeFocus = false) override;
-  bool SelectMultiItem(int iIndex, bool bTakeFocus = false, bool bNotify = true) override;
-  void SetSingleSelect(bool bSingleSel) override;
-  bool GetSingleSelect() const override;
-  bool UnSelectItem(int iIndex, bool bNotify = true) override;
-  void SelectAllItems() override;
-  void UnSelectAllItems() override;
-  int GetSelectItemCount() const override;
-  int GetNextSelItem(int nItem) const override;
 
   CListHeaderUI* GetHeader() const override;
   CContainerUI* GetList() const override;
   TListInfoUI* GetListInfo() override;
+  IListCallbackUI* GetTextCallback() const override;
+  void SetTextCallback(IListCallbackUI* pCallback) override;
+  int GetExpandedItem() const override;
 
   CControlUI* GetItemAt(int iIndex) const override;
-  int GetItemIndex(CControlUI* pControl) const override;
-  bool SetItemIndex(CControlUI* pControl, int iIndex) override;
   int GetCount() const override;
-  bool Add(CControlUI* pControl) override;
-  bool AddAt(CControlUI* pControl, int iIndex) override;
-  bool Remove(CControlUI* pControl) override;
-  bool RemoveAt(int iIndex) override;
-  void RemoveAll() override;
-
-  void EnsureVisible(int iIndex);
-  void Scroll(int dx, int dy);
-
   int GetChildPadding() const override;
   void SetChildPadding(int iPadding) override;
+
+  bool GetScrollSelect() const;
+  void SetScrollSelect(bool bScrollSelect);
+  void SetMultiExpanding(bool bMultiExpandable);
 
   void SetItemFont(int index);
   void SetItemTextStyle(UINT uStyle);
@@ -144,7 +129,7 @@ class UILIB_API CListUI : public CVerticalLayoutUI, public IListUI {
   void SetDisabledItemBkColor(DWORD dwBkColor);
   void SetDisabledItemImage(LPCTSTR pStrImage);
   void SetItemLineColor(DWORD dwLineColor);
-  bool IsItemShowHtml();
+  bool IsItemShowHtml() const;
   void SetItemShowHtml(bool bShowHtml = true);
   RECT GetItemTextPadding() const;
   DWORD GetItemTextColor() const;
@@ -161,16 +146,6 @@ class UILIB_API CListUI : public CVerticalLayoutUI, public IListUI {
   DWORD GetDisabledItemBkColor() const;
   LPCTSTR GetDisabledItemImage() const;
   DWORD GetItemLineColor() const;
-  void SetMultiExpanding(bool bMultiExpandable);
-  int GetExpandedItem() const override;
-  bool ExpandItem(int iIndex, bool bExpand = true) override;
-
-  void SetPos(RECT rc) override;
-  void DoEvent(TEventUI& event) override;
-  void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
-
-  IListCallbackUI* GetTextCallback() const override;
-  void SetTextCallback(IListCallbackUI* pCallback) override;
 
   SIZE GetScrollPos() const override;
   SIZE GetScrollRange() const override;
@@ -193,17 +168,70 @@ class UILIB_API CListUI : public CVerticalLayoutUI, public IListUI {
   void SetAllNeedHeight(int height) override;
 
  protected:
+  CListBaseUI() = default;
+
+  // The attributes of the rows' look, the scroll selection and the header;
+  // false for any other name. A list without a header takes the header's
+  // attributes and does nothing with them.
+  bool SetListAttribute(LPCTSTR pstrName, LPCTSTR pstrValue);
+  // A header control, or one of the header's items, takes the header's place
+  // or joins it; false for anything else.
+  static bool IsHeaderPart(CControlUI* pControl);
+  bool AddHeaderPart(CControlUI* pControl);
+  bool RemoveHeaderPart(CControlUI* pControl);
+  // A header part's index (the header's among the list's children, an item's
+  // in the header), else the row's in the body.
+  int ItemIndexWithHeader(CControlUI* pControl) const;
+
+  CContainerUI* m_pBody = nullptr;  // set by each list to its own body
+  CListHeaderUI* m_pHeader = nullptr;
+  TListInfoUI m_ListInfo;
+  IListCallbackUI* m_pCallback = nullptr;
+  int m_iExpandedItem = -1;
+  bool m_bScrollSelect = false;
+};
+
+class UILIB_API CListUI : public CListBaseUI {
+ public:
+  CListUI();
+  LPCTSTR GetClass() const override;
+  LPVOID GetInterface(LPCTSTR pstrName) override;
+
+  int GetCurSel() const override;
+  bool SelectItem(int iIndex, bool bTakeFocus = false) override;
+  bool SelectMultiItem(int iIndex, bool bTakeFocus = false, bool bNotify = true) override;
+  void SetSingleSelect(bool bSingleSel) override;
+  bool GetSingleSelect() const override;
+  bool UnSelectItem(int iIndex, bool bNotify = true) override;
+  void SelectAllItems() override;
+  void UnSelectAllItems() override;
+  int GetSelectItemCount() const override;
+  int GetNextSelItem(int nItem) const override;
+
+  int GetItemIndex(CControlUI* pControl) const override;
+  bool SetItemIndex(CControlUI* pControl, int iIndex) override;
+  bool Add(CControlUI* pControl) override;
+  bool AddAt(CControlUI* pControl, int iIndex) override;
+  bool Remove(CControlUI* pControl) override;
+  bool RemoveAt(int iIndex) override;
+  void RemoveAll() override;
+
+  void EnsureVisible(int iIndex);
+  void Scroll(int dx, int dy);
+
+  bool ExpandItem(int iIndex, bool bExpand = true) override;
+
+  void SetPos(RECT rc) override;
+  void DoEvent(TEventUI& event) override;
+  void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
+
+ protected:
   void RenumberFrom(int iIndex);
 
-  bool m_bScrollSelect = false;
   bool m_bSingleSel = true;
   int m_iCurSel = -1;
   std::vector<int> m_aSelItems;  // in the order of selecting
-  int m_iExpandedItem = -1;
-  IListCallbackUI* m_pCallback = nullptr;
-  CListBodyUI* m_pList = nullptr;
-  CListHeaderUI* m_pHeader = nullptr;
-  TListInfoUI m_ListInfo;
+  CListBodyUI* m_pList = nullptr;  // the body, as its own class
 };
 
 class UILIB_API CListBodyUI : public CVerticalLayoutUI {

@@ -111,21 +111,6 @@ struct CREATESTRUCTW {
   DWORD dwExStyle = 0;
 };
 
-struct WNDCLASSEXW {
-  UINT cbSize = sizeof(WNDCLASSEXW);
-  UINT style = 0;
-  WNDPROC lpfnWndProc = nullptr;
-  int cbClsExtra = 0;
-  int cbWndExtra = 0;
-  HINSTANCE hInstance = nullptr;
-  HICON hIcon = nullptr;
-  HCURSOR hCursor = nullptr;
-  HBRUSH hbrBackground = nullptr;
-  LPCWSTR lpszMenuName = nullptr;
-  LPCWSTR lpszClassName = nullptr;
-  HICON hIconSm = nullptr;
-};
-
 struct WNDCLASSW {
   UINT style = 0;
   WNDPROC lpfnWndProc = nullptr;
@@ -137,6 +122,13 @@ struct WNDCLASSW {
   HBRUSH hbrBackground = nullptr;
   LPCWSTR lpszMenuName = nullptr;
   LPCWSTR lpszClassName = nullptr;
+};
+
+// The class record with its size and the small icon; the fields of the plain
+// record convert both ways by copying the base.
+struct WNDCLASSEXW : WNDCLASSW {
+  UINT cbSize = sizeof(WNDCLASSEXW);
+  HICON hIconSm = nullptr;
 };
 
 struct WINDOWPOS {

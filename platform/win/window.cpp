@@ -252,16 +252,7 @@ ATOM RegisterClassExW(const WNDCLASSEXW* wc) {
 ATOM RegisterClassW(const WNDCLASSW* wc) {
   if (!wc) return 0;
   WNDCLASSEXW ex;
-  ex.style = wc->style;
-  ex.lpfnWndProc = wc->lpfnWndProc;
-  ex.cbClsExtra = wc->cbClsExtra;
-  ex.cbWndExtra = wc->cbWndExtra;
-  ex.hInstance = wc->hInstance;
-  ex.hIcon = wc->hIcon;
-  ex.hCursor = wc->hCursor;
-  ex.hbrBackground = wc->hbrBackground;
-  ex.lpszMenuName = wc->lpszMenuName;
-  ex.lpszClassName = wc->lpszClassName;
+  static_cast<WNDCLASSW&>(ex) = *wc;
   return RegisterClassExW(&ex);
 }
 
@@ -296,16 +287,7 @@ BOOL GetClassInfoExW(HINSTANCE, LPCWSTR className, WNDCLASSEXW* out) {
 BOOL GetClassInfoW(HINSTANCE instance, LPCWSTR className, WNDCLASSW* out) {
   WNDCLASSEXW ex;
   if (!out || !GetClassInfoExW(instance, className, &ex)) return FALSE;
-  out->style = ex.style;
-  out->lpfnWndProc = ex.lpfnWndProc;
-  out->cbClsExtra = ex.cbClsExtra;
-  out->cbWndExtra = ex.cbWndExtra;
-  out->hInstance = ex.hInstance;
-  out->hIcon = ex.hIcon;
-  out->hCursor = ex.hCursor;
-  out->hbrBackground = ex.hbrBackground;
-  out->lpszMenuName = ex.lpszMenuName;
-  out->lpszClassName = ex.lpszClassName;
+  *out = ex;
   return TRUE;
 }
 
