@@ -14,78 +14,12 @@ namespace DuiLib {
 
 namespace comboex {
 
-UINT ApplyFaceAlign(LPCTSTR value, UINT style) {
-  if (listutil::Has(value, L"left")) style &= ~(DT_CENTER | DT_RIGHT | DT_BOTTOM);
-  if (listutil::Has(value, L"center")) style = (style & ~DT_RIGHT) | DT_CENTER;
-  if (listutil::Has(value, L"right")) style = (style & ~(DT_CENTER | DT_BOTTOM)) | DT_RIGHT;
-  if (listutil::Has(value, L"top")) style &= ~(DT_RIGHT | DT_VCENTER | DT_BOTTOM);
-  if (listutil::Has(value, L"bottom")) style = (style & ~(DT_RIGHT | DT_VCENTER)) | DT_BOTTOM;
-  return style;
-}
-
 CComboElementUI* ItemOf(CContainerUI* combo, int index) {
   CControlUI* c = combo && index >= 0 ? combo->GetItemAt(index) : nullptr;
   return c ? static_cast<CComboElementUI*>(c->GetInterface(L"ComboElement")) : nullptr;
 }
 
-void MoveIconTo(CContainerUI* combo, int index) {
-  for (int i = 0; i < combo->GetCount(); ++i)
-    if (CComboElementUI* item = ItemOf(combo, i)) item->SetShowIcon(i == index);
-}
-
-void DrawFaceText(HDC hDC, CPaintManagerUI* pm, RECT rc, LPCTSTR text, DWORD color, int font, UINT style, bool html) {
-  if (html) {
-    int links = 0;
-    CRenderEngine::DrawHtmlText(hDC, pm, rc, text, color, nullptr, nullptr, links, style | DT_SINGLELINE, font);
-  } else {
-    CRenderEngine::DrawText(hDC, pm, rc, text, color, font, style | DT_SINGLELINE);
-  }
-}
-
-bool SilentSelect(CComboUI* combo, int& curSel, int& shown, int index, bool flag) {
-  if (!flag) return false;
-  if (shown == -1) shown = curSel;
-  if (index == curSel) return true;
-  if (curSel >= 0) {
-    CControlUI* old = combo->GetItemAt(curSel);
-    if (!old) return false;
-    if (IListItemUI* item = listutil::AsItem(old)) item->Select(false, true);
-  }
-  if (index < 0 || combo->GetCount() == 0) return false;
-  if (index >= combo->GetCount()) index = combo->GetCount() - 1;
-  CControlUI* c = combo->GetItemAt(index);
-  IListItemUI* item = listutil::AsItem(c);
-  if (!c || !c->IsVisible() || !c->IsEnabled() || !item) return false;
-  curSel = index;
-  if (combo->GetDropWindow()) c->SetFocus();
-  item->Select(true, true);
-  combo->Invalidate();
-  return true;
-}
-
-bool AskToRemove(CComboUI* combo, int index) {
-  if (CComboWnd* drop = combo->GetDropWindow()) drop->Close();
-  if (CPaintManagerUI* pm = combo->GetManager())
-    pm->SendNotify(combo, L"itemdelete", UINOTIFY_ITEMDELETE, static_cast<WPARAM>(index));
-  return true;
-}
-
 }  // namespace comboex
-
-bool CComboExParts::SetPartAttribute(std::wstring_view n, LPCTSTR v, bool& showIcon) {
-  if (n == L"iconoffset") SetIconOffset(attr::ToRect(v));
-  else if (n == L"iconsize") SetIconSize(attr::ToSize(v));
-  else if (n == L"iconimage") SetIconImage(v);
-  else if (n == L"desciconimage") SetDescIconImage(v);
-  else if (n == L"showicon") showIcon = attr::ParseBool(v);
-  else if (n == L"btnoffset") SetBtnOffset(attr::ToRect(v));
-  else if (n == L"btnsize") SetBtnSize(attr::ToSize(v));
-  else if (n == L"btnnormalimage") SetBtnNormalImage(v);
-  else if (n == L"btnhotimage") SetBtnHotImage(v);
-  else if (n == L"btnpushedimage") SetBtnPushedImage(v);
-  else return false;
-  return true;
-}
 
 // ---------------------------------------------------------------- item
 
@@ -99,8 +33,6 @@ LPVOID CComboElementUI::GetInterface(LPCTSTR pstrName) {
   return CControlUI::GetInterface(pstrName);
 }
 
-int CComboElementUI::GetIndex() const { return m_iIndex; }
-void CComboElementUI::SetIndex(int iIndex) { m_iIndex = iIndex; }
 IListOwnerUI* CComboElementUI::GetOwner() { return m_pOwner; }
 
 void CComboElementUI::SetOwner(CControlUI* pOwner) {
@@ -110,20 +42,6 @@ void CComboElementUI::SetOwner(CControlUI* pOwner) {
   m_pCombo = static_cast<IComboExUI*>(pOwner->GetInterface(L"IComboEx"));
   m_pOwner = static_cast<IListOwnerUI*>(pOwner->GetInterface(L"IListOwner"));
 }
-
-bool CComboElementUI::IsSelected() const { return m_bSelected; }
-
-bool CComboElementUI::Select(bool bSelect, bool bInvalidate) {
-  if (!IsEnabled()) return false;
-  if (m_bSelected != bSelect) {
-    m_bSelected = bSelect;
-    if (bInvalidate) Invalidate();
-  }
-  return true;
-}
-
-bool CComboElementUI::IsExpanded() const { return false; }
-bool CComboElementUI::Expand(bool) { return false; }
 
 bool CComboElementUI::Activate() {
   if (!CControlUI::Activate()) return false;
@@ -138,14 +56,6 @@ void CComboElementUI::SetPos(RECT rc) {
   CalIconPos(nullptr, m_rcItem);
 }
 
-void CComboElementUI::SetVisible(bool bVisible) {
-  CControlUI::SetVisible(bVisible);
-  if (!IsVisible() && m_bSelected) {
-    m_bSelected = false;
-    if (m_pOwner) m_pOwner->SelectItem(-1, false);
-  }
-}
-
 void CComboElementUI::SetShowIcon(bool b) {
   m_bShowIcon = b;
   if (b) ++m_nClicks;
@@ -154,11 +64,7 @@ void CComboElementUI::SetShowIcon(bool b) {
 }
 
 void CComboElementUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
-    if (m_pOwner) m_pOwner->DoEvent(event);
-    else CControlUI::DoEvent(event);
-    return;
-  }
+  if (PassMouseToOwner(event)) return;
   const bool inBtn = m_bBtnShown && PtInRect(&m_rcBtn, event.ptMouse);
   switch (event.Type) {
     case UIEVENT_DBLCLICK:
@@ -168,11 +74,7 @@ void CComboElementUI::DoEvent(TEventUI& event) {
       }
       return;
     case UIEVENT_KEYDOWN:
-      if (event.chKey == VK_RETURN && IsEnabled()) {
-        Activate();
-        Invalidate();
-        return;
-      }
+      if (ActivateOnEnter(event)) return;
       break;
     case UIEVENT_BUTTONDOWN:
       if (IsEnabled() && m_pCombo && PtInRect(&m_rcItem, event.ptMouse)) {
@@ -217,13 +119,7 @@ void CComboElementUI::DoEvent(TEventUI& event) {
     default:
       break;
   }
-  if (m_pOwner) m_pOwner->DoEvent(event);
-  else CControlUI::DoEvent(event);
-}
-
-void CComboElementUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
-  if (listutil::NameIs(pstrName, L"selected")) Select(true, true);
-  else CControlUI::SetAttribute(pstrName, pstrValue);
+  PassToOwner(event);
 }
 
 SIZE CComboElementUI::EstimateSize(SIZE) { return SIZE{0, m_cxyFixed.cy}; }
@@ -281,34 +177,23 @@ void CComboElementUI::DrawItemBk(HDC hDC, const RECT& rcItem) {
   if (!m_pOwner) return;
   CalBtnPos(hDC, rcItem);
   CalIconPos(hDC, rcItem);
-  TListInfoUI* info = m_pOwner->GetListInfo();
+  TListInfoUI& info = *m_pOwner->GetListInfo();
   const bool hot = (m_uButtonState & UISTATE_HOT) != 0;
-  DWORD bk = m_iIndex % 2 == 0 ? info->dwBkColor : 0;
-  if (hot) bk = info->dwHotBkColor;
-  if (m_bSelected) bk = info->dwSelectedBkColor;
-  if (!IsEnabled()) bk = info->dwDisabledBkColor;
-  if (bk != 0) CRenderEngine::DrawColor(hDC, rcItem, GetAdjustColor(bk));
-  if (!IsEnabled() && listutil::DrawOrForget(this, hDC, info->sDisabledImage)) return;
-  if (m_bSelected) listutil::DrawOrForget(this, hDC, info->sSelectedImage);
-  if (hot) listutil::DrawOrForget(this, hDC, info->sHotImage);
-  if (m_sBkImage.IsEmpty()) listutil::DrawOrForget(this, hDC, info->sBkImage);
-  if (info->dwLineColor != 0) {
-    RECT line{rcItem.left, rcItem.bottom - 1, rcItem.right, rcItem.bottom - 1};
-    CRenderEngine::DrawLine(hDC, line, 1, GetAdjustColor(info->dwLineColor));
-  }
+  if (DWORD bk = ItemBkColor(info, hot)) CRenderEngine::DrawColor(hDC, rcItem, GetAdjustColor(bk));
+  if (!IsEnabled() && listutil::DrawOrForget(this, hDC, info.sDisabledImage)) return;
+  // Selected and hot pictures both draw, and so does what comes after them.
+  if (m_bSelected) listutil::DrawOrForget(this, hDC, info.sSelectedImage);
+  if (hot) listutil::DrawOrForget(this, hDC, info.sHotImage);
+  if (m_sBkImage.IsEmpty()) listutil::DrawOrForget(this, hDC, info.sBkImage);
+  DrawItemLine(hDC, rcItem, info);
   if (m_bBtnShown) DrawBtn(hDC, rcItem);
   DrawIcon(hDC, rcItem);
 }
 
 void CComboElementUI::DrawItemText(HDC hDC, const RECT& rcItem) {
   if (m_sText.IsEmpty() || !m_pOwner) return;
-  TListInfoUI* info = m_pOwner->GetListInfo();
-  DWORD color = info->dwTextColor;
-  if (m_uButtonState & UISTATE_HOT) color = info->dwHotTextColor;
-  if (m_bSelected) color = info->dwSelectedTextColor;
-  if (!IsEnabled()) color = info->dwDisabledTextColor;
-  comboex::DrawFaceText(hDC, m_pManager, listutil::Deflate(rcItem, info->rcTextPadding), m_sText, color, info->nFont,
-                        info->uTextStyle, info->bShowHtml);
+  const TListInfoUI& info = *m_pOwner->GetListInfo();
+  DrawInfoText(hDC, listutil::Deflate(rcItem, info.rcTextPadding), info, (m_uButtonState & UISTATE_HOT) != 0);
 }
 
 void CComboElementUI::DoPaint(HDC hDC, const RECT& rcPaint) {
@@ -317,85 +202,115 @@ void CComboElementUI::DoPaint(HDC hDC, const RECT& rcPaint) {
   DrawItemText(hDC, m_rcItem);
 }
 
-// ---------------------------------------------------------------- combo
+// ---------------------------------------------------------------- both combos
 
-CComboUIEx::CComboUIEx() = default;
+namespace {
 
-LPCTSTR CComboUIEx::GetClass() const { return L"ComboUIEx"; }
+// "align" words of the combo faces.
+UINT ApplyFaceAlign(LPCTSTR value, UINT style) {
+  if (listutil::Has(value, L"left")) style &= ~(DT_CENTER | DT_RIGHT | DT_BOTTOM);
+  if (listutil::Has(value, L"center")) style = (style & ~DT_RIGHT) | DT_CENTER;
+  if (listutil::Has(value, L"right")) style = (style & ~(DT_CENTER | DT_BOTTOM)) | DT_RIGHT;
+  if (listutil::Has(value, L"top")) style &= ~(DT_RIGHT | DT_VCENTER | DT_BOTTOM);
+  if (listutil::Has(value, L"bottom")) style = (style & ~(DT_RIGHT | DT_VCENTER)) | DT_BOTTOM;
+  return style;
+}
 
-LPVOID CComboUIEx::GetInterface(LPCTSTR pstrName) {
-  if (listutil::NameIs(pstrName, L"ComboEx")) return static_cast<CComboUIEx*>(this);
+}  // namespace
+
+LPVOID CComboExBase::GetInterface(LPCTSTR pstrName) {
   if (listutil::NameIs(pstrName, L"IComboEx")) return static_cast<IComboExUI*>(this);
   return CComboUI::GetInterface(pstrName);
 }
 
-bool CComboUIEx::ClickItem(int index, bool flag) {
-  if (index == m_iCurSel && m_pManager)
-    m_pManager->SendNotify(this, L"itemselect", UINOTIFY_ITEMSELECT_COMBO, static_cast<WPARAM>(index), 0);
-  m_iShown = index;
-  bool ok = CComboUI::SelectItem(index, flag);
-  if (m_bShowIcon) comboex::MoveIconTo(this, index);
+bool CComboExBase::CheckItem(int index, bool flag) {
+  if (!flag) return false;
+  if (m_iShown == -1) m_iShown = m_iCurSel;
+  if (index == m_iCurSel) return true;
+  // The selection stays where it is until the hovered item takes it.
+  if (m_iCurSel >= 0) {
+    CControlUI* old = GetItemAt(m_iCurSel);
+    if (!old) return false;
+    if (IListItemUI* item = listutil::AsItem(old)) item->Select(false, true);
+  }
+  if (index < 0 || GetCount() == 0) return false;
+  if (index >= GetCount()) index = GetCount() - 1;
+  CControlUI* c = GetItemAt(index);
+  IListItemUI* item = listutil::AsItem(c);
+  if (!c || !c->IsVisible() || !c->IsEnabled() || !item) return false;
+  m_iCurSel = index;
+  if (m_pWindow) c->SetFocus();
+  item->Select(true, true);
   Invalidate();
-  return ok;
+  return true;
 }
 
-bool CComboUIEx::CheckItem(int index, bool flag) {
-  return comboex::SilentSelect(this, m_iCurSel, m_iShown, index, flag);
+bool CComboExBase::RemoveItem(int index) {
+  if (m_pWindow) m_pWindow->Close();
+  if (m_pManager) m_pManager->SendNotify(this, L"itemdelete", UINOTIFY_ITEMDELETE, static_cast<WPARAM>(index));
+  return true;
 }
 
-bool CComboUIEx::RemoveItem(int index) { return comboex::AskToRemove(this, index); }
-
-void CComboUIEx::SetItemShowIcon(int index) {
-  if (GetCount() == 0) return;
-  comboex::MoveIconTo(this, std::max(0, std::min(index, GetCount() - 1)));
+void CComboExBase::SetItemShowIcon(int index) {
+  if (GetCount() > 0) PutIconOn(std::max(0, std::min(index, GetCount() - 1)));
 }
 
-void CComboUIEx::SetTextColor(DWORD c) { m_dwTextColor = c; }
-DWORD CComboUIEx::GetTextColor() const { return m_dwTextColor; }
-void CComboUIEx::SetDisabledTextColor(DWORD c) { m_dwDisabledTextColor = c; }
-DWORD CComboUIEx::GetDisabledTextColor() const { return m_dwDisabledTextColor; }
-void CComboUIEx::SetFont(int index) { m_iFont = index; }
-int CComboUIEx::GetFont() const { return m_iFont; }
-void CComboUIEx::SetTextStyle(UINT style) {
+void CComboExBase::PutIconOn(int index) {
+  for (int i = 0; i < GetCount(); ++i)
+    if (CComboElementUI* item = comboex::ItemOf(this, i)) item->SetShowIcon(i == index);
+}
+
+void CComboExBase::SetTextStyle(UINT style) {
   m_uTextStyle = style;
   Invalidate();
 }
-UINT CComboUIEx::GetTextStyle() const { return m_uTextStyle; }
-void CComboUIEx::SetShowHtml(bool b) {
+
+void CComboExBase::SetShowHtml(bool b) {
   if (m_bShowHtml == b) return;
   m_bShowHtml = b;
   Invalidate();
 }
-bool CComboUIEx::IsShowHtml() const { return m_bShowHtml; }
 
-void CComboUIEx::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
-    CComboUI::DoEvent(event);
-    return;
-  }
-  if (event.Type == UIEVENT_MOUSEENTER) {
-    if (PtInRect(&m_rcItem, event.ptMouse) && !(m_uButtonState & UISTATE_HOT)) {
-      m_uButtonState |= UISTATE_HOT;
-      if (m_bHoverRepaint && m_pManager) m_pManager->AddPostPaint(this);
-      Invalidate();
-    }
-    return;
-  }
-  if (event.Type == UIEVENT_MOUSELEAVE) {
-    if (m_uButtonState & UISTATE_HOT) {
-      m_uButtonState &= ~UISTATE_HOT;
-      if (m_pManager) m_pManager->RemovePostPaint(this);
-      Invalidate();
-    }
-    return;
-  }
-  CComboUI::DoEvent(event);
+void CComboExBase::NoteClick(int index) {
+  if (index == m_iCurSel && m_pManager)
+    m_pManager->SendNotify(this, L"itemselect", UINOTIFY_ITEMSELECT_COMBO, static_cast<WPARAM>(index), 0);
+  m_iShown = index;
 }
 
-void CComboUIEx::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
+void CComboExBase::MoveIcon(int index) {
+  if (m_bShowIcon) PutIconOn(index);
+}
+
+void CComboExBase::TakeShownIndex() {
+  if (m_iShown == -1) {
+    if (m_bShowIcon && m_iCurSel >= 0 && m_iCurSel < GetCount()) {
+      if (CComboElementUI* item = comboex::ItemOf(this, m_iCurSel)) item->SetShowIcon(true);
+    }
+    m_iShown = m_iCurSel;
+  }
+  if (m_iShown >= GetCount()) m_iShown = m_iCurSel;
+}
+
+DWORD CComboExBase::FaceTextColor() const {
+  DWORD color = IsEnabled() ? m_dwTextColor : m_dwDisabledTextColor;
+  if (color == 0 && m_pManager)
+    color = IsEnabled() ? m_pManager->GetDefaultFontColor() : m_pManager->GetDefaultDisabledColor();
+  return color;
+}
+
+void CComboExBase::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   std::wstring_view n(pstrName ? pstrName : L"");
-  if (SetPartAttribute(n, pstrValue, m_bShowIcon)) return;
-  if (n == L"align") m_uTextStyle = comboex::ApplyFaceAlign(pstrValue, m_uTextStyle);
+  if (n == L"iconoffset") SetIconOffset(attr::ToRect(pstrValue));
+  else if (n == L"iconsize") SetIconSize(attr::ToSize(pstrValue));
+  else if (n == L"iconimage") SetIconImage(pstrValue);
+  else if (n == L"desciconimage") SetDescIconImage(pstrValue);
+  else if (n == L"showicon") m_bShowIcon = attr::ParseBool(pstrValue);
+  else if (n == L"btnoffset") SetBtnOffset(attr::ToRect(pstrValue));
+  else if (n == L"btnsize") SetBtnSize(attr::ToSize(pstrValue));
+  else if (n == L"btnnormalimage") SetBtnNormalImage(pstrValue);
+  else if (n == L"btnhotimage") SetBtnHotImage(pstrValue);
+  else if (n == L"btnpushedimage") SetBtnPushedImage(pstrValue);
+  else if (n == L"align") m_uTextStyle = ApplyFaceAlign(pstrValue, m_uTextStyle);
   else if (n == L"endellipsis")
     m_uTextStyle = listutil::ApplyEllipsis(m_uTextStyle, attr::ParseBool(pstrValue), DT_END_ELLIPSIS, DT_PATH_ELLIPSIS);
   else if (n == L"pathellipsis")
@@ -409,24 +324,48 @@ void CComboUIEx::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   else CComboUI::SetAttribute(pstrName, pstrValue);
 }
 
-void CComboUIEx::DoPaint(HDC hDC, const RECT& rcPaint) { CControlUI::DoPaint(hDC, rcPaint); }
+void CComboExBase::DoPaint(HDC hDC, const RECT& rcPaint) { CControlUI::DoPaint(hDC, rcPaint); }
+
+// ---------------------------------------------------------------- icon combo
+
+CComboUIEx::CComboUIEx() = default;
+
+LPCTSTR CComboUIEx::GetClass() const { return L"ComboUIEx"; }
+
+LPVOID CComboUIEx::GetInterface(LPCTSTR pstrName) {
+  if (listutil::NameIs(pstrName, L"ComboEx")) return static_cast<CComboUIEx*>(this);
+  return CComboExBase::GetInterface(pstrName);
+}
+
+bool CComboUIEx::ClickItem(int index, bool flag) {
+  NoteClick(index);
+  bool ok = CComboUI::SelectItem(index, flag);
+  MoveIcon(index);
+  Invalidate();
+  return ok;
+}
+
+void CComboUIEx::OnHover(const TEventUI& event) {
+  if (event.Type == UIEVENT_MOUSEENTER) {
+    if (!PtInRect(&m_rcItem, event.ptMouse) || (m_uButtonState & UISTATE_HOT)) return;
+    m_uButtonState |= UISTATE_HOT;
+    if (m_bHoverRepaint && m_pManager) m_pManager->AddPostPaint(this);
+  } else {
+    if (!(m_uButtonState & UISTATE_HOT)) return;
+    m_uButtonState &= ~UISTATE_HOT;
+    if (m_pManager) m_pManager->RemovePostPaint(this);
+  }
+  Invalidate();
+}
 
 void CComboUIEx::PaintText(HDC hDC) {
   RECT rc = listutil::Deflate(m_rcItem, m_rcTextPadding);
-  if (m_iShown == -1) {
-    if (m_bShowIcon && m_iCurSel >= 0 && m_iCurSel < GetCount()) {
-      if (CComboElementUI* item = comboex::ItemOf(this, m_iCurSel)) item->SetShowIcon(true);
-    }
-    m_iShown = m_iCurSel;
-  }
-  if (m_iShown >= GetCount()) m_iShown = m_iCurSel;
+  TakeShownIndex();
   if (m_iShown < 0) return;
   CControlUI* c = GetItemAt(m_iShown);
   if (!c) return;
   if (listutil::AsItem(c)) {
-    DWORD color = IsEnabled() ? m_dwTextColor : m_dwDisabledTextColor;
-    if (color == 0 && m_pManager) color = IsEnabled() ? m_pManager->GetDefaultFontColor() : m_pManager->GetDefaultDisabledColor();
-    comboex::DrawFaceText(hDC, m_pManager, rc, c->GetText(), color, m_iFont, m_uTextStyle, m_bShowHtml);
+    listutil::DrawLineText(hDC, m_pManager, rc, c->GetText(), FaceTextColor(), m_iFont, m_uTextStyle, m_bShowHtml);
   } else {
     RECT old = c->GetPos();
     c->SetPos(rc);

@@ -4,6 +4,7 @@
 // between two pictures on repeated clicks, and whose open list moves the
 // selection silently under the mouse so that only a click reports a
 // choice ("itemselect", 32, exactly once per click).
+#include "kitext/list_item.h"
 #include "platform/kit/ui_combo.h"
 
 namespace DuiLib {
@@ -33,9 +34,62 @@ class UILIB_API IComboExUI {
   virtual LPCTSTR GetDescIconImage() const = 0;
 };
 
-// The delete-button and icon settings both combos keep (stored only).
-class UILIB_API CComboExParts : public IComboExUI {
+// XML tag "ComboElement".
+class UILIB_API CComboElementUI : public CListItemBase<CControlUI> {
  public:
+  CComboElementUI();
+  LPCTSTR GetClass() const override;
+  LPVOID GetInterface(LPCTSTR pstrName) override;
+
+  bool Activate() override;
+  void SetPos(RECT rc) override;
+  void DoEvent(TEventUI& event) override;
+  SIZE EstimateSize(SIZE szAvailable) override;
+  void DoPaint(HDC hDC, const RECT& rcPaint) override;
+
+  IListOwnerUI* GetOwner() override;
+  void SetOwner(CControlUI* pOwner) override;
+  void DrawItemText(HDC hDC, const RECT& rcItem) override;
+
+  void CalBtnPos(HDC hDC, const RECT& rcItem);
+  void CalIconPos(HDC hDC, const RECT& rcItem);
+  void DrawBtn(HDC hDC, const RECT& rcItem);
+  void DrawIcon(HDC hDC, const RECT& rcItem);
+  void DrawItemBk(HDC hDC, const RECT& rcItem);
+  void SetShowIcon(bool b);
+
+  bool IsShowIcon() const { return m_bShowIcon; }
+  int GetClickCount() const { return m_nClicks; }
+  bool IsBtnShown() const { return m_bBtnShown; }
+  RECT GetBtnRect() const { return m_rcBtn; }
+  RECT GetIconRect() const { return m_rcIcon; }
+  UINT GetButtonState() const { return m_uButtonState; }
+  IComboExUI* GetComboOwner() const { return m_pCombo; }
+
+ protected:
+  UINT m_uButtonState = 0;
+  IComboExUI* m_pCombo = nullptr;
+  IListOwnerUI* m_pOwner = nullptr;
+  RECT m_rcBtn{};
+  RECT m_rcIcon{};
+  bool m_bBtnShown = false;
+  bool m_bShowIcon = false;
+  int m_nClicks = 0;
+};
+
+// What the icon combo and the editable combo share: the kit's combo as the
+// owner of combo items (their delete-button and icon settings, stored only),
+// the face text settings, the shown index, the silent selection under the
+// mouse and the delete request.
+class UILIB_API CComboExBase : public CComboUI, public IComboExUI {
+ public:
+  LPVOID GetInterface(LPCTSTR pstrName) override;
+
+  bool CheckItem(int index, bool flag) override;
+  // Closes an open list and tells the host the item's delete button was
+  // clicked; removing it is the host's decision.
+  bool RemoveItem(int index) override;
+
   void SetBtnOffset(RECT rc) override { m_rcBtnOffset = rc; }
   RECT GetBtnOffset() const override { return m_rcBtnOffset; }
   SIZE GetBtnSize() const override { return m_szBtn; }
@@ -55,9 +109,41 @@ class UILIB_API CComboExParts : public IComboExUI {
   void SetDescIconImage(LPCTSTR image) override { m_sDescIcon = image; }
   LPCTSTR GetDescIconImage() const override { return m_sDescIcon; }
 
+  // The icon on item index (clamped to the items), off on every other.
+  void SetItemShowIcon(int index);
+  void SetTextColor(DWORD c) { m_dwTextColor = c; }
+  DWORD GetTextColor() const { return m_dwTextColor; }
+  void SetDisabledTextColor(DWORD c) { m_dwDisabledTextColor = c; }
+  DWORD GetDisabledTextColor() const { return m_dwDisabledTextColor; }
+  void SetFont(int index) { m_iFont = index; }
+  int GetFont() const { return m_iFont; }
+  void SetTextStyle(UINT style);
+  UINT GetTextStyle() const { return m_uTextStyle; }
+  void SetShowHtml(bool b = true);
+  bool IsShowHtml() const { return m_bShowHtml; }
+  bool IsShowIconOn() const { return m_bShowIcon; }
+  void SetShowIcon(bool b) { m_bShowIcon = b; }
+  int GetShownIndex() const { return m_iShown; }
+  bool IsHot() const { return (m_uButtonState & UISTATE_HOT) != 0; }
+
+  void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
+  void DoPaint(HDC hDC, const RECT& rcPaint) override;
+
  protected:
-  // The attributes both combos share; false when the name is none of them.
-  bool SetPartAttribute(std::wstring_view name, LPCTSTR value, bool& showIcon);
+  // The first steps of a click on an item: "itemselect" when the item is
+  // the selection already (the kit's selection tells any other), and the
+  // face shows the item from now on.
+  void NoteClick(int index);
+  // With show icon on, the icon moves to the clicked item.
+  void MoveIcon(int index);
+  // The icon on item index (its click count up by one), off on the others.
+  void PutIconOn(int index);
+  // The shown index takes the selection at the first paint, and whenever
+  // its item is gone; the selected item then shows the icon.
+  void TakeShownIndex();
+  // The face text's colour (the disabled one while disabled), the manager's
+  // default for 0.
+  DWORD FaceTextColor() const;
 
   RECT m_rcBtnOffset{};
   SIZE m_szBtn{};
@@ -68,95 +154,6 @@ class UILIB_API CComboExParts : public IComboExUI {
   SIZE m_szIcon{};
   CStdString m_sIcon;
   CStdString m_sDescIcon;
-};
-
-// XML tag "ComboElement".
-class UILIB_API CComboElementUI : public CControlUI, public IListItemUI {
- public:
-  CComboElementUI();
-  LPCTSTR GetClass() const override;
-  LPVOID GetInterface(LPCTSTR pstrName) override;
-
-  bool Activate() override;
-  void SetPos(RECT rc) override;
-  void SetVisible(bool bVisible = true) override;
-  void DoEvent(TEventUI& event) override;
-  void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
-  SIZE EstimateSize(SIZE szAvailable) override;
-  void DoPaint(HDC hDC, const RECT& rcPaint) override;
-
-  int GetIndex() const override;
-  void SetIndex(int iIndex) override;
-  IListOwnerUI* GetOwner() override;
-  void SetOwner(CControlUI* pOwner) override;
-  bool IsSelected() const override;
-  bool Select(bool bSelect = true, bool bInvalidate = true) override;
-  bool IsExpanded() const override;
-  bool Expand(bool bExpand = true) override;
-  void DrawItemText(HDC hDC, const RECT& rcItem) override;
-
-  void CalBtnPos(HDC hDC, const RECT& rcItem);
-  void CalIconPos(HDC hDC, const RECT& rcItem);
-  void DrawBtn(HDC hDC, const RECT& rcItem);
-  void DrawIcon(HDC hDC, const RECT& rcItem);
-  void DrawItemBk(HDC hDC, const RECT& rcItem);
-  void SetShowIcon(bool b);
-
-  bool IsShowIcon() const { return m_bShowIcon; }
-  int GetClickCount() const { return m_nClicks; }
-  bool IsBtnShown() const { return m_bBtnShown; }
-  RECT GetBtnRect() const { return m_rcBtn; }
-  RECT GetIconRect() const { return m_rcIcon; }
-  UINT GetButtonState() const { return m_uButtonState; }
-  IComboExUI* GetComboOwner() const { return m_pCombo; }
-
- protected:
-  int m_iIndex = -1;
-  bool m_bSelected = false;
-  UINT m_uButtonState = 0;
-  IComboExUI* m_pCombo = nullptr;
-  IListOwnerUI* m_pOwner = nullptr;
-  RECT m_rcBtn{};
-  RECT m_rcIcon{};
-  bool m_bBtnShown = false;
-  bool m_bShowIcon = false;
-  int m_nClicks = 0;
-};
-
-// XML tag "ComboEx".
-class UILIB_API CComboUIEx : public CComboUI, public CComboExParts {
- public:
-  CComboUIEx();
-  LPCTSTR GetClass() const override;
-  LPVOID GetInterface(LPCTSTR pstrName) override;
-
-  bool ClickItem(int index, bool flag) override;
-  bool CheckItem(int index, bool flag) override;
-  bool RemoveItem(int index) override;
-
-  void SetItemShowIcon(int index);
-  void SetTextColor(DWORD c);
-  DWORD GetTextColor() const;
-  void SetDisabledTextColor(DWORD c);
-  DWORD GetDisabledTextColor() const;
-  void SetFont(int index);
-  int GetFont() const;
-  void SetTextStyle(UINT style);
-  UINT GetTextStyle() const;
-  void SetShowHtml(bool b = true);
-  bool IsShowHtml() const;
-  bool IsShowIconOn() const { return m_bShowIcon; }
-  void SetShowIcon(bool b) { m_bShowIcon = b; }
-  int GetShownIndex() const { return m_iShown; }
-  bool IsHot() const { return (m_uButtonState & UISTATE_HOT) != 0; }
-
-  void DoEvent(TEventUI& event) override;
-  void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
-  void DoPaint(HDC hDC, const RECT& rcPaint) override;
-  void PaintText(HDC hDC) override;
-  void DoPostPaint(HDC hDC, const RECT& rcPaint) override;
-
- protected:
   int m_iShown = -1;
   DWORD m_dwTextColor = 0x00000001;
   DWORD m_dwDisabledTextColor = 0x00000001;
@@ -167,22 +164,26 @@ class UILIB_API CComboUIEx : public CComboUI, public CComboExParts {
   bool m_bHoverRepaint = false;
 };
 
-// Helpers both combos use.
+// XML tag "ComboEx".
+class UILIB_API CComboUIEx : public CComboExBase {
+ public:
+  CComboUIEx();
+  LPCTSTR GetClass() const override;
+  LPVOID GetInterface(LPCTSTR pstrName) override;
+
+  bool ClickItem(int index, bool flag) override;
+
+  void PaintText(HDC hDC) override;
+  void DoPostPaint(HDC hDC, const RECT& rcPaint) override;
+
+ protected:
+  // Hovered, the combo is painted again above its neighbours (delayhover).
+  void OnHover(const TEventUI& event) override;
+};
+
 namespace comboex {
-// "align" words of the combo faces.
-UILIB_API UINT ApplyFaceAlign(LPCTSTR value, UINT style);
 // The item at index as a combo item, or null.
 UILIB_API CComboElementUI* ItemOf(CContainerUI* combo, int index);
-// The icon on the clicked item only (its count up by one), off elsewhere.
-UILIB_API void MoveIconTo(CContainerUI* combo, int index);
-// The silent selection while the mouse is over item `index` (no
-// notification); curSel and shown are the combo's own fields.
-UILIB_API bool SilentSelect(CComboUI* combo, int& curSel, int& shown, int index, bool flag);
-// Closes an open drop-down and tells the host an item's delete button was clicked.
-UILIB_API bool AskToRemove(CComboUI* combo, int index);
-// Draws a combo face's text (the item's text or the field's).
-UILIB_API void DrawFaceText(HDC hDC, CPaintManagerUI* pm, RECT rc, LPCTSTR text, DWORD color, int font, UINT style,
-                            bool html);
 }  // namespace comboex
 
 }  // namespace DuiLib

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <utility>
 
 #include "kitext/list_util.h"
 #include "platform/kit/native_edit.h"
@@ -23,43 +24,21 @@ bool LeftCtrlDown() { return (GetKeyState(VK_LCONTROL) & 0x8000) != 0; }
 CComboEditWnd::CComboEditWnd(bool keepOpen) : m_bKeepOpen(keepOpen) {}
 
 LPCTSTR CComboEditWnd::GetWindowClassName() const { return L"ComboEditWnd"; }
-LPCTSTR CComboEditWnd::GetSuperClassName() const { return WC_EDIT; }
 
 void CComboEditWnd::Init(CEditComboUI* pOwner) {
   m_pOwner = pOwner;
   CPaintManagerUI* pm = pOwner->GetManager();
   if (!pm || !pm->GetPaintWindow()) return;
-  RECT rc = listutil::Deflate(pOwner->m_rcEdit, pOwner->m_rcTextPadding);
-  int fontHeight = pm->GetFontInfo(pOwner->m_iFont)->tm.tmHeight;
-  if (fontHeight < rc.bottom - rc.top) {
-    rc.top += (rc.bottom - rc.top - fontHeight) / 2;
-    rc.bottom = rc.top + fontHeight;
-  }
-  DWORD style = WS_CHILD | ES_AUTOHSCROLL;
-  if (pOwner->m_bPasswordMode) style |= ES_PASSWORD;
-  Create(pm->GetPaintWindow(), nullptr, style, 0, rc);
-  if (!m_hWnd) return;
-  SendMessageW(m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(pm->GetFont(pOwner->m_iFont)), TRUE);
-  SendMessageW(m_hWnd, EM_LIMITTEXT, pOwner->m_uMaxChar, 0);
-  if (pOwner->m_bPasswordMode) SendMessageW(m_hWnd, EM_SETPASSWORDCHAR, pOwner->m_cPasswordChar, 0);
-  SetWindowTextW(m_hWnd, pOwner->GetText());
-  SendMessageW(m_hWnd, EM_SETMODIFY, FALSE, 0);
-  SendMessageW(m_hWnd, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(0, 0));
-  EnableWindow(m_hWnd, pOwner->IsEnabled() ? TRUE : FALSE);
-  SendMessageW(m_hWnd, EM_SETREADONLY, pOwner->m_bReadOnly ? TRUE : FALSE, 0);
-  ::plat::ShowWindow(m_hWnd, SW_SHOWNOACTIVATE);
-  ::plat::SetFocus(m_hWnd);
-  SendMessageW(m_hWnd, EM_SETSEL, 0, -1);
-  // Opening shows the combo's text: that is no change to report.
-  m_bInit = true;
-}
-
-std::wstring CComboEditWnd::WindowText() const {
-  int n = GetWindowTextLengthW(m_hWnd);
-  std::wstring text(static_cast<size_t>(std::max(0, n)) + 1, L'\0');
-  GetWindowTextW(m_hWnd, text.data(), n + 1);
-  text.resize(static_cast<size_t>(std::max(0, n)));
-  return text;
+  CStdString text = pOwner->GetText();
+  TSetup s;
+  s.parent = pm->GetPaintWindow();
+  s.rc = FitToFont(listutil::Deflate(pOwner->m_rcEdit, pOwner->m_rcTextPadding), pm, pOwner->m_iFont);
+  s.style = WS_CHILD | ES_AUTOHSCROLL;
+  s.font = pm->GetFont(pOwner->m_iFont);
+  pOwner->FillEditSetup(s);
+  s.text = text;
+  s.enabled = pOwner->IsEnabled();
+  if (Open(s)) SendMessageW(m_hWnd, EM_SETSEL, 0, -1);
 }
 
 void CComboEditWnd::SetTextQuietly(const std::wstring& text) {
@@ -71,8 +50,8 @@ void CComboEditWnd::SetTextQuietly(const std::wstring& text) {
 }
 
 void CComboEditWnd::OnTextChanged() {
-  if (!m_bInit || m_bQuiet || !m_pOwner) return;
-  std::wstring text = WindowText();
+  if (m_bQuiet || !m_pOwner) return;
+  std::wstring text = GetEditText();
   CPaintManagerUI* pm = m_pOwner->GetManager();
   if (m_pOwner->m_bNumberOnly) {
     if (text.size() >= 259) return;
@@ -100,15 +79,9 @@ LRESULT CComboEditWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   switch (uMsg) {
     case WM_KILLFOCUS: {
       if (m_bKeepOpen) return 0;
-      LRESULT r = CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+      LRESULT r = CNativeEditWnd::HandleMessage(uMsg, wParam, lParam);
       PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
       return r;
-    }
-    case OCM__BASE + WM_COMMAND: {
-      WORD code = HIWORD(wParam);
-      if (code == EN_CHANGE) OnTextChanged();
-      else if (code == EN_UPDATE) InvalidateRect(m_hWnd, nullptr, FALSE);
-      return 0;
     }
     case WM_KEYDOWN: {
       if (!m_pOwner) return 0;
@@ -143,11 +116,11 @@ LRESULT CComboEditWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     case OCM__BASE + WM_CTLCOLORSTATIC: {
       if (!m_pOwner) break;
       auto hdc = reinterpret_cast<HDC>(wParam);
+      if (m_pOwner->m_dwEditbkColor != 0xFFFFFFFF)
+        return ColorReply(hdc, m_pOwner->FaceTextColor(), m_pOwner->GetBkColor());
+      // The system's colours, the combo's text colour.
       SetTextColor(hdc, listutil::ToColorRef(m_pOwner->FaceTextColor()));
-      if (m_pOwner->m_dwNativeBkColor == 0xFFFFFFFF) return 0;
-      SetBkMode(hdc, TRANSPARENT);
-      if (!m_hBkBrush) m_hBkBrush = CreateSolidBrush(listutil::ToColorRef(m_pOwner->GetBkColor()));
-      return reinterpret_cast<LRESULT>(m_hBkBrush);
+      return 0;
     }
     case WM_MOUSEMOVE:
       if (m_bTracking) {
@@ -176,16 +149,13 @@ LRESULT CComboEditWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     default:
       break;
   }
-  return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+  return CNativeEditWnd::HandleMessage(uMsg, wParam, lParam);
 }
 
-void CComboEditWnd::OnFinalMessage(HWND) {
-  if (m_hBkBrush) DeleteObject(m_hBkBrush);
-  if (m_pOwner) {
-    m_pOwner->m_pEditWnd = nullptr;
-    m_pOwner->Invalidate();
-  }
-  delete this;
+void CComboEditWnd::OnEditClosed() {
+  if (!m_pOwner) return;
+  m_pOwner->m_pEditWnd = nullptr;
+  m_pOwner->Invalidate();
 }
 
 // ---------------------------------------------------------------- combo
@@ -196,20 +166,14 @@ CEditComboUI::CEditComboUI() {
 }
 
 CEditComboUI::~CEditComboUI() {
-  if (m_pEditWnd) {
-    CComboEditWnd* wnd = m_pEditWnd;
-    m_pEditWnd = nullptr;
-    wnd->Detach();
-    DestroyWindow(wnd->GetHWND());
-  }
+  if (CComboEditWnd* wnd = std::exchange(m_pEditWnd, nullptr)) wnd->Abandon();
 }
 
 LPCTSTR CEditComboUI::GetClass() const { return L"EditComboUI"; }
 
 LPVOID CEditComboUI::GetInterface(LPCTSTR pstrName) {
   if (listutil::NameIs(pstrName, L"EditComboUI")) return static_cast<CEditComboUI*>(this);
-  if (listutil::NameIs(pstrName, L"IComboEx")) return static_cast<IComboExUI*>(this);
-  return CComboUI::GetInterface(pstrName);
+  return CComboExBase::GetInterface(pstrName);
 }
 
 UINT CEditComboUI::GetControlFlags() const { return UIFLAG_TABSTOP | UIFLAG_SETCURSOR; }
@@ -217,6 +181,8 @@ UINT CEditComboUI::GetControlFlags() const { return UIFLAG_TABSTOP | UIFLAG_SETC
 CStdString CEditComboUI::GetText() const { return m_sText; }
 CStdString CEditComboUI::GetSelText() const { return CComboUI::GetText(); }
 HWND CEditComboUI::GetEditWindow() const { return m_pEditWnd ? m_pEditWnd->GetHWND() : nullptr; }
+HWND CEditComboUI::GetFieldEdit() const { return GetEditWindow(); }
+void CEditComboUI::RepaintField() { Invalidate(); }
 
 void CEditComboUI::SetText(LPCTSTR pstrText) {
   m_sText = pstrText;
@@ -274,82 +240,28 @@ LPCTSTR CEditComboUI::GetEditFocusedImage() const { return m_sEditFocusedImage; 
 void CEditComboUI::SetEditOffSet(RECT rc) { m_rcEditOffset = rc; }
 RECT CEditComboUI::GetEditRect() const { return m_rcEdit; }
 
-void CEditComboUI::SetMaxChar(UINT n) {
-  m_uMaxChar = n;
-  if (m_pEditWnd) SendMessageW(m_pEditWnd->GetHWND(), EM_LIMITTEXT, m_uMaxChar, 0);
-}
-UINT CEditComboUI::GetMaxChar() const { return m_uMaxChar; }
-void CEditComboUI::SetReadOnly(bool b) {
-  if (m_bReadOnly == b) return;
-  m_bReadOnly = b;
-  if (m_pEditWnd) SendMessageW(m_pEditWnd->GetHWND(), EM_SETREADONLY, b ? TRUE : FALSE, 0);
-  Invalidate();
-}
-bool CEditComboUI::IsReadOnly() const { return m_bReadOnly; }
 void CEditComboUI::SetPasswordMode(bool b) {
   if (m_bPasswordMode == b) return;
   m_bPasswordMode = b;
   Invalidate();
 }
-bool CEditComboUI::IsPasswordMode() const { return m_bPasswordMode; }
 void CEditComboUI::SetPasswordChar(TCHAR c) {
   if (m_cPasswordChar == c) return;
   m_cPasswordChar = c;
   if (m_pEditWnd) SendMessageW(m_pEditWnd->GetHWND(), EM_SETPASSWORDCHAR, c, 0);
   Invalidate();
 }
-TCHAR CEditComboUI::GetPasswordChar() const { return m_cPasswordChar; }
 void CEditComboUI::SetNumberOnly(bool b) { m_bNumberOnly = b; }
 bool CEditComboUI::IsNumberOnly() const { return m_bNumberOnly; }
-void CEditComboUI::SetNativeEditBkColor(DWORD c) { m_dwNativeBkColor = c; }
-DWORD CEditComboUI::GetNativeEditBkColor() const { return m_dwNativeBkColor; }
-
-void CEditComboUI::SetTextColor(DWORD c) { m_dwTextColor = c; }
-DWORD CEditComboUI::GetTextColor() const { return m_dwTextColor; }
-void CEditComboUI::SetDisabledTextColor(DWORD c) { m_dwDisabledTextColor = c; }
-DWORD CEditComboUI::GetDisabledTextColor() const { return m_dwDisabledTextColor; }
-void CEditComboUI::SetFont(int index) { m_iFont = index; }
-int CEditComboUI::GetFont() const { return m_iFont; }
-void CEditComboUI::SetTextStyle(UINT style) {
-  m_uTextStyle = style;
-  Invalidate();
-}
-UINT CEditComboUI::GetTextStyle() const { return m_uTextStyle; }
-void CEditComboUI::SetShowHtml(bool b) {
-  if (m_bShowHtml == b) return;
-  m_bShowHtml = b;
-  Invalidate();
-}
-bool CEditComboUI::IsShowHtml() const { return m_bShowHtml; }
-
-void CEditComboUI::SetItemShowIcon(int index) {
-  if (GetCount() == 0) return;
-  comboex::MoveIconTo(this, std::max(0, std::min(index, GetCount() - 1)));
-}
-
-DWORD CEditComboUI::FaceTextColor() const {
-  DWORD color = IsEnabled() ? m_dwTextColor : m_dwDisabledTextColor;
-  if (color == 0 && m_pManager)
-    color = IsEnabled() ? m_pManager->GetDefaultFontColor() : m_pManager->GetDefaultDisabledColor();
-  return color;
-}
 
 bool CEditComboUI::ClickItem(int index, bool flag) {
-  if (index == m_iCurSel && m_pManager)
-    m_pManager->SendNotify(this, L"itemselect", UINOTIFY_ITEMSELECT_COMBO, static_cast<WPARAM>(index), 0);
-  m_iShown = index;
+  NoteClick(index);
   if (GetCount() == 0) return false;
   bool ok = CComboUI::SelectItem(index, flag);
   if (CControlUI* item = GetItemAt(index)) SetText(item->GetText());
-  if (m_bShowIcon) comboex::MoveIconTo(this, index);
+  MoveIcon(index);
   return ok;
 }
-
-bool CEditComboUI::CheckItem(int index, bool flag) {
-  return comboex::SilentSelect(this, m_iCurSel, m_iShown, index, flag);
-}
-
-bool CEditComboUI::RemoveItem(int index) { return comboex::AskToRemove(this, index); }
 
 bool CEditComboUI::RemoveAt(int iIndex) {
   if (!CComboUI::RemoveAt(iIndex)) return false;
@@ -420,33 +332,18 @@ void CEditComboUI::DoEvent(TEventUI& event) {
         break;
       case UIEVENT_BUTTONDOWN:
         m_bEditHot = false;
-        if (IsEnabled()) {
-          Activate();
-          m_uButtonState |= UISTATE_PUSHED | UISTATE_CAPTURED;
-        }
+        PushDropButton();
         return;
       case UIEVENT_BUTTONUP:
         m_bEditHot = false;
-        if (m_uButtonState & UISTATE_CAPTURED) {
-          m_uButtonState &= ~UISTATE_CAPTURED;
-          Invalidate();
-        }
+        ReleaseDropButton();
         return;
       case UIEVENT_MOUSEMOVE:
         m_bEditHot = false;
         Invalidate();
         return;
       case UIEVENT_KEYDOWN:
-        switch (event.chKey) {
-          case VK_F4: Activate(); return;
-          case VK_UP:
-          case VK_PRIOR: SelectItem(FindSelectable(m_iCurSel - 1, false), false); return;
-          case VK_DOWN:
-          case VK_NEXT: SelectItem(FindSelectable(m_iCurSel + 1, true), false); return;
-          case VK_HOME: SelectItem(FindSelectable(0, true), false); return;
-          case VK_END: SelectItem(FindSelectable(GetCount() - 1, false), false); return;
-          default: break;
-        }
+        if (SelectByKey(event.chKey)) return;
         break;
       case UIEVENT_SCROLLWHEEL:
         if (LOWORD(event.wParam) == SB_LINEDOWN) LineDown();
@@ -488,47 +385,26 @@ void CEditComboUI::DoEvent(TEventUI& event) {
 
 void CEditComboUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   std::wstring_view n(pstrName ? pstrName : L"");
-  if (SetPartAttribute(n, pstrValue, m_bShowIcon)) return;
-  if (n == L"align") m_uTextStyle = comboex::ApplyFaceAlign(pstrValue, m_uTextStyle);
-  else if (n == L"endellipsis")
-    m_uTextStyle = listutil::ApplyEllipsis(m_uTextStyle, attr::ParseBool(pstrValue), DT_END_ELLIPSIS, DT_PATH_ELLIPSIS);
-  else if (n == L"pathellipsis")
-    m_uTextStyle = listutil::ApplyEllipsis(m_uTextStyle, attr::ParseBool(pstrValue), DT_PATH_ELLIPSIS, DT_END_ELLIPSIS);
-  else if (n == L"font") SetFont(attr::ToInt(pstrValue));
-  else if (n == L"textcolor") SetTextColor(attr::ToColor(pstrValue));
-  else if (n == L"disabledtextcolor") SetDisabledTextColor(attr::ToColor(pstrValue));
-  else if (n == L"textpadding") SetTextPadding(attr::ToRect(pstrValue));
-  else if (n == L"showhtml") SetShowHtml(attr::ParseBool(pstrValue));
-  else if (n == L"delayhover") m_bHoverRepaint = attr::ParseBool(pstrValue);
-  else if (n == L"readonly") SetReadOnly(attr::ParseBool(pstrValue));
-  else if (n == L"numberonly") SetNumberOnly(attr::ParseBool(pstrValue));
+  if (SetFieldAttribute(n, pstrValue)) return;
+  if (n == L"numberonly") SetNumberOnly(attr::ParseBool(pstrValue));
   else if (n == L"password") SetPasswordMode(attr::ParseBool(pstrValue));
   else if (n == L"passwordChar") SetPasswordChar(pstrValue && *pstrValue ? pstrValue[0] : L'*');
-  else if (n == L"maxchar") SetMaxChar(static_cast<UINT>(std::max(0, attr::ToInt(pstrValue))));
-  else if (n == L"nativebkcolor") SetNativeEditBkColor(attr::ToColor(pstrValue));
   else if (n == L"editoffset") SetEditOffSet(attr::ToRect(pstrValue));
   else if (n == L"defaulttextfont") m_iTipFont = attr::ToInt(pstrValue);
   else if (n == L"defaulttextcolor") m_dwTipColor = attr::ToColor(pstrValue);
   else if (n == L"defaulttext") SetDefaultText(pstrValue);
   else if (n == L"edithotimage") SetEditHotImage(pstrValue);
   else if (n == L"editfocusedimage") SetEditFocusedImage(pstrValue);
-  else CComboUI::SetAttribute(pstrName, pstrValue);
+  else CComboExBase::SetAttribute(pstrName, pstrValue);
 }
 
-void CEditComboUI::DoPaint(HDC hDC, const RECT& rcPaint) { CControlUI::DoPaint(hDC, rcPaint); }
-
 void CEditComboUI::PaintStatusImage(HDC hDC) {
-  if (IsFocused()) m_uButtonState |= UISTATE_FOCUSED;
-  else m_uButtonState &= ~UISTATE_FOCUSED;
-  if (!IsEnabled()) m_uButtonState |= UISTATE_DISABLED;
-  else m_uButtonState &= ~UISTATE_DISABLED;
-  CStdString* chosen = nullptr;
-  if (m_uButtonState & UISTATE_DISABLED) chosen = &m_sDisabledImage;
-  else if (m_uButtonState & UISTATE_PUSHED) chosen = &m_sPushedImage;
-  else if (m_uButtonState & UISTATE_HOT) chosen = m_bEditHot ? &m_sEditHotImage : &m_sHotImage;
-  else if (m_uButtonState & UISTATE_FOCUSED) chosen = m_bEditHot ? &m_sEditFocusedImage : &m_sFocusedImage;
-  if (chosen && listutil::DrawOrForget(this, hDC, *chosen)) return;
-  listutil::DrawOrForget(this, hDC, m_sNormalImage);
+  CStdString* chosen = StateImage();
+  // Over the field, hot and focused have pictures of their own.
+  if (m_bEditHot && chosen == &m_sHotImage) chosen = &m_sEditHotImage;
+  else if (m_bEditHot && chosen == &m_sFocusedImage) chosen = &m_sEditFocusedImage;
+  if (chosen && DrawStateImage(hDC, *chosen)) return;
+  DrawStateImage(hDC, m_sNormalImage);
 }
 
 void CEditComboUI::PaintText(HDC hDC) {
@@ -540,17 +416,11 @@ void CEditComboUI::PaintText(HDC hDC) {
     CRenderEngine::DrawText(hDC, m_pManager, rc, m_sTipText, tip, m_iTipFont, m_uTextStyle | DT_SINGLELINE);
     return;
   }
-  if (m_iShown == -1) {
-    if (m_bShowIcon && m_iCurSel >= 0 && m_iCurSel < GetCount()) {
-      if (CComboElementUI* item = comboex::ItemOf(this, m_iCurSel)) item->SetShowIcon(true);
-    }
-    m_iShown = m_iCurSel;
-  }
-  if (m_iShown >= GetCount()) m_iShown = m_iCurSel;
+  TakeShownIndex();
   // A password never shows in clear, not even while the field is closed.
   CStdString text = m_bPasswordMode ? CStdString(std::wstring(static_cast<size_t>(m_sText.GetLength()), m_cPasswordChar))
                                     : m_sText;
-  comboex::DrawFaceText(hDC, m_pManager, rc, text, FaceTextColor(), m_iFont, m_uTextStyle, m_bShowHtml);
+  listutil::DrawLineText(hDC, m_pManager, rc, text, FaceTextColor(), m_iFont, m_uTextStyle, m_bShowHtml);
 }
 
 void CEditComboUI::DoPostPaint(HDC hDC, const RECT& rcPaint) {

@@ -7,42 +7,37 @@
 // the hover effects until the host clears the key state. Typing sends
 // "textchanged" (129).
 #include "kitext/combo_ex.h"
-#include "platform/kit/ui_window.h"
+#include "platform/kit/ui_edit.h"
 
 namespace DuiLib {
 
 class CEditComboUI;
 
-class UILIB_API CComboEditWnd : public CWindowWnd {
+class UILIB_API CComboEditWnd : public CNativeEditWnd {
  public:
   // keepOpen: the edit stays when it loses the window focus (it closes when
   // the combo loses the kit's focus); otherwise it closes with the focus.
   explicit CComboEditWnd(bool keepOpen);
   void Init(CEditComboUI* pOwner);
   LPCTSTR GetWindowClassName() const override;
-  LPCTSTR GetSuperClassName() const override;
   LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
-  void OnFinalMessage(HWND hWnd) override;
   bool IsKeepOpen() const { return m_bKeepOpen; }
-  // The combo is going: the field forgets it.
-  void Detach() { m_pOwner = nullptr; }
+  void Detach() override { m_pOwner = nullptr; }
 
  protected:
-  void OnTextChanged();
-  std::wstring WindowText() const;
+  void OnTextChanged() override;
+  void OnEditClosed() override;
   // Sets the edit's text without reporting it as typing.
   void SetTextQuietly(const std::wstring& text);
 
   CEditComboUI* m_pOwner = nullptr;
-  HBRUSH m_hBkBrush = nullptr;
   bool m_bTracking = true;
   bool m_bKeepOpen = false;
-  bool m_bInit = false;
   bool m_bQuiet = false;
 };
 
 // XML tag "EditComboUI".
-class UILIB_API CEditComboUI : public CComboUI, public CComboExParts {
+class UILIB_API CEditComboUI : public CComboExBase, public CNativeEditField {
   friend class CComboEditWnd;
 
  public:
@@ -74,57 +69,30 @@ class UILIB_API CEditComboUI : public CComboUI, public CComboExParts {
   RECT GetEditRect() const;
   bool IsEditHot() const { return m_bEditHot; }
 
-  void SetMaxChar(UINT n);
-  UINT GetMaxChar() const;
-  void SetReadOnly(bool b);
-  bool IsReadOnly() const;
+  // An open edit keeps its style.
   void SetPasswordMode(bool b);
-  bool IsPasswordMode() const;
   void SetPasswordChar(TCHAR c);
-  TCHAR GetPasswordChar() const;
   void SetNumberOnly(bool b);
   bool IsNumberOnly() const;
-  void SetNativeEditBkColor(DWORD c);
-  DWORD GetNativeEditBkColor() const;
-
-  void SetTextColor(DWORD c);
-  DWORD GetTextColor() const;
-  void SetDisabledTextColor(DWORD c);
-  DWORD GetDisabledTextColor() const;
-  void SetFont(int index);
-  int GetFont() const;
-  void SetTextStyle(UINT style);
-  UINT GetTextStyle() const;
-  void SetShowHtml(bool b = true);
-  bool IsShowHtml() const;
-  void SetItemShowIcon(int index);
-  bool IsHot() const { return (m_uButtonState & UISTATE_HOT) != 0; }
 
   bool ClickItem(int index, bool flag) override;
-  bool CheckItem(int index, bool flag) override;
-  bool RemoveItem(int index) override;
   bool RemoveAt(int iIndex) override;
 
   void SetPos(RECT rc) override;
   void DoEvent(TEventUI& event) override;
   void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
-  void DoPaint(HDC hDC, const RECT& rcPaint) override;
   void PaintStatusImage(HDC hDC) override;
   void PaintText(HDC hDC) override;
   void DoPostPaint(HDC hDC, const RECT& rcPaint) override;
 
  protected:
+  HWND GetFieldEdit() const override;
+  void RepaintField() override;
   void OpenEdit(bool keepOpen);
   void SelectEditText(bool all);
-  DWORD FaceTextColor() const;
 
   CComboEditWnd* m_pEditWnd = nullptr;
-  UINT m_uMaxChar = 255;
-  bool m_bReadOnly = false;
-  bool m_bPasswordMode = false;
-  TCHAR m_cPasswordChar = L'*';
   bool m_bNumberOnly = false;
-  DWORD m_dwNativeBkColor = 0xFFFFFFFF;
   RECT m_rcEditOffset{};
   RECT m_rcEdit{};
   CStdString m_sTipText;
@@ -133,14 +101,6 @@ class UILIB_API CEditComboUI : public CComboUI, public CComboExParts {
   bool m_bEditHot = false;
   CStdString m_sEditHotImage;
   CStdString m_sEditFocusedImage;
-  int m_iShown = -1;
-  DWORD m_dwTextColor = 0x00000001;
-  DWORD m_dwDisabledTextColor = 0x00000001;
-  int m_iFont = -1;
-  UINT m_uTextStyle = DT_VCENTER;
-  bool m_bShowHtml = false;
-  bool m_bShowIcon = false;
-  bool m_bHoverRepaint = false;
   bool m_bKeyState = false;
 };
 

@@ -7,6 +7,7 @@
 
 #include "platform/kit/ui_control.h"
 #include "platform/kit/ui_internal.h"
+#include "platform/kit/ui_render.h"
 
 namespace DuiLib::listutil {
 
@@ -50,6 +51,17 @@ inline RECT Deflate(RECT rc, const RECT& by) {
   rc.right -= by.right;
   rc.bottom -= by.bottom;
   return rc;
+}
+
+// Draws text on one line in rc: as kit HTML, or plainly in the font.
+inline void DrawLineText(HDC hDC, CPaintManagerUI* pm, RECT rc, LPCTSTR text, DWORD color, int font, UINT style,
+                         bool html) {
+  if (html) {
+    int links = 0;
+    CRenderEngine::DrawHtmlText(hDC, pm, rc, text, color, nullptr, nullptr, links, style | DT_SINGLELINE, font);
+  } else {
+    CRenderEngine::DrawText(hDC, pm, rc, text, color, font, style | DT_SINGLELINE);
+  }
 }
 
 }  // namespace DuiLib::listutil

@@ -307,3 +307,19 @@ TEST_F(PathBarTest, ContainerOperationsKeepIndicesAndSelection) {
   EXPECT_FALSE(bar->SelectItem(0, false));
   plat::testing::Pump();  // removed levels go before the window
 }
+
+// A bar whose window goes while its pop-up is open takes its hidden levels
+// back first: they never point into the pop-up's freed parts.
+TEST_F(PathBarTest, WindowGoingWithThePopUpOpenLeavesTheLevelsWhole) {
+  PathHost host(120);
+  ASSERT_TRUE(host.Open());
+  host.Fill(Levels({5, 5, 5, 5, 5}));
+  host.OpenDropDown();
+  ASSERT_NE(host.bar->GetDropWindow(), nullptr);
+  HWND popup = host.bar->GetDropWindow()->GetHWND();
+  DestroyWindow(host.window->GetHWND());
+  plat::testing::Pump();
+  EXPECT_FALSE(IsWindow(popup));
+  EXPECT_EQ(host.bar->GetItemAt(0)->GetManager(), &host.window->m_pm);
+  host.window.reset();
+}

@@ -1,6 +1,8 @@
 // Stock controls in a headless window, driven by injected input.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "platform/kit/test_kit.h"
 
 using namespace DuiLib;
@@ -165,6 +167,49 @@ TEST_F(ControlsTest, ComboOpensItsListAndSelectsByClick) {
   // The items came back to the combo.
   EXPECT_EQ(combo->GetItemAt(0)->GetManager(), &w.m_pm);
   EXPECT_EQ(combo->GetItemAt(0)->GetParent(), combo);
+  DestroyWindow(w.GetHWND());
+}
+
+// A combo that goes while its list is open (taken out of its layout, or
+// with its window) takes its items back first: nothing of theirs points
+// into the list's window afterwards, and the list closes.
+TEST_F(ControlsTest, ComboGoingWithItsListOpenTakesItsItemsAlong) {
+  const wchar_t* layout = LR"(<VerticalLayout name="box">
+    <Combo name="combo" height="24">
+      <ListLabelElement text="a" height="22"/>
+      <ListLabelElement text="b" height="22"/>
+    </Combo>
+  </VerticalLayout>)";
+  for (bool withWindow : {false, true}) {
+    auto w = std::make_unique<KitWindow>(layout);
+    ASSERT_TRUE(w->Open());
+    auto* combo = static_cast<CComboUI*>(w->Find(L"combo"));
+    w->Click(L"combo");
+    ASSERT_NE(combo->GetDropWindow(), nullptr);
+    HWND drop = combo->GetDropWindow()->GetHWND();
+    if (withWindow) DestroyWindow(w->GetHWND());
+    else static_cast<CContainerUI*>(w->Find(L"box"))->Remove(combo);
+    plat::testing::Pump();
+    EXPECT_FALSE(IsWindow(drop)) << (withWindow ? "window destroyed" : "combo removed");
+    w.reset();
+  }
+}
+
+// An edit that goes while its native window is open ends that window, which
+// then tells nobody.
+TEST_F(ControlsTest, EditGoingWithItsNativeWindowOpenEndsIt) {
+  KitWindow w(LR"(<VerticalLayout name="box"><Edit name="edit" height="28" text="ab"/><Control/></VerticalLayout>)");
+  ASSERT_TRUE(w.Open());
+  auto* edit = static_cast<CEditUI*>(w.Find(L"edit"));
+  w.Click(L"edit");
+  HWND native = edit->GetNativeWindow();
+  ASSERT_NE(native, nullptr);
+  static_cast<CContainerUI*>(w.Find(L"box"))->Remove(edit);
+  plat::testing::Pump();
+  EXPECT_FALSE(IsWindow(native));
+  w.log.notes.clear();
+  plat::testing::Pump();
+  EXPECT_TRUE(w.log.notes.empty());
   DestroyWindow(w.GetHWND());
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <utility>
 
 #include "platform/kit/native_edit.h"
 #include "platform/kit/ui_internal.h"
@@ -16,16 +17,18 @@ using namespace internal;
 namespace {
 
 COLORREF ToColorRef(DWORD argb) { return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF); }
+
+// A layered window draws none of its child windows: the edit pops up over it.
+bool EditsInPopup(CPaintManagerUI* pm) { return pm && (pm->IsLayered() || pm->IsUpdateTransparent()); }
+
 }  // namespace
 
-CEditWnd::CEditWnd() = default;
+// ---------------------------------------------------------------- native edit
 
-RECT CEditWnd::CalPos() {
-  RECT pos = m_pOwner->GetPos();
-  RECT pad = m_pOwner->GetTextPadding();
-  RECT rc{pos.left + pad.left, pos.top + pad.top, pos.right - pad.right, pos.bottom - pad.bottom};
-  CPaintManagerUI* pm = m_pOwner->GetManager();
-  int fontHeight = pm ? pm->GetFontInfo(m_pOwner->GetFont())->tm.tmHeight : 12;
+LPCTSTR CNativeEditWnd::GetSuperClassName() const { return WC_EDIT; }
+
+RECT CNativeEditWnd::FitToFont(RECT rc, CPaintManagerUI* pm, int font) {
+  int fontHeight = pm ? pm->GetFontInfo(font)->tm.tmHeight : 12;
   if (fontHeight < rc.bottom - rc.top) {
     rc.top += (rc.bottom - rc.top - fontHeight) / 2;
     rc.bottom = rc.top + fontHeight;
@@ -33,99 +36,188 @@ RECT CEditWnd::CalPos() {
   return rc;
 }
 
+bool CNativeEditWnd::Open(const TSetup& s) {
+  Create(s.parent, nullptr, s.style | (s.password ? ES_PASSWORD : 0), 0, s.rc);
+  if (!m_hWnd) return false;
+  SendMessageW(m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(s.font), TRUE);
+  SendMessageW(m_hWnd, EM_LIMITTEXT, s.maxChar, 0);
+  if (s.password) SendMessageW(m_hWnd, EM_SETPASSWORDCHAR, s.passwordChar, 0);
+  SetWindowTextW(m_hWnd, s.text);
+  SendMessageW(m_hWnd, EM_SETMODIFY, FALSE, 0);
+  SendMessageW(m_hWnd, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(0, 0));
+  EnableWindow(m_hWnd, s.enabled ? TRUE : FALSE);
+  SendMessageW(m_hWnd, EM_SETREADONLY, s.readOnly ? TRUE : FALSE, 0);
+  ::plat::ShowWindow(m_hWnd, SW_SHOWNOACTIVATE);
+  ::plat::SetFocus(m_hWnd);
+  // Filling the window was no typing: changes count from here.
+  m_bInit = true;
+  return true;
+}
+
+std::wstring CNativeEditWnd::GetEditText() const {
+  int n = std::max(0, GetWindowTextLengthW(m_hWnd));
+  std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+  GetWindowTextW(m_hWnd, text.data(), n + 1);
+  text.resize(static_cast<size_t>(n));
+  return text;
+}
+
+void CNativeEditWnd::Abandon() {
+  Detach();
+  DestroyWindow(m_hWnd);
+}
+
+LRESULT CNativeEditWnd::ColorReply(HDC hdc, DWORD textArgb, DWORD bkArgb) {
+  SetBkMode(hdc, TRANSPARENT);
+  SetTextColor(hdc, ToColorRef(textArgb));
+  if (!m_hBkBrush) m_hBkBrush = CreateSolidBrush(ToColorRef(bkArgb));
+  return reinterpret_cast<LRESULT>(m_hBkBrush);
+}
+
+LRESULT CNativeEditWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  if (uMsg == OCM__BASE + WM_COMMAND) {
+    WORD code = HIWORD(wParam);
+    if (code == EN_CHANGE && m_bInit) OnTextChanged();
+    else if (code == EN_UPDATE) InvalidateRect(m_hWnd, nullptr, FALSE);
+    return 0;
+  }
+  return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+}
+
+void CNativeEditWnd::OnFinalMessage(HWND) {
+  OnEditClosed();
+  if (m_hBkBrush) DeleteObject(m_hBkBrush);
+  delete this;
+}
+
+// ---------------------------------------------------------------- field settings
+
+void CNativeEditField::SetMaxChar(UINT uMax) {
+  m_uMaxChar = uMax;
+  if (HWND edit = GetFieldEdit()) SendMessageW(edit, EM_LIMITTEXT, m_uMaxChar, 0);
+}
+UINT CNativeEditField::GetMaxChar() const { return m_uMaxChar; }
+
+void CNativeEditField::SetReadOnly(bool b) {
+  if (m_bReadOnly == b) return;
+  m_bReadOnly = b;
+  if (HWND edit = GetFieldEdit()) SendMessageW(edit, EM_SETREADONLY, b ? TRUE : FALSE, 0);
+  RepaintField();
+}
+bool CNativeEditField::IsReadOnly() const { return m_bReadOnly; }
+bool CNativeEditField::IsPasswordMode() const { return m_bPasswordMode; }
+TCHAR CNativeEditField::GetPasswordChar() const { return m_cPasswordChar; }
+void CNativeEditField::SetNativeEditBkColor(DWORD c) { m_dwEditbkColor = c; }
+DWORD CNativeEditField::GetNativeEditBkColor() const { return m_dwEditbkColor; }
+
+bool CNativeEditField::SetFieldAttribute(std::wstring_view n, LPCTSTR v) {
+  if (n == L"readonly") SetReadOnly(attr::ParseBool(v));
+  else if (n == L"maxchar") SetMaxChar(static_cast<UINT>(std::max(0, attr::ToInt(v))));
+  else if (n == L"nativebkcolor") SetNativeEditBkColor(attr::ToColor(v));
+  else return false;
+  return true;
+}
+
+void CNativeEditField::FillEditSetup(CNativeEditWnd::TSetup& s) const {
+  s.maxChar = m_uMaxChar;
+  s.password = m_bPasswordMode;
+  s.passwordChar = m_cPasswordChar;
+  s.readOnly = m_bReadOnly;
+}
+
+// ---------------------------------------------------------------- stock edit window
+
+CEditWnd::CEditWnd() : CEditWnd(UINOTIFY_TEXTCHANGED, UINOTIFY_KILLFOCUS) {}
+
+CEditWnd::CEditWnd(int textChangedCode, int killFocusCode)
+    : m_nTextChangedCode(textChangedCode), m_nKillFocusCode(killFocusCode) {}
+
+RECT CEditWnd::CalPos() {
+  RECT pos = m_pOwner->GetPos();
+  RECT pad = m_pOwner->GetTextPadding();
+  RECT rc{pos.left + pad.left, pos.top + pad.top, pos.right - pad.right, pos.bottom - pad.bottom};
+  return FitToFont(rc, m_pOwner->GetManager(), m_pOwner->GetFont());
+}
+
+RECT CEditWnd::PlacedPos() {
+  RECT rc = CalPos();
+  CPaintManagerUI* pm = m_pOwner->GetManager();
+  if (EditsInPopup(pm)) {
+    RECT wr{};
+    GetWindowRect(pm->GetPaintWindow(), &wr);
+    OffsetRect(&rc, wr.left, wr.top);
+  }
+  return rc;
+}
+
 void CEditWnd::Init(CEditUI* pOwner) {
   m_pOwner = pOwner;
   CPaintManagerUI* pm = pOwner->GetManager();
-  RECT rc = CalPos();
-  DWORD style = WS_CHILD | ES_AUTOHSCROLL;
-  HWND parent = pm->GetPaintWindow();
-  if (pm->IsLayered() || pm->IsUpdateTransparent()) {
-    // A layered window draws nothing of its children: the edit pops up over it.
-    style = WS_POPUP | WS_VISIBLE | ES_AUTOHSCROLL;
-    RECT wr{};
-    GetWindowRect(parent, &wr);
-    OffsetRect(&rc, wr.left, wr.top);
-  }
-  if (m_pOwner->IsPasswordMode()) style |= ES_PASSWORD;
-  style |= static_cast<DWORD>(m_pOwner->GetWindowStyls());
-  Create(parent, nullptr, style, 0, rc);
-  if (!m_hWnd) return;
-  HFONT font = pm->GetFont(m_pOwner->GetFont());
-  SendMessageW(m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-  SendMessageW(m_hWnd, EM_LIMITTEXT, m_pOwner->GetMaxChar(), 0);
-  if (m_pOwner->IsPasswordMode()) SendMessageW(m_hWnd, EM_SETPASSWORDCHAR, m_pOwner->GetPasswordChar(), 0);
-  SetWindowTextW(m_hWnd, m_pOwner->GetText());
-  SendMessageW(m_hWnd, EM_SETMODIFY, FALSE, 0);
-  SendMessageW(m_hWnd, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(0, 0));
-  EnableWindow(m_hWnd, m_pOwner->IsEnabled() ? TRUE : FALSE);
-  SendMessageW(m_hWnd, EM_SETREADONLY, m_pOwner->IsReadOnly() ? TRUE : FALSE, 0);
-  ::plat::ShowWindow(m_hWnd, SW_SHOWNOACTIVATE);
-  ::plat::SetFocus(m_hWnd);
-  m_bInit = true;
+  CStdString text = pOwner->GetText();
+  TSetup s;
+  s.parent = pm->GetPaintWindow();
+  s.rc = PlacedPos();
+  s.style = (EditsInPopup(pm) ? WS_POPUP | WS_VISIBLE : WS_CHILD) | ES_AUTOHSCROLL;
+  s.style |= static_cast<DWORD>(pOwner->GetWindowStyls());
+  s.font = pm->GetFont(pOwner->GetFont());
+  pOwner->FillEditSetup(s);
+  s.text = text;
+  s.enabled = pOwner->IsEnabled();
+  Open(s);
 }
 
 LPCTSTR CEditWnd::GetWindowClassName() const { return L"EditWnd"; }
-LPCTSTR CEditWnd::GetSuperClassName() const { return WC_EDIT; }
 
-void CEditWnd::OnFinalMessage(HWND) {
-  if (m_pOwner) {
-    m_pOwner->Invalidate();
-    m_pOwner->m_pWindow = nullptr;
-  }
-  if (m_hBkBrush) DeleteObject(m_hBkBrush);
-  delete this;
+void CEditWnd::OnEditClosed() {
+  if (!m_pOwner) return;
+  m_pOwner->Invalidate();
+  m_pOwner->m_pWindow = nullptr;
+}
+
+void CEditWnd::OnTextChanged() {
+  if (!m_pOwner) return;
+  m_pOwner->m_sText = GetEditText();
+  if (m_pOwner->GetManager()) m_pOwner->GetManager()->SendNotify(m_pOwner, L"textchanged", m_nTextChangedCode);
+}
+
+void CEditWnd::OnReturn() {
+  if (m_pOwner && m_pOwner->GetManager()) m_pOwner->GetManager()->SendNotify(m_pOwner, L"return", UINOTIFY_RETURN);
 }
 
 LRESULT CEditWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   switch (uMsg) {
     case WM_KILLFOCUS: {
-      LRESULT r = CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+      LRESULT r = CNativeEditWnd::HandleMessage(uMsg, wParam, lParam);
       if (m_pOwner && m_pOwner->GetManager())
-        m_pOwner->GetManager()->SendNotify(m_pOwner, L"killfocus", UINOTIFY_KILLFOCUS);
+        m_pOwner->GetManager()->SendNotify(m_pOwner, L"killfocus", m_nKillFocusCode);
       PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
       return r;
     }
-    case OCM__BASE + WM_COMMAND: {
-      WORD code = HIWORD(wParam);
-      if (code == EN_CHANGE && m_bInit && m_pOwner) {
-        int n = GetWindowTextLengthW(m_hWnd);
-        std::wstring text(static_cast<size_t>(n) + 1, L'\0');
-        GetWindowTextW(m_hWnd, text.data(), n + 1);
-        text.resize(static_cast<size_t>(n));
-        m_pOwner->m_sText = text;
-        if (m_pOwner->GetManager())
-          m_pOwner->GetManager()->SendNotify(m_pOwner, L"textchanged", UINOTIFY_TEXTCHANGED);
-      } else if (code == EN_UPDATE) {
-        InvalidateRect(m_hWnd, nullptr, FALSE);
-      }
-      return 0;
-    }
     case WM_KEYDOWN:
-      if (wParam == static_cast<WPARAM>(VK_RETURN) && m_pOwner && m_pOwner->GetManager()) {
-        m_pOwner->GetManager()->SendNotify(m_pOwner, L"return", UINOTIFY_RETURN);
+      if (wParam == static_cast<WPARAM>(VK_RETURN)) {
+        OnReturn();
         return 0;
       }
       break;
     case OCM__BASE + WM_CTLCOLOREDIT:
-    case OCM__BASE + WM_CTLCOLORSTATIC: {
+    case OCM__BASE + WM_CTLCOLORSTATIC:
       if (!m_pOwner || m_pOwner->GetNativeEditBkColor() == 0xFFFFFFFF) break;
-      auto hdc = reinterpret_cast<HDC>(wParam);
-      SetBkMode(hdc, TRANSPARENT);
-      DWORD text = m_pOwner->GetTextColor();
-      if (text == 0 && m_pOwner->GetManager()) text = m_pOwner->GetManager()->GetDefaultFontColor();
-      SetTextColor(hdc, ToColorRef(text));
-      if (!m_hBkBrush) m_hBkBrush = CreateSolidBrush(ToColorRef(m_pOwner->GetNativeEditBkColor()));
-      return reinterpret_cast<LRESULT>(m_hBkBrush);
-    }
+      return ColorReply(reinterpret_cast<HDC>(wParam), m_pOwner->NativeTextColor(), m_pOwner->GetNativeEditBkColor());
     default:
       break;
   }
-  return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+  return CNativeEditWnd::HandleMessage(uMsg, wParam, lParam);
 }
+
+// ---------------------------------------------------------------- stock edit
 
 CEditUI::CEditUI() {
   SetTextPadding(RECT{4, 3, 4, 3});
   SetBkColor(0xFFFFFFFF);
+}
+
+CEditUI::~CEditUI() {
+  if (CEditWnd* wnd = std::exchange(m_pWindow, nullptr)) wnd->Abandon();
 }
 
 LPCTSTR CEditUI::GetClass() const { return L"EditUI"; }
@@ -138,10 +230,14 @@ LPVOID CEditUI::GetInterface(LPCTSTR pstrName) {
 UINT CEditUI::GetControlFlags() const { return IsEnabled() ? (UIFLAG_TABSTOP | UIFLAG_SETCURSOR) : 0; }
 
 HWND CEditUI::GetNativeWindow() const { return m_pWindow ? m_pWindow->GetHWND() : nullptr; }
+HWND CEditUI::GetFieldEdit() const { return GetNativeWindow(); }
+void CEditUI::RepaintField() { Invalidate(); }
+
+CEditWnd* CEditUI::NewNativeWindow() { return new CEditWnd; }
 
 void CEditUI::OpenNative() {
   if (m_pWindow || !m_pManager || !m_pManager->GetPaintWindow()) return;
-  m_pWindow = new CEditWnd;
+  m_pWindow = NewNativeWindow();
   m_pWindow->Init(this);
   if (!m_pWindow->GetHWND()) {
     delete m_pWindow;
@@ -149,6 +245,23 @@ void CEditUI::OpenNative() {
     return;
   }
   Invalidate();
+}
+
+void CEditUI::OnNativeClick(const TEventUI& event, bool) {
+  // The caret goes where the click lands.
+  POINT pt = event.ptMouse;
+  RECT rc = m_pWindow->CalPos();
+  if (!PtInRect(&rc, pt)) return;
+  LPARAM lp = MakePointLParam(pt.x - rc.left, pt.y - rc.top);
+  SendMessageW(m_pWindow->GetHWND(), event.Type == UIEVENT_DBLCLICK ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN, MK_LBUTTON,
+               lp);
+  SendMessageW(m_pWindow->GetHWND(), WM_LBUTTONUP, 0, lp);
+}
+
+DWORD CEditUI::NativeTextColor() const {
+  DWORD text = GetTextColor();
+  if (text == 0 && m_pManager) text = m_pManager->GetDefaultFontColor();
+  return text;
 }
 
 void CEditUI::DoEvent(TEventUI& event) {
@@ -184,18 +297,12 @@ void CEditUI::DoEvent(TEventUI& event) {
     case UIEVENT_RBUTTONDOWN:
       if (IsEnabled()) {
         if (m_pManager) m_pManager->ReleaseCapture();
-        if (IsFocused() && !m_pWindow) OpenNative();
-        if (m_pWindow) {
-          // Clicks inside put the caret where they land.
-          POINT pt = event.ptMouse;
-          RECT rc = m_pWindow->CalPos();
-          if (PtInRect(&rc, pt)) {
-            LPARAM lp = MakePointLParam(pt.x - rc.left, pt.y - rc.top);
-            SendMessageW(m_pWindow->GetHWND(), event.Type == UIEVENT_DBLCLICK ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN,
-                         MK_LBUTTON, lp);
-            SendMessageW(m_pWindow->GetHWND(), WM_LBUTTONUP, 0, lp);
-          }
+        bool opened = false;
+        if (IsFocused() && !m_pWindow) {
+          OpenNative();
+          opened = true;
         }
+        if (m_pWindow) OnNativeClick(event, opened);
       }
       return;
     case UIEVENT_MOUSEMOVE:
@@ -223,27 +330,12 @@ void CEditUI::SetText(LPCTSTR pstrText) {
   Invalidate();
 }
 
-void CEditUI::SetMaxChar(UINT uMax) {
-  m_uMaxChar = uMax;
-  if (m_pWindow) SendMessageW(m_pWindow->GetHWND(), EM_LIMITTEXT, m_uMaxChar, 0);
-}
-UINT CEditUI::GetMaxChar() { return m_uMaxChar; }
-
-void CEditUI::SetReadOnly(bool b) {
-  if (m_bReadOnly == b) return;
-  m_bReadOnly = b;
-  if (m_pWindow) SendMessageW(m_pWindow->GetHWND(), EM_SETREADONLY, b ? TRUE : FALSE, 0);
-  Invalidate();
-}
-bool CEditUI::IsReadOnly() const { return m_bReadOnly; }
-
 void CEditUI::SetPasswordMode(bool b) {
   if (m_bPasswordMode == b) return;
   m_bPasswordMode = b;
   if (m_pWindow) SendMessageW(m_pWindow->GetHWND(), EM_SETPASSWORDCHAR, b ? m_cPasswordChar : 0, 0);
   Invalidate();
 }
-bool CEditUI::IsPasswordMode() const { return m_bPasswordMode; }
 
 void CEditUI::SetPasswordChar(TCHAR c) {
   if (m_cPasswordChar == c) return;
@@ -251,7 +343,6 @@ void CEditUI::SetPasswordChar(TCHAR c) {
   if (m_pWindow && m_bPasswordMode) SendMessageW(m_pWindow->GetHWND(), EM_SETPASSWORDCHAR, c, 0);
   Invalidate();
 }
-TCHAR CEditUI::GetPasswordChar() const { return m_cPasswordChar; }
 
 void CEditUI::SetNumberOnly(bool b) {
   if (b) m_iWindowStyls |= static_cast<int>(ES_NUMBER);
@@ -260,28 +351,26 @@ void CEditUI::SetNumberOnly(bool b) {
 bool CEditUI::IsNumberOnly() const { return (m_iWindowStyls & static_cast<int>(ES_NUMBER)) != 0; }
 int CEditUI::GetWindowStyls() const { return m_iWindowStyls; }
 
-LPCTSTR CEditUI::GetNormalImage() { return m_sNormalImage; }
+LPCTSTR CEditUI::GetNormalImage() const { return m_sNormalImage; }
 void CEditUI::SetNormalImage(LPCTSTR p) {
   m_sNormalImage = p;
   Invalidate();
 }
-LPCTSTR CEditUI::GetHotImage() { return m_sHotImage; }
+LPCTSTR CEditUI::GetHotImage() const { return m_sHotImage; }
 void CEditUI::SetHotImage(LPCTSTR p) {
   m_sHotImage = p;
   Invalidate();
 }
-LPCTSTR CEditUI::GetFocusedImage() { return m_sFocusedImage; }
+LPCTSTR CEditUI::GetFocusedImage() const { return m_sFocusedImage; }
 void CEditUI::SetFocusedImage(LPCTSTR p) {
   m_sFocusedImage = p;
   Invalidate();
 }
-LPCTSTR CEditUI::GetDisabledImage() { return m_sDisabledImage; }
+LPCTSTR CEditUI::GetDisabledImage() const { return m_sDisabledImage; }
 void CEditUI::SetDisabledImage(LPCTSTR p) {
   m_sDisabledImage = p;
   Invalidate();
 }
-void CEditUI::SetNativeEditBkColor(DWORD c) { m_dwEditbkColor = c; }
-DWORD CEditUI::GetNativeEditBkColor() const { return m_dwEditbkColor; }
 
 void CEditUI::SetSel(long nStartChar, long nEndChar) {
   if (m_pWindow) SendMessageW(m_pWindow->GetHWND(), EM_SETSEL, static_cast<WPARAM>(nStartChar), nEndChar);
@@ -296,12 +385,7 @@ void CEditUI::SetReplaceSel(LPCTSTR text) {
 void CEditUI::SetPos(RECT rc) {
   CControlUI::SetPos(rc);
   if (!m_pWindow || !m_pWindow->GetHWND()) return;
-  RECT pos = m_pWindow->CalPos();
-  if (m_pManager && (m_pManager->IsLayered() || m_pManager->IsUpdateTransparent())) {
-    RECT wr{};
-    GetWindowRect(m_pManager->GetPaintWindow(), &wr);
-    OffsetRect(&pos, wr.left, wr.top);
-  }
+  RECT pos = m_pWindow->PlacedPos();
   SetWindowPos(m_pWindow->GetHWND(), nullptr, pos.left, pos.top, pos.right - pos.left, pos.bottom - pos.top,
                SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -324,16 +408,14 @@ SIZE CEditUI::EstimateSize(SIZE szAvailable) {
 
 void CEditUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   std::wstring_view n(pstrName ? pstrName : L"");
-  if (n == L"readonly") SetReadOnly(attr::ParseBool(pstrValue));
-  else if (n == L"numberonly") SetNumberOnly(attr::ParseBool(pstrValue));
+  if (SetFieldAttribute(n, pstrValue)) return;
+  if (n == L"numberonly") SetNumberOnly(attr::ParseBool(pstrValue));
   else if (n == L"password") SetPasswordMode(attr::ParseBool(pstrValue));
   else if (n == L"passwordchar") SetPasswordChar(pstrValue && *pstrValue ? pstrValue[0] : L'*');
-  else if (n == L"maxchar") SetMaxChar(static_cast<UINT>(std::max(0, attr::ToInt(pstrValue))));
   else if (n == L"normalimage") SetNormalImage(pstrValue);
   else if (n == L"hotimage") SetHotImage(pstrValue);
   else if (n == L"focusedimage") SetFocusedImage(pstrValue);
   else if (n == L"disabledimage") SetDisabledImage(pstrValue);
-  else if (n == L"nativebkcolor") SetNativeEditBkColor(attr::ToColor(pstrValue));
   else CLabelUI::SetAttribute(pstrName, pstrValue);
 }
 
@@ -348,19 +430,27 @@ void CEditUI::PaintStatusImage(HDC hDC) {
 
 void CEditUI::PaintText(HDC hDC) {
   if (m_sText.IsEmpty()) return;
-  DWORD color = m_dwTextColor;
-  if (color == 0 && m_pManager) color = m_pManager->GetDefaultFontColor();
-  DWORD disabled = m_dwDisabledTextColor;
-  if (disabled == 0 && m_pManager) disabled = m_pManager->GetDefaultDisabledColor();
-  CStdString text = m_sText;
-  if (m_bPasswordMode) text = std::wstring(static_cast<size_t>(m_sText.GetLength()), m_cPasswordChar);
+  DrawFieldText(hDC, ShownText(), FieldTextColor());
+}
+
+CStdString CEditUI::ShownText() const {
+  if (!m_bPasswordMode) return m_sText;
+  return std::wstring(static_cast<size_t>(m_sText.GetLength()), m_cPasswordChar);
+}
+
+DWORD CEditUI::FieldTextColor() const {
+  DWORD color = IsEnabled() ? m_dwTextColor : m_dwDisabledTextColor;
+  if (color == 0 && m_pManager) color = IsEnabled() ? m_pManager->GetDefaultFontColor() : m_pManager->GetDefaultDisabledColor();
+  return color;
+}
+
+void CEditUI::DrawFieldText(HDC hDC, LPCTSTR text, DWORD color) {
   RECT rc = m_rcItem;
   rc.left += m_rcTextPadding.left;
   rc.right -= m_rcTextPadding.right;
   rc.top += m_rcTextPadding.top;
   rc.bottom -= m_rcTextPadding.bottom;
-  CRenderEngine::DrawText(hDC, m_pManager, rc, text, IsEnabled() ? color : disabled, m_iFont,
-                          DT_SINGLELINE | m_uTextStyle);
+  CRenderEngine::DrawText(hDC, m_pManager, rc, text, color, m_iFont, DT_SINGLELINE | m_uTextStyle);
 }
 
 }  // namespace DuiLib
