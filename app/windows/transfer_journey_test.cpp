@@ -122,6 +122,8 @@ class TransferJourney : public journeytest::XInputJourneyFixture {
     Click(b, button.x, button.y);
     ASSERT_TRUE(WaitGone(L"MessageBoxWnd"));
   }
+  // The text of a bottom-bar button centred at `p`.
+  static RECT AllButtonText(POINT p) { return RECT{p.x - 20, p.y - 6, p.x + 20, p.y + 6}; }
   bool OnFolderPage(const ShownWindow& w) {
     return Pixel(w, family::kHeaderProbe.x, family::kHeaderProbe.y) == family::kHeaderColour;
   }
@@ -212,6 +214,8 @@ TEST_F(TransferJourney, TheTransferPageWorkedWithPointerAndKeys) {
   Click(main, family::kRowX, Row(0).y, 3);
   const ShownWindow m = WaitWindow(L"MenuWnd", nullptr, last);
   ASSERT_TRUE(m.hwnd);
+  // A person chooses from the menu once it shows its items.
+  ASSERT_TRUE(WaitFor([&] { return AnyDark(m, RECT{8, 8, m.Width() - 8, m.Height() - 8}); }, 30s));
   Click(m, m.Width() / 2, menu::kFirstItemY);
   ASSERT_TRUE(WaitGone(L"MenuWnd"));
   ASSERT_TRUE(WaitTaskState("a-large.bin", kInternalPaused)) << ::testing::PrintToString(TaskStates("a-large.bin"));
@@ -292,6 +296,9 @@ TEST_F(TransferJourney, TheTransferPageWorkedWithPointerAndKeys) {
 
   // 6. Pause all, start all (the service now takes bodies at full speed: the
   // second large file completes with its MD5), Ctrl+A, clear all.
+  // The list's bottom bar is back (the folder page hides it) before its
+  // button is clicked.
+  ASSERT_TRUE(WaitFor([&] { return AnyDark(main, AllButtonText(family::kAllPause)); }, 30s));
   Click(main, family::kAllPause.x, family::kAllPause.y);
   ASSERT_TRUE(WaitTaskState("b-large.bin", kInternalPaused));
   Shot("transfer_journey_18_all_paused");
