@@ -29,10 +29,13 @@ TEST(KitDriverSteps, ParsesStepsAndRefusesBadOnes) {
                                   "pause 200\n"
                                   "rclick class=CFMMainWndFrame TransferElementEx\n"
                                   "click class=LumoraLumoraRemoverWnd uninstbtn 60000\n"
-                                  "text class=CFMMainWndFrame backup_upload 正在传输(2)\n",
+                                  "text class=CFMMainWndFrame backup_upload 正在传输(2)\n"
+                                  "dclick class=CFMMainWndFrame itemname\n"
+                                  "until class=CFMMainWndFrame deletebtn usable 3000\n"
+                                  "until class=CFMMainWndFrame deletebtn unusable\n",
                                   &steps, &error))
       << error;
-  ASSERT_EQ(steps.size(), 10u);
+  ASSERT_EQ(steps.size(), 13u);
   EXPECT_EQ(steps[0].verb, L"wait");
   EXPECT_EQ(steps[0].args, (std::vector<std::wstring>{L"class=AboutWnd", L"5000"}));
   EXPECT_EQ(steps[0].line, 2);
@@ -40,7 +43,8 @@ TEST(KitDriverSteps, ParsesStepsAndRefusesBadOnes) {
   EXPECT_EQ(steps[2].args.size(), 4u);
   for (const char* bad : {"jump class=A", "wait", "click class=A", "click A b", "tray middle", "key class=A space",
                           "shot class=A", "pause", "close class=A extra",
-                          "rclick class=A", "text A b c", "click class=A b 5 6"}) {
+                          "rclick class=A", "text A b c", "click class=A b 5 6", "dclick class=A",
+                          "until class=A b", "until class=A b ready", "until class=A b usable 5 6"}) {
     std::vector<KitDriverStep> none;
     EXPECT_FALSE(ParseKitDriverSteps(bad, &none, &error)) << bad;
     EXPECT_EQ(error.rfind("line 1: ", 0), 0u) << error;
@@ -65,6 +69,16 @@ class KitDriverRun : public ShellTest {
     }
     return KitDriverFinished(passed);
   }
+  // Walks the steps to their end; true when every step passed.
+  bool Walk(const char* text) {
+    std::vector<KitDriverStep> steps;
+    std::string error;
+    EXPECT_TRUE(ParseKitDriverSteps(text, &steps, &error)) << error;
+    StartKitDriver(steps, dir.path().string(), log);
+    bool passed = false;
+    EXPECT_TRUE(RunUntilFinished(&passed)) << "the walk did not end";
+    return passed;
+  }
   std::vector<std::string> LogLines() {
     std::ifstream in(log);
     std::vector<std::string> lines;
@@ -77,16 +91,10 @@ class KitDriverRun : public ShellTest {
 
 TEST_F(KitDriverRun, WalksAWindowAndSavesItsScreen) {
   CWndManager::GetInstance().ShowUploadLogWnd();
-  std::vector<KitDriverStep> steps;
-  ASSERT_TRUE(ParseKitDriverSteps("wait class=UploadLogWnd\n"
-                                  "shot class=UploadLogWnd upload_log.png\n"
-                                  "click class=UploadLogWnd closebtn\n"
-                                  "gone class=UploadLogWnd\n",
-                                  &steps, nullptr));
-  StartKitDriver(steps, dir.path().string(), log);
-  bool passed = false;
-  ASSERT_TRUE(RunUntilFinished(&passed));
-  EXPECT_TRUE(passed);
+  EXPECT_TRUE(Walk("wait class=UploadLogWnd\n"
+                   "shot class=UploadLogWnd upload_log.png\n"
+                   "click class=UploadLogWnd closebtn\n"
+                   "gone class=UploadLogWnd\n"));
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "upload_log.png"));
   EXPECT_EQ(LogLines(), (std::vector<std::string>{"[ ok ] wait class=UploadLogWnd", "[ ok ] shot class=UploadLogWnd upload_log.png",
                                                   "[ ok ] click class=UploadLogWnd closebtn",
@@ -95,13 +103,20 @@ TEST_F(KitDriverRun, WalksAWindowAndSavesItsScreen) {
   EXPECT_EQ(static_cast<RecordingUploadLogManager&>(*CManagerHolder::GetInstance().GetUploadLogManager()).Cancels(), 1);
 }
 
+TEST_F(KitDriverRun, UntilWaitsForTheControlsState) {
+  CWndManager::GetInstance().ShowUploadLogWnd();
+  EXPECT_FALSE(Walk("until class=UploadLogWnd closebtn usable\n"
+                    "until class=UploadLogWnd nosuchbtn unusable\n"
+                    "until class=UploadLogWnd closebtn unusable 300\n"));
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{
+                            "[ ok ] until class=UploadLogWnd closebtn usable",
+                            "[ ok ] until class=UploadLogWnd nosuchbtn unusable",
+                            "[FAIL] until class=UploadLogWnd closebtn unusable 300: control closebtn still usable",
+                            "failed: line 3: until class=UploadLogWnd closebtn unusable 300: control closebtn still usable"}));
+}
+
 TEST_F(KitDriverRun, AStepThatCannotBeDoneEndsTheWalk) {
-  std::vector<KitDriverStep> steps;
-  ASSERT_TRUE(ParseKitDriverSteps("wait class=NoSuchWnd 300\nshot class=NoSuchWnd x.png\n", &steps, nullptr));
-  StartKitDriver(steps, dir.path().string(), log);
-  bool passed = true;
-  ASSERT_TRUE(RunUntilFinished(&passed));
-  EXPECT_FALSE(passed);
+  EXPECT_FALSE(Walk("wait class=NoSuchWnd 300\nshot class=NoSuchWnd x.png\n"));
   const auto lines = LogLines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "[FAIL] wait class=NoSuchWnd 300: window did not come");

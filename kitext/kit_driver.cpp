@@ -130,10 +130,22 @@ Outcome RunStep(const KitDriverStep& s, std::string* reason) {
     SendMessageW(hwnd, WM_HOTKEY, id, 0);
     return Outcome::Done;
   }
+  if (s.verb == L"until") {
+    if (!ManagerOf(hwnd)) {
+      *reason = "not a kit window";
+      return Outcome::Failed;
+    }
+    const bool wanted = s.args[2] == L"usable";
+    std::string why;
+    if ((FindControl(hwnd, s.args[1], &why) != nullptr) == wanted) return Outcome::Done;
+    if (elapsed < WaitLimit(s, 3)) return Outcome::Pending;
+    *reason = wanted ? why : "control " + WideToUtf8(s.args[1]) + " still usable";
+    return Outcome::Failed;
+  }
   CControlUI* control = FindControl(hwnd, s.args[1], reason);
   if (!control) {
     // A click may name how long its control may take to become usable.
-    const bool click = s.verb == L"click" || s.verb == L"rclick";
+    const bool click = s.verb == L"click" || s.verb == L"rclick" || s.verb == L"dclick";
     if (elapsed < (click ? WaitLimit(s, 2) : kDefaultWaitMs)) return Outcome::Pending;
     return Outcome::Failed;
   }
@@ -153,14 +165,18 @@ Outcome RunStep(const KitDriverStep& s, std::string* reason) {
     if (CPaintManagerUI* pm = control->GetManager()) pm->SendNotify(control, L"textchanged", 0);
     return Outcome::Done;
   }
-  // click, rclick
+  // click, rclick, dclick
   const RECT rc = control->GetPos();
   POINT pt{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
   ClientToScreen(hwnd, &pt);
   const int button = s.verb == L"rclick" ? VK_RBUTTON : VK_LBUTTON;
   InjectMouseMove(pt.x, pt.y);
-  InjectMouseButton(button, true, pt.x, pt.y);
-  InjectMouseButton(button, false, pt.x, pt.y);
+  // The second click of a double click is queued with the first: however
+  // late the ticks come, the two are never too far apart.
+  for (int i = s.verb == L"dclick" ? 2 : 1; i > 0; --i) {
+    InjectMouseButton(button, true, pt.x, pt.y);
+    InjectMouseButton(button, false, pt.x, pt.y);
+  }
   return Outcome::Done;
 }
 
@@ -207,9 +223,9 @@ size_t Arity(const std::wstring& verb, size_t* atMost) {
   static const struct {
     const wchar_t* verb;
     size_t least, most;
-  } kVerbs[] = {{L"wait", 1, 2},  {L"gone", 1, 2},  {L"click", 2, 3}, {L"rclick", 2, 3}, {L"type", 2, 1000},
-                {L"text", 2, 1000}, {L"key", 2, 2},   {L"shot", 2, 2},  {L"tray", 1, 1},   {L"close", 1, 1},
-                {L"pause", 1, 1}};
+  } kVerbs[] = {{L"wait", 1, 2},   {L"gone", 1, 2},   {L"click", 2, 3}, {L"rclick", 2, 3}, {L"dclick", 2, 3},
+                {L"until", 3, 4},  {L"type", 2, 1000}, {L"text", 2, 1000}, {L"key", 2, 2}, {L"shot", 2, 2},
+                {L"tray", 1, 1},   {L"close", 1, 1},  {L"pause", 1, 1}};
   for (const auto& v : kVerbs)
     if (verb == v.verb) {
       *atMost = v.most;
@@ -244,7 +260,8 @@ bool ParseKitDriverSteps(const std::string& text, std::vector<KitDriverStep>* st
     if (least == static_cast<size_t>(-1) || step.args.size() < least || step.args.size() > most ||
         (windowFirst && step.args[0].rfind(L"class=", 0) != 0 && step.args[0].rfind(L"title=", 0) != 0) ||
         (step.verb == L"tray" && step.args[0] != L"left" && step.args[0] != L"right" && step.args[0] != L"double") ||
-        (step.verb == L"key" && step.args[1] != L"enter" && step.args[1] != L"escape")) {
+        (step.verb == L"key" && step.args[1] != L"enter" && step.args[1] != L"escape") ||
+        (step.verb == L"until" && step.args[2] != L"usable" && step.args[2] != L"unusable")) {
       if (error) *error = "line " + std::to_string(number) + ": " + line;
       return false;
     }

@@ -14,6 +14,10 @@
 //                                  once it is visible and enabled (default
 //                                  wait 10000 ms)
 //   rclick <window> <control> [ms] the same with the right button
+//   dclick <window> <control> [ms] a double click, both clicks at once
+//   until <window> <control> usable|unusable [ms]
+//                                  until the control is visible and enabled,
+//                                  or is not (default 10000 ms)
 //   type <window> <control> <text> the control's text
 //   text <window> <control> <text> until the control shows the text (60 s)
 //   key <window> enter|escape      the key, as the window's hot key

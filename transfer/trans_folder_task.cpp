@@ -356,7 +356,7 @@ std::error_code CTransFolderTaskHandler::RunEvents(uint64_t events) {
 bool CTransFolderTaskHandler::HasPendingWork() {
   {
     std::lock_guard<std::recursive_mutex> lock(m_lockC);
-    if (!m_ready.empty()) return true;
+    if (!m_ready.empty() || m_handingOut != 0) return true;
   }
   std::lock_guard<std::recursive_mutex> lock(m_lockB);
   return !m_running.empty();
@@ -458,15 +458,21 @@ std::shared_ptr<TransSchedulableTask> CTransFolderTaskHandler::CreateTask() {
     if (m_ready.empty()) return nullptr;
     file = m_ready.front();
     m_ready.pop_front();
+    // Until it runs, the file is pending work: the folder must not end in between.
+    ++m_handingOut;
   }
   std::shared_ptr<TransSchedulableTask> worker = file ? MakeWorker(file) : nullptr;
-  if (!worker) return nullptr;
-  if (m_context) m_context->SetState(TRANS_STATUS_TRANSFERRING);
-  file->SetState(TRANS_STATUS_WAITING);
-  {
+  if (worker) {
+    if (m_context) m_context->SetState(TRANS_STATUS_TRANSFERRING);
+    file->SetState(TRANS_STATUS_WAITING);
     std::lock_guard<std::recursive_mutex> lock(m_lockB);
     m_running[worker] = 1;
   }
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lockC);
+    --m_handingOut;
+  }
+  if (!worker) return nullptr;
   std::lock_guard<std::recursive_mutex> lock(m_lockA);
   if (!m_updater) {
     m_updater = CTransFolderTaskUpdateManager::Create();
@@ -550,11 +556,15 @@ void CTransFolderTaskHandler::OnTaskExecuted(const std::shared_ptr<TransTaskSche
   }
   if (folderState == TRANS_STATUS_PAUSED || (task->IsStopped() && folderState != TRANS_STATUS_REMOVED)) {
     // Stopped by a pause (or the network's loss): the file waits at the front.
-    dropRunning();
+    // Back in the ready list before it leaves the running ones, so that the
+    // folder never looks idle in between.
     file->SetRetryCount(0);
     if (!file->IsStateFinal()) file->SetState(TRANS_STATUS_WAITING);
-    std::lock_guard<std::recursive_mutex> lock(m_lockC);
-    m_ready.push_front(file);
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_lockC);
+      m_ready.push_front(file);
+    }
+    dropRunning();
     return;
   }
   if (folderState == TRANS_STATUS_REMOVED) {
@@ -564,7 +574,6 @@ void CTransFolderTaskHandler::OnTaskExecuted(const std::shared_ptr<TransTaskSche
   const std::error_code error = task->GetRunError();
   uint32_t delayMs = 0;
   const bool retry = CheckTaskRetry({file, error, task}, delayMs);
-  dropRunning();
   if (retry) {
     file->SetState(TRANS_STATUS_RETRYING);
     file->SetResumeFlag(true);
@@ -578,15 +587,18 @@ void CTransFolderTaskHandler::OnTaskExecuted(const std::shared_ptr<TransTaskSche
       std::lock_guard<std::recursive_mutex> lock(m_lockC);
       m_ready.push_front(file);
     }
+    // Running through the wait: the folder does not end while a file retries.
+    dropRunning();
     if (std::shared_ptr<ITransTaskManager> manager = GetTaskManager()) manager->WakeScheduler(m_context);
     return;
   }
+  dropRunning();
   if (!error) return;
   file->SetState(TRANS_STATUS_FAILED);
   file->SetErrorCode(error.value());
   {
     std::lock_guard<std::recursive_mutex> lock(m_lockC);
-    m_admitted.erase(file->GetTaskID());
+    m_failedIds.insert(file->GetTaskID());
   }
   ReportFile(file, false);
   {
@@ -939,6 +951,10 @@ std::error_code CTransFolderTaskHandler::Resume() {
       m_context->SetErrorCode(0);
     }
     plan = ResetForRestartLocked();
+    // The failed files come back from the database as waiting rows.
+    std::lock_guard<std::recursive_mutex> lockC(m_lockC);
+    for (const std::string& id : m_failedIds) m_admitted.erase(id);
+    m_failedIds.clear();
   }
   PostResumeFolderError();
   PostFolderUpdate();
@@ -978,6 +994,7 @@ std::error_code CTransFolderTaskHandler::RestartFile(std::shared_ptr<TransTaskCo
     // The same file is never in the ready list twice.
     if (std::find(m_ready.begin(), m_ready.end(), file) == m_ready.end()) m_ready.push_back(file);
     m_admitted[file->GetTaskID()] = 1;
+    m_failedIds.erase(file->GetTaskID());
   }
   {
     std::lock_guard<std::recursive_mutex> lock(m_lockA);

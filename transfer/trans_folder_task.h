@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -217,6 +218,12 @@ class CTransFolderTaskHandler : public CTransTaskHandler, public ITransFolderMan
   std::map<std::shared_ptr<TransSchedulableTask>, int> m_running;
   TransTaskContextList m_ready;
   std::map<std::string, int> m_admitted;
+  // Failed in this run: kept admitted, so that a reread which finds the row
+  // before its failure reaches the database does not run it again; let go
+  // when the user resumes.
+  std::set<std::string> m_failedIds;
+  // Workers being made: taken from the ready list, not yet running.
+  int m_handingOut = 0;
   std::shared_ptr<CTransFolderWalkTask> m_walk;
   std::shared_ptr<CTransFolderTaskUpdateManager> m_updater;
   std::shared_ptr<TransTaskContextList> m_results[3];

@@ -3,6 +3,7 @@
 // menus, hot keys, drag and drop, and opening items.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -419,8 +420,10 @@ TEST_F(FolderOps, APlaceholderRowIsCreatedConfirmedOrCancelled) {
     Layout();
     EditOfRow(0)->SetText(L"新的");
     Click(EditButton(0, L"confirmrename"));
-    ASSERT_GE(model->calls.size(), 2u);
-    EXPECT_EQ(model->calls[model->calls.size() - 2].name, "CancelCreateFolder");
+    std::vector<std::string> order;
+    for (const auto& call : model->calls)
+      if (call.name == "CancelCreateFolder" || call.name == "DoCreateFolder") order.push_back(call.name);
+    EXPECT_EQ(order, (std::vector<std::string>{"CancelCreateFolder", "CancelCreateFolder", "DoCreateFolder"}));
     EXPECT_EQ(Calls("DoCreateFolder"), std::vector<std::string>{"新的"});
     EXPECT_TRUE(boxes.empty());
     // An empty name makes no folder and says so as for a folder.
@@ -434,6 +437,35 @@ TEST_F(FolderOps, APlaceholderRowIsCreatedConfirmedOrCancelled) {
     EXPECT_EQ(boxes[0].text, L"文件夹" + kEmptyOrLongMsg);
     Layout();
     Advance(600);
+  }
+}
+
+// The model drops the placeholder at once but reloads later: meanwhile the
+// rows must be the model's, each row standing for the item it shows.
+TEST_F(FolderOps, AConfirmedNewFolderLeavesNoPlaceholderRowUntilTheReload) {
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    SwitchTo(mode);
+    ctl->StartNewFolder();
+    Layout();
+    EditOfRow(0)->SetText(L"新的");
+    Click(EditButton(0, L"confirmrename"));
+    Layout();
+    ASSERT_EQ(model->items.size(), 7u);
+    EXPECT_EQ(mode == 0 ? Detail()->GetItemCount() : Icons()->GetItemCount(), 7);
+    for (int index : {0, 1}) {
+      CControlUI* row = mode == 0 ? static_cast<CControlUI*>(folderrows::RowAt(Detail(), index))
+                                  : static_cast<CControlUI*>(folderrows::TileAt(Icons(), index));
+      ASSERT_NE(row, nullptr);
+      CControlUI* name = host->GetPaintManager().FindSubControlByName(row, mode == 0 ? L"itemname" : L"tilename");
+      ASSERT_NE(name, nullptr);
+      EXPECT_EQ(std::wstring(name->GetText().GetData()), *model->items[index]->name);
+      Click(name);
+      EXPECT_EQ(Selected(), std::vector<int>{index});
+    }
+    model->DeliverReload();
+    Layout();
+    EXPECT_EQ(Selected(), std::vector<int>{1});
   }
 }
 
@@ -1147,10 +1179,18 @@ class FolderWalk : public FolderOps, public ::testing::WithParamInterface<bool> 
     StartKitDriver(steps, apptest::ScreenPath("x").substr(0, apptest::ScreenPath("x").size() - 6), logFile);
     bool passed = false;
     // Real time: the menus and boxes run loops of their own, where only
-    // the clock moves the walk on.
-    for (int i = 0; i < 3000 && !KitDriverFinished(&passed); ++i) {
-      plat::testing::Pump();
-      model->DeliverReload();
+    // the clock moves the walk on. Every step ends within its own limit;
+    // the deadline only stops a driver that no longer ticks.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (!KitDriverFinished(&passed) && std::chrono::steady_clock::now() < deadline) {
+      // A reload the model was asked for comes next, as a posted answer
+      // would: never after a later step of the walk, however slow the machine.
+      plat::MSG msg;
+      while (plat::PeekMessageW(&msg, nullptr, 0, 0, plat::PM_REMOVE)) {
+        plat::TranslateMessage(&msg);
+        plat::DispatchMessageW(&msg);
+        model->DeliverReload();
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::ifstream in(logFile);
@@ -1175,12 +1215,10 @@ void FolderWalk::SortFilterSearchRenameMakeDeleteAndDownload(const std::string& 
       // rename the first row
       "click " + w + "itemname\n"
       "click " + w + "renamebtn\n"
-      "pause 600\n"
       "type " + w + "renameedit 相册\n"
       "click " + w + "confirmrename\n"
       // a new folder
       "click " + w + "createfolderbtn\n"
-      "pause 600\n"
       "type " + w + "renameedit 新建\n"
       "click " + w + "confirmrename\n"
       // delete the first row, asked first
@@ -1195,9 +1233,9 @@ void FolderWalk::SortFilterSearchRenameMakeDeleteAndDownload(const std::string& 
       "click " + w + "downloadbtn\n"
       "type " + w + "searchedit 海边\n"
       "click " + w + "searchbtn\n"
-      "pause 100\n"
+      "until " + w + "filemanagerlistui usable\n"  // the search's answer came
       "click " + w + "viewmode\n"
-      "pause 100\n"
+      "until " + w + "filemanagerconlistui usable\n"
       "shot " + w + shots + "-icons.png\n",
       &log);
   EXPECT_TRUE(passed) << log;
@@ -1224,12 +1262,11 @@ TEST_P(FolderWalk, OpensAFolderAndGoesBack) {
   const std::string w = WalkWindow();
   std::string log;
   const bool passed = Walk("wait " + w + "\n"
-                           "click " + w + "itemname\n"
-                           "click " + w + "itemname\n"  // a double click opens the folder
-                           "pause 300\n"
+                           "dclick " + w + "itemname\n"
+                           "until " + w + "backbtn usable\n"  // the folder opened
                            "shot " + w + Shots("folder-walk-opened.png") + "\n"
                            "click " + w + "backbtn\n"
-                           "pause 300\n"
+                           "until " + w + "backbtn unusable\n"
                            "shot " + w + Shots("folder-walk-back.png") + "\n",
                            &log);
   EXPECT_TRUE(passed) << log;

@@ -147,7 +147,13 @@ void ConfirmEditOf(List* list, Row* row, CEditUIEx* (*editOf)(CControlUI*), int&
   const int index = editedRow;
   editedRow = -1;
   list->SetEditIndex(-1);
-  if (placeholder && model) model->CancelCreateFolder();
+  // The model's reload comes later, or never when the folder is refused:
+  // until then the placeholder row would stay and every row under it would
+  // stand for the item after the one it shows.
+  if (placeholder) {
+    if (model) model->CancelCreateFolder();
+    list->RefreshPos(0, true);
+  }
   if (!edit) return;
   const NameEditOutcome out = DecideNameEdit(placeholder, isFile && !placeholder, old, text);
   if (model && out.call == NameEditOutcome::kCreateFolder)
@@ -156,7 +162,6 @@ void ConfirmEditOf(List* list, Row* row, CEditUIEx* (*editOf)(CControlUI*), int&
     model->DoRename(index, std::make_shared<std::wstring>(out.fullName));
   if (out.message.empty()) return;
   RunMessageBox({owner, L"提示", out.message, 8});
-  if (placeholder) list->RefreshPos(0, true);
 }
 
 }  // namespace
