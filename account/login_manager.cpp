@@ -11,6 +11,7 @@
 #include "core/account_info.h"
 #include "core/env.h"
 #include "core/log.h"
+#include "core/log_mask.h"
 #include "core/private_file.h"
 #include "core/strutil.h"
 #include "core/xmlconfig.h"
@@ -179,7 +180,7 @@ void CUserLoginManager::DoOpenUserFeedback() {
   url += std::string("pID=") + kFeedbackProductId + "&userName=" + "&pNum=" + UrlEncode(phone) +
          "&email=" + UrlEncode(user) + "&clientType=5" + "&EInfo=" + UrlEncode(WideToUtf8(GetSystemVersionString())) +
          "&PVersion=" + UrlEncode(GetClientVersion()) + "&style=6";
-  LogInfo(L"CUserLoginManager::DoEntranceUserFeedback url=%ls\n", Utf8ToWide(url).c_str());
+  LogInfo(L"CUserLoginManager::DoEntranceUserFeedback url=%ls\n", LoggedUrl(url).c_str());
   ShellOpenUrl(url);
 }
 

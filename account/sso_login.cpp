@@ -107,7 +107,7 @@ int CSSOLoginManager::OpenLogged(const wchar_t* what, const std::string& base, c
   // The logged address is composed with the key cut short rather than
   // masked afterwards: a "?" in the base would hide the key from a parser.
   LogInfo(L"CSSOLoginManager::%ls url=%ls\n", what,
-          Utf8ToWide(SSOAddress(base, MaskValue(key, kKeptSecretChars), redirect)).c_str());
+          LoggedUrl(SSOAddress(base, MaskValue(key, kKeptSecretChars), redirect)).c_str());
   ShellOpenUrl(SSOAddress(base, key, redirect));
   return 1;
 }

@@ -3,6 +3,7 @@
 #include "core/delay_timer.h"
 #include "core/env.h"
 #include "core/log.h"
+#include "core/log_mask.h"
 #include "core/strutil.h"
 #include "core/task_runner.h"
 #include "platform/net_probe.h"
@@ -123,7 +124,7 @@ void CRetryLoginTask::Probe() {
     m_probeDone = true;
   }
   if (error != 0)
-    LogError(L"检测到网络连接失效，url:%ls, winInetErr:%u\n", url.c_str(), static_cast<unsigned>(error));
+    LogError(L"检测到网络连接失效，url:%ls, winInetErr:%u\n", LoggedUrl(url).c_str(), static_cast<unsigned>(error));
   CDelayTaskTimer::Get().Schedule(shared_from_this(), kCheckDelayMs, kEventCheck, 0);
 }
 

@@ -50,12 +50,14 @@ std::string EncodeIdList(const std::string& idList) {
   return out;
 }
 
-std::error_code ParseListCompanyFilesResponse(OV_NDRESPAR_LISTCOMPANYFILES& record,
-                                              const Json::Value& root) {
+namespace {
+
+// The fields of a listing before its entries; pathText gets the breadcrumb.
+std::error_code ReadListHeader(OV_NDRESPAR_LISTCOMPANYFILES& record, const Json::Value& root, bool& ok,
+                               std::string& pathText) {
   if (std::error_code error = JsonResponseErrorCode(record, root)) {
     return error;
   }
-  bool ok = true;
   JsonObjectReader reader(root, ok);
   record.rev = static_cast<int32_t>(reader.Int64("rev"));
   if (!ok || record.rev == 0) {
@@ -72,7 +74,7 @@ std::error_code ParseListCompanyFilesResponse(OV_NDRESPAR_LISTCOMPANYFILES& reco
     record.path = std::make_shared<PathInfoList>();
   }
   const Json::Value& path = reader.Array("path");
-  std::string pathText = path.empty() ? std::string() : "\\";
+  pathText = path.empty() ? std::string() : "\\";
   for (Json::ArrayIndex i = 0; ok && i < path.size(); ++i) {
     JsonObjectReader p(path[i], ok);
     auto info = std::make_shared<PATH_INFO>();
@@ -84,55 +86,112 @@ std::error_code ParseListCompanyFilesResponse(OV_NDRESPAR_LISTCOMPANYFILES& reco
     }
     record.path->push_back(std::move(info));
   }
-  const Json::Value& data = reader.Array("data");
-  for (Json::ArrayIndex i = 0; ok && i < data.size(); ++i) {
-    JsonObjectReader e(data[i], ok);
-    std::shared_ptr<FILEBASE_INFO> item;
-    if (e.Int("isFolder") != 0) {
-      auto folder = std::make_shared<FOLDER_INFO>();
-      folder->corpId = record.corpId;
-      folder->isFolder = true;
-      folder->id = e.Text("fileId");
-      folder->name = e.Text("fileName");
-      folder->createDate = e.Text("createTime");
-      folder->lastOpTime = e.Text("modifyTime");
-      folder->size = e.Int64("fileSize");
-      folder->mediaType = e.Int("mediaType");
-      folder->parentFolderId = e.Text("parentId");
-      const Json::Value& iconValue = e.Object("icon");
-      if (!iconValue.isNull()) {
-        JsonObjectReader icon(iconValue, ok);
-        folder->icon.smallUrl = icon.Text("smallUrl");
-        folder->icon.largeUrl = icon.Text("largeUrl");
-      }
-      folder->path = pathText;
-      folder->editable = e.Bool("editable");
-      item = std::move(folder);
-    } else {
-      auto file = std::make_shared<FILE_INFO>();
-      file->corpId = record.corpId;
-      file->id = e.Text("fileId");
-      file->name = e.Text("fileName");
-      file->createDate = e.Text("createTime");
-      file->lastOpTime = e.Text("modifyTime");
-      file->md5 = e.Text("md5");
-      file->fileType = e.Text("fileType");
-      file->parentFolderId = e.Text("parentId");
-      file->size = e.Int64("fileSize");
-      file->mediaType = e.Int("mediaType");
-      file->downloadUrl = e.Text("downloadUrl");
-      if (file->mediaType == 1) {
-        FillCorpPreviewUrls(*file);
-      }
-      file->editable = e.Bool("editable");
-      file->path = pathText;
-      item = std::move(file);
+  return std::error_code();
+}
+
+// One entry of a listing into the record's files; a shape error for an
+// entry without id or name.
+std::error_code ReadListEntry(OV_NDRESPAR_LISTCOMPANYFILES& record, const Json::Value& entry,
+                              const std::string& pathText, bool& ok) {
+  JsonObjectReader e(entry, ok);
+  std::shared_ptr<FILEBASE_INFO> item;
+  if (e.Int("isFolder") != 0) {
+    auto folder = std::make_shared<FOLDER_INFO>();
+    folder->corpId = record.corpId;
+    folder->isFolder = true;
+    folder->id = e.Text("fileId");
+    folder->name = e.Text("fileName");
+    folder->createDate = e.Text("createTime");
+    folder->lastOpTime = e.Text("modifyTime");
+    folder->size = e.Int64("fileSize");
+    folder->mediaType = e.Int("mediaType");
+    folder->parentFolderId = e.Text("parentId");
+    const Json::Value& iconValue = e.Object("icon");
+    if (!iconValue.isNull()) {
+      JsonObjectReader icon(iconValue, ok);
+      folder->icon.smallUrl = icon.Text("smallUrl");
+      folder->icon.largeUrl = icon.Text("largeUrl");
     }
-    if (item->id.empty() || item->name.empty()) {
-      return apiops::ShapeError();
+    folder->path = pathText;
+    folder->editable = e.Bool("editable");
+    item = std::move(folder);
+  } else {
+    auto file = std::make_shared<FILE_INFO>();
+    file->corpId = record.corpId;
+    file->id = e.Text("fileId");
+    file->name = e.Text("fileName");
+    file->createDate = e.Text("createTime");
+    file->lastOpTime = e.Text("modifyTime");
+    file->md5 = e.Text("md5");
+    file->fileType = e.Text("fileType");
+    file->parentFolderId = e.Text("parentId");
+    file->size = e.Int64("fileSize");
+    file->mediaType = e.Int("mediaType");
+    file->downloadUrl = e.Text("downloadUrl");
+    if (file->mediaType == 1) {
+      FillCorpPreviewUrls(*file);
     }
-    record.files->push_back(std::move(item));
+    file->editable = e.Bool("editable");
+    file->path = pathText;
+    item = std::move(file);
   }
+  if (item->id.empty() || item->name.empty()) {
+    return apiops::ShapeError();
+  }
+  record.files->push_back(std::move(item));
+  return std::error_code();
+}
+
+}  // namespace
+
+std::error_code ParseListCompanyFilesResponse(OV_NDRESPAR_LISTCOMPANYFILES& record,
+                                              const Json::Value& root) {
+  bool ok = true;
+  std::string pathText;
+  if (std::error_code error = ReadListHeader(record, root, ok, pathText)) {
+    return error;
+  }
+  const Json::Value& data = JsonObjectReader(root, ok).Array("data");
+  for (Json::ArrayIndex i = 0; ok && i < data.size(); ++i) {
+    if (std::error_code error = ReadListEntry(record, data[i], pathText, ok)) {
+      return error;
+    }
+  }
+  return ok ? std::error_code() : apiops::ShapeError();
+}
+
+std::error_code ParseListCompanyFilesText(OV_NDRESPAR_LISTCOMPANYFILES& record, const std::string& text,
+                                          bool& parsed) {
+  std::string rest;
+  std::vector<std::pair<std::size_t, std::size_t>> entries;
+  Json::Value root;
+  if (!SplitJsonArrayMember(text, "data", rest, entries)) {
+    parsed = ParseJsonText(text, root);
+    return parsed ? ParseListCompanyFilesResponse(record, root) : std::error_code();
+  }
+  parsed = ParseJsonText(rest, root);
+  if (!parsed) {
+    return std::error_code();
+  }
+  rest = std::string();
+  bool ok = true;
+  std::string pathText;
+  if (std::error_code error = ReadListHeader(record, root, ok, pathText)) {
+    return error;
+  }
+  // Each entry's tree lives only while its record is made.
+  std::string piece;
+  std::error_code result;
+  for (const auto& [offset, length] : entries) {
+    piece.assign(text, offset, length);
+    Json::Value entry;
+    if (!ParseJsonText(piece, entry)) {
+      parsed = false;
+      return std::error_code();
+    }
+    if (!result && ok) result = ReadListEntry(record, entry, pathText, ok);
+  }
+  if (result) return result;
   return ok ? std::error_code() : apiops::ShapeError();
 }
 
@@ -286,9 +345,12 @@ std::shared_ptr<ListCompanyFilesFuture> OVListCompanyFiles::Execute() {
 }
 
 std::error_code OVListCompanyFilesDelegate::ParseResponse() {
-  return ParseJsonResult(std::make_shared<OV_NDRESPAR_LISTCOMPANYFILES>(),
-                         ParseListCompanyFilesResponse, "OVListCompanyFilesDelegate",
-                         LOG_LEVEL_DEBUG);
+  // A folder of tens of thousands of entries: its whole tree would take ten
+  // times the answer, so the entries are read one at a time, and the answer
+  // goes once read.
+  return ParseJsonStreamResult(std::make_shared<OV_NDRESPAR_LISTCOMPANYFILES>(),
+                               ParseListCompanyFilesText, "OVListCompanyFilesDelegate",
+                               LOG_LEVEL_DEBUG);
 }
 
 OVGetFileInfo::OVGetFileInfo(const std::string& fileId, const std::string& corpId) {

@@ -60,8 +60,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     __builtin_trap();
   }
   Json::Value root;
-  if (ParseJsonText(body, root)) {
-    Feed<OV_NDRESPAR_LISTCOMPANYFILES>(root, ParseListCompanyFilesResponse);
+  const bool whole = ParseJsonText(body, root);
+  // The listing read an entry at a time answers as the whole tree does.
+  OV_NDRESPAR_LISTCOMPANYFILES streamed;
+  bool parsed = false;
+  const std::error_code streamedError = ParseListCompanyFilesText(streamed, body, parsed);
+  if (parsed != whole) __builtin_trap();
+  if (whole) {
+    OV_NDRESPAR_LISTCOMPANYFILES tree;
+    const std::error_code treeError = ParseListCompanyFilesResponse(tree, root);
+    const size_t treeFiles = tree.files ? tree.files->size() : 0, streamedFiles = streamed.files ? streamed.files->size() : 0;
+    if (treeError != streamedError || treeFiles != streamedFiles || tree.rev != streamed.rev) __builtin_trap();
+  }
+  if (whole) {
     Feed<NDRESPAR_GETFILEINFO>(root, ParseCorpFileInfoResponse);
     Feed<NDRESPAR_GETFOLDERINFO>(root, ParseCorpFolderInfoResponse);
     Feed<NDRESPAR_GETFILEINFO>(root, ParseCoshareFileInfoResponse);

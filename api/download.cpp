@@ -198,10 +198,19 @@ FileWriteDelegateBase::FileWriteDelegateBase(std::shared_ptr<RequestFutureBase> 
                            static_cast<int64_t>(position)),
       fd_(fd),
       buffer_(std::move(buffer)),
-      bufferSize_(GetDownloadBufferSize()) {
-  if (buffer_.size() < static_cast<size_t>(bufferSize_)) {
-    buffer_.resize(static_cast<size_t>(bufferSize_));
+      bufferSize_(GetDownloadBufferSize()) {}
+
+void FileWriteDelegateBase::PrepareBuffer() {
+  if (buffer_.size() >= static_cast<size_t>(bufferSize_)) {
+    return;
   }
+  // What is left of a file shorter than a block is all the buffer it needs:
+  // a block for every small file stays behind in the workers' heaps.
+  const uint64_t at = GetReceivedPosition();
+  if (totalSize_ > at && totalSize_ - at < static_cast<uint64_t>(bufferSize_)) {
+    bufferSize_ = static_cast<int32_t>(totalSize_ - at);
+  }
+  buffer_.resize(static_cast<size_t>(bufferSize_));
 }
 
 FileWriteDelegateBase::~FileWriteDelegateBase() = default;
@@ -260,6 +269,7 @@ int64_t FileWriteDelegateBase::DidReceiveEntityContent(
     return 0;
   }
   if (n > 0) {
+    PrepareBuffer();
     size_t count = static_cast<size_t>(n);
     if (bufferedCount_ + n < bufferSize_) {
       entity->Read(buffer_.data() + bufferedCount_, count);
@@ -358,7 +368,7 @@ std::shared_ptr<FileDataFuture> OVDownloadFileData::Execute() {
   HttpRequestHandlePtr handle = CreateHandleOrComplete(future, request);
   if (!handle) return future;
   LogInfo(L"OVDownloadFileData Request Url:%ls,Data length:%d\n",
-          Utf8ToWide(MaskSessionSecrets(request->GetUrl())).c_str(), record_.dataLength);
+          LoggedUrl(request->GetUrl()).c_str(), record_.dataLength);
   LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
   auto delegate = std::make_shared<OVDownloadFileDataDelegate>(
       future, totalSize_, fd_, SelfOf<OVDownloadFileData>(this), startOffset_);
@@ -393,7 +403,7 @@ void OVDownloadFileDataDelegate::ReceiveResponse(const HttpRequestHandlePtr& han
   }
   int32_t status = response->GetStatusCode();
   LogInfo(L"OVDownloadFileDataDelegate ReceiveResponse,url:\"%ls\", Status Code:%d\n",
-          Utf8ToWide(MaskSessionSecrets(response->GetUrl())).c_str(), status);
+          LoggedUrl(response->GetUrl()).c_str(), status);
   LogHttpHeaders(&response->GetHeaders().GetHeaders(), false);
   rangeUnsupported_ = IsFullDownloadRequired(&response->GetHeaders().GetHeaders());
   HttpCodeRequestDelegateBase::ReceiveResponse(handle, response);

@@ -121,8 +121,9 @@ class LUMORA_API FileWriteDelegateBase : public TransferDelegateBase {
  public:
   // position: where the file's bytes start (its length when resuming).
   // buffer: storage for the write buffer from a caller that runs receivers
-  // one after another (grown to buffer_size when smaller); TakeBuffer gives it
-  // back once the transfer is over.
+  // one after another (grown to buffer_size, or to what is left of a smaller
+  // file, when the first bytes come); TakeBuffer gives it back once the
+  // transfer is over.
   FileWriteDelegateBase(std::shared_ptr<RequestFutureBase> future, int fd,
                         std::weak_ptr<TransferRequestBase> request, uint64_t position,
                         std::vector<char> buffer = {});
@@ -144,6 +145,8 @@ class LUMORA_API FileWriteDelegateBase : public TransferDelegateBase {
  protected:
   // Writes what the buffer holds; false (abort error set) on failure.
   bool Flush();
+  // Makes the write buffer before the first bytes are kept in it.
+  void PrepareBuffer();
   // Ends the transfer on our side: the error is what the future gets.
   void Abort(const std::error_code& error);
   void SetReceivedPosition(uint64_t position) { SetPosition(static_cast<int64_t>(position)); }

@@ -13,7 +13,7 @@ void LogAnswer(const char* className, int bodyLevel, const std::shared_ptr<HttpR
                const std::string& url, const std::string& body) {
   int32_t status = response ? response->GetStatusCode() : 0;
   LogPrint(bodyLevel, L"%hs Response Status Code:%d, url:%ls\n", className, status,
-           Utf8ToWide(MaskSessionSecrets(url)).c_str());
+           LoggedUrl(url).c_str());
   LogPrint(bodyLevel, L"Body:%ls\n", Utf8ToWide(body).c_str());
 }
 

@@ -228,7 +228,7 @@ std::error_code CgenerateKorvQrcodeImgDelegate::ParseResponse() {
   }
   LogInfo(L"CgenerateKorvQrcodeImgDelegate Response Status Code:%d, url:%ls\n",
           response_ ? response_->GetStatusCode() : 0,
-          Utf8ToWide(MaskSessionSecrets(response_ ? response_->GetUrl() : std::string())).c_str());
+          LoggedUrl(response_ ? response_->GetUrl() : std::string()).c_str());
   LogInfo(L"@@@ 开始加载二维码图片 Start Show QRCodeImg.%d\n", result.value());
   return result;
 }

@@ -170,7 +170,7 @@ std::shared_ptr<UploadFileDataFuture> UploadDataRequestBase::Execute() {
   LogInfo(L"%hs,id:%ls, range:%ls, contentLength:%lld, Request Url:%ls,Data length:%d\n",
           LogName(), Utf8ToWide(record_.uploadFileId).c_str(), Utf8ToWide(record_.range).c_str(),
           static_cast<long long>(record_.contentLength),
-          Utf8ToWide(MaskSessionSecrets(request->GetUrl())).c_str(),
+          LoggedUrl(request->GetUrl()).c_str(),
           record_.bufferSize);
   LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
   StartTransfer(future, handle, MakeDelegate(future));
@@ -203,7 +203,7 @@ void UploadDataDelegateBase::ReceiveResponse(const HttpRequestHandlePtr& handle,
   std::string url = response ? response->GetUrl() : std::string();
   if (future_) future_->SetResponseUrl(url);
   LogInfo(L"%hs ReceiveResponse,url:\"%ls\", Status Code:%d\n", responseLogName_,
-          Utf8ToWide(MaskSessionSecrets(url)).c_str(), response ? response->GetStatusCode() : 0);
+          LoggedUrl(url).c_str(), response ? response->GetStatusCode() : 0);
   if (response) LogHttpHeaders(&response->GetHeaders().GetHeaders(), true);
 }
 
@@ -221,7 +221,7 @@ void UploadDataDelegateBase::DidFinishLoading(const HttpRequestHandlePtr& handle
                                               const HttpResult& result) {
   std::shared_ptr<HttpRequest> request = handle ? handle->GetRequest() : nullptr;
   LogDebug(L"\"%ls\" DidFinishLoading\n",
-           Utf8ToWide(request ? request->GetUrl() : std::string()).c_str());
+           LoggedUrl(request ? request->GetUrl() : std::string()).c_str());
   TransferDelegateBase::DidFinishLoading(handle, result);
 }
 

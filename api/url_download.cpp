@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "core/log_mask.h"
 #include "core/pathutil.h"
+#include "core/private_file.h"
 #include "core/strutil.h"
 #include "net/curl_client.h"
 #include "net/error.h"
@@ -175,7 +176,7 @@ std::shared_ptr<UrlDataFuture> OVDownloadURLData::Execute() {
   HttpRequestHandlePtr handle = CreateHandleOrComplete(future, request);
   if (!handle) return future;
   LogInfo(L"OVDownloadURLData Request Url:%ls\n",
-          Utf8ToWide(MaskSessionSecrets(record_.url)).c_str());
+          LoggedUrl(record_.url).c_str());
   LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
   auto delegate =
       std::make_shared<OVDownloadURLDataDelegate>(future, targetPath_, SelfOf<OVDownloadURLData>(this), opener_);
@@ -257,7 +258,9 @@ std::error_code OVDownloadURLDataDelegate::OpenTempFile() {
   }
   std::wstring temp = base + Utf8ToWide(kTempSuffix);
   std::string tempUtf8 = WideToUtf8(temp);
-  int fd = ::open(tempUtf8.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Pictures and previews fetched this way are the user's alone from their
+  // first byte (0600).
+  int fd = OpenPrivateFile(ToFsPath(temp), O_TRUNC | O_NOFOLLOW);
   int err = errno;
   {
     std::lock_guard<std::mutex> lock(infoLock_);
@@ -309,7 +312,7 @@ void OVDownloadURLDataDelegate::ReceiveResponse(const HttpRequestHandlePtr& hand
     future_->SetResponseUrl(response->GetUrl());
   }
   LogInfo(L"OVDownloadURLDataDelegate ReceiveResponse,url:\"%ls\", Status Code:%d\n",
-          Utf8ToWide(MaskSessionSecrets(response->GetUrl())).c_str(), status);
+          LoggedUrl(response->GetUrl()).c_str(), status);
   LogHttpHeaders(&response->GetHeaders().GetHeaders(), false);
   rangeUnsupported_ = IsFullDownloadRequired(&response->GetHeaders().GetHeaders());
   if (future_) {

@@ -1,7 +1,8 @@
 #pragma once
 // Download of the resource behind any URL into a temporary file ending in
 // ".ovdl", named after the server's Content-Disposition (in a target folder)
-// or after a given target file path.
+// or after a given target file path, created private (0600) unless an
+// opener of the caller's creates it.
 
 #include <cstdint>
 #include <functional>

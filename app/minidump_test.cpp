@@ -108,21 +108,60 @@ TEST(CrashDumps, EachFatalSignalLeavesAReportAndStartsTheReporter) {
   }
 }
 
-TEST(CrashDumps, WithoutTheDumpFolderParentNoReportButTheReporterStillStarts) {
-  TestTempDir data;  // no "lumora" folder: the one-level creation fails
-  const auto args = data.path() / "reporter-args";
-  data.Write("CrashReport.exe", "#!/bin/sh\necho \"$2\" > " + args.string() + ".tmp\nmv " + args.string() + ".tmp " +
-                                    args.string() + "\n");
-  ::chmod((data.path() / "CrashReport.exe").c_str(), 0755);
-  Child child({APP_CRASH_CHILD, "segv"}, {"XDG_DATA_HOME=" + data.path().string(),
-                                          "ASAN_OPTIONS=handle_segv=0:detect_leaks=0", "UBSAN_OPTIONS=handle_segv=0"});
-  const int status = child.Wait();
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV);
-  EXPECT_FALSE(std::filesystem::exists(data.path() / "lumora"));
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!std::filesystem::exists(args) && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_NE(ReadAll(args).find("lumora_Crash_Dump__Date__"), std::string::npos);
+// A crash on a fresh profile, under the usual umask: the dump folder and
+// every folder above it that is missing are made private, the report is
+// written into it, and the reporter is handed the name of a file that exists.
+TEST(CrashDumps, AFreshProfileGetsItsWholeDumpPathPrivateAndTheReport) {
+  const struct {
+    const char* name;
+    const char* dataRoot;  // below the test folder; the reporter lies in the test folder
+  } cases[] = {{"no lumora folder yet", ""}, {"no data folder at all", "home/.local/share"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestTempDir top;
+    const std::filesystem::path data = *c.dataRoot ? top.path() / c.dataRoot : top.path();
+    const std::filesystem::path reporter = top.path() / "reporter";
+    const auto args = top.path() / "reporter-args";
+    // The fake reporter notes the report's name and whether that file exists.
+    top.Write("reporter", "#!/bin/sh\n[ -f \"" + (data / "lumora" / "Dump").string() + "/$2\" ] && e=yes || e=no\n" +
+                              "echo \"$2 $e\" > " + args.string() + ".tmp\nmv " + args.string() + ".tmp " +
+                              args.string() + "\n");
+    ::chmod(reporter.c_str(), 0755);
+    if (!*c.dataRoot) {
+      // The program's own reporter name beside the data folder.
+      std::filesystem::copy_file(reporter, data / "CrashReport.exe");
+      ::chmod((data / "CrashReport.exe").c_str(), 0755);
+    }
+    const mode_t oldMask = ::umask(022);
+    Child child({APP_CRASH_CHILD, "segv"}, {"XDG_DATA_HOME=" + data.string(),
+                                            "ASAN_OPTIONS=handle_segv=0:detect_leaks=0", "UBSAN_OPTIONS=handle_segv=0"});
+    ::umask(oldMask);
+    const int status = child.Wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+
+    const auto dumps = data / "lumora" / "Dump";
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (auto& e : std::filesystem::directory_iterator(dumps, ec)) files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u) << ec.message();
+    EXPECT_TRUE(LooksLikeDumpName(files[0].filename().string())) << files[0];
+    EXPECT_NE(ReadAll(files[0]).find("signal: 11 (SIGSEGV)"), std::string::npos);
+    // Every folder the crash made, and the report, are the user's alone.
+    for (std::filesystem::path p = dumps; p != top.path(); p = p.parent_path()) {
+      struct stat st {};
+      ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
+      EXPECT_EQ(st.st_mode & 0777, 0700u) << p;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(files[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    if (*c.dataRoot) continue;  // no reporter where the program looks
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!std::filesystem::exists(args) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ReadAll(args), files[0].filename().string() + " yes\n");
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // What the benchmarks share: wall-clock seconds and the peak memory of the
 // process.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -35,6 +37,19 @@ inline double StepsPerSecond(double seconds, const std::function<void(int)>& ste
     if (steps >= 30 && spent >= seconds) return steps / spent;
   }
 }
+
+// Ratios of pairs, printed as min/median/max.
+struct Figures {
+  std::vector<double> values;
+  void Add(double v) { values.push_back(v); }
+  std::string Text() {
+    if (values.empty()) return "n/a";
+    std::sort(values.begin(), values.end());
+    char text[96];
+    std::snprintf(text, sizeof text, "%.2f/%.2f/%.2f", values.front(), values[values.size() / 2], values.back());
+    return text;
+  }
+};
 
 // Peak resident memory of this process in KiB (VmHWM).
 inline long PeakKiB() {

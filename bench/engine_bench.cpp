@@ -8,15 +8,25 @@
 //       the same file to an upload address of the same emulator; also the
 //       time the default hashing budget would add, and our peak memory.
 //       Targets: >= 0.9 of curl; peak RSS <= 64 MiB.
+//   engine_bench upload-hash [MiB, default 1024] [pairs, default 5]
+//       one file handed over as the user hands it (a new task without its
+//       MD5: hashed under the shipped hash_limit_size, then create, status,
+//       PUT, commit) against `md5sum` followed by `curl -T` of the same file
+//       to an upload address of the same emulator. Target: >= 0.9 of
+//       md5sum + curl.
 //   engine_bench download [MiB, default 1024]
 //       one corporate file through the engine (address, data GET, MD5 checked
 //       while writing, move into place) against `curl -o` of an address of
 //       the same file followed by `md5sum`, one run each; our peak memory.
 //       Targets: >= 0.9 of curl + md5sum; peak RSS <= 64 MiB.
-//   engine_bench many [files, default 10000]
-//       that many 4 KiB files given at once to AddUploadTasks (hashed,
-//       created, sent and committed): files per second and peak memory.
-//       Target: >= 200 files/s, and no slower per file with more tasks.
+//   engine_bench many [files, default 50000]
+//       a fiftieth, a fifth and all of that many 4 KiB files given at once
+//       to AddUploadTasks (hashed, created, sent and committed), each size in
+//       a process of its own with an emulator of its own: files per second,
+//       the CPU time of the client and of the emulator, and the peak memory
+//       per queued task beyond the tasks' own contexts (smallest against
+//       largest). Targets: >= 700 files/s; the largest within 10% of the
+//       smallest per file; <= 1 KiB per task.
 //   engine_bench folder-up [files, default 10000]
 //       one flat local folder of that many 4 KiB files, and one of a tenth
 //       as many, each uploaded as one folder task (count, folder creation,
@@ -29,8 +39,8 @@
 //       tenth as many, each downloaded as one folder task (listing, batch
 //       admission and paging, address, data and move into place per file),
 //       each size in a process of its own: files per second and peak memory.
-//       Targets: >= 200 files/s; peak RSS at the larger size no more than a
-//       few MiB above the smaller (bounded by the batch size).
+//       Targets: >= 200 files/s; peak RSS at most 16 MiB above the start
+//       for 10,000 entries.
 //   engine_bench requests [count, default 1000] [pairs, default 5]
 //       signed upload-status requests, each on a new synchronous scheduler
 //       as the workers make them, against one keep-alive curl process
@@ -52,10 +62,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <json/json.h>
@@ -84,6 +97,7 @@
 #include "transfer/trans_hash_task.h"
 #include "transfer/trans_net_check.h"
 #include "transfer/trans_task_manager.h"
+#include "transfer/uimodel/trans_user_action.h"
 
 namespace {
 
@@ -195,7 +209,7 @@ std::shared_ptr<TransTaskContext> UploadContext(const fs::path& path, const std:
 
 void WriteRandomFile(const fs::path& path, int64_t size, uint64_t seed) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  std::string block(1 << 20, '\0');
+  std::string block(static_cast<size_t>(std::min<int64_t>(size, 1 << 20)), '\0');
   uint64_t x = 88172645463325252ull ^ seed;
   for (int64_t written = 0; written < size; written += static_cast<int64_t>(block.size())) {
     for (size_t i = 0; i + 8 <= block.size(); i += 8) {
@@ -262,17 +276,35 @@ auto RunSync(const std::shared_ptr<Request>& request, const std::shared_ptr<eRes
   return request->Execute();
 }
 
-struct Figures {
-  std::vector<double> values;
-  void Add(double v) { values.push_back(v); }
-  std::string Text() {
-    if (values.empty()) return "n/a";
-    std::sort(values.begin(), values.end());
-    char text[96];
-    std::snprintf(text, sizeof text, "%.2f/%.2f/%.2f", values.front(), values[values.size() / 2], values.back());
-    return text;
+
+// curl PUTting a whole file to a created upload, as the service's own
+// client signs it; prints the HTTP status.
+std::string CurlPutCommand(const Setup& setup, const fs::path& file, const FM_NDRESPAR_CREATEULFILE& created) {
+  const std::string date = FormatHttpDate();
+  const std::string sig = SignSessionRequest(setup.session, "PUT", AddressRequestUri(created.fileUploadUrl), date);
+  return "curl -s --http1.1 --cacert '" + setup.ca + "' -T '" + file.string() + "' -o /dev/null" +
+         " -H 'SessionKey: " + setup.session->GetSessionKey() + "' -H 'Signature: " + sig + "' -H 'Date: " + date +
+         "' -H 'FamilyId: " + kFamilyId + "' -H 'UploadFileId: " + created.uploadFileId +
+         "' -H 'Tessel-UploadFileRange: bytes=0-' -H 'ResumePolicy: 1'" +
+         " -H 'Content-Type: application/octet-stream' -H 'Expect:' -w '%{http_code}' '" + created.fileUploadUrl +
+         "'";
+}
+
+// One pair: ours first in even pairs, the peer first in odd ones; the
+// service forgets the content after each, so neither finds it stored.
+template <class Ours, class Peer>
+void RunPair(Setup& setup, int pair, Ours& ours, Peer& peer) {
+  if (pair % 2 == 0) {
+    ours();
+    setup.DropStoredContent();
+    peer();
+  } else {
+    peer();
+    setup.DropStoredContent();
+    ours();
   }
-};
+  setup.DropStoredContent();
+}
 
 int Upload(int64_t mib, int pairs) {
   Setup setup;
@@ -280,7 +312,7 @@ int Upload(int64_t mib, int pairs) {
   const int64_t size = mib * 1024 * 1024;
   auto file = setup.dir / "upload.bin";
   WriteRandomFile(file, size, 1);
-  Figures ratio;
+  bench::Figures ratio;
   double bestOurs = 1e30, bestCurl = 1e30;
   for (int i = 0; i < pairs; ++i) {
     // New content each time: the service would otherwise hold it already.
@@ -308,29 +340,13 @@ int Upload(int64_t mib, int pairs) {
                              setup.session)
                          ->GetResult();
       if (!created) return;
-      std::string date = FormatHttpDate();
-      std::string sig = SignSessionRequest(setup.session, "PUT", AddressRequestUri(created->fileUploadUrl), date);
-      std::string cmd = "curl -s --http1.1 --cacert '" + setup.ca + "' -T '" + file.string() + "' -o /dev/null" +
-                        " -H 'SessionKey: " + setup.session->GetSessionKey() + "' -H 'Signature: " + sig +
-                        "' -H 'Date: " + date + "' -H 'FamilyId: " + kFamilyId + "' -H 'UploadFileId: " +
-                        created->uploadFileId + "' -H 'Tessel-UploadFileRange: bytes=0-' -H 'ResumePolicy: 1'" +
-                        " -H 'Content-Type: application/octet-stream' -H 'Expect:' -w '%{http_code}' '" +
-                        created->fileUploadUrl + "'";
+      const std::string cmd = CurlPutCommand(setup, file, *created);
       int rc = 0;
       auto t0 = Clock::now();
       std::string out = RunCommand(cmd, &rc);
       if (rc == 0 && out == "200") curl = Seconds(t0, Clock::now());
     };
-    if (i % 2 == 0) {
-      runOurs();
-      setup.DropStoredContent();
-      runCurl();
-    } else {
-      runCurl();
-      setup.DropStoredContent();
-      runOurs();
-    }
-    setup.DropStoredContent();
+    RunPair(setup, i, runOurs, runCurl);
     if (ours <= 0 || curl <= 0) {
       std::cerr << "pair " << i << " failed (ours " << ours << ", curl " << curl << ")\n";
       return 1;
@@ -350,6 +366,90 @@ int Upload(int64_t mib, int pairs) {
               static_cast<double>(size) / CTransHashTask::kDefaultBudget - 1.0 > 0
                   ? std::floor(static_cast<double>(size - 1) / CTransHashTask::kDefaultBudget)
                   : 0.0);
+  return 0;
+}
+
+// The shipped hash_limit_size (Config/orvane beside this program) into the
+// emulator's client configuration; false when either file cannot be used.
+bool UseShippedHashBudget(const fs::path& configDir, std::string& value) {
+  pugi::xml_document shipped, doc;
+  const fs::path shippedFile =
+      fs::read_symlink("/proc/self/exe").parent_path() / "Config" / "orvane" / "transfercfg.xml";
+  const fs::path file = configDir / "transfercfg.xml";
+  if (!shipped.load_file(shippedFile.c_str()) || !doc.load_file(file.c_str())) return false;
+  auto budget = shipped.document_element().find_child_by_attribute("item", "id", "hash_limit_size");
+  if (!budget) return false;
+  value = budget.attribute("value").value();
+  auto item = doc.document_element().find_child_by_attribute("item", "id", "hash_limit_size");
+  if (!item) {
+    item = doc.document_element().append_child("item");
+    item.append_attribute("id") = "hash_limit_size";
+    item.append_attribute("value");
+  }
+  item.attribute("value") = value.c_str();
+  return doc.save_file(file.c_str());
+}
+
+int UploadHashed(int64_t mib, int pairs) {
+  Setup setup;
+  std::string budget;
+  if (!setup.ok || !UseShippedHashBudget(setup.dir / "config", budget)) return 1;
+  const int64_t size = mib * 1024 * 1024;
+  auto file = setup.dir / "upload.bin";
+  WriteRandomFile(file, size, 2);
+  bench::Figures ratio;
+  double bestOurs = 1e30, bestPeer = 1e30;
+  uint32_t byteBudget = 0;
+  for (int i = 0; i < pairs; ++i) {
+    // New content each time: the service would otherwise hold it already.
+    {
+      std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+      int64_t mark = 1000 + i;
+      f.write(reinterpret_cast<const char*>(&mark), sizeof mark);
+    }
+    double ours = -1, peer = -1;
+    auto runOurs = [&] {
+      Engine engine(5);
+      byteBudget = CTransFactory::GetInstance()->GetHashTask()->GetByteBudget();
+      auto paths = std::make_shared<UploadPathList>();
+      paths->push_back(std::make_shared<std::wstring>(FromFsPath(file)));
+      CTransUploadAction action(paths, "", "");
+      auto t0 = Clock::now();
+      if (!action.Execute() || !engine.ends.WaitFor(1, std::chrono::seconds(900)) || engine.ends.Failed() != 0) return;
+      ours = Seconds(t0, Clock::now());
+    };
+    auto runPeer = [&] {
+      int rc = 0;
+      auto t0 = Clock::now();
+      const std::string sum = RunCommand("md5sum '" + file.string() + "'", &rc);
+      if (rc != 0 || sum.size() < 32) return;
+      const std::string md5 = sum.substr(0, 32);
+      auto created = RunSync(std::make_shared<eRestAPI::CFMCreateUploadFile>(kFamilyId, "", "", "peer-" + std::to_string(i),
+                                                                             size, md5, 1, false),
+                             setup.session)
+                         ->GetResult();
+      if (!created) return;
+      const std::string cmd = CurlPutCommand(setup, file, *created);
+      std::string out = RunCommand(cmd, &rc);
+      if (rc == 0 && out == "200") peer = Seconds(t0, Clock::now());
+    };
+    RunPair(setup, i, runOurs, runPeer);
+    if (ours <= 0 || peer <= 0) {
+      std::cerr << "pair " << i << " failed (ours " << ours << ", md5sum + curl " << peer << ")\n";
+      return 1;
+    }
+    ratio.Add(peer / ours);
+    bestOurs = std::min(bestOurs, ours);
+    bestPeer = std::min(bestPeer, peer);
+  }
+  const double mb = static_cast<double>(mib);
+  std::printf("Upload of %lld MiB handed over as a user does (hash, create, status, PUT, commit) vs md5sum + curl -T, "
+              "%d pairs\n",
+              static_cast<long long>(mib), pairs);
+  std::printf("  hashing budget: shipped hash_limit_size %s, in use %u bytes/s\n", budget.c_str(), byteBudget);
+  std::printf("  best: engine %.1f MiB/s (%.2f s), md5sum + curl %.1f MiB/s (%.2f s)\n", mb / bestOurs, bestOurs,
+              mb / bestPeer, bestPeer);
+  std::printf("  ratio engine/(md5sum + curl) min/median/max: %s (target >= 0.90)\n", ratio.Text().c_str());
   return 0;
 }
 
@@ -444,36 +544,142 @@ int Download(int64_t mib) {
   return 0;
 }
 
-int Many(int files) {
+// CPU seconds (user + system) of a process by its /proc stat line.
+double ProcessCpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+double SelfCpuSeconds() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+int64_t RssKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6);
+  return -1;
+}
+
+// What one size of the many-files run measured, written by its own process.
+struct ManyFigures {
+  int files = 0;
+  double filesPerSecond = 0;
+  double clientCpu = 0, emulatorCpu = 0;
+  int64_t contextsKiB = 0;  // RSS the list of contexts added
+  int64_t queuedKiB = 0;    // RSS with every task queued, above the RSS with the contexts made
+  int64_t engineKiB = 0;    // peak RSS during the run above the RSS with the contexts made
+};
+
+int ManyOnce(int count, int pipeFd) {
   Setup setup;
   if (!setup.ok) return 1;
   auto folder = setup.dir / "many";
-  auto run = [&](int count, int round) -> double {
-    fs::create_directories(folder);
-    auto list = std::make_shared<TransTaskContextList>();
-    for (int i = 0; i < count; ++i) {
-      auto path = folder / ("f" + std::to_string(round) + "_" + std::to_string(i) + ".bin");
-      WriteRandomFile(path, 4096, static_cast<uint64_t>(round) * 1000003u + static_cast<uint64_t>(i));
-      auto context = UploadContext(path, "");
-      context->SetDBFlag(kTransDBFlagNew);
-      list->push_back(context);
-    }
+  fs::create_directories(folder);
+  for (int i = 0; i < count; ++i)
+    WriteRandomFile(folder / ("f" + std::to_string(i) + ".bin"), 4096, 1000003u + static_cast<uint64_t>(i));
+  // What the library's start brings up, before anything is measured.
+  HttpScheduleManagerRegistry::Get().StartAll();
+  CDelayTaskTimer::Get().Start();
+  ManyFigures figures;
+  figures.files = count;
+  bench::ResetPeak();
+  const int64_t before = RssKiB();
+  auto list = std::make_shared<TransTaskContextList>();
+  for (int i = 0; i < count; ++i) {
+    auto context = UploadContext(folder / ("f" + std::to_string(i) + ".bin"), "");
+    context->SetDBFlag(kTransDBFlagNew);
+    list->push_back(context);
+  }
+  const int64_t withContexts = RssKiB();
+  figures.contextsKiB = withContexts - before;
+  {
     Engine engine(5);
-    auto t0 = Clock::now();
+    // Every task queued while the service holds still: the memory of the
+    // queue itself. The last context takes its id last; then the memory
+    // settles.
+    ::kill(setup.emulator.pid, SIGSTOP);
     engine.manager->AddUploadTasks(list, 0);
-    if (!engine.ends.WaitFor(count, std::chrono::seconds(1800))) return -1;
+    const auto bound = Clock::now() + std::chrono::seconds(120);
+    while (list->back()->GetTaskID().empty() && Clock::now() < bound)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int64_t last = -1, now = RssKiB(); now != last && Clock::now() < bound; last = now, now = RssKiB())
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    figures.queuedKiB = RssKiB() - withContexts;
+    const double cpu0 = SelfCpuSeconds(), emu0 = ProcessCpuSeconds(setup.emulator.pid);
+    auto t0 = Clock::now();
+    ::kill(setup.emulator.pid, SIGCONT);
+    if (!engine.ends.WaitFor(count, std::chrono::seconds(3600))) return 1;
     const double s = Seconds(t0, Clock::now());
-    if (engine.ends.Failed() != 0) std::cerr << engine.ends.Failed() << " failed\n";
-    return count / s;
-  };
-  const double small = run(files / 10, 1);
-  const double large = run(files, 2);
-  std::printf("%d and %d files of 4 KiB given at once to AddUploadTasks (hash, create, status, PUT, commit each)\n",
-              files / 10, files);
-  std::printf("  %d files: %.0f files/s; %d files: %.0f files/s (target >= 200; per-file time flat: ratio %.2f)\n",
-              files / 10, small, files, large, small > 0 ? large / small : 0.0);
-  std::printf("  peak RSS of this process: %.1f MiB\n", PeakMemoryKiB() / 1024.0);
-  return small > 0 && large > 0 ? 0 : 1;
+    figures.clientCpu = SelfCpuSeconds() - cpu0;
+    figures.emulatorCpu = ProcessCpuSeconds(setup.emulator.pid) - emu0;
+    figures.filesPerSecond = count / s;
+    figures.engineKiB = PeakMemoryKiB() - withContexts;
+    if (engine.ends.Failed() != 0) {
+      std::cerr << engine.ends.Failed() << " failed\n";
+      return 1;
+    }
+  }
+  return ::write(pipeFd, &figures, sizeof figures) == static_cast<ssize_t>(sizeof figures) ? 0 : 1;
+}
+
+int Many(int files) {
+  std::vector<ManyFigures> sizes;
+  for (int count : {files / 50, files / 5, files}) {
+    if (count < 1) continue;
+    int fds[2];
+    if (::pipe(fds) != 0) return 1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(fds[0]);
+      ::_exit(ManyOnce(count, fds[1]));
+    }
+    ::close(fds[1]);
+    ManyFigures figures;
+    const bool got = ::read(fds[0], &figures, sizeof figures) == static_cast<ssize_t>(sizeof figures);
+    ::close(fds[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !got) {
+      std::fprintf(stderr, "the run of %d files failed\n", count);
+      return 1;
+    }
+    sizes.push_back(figures);
+  }
+  std::printf("4 KiB files given at once to AddUploadTasks (hash, create, status, PUT, commit each), each size in its "
+              "own process with its own emulator\n");
+  for (const ManyFigures& f : sizes) {
+    const double cpu = f.clientCpu + f.emulatorCpu;
+    std::printf("  %6d files: %5.0f files/s; CPU client %.1f s (%.0f%%), emulator %.1f s (%.0f%%); contexts %.1f MiB, "
+                "all queued %.1f MiB and peak %.1f MiB above them\n",
+                f.files, f.filesPerSecond, f.clientCpu, cpu > 0 ? 100 * f.clientCpu / cpu : 0.0, f.emulatorCpu,
+                cpu > 0 ? 100 * f.emulatorCpu / cpu : 0.0, f.contextsKiB / 1024.0, f.queuedKiB / 1024.0,
+                f.engineKiB / 1024.0);
+  }
+  if (sizes.size() >= 2) {
+    const ManyFigures& small = sizes.front();
+    const ManyFigures& large = sizes.back();
+    std::printf("  per-file throughput %d vs %d files: ratio %.2f (target >= 0.90); slowest %.0f files/s (target >= 700)\n",
+                large.files, small.files, large.filesPerSecond / small.filesPerSecond,
+                std::min(small.filesPerSecond, large.filesPerSecond));
+    const int more = large.files - small.files;
+    std::printf("  memory per queued task beyond its context: %.2f KiB (target <= 1.00); peak over the run per task, "
+                "the finished tasks' report records included: %.2f KiB\n",
+                static_cast<double>(large.queuedKiB - small.queuedKiB) / more,
+                static_cast<double>(large.engineKiB - small.engineKiB) / more);
+  }
+  return 0;
 }
 
 // The shipped batch size of folder tasks in the emulator's configuration.
@@ -607,9 +813,11 @@ int FolderDownloadOnce(int files) {
   const auto landed = std::distance(fs::directory_iterator(into / "flat", ec), fs::directory_iterator());
   // One listing answer holds the whole folder; the per-file statistics rows
   // wait in memory for the next periodic report.
-  std::printf("  %d files: %.0f files/s (%.1f s), %ld files on disk; peak RSS %.1f MiB (%.1f MiB before the engine "
-              "started; %zu statistics rows held for the next report)\n",
-              files, files / s, s, static_cast<long>(landed), PeakMemoryKiB() / 1024.0, before / 1024.0,
+  const int64_t peak = PeakMemoryKiB();
+  std::printf("  %d files: %.0f files/s (%.1f s), %ld files on disk; peak RSS %.1f MiB, %.1f MiB above the %.1f MiB "
+              "before the engine started (target <= 16 for 10,000 entries; %zu statistics rows held for the next "
+              "report)\n",
+              files, files / s, s, static_cast<long>(landed), peak / 1024.0, (peak - before) / 1024.0, before / 1024.0,
               CFileTransferReportManager::Get().GetTransferReportCount());
   std::fflush(stdout);
   return landed == files ? 0 : 1;
@@ -633,7 +841,7 @@ int Requests(int count, int pairs) {
   RunSync(probe, setup.session);
   const std::string url = probe->Record().url + "?uploadFileId=" + created->uploadFileId + "&familyId=" + kFamilyId +
                           "&resumePolicy=1&isLog=0&clientType=FAMILY_PC&version=1.0.0.1";
-  Figures ratio;
+  bench::Figures ratio;
   double bestOurs = 1e30, bestCurl = 1e30;
   for (int p = 0; p < pairs; ++p) {
     auto ours = [&] {
@@ -686,11 +894,14 @@ int Requests(int count, int pairs) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "upload") return Upload(argc > 2 ? std::atoll(argv[2]) : 1024, argc > 3 ? std::atoi(argv[3]) : 5);
+  if (mode == "upload-hash") return UploadHashed(argc > 2 ? std::atoll(argv[2]) : 1024, argc > 3 ? std::atoi(argv[3]) : 5);
   if (mode == "download") return Download(argc > 2 ? std::atoll(argv[2]) : 1024);
-  if (mode == "many") return Many(argc > 2 ? std::atoi(argv[2]) : 10000);
+  if (mode == "many") return Many(argc > 2 ? std::atoi(argv[2]) : 50000);
   if (mode == "folder-up") return FolderUpload(argc > 2 ? std::atoi(argv[2]) : 10000);
   if (mode == "folder-down") return FolderDownload(argc > 2 ? std::atoi(argv[2]) : 10000);
+  // One size in this process, for a memory profiler that does not follow forks.
+  if (mode == "folder-down-once") return FolderDownloadOnce(argc > 2 ? std::atoi(argv[2]) : 10000);
   if (mode == "requests") return Requests(argc > 2 ? std::atoi(argv[2]) : 1000, argc > 3 ? std::atoi(argv[3]) : 5);
-  std::fprintf(stderr, "usage: engine_bench upload [MiB] [pairs] | many [files] | folder-up [files] | folder-down [files] | requests [count] [pairs]\n");
+  std::fprintf(stderr, "usage: engine_bench upload [MiB] [pairs] | upload-hash [MiB] [pairs] | many [files] | folder-up [files] | folder-down [files] | requests [count] [pairs]\n");
   return 2;
 }

@@ -209,7 +209,7 @@ struct Result {
 };
 
 void Print(const char* where, const Result& r) {
-  std::printf("%-28s kit %8.1f fps   direct cairo+pango %8.1f fps   ratio %.2f (target >= 0.50)\n", where, r.kit,
+  std::printf("%-28s kit %8.1f fps   direct cairo+pango %8.1f fps   ratio %.2f (target >= 0.70)\n", where, r.kit,
               r.direct, r.direct > 0 ? r.kit / r.direct : 0.0);
 }
 

@@ -5,6 +5,9 @@
 // process holding one such list, which must not grow with the count. Each
 // size runs in a process of its own so its peak is its own. Headless.
 //
+// Line steps, page steps and direct frames take turns in five rounds; the
+// ratios print as min/median/max over the rounds.
+//
 //   list_ex_bench [--seconds S] [--out DIR]
 //
 // With --out the last frame of each side is saved as a PNG there.
@@ -150,38 +153,51 @@ int RunSize(int count, double seconds, const std::string& out) {
   const int shown = w.list->GetShowItems();
   const int lastTop = count - shown;
 
-  double line = bench::StepsPerSecond(seconds, [&](int) {
-    if (w.list->GetTopIndex() >= lastTop) w.list->HomeUp();
-    else w.list->LineDown();
-    w.Paint();
-  });
-  double page = bench::StepsPerSecond(seconds, [&](int) {
-    if (w.list->GetTopIndex() >= lastTop) w.list->HomeUp();
-    else w.list->PageDown();
-    w.Paint();
-  });
-  const long rss = StatusKiB("VmRSS:") - before;
-  const long peak = StatusKiB("VmHWM:");
-  if (!out.empty()) plat::SaveWindowPng(w.GetHWND(), out + "/list_ex_kit_" + std::to_string(count) + ".png");
-
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
   cairo_t* cr = cairo_create(surface);
   DirectPainter direct;
   int first = 0;
-  double directLine = bench::StepsPerSecond(seconds, [&](int) {
-    first = first >= lastTop ? 0 : first + 1;
-    direct.Frame(cr, first, count);
-    cairo_surface_flush(surface);
-  });
-  if (!out.empty())
+  // Line steps, page steps and direct frames take turns in rounds; each
+  // ratio is taken within its round.
+  constexpr int kRounds = 5;
+  bench::Figures lineRatio, pageRatio;
+  double line = 0, page = 0, directLine = 0;
+  long rss = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const double l = bench::StepsPerSecond(seconds / kRounds, [&](int) {
+      if (w.list->GetTopIndex() >= lastTop) w.list->HomeUp();
+      else w.list->LineDown();
+      w.Paint();
+    });
+    const double p = bench::StepsPerSecond(seconds / kRounds, [&](int) {
+      if (w.list->GetTopIndex() >= lastTop) w.list->HomeUp();
+      else w.list->PageDown();
+      w.Paint();
+    });
+    if (round == 0) rss = StatusKiB("VmRSS:") - before;
+    const double d = bench::StepsPerSecond(seconds / kRounds, [&](int) {
+      first = first >= lastTop ? 0 : first + 1;
+      direct.Frame(cr, first, count);
+      cairo_surface_flush(surface);
+    });
+    lineRatio.Add(l / d);
+    pageRatio.Add(p / d);
+    line += l / kRounds;
+    page += p / kRounds;
+    directLine += d / kRounds;
+  }
+  const long peak = StatusKiB("VmHWM:");
+  if (!out.empty()) {
+    plat::SaveWindowPng(w.GetHWND(), out + "/list_ex_kit_" + std::to_string(count) + ".png");
     cairo_surface_write_to_png(surface, (out + "/list_ex_direct_" + std::to_string(count) + ".png").c_str());
+  }
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
 
   std::printf("items %9d: line steps/s %8.1f, page steps/s %8.1f, direct frames/s %8.1f, "
-              "line ratio %.2f, page ratio %.2f (target >= 0.5); shown rows %d; RSS of the list %ld KiB, "
+              "ratio min/median/max line %s, page %s (target >= 0.7); shown rows %d; RSS of the list %ld KiB, "
               "peak RSS %ld KiB\n",
-              count, line, page, directLine, line / directLine, page / directLine, shown, rss, peak);
+              count, line, page, directLine, lineRatio.Text().c_str(), pageRatio.Text().c_str(), shown, rss, peak);
   std::fflush(stdout);
   DestroyWindow(w.GetHWND());
   return 0;
@@ -190,7 +206,7 @@ int RunSize(int count, double seconds, const std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  double seconds = 2.0;
+  double seconds = 5.0;
   std::string out;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];

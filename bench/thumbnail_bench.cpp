@@ -1,17 +1,24 @@
 // Thumbnails of camera-size JPEG pictures: CPictrueSaveManager::ResizePicture
 // into the 90 x 90 thumbnail box against ImageMagick's `convert -thumbnail`
-// on the same files, one after another, in one run. Prints pictures per
-// second for both, their ratio (ours / convert) and our peak memory.
+// (one process per picture) and libvips' `vipsthumbnail` (one process over
+// all the pictures of a round, VIPS_CONCURRENCY=1, shrink-on-load) on the
+// same files. The pictures are split into rounds; in each round the three
+// take turns in a rotating order, and every ratio is taken round by round
+// and printed as min/median/max. Also our peak memory and the peers'.
+// Targets: >= 3.0 of convert, >= 1.0 of vipsthumbnail, our peak RSS < 32 MiB.
 //
-//   thumbnail_bench [count=1000] [width=4000] [height=3000]
+//   thumbnail_bench [count=1000] [width=4000] [height=3000] [rounds=5]
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,15 +53,41 @@ plat::DecodedImage Scene(int w, int h, int seed) {
   return img;
 }
 
-bool RunConvert(const std::string& in, const std::string& out) {
+// Runs a program to its end; true when it exited with 0. Its peak memory
+// (KiB) raises peakKiB.
+bool RunTool(const std::vector<std::string>& args, long& peakKiB, bool oneThread = false) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   pid_t pid = ::fork();
   if (pid == 0) {
-    ::execlp("convert", "convert", in.c_str(), "-thumbnail", "90x90", out.c_str(), static_cast<char*>(nullptr));
+    if (oneThread) ::setenv("VIPS_CONCURRENCY", "1", 1);
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  struct rusage usage {};
+  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return false;
+  peakKiB = std::max(peakKiB, usage.ru_maxrss);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool Installed(const char* tool, const char* package) {
+  if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0) return true;
+  std::printf("installing %s\n", package);
+  const std::string install = std::string("apt-get install -y -qq ") + package + " >/dev/null 2>&1 || sudo apt-get install -y -qq " +
+                              package + " >/dev/null 2>&1";
+  return std::system(install.c_str()) == 0;
+}
+
+
+int CountFiles(const std::filesystem::path& dir) {
+  std::error_code ec;
+  int n = 0;
+  for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec))
+    ++n;
+  return n;
 }
 
 }  // namespace
@@ -63,73 +96,106 @@ int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
   const int width = argc > 2 ? std::atoi(argv[2]) : 4000;
   const int height = argc > 3 ? std::atoi(argv[3]) : 3000;
-  if (count < 1 || width < 1 || height < 1) return 2;
-  if (std::system("command -v convert >/dev/null 2>&1") != 0) {
-    std::printf("installing imagemagick\n");
-    if (std::system("apt-get install -y -qq imagemagick >/dev/null 2>&1 || sudo apt-get install -y -qq imagemagick") != 0)
-      return 2;
-  }
+  const int rounds = std::min(count, argc > 4 ? std::atoi(argv[4]) : 5);
+  if (count < 1 || width < 1 || height < 1 || rounds < 1) return 2;
+  if (!Installed("convert", "imagemagick") || !Installed("vipsthumbnail", "libvips-tools")) return 2;
   const auto dir = std::filesystem::temp_directory_path() / ("thumbnail_bench_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir / "in");
-  std::filesystem::create_directories(dir / "ours");
-  std::filesystem::create_directories(dir / "convert");
+  for (const char* sub : {"scenes", "in", "ours", "convert", "vips"}) std::filesystem::create_directories(dir / sub);
   plat::ImageCodecStartup();
 
-  // Sixteen distinct scenes, encoded once, written under every name.
+  // Sixteen distinct scenes, encoded once in a child process (so that this
+  // one's memory starts small); every picture is a link to one of them, so
+  // the files come from the page cache for all three alike.
   std::printf("generating %d pictures of %dx%d\n", count, width, height);
+  std::fflush(stdout);
   const int scenes = std::min(count, 16);
-  std::vector<std::vector<uint8_t>> encoded(static_cast<size_t>(scenes));
-  {
+  const pid_t child = ::fork();
+  if (child == 0) {
     std::vector<std::thread> workers;
     std::atomic<int> next{0};
     for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency() / 2); ++t)
       workers.emplace_back([&] {
         plat::ImageEncoderId jpeg;
         plat::FindImageEncoder("image/jpeg", jpeg);
-        for (int i; (i = next++) < scenes;) plat::EncodeImage(Scene(width, height, i), jpeg, encoded[i]);
+        for (int i; (i = next++) < scenes;) {
+          std::vector<uint8_t> encoded;
+          plat::EncodeImage(Scene(width, height, i), jpeg, encoded);
+          std::ofstream(dir / "scenes" / (std::to_string(i) + ".jpg"), std::ios::binary)
+              .write(reinterpret_cast<const char*>(encoded.data()), static_cast<std::streamsize>(encoded.size()));
+        }
       });
     for (auto& w : workers) w.join();
+    ::_exit(0);
   }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
   uint64_t bytes = 0;
   for (int i = 0; i < count; ++i) {
-    const auto& data = encoded[static_cast<size_t>(i % scenes)];
-    std::ofstream(dir / "in" / ("IMG_" + std::to_string(i) + ".jpg"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    bytes += data.size();
+    const auto scene = dir / "scenes" / (std::to_string(i % scenes) + ".jpg");
+    std::filesystem::create_hard_link(scene, dir / "in" / ("IMG_" + std::to_string(i) + ".jpg"));
+    bytes += std::filesystem::file_size(scene);
   }
-  encoded.clear();
-  encoded.shrink_to_fit();
-  std::printf("%.1f MiB of JPEG\n", bytes / 1048576.0);
+  std::printf("%.1f MiB of JPEG, %d rounds\n", bytes / 1048576.0, rounds);
 
   bench::ResetPeak();
   const long baseKiB = bench::PeakKiB();
-  auto start = bench::Clock::now();
-  int oursOk = 0;
-  for (int i = 0; i < count; ++i) {
-    const std::string name = "IMG_" + std::to_string(i) + ".jpg";
-    const auto out = dir / "ours" / name;
-    CPictrueSaveManager::ResizePicture((dir / "in" / name).wstring(), out.wstring(), 90, 90, false);
-    if (std::filesystem::exists(out)) ++oursOk;
+  long convertPeakKiB = 0, vipsPeakKiB = 0;
+  double oursSeconds = 0, convertSeconds = 0, vipsSeconds = 0;
+  bench::Figures vsConvert, vsVips;
+  auto name = [](int i) { return "IMG_" + std::to_string(i) + ".jpg"; };
+  for (int r = 0; r < rounds; ++r) {
+    const int first = count * r / rounds, last = count * (r + 1) / rounds;
+    const int n = last - first;
+    double ours = 0, convert = 0, vips = 0;
+    auto runOurs = [&] {
+      const auto start = bench::Clock::now();
+      for (int i = first; i < last; ++i)
+        CPictrueSaveManager::ResizePicture((dir / "in" / name(i)).wstring(), (dir / "ours" / name(i)).wstring(), 90,
+                                           90, false);
+      ours = bench::Seconds(start, bench::Clock::now());
+    };
+    auto runConvert = [&] {
+      const auto start = bench::Clock::now();
+      for (int i = first; i < last; ++i)
+        RunTool({"convert", (dir / "in" / name(i)).string(), "-thumbnail", "90x90", (dir / "convert" / name(i)).string()},
+                convertPeakKiB);
+      convert = bench::Seconds(start, bench::Clock::now());
+    };
+    auto runVips = [&] {
+      std::vector<std::string> args = {"vipsthumbnail", "-s", "90x90", "-o", (dir / "vips" / "%s.jpg").string()};
+      for (int i = first; i < last; ++i) args.push_back((dir / "in" / name(i)).string());
+      const auto start = bench::Clock::now();
+      RunTool(args, vipsPeakKiB, true);
+      vips = bench::Seconds(start, bench::Clock::now());
+    };
+    // Each takes each place in the order as often as the rounds allow.
+    const std::function<void()> order[3] = {runOurs, runVips, runConvert};
+    for (int k = 0; k < 3; ++k) order[(r + k) % 3]();
+    oursSeconds += ours;
+    convertSeconds += convert;
+    vipsSeconds += vips;
+    vsConvert.values.push_back(convert / ours);
+    vsVips.values.push_back(vips / ours);
+    std::printf("  round %d: %d pictures; ours %.2f s, vipsthumbnail %.2f s, convert %.2f s\n", r + 1, n, ours, vips,
+                convert);
+    std::fflush(stdout);
   }
-  const double oursSeconds = bench::Seconds(start, bench::Clock::now());
   const long peakKiB = bench::PeakKiB();
-
-  start = bench::Clock::now();
-  int convertOk = 0;
-  for (int i = 0; i < count; ++i) {
-    const std::string name = "IMG_" + std::to_string(i) + ".jpg";
-    if (RunConvert((dir / "in" / name).string(), (dir / "convert" / name).string())) ++convertOk;
-  }
-  const double convertSeconds = bench::Seconds(start, bench::Clock::now());
 
   plat::DecodedImage sample;
   plat::DecodeImageFile(dir / "ours" / "IMG_0.jpg", sample);
-  const double ours = count / oursSeconds, theirs = count / convertSeconds;
-  std::printf("ResizePicture:      %8.2f pictures/s (%d of %d written, %dx%d)\n", ours, oursOk, count, sample.width,
-              sample.height);
-  std::printf("convert -thumbnail: %8.2f pictures/s (%d of %d written)\n", theirs, convertOk, count);
-  std::printf("ratio (ours / convert): %.2f (target >= 1.0)\n", ours / theirs);
-  std::printf("our peak memory: %ld KiB (%ld KiB above the start)\n", peakKiB, peakKiB - baseKiB);
+  const int oursOk = CountFiles(dir / "ours"), convertOk = CountFiles(dir / "convert"), vipsOk = CountFiles(dir / "vips");
+  std::printf("ResizePicture:      %8.2f pictures/s (%d of %d written, %dx%d)\n", count / oursSeconds, oursOk, count,
+              sample.width, sample.height);
+  std::printf("vipsthumbnail:      %8.2f pictures/s (%d of %d written; VIPS_CONCURRENCY=1, one process a round)\n",
+              count / vipsSeconds, vipsOk, count);
+  std::printf("convert -thumbnail: %8.2f pictures/s (%d of %d written; one process a picture)\n", count / convertSeconds,
+              convertOk, count);
+  std::printf("ratio ours/convert min/median/max: %s (target >= 3.0)\n", vsConvert.Text().c_str());
+  std::printf("ratio ours/vipsthumbnail min/median/max: %s (target >= 1.0)\n", vsVips.Text().c_str());
+  std::printf("our peak memory: %.1f MiB (%.1f MiB above the start; target < 32 MiB); vipsthumbnail %.1f MiB, "
+              "convert %.1f MiB\n",
+              peakKiB / 1024.0, (peakKiB - baseKiB) / 1024.0, vipsPeakKiB / 1024.0, convertPeakKiB / 1024.0);
   plat::ImageCodecShutdown();
   std::filesystem::remove_all(dir);
   return oursOk == count ? 0 : 1;

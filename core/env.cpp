@@ -103,7 +103,7 @@ std::string CachedHost(const wchar_t* key) {
   }
   if (!IsServiceAddress(utf8)) {
     LogError(L"%ls: host key \"%ls\" is not an http or https address: \"%ls\"\n", kHostsFile, key,
-             value.c_str());
+             LoggedUrl(value).c_str());
     return {};
   }
   cache.values.emplace(key, utf8);
@@ -408,8 +408,10 @@ void LogHttpHeaders(const std::map<std::string, std::string>* headers, bool atDe
   if (!headers) return;
   std::string line = "Headers: ";
   // A logged session key with its signature and date would replay the request.
+  // Addresses among the values (Location, Referer) lose their secrets too.
   for (const auto& [name, value] : *headers)
-    line += name + ":" + (IsSessionSecretName(name) ? MaskValue(value, kKeptSecretChars) : value) + ",";
+    line += name + ":" +
+            (IsSessionSecretName(name) ? MaskValue(value, kKeptSecretChars) : MaskSessionSecrets(value)) + ",";
   line += "\n";
   // The text goes in as an argument, so "%" in it needs no doubling.
   LogPrint(atDebugLevel ? LOG_LEVEL_DEBUG : LOG_LEVEL_INFO, L"%ls", Utf8ToWide(line).c_str());

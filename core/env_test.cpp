@@ -12,6 +12,7 @@
 #include "core/cipher.h"
 #include "core/digest.h"
 #include "core/log.h"
+#include "core/log_testcapture.h"
 #include "core/pathutil.h"
 #include "core/setting_testenv.h"
 #include "core/test_tempdir.h"
@@ -215,26 +216,13 @@ TEST(EnvHeaders, FullDownloadAndHeaderLogging) {
   for (const auto& [headers, expected] : cases) EXPECT_EQ(IsFullDownloadRequired(&headers), expected);
   EXPECT_TRUE(IsFullDownloadRequired(nullptr));
 
-  struct Capture : CLoggerBase {
-    void Write(const LogLine& line) override {
-      std::lock_guard<std::mutex> lock(m);
-      lines.push_back(line.text);
-    }
-    std::mutex m;
-    std::vector<std::wstring> lines;
-  };
-  auto capture = std::make_shared<Capture>();
-  CLogDispatcher& d = CLogDispatcher::Get();
-  ASSERT_TRUE(d.AddLogger(kLogChannel, capture));
-  ASSERT_TRUE(d.SetChannelFlags(kLogChannel, LOG_PREFIX_LEVEL));
+  ScopedLogCapture capture;
+  ASSERT_TRUE(capture.Added());
   Headers headers = {{"B", "100%"}, {"A", "ü"}};
   LogHttpHeaders(&headers, true);
   LogHttpHeaders(&headers, false);
   LogHttpHeaders(nullptr, false);
-  ASSERT_TRUE(d.WaitIdle(10s));
-  d.RemoveLogger(kLogChannel, nullptr, true);
-  std::lock_guard<std::mutex> lock(capture->m);
-  EXPECT_EQ(capture->lines, (std::vector<std::wstring>{L"[DEBUG] Headers: A:ü,B:100%,\n",
+  EXPECT_EQ(capture.Lines(), (std::vector<std::wstring>{L"[DEBUG] Headers: A:ü,B:100%,\n",
                                                        L"[INFO] Headers: A:ü,B:100%,\n"}));
 }
 

@@ -1,6 +1,8 @@
 #include "core/log.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 #include <vector>
 
@@ -28,15 +30,19 @@ std::wstring FormatText(const wchar_t* format, va_list args, bool cut) {
   va_end(copy);
   if (n >= 0) return std::wstring(buffer.data(), static_cast<size_t>(n));
   if (!cut) return {};
-  // vswprintf does not tell the length it needed: grow until it fits.
-  for (size_t size = 4 * buffer.size(); size <= (size_t{1} << 18); size *= 4) {
-    buffer.assign(size, L'\0');
-    va_copy(copy, args);
-    n = std::vswprintf(buffer.data(), buffer.size(), format, copy);
-    va_end(copy);
-    if (n >= 0) return std::wstring(buffer.data(), std::min(static_cast<size_t>(n), kLogMaxText));
-  }
-  return {};
+  // vswprintf does not tell the length it needed; a memory stream grows to it.
+  wchar_t* whole = nullptr;
+  size_t length = 0;
+  std::FILE* stream = open_wmemstream(&whole, &length);
+  if (stream == nullptr) return {};
+  va_copy(copy, args);
+  n = std::vfwprintf(stream, format, copy);
+  va_end(copy);
+  std::fclose(stream);
+  std::wstring text;
+  if (n >= 0 && whole != nullptr) text.assign(whole, std::min(length, kLogMaxText));
+  std::free(whole);
+  return text;
 }
 
 void LogV(int level, const wchar_t* format, va_list args) {
@@ -216,6 +222,9 @@ bool CLogDispatcher::QueueLine(int32_t channel, const std::wstring& text, int le
   line += LogLevelName(level);
   line += L"] ";
   line += text;
+  // An entry always ends its line, so that the next one never joins it: a
+  // text cut short lost its line feed, and one whose format failed is empty.
+  if (line.back() != L'\n') line += L'\n';
 
   {
     std::lock_guard<std::recursive_mutex> lock(m_queueLock);

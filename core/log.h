@@ -7,7 +7,8 @@
 // Formats follow the C library's wide printf: "%ls" for wide text, "%hs" or
 // "%s" for narrow ASCII text, "%lld"/"%llu" for 64-bit numbers. Narrow text
 // that may hold non-ASCII bytes is converted to wide first (Utf8ToWide).
-// Callers end their formats with "\n"; the writer adds no line break.
+// Callers end their formats with "\n"; an entry without one (a text cut at
+// kLogMaxText, a format that failed) gets it, so entries never join.
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
@@ -43,7 +44,8 @@ constexpr uint32_t LOG_PREFIX_TIME = 1;
 constexpr uint32_t LOG_PREFIX_THREAD = 2;
 constexpr uint32_t LOG_PREFIX_LEVEL = 4;
 
-// Longest text of one line, in wide characters (without the prefixes).
+// Longest text of one line, in wide characters (without the prefixes and
+// the line feed a cut text gets back).
 constexpr size_t kLogMaxText = 4095;
 
 // Wrappers: format (cut to kLogMaxText characters) and queue on channel 1.

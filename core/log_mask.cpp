@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/strutil.h"
+
 const char* const kMaskedValue = "***";
 
 std::string MaskValue(const std::string& value, size_t keep) {
@@ -10,14 +12,66 @@ std::string MaskValue(const std::string& value, size_t keep) {
     // Too short to keep a part of: all of it goes.
     return kMaskedValue;
   }
+  // The kept part never ends inside a UTF-8 sequence.
+  while (keep > 0 && keep < value.size() && (static_cast<unsigned char>(value[keep]) & 0xC0) == 0x80) --keep;
   return value.substr(0, keep) + kMaskedValue;
 }
 
+namespace {
+
+std::string LowerAscii(std::string text) {
+  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return text;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A query item's name as the service reads it: escapes decoded, lower case.
+std::string ItemNameKey(const std::string& name) {
+  std::string out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '%' && i + 2 < name.size() && HexDigit(name[i + 1]) >= 0 && HexDigit(name[i + 2]) >= 0) {
+      out += static_cast<char>(HexDigit(name[i + 1]) * 16 + HexDigit(name[i + 2]));
+      i += 2;
+    } else {
+      out += name[i] == '+' ? ' ' : name[i];
+    }
+  }
+  return LowerAscii(out);
+}
+
+// The URL with the values of the items whose name key `hide` accepts
+// replaced; separators and everything else stay as they were.
+template <class Hide>
+std::string MaskItemsWhere(const std::string& url, Hide hide, size_t keep) {
+  size_t pos = url.find_first_of("?#");
+  if (pos == std::string::npos) return url;
+  std::string out = url.substr(0, ++pos);
+  for (;;) {
+    size_t end = url.find_first_of("&;?#", pos);
+    if (end == std::string::npos) end = url.size();
+    std::string item = url.substr(pos, end - pos);
+    const size_t eq = item.find('=');
+    if (eq != std::string::npos && hide(ItemNameKey(item.substr(0, eq))))
+      item = item.substr(0, eq + 1) + MaskValue(item.substr(eq + 1), keep);
+    out += item;
+    if (end == url.size()) return out;
+    out += url[end];
+    pos = end + 1;
+  }
+}
+
+}  // namespace
+
 bool IsSessionSecretName(const std::string& name) {
-  static const char* const kNames[] = {"sessionkey",       "signature", "appsignature", "accesstoken",
-                                       "eaccesstoken", "ekorvaccesstoken", "paras",     "sign"};
-  std::string lower;
-  for (char c : name) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  static const char* const kNames[] = {"sessionkey",       "signature", "appsignature", "accesstoken", "eaccesstoken",
+                                       "ekorvaccesstoken", "token",     "uuid",         "paras",       "sign"};
+  const std::string lower = LowerAscii(name);
   for (const char* n : kNames) {
     if (lower == n) {
       return true;
@@ -27,42 +81,20 @@ bool IsSessionSecretName(const std::string& name) {
 }
 
 std::string MaskSessionSecrets(const std::string& url) {
-  return MaskQueryItems(url,
-                        {"SessionKey", "Signature", "AppSignature", "accessToken", "eAccessToken",
-                         "eKorvAccessToken", "paras", "sign"},
-                        kKeptSecretChars);
+  return MaskItemsWhere(url, [](const std::string& key) { return IsSessionSecretName(key); }, kKeptSecretChars);
 }
 
-std::string MaskQueryItems(const std::string& url, std::initializer_list<const char*> names,
-                           size_t keep) {
-  size_t query = url.find('?');
-  if (query == std::string::npos) {
-    return url;
-  }
-  std::string out = url.substr(0, query + 1);
-  size_t pos = query + 1;
-  while (pos <= url.size()) {
-    size_t amp = url.find('&', pos);
-    if (amp == std::string::npos) {
-      amp = url.size();
-    }
-    std::string item = url.substr(pos, amp - pos);
-    size_t eq = item.find('=');
-    std::string name = item.substr(0, eq);
-    bool hide = false;
-    for (const char* n : names) {
-      hide = hide || name == n;
-    }
-    if (hide && eq != std::string::npos) {
-      item = name + "=" + MaskValue(item.substr(eq + 1), keep);
-    }
-    out += item;
-    if (amp < url.size()) {
-      out += '&';
-    }
-    pos = amp + 1;
-  }
-  return out;
+std::wstring LoggedUrl(const std::string& url) { return Utf8ToWide(MaskSessionSecrets(url)); }
+
+std::wstring LoggedUrl(const std::wstring& url) { return LoggedUrl(WideToUtf8(url)); }
+
+std::string MaskQueryItems(const std::string& url, std::initializer_list<const char*> names, size_t keep) {
+  return MaskItemsWhere(
+      url,
+      [names](const std::string& key) {
+        return std::any_of(names.begin(), names.end(), [&key](const char* n) { return LowerAscii(n) == key; });
+      },
+      keep);
 }
 
 std::string MaskXmlElements(const std::string& xml, std::initializer_list<const char*> names,

@@ -15,12 +15,15 @@ LUMORA_API extern const char* const kMaskedValue;  // "***"
 // enough to tell sessions apart, far too few to replay a request.
 constexpr size_t kKeptSecretChars = 4;
 
-// The value with everything after its first keep characters replaced by
-// kMaskedValue (the whole value when keep is 0).
+// The value with everything after its first keep bytes replaced by
+// kMaskedValue (the whole value when keep is 0); a UTF-8 character is kept
+// whole or not at all.
 LUMORA_API std::string MaskValue(const std::string& value, size_t keep = 0);
 
 // The URL with the values of the named query items replaced (their first
-// keep characters stay).
+// keep characters stay). Names match in any letter case and with their
+// characters percent-encoded, as the service reads them; items are split at
+// "&", ";", "?" and "#", so that no item hides inside another.
 LUMORA_API std::string MaskQueryItems(const std::string& url,
                                       std::initializer_list<const char*> names, size_t keep = 0);
 // The XML text with the contents of every element of the given names
@@ -34,8 +37,14 @@ LUMORA_API std::string MaskJsonMembers(const std::string& json,
 
 // Header and query item names whose values replay a request or a sign-in:
 // SessionKey, Signature, AppSignature, accessToken, eAccessToken,
-// eKorvAccessToken and the QR code's paras and sign (any letter case).
+// eKorvAccessToken, token, the QR code's uuid, paras and sign (any letter
+// case).
 LUMORA_API bool IsSessionSecretName(const std::string& name);
 // The URL with the values of those query items cut to their first
-// kKeptSecretChars characters.
+// kKeptSecretChars characters (names matched as MaskQueryItems does).
 LUMORA_API std::string MaskSessionSecrets(const std::string& url);
+
+// An address as every log line shows it: MaskSessionSecrets applied, in
+// wide characters for the log's formats.
+LUMORA_API std::wstring LoggedUrl(const std::string& url);
+LUMORA_API std::wstring LoggedUrl(const std::wstring& url);

@@ -23,16 +23,31 @@ TEST(LogMask, SessionSecretsKeepTheirFirstCharacters) {
       {"https://h/a?SessionKey=key-abcdef&Signature=sig", "https://h/a?SessionKey=key-***&Signature=***"},
       {"https://h/a?signed=1&paraslist=x", "https://h/a?signed=1&paraslist=x"},
       {"https://h/dl/token", "https://h/dl/token"},
+      // Any letter case and any escaping of the name, as the service reads it.
+      {"https://h/image/corpImageAction?corpUserId=9&fileId=5&sessionKey=abcdef123&signature=0a1b2c3d4e&timeStamp=1",
+       "https://h/image/corpImageAction?corpUserId=9&fileId=5&sessionKey=abcd***&signature=0a1b***&timeStamp=1"},
+      {"https://h/a?SESSIONKEY=abcdef123&%73ession%4Bey=abcdef456&Token=t0k3n-value&UUID=0123-4567-89ab",
+       "https://h/a?SESSIONKEY=abcd***&%73ession%4Bey=abcd***&Token=t0k3***&UUID=0123***"},
+      // No item hides inside another, behind a second "?" or after a ";" or "#".
+      {"https://h/a?x=1?sessionKey=abcdef;token=abcdefg#accessToken=abcdefgh",
+       "https://h/a?x=1?sessionKey=abcd***;token=abcd***#accessToken=abcd***"},
+      {"https://h/a#uuid=0123456789", "https://h/a#uuid=0123***"},
+      {"https://h/a?tokens=1&uuidv=2&sessionKey", "https://h/a?tokens=1&uuidv=2&sessionKey"},
   };
   for (const auto& c : urls) EXPECT_EQ(MaskSessionSecrets(c.in), c.out) << c.in;
+
+  EXPECT_EQ(LoggedUrl(std::wstring(L"https://h/a?sessionKey=秘密abcdef&n=文件")), L"https://h/a?sessionKey=秘***&n=文件");
+  EXPECT_EQ(MaskQueryItems("https://h/l?PassWord=hunter22&user=a", {"password"}), "https://h/l?PassWord=***&user=a");
 
   EXPECT_EQ(MaskXmlElements("<s><sessionKey>abcdefgh</sessionKey></s>", {"sessionKey"}, kKeptSecretChars),
             "<s><sessionKey>abcd***</sessionKey></s>");
   EXPECT_EQ(MaskJsonMembers(R"({"accessToken":"ab\"cdefg"})", {"accessToken"}, kKeptSecretChars),
             R"({"accessToken":"ab***"})");
-  for (const char* name : {"SessionKey", "signature", "AppSignature", "ACCESSTOKEN", "eAccessToken", "paras", "sign"})
+  for (const char* name :
+       {"SessionKey", "signature", "AppSignature", "ACCESSTOKEN", "eAccessToken", "paras", "sign", "Token", "uuid"})
     EXPECT_TRUE(IsSessionSecretName(name)) << name;
-  for (const char* name : {"Date", "Signatures", "FamilyId", "Content-Length"}) EXPECT_FALSE(IsSessionSecretName(name)) << name;
+  for (const char* name : {"Date", "Signatures", "FamilyId", "Content-Length", "tokens"})
+    EXPECT_FALSE(IsSessionSecretName(name)) << name;
 }
 
 TEST(LogMask, LoggedHeadersCarryNoWholeSecret) {
@@ -41,6 +56,7 @@ TEST(LogMask, LoggedHeadersCarryNoWholeSecret) {
       {"SessionKey", "0123456789abcdef"},  {"Signature", "fedcba9876543210"},
       {"AppSignature", "a1b2c3d4e5"},      {"Date", "Sun, 06 Nov 1994 08:49:37 GMT"},
       {"FamilyId", "300001"},
+      {"Location", "https://h/next?sessionKey=abcdefghij&x=1"},
   };
   LogHttpHeaders(&headers, false);
   const std::string text = log.Text();
@@ -48,7 +64,8 @@ TEST(LogMask, LoggedHeadersCarryNoWholeSecret) {
   EXPECT_NE(text.find("Signature:fedc***,"), std::string::npos) << text;
   EXPECT_NE(text.find("AppSignature:a1b2***,"), std::string::npos) << text;
   EXPECT_NE(text.find("Date:Sun, 06 Nov 1994 08:49:37 GMT,FamilyId:300001,"), std::string::npos) << text;
-  for (const char* secret : {"0123456789abcdef", "fedcba9876543210", "a1b2c3d4e5"})
+  EXPECT_NE(text.find("Location:https://h/next?sessionKey=abcd***&x=1,"), std::string::npos) << text;
+  for (const char* secret : {"0123456789abcdef", "fedcba9876543210", "a1b2c3d4e5", "abcdefghij"})
     EXPECT_EQ(text.find(secret), std::string::npos) << secret;
 }
 

@@ -226,9 +226,60 @@ TEST_F(LogTest, LongTextIsCutAndExistingFileGetsNoSecondHeader) {
   EXPECT_EQ(std::count(text.begin(), text.end(), 'x'), static_cast<long>(kLogMaxText));
   EXPECT_EQ(text.find("#LOGVER=1.0"), text.rfind("#LOGVER=1.0"));
   auto lines = Lines(text);
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_TRUE(std::regex_match(lines[2], std::regex(std::string(kLinePrefix) + R"(\[INFO\] x{4095})" + kLinePrefix +
-                                                     R"(\[INFO\] again)")));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex(std::string(kLinePrefix) + R"(\[INFO\] x{4095})")));
+  EXPECT_TRUE(std::regex_match(lines[3], std::regex(std::string(kLinePrefix) + R"(\[INFO\] again)")));
+}
+
+// Bodies of every length around the cut, of one- to four-byte characters,
+// and far beyond it: each entry is one whole line of UTF-8, never joined to
+// the next.
+TEST_F(LogTest, EveryEntryEndsItsLineWhereverTheCutFalls) {
+  InitLog();
+  struct Body {
+    std::wstring text;
+    size_t kept;  // characters of it in the file
+  };
+  std::vector<Body> bodies;
+  for (const wchar_t* unit : {L"x", L"é", L"中", L"😀", L"a中😀"}) {
+    for (size_t length : {kLogMaxText - 6, kLogMaxText - 5, kLogMaxText - 4, kLogMaxText + 1, kLogMaxText * 3}) {
+      std::wstring text;
+      while (text.size() < length) text += unit;
+      text.resize(length);
+      // "Body:" and the body's own line feed count against the limit.
+      bodies.push_back({text, std::min(text.size(), kLogMaxText - 5)});
+    }
+  }
+  bodies.push_back({std::wstring(1 << 20, L'y'), kLogMaxText - 5});  // beyond any buffer the formatter tries
+  for (const Body& b : bodies) {
+    LogDebug(L"Body:%ls\n", b.text.c_str());
+    LogInfo(L"next\n");
+  }
+  // A format the C library refuses still leaves a line of its own.
+  LogInfo(L"%hs\n", "\xff\xfe not text");
+  LogInfo(L"last\n");
+  Drain();
+  const std::string text = ReadFile(LogsFolder() / "Lumroa_20170814_1027.log");
+  const std::wstring wide = Utf8ToWide(text);
+  EXPECT_EQ(WideToUtf8(wide), text) << "the file is not UTF-8";
+  std::vector<std::wstring> lines;
+  for (size_t start = 0, end; start < wide.size(); start = end + 1) {
+    end = wide.find(L'\n', start);
+    ASSERT_NE(end, std::wstring::npos) << "the file does not end its last line";
+    lines.push_back(wide.substr(start, end - start));
+  }
+  ASSERT_EQ(lines.size(), 2 + 2 * bodies.size() + 2);
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::wstring& body = lines[2 + 2 * i];
+    const size_t at = body.find(L"[DEBUG] Body:");
+    ASSERT_NE(at, std::wstring::npos);
+    EXPECT_EQ(body.substr(at + 13), bodies[i].text.substr(0, bodies[i].kept));
+    EXPECT_NE(lines[3 + 2 * i].find(L"[INFO] next"), std::wstring::npos);
+    EXPECT_EQ(lines[3 + 2 * i].find(L"[INFO] next"), lines[3 + 2 * i].size() - 11);
+  }
+  EXPECT_NE(lines[lines.size() - 2].find(L"[INFO] "), std::wstring::npos);
+  EXPECT_EQ(lines.back().substr(lines.back().size() - 11), L"[INFO] last");
 }
 
 TEST_F(LogTest, RollsOverAtMidnight) {

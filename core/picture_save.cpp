@@ -1,12 +1,16 @@
 #include "core/picture_save.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <vector>
 
 #include "core/pathutil.h"
+#include "core/private_file.h"
 #include "core/strutil.h"
 
 CPictrueSaveManager::CPictrueSaveManager() = default;
@@ -89,16 +93,20 @@ void CPictrueSaveManager::ResizePicture(const std::wstring& source, const std::w
   const std::filesystem::path target = ToFsPath(destination);
   std::filesystem::path part = target;
   part += ".part";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    if (!out) return;
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(part, ignored);
-      return;
-    }
+  // Private from its first byte: the pictures are the user's cached files.
+  const int fd = OpenPrivateFile(part, O_TRUNC | O_NOFOLLOW);
+  if (fd < 0) return;
+  bool written = true;
+  for (size_t done = 0; written && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0 || !written) {
+    std::error_code ignored;
+    std::filesystem::remove(part, ignored);
+    return;
   }
   std::error_code error;
   std::filesystem::rename(part, target, error);

@@ -18,7 +18,8 @@ class LUMORA_API CPictrueSaveManager {
   // A zero side takes the picture's own size. Only the longer side is tested
   // against its limit; a picture inside the box keeps its size. The
   // destination is written completely or not at all (a source that cannot
-  // be read, a path without ".", a failed encode leave it untouched).
+  // be read, a path without ".", a failed encode leave it untouched). It is
+  // created private (0600), like every picture the program keeps.
   static void ResizePicture(const std::wstring& source, const std::wstring& destination, int maxWidth,
                             int maxHeight, bool unused);
   // 1 and the id when an encoder has exactly that MIME type, else 0.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,6 +30,24 @@ std::filesystem::path WritePicture(const TestTempDir& dir, const std::string& na
   EXPECT_TRUE(plat::FindImageEncoder(mime, id));
   EXPECT_TRUE(plat::EncodeImage(img, id, bytes));
   return dir.Write(name, std::string(bytes.begin(), bytes.end()));
+}
+
+// A small JPEG whose first Huffman table declares 387 codes (at most 256 exist).
+std::string BadHuffmanJpeg() {
+  std::vector<uint8_t> bytes;
+  plat::ImageEncoderId id;
+  plat::DecodedImage img;
+  img.width = img.height = 16;
+  img.rgba.assign(16 * 16 * 4, 200);
+  EXPECT_TRUE(plat::FindImageEncoder("image/jpeg", id) && plat::EncodeImage(img, id, bytes));
+  static const uint8_t kCounts[16] = {0x10, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x04,
+                                      0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00};
+  for (size_t i = 2; i + 21 <= bytes.size(); ++i)
+    if (bytes[i] == 0xFF && bytes[i + 1] == 0xC4) {
+      std::copy(kCounts, kCounts + 16, bytes.begin() + static_cast<std::ptrdiff_t>(i + 5));
+      break;
+    }
+  return std::string(bytes.begin(), bytes.end());
 }
 
 }  // namespace
@@ -103,6 +122,8 @@ TEST(PictureSave, ResizeWritesAPictureThatDecodesAtTheFittedSize) {
     const char* sourceMime;
   } cases[] = {
       {"wide.jpg", 640, 480, 90, 90, 67, "image/jpeg"},
+      {"camera.jpg", 2000, 1500, 90, 90, 67, "image/jpeg"},  // decoded at an eighth, then scaled
+      {"preview.jpg", 600, 450, 0, 600, 450, "image/jpeg"},  // the large preview keeps its size
       {"tall.png", 480, 640, 90, 67, 90, "image/png"},
       {"small.bmp", 80, 60, 90, 80, 60, "image/bmp"},
       {"same.gif", 300, 200, 0, 300, 200, "image/gif"},
@@ -139,6 +160,7 @@ TEST(PictureSave, BadSourcesWriteNothing) {
   } cases[] = {
       {"truncated.png", goodBytes.substr(0, goodBytes.size() / 2), true},
       {"text.jpg", "<html>502 Bad Gateway</html>", true},
+      {"bad-dht.jpg", BadHuffmanJpeg(), true},
       {"empty.png", "", true},
       {"huge.bmp", std::string("BM") + std::string(16, '\0') + "\xff\xff\x00\x00\xff\xff\x00\x00", true},
       {"noextension", goodBytes, true},

@@ -25,8 +25,8 @@ struct Options {
   std::filesystem::path seed_file;    // JSON seed, applied to a fresh database
   bool demo = false;                  // built-in demo seed for a fresh database
   int threads_per_listener = 12;     // ready at start; more come with connections, up to:
-  int connections_per_listener = 256; // served at once (more wait their turn)
-  int head_timeout_ms = 5000;         // TLS handshake, first request, each request head
+  int connections_per_listener = 1024; // served at once (more wait their turn)
+  int head_timeout_ms = 5000;         // TLS handshake, first request, each request head, body start
 };
 
 // A test control: what to do to the next requests whose path matches.

@@ -1,4 +1,5 @@
 // The emulator's plumbing, signature schemes and account operations.
+#include "emulator/store.h"
 #include "emulator/test_client.h"
 
 #include <fstream>
@@ -174,6 +175,36 @@ TEST(EmulatorDataFolder, DamagedFilesGiveAClearErrorOrAreMadeAgain) {
     EXPECT_FALSE(s.Start(&err)) << seed;
     EXPECT_FALSE(err.empty()) << seed;
   }
+}
+
+// Commits look a name up in its folder; with tens of thousands of files in
+// one folder that must be an index search, not a walk of the folder.
+TEST(EmulatorStore, ChildFileFindsTheNewestFileOfANameThroughAnIndex) {
+  TempDir dir;
+  Store store;
+  std::string error;
+  ASSERT_TRUE(store.Open(dir.path() / "data", &error)) << error;
+  Item file;
+  file.space = "family:1";
+  file.parent = 42;
+  file.name = "a.txt";
+  file.create_time = file.modify_time = "2024-01-01 00:00:00";
+  const int64_t older = store.AddItem(file);
+  file.size = 7;
+  const int64_t newer = store.AddItem(file);
+  Item folder = file;
+  folder.is_folder = true;
+  store.AddItem(folder);
+  ASSERT_GT(newer, older);
+  Item found;
+  ASSERT_TRUE(store.ChildFile(42, "a.txt", &found));
+  EXPECT_EQ(found.id, newer);
+  EXPECT_FALSE(store.ChildFile(42, "b.txt", &found));
+  EXPECT_FALSE(store.ChildFile(43, "a.txt", &found));
+  Stmt plan(store.db(), "EXPLAIN QUERY PLAN SELECT id FROM items WHERE parent=1 AND name='a' AND is_folder=0");
+  std::string steps;
+  while (plan.Step()) steps += plan.Text(3) + "\n";
+  EXPECT_NE(steps.find("items_parent_name"), std::string::npos) << steps;
 }
 
 TEST(EmulatorPorts, FixedPortsFollowTheBaseAndAreNotShared) {

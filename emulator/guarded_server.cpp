@@ -88,13 +88,19 @@ void SetTimeout(int fd, int option, time_t sec, time_t usec) {
   ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
 }
 
+// A deadline that does not move.
+auto Fixed(Clock::time_point at) {
+  return [at] { return at; };
+}
+
 // Waits for the descriptor until the deadline, in short slices so that a
-// stopping server is noticed. False on timeout, stop or error.
-template <class Stopping>
-bool WaitFd(int fd, short events, Clock::time_point deadline, Stopping stopping) {
+// stopping server is noticed; the deadline is asked again at each slice, as
+// it comes nearer when the server gets busy. False on timeout, stop or error.
+template <class Deadline, class Stopping>
+bool WaitFd(int fd, short events, Deadline deadline, Stopping stopping) {
   for (;;) {
     if (stopping()) return false;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline() - Clock::now()).count();
     if (left <= 0) return false;
     pollfd p{fd, events, 0};
     int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 100)));
@@ -105,8 +111,8 @@ bool WaitFd(int fd, short events, Clock::time_point deadline, Stopping stopping)
 
 // Drives a non-blocking TLS call until it succeeds (true) or fails or the
 // deadline passes (false).
-template <class Call, class Stopping>
-bool DriveTls(SSL* ssl, int fd, Clock::time_point deadline, Stopping stopping, Call call, int* result) {
+template <class Call, class Deadline, class Stopping>
+bool DriveTls(SSL* ssl, int fd, Deadline deadline, Stopping stopping, Call call, int* result) {
   for (;;) {
     int r = call();
     if (r > 0) {
@@ -136,6 +142,7 @@ bool AllDigits(const std::string& s, size_t max_len) {
 const char* Phrase(int status) {
   switch (status) {
     case 400: return "Bad Request";
+    case 408: return "Request Timeout";
     case 411: return "Length Required";
     case 414: return "URI Too Long";
     case 416: return "Range Not Satisfiable";
@@ -149,8 +156,8 @@ enum class HeadRead { Ok, Gone, Refused };
 
 // Reads one request head byte by byte, so that nothing past its blank line
 // leaves the TLS connection (the operations read bodies from it directly).
-template <class Stopping>
-HeadRead ReadHead(SSL* ssl, int fd, const GuardLimits& lim, Clock::time_point deadline, Stopping stopping,
+template <class Deadline, class Stopping>
+HeadRead ReadHead(SSL* ssl, int fd, const GuardLimits& lim, Deadline deadline, Stopping stopping,
                   RequestHead* head, int* status, std::string* reason) {
   HeadReader reader(lim);
   for (;;) {
@@ -232,6 +239,10 @@ private:
   size_t pos_ = 0;
   int read_ms_, write_ms_;
 };
+
+bool MethodCarriesBody(const std::string& method) {
+  return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
+}
 
 }  // namespace
 
@@ -322,8 +333,7 @@ HeadVerdict JudgeHead(const RequestHead& head) {
                  (dash + 1 == r.size() || AllDigits(r.substr(dash + 1), 18));
     if (!plain) return refuse(416, "one byte range per request");
   }
-  const bool with_body = head.method == "POST" || head.method == "PUT" || head.method == "PATCH" ||
-                         head.method == "DELETE";
+  const bool with_body = MethodCarriesBody(head.method);
   const bool length_ok = !lengths.empty() && AllDigits(lengths.front(), 18);
   if (!lengths.empty() && !length_ok) {
     if (head.method != "PUT") return refuse(400, "an invalid Content-Length");
@@ -337,6 +347,17 @@ HeadVerdict JudgeHead(const RequestHead& head) {
     v.close_after = true;
   }
   return v;
+}
+
+bool AnnouncesBody(const RequestHead& head) {
+  if (!MethodCarriesBody(head.method)) return false;
+  for (const auto& [k, val] : head.headers) {
+    const std::string name = Lower(k);
+    if (name == "transfer-encoding") return true;
+    if (name == "content-length" && AllDigits(val, val.size()) && val.find_first_not_of('0') != std::string::npos)
+      return true;
+  }
+  return false;
 }
 
 GuardedServer::GuardedServer(const std::string& cert_file, const std::string& key_file, GuardLimits limits,
@@ -360,7 +381,17 @@ GuardedServer::~GuardedServer() {
   if (ctx_) SSL_CTX_free(ctx_);
 }
 
+Clock::time_point GuardedServer::WaitEnd(Clock::time_point start, std::chrono::milliseconds normal) const {
+  if (open_.load() >= limits_.busy_connections) normal = std::min(normal, limits_.busy_timeout);
+  return start + normal;
+}
+
 bool GuardedServer::process_and_close_socket(socket_t sock) {
+  struct Count {
+    std::atomic<size_t>& open;
+    explicit Count(std::atomic<size_t>& o) : open(o) { ++open; }
+    ~Count() { --open; }
+  } counted(open_);
   SetBlocking(sock, false);
   int one = 1;
   ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -371,7 +402,8 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     // The client may still be sending what we did not read: read on a
     // little, so that our last answer is not lost to a reset.
     ::shutdown(sock, SHUT_WR);
-    auto deadline = Clock::now() + std::min<std::chrono::milliseconds>(limits_.head_timeout, std::chrono::seconds(2));
+    auto deadline =
+        Fixed(Clock::now() + std::min<std::chrono::milliseconds>(limits_.head_timeout, std::chrono::seconds(2)));
     char sink[16384];
     size_t drained = 0;
     while (drained < (1u << 20) && WaitFd(sock, POLLIN, deadline, [this] { return Stopping(); })) {
@@ -389,26 +421,33 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
 bool GuardedServer::Serve(SSL* ssl, int fd) {
   auto stopping = [this] { return Stopping(); };
   const auto timeout = limits_.head_timeout;
+  // Each wait for the client ends sooner once many connections are open.
+  auto waitFrom = [this](std::chrono::milliseconds normal) {
+    return [this, start = Clock::now(), normal] { return WaitEnd(start, normal); };
+  };
   int ignored = 0;
-  if (!DriveTls(ssl, fd, Clock::now() + timeout, stopping, [ssl] { return SSL_accept(ssl); }, &ignored))
-    return false;
+  if (!DriveTls(ssl, fd, waitFrom(timeout), stopping, [ssl] { return SSL_accept(ssl); }, &ignored)) return false;
   for (size_t count = keep_alive_max_count_, n = 0; count > 0 && !Stopping(); --count, ++n) {
     // The first request must come within the head timeout; later ones within
     // the keep-alive time.
     auto idle = n == 0 ? timeout : std::chrono::milliseconds(keep_alive_timeout_sec_ * 1000);
-    if (SSL_pending(ssl) == 0 && !WaitFd(fd, POLLIN, Clock::now() + idle, stopping)) {
+    if (SSL_pending(ssl) == 0 && !WaitFd(fd, POLLIN, waitFrom(idle), stopping)) {
       SSL_shutdown(ssl);
       return false;
     }
     RequestHead head;
     int status = 0;
     std::string reason;
-    HeadRead r = ReadHead(ssl, fd, limits_, Clock::now() + timeout, stopping, &head, &status, &reason);
+    HeadRead r = ReadHead(ssl, fd, limits_, waitFrom(timeout), stopping, &head, &status, &reason);
     if (r == HeadRead::Gone) return false;
     HeadVerdict v;
     if (r == HeadRead::Ok) v = JudgeHead(head);
     else v.status = status, v.reason = reason;
     if (v.status != 0) return Refuse(ssl, fd, v.status, v.reason);
+    // A body announced but never sent would hold the connection for the
+    // whole read timeout.
+    if (AnnouncesBody(head) && !BodyStarts(ssl, fd, &head))
+      return Refuse(ssl, fd, 408, "the request body did not start in time");
     GuardedStream strm(ssl, fd, HeadText(head, v.add_zero_length),
                        static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
                        static_cast<int>(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
@@ -436,11 +475,32 @@ bool GuardedServer::Refuse(SSL* ssl, int fd, int status, const std::string& reas
     if (k != "Content-Length" && k != "Connection") out += k + ": " + v + "\r\n";
   out += "Content-Length: " + std::to_string(res.body.size()) + "\r\nConnection: close\r\n\r\n" + res.body;
   int written = 0;
-  if (!DriveTls(ssl, fd, Clock::now() + limits_.head_timeout, [this] { return Stopping(); },
+  if (!DriveTls(ssl, fd, Fixed(Clock::now() + limits_.head_timeout), [this] { return Stopping(); },
                 [&] { return SSL_write(ssl, out.data(), static_cast<int>(out.size())); }, &written))
     return false;
   SSL_shutdown(ssl);
   return true;
+}
+
+bool GuardedServer::BodyStarts(SSL* ssl, int fd, RequestHead* head) {
+  auto stopping = [this] { return Stopping(); };
+  auto& headers = head->headers;
+  auto expect = std::find_if(headers.begin(), headers.end(), [](const auto& h) {
+    return Lower(h.first) == "expect" && Lower(h.second) == "100-continue";
+  });
+  if (expect != headers.end()) {
+    // Answered here, so that the wait below covers the body and the library
+    // does not answer it a second time.
+    headers.erase(expect);
+    static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+    int written = 0;
+    if (!DriveTls(ssl, fd, Fixed(Clock::now() + limits_.head_timeout), stopping,
+                  [ssl] { return SSL_write(ssl, kContinue, static_cast<int>(sizeof kContinue - 1)); }, &written))
+      return false;
+  }
+  if (SSL_pending(ssl) > 0) return true;
+  const auto since = Clock::now();
+  return WaitFd(fd, POLLIN, [this, since] { return WaitEnd(since, limits_.head_timeout); }, stopping);
 }
 
 }  // namespace emu

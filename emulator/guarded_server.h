@@ -9,6 +9,7 @@
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -20,14 +21,19 @@ namespace emu {
 
 struct GuardLimits {
   // The TLS handshake; the first byte of the first request; each request
-  // head from its first byte on.
+  // head from its first byte on; the first byte of a body its head announces.
   std::chrono::milliseconds head_timeout{5000};
   size_t max_headers = 100;
   size_t max_header_bytes = 16 * 1024;   // header lines with their CRLF
   size_t max_header_line = 8192;         // one header line with its CRLF
   size_t max_request_line = 8192;        // with its CRLF
   size_t ready_threads = 8;              // started at once
-  size_t max_connections = 256;          // served at once; more wait their turn
+  size_t max_connections = 1024;         // served at once; more wait their turn
+  // From this many open connections on, a connection that waits for its
+  // client (handshake, head, next request, body start) waits at most
+  // busy_timeout, so that idle ones make room for the rest.
+  size_t busy_connections = 64;
+  std::chrono::milliseconds busy_timeout{1000};
 };
 
 // A request head as read off the wire.
@@ -79,6 +85,11 @@ struct HeadVerdict {
 // after.
 HeadVerdict JudgeHead(const RequestHead& head);
 
+// Whether a request with this head has a body to wait for: a POST, PUT,
+// PATCH or DELETE that is chunked or announces a length above zero (however
+// many digits it has).
+bool AnnouncesBody(const RequestHead& head);
+
 // Fills the answer to a refused head (status, reason): its headers and body.
 using RefusalAnswer = std::function<void(int status, const std::string& reason, httplib::Response& res)>;
 
@@ -98,11 +109,19 @@ private:
   // Both true when the connection ends on an answer of ours.
   bool Serve(SSL* ssl, int fd);
   bool Refuse(SSL* ssl, int fd, int status, const std::string& reason);
+  // Answers "100 Continue" itself when the client waits for it, then waits
+  // for the body's first byte; false when it does not come in time.
+  bool BodyStarts(SSL* ssl, int fd, RequestHead* head);
   bool Stopping() const { return svr_sock_ == INVALID_SOCKET; }
+  // When a wait that began at start for at most `normal` ends: sooner while
+  // many connections are open.
+  std::chrono::steady_clock::time_point WaitEnd(std::chrono::steady_clock::time_point start,
+                                                std::chrono::milliseconds normal) const;
 
   SSL_CTX* ctx_ = nullptr;
   GuardLimits limits_;
   RefusalAnswer refusal_;
+  std::atomic<size_t> open_{0};   // connections being served
 };
 
 }  // namespace emu

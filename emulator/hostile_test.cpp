@@ -8,6 +8,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,6 +161,18 @@ size_t LiveHeapBytes() {
 
 class EmulatorHostile : public EmulatorFixture {
 protected:
+  // The emulator again on its data, two threads ready a listener, with the
+  // given head timeout.
+  void RestartWithHeadTimeout(int ms) {
+    emu_->Stop();
+    Options opt;
+    opt.data_dir = dir_.path() / "data";
+    opt.threads_per_listener = 2;
+    opt.head_timeout_ms = ms;
+    emu_ = std::make_unique<Emulator>(opt);
+    std::string error;
+    ASSERT_TRUE(emu_->Start(&error)) << error;
+  }
   RawTls::Answer Ask(const std::string& key, const std::string& bytes) {
     RawTls c(emu_->Port(key), emu_->CaFile());
     EXPECT_TRUE(c.secure());
@@ -172,14 +185,7 @@ protected:
 TEST_F(EmulatorHostile, IdleAndTricklingConnectionsAreCutOffAndHoldNoOneElse) {
   // Idle connections would hold the listener far longer than the client
   // below waits; they must not hold it at all.
-  emu_->Stop();
-  Options opt;
-  opt.data_dir = dir_.path() / "data";
-  opt.threads_per_listener = 2;
-  opt.head_timeout_ms = 120000;
-  emu_ = std::make_unique<Emulator>(opt);
-  std::string error;
-  ASSERT_TRUE(emu_->Start(&error)) << error;
+  ASSERT_NO_FATAL_FAILURE(RestartWithHeadTimeout(120000));
   Session s = SignIn();
   ASSERT_FALSE(s.key.empty());
   std::vector<std::unique_ptr<RawTls>> idle;
@@ -197,10 +203,7 @@ TEST_F(EmulatorHostile, IdleAndTricklingConnectionsAreCutOffAndHoldNoOneElse) {
   idle.clear();
 
   // With a short head timeout each kind of stalled connection is ended.
-  emu_->Stop();
-  opt.head_timeout_ms = 300;
-  emu_ = std::make_unique<Emulator>(opt);
-  ASSERT_TRUE(emu_->Start(&error)) << error;
+  ASSERT_NO_FATAL_FAILURE(RestartWithHeadTimeout(300));
   struct Case {
     const char* name;
     bool handshake;
@@ -223,6 +226,90 @@ TEST_F(EmulatorHostile, IdleAndTricklingConnectionsAreCutOffAndHoldNoOneElse) {
     }
     EXPECT_TRUE(conn.ClosedByServer()) << c.name;
   }
+}
+
+// Four hundred idle connections, half of them not even through their
+// handshake, while a second client works: its requests are served at once,
+// and the idle ones are closed long before their own head timeout.
+TEST_F(EmulatorHostile, ManyIdleConnectionsDelayNoOneAndAreClosedSooner) {
+  // Room for both ends of every connection in this one process.
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  if (files.rlim_cur < 2048 && files.rlim_max > files.rlim_cur) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 2048);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  ASSERT_GE(files.rlim_cur, 1200u) << "the test needs about 1,000 descriptors";
+
+  // Idle connections would hold the listener for two minutes; the client's
+  // waits below are far shorter.
+  ASSERT_NO_FATAL_FAILURE(RestartWithHeadTimeout(120000));
+  Session s = SignIn();
+  ASSERT_FALSE(s.key.empty());
+
+  std::vector<std::unique_ptr<RawTls>> idle;
+  for (int i = 0; i < 400; ++i) {
+    idle.push_back(std::make_unique<RawTls>(emu_->Port("api_host"), emu_->CaFile(), i % 2 == 1));
+    ASSERT_TRUE(idle.back()->connected()) << i;
+    if (i % 2 == 1) {
+      ASSERT_TRUE(idle.back()->secure()) << i;
+    }
+  }
+  auto client = Client("api_host");
+  client->set_connection_timeout(20);
+  client->set_read_timeout(20);
+  client->set_write_timeout(20);
+  for (int i = 0; i < 5; ++i) {
+    auto r = client->Get(Common("/api/listCorp.action?rand=" + std::to_string(i)).c_str(),
+                         SessionHeaders(s, "GET", "/api/listCorp.action"));
+    ASSERT_TRUE(r) << i << ": " << httplib::to_string(r.error());
+    EXPECT_EQ(r->status, 200);
+  }
+  // The oldest idle connections are ended within the client's 30 s wait,
+  // not after 120 s; only the newest few, fewer than the busy mark, may stay.
+  for (size_t i = 0; i < 300; i += 37) EXPECT_TRUE(idle[i]->ClosedByServer()) << i;
+}
+
+// A head that announces a body which never comes is answered once the head
+// timeout has passed, not held for the read timeout (60 s, twice what the
+// client waits); a client that waits for "100 Continue" gets it and is served.
+TEST_F(EmulatorHostile, ABodyThatDoesNotStartIsRefused) {
+  ASSERT_NO_FATAL_FAILURE(RestartWithHeadTimeout(500));
+  const std::string report = "POST /family/v2Report/userActionReport.action HTTP/1.1";
+  const struct {
+    const char* name;
+    std::string key, head;
+  } silent[] = {
+      {"PUT of 2^63-1 bytes", "api_transfer_host",
+       Head("PUT /family/upload/data.action?uploadFileId=x HTTP/1.1", "Content-Length: 9223372036854775807\r\n")},
+      {"POST of 5 bytes", "api_host", Head(report, "Content-Length: 5\r\n")},
+      {"chunked POST", "api_host", Head(report, "Transfer-Encoding: chunked\r\n")},
+  };
+  for (const auto& c : silent) {
+    RawTls conn(emu_->Port(c.key), emu_->CaFile());
+    ASSERT_TRUE(conn.secure()) << c.name;
+    ASSERT_TRUE(conn.Send(c.head)) << c.name;
+    auto a = conn.Read();
+    EXPECT_EQ(a.status, 408) << c.name << ": " << a.body;
+    EXPECT_EQ(XmlErrorCode(a.body), "InvalidArgument") << c.name;
+    EXPECT_TRUE(conn.ClosedByServer()) << c.name;
+  }
+
+  const std::string body = R"({"actions":[]})";
+  RawTls conn(emu_->Port("api_host"), emu_->CaFile());
+  ASSERT_TRUE(conn.secure());
+  ASSERT_TRUE(conn.Send(Head(report, "Expect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) + "\r\n")));
+  EXPECT_EQ(conn.Read().status, 100);
+  ASSERT_TRUE(conn.Send(body));
+  auto a = conn.Read();
+  EXPECT_NE(a.status, 0);
+  EXPECT_NE(a.status, 408) << a.body;
+  EXPECT_NE(a.status, 100) << "one interim answer only";
+  // A body right behind its head is read as before.
+  auto direct = Ask("api_host", Head(report, "Content-Length: " + std::to_string(body.size()) + "\r\n") + body);
+  EXPECT_NE(direct.status, 0);
+  EXPECT_NE(direct.status, 408) << direct.body;
 }
 
 TEST_F(EmulatorHostile, HeadsOutOfBoundsAreAnsweredAtOnce) {

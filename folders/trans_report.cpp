@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 
@@ -10,6 +11,7 @@
 #include "core/delay_timer.h"
 #include "core/env.h"
 #include "core/pathutil.h"
+#include "core/private_database.h"
 #include "core/private_file.h"
 #include "core/strutil.h"
 #include "core/task_runner.h"
@@ -23,15 +25,6 @@ constexpr int kNddbNoTransaction = 10021;
 std::error_code DbError(int value) { return std::error_code(value, GetNddbErrCategory()); }
 
 std::error_code StatementResult(int rc) { return sq3::rc_is_okay(rc) ? std::error_code() : DbError(rc); }
-
-// The data folder and the report database are the user's alone from the
-// moment they exist; what an earlier run left wider is narrowed.
-void PreparePrivateFile(const std::wstring& path) {
-  const std::filesystem::path file = ToFsPath(path);
-  CreatePrivateDirectory(file.parent_path());
-  int fd = OpenPrivateFile(file, 0);
-  if (fd >= 0) ::close(fd);
-}
 
 }  // namespace
 
@@ -320,10 +313,12 @@ void CFileTransferReportManager::OpenReportDatabase() {
     if (!m_database) {
       const std::wstring path = DatabasePathFor(user);
       if (!path.empty()) {
-        PreparePrivateFile(path);
-        auto database = std::make_unique<sq3::database>();
-        if (database->open(ToFsPath(path).string(), 0) == 0) {
-          m_database = std::move(database);
+        // The data folder is the user's alone from the moment it exists; a
+        // damaged file is set aside and replaced, as the task database is.
+        CreatePrivateDirectory(ToFsPath(path).parent_path());
+        PrivateDatabase database = OpenPrivateDatabase(path, 0, {}, L"CFileTransferReportManager");
+        if (database.db) {
+          m_database = std::move(database.db);
           m_databaseUser = user;
           m_databasePath = path;
           opened = std::make_shared<FileTransferReportTable>();
@@ -408,6 +403,46 @@ void CFileTransferReportManager::FileTransferReportResponse(FSMRESPAR_FILETRANSF
   if (arm) arm->ArmReportTimer();
 }
 
+namespace {
+
+// The fields of a user action in a fixed order, for packing.
+std::string FileTransferReportStruct::* const kActionFields[] = {
+    &FileTransferReportStruct::actionKey,         &FileTransferReportStruct::actionTime,
+    &FileTransferReportStruct::fileId,            &FileTransferReportStruct::type,
+    &FileTransferReportStruct::mediaType,         &FileTransferReportStruct::serverHost,
+    &FileTransferReportStruct::statusCode,        &FileTransferReportStruct::errorCode,
+    &FileTransferReportStruct::serverErrorCode,   &FileTransferReportStruct::networkAccessMode,
+    &FileTransferReportStruct::telecomsOperator,  &FileTransferReportStruct::opType,
+    &FileTransferReportStruct::fileSize,          &FileTransferReportStruct::result};
+
+}  // namespace
+
+// Each field as its length in decimal, ':' and its bytes.
+std::string PackUserAction(const FileTransferReportStruct& action) {
+  std::string packed;
+  for (auto field : kActionFields) {
+    const std::string& value = action.*field;
+    packed += std::to_string(value.size());
+    packed += ':';
+    packed += value;
+  }
+  return packed;
+}
+
+std::shared_ptr<FileTransferReportStruct> UnpackUserAction(const std::string& packed) {
+  auto action = std::make_shared<FileTransferReportStruct>();
+  std::size_t at = 0;
+  for (auto field : kActionFields) {
+    const std::size_t colon = packed.find(':', at);
+    if (colon == std::string::npos) break;
+    const std::size_t length = static_cast<std::size_t>(std::strtoull(packed.c_str() + at, nullptr, 10));
+    if (length > packed.size() - colon - 1) break;
+    (*action).*field = packed.substr(colon + 1, length);
+    at = colon + 1 + length;
+  }
+  return action;
+}
+
 UserActionList CFileTransferReportManager::GetUserActionRange(const UserActionList& actions, int64_t batchSize,
                                                                uint64_t batch) {
   if (batchSize <= 0) return batch == 0 ? actions : UserActionList();
@@ -427,12 +462,15 @@ void CFileTransferReportManager::SendUserActions() {
   {
     std::lock_guard<std::recursive_mutex> lock(m_reportLock);
     std::lock_guard<std::recursive_mutex> actionsLock(m_actionsLock);
-    const uint64_t n = m_userActions.size();
-    if (n == 0) return;
+    if (m_userActions.empty()) return;
     // A batch size of 0 or less sends the whole queue as one batch.
     const int64_t size = m_reportSettings.transferErrorDataLimit;
-    const uint64_t count = size <= 0 ? 1 : n / static_cast<uint64_t>(size) + (n % static_cast<uint64_t>(size) ? 1 : 0);
-    for (uint64_t i = 0; i < count; ++i) batches.push_back(GetUserActionRange(m_userActions, size, i));
+    UserActionList batch;
+    for (const std::string& packed : m_userActions) {
+      batch.push_back(UnpackUserAction(packed));
+      if (size > 0 && batch.size() == static_cast<uint64_t>(size)) batches.push_back(std::move(batch)), batch.clear();
+    }
+    if (!batch.empty()) batches.push_back(std::move(batch));
     // Sent once, whatever the answers: user actions are not kept for a retry.
     m_userActions.clear();
   }
@@ -476,15 +514,20 @@ bool CFileTransferReportManager::AddTransferReport(const std::string& key,
 
 bool CFileTransferReportManager::AddUserAction(const std::shared_ptr<FileTransferReportStruct>& action) {
   if (!action || action->fileId.empty()) return false;
+  std::string packed = PackUserAction(*action);
   std::lock_guard<std::recursive_mutex> lock(m_actionsLock);
-  m_userActions.push_back(action);
+  m_userActions.push_back(std::move(packed));
   return true;
 }
 
 UserActionList CFileTransferReportManager::TakeUserActions() {
-  std::lock_guard<std::recursive_mutex> lock(m_actionsLock);
+  std::list<std::string> taken;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_actionsLock);
+    taken.swap(m_userActions);
+  }
   UserActionList out;
-  out.swap(m_userActions);
+  for (const std::string& packed : taken) out.push_back(UnpackUserAction(packed));
   return out;
 }
 

@@ -57,6 +57,10 @@ class LUMORA_API FileTransferReportTable {
 
 class CFileTransferReportManager;
 
+// A user action as one string, and back (the queue's own form).
+LUMORA_API std::string PackUserAction(const FileTransferReportStruct& action);
+LUMORA_API std::shared_ptr<FileTransferReportStruct> UnpackUserAction(const std::string& packed);
+
 // The background task: event 0x1 opens the report database, 0x400 arms the
 // periodic sending, 0x200 is one period, 0x2 stops the task.
 class LUMORA_API CInitLogFileTransferReport : public CReactorTask {
@@ -152,7 +156,7 @@ class LUMORA_API CFileTransferReportManager : public CFileSystemManagerListener,
 
   bool m_armTimerPending = false;
   bool m_periodicArmed = false;  // the periodic sending was armed since the database opened
-  std::unique_ptr<sq3::database> m_database;
+  std::shared_ptr<sq3::database> m_database;
   std::string m_databaseUser;
   std::wstring m_databasePath;
   std::shared_ptr<CInitLogFileTransferReport> m_initTask;
@@ -162,7 +166,10 @@ class LUMORA_API CFileTransferReportManager : public CFileSystemManagerListener,
   std::shared_ptr<FileTransferReportTable> m_table;
   TransferRowList m_sendingRows;
   std::recursive_mutex m_actionsLock;
-  UserActionList m_userActions;
+  // User actions wait packed (PackUserAction): between two reports a busy
+  // engine queues tens of thousands, and a record of fourteen strings is
+  // several times what they hold.
+  std::list<std::string> m_userActions;
   ReportSettingsFields m_reportSettings;  // of the last successful answer
 };
 

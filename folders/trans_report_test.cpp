@@ -11,9 +11,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 
 #include <fcntl.h>
 
+#include "api/test_log_capture.h"
 #include "core/pathutil.h"
 #include "core/test_tempdir.h"
 #include "folders/folder_test_support.h"
@@ -23,6 +27,8 @@ extern char** environ;
 
 namespace foldertest {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr const char* kChildVariable = "LUMORA_REPORT_ROWS_CHILD";
 constexpr const char* kChildTest = "TransferReportRestart.ChildStoresRowsAtShutdown";
@@ -134,6 +140,29 @@ TEST(FileTransferReportManagerQueue, KeepsFirstRowsAndRefusesActionsWithoutFile)
       EXPECT_EQ(range.front()->fileId, c.first);
     }
   }
+}
+
+// Queued user actions wait packed; every field comes back as it went in.
+TEST(TransferReportPacking, UserActionsComeBackFieldForField) {
+  FileTransferReportStruct full;
+  int n = 0;
+  for (std::string* field :
+       {&full.actionKey, &full.actionTime, &full.fileId, &full.type, &full.mediaType, &full.serverHost,
+        &full.statusCode, &full.errorCode, &full.serverErrorCode, &full.networkAccessMode, &full.telecomsOperator,
+        &full.opType, &full.fileSize, &full.result})
+    *field = std::string(static_cast<size_t>(n++ * 7), ':') + "12:x" + std::string(1, '\0') + "\xe4\xb8\xad";
+  FileTransferReportStruct sparse;
+  sparse.fileId = "a1";
+  sparse.result = "1";
+  for (const FileTransferReportStruct* action : {&full, &sparse}) {
+    auto back = UnpackUserAction(PackUserAction(*action));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(BuildActionReportBody({back}), BuildActionReportBody({std::make_shared<FileTransferReportStruct>(*action)}));
+    EXPECT_EQ(back->serverHost, action->serverHost);
+  }
+  // A damaged packing gives what it holds, never more.
+  auto cut = UnpackUserAction(PackUserAction(full).substr(0, 40));
+  EXPECT_TRUE(cut->result.empty());
 }
 
 // A process that gathers rows and shuts down, as the library does at exit.
@@ -267,6 +296,70 @@ TEST_F(TransferReportTest, ShutDownStoresRowsStillAwaitingTheirAnswer) {
   // The late success changes nothing stored.
   ASSERT_TRUE(PumpUntil([&] { return manager->GetReportSettings().reportSwitch == 1; }));
   EXPECT_EQ(StoredRows(DatabasePath()), (std::vector<std::string>{"w2", "w1"}));
+}
+
+// A report database damaged on disk is never used as it is: it is kept
+// beside under "<name>.corrupt-<time>" as it was found, an ERROR line names
+// it, and a fresh file takes the rows from then on.
+TEST_F(TransferReportTest, ADamagedDatabaseIsSetAsideNamedAndReplaced) {
+  std::vector<std::string> many;
+  for (int i = 0; i < 100; ++i) many.push_back("sound-" + std::to_string(i) + std::string(150, 'x'));
+  StoreRows(many);
+  const fs::path file = ToFsPath(DatabasePath());
+  std::string sound;
+  {
+    std::ifstream in(file, std::ios::binary);
+    sound.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(sound.size(), 3 * 4096u);
+  std::mt19937 rng(11);
+  std::string garbage(8192, '\0');
+  for (char& c : garbage) c = static_cast<char>(rng());
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"first bytes overwritten", std::string(100, 'Z') + sound.substr(100)},
+      {"truncated", sound.substr(0, sound.size() / 3 + 100)},
+      {"garbage", garbage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+    ScopedLogCapture log;
+    auto manager = Opened();
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(file.parent_path()))
+      if (entry.path().filename().string().rfind(file.filename().string() + ".corrupt-", 0) == 0)
+        kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    std::ifstream in(kept[0], std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == c.bytes) << "kept as it was found";
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("[ERROR]"), std::string::npos) << text;
+    EXPECT_NE(text.find(file.string()), std::string::npos) << text;
+    manager->AddTransferReport("after", Row("fresh", 1));
+    manager->Uninit();
+    EXPECT_EQ(StoredRows(DatabasePath()), std::vector<std::string>{"fresh"});
+    EXPECT_EQ(ModeOf(DatabasePath()), 0600);
+    fs::remove(kept[0]);
+  }
+
+  // A folder in place of the file cannot be opened at all: it is named in an
+  // ERROR line and left as it is.
+  fs::remove(file);
+  fs::create_directories(file / "inside");
+  ScopedLogCapture log;
+  auto manager = CFileTransferReportManager::New();
+  managers_.push_back(manager);
+  manager->Init();
+  EXPECT_TRUE(PumpUntil([&] { return log.Text().find("[ERROR]") != std::string::npos; }));
+  const std::string text = log.Text();
+  EXPECT_NE(text.find(file.string()), std::string::npos) << text;
+  EXPECT_TRUE(manager->GetDatabasePath().empty());
+  EXPECT_TRUE(fs::is_directory(file / "inside"));
+  manager->Uninit();
+  fs::remove_all(file);
 }
 
 TEST_F(TransferReportTest, AnotherAccountGetsItsOwnDatabase) {

@@ -143,9 +143,13 @@ std::unique_ptr<CGifImage> SplitGif(const void* data, size_t size, DWORD mask) {
   std::vector<std::uint8_t> one(d, d + blocks);
   one[11] = 0;
   CodecUser codec;
+  // Every frame read counts, decoded or not: each costs a decode of the
+  // whole screen, so a file of frames that fail stays as cheap as one that
+  // shows them.
   std::uint64_t total = 0;
   for (const RawFrame& f : raw) {
     if (total + pixels > kMaxGifTotalPixels) break;
+    total += pixels;
     one.resize(blocks);
     one.insert(one.end(), d + f.start, d + f.end);
     one.push_back(0x3B);
@@ -197,7 +201,6 @@ std::unique_ptr<CGifImage> SplitGif(const void* data, size_t size, DWORD mask) {
     frame.delay = f.delay;
     frame.disposal = f.disposal;
     gif->frames.push_back(frame);
-    total += pixels;
   }
   if (gif->frames.empty()) return nullptr;
   return gif;

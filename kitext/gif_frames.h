@@ -20,7 +20,8 @@ namespace DuiLib {
 
 // Logical screens larger than this (width x height) are not animated.
 constexpr std::uint64_t kMaxGifScreenPixels = 4ull * 1024 * 1024;
-// Frames stop being added once all frames together would hold more pixels.
+// Frames stop being read once all frames read together (shown or not, as a
+// frame that fails to decode costs as much) would hold more pixels.
 constexpr std::uint64_t kMaxGifTotalPixels = 64ull * 1024 * 1024;
 
 struct UILIB_API TGifFrame {

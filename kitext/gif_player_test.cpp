@@ -163,6 +163,38 @@ TEST(GifSplit, AWalkThatMeetsAnUnknownBlockKeepsTheFramesBeforeIt) {
   EXPECT_EQ(gif->frames.size(), 2u);
 }
 
+// A 2048 x 2048 screen holds a sixteenth of the pixel budget: sixteen frames
+// are read at most, whether they decode or not. Undecodable frames (each
+// reaching past the screen) come first, then two good ones; a good one is
+// shown only when it is among the first sixteen frames, so after fifteen bad
+// ones only the first good one is, and after 2,000 none.
+TEST(GifSplit, FramesThatFailToDecodeCountAgainstTheBudget) {
+  constexpr int kSide = 2048;
+  constexpr size_t kBudgetFrames = kMaxGifTotalPixels / (static_cast<std::uint64_t>(kSide) * kSide);
+  ASSERT_EQ(kBudgetFrames, 16u);
+  auto hostile = [](size_t bad) {
+    std::vector<Frame> frames(bad, Solid(kSide - 4, kSide - 4, 8, 8, 1));
+    frames.push_back(Solid(0, 0, 8, 8, 2));
+    frames.push_back(Solid(0, 0, 8, 8, 3));
+    return MakeGif(kSide, kSide, kPalette, 0, frames);
+  };
+  const struct {
+    size_t bad;
+    size_t shown;  // 0: not animated
+  } cases[] = {{kBudgetFrames - 1, 1}, {2000, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bad);
+    const auto bytes = hostile(c.bad);
+    auto gif = SplitGif(bytes.data(), bytes.size());
+    if (c.shown == 0) {
+      EXPECT_FALSE(gif);
+      continue;
+    }
+    ASSERT_TRUE(gif);
+    EXPECT_EQ(gif->frames.size(), c.shown);
+  }
+}
+
 // ---------------------------------------------------------------- players
 
 class GifTest : public KitTest {
@@ -260,6 +292,22 @@ TEST_F(GifTest, StillPicturesDrawWithoutSteps) {
   EXPECT_EQ(static_cast<CGIFUI*>(w->Find(L"gif"))->GetFrameCount(), 0);
   // "Elapse" of 0 keeps the interval.
   EXPECT_EQ(static_cast<CGIFUI*>(w->Find(L"png"))->GetElapseTime(), 100u);
+}
+
+// The hostile picture as a skin file, read as any GIF the kit shows: a hundred
+// frames that never decode on a 2048 x 2048 screen, then two good ones. The
+// frames read are bounded, so the good ones are never reached: it is not
+// animated and never steps.
+TEST_F(GifTest, AFileOfUndecodableFramesIsNotAnimated) {
+  std::vector<Frame> frames(100, Solid(2044, 2044, 8, 8, 1));
+  frames.push_back(Solid(0, 0, 8, 8, 2));
+  frames.push_back(Solid(0, 0, 8, 8, 3));
+  const auto bytes = MakeGif(2048, 2048, kPalette, 0, frames);
+  WriteFile(skin.path() / "hostile.gif", bytes);
+  auto w = Open(L"<GIF name=\"gif\" bkimage=\"hostile.gif\" Elapse=\"50\" loop=\"true\" height=\"30\"/>");
+  EXPECT_EQ(static_cast<CGIFUI*>(w->Find(L"gif"))->GetFrameCount(), 0);
+  Advance(500);
+  EXPECT_TRUE(w->log.Of(L"gifstep").empty());
 }
 
 TEST_F(GifTest, TheImageStringPlacesTheAnimation) {

@@ -1,5 +1,6 @@
 #include "net/curl_client.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -372,8 +373,14 @@ void CurlClient::SetupEasyHandle(CurlHandle& handle) {
     case HttpRequest::PUT:
       curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
       curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 0x20000L);
-      // Larger sends per round of the transfer loop for file bodies.
-      curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 0x200000L);
+      // Larger sends per round of the transfer loop for file bodies, but no
+      // larger than the body: libcurl keeps one buffer per transfer, and
+      // thousands of small files should not each take 2 MiB.
+      {
+        const int64_t body = entity ? entity->GetContentLength() : 0;
+        curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE,
+                         static_cast<long>(body > 0 ? std::clamp<int64_t>(body, 0x4000, 0x200000) : 0x200000));
+      }
       break;
     case HttpRequest::HEAD:
       curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);

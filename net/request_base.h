@@ -150,6 +150,11 @@ class LUMORA_API RequestDelegateBase : public HttpRequestDelegate {
   template <class Result, class Fill>
   std::error_code ParseJsonResult(std::shared_ptr<Result> record, Fill&& fill,
                                   const char* className, int bodyLogLevel);
+  // The same with fill (record, body text, parsed) reading the text itself;
+  // the body is released afterwards.
+  template <class Result, class Fill>
+  std::error_code ParseJsonStreamResult(std::shared_ptr<Result> record, Fill&& fill,
+                                        const char* className, int bodyLogLevel);
   // The same over an XML body.
   template <class Result, class Fill>
   std::error_code ParseXmlResult(std::shared_ptr<Result> record, Fill&& fill,
@@ -243,6 +248,17 @@ std::error_code RequestDelegateBase::ParseJsonResult(std::shared_ptr<Result> rec
     error = StoreRecord(record, fill(*record, root));
   }
   LogResponse(className, bodyLogLevel);
+  return error;
+}
+
+template <class Result, class Fill>
+std::error_code RequestDelegateBase::ParseJsonStreamResult(std::shared_ptr<Result> record, Fill&& fill,
+                                                           const char* className, int bodyLogLevel) {
+  bool parsed = false;
+  std::error_code filled = fill(*record, body_, parsed);
+  const std::error_code error = parsed ? StoreRecord(record, filled) : MakeServerErrorCode(ND_ERR_BAD_RESPONSE);
+  LogResponse(className, bodyLogLevel);
+  std::string().swap(body_);
   return error;
 }
 

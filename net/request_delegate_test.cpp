@@ -2,8 +2,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/log.h"
+#include "core/log_testcapture.h"
 #include "core/setting.h"
 #include "core/setting_testenv.h"
 #include "net/error.h"
@@ -292,4 +294,29 @@ TEST(DelegateRulesTest, ParserThatThrowsEndsAsUnparsableBody) {
     EXPECT_NO_THROW(Play(delegate, NewHandle(), Answer{200, R"({"data":{"a":1}})"}));
     EXPECT_EQ(future->GetError(), MakeServerErrorCode(10009));
   }
+}
+
+TEST(DelegateRulesTest, LongAnswersAreLoggedByTheirHeadOnly) {
+  // A body far longer than a log line, with multi-byte characters where the
+  // logged part is cut: the line shows the head of the body, not nothing.
+  ScopedLogCapture capture;
+  ASSERT_TRUE(capture.Added());
+  for (size_t pad : {size_t{0}, size_t{1}, size_t{2}}) {
+    std::string body = "<result><value>v</value><pad>" + std::string(pad, ' ');
+    while (body.size() < kLogMaxText * 4 + 64) body += "\xE4\xB8\xAD";  // 中
+    body += "</pad></result>";
+    auto future = std::make_shared<TestFuture>();
+    Play(std::make_shared<OrdinaryDelegate>(future), NewHandle(), Answer{200, body});
+    ASSERT_NE(future->GetResult(), nullptr);
+    EXPECT_EQ(future->GetResult()->value, "v");
+  }
+  int bodies = 0;
+  for (const std::wstring& line : capture.Lines()) {
+    if (line.rfind(L"[DEBUG] Body:", 0) != 0) continue;
+    ++bodies;
+    EXPECT_EQ(line.substr(0, 28), L"[DEBUG] Body:<result><value>");
+    EXPECT_GE(line.size(), kLogMaxText - 1);
+    EXPECT_NE(line.find(L"中中中"), std::wstring::npos);
+  }
+  EXPECT_EQ(bodies, 3);
 }

@@ -257,6 +257,122 @@ bool ParseXmlText(const std::string& body, pugi::xml_document& doc) {
   return static_cast<bool>(result);
 }
 
+namespace {
+
+constexpr std::size_t kNoEnd = std::string::npos;
+
+bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::size_t SkipJsonSpace(const std::string& t, std::size_t p) {
+  while (p < t.size() && IsJsonSpace(t[p])) ++p;
+  return p;
+}
+
+// Just past the string that starts at p (a quote); kNoEnd when unterminated.
+std::size_t JsonStringEnd(const std::string& t, std::size_t p) {
+  for (++p; p < t.size(); ++p) {
+    if (t[p] == '\\') {
+      ++p;
+    } else if (t[p] == '"') {
+      return p + 1;
+    }
+  }
+  return kNoEnd;
+}
+
+// Just past the value that starts at p; kNoEnd when it is not one the split
+// can be sure of. Brackets are only counted here: the parser that reads the
+// pieces checks them.
+std::size_t JsonValueEnd(const std::string& t, std::size_t p) {
+  if (p >= t.size()) return kNoEnd;
+  if (t[p] == '"') return JsonStringEnd(t, p);
+  if (t[p] == '{' || t[p] == '[') {
+    int depth = 0;
+    for (; p < t.size(); ++p) {
+      const char c = t[p];
+      if (c == '"') {
+        const std::size_t end = JsonStringEnd(t, p);
+        if (end == kNoEnd) return kNoEnd;
+        p = end - 1;
+      } else if (c == '{' || c == '[') {
+        if (++depth > 256) return kNoEnd;
+      } else if (c == '}' || c == ']') {
+        if (--depth == 0) return p + 1;
+      } else if (c == '/') {
+        return kNoEnd;  // a comment: the whole parser knows them
+      }
+    }
+    return kNoEnd;
+  }
+  std::size_t end = p;
+  while (end < t.size() && t[end] != ',' && t[end] != '}' && t[end] != ']' && !IsJsonSpace(t[end])) {
+    if (t[end] == '/' || t[end] == '"' || t[end] == '{' || t[end] == '[') return kNoEnd;
+    ++end;
+  }
+  return end == p ? kNoEnd : end;
+}
+
+}  // namespace
+
+bool SplitJsonArrayMember(const std::string& text, const char* name, std::string& rest,
+                          std::vector<std::pair<std::size_t, std::size_t>>& elements) {
+  rest.clear();
+  elements.clear();
+  const std::string key = std::string("\"") + name + "\"";
+  std::size_t p = SkipJsonSpace(text, 0);
+  if (p >= text.size() || text[p] != '{') return false;
+  p = SkipJsonSpace(text, p + 1);
+  rest = "{";
+  bool found = false;
+  bool first = true;
+  if (p < text.size() && text[p] == '}') return false;
+  for (;;) {
+    if (p >= text.size() || text[p] != '"') return false;
+    const std::size_t keyStart = p;
+    const std::size_t keyEnd = JsonStringEnd(text, p);
+    if (keyEnd == kNoEnd) return false;
+    if (text.find('\\', keyStart) < keyEnd) return false;
+    p = SkipJsonSpace(text, keyEnd);
+    if (p >= text.size() || text[p] != ':') return false;
+    const std::size_t valueStart = SkipJsonSpace(text, p + 1);
+    const std::size_t valueEnd = JsonValueEnd(text, valueStart);
+    if (valueEnd == kNoEnd) return false;
+    if (text.compare(keyStart, keyEnd - keyStart, key) == 0) {
+      if (found || text[valueStart] != '[') return false;
+      found = true;
+      std::size_t q = SkipJsonSpace(text, valueStart + 1);
+      if (q < text.size() && text[q] == ']') {
+        q = valueEnd;
+      }
+      while (q < valueEnd - 1) {
+        const std::size_t end = JsonValueEnd(text, q);
+        if (end == kNoEnd || end > valueEnd - 1) return false;
+        elements.emplace_back(q, end - q);
+        q = SkipJsonSpace(text, end);
+        if (q < valueEnd - 1 && text[q] == ',') {
+          q = SkipJsonSpace(text, q + 1);
+        } else if (q != valueEnd - 1) {
+          return false;
+        }
+      }
+    } else {
+      if (!first) rest += ',';
+      rest.append(text, keyStart, valueEnd - keyStart);
+      first = false;
+    }
+    p = SkipJsonSpace(text, valueEnd);
+    if (p < text.size() && text[p] == ',') {
+      p = SkipJsonSpace(text, p + 1);
+      continue;
+    }
+    if (p >= text.size() || text[p] != '}') return false;
+    if (SkipJsonSpace(text, p + 1) != text.size()) return false;
+    break;
+  }
+  rest += '}';
+  return found;
+}
+
 bool ParseJsonText(const std::string& body, Json::Value& root) {
   Json::CharReaderBuilder builder;
   builder["collectComments"] = false;

@@ -11,6 +11,8 @@
 #include <pugixml.hpp>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "core/export.h"
 #include "net/file_model.h"
@@ -71,6 +73,15 @@ LUMORA_API bool ParseFileNode(FileBaseList& list, const pugi::xml_node& node);
 // Parses a body (which need not be zero-terminated) as XML / JSON.
 LUMORA_API bool ParseXmlText(const std::string& body, pugi::xml_document& doc);
 LUMORA_API bool ParseJsonText(const std::string& body, Json::Value& root);
+
+// A long JSON answer read an element at a time: the text spans (offset,
+// length) of the elements of the array that is member `name` of the top-level
+// object, and that object's other members as a text of their own. False when
+// the split cannot tell the shape for sure (not an object, the member missing,
+// twice or not an array, a comment, an escaped key, malformed text): the
+// caller then parses the text whole.
+LUMORA_API bool SplitJsonArrayMember(const std::string& text, const char* name, std::string& rest,
+                                     std::vector<std::pair<std::size_t, std::size_t>>& elements);
 
 // Reads members of a JSON object the way the parsers expect (a missing member
 // reads as empty text, false or 0; a boolean read as a number gives 0 or 1).

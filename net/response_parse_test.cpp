@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "net/error.h"
 #include "net/session.h"
@@ -212,6 +214,41 @@ TEST(JsonReaderTest, BodiesThatAreNotJson) {
                                  std::string("{\"a\":1} trailing"), std::string(20000, '['),
                                  std::string("{\"a\":\"\xff\xfe\"")}) {
     EXPECT_FALSE(ParseJsonText(body, root)) << body.substr(0, 20);
+  }
+}
+
+TEST(JsonSplitTest, ArrayElementsAndTheRestOrAClearNo) {
+  struct Case {
+    const char* text;
+    bool split;
+    std::vector<std::string> elements;
+    const char* rest;
+  } const cases[] = {
+      {R"({"rev":3,"data":[{"a":"]}"},[1,2] , "x\"[" ,7,true],"n":null})", true,
+       {R"({"a":"]}"})", "[1,2]", R"("x\"[")", "7", "true"}, R"({"rev":3,"n":null})"},
+      {R"( { "data" : [ ] } )", true, {}, "{}"},
+      {R"({"data":[1,]})", true, {"1"}, "{}"},
+      {R"({"rev":3})", false, {}, ""},                       // no member of that name
+      {R"({"data":[1],"data":[2]})", false, {}, ""},         // twice
+      {R"({"data":{"a":1}})", false, {}, ""},                // not an array
+      {R"({"d\u0061ta":[1]})", false, {}, ""},               // an escaped key
+      {R"({"data":[1 /* ] */]})", false, {}, ""},            // a comment
+      {R"({"data":[1,2})", false, {}, ""},                   // cut short
+      {R"({"data":[1]} x)", false, {}, ""},                  // text after the object
+      {R"([{"data":[1]}])", false, {}, ""},                  // not an object
+      {R"({"data":["unterminated]})", false, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string text = c.text;
+    std::string rest;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    ASSERT_EQ(SplitJsonArrayMember(text, "data", rest, spans), c.split);
+    if (!c.split) continue;
+    std::vector<std::string> elements;
+    for (const auto& [offset, length] : spans) elements.push_back(text.substr(offset, length));
+    EXPECT_EQ(elements, c.elements);
+    EXPECT_EQ(rest, c.rest);
   }
 }
 

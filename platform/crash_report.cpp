@@ -105,6 +105,25 @@ void WriteAll(int fd, const SafeText& text) {
   }
 }
 
+// Makes the folder and every missing folder above it, each 0700 (a fresh
+// profile has none of them). Only mkdir: safe in a signal handler.
+void MakeFolderPath(const char* folder) {
+  char path[CrashReportSetup::kPathBytes];
+  std::size_t len = 0;
+  while (folder[len] && len + 1 < sizeof path) {
+    path[len] = folder[len];
+    ++len;
+  }
+  path[len] = 0;
+  for (std::size_t i = 1; i <= len; ++i) {
+    if (i < len && path[i] != '/') continue;
+    const char kept = path[i];
+    path[i] = 0;
+    ::mkdir(path, 0700);
+    path[i] = kept;
+  }
+}
+
 }  // namespace
 
 void PrepareCrashReport(CrashReportSetup* setup) {
@@ -139,7 +158,7 @@ void WriteCrashReport(const CrashReportSetup& setup, const EXCEPTION_POINTERS* i
 
   const char* folder = setup.folder[0] ? setup.folder : setup.tempFolder;
   struct stat st{};
-  if (::stat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) ::mkdir(folder, 0700);
+  if (::stat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) MakeFolderPath(folder);
   SafeText path;
   path.Put(folder);
   if (path.len && path.data[path.len - 1] != '/') path.Put("/");

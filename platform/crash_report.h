@@ -3,8 +3,9 @@
 // file (signal, code, address, process, backtrace) named
 // "<prefix>_Crash_Dump__Date__Y_M_D__Time_h_m_s_ms.dmp" in the dump folder
 // (the temporary folder when none is set; the folder is made when missing,
-// one level only), then the crash reporter, when set and executable, started
-// with the arguments "-p" and the report's file name, as an argument vector.
+// with every missing folder above it, each 0700), then the crash reporter,
+// when set and executable, started with the arguments "-p" and the report's
+// file name, as an argument vector.
 //
 // Everything the writer reads is prepared beforehand in a CrashReportSetup
 // (narrow paths in fixed buffers, the local time zone's offset), so the

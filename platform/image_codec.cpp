@@ -6,6 +6,7 @@
 #include <fstream>
 #include <mutex>
 
+#define STBI_NO_JPEG
 #define STBI_NO_HDR
 #define STBI_NO_PIC
 #define STBI_NO_PNM
@@ -27,6 +28,7 @@
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
+#include <turbojpeg.h>
 
 namespace plat {
 
@@ -39,38 +41,101 @@ void SetError(std::string* error, const char* text) {
   if (error) *error = text;
 }
 
-// stb's JPEG table builder writes past its arrays when a Huffman table
-// declares more than 256 codes: such a file is refused before stb sees it.
-// Walks every marker segment, the ones between scans included.
-bool JpegTablesSane(const std::uint8_t* d, std::size_t n) {
-  if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return true;  // not a JPEG
-  std::size_t p = 2;
-  while (p + 1 < n) {
-    if (d[p] != 0xFF) {
-      ++p;  // entropy-coded data up to the next marker
-      continue;
-    }
-    const std::uint8_t marker = d[p + 1];
-    if (marker == 0xFF || marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
-      p += marker == 0xFF ? 1 : 2;
-      continue;
-    }
-    if (marker == 0xD9) return true;
-    if (p + 4 > n) return true;
-    const std::size_t length = static_cast<std::size_t>(d[p + 2]) << 8 | d[p + 3];
-    if (length < 2) return false;
-    const std::size_t end = std::min(n, p + 2 + length);
-    if (marker == 0xC4) {
-      std::size_t q = p + 4;
-      while (q + 17 <= end) {
-        unsigned codes = 0;
-        for (int i = 1; i <= 16; ++i) codes += d[q + static_cast<std::size_t>(i)];
-        if (codes > 256) return false;
-        q += 17 + codes;
-      }
-    }
-    p = end;
+bool IsJpeg(const void* data, std::size_t size) {
+  const auto* d = static_cast<const std::uint8_t*>(data);
+  return size >= 2 && d[0] == 0xFF && d[1] == 0xD8;
+}
+
+// One TurboJPEG decompressor for the length of a call.
+class JpegDecompressor {
+ public:
+  JpegDecompressor() : handle_(tjInitDecompress()) {}
+  ~JpegDecompressor() {
+    if (handle_) tjDestroy(handle_);
   }
+  JpegDecompressor(const JpegDecompressor&) = delete;
+  JpegDecompressor& operator=(const JpegDecompressor&) = delete;
+
+  // Size and colour space from the markers before the first scan.
+  bool Header(const void* data, std::size_t size, int& width, int& height, int& colorspace) {
+    if (!handle_) return false;
+    int subsampling = 0;
+    if (tjDecompressHeader3(handle_, static_cast<const unsigned char*>(data), static_cast<unsigned long>(size),
+                            &width, &height, &subsampling, &colorspace) != 0)
+      return false;
+    return width > 0 && height > 0;
+  }
+
+  // Decodes at width x height, one of the sizes the DCT scaling gives.
+  // Damage the decoder can step over (a cut file) leaves grey where the data
+  // ends; damage it cannot (bad tables) refuses the picture.
+  bool Decode(const void* data, std::size_t size, int width, int height, int pixelFormat, std::uint8_t* out) {
+    // Progressive files with endless scans are cut short instead of taking minutes.
+    if (tjDecompress2(handle_, static_cast<const unsigned char*>(data), static_cast<unsigned long>(size), out, width,
+                      0, height, pixelFormat, TJFLAG_LIMITSCANS) == 0)
+      return true;
+    return tjGetErrorCode(handle_) == TJERR_WARNING;
+  }
+
+ private:
+  tjhandle handle_;
+};
+
+// The smallest of the decoder's reductions (1/8, 1/4, 1/2, none) whose
+// picture still covers the box; no box decodes at full size.
+void JpegScaledSize(int width, int height, int boxWidth, int boxHeight, int& scaledWidth, int& scaledHeight) {
+  scaledWidth = width;
+  scaledHeight = height;
+  if (boxWidth <= 0 || boxHeight <= 0) return;
+  for (int denominator : {8, 4, 2}) {
+    const int w = (width + denominator - 1) / denominator, h = (height + denominator - 1) / denominator;
+    if (w >= boxWidth && h >= boxHeight) {
+      scaledWidth = w;
+      scaledHeight = h;
+      return;
+    }
+  }
+}
+
+// Adobe CMYK (stored inverted) to RGB, as print programs write it.
+void CmykToRgba(std::vector<std::uint8_t>& pixels) {
+  for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+    const unsigned k = pixels[i + 3];
+    for (std::size_t c = 0; c < 3; ++c) pixels[i + c] = static_cast<std::uint8_t>((pixels[i + c] * k + 127) / 255);
+    pixels[i + 3] = 255;
+  }
+}
+
+bool DecodeJpegForBox(const void* data, std::size_t size, int boxWidth, int boxHeight, DecodedImage& out,
+                      std::uint64_t maxPixels, std::string* error) {
+  JpegDecompressor jpeg;
+  int w = 0, h = 0, colorspace = 0;
+  if (size > static_cast<std::size_t>(INT32_MAX) || !jpeg.Header(data, size, w, h, colorspace)) {
+    // It starts like a JPEG: its tables or frame are what is wrong.
+    SetError(error, "damaged picture");
+    return false;
+  }
+  if (static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > maxPixels) {
+    SetError(error, "picture too large");
+    return false;
+  }
+  int sw = 0, sh = 0;
+  JpegScaledSize(w, h, boxWidth, boxHeight, sw, sh);
+  const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
+  DecodedImage decoded;
+  decoded.width = sw;
+  decoded.height = sh;
+  decoded.rgba.resize(static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh) * 4);
+  if (!jpeg.Decode(data, size, sw, sh, cmyk ? TJPF_CMYK : TJPF_RGBA, decoded.rgba.data())) {
+    SetError(error, "damaged picture");
+    return false;
+  }
+  if (cmyk) CmykToRgba(decoded.rgba);
+  const int k = boxWidth > 0 && boxHeight > 0 ? std::min(sw / (2 * boxWidth), sh / (2 * boxHeight)) : 0;
+  if (k >= 2)
+    ReduceByBlocks(decoded.rgba.data(), sw, sh, k, out);
+  else
+    out = std::move(decoded);
   return true;
 }
 
@@ -94,8 +159,10 @@ int ImageCodecUsers() {
 
 bool ReadImageSize(const void* data, std::size_t size, int& width, int& height) {
   if (!data || size == 0 || size > static_cast<std::size_t>(INT32_MAX)) return false;
-  // Reading the header builds the tables too.
-  if (!JpegTablesSane(static_cast<const std::uint8_t*>(data), size)) return false;
+  if (IsJpeg(data, size)) {
+    int colorspace = 0;
+    return JpegDecompressor().Header(data, size, width, height, colorspace);
+  }
   int comp = 0;
   return stbi_info_from_memory(static_cast<const stbi_uc*>(data), static_cast<int>(size), &width,
                                &height, &comp) != 0;
@@ -113,6 +180,7 @@ bool DecodeImageForBox(const void* data, std::size_t size, int boxWidth, int box
     SetError(error, "image codec not started");
     return false;
   }
+  if (data && IsJpeg(data, size)) return DecodeJpegForBox(data, size, boxWidth, boxHeight, out, maxPixels, error);
   int w = 0, h = 0;
   if (!ReadImageSize(data, size, w, h)) {
     SetError(error, "not a picture");

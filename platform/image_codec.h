@@ -1,7 +1,9 @@
 #pragma once
-// Picture decoding on stb_image: PNG, JPEG, BMP, GIF (first frame), TGA;
-// scaling with a bicubic filter; encoders for BMP, JPEG, PNG (stb), GIF and
-// TIFF (our own small writers).
+// Picture decoding: JPEG on libjpeg-turbo (decoded at a reduced size when a
+// box is given), PNG, BMP, GIF (first frame) and TGA on stb_image; scaling
+// with a bicubic filter; encoders for BMP, JPEG, PNG (stb), GIF and TIFF (our
+// own small writers). EXIF orientation is not applied: pixels come in the
+// order the file stores them.
 //
 // Users count themselves in and out (ImageCodecStartup / ImageCodecShutdown);
 // decoding refuses to work while nobody is counted in, so a user that forgot
@@ -61,9 +63,10 @@ LUMORA_API bool ResizeImage(const DecodedImage& source, int width, int height, D
 // pixels add no colour.
 LUMORA_API void ReduceByBlocks(const std::uint8_t* rgba, int width, int height, int k, DecodedImage& out);
 
-// Decodes like DecodeImage, but a picture at least twice as large as
-// boxWidth x boxHeight comes out already averaged down by whole blocks
-// (never below the box), without a full-size copy.
+// Decodes like DecodeImage, but a picture larger than boxWidth x boxHeight
+// comes out already reduced, never below the box and without a full-size
+// copy: a JPEG is decoded at 1/8, 1/4 or 1/2 of its size by the DCT scaling,
+// and what is still at least twice the box is averaged down by whole blocks.
 LUMORA_API bool DecodeImageForBox(const void* data, std::size_t size, int boxWidth, int boxHeight,
                                   DecodedImage& out, std::uint64_t maxPixels = kDefaultMaxImagePixels,
                                   std::string* error = nullptr);

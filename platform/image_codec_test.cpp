@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -337,14 +341,150 @@ TEST(ImageEncoders, RefuseUnknownIdsAndEmptyPictures) {
   EXPECT_TRUE(bytes.empty());
 }
 
-TEST(ImageCodec, JpegWithAnOversizedHuffmanTableIsRefused) {
+namespace {
+
+// A w x h JPEG of one colour (RGBA, or inverted CMYK with cmyk set) through
+// libjpeg-turbo's own encoder.
+std::vector<uint8_t> MakeJpeg(int w, int h, const uint8_t colour[4], int flags = 0, bool cmyk = false,
+                              int subsampling = TJSAMP_420) {
+  std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = colour[i % 4];
+  tjhandle tj = tjInitCompress();
+  unsigned char* jpeg = nullptr;
+  unsigned long size = 0;
+  const int rc = tjCompress2(tj, px.data(), w, 0, h, cmyk ? TJPF_CMYK : TJPF_RGBA, &jpeg, &size, subsampling, 90,
+                             flags);
+  std::vector<uint8_t> out;
+  if (rc == 0) out.assign(jpeg, jpeg + size);
+  tjFree(jpeg);
+  tjDestroy(tj);
+  EXPECT_FALSE(out.empty());
+  return out;
+}
+
+// The first DHT's sixteen counts replaced by those of a picture from the
+// wild: they add up to 387 codes where at most 256 can exist.
+std::vector<uint8_t> WithOversizedHuffmanTable(std::vector<uint8_t> jpeg) {
+  static const uint8_t kCounts[16] = {0x10, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x04,
+                                      0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00};
+  for (size_t i = 2; i + 5 + 16 <= jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC4) {
+      std::copy(kCounts, kCounts + 16, jpeg.begin() + static_cast<std::ptrdiff_t>(i + 5));
+      return jpeg;
+    }
+  }
+  ADD_FAILURE() << "no DHT";
+  return jpeg;
+}
+
+bool Near(const uint8_t* pixel, const uint8_t expected[3], int tolerance) {
+  for (int c = 0; c < 3; ++c)
+    if (std::abs(pixel[c] - expected[c]) > tolerance) return false;
+  return true;
+}
+
+}  // namespace
+
+TEST(ImageCodecJpeg, DecodesAtTheSmallestDctSizeThatCoversTheBox) {
   CodecUser user;
-  // A DHT segment whose sixteen counts add up to more than 256 codes.
-  std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x13, 0x00};
-  for (int i = 0; i < 16; ++i) jpeg.push_back(i == 15 ? 0xFF : 0x01);
-  jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+  const uint8_t teal[4] = {20, 140, 150, 255};
+  const auto jpeg = MakeJpeg(800, 600, teal);
+  struct Case {
+    int boxW, boxH, w, h;
+  } const cases[] = {
+      {0, 0, 800, 600},      // no box: full size
+      {90, 67, 100, 75},     // the thumbnail box: an eighth
+      {101, 60, 200, 150},   // an eighth is one pixel too narrow: a quarter
+      {300, 200, 400, 300},  // a half
+      {401, 10, 800, 600},   // wider than half: full size
+      {20, 15, 50, 38},      // an eighth is still twice the box: blocks of 2 averaged too
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.boxW << "x" << c.boxH);
+    DecodedImage img;
+    ASSERT_TRUE(DecodeImageForBox(jpeg.data(), jpeg.size(), c.boxW, c.boxH, img));
+    EXPECT_EQ(img.width, c.w);
+    EXPECT_EQ(img.height, c.h);
+    ASSERT_EQ(img.rgba.size(), static_cast<size_t>(c.w) * c.h * 4);
+    const uint8_t* centre = img.rgba.data() + (static_cast<size_t>(c.h / 2) * c.w + c.w / 2) * 4;
+    EXPECT_TRUE(Near(centre, teal, 4)) << int(centre[0]) << "," << int(centre[1]) << "," << int(centre[2]);
+    EXPECT_EQ(centre[3], 255);
+  }
+  int w = 0, h = 0;
+  ASSERT_TRUE(ReadImageSize(jpeg.data(), jpeg.size(), w, h));
+  EXPECT_EQ(w * 10000 + h, 8000600);
+}
+
+TEST(ImageCodecJpeg, GreyCmykAndProgressiveFilesDecodeToTheirColours) {
+  CodecUser user;
+  const uint8_t grey[4] = {90, 90, 90, 255};
+  const uint8_t orange[4] = {240, 130, 20, 255};
+  // Inverted CMYK as print programs store it: no cyan, full magenta, no yellow, no black.
+  const uint8_t cmykMagenta[4] = {255, 0, 255, 255};
+  const uint8_t magenta[3] = {255, 0, 255};
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> jpeg;
+    const uint8_t* expected;
+  } const cases[] = {
+      {"grey", MakeJpeg(64, 48, grey, 0, false, TJSAMP_GRAY), grey},
+      {"cmyk", MakeJpeg(64, 48, cmykMagenta, 0, true, TJSAMP_444), magenta},
+      {"progressive", MakeJpeg(64, 48, orange, TJFLAG_PROGRESSIVE), orange},
+  };
+  for (const Case& c : cases) {
+    for (int box : {0, 8}) {
+      SCOPED_TRACE(testing::Message() << c.name << " box " << box);
+      DecodedImage img;
+      std::string error;
+      ASSERT_TRUE(DecodeImageForBox(c.jpeg.data(), c.jpeg.size(), box, box * 3 / 4, img, kDefaultMaxImagePixels,
+                                    &error))
+          << error;
+      EXPECT_EQ(img.width, box ? 8 : 64);
+      EXPECT_EQ(img.height, box ? 6 : 48);
+      EXPECT_TRUE(Near(img.rgba.data() + img.rgba.size() / 2, c.expected, 6));
+      EXPECT_EQ(img.rgba[3], 255);
+    }
+  }
+}
+
+TEST(ImageCodecJpeg, ExifOrientationIsNotApplied) {
+  CodecUser user;
+  const uint8_t red[4] = {200, 0, 0, 255};
+  std::vector<uint8_t> jpeg = MakeJpeg(40, 20, red);
+  // APP1 "Exif", little-endian TIFF, one entry: Orientation (0x0112) = 6 (turned right).
+  const std::vector<uint8_t> app1 = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0x2A, 0,
+                                     8,    0,    0,    0,    1,   0,   0x12, 0x01, 3, 0, 1, 0,    0,    0,
+                                     6,    0,    0,    0,    0,   0,   0,    0};
+  jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
   DecodedImage img;
-  std::string error;
-  EXPECT_FALSE(DecodeImage(jpeg.data(), jpeg.size(), img, kDefaultMaxImagePixels, &error));
-  EXPECT_TRUE(img.rgba.empty());
+  ASSERT_TRUE(DecodeImage(jpeg.data(), jpeg.size(), img));
+  EXPECT_EQ(img.width, 40);
+  EXPECT_EQ(img.height, 20);
+}
+
+TEST(ImageCodecJpeg, OversizedHuffmanTableIsRefusedClearly) {
+  CodecUser user;
+  const uint8_t blue[4] = {0, 0, 200, 255};
+  const auto good = MakeJpeg(32, 32, blue);
+  const auto bad = WithOversizedHuffmanTable(good);
+  // The same table in a file that is only markers, as fuzzers make them.
+  std::vector<uint8_t> bare = {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x13, 0x00};
+  for (int i = 0; i < 16; ++i) bare.push_back(i == 15 ? 0xFF : 0x01);
+  bare.insert(bare.end(), {0xFF, 0xD9});
+  for (const std::vector<uint8_t>* jpeg : {&bad, static_cast<const std::vector<uint8_t>*>(&bare)}) {
+    for (int box : {0, 8}) {
+      DecodedImage img;
+      std::string error;
+      EXPECT_FALSE(DecodeImageForBox(jpeg->data(), jpeg->size(), box, box, img, kDefaultMaxImagePixels, &error));
+      EXPECT_EQ(error, "damaged picture");
+      EXPECT_TRUE(img.rgba.empty());
+    }
+    int w = 0, h = 0;
+    EXPECT_FALSE(ReadImageSize(jpeg->data(), jpeg->size(), w, h));
+  }
+  // What is left of a good file cut in half still decodes: the rest is grey.
+  const auto large = MakeJpeg(512, 512, blue);
+  DecodedImage img;
+  EXPECT_TRUE(DecodeImage(large.data(), large.size() / 2, img));
+  EXPECT_EQ(img.width, 512);
 }

@@ -8,6 +8,7 @@
 #include "account/sign_in_engine.h"
 #include "core/env.h"
 #include "core/pathutil.h"
+#include "core/private_file.h"
 #include "core/strutil.h"
 #include "core/xmlconfig.h"
 #include "net/error.h"
@@ -69,7 +70,7 @@ std::error_code CPicPreviewDownloadManager::Start(std::error_code& error) {
     std::lock_guard<std::mutex> lock(m_listLock);
     m_scheduler = scheduler;
   }
-  CreateDirectoryTree(GetLumoraTempFolder(false));
+  CreatePrivateDirectory(ToFsPath(GetLumoraTempFolder(false)));
   m_retryLimit = 2;
   {
     std::lock_guard<std::mutex> lock(m_wakeLock);

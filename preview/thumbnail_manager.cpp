@@ -8,7 +8,9 @@
 #include "account/sign_in_engine.h"
 #include "core/env.h"
 #include "core/log.h"
+#include "core/log_mask.h"
 #include "core/pathutil.h"
+#include "core/private_file.h"
 #include "core/strutil.h"
 #include "core/xmlconfig.h"
 #include "folders/file_system_manager.h"
@@ -103,7 +105,7 @@ std::string CacheFilePath(int32_t sizeClass, const std::string& id, const std::s
   if (base.empty()) return {};
   const std::string prefix = std::to_string(sizeClass) + "_";
   const std::string folder = WideToUtf8(base) + "/" + prefix + "ID";
-  if (create) CreateDirectoryTree(Utf8ToWide(folder));
+  if (create) CreatePrivateDirectory(std::filesystem::path(folder));
   return folder + "/" + prefix + id + extension;
 }
 
@@ -157,7 +159,7 @@ std::error_code CThumbnailManager::Start(std::error_code& error, int32_t window,
     std::lock_guard<std::mutex> lock(lane.listLock);
     lane.scheduler = scheduler;
   }
-  CreateDirectoryTree(GetLumoraTempFolder(false));
+  CreatePrivateDirectory(ToFsPath(GetLumoraTempFolder(false)));
   m_retryLimit = mode == ThumbnailMode_Large ? 3 : 0;
   // The event and the stop flag are ready before the worker looks at them.
   {
@@ -513,8 +515,8 @@ std::error_code CThumbnailManager::ProcessRequest(const ThumbnailRequest& reques
   taskMade = false;
   const FILE_INFO& info = *request.info;
   if (request.kind == kKindLarge)
-    LogInfo(L"largurl:%ls, 600maxurl:%ls\n", Utf8ToWide(info.icon.largeUrl).c_str(),
-            Utf8ToWide(info.icon.max600).c_str());
+    LogInfo(L"largurl:%ls, 600maxurl:%ls\n", LoggedUrl(info.icon.largeUrl).c_str(),
+            LoggedUrl(info.icon.max600).c_str());
   const bool noAddress = request.kind == kKindLarge ? info.icon.max600.empty() && info.icon.largeUrl.empty()
                                                     : info.icon.smallUrl.empty() && info.icon.mediumUrl.empty();
   if (noAddress) {

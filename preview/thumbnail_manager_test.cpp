@@ -1,6 +1,7 @@
 #include "preview/thumbnail_manager.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -189,9 +190,17 @@ TEST_F(ThumbnailManagerTest, ListingPicturesReachTheCacheWithinTheSlots) {
     manager.AddThumbnailRequest(record.get(), kThumbnailSizeSmall, Context(*record), 0);
   }
   manager.WakeWorker();
+  // The slots bound the downloads at once. A finished download gives its
+  // slot back before it leaves the running map, so that map may briefly
+  // hold one more than the slots.
+  int32_t mostInUse = 0;
   std::size_t mostRunning = 0;
-  ASSERT_TRUE(recorder_.WaitForIds(ids, [&] { mostRunning = std::max(mostRunning, manager.GetRunningCount()); }));
-  EXPECT_LE(mostRunning, 2u);
+  ASSERT_TRUE(recorder_.WaitForIds(ids, [&] {
+    mostInUse = std::max(mostInUse, manager.GetConfiguredSlots() - manager.GetFreeSlots());
+    mostRunning = std::max(mostRunning, manager.GetRunningCount());
+  }));
+  EXPECT_LE(mostInUse, 2);
+  EXPECT_LE(mostRunning, 3u);
   EXPECT_EQ(IconRequests(), static_cast<int>(names.size()));
   ASSERT_TRUE(recorder_.WaitFor(names.size()));
   for (const auto& r : recorder_.Results()) {
@@ -219,6 +228,54 @@ TEST_F(ThumbnailManagerTest, ListingPicturesReachTheCacheWithinTheSlots) {
   for (int i = 0; i < 500 && manager.GetFreeSlots() != 2; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(manager.GetFreeSlots(), 2);
+}
+
+// Under the usual umask, on a fresh temporary folder: the cache folders are
+// 0700 and every picture 0600 as they are made (nothing narrows them before
+// the next start), shrunk ones included, and nothing of them is written
+// outside the cache.
+TEST_F(ThumbnailManagerTest, CachedPicturesArePrivateFromTheFirstByte) {
+  fs::remove_all(tmp_.path() / "LumoraTemp");
+  const mode_t oldMask = ::umask(022);
+  CThumbnailManager& manager = StartList();
+  manager.ResetRequestQueue(0);
+  std::set<std::string> ids;
+  // Large pictures give icons that are shrunk, small ones icons kept as they come.
+  for (const char* name : {"Site 01.jpg", "Site 03.png", "Site 06.jpg", "Site 07.jpg"}) {
+    auto record = Record(name);
+    ids.insert(record->id);
+    manager.AddThumbnailRequest(record.get(), kThumbnailSizeSmall, Context(*record), 0);
+  }
+  manager.WakeWorker();
+  const bool arrived = recorder_.WaitForIds(ids);
+  ::umask(oldMask);
+  ASSERT_TRUE(arrived);
+  // A wrapped pass may report a picture twice.
+  std::set<std::string> cached;
+  for (const auto& r : recorder_.Results())
+    if (!r.path.empty()) cached.insert(r.fileId);
+  EXPECT_EQ(cached, ids);
+
+  std::vector<fs::path> outside;
+  for (const auto& entry : fs::directory_iterator(tmp_.path()))
+    if (entry.path().filename() != "LumoraTemp") outside.push_back(entry.path());
+  EXPECT_TRUE(outside.empty()) << outside.front();
+  auto mode = [](const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+  };
+  EXPECT_EQ(mode(tmp_.path() / "LumoraTemp"), 0700);
+  size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(tmp_.path() / "LumoraTemp")) {
+    SCOPED_TRACE(entry.path());
+    if (entry.is_directory()) {
+      EXPECT_EQ(mode(entry.path()), 0700);
+    } else {
+      EXPECT_EQ(mode(entry.path()), 0600);
+      ++files;
+    }
+  }
+  EXPECT_GE(files, ids.size());
 }
 
 TEST_F(ThumbnailManagerTest, APassStartsAtTheCursor) {

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "api/test_log_capture.h"
+#include "core/strutil.h"
 #include "emulator/store.h"
 #include "transfer/engine_emulator_fixture.h"
 #include "transfer/trans_partial_file.h"
@@ -325,6 +328,75 @@ TEST_F(EngineDownloadTest, NetworkLossMidTransferWaitsAndResumes) {
   EXPECT_EQ(context->GetRetryCount(), 0);
   EXPECT_EQ(DataRanges(), (std::vector<int64_t>{static_cast<int64_t>(held)}));
   EXPECT_TRUE(ReadAll(downloads_ / "big.bin") == content);
+}
+
+// A task database that cannot be opened at all: a folder where its file
+// belongs, or a file where the data folder belongs. An ERROR line names the
+// file, an upload fails at once with the database error the transfer list
+// shows, and a download still arrives.
+TEST_F(EngineDownloadTest, AnUnusableTaskDatabaseFailsUploadsClearlyAndDownloadsGoOn) {
+  const fs::path data = folders_.dataFolder();
+  const fs::path dbFile = data / ("transManNew_demo_" + std::string(kFamilyId) + ".db");
+  const fs::path source = WriteFile("to the cloud.txt", "bytes to send");
+  const struct {
+    const char* name;
+    std::function<void()> spoil, mend;
+  } cases[] = {
+      {"a folder in place of the file",
+       [&] {
+         for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(dbFile.string() + suffix);
+         fs::create_directories(dbFile / "inside");
+       },
+       [&] { fs::remove_all(dbFile); }},
+      {"a file in place of the data folder",
+       [&] {
+         fs::remove_all(data);
+         std::ofstream(data) << "not a folder";
+       },
+       [&] {
+         fs::remove(data);
+         fs::create_directories(data);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StopManager();
+    factory()->UnInit();
+    c.spoil();
+    ScopedLogCapture log;
+    StartEngine();
+    EXPECT_FALSE(CTaskDBManager::GetInstance().IsOpen());
+
+    auto up = Upload(source);
+    ASSERT_TRUE(WaitState(up, TRANS_STATUS_FAILED));
+    EXPECT_EQ(up->GetErrorCode(), ND_ERR_DB_EXCEPTION);
+    // The row's text: errorTips.xml "nderr_db_exception", "数据库异常".
+    EXPECT_EQ(GetErrorTipKey(up->GetErrorCode()), "nderr_db_exception");
+    // The list hears of it as of any failed task.
+    EXPECT_TRUE(WaitFor([&] { return progress_.Count("removed", up) == 1 && progress_.Last("failedCount") >= 1; }));
+    // Started again while the file is still unusable, it fails the same way.
+    manager_->StartTasks(std::make_shared<TransTaskContextList>(TransTaskContextList{up}), 0);
+    EXPECT_EQ(up->GetState(), TRANS_STATUS_FAILED);
+    EXPECT_EQ(up->GetErrorCode(), ND_ERR_DB_EXCEPTION);
+    EXPECT_TRUE(WaitFor([&] { return progress_.Count("removed", up) == 2; }));
+
+    const fs::path folder = downloads_ / c.name;
+    fs::create_directories(folder);
+    auto down = Download(NewDownload("readme.txt", folder));
+    ASSERT_TRUE(WaitState(down, TRANS_STATUS_COMPLETE)) << down->GetErrorCode();
+    EXPECT_EQ(ReadAll(folder / "readme.txt"), Content("readme.txt"));
+
+    const std::string text = log.Text();
+    const size_t error = text.find("[ERROR]");
+    ASSERT_NE(error, std::string::npos) << text;
+    EXPECT_NE(text.find(dbFile.string(), error), std::string::npos) << text;
+    EXPECT_EQ(Stored("to the cloud.txt"), nullptr);
+
+    StopManager();
+    factory()->UnInit();
+    c.mend();
+    StartEngine();
+  }
 }
 
 TEST_F(EngineDownloadTest, FilesAppearingAtTheTargetAreNeverReplaced) {

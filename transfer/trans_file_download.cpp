@@ -10,6 +10,7 @@
 #include "api/download.h"
 #include "core/env.h"
 #include "core/log.h"
+#include "core/log_mask.h"
 #include "core/pathutil.h"
 #include "core/strutil.h"
 #include "net/error.h"
@@ -425,7 +426,7 @@ void TransFileDownloadTask::Run() {
       error = DownloadData(url, size, date);
       if (error) {
         LogError(L"文件下载%ls失败,%ls,url:%ls\n", target.c_str(), ErrorCodeToString(error).c_str(),
-                 Utf8ToWide(url).c_str());
+                 LoggedUrl(url).c_str());
         done = true;
       }
     }

@@ -14,6 +14,7 @@
 #include "core/counters.h"
 #include "core/env.h"
 #include "core/log.h"
+#include "core/log_mask.h"
 #include "core/pathutil.h"
 #include "core/setting.h"
 #include "core/strutil.h"
@@ -261,7 +262,7 @@ std::error_code TransFileUploadTask::ProcessUpload(const std::string& uploadFile
   request->SetProgressObserver(shared_from_this());
   SetDataRequest(request);
   LogInfo(L"ProcessUpload id:%ls, 偏移量:%lld, uploadUrl:%ls, filehandle:%08x\n", Utf8ToWide(uploadFileId).c_str(),
-          static_cast<long long>(offset), Utf8ToWide(uploadUrl).c_str(), static_cast<unsigned>(fd));
+          static_cast<long long>(offset), LoggedUrl(uploadUrl).c_str(), static_cast<unsigned>(fd));
   std::error_code error;
   auto future = Execute(request, error);
   if (future) AddAddress(future->GetResponseUrl());
@@ -286,7 +287,7 @@ std::error_code TransFileUploadTask::CommitUpload(const std::string& uploadFileI
   revision = 0;
   auto request =
       std::make_shared<eRestAPI::OVCommitUploadFile>(FamilyId(), "", uploadFileId, commitUrl, 1, IsLogUpload() ? 1 : 0);
-  LogDebug(L"CommitUpload id:%ls, commitUrl:%ls\n", Utf8ToWide(uploadFileId).c_str(), Utf8ToWide(commitUrl).c_str());
+  LogDebug(L"CommitUpload id:%ls, commitUrl:%ls\n", Utf8ToWide(uploadFileId).c_str(), LoggedUrl(commitUrl).c_str());
   std::error_code error;
   auto future = Execute(request, error);
   std::shared_ptr<NDRESPAR_COMMITUPLOADFILE> record = future ? future->GetResult() : nullptr;
@@ -492,7 +493,7 @@ void TransFileUploadTask::Run() {
   if (!error && !IsStopped()) {
     error = GetUploadUrl(uploadId, uploadUrl, commitUrl, offset, dataExists);
     LogDebug(L"查询文件上传状态, id:%ls,uploadurl:%ls,commiturl:%ls,offset:%lld,dataexist:%d\n",
-             Utf8ToWide(uploadId).c_str(), Utf8ToWide(uploadUrl).c_str(), Utf8ToWide(commitUrl).c_str(),
+             Utf8ToWide(uploadId).c_str(), LoggedUrl(uploadUrl).c_str(), LoggedUrl(commitUrl).c_str(),
              static_cast<long long>(offset), dataExists ? 1 : 0);
     if (error) LogUploadError(path, error, 1);
   }

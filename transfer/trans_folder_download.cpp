@@ -1,5 +1,6 @@
 #include "transfer/trans_folder_download.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -106,16 +107,23 @@ void CTransFolderDownloadCreateTask::TakeAnswer(const std::shared_ptr<FolderNode
   const std::string shareID = top->GetShareFolderID();
   const uint32_t stamp = top->GetCreateParam();
   const SYSTEMTIME now = LocalSystemTime();
-  // Paths handed out by this listing: two cloud names that reduce to the same
-  // safe name never share a local path.
+  // Names handed out by this listing (all in the one local folder): two
+  // cloud names that reduce to the same safe name never share a local path.
   std::set<std::wstring> reserved;
-  auto taken = [&reserved](const std::wstring& candidate) {
-    return reserved.count(candidate) != 0 || FolderDownloadPathExists(candidate + kPartialFileSuffix);
+  auto nameIn = [&local](const std::wstring& path) { return path.substr(std::min(local.size(), path.size())); };
+  auto taken = [&](const std::wstring& candidate) {
+    return reserved.count(nameIn(candidate)) != 0 || FolderDownloadPathExists(candidate + kPartialFileSuffix);
   };
   auto contexts = std::make_shared<TransTaskContextList>();
   FolderNodeList subNodes;
   uint32_t files = 0;
-  for (const std::shared_ptr<FILEBASE_INFO>& item : folder->childList) {
+  // Each entry's record goes as soon as its context is made: a folder of
+  // tens of thousands of entries is not held twice.
+  FileBaseList entries = std::move(folder->childList);
+  folder.reset();
+  while (!entries.empty()) {
+    const std::shared_ptr<FILEBASE_INFO> item = std::move(entries.front());
+    entries.pop_front();
     if (IsWalkStopped()) break;
     if (!item) continue;
     const std::string id = MakeFolderEntryID(topID);
@@ -123,7 +131,7 @@ void CTransFolderDownloadCreateTask::TakeAnswer(const std::shared_ptr<FolderNode
       std::wstring name;
       const std::wstring path = MakeUniqueFilePath(local + SafeComponent(item->name), name, taken);
       if (path.empty()) continue;
-      reserved.insert(path);
+      reserved.insert(nameIn(path));
       auto file = std::make_shared<CTransSubFileDownloadContext>();
       file->SetTaskID(id);
       file->SetDownloadFileID(item->id);
@@ -144,11 +152,11 @@ void CTransFolderDownloadCreateTask::TakeAnswer(const std::shared_ptr<FolderNode
       ++files;
     } else if (item->kind == FileKind_Folder) {
       std::wstring path = local + SafeComponent(item->name);
-      if (reserved.count(path) != 0) {
+      if (reserved.count(nameIn(path)) != 0) {
         std::wstring name;
-        path = MakeUniqueFilePath(path, name, [&reserved](const std::wstring& c) { return reserved.count(c) != 0; });
+        path = MakeUniqueFilePath(path, name, [&](const std::wstring& c) { return reserved.count(nameIn(c)) != 0; });
       }
-      reserved.insert(path);
+      reserved.insert(nameIn(path));
       auto sub = std::make_shared<CTransFolderDownloadTaskContext>();
       sub->SetTaskID(id);
       sub->SetDownloadFileID(item->id);

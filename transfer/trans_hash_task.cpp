@@ -2,14 +2,18 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "core/digest.h"
@@ -29,29 +33,54 @@ namespace {
 std::mutex g_diskReaderMutex;
 CTransHashTask::DiskNameReader g_diskReader;
 
-// A drive's model text as the kernel shows it: padded with blanks.
-std::wstring TrimModel(std::string text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-  std::size_t start = 0;
-  while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
-  return Utf8ToWide(text.substr(start));
+std::string ReadFirstLine(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string text;
+  std::getline(in, text);
+  return text;
 }
 
-int ReadSysfsDriveNames(std::list<std::wstring>& names) {
+// The whole disks beneath a block device of sysfs: a partition's disk, the
+// members of a device-mapper or RAID device (their partitions' disks).
+void CollectDisks(const std::filesystem::path& device, std::set<std::filesystem::path>& disks, int depth) {
   std::error_code ec;
-  std::filesystem::directory_iterator it("/sys/block", ec);
+  if (depth > 8) return;
+  bool layered = false;
+  for (std::filesystem::directory_iterator it(device / "slaves", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::filesystem::path member = std::filesystem::canonical(it->path(), ec);
+    if (ec) continue;
+    layered = true;
+    CollectDisks(member, disks, depth + 1);
+  }
+  if (layered) return;
+  disks.insert(std::filesystem::exists(device / "partition", ec) ? device.parent_path() : device);
+}
+
+}  // namespace
+
+int ReadDataDriveNames(const std::filesystem::path& data, const std::filesystem::path& sysfs,
+                       std::list<std::wstring>& names) {
+  struct stat st {};
+  if (::stat(data.c_str(), &st) != 0) return 1;
+  const std::filesystem::path link =
+      sysfs / "dev" / "block" / (std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev)));
+  std::error_code ec;
+  // No block device beneath (tmpfs, network and overlay mounts): no drive.
+  if (!std::filesystem::exists(link, ec)) return 0;
+  const std::filesystem::path device = std::filesystem::canonical(link, ec);
   if (ec) return 1;
-  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (ec) return 1;
-    std::ifstream model(it->path() / "device" / "model");
-    if (!model) continue;  // loop devices, RAM disks and the like are no drives
-    std::string text;
-    std::getline(model, text);
-    std::wstring name = TrimModel(text);
-    if (!name.empty()) names.push_back(name);
+  std::set<std::filesystem::path> disks;
+  CollectDisks(device, disks, 0);
+  for (const auto& disk : disks) {
+    std::wstring name = Utf8ToWide(disk.filename().string());
+    // What the kernel knows of the disk, not its marketing name, decides.
+    if (ReadFirstLine(disk / "queue" / "rotational") == "0") name += L" SSD";
+    names.push_back(name);
   }
   return 0;
 }
+
+namespace {
 
 std::string ToUpper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -77,7 +106,10 @@ int CTransHashTask::GetDiskDriveNames(std::list<std::wstring>& names) {
     std::lock_guard<std::mutex> lock(g_diskReaderMutex);
     reader = g_diskReader;
   }
-  return reader ? reader(names) : ReadSysfsDriveNames(names);
+  if (reader) return reader(names);
+  // The files to hash are the user's, under the home folder.
+  const char* home = std::getenv("HOME");
+  return ReadDataDriveNames(home && *home ? home : "/", "/sys", names);
 }
 
 void CTransHashTask::LoadHashLimitSize() {

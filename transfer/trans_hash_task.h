@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <list>
 #include <memory>
@@ -24,6 +25,14 @@ struct HashTaskInfo {
   uint32_t startTick = 0;
 };
 
+// The whole disks a path lives on, as sysfs (mounted at sysfs) shows them:
+// the disk of its partition, or every member disk of a device-mapper or RAID
+// device; a non-rotational disk's name ends in " SSD". None for a path on no
+// block device (tmpfs, network file systems). 0 on success, 1 when the path
+// cannot be read.
+int ReadDataDriveNames(const std::filesystem::path& data, const std::filesystem::path& sysfs,
+                       std::list<std::wstring>& names);
+
 class CTransHashTask : public CReactorTask {
  public:
   static constexpr uint32_t kRunEvent = 0x1;
@@ -33,7 +42,8 @@ class CTransHashTask : public CReactorTask {
 
   static std::shared_ptr<CTransHashTask> New();
   // The budget from transfercfg.xml hash_limit_size (0 or missing: the
-  // default), doubled when the machine's only disk drive is an SSD.
+  // default), doubled when the data lives on exactly one drive and that
+  // drive is an SSD.
   void LoadHashLimitSize();
   // The friendly names of the disk drives: 0 on success, 1 when they cannot
   // be listed.
@@ -50,8 +60,9 @@ class CTransHashTask : public CReactorTask {
   bool IsSingleSsd() const { return m_singleSsd; }
   std::size_t GetQueueLength();
 
-  // Where the drive names come from: /sys/block/*/device/model unless a test
-  // puts its own list in (an empty function restores it).
+  // Where the drive names come from: the drives under the home folder
+  // (ReadDataDriveNames) unless a test puts its own list in (an empty
+  // function restores it).
   using DiskNameReader = std::function<int(std::list<std::wstring>& names)>;
   static void SetDiskNameReaderForTest(DiskNameReader reader);
   // The processors the hash thread may use: processor 1 alone with two,

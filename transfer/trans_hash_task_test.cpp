@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "core/digest.h"
 #include "core/pathutil.h"
@@ -62,6 +67,9 @@ TEST_F(HashTaskTest, BudgetFollowsTheConfigurationAndASingleSsd) {
       {{L"samsung ssd"}, nullptr, 52428800u, false},
       {{L"KINGSTON SSD"}, "1048576", 2097152u, true},
       {{}, "0", 52428800u, false},
+      // The largest budget a configuration can name still doubles inside 32 bits.
+      {{L"nvme0n1 SSD"}, "2147483647", 4294967294u, true},
+      {{L"sda"}, "1073741824", 1073741824u, false},
   };
   for (const Case& c : cases) {
     drives_ = c.drives;
@@ -75,6 +83,67 @@ TEST_F(HashTaskTest, BudgetFollowsTheConfigurationAndASingleSsd) {
   EXPECT_EQ(CTransHashTask::HashAffinityMask(2, 0x3), 0x2u);
   EXPECT_EQ(CTransHashTask::HashAffinityMask(3, 0x7), 0x0u);
   EXPECT_EQ(CTransHashTask::HashAffinityMask(1, 0x1), 0x1u);
+}
+
+// A sysfs of our own: the data folder's device is a partition, a whole disk
+// or a device-mapper device over two disks, each rotational or not.
+TEST(HashTaskDrives, TheDrivesUnderTheDataAndWhetherTheyRotate) {
+  namespace fs = std::filesystem;
+  TestTempDir dir;
+  const fs::path data = dir.path() / "home";
+  fs::create_directories(data);
+  struct stat st {};
+  ASSERT_EQ(::stat(data.c_str(), &st), 0);
+  const std::string devName = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+  auto disk = [](const fs::path& at, const char* rotational) {
+    fs::create_directories(at / "queue");
+    std::ofstream(at / "queue" / "rotational") << rotational << "\n";
+  };
+  struct Case {
+    const char* name;
+    std::function<fs::path(const fs::path&)> build;  // the device the data's number points at
+    std::list<std::wstring> drives;
+  } const cases[] = {
+      {"partition of an SSD",
+       [&](const fs::path& sys) {
+         disk(sys / "devices" / "nvme0n1", "0");
+         fs::create_directories(sys / "devices" / "nvme0n1" / "nvme0n1p2");
+         std::ofstream(sys / "devices" / "nvme0n1" / "nvme0n1p2" / "partition") << "2\n";
+         return sys / "devices" / "nvme0n1" / "nvme0n1p2";
+       },
+       {L"nvme0n1 SSD"}},
+      {"whole spinning disk",
+       [&](const fs::path& sys) {
+         disk(sys / "devices" / "sdb", "1");
+         return sys / "devices" / "sdb";
+       },
+       {L"sdb"}},
+      {"mapper over two SSDs",
+       [&](const fs::path& sys) {
+         disk(sys / "devices" / "sda", "0");
+         disk(sys / "devices" / "sdc", "0");
+         fs::create_directories(sys / "devices" / "dm-0" / "slaves");
+         fs::create_directory_symlink(sys / "devices" / "sda", sys / "devices" / "dm-0" / "slaves" / "sda");
+         fs::create_directory_symlink(sys / "devices" / "sdc", sys / "devices" / "dm-0" / "slaves" / "sdc");
+         return sys / "devices" / "dm-0";
+       },
+       {L"sda SSD", L"sdc SSD"}},
+      {"no block device", nullptr, {}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path sys = dir.path() / ("sys" + std::to_string(n++));
+    fs::create_directories(sys / "dev" / "block");
+    if (c.build) fs::create_directory_symlink(c.build(sys), sys / "dev" / "block" / devName);
+    std::list<std::wstring> names;
+    EXPECT_EQ(ReadDataDriveNames(data, sys, names), 0);
+    names.sort();
+    EXPECT_EQ(names, c.drives);
+  }
+  std::list<std::wstring> names;
+  EXPECT_EQ(ReadDataDriveNames(dir.path() / "missing", dir.path() / "sys0", names), 1);
+  EXPECT_TRUE(names.empty());
 }
 
 TEST_F(HashTaskTest, HashesUpperCaseMd5WithinTheBudgetOfTheTickClock) {

@@ -3,6 +3,7 @@
 #include "core/delay_timer.h"
 #include "core/env.h"
 #include "core/log.h"
+#include "core/log_mask.h"
 #include "core/strutil.h"
 #include "core/task_runner.h"
 #include "net/error.h"
@@ -60,7 +61,7 @@ void CTransInternetCheck::Probe() {
   m_probeDone = true;
   m_probeFailed = error != 0;
   if (error != 0)
-    LogError(L"CTransInternetCheck 检测到网络连接失效，url:%ls, winInetErr:%u\n", url.c_str(),
+    LogError(L"CTransInternetCheck 检测到网络连接失效，url:%ls, winInetErr:%u\n", LoggedUrl(url).c_str(),
              static_cast<unsigned>(error));
 }
 
@@ -237,7 +238,7 @@ void CTransInternetErrChkManager::ProbeOne() {
   if (*state == 1) return;
   int error = plat::Check(WideToUtf8(host));
   if (error != 0) {
-    LogError(L"CTransInternetErrChkManager 检测域名URL失效，url:%ls, winInetErr:%u\n", host.c_str(),
+    LogError(L"CTransInternetErrChkManager 检测域名URL失效，url:%ls, winInetErr:%u\n", LoggedUrl(host).c_str(),
              static_cast<unsigned>(error));
     return;
   }

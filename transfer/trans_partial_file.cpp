@@ -42,9 +42,16 @@ bool PartialFolderExists(const std::wstring& path) {
   return !folder.empty() && std::filesystem::is_directory(ToFsPath(folder), ec);
 }
 
-// A new file that nothing else had at that name.
+// A new file that nothing else had at that name. In a folder only its owner
+// may enter (the picture cache, the document previews) it is private from
+// its first byte; elsewhere the umask decides, as for any file the user gets.
 int CreateExclusive(const std::wstring& path) {
-  return ::open(ToFsPath(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  struct stat folder {};
+  const std::wstring parent = FolderOf(path);
+  const bool privateFolder = !parent.empty() && ::stat(ToFsPath(parent).c_str(), &folder) == 0 &&
+                             S_ISDIR(folder.st_mode) && (folder.st_mode & 077) == 0;
+  return ::open(ToFsPath(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                privateFolder ? 0600 : 0666);
 }
 
 void SyncFolderOf(const std::wstring& path) {

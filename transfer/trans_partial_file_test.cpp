@@ -1,6 +1,7 @@
 #include "transfer/trans_partial_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -76,6 +77,35 @@ TEST_F(PartialFileTest, OpenNamesOnlyFilesOfItsOwn) {
       if (name != c.expected) {
         EXPECT_EQ(Read(dir_.path() / name), data) << name << " is not ours";
       }
+    }
+  }
+}
+
+// Under the usual umask: in a folder only its owner may enter (the picture
+// cache) the partial file and the empty download are 0600 from their first
+// byte; in any other folder the umask decides.
+TEST_F(PartialFileTest, FilesMadeInAPrivateFolderArePrivate) {
+  const struct {
+    const char* folder;
+    mode_t folderMode, fileMode;
+  } cases[] = {{"private", 0700, 0600}, {"shared", 0755, 0644}};
+  struct UmaskGuard {
+    mode_t old = ::umask(022);
+    ~UmaskGuard() { ::umask(old); }
+  } umaskGuard;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const fs::path folder = dir_.path() / c.folder;
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), c.folderMode);
+    CTransPartialFile partial;
+    ASSERT_FALSE(partial.Open(L"", FromFsPath(folder / "picture.jpg")));
+    std::wstring empty;
+    ASSERT_FALSE(CreateEmptyDownloadFile(FromFsPath(folder / "empty.txt"), empty));
+    for (const fs::path& made : {ToFsPath(partial.GetPath()), ToFsPath(empty)}) {
+      struct stat st {};
+      ASSERT_EQ(::stat(made.c_str(), &st), 0) << made;
+      EXPECT_EQ(st.st_mode & 0777, c.fileMode) << made;
     }
   }
 }

@@ -4,11 +4,14 @@
 
 #include "core/action_counter.h"
 #include "core/counters.h"
+#include "core/log.h"
 #include "core/strutil.h"
 #include "core/task_runner.h"
 #include "core/timeutil.h"
 #include "core/xmlconfig.h"
 #include "folders/trans_report.h"
+#include "net/error.h"
+#include "transfer/db/task_db_manager.h"
 #include "transfer/db_write_actions.h"
 #include "transfer/trans_factory.h"
 #include "transfer/trans_file_download.h"
@@ -291,6 +294,7 @@ void CTransTaskManager::ProcessTaskList(bool upload, std::list<std::shared_ptr<T
     factory = m_factory;
   }
   DBActionList actions;
+  TransTaskContextList failed;
   const int32_t counterKey = upload ? kUploadActionKey : kDownloadActionKey;
   for (const auto& request : requests) {
     for (const std::shared_ptr<TransTaskContext>& context : *request) {
@@ -317,7 +321,9 @@ void CTransTaskManager::ProcessTaskList(bool upload, std::list<std::shared_ptr<T
           QueueAppend(direction, handler);
         }
         handler->SetBatchSize(m_batchSize);
-        if (context->IsFolderTask()) {
+        if (upload && FailUploadWithoutDatabase(context)) {
+          failed.push_back(context);
+        } else if (context->IsFolderTask()) {
           handler->StartHandler();
           actions.push_back(std::make_shared<CFolderCreateDBAction>(context));
         } else if (upload) {
@@ -332,8 +338,26 @@ void CTransTaskManager::ProcessTaskList(bool upload, std::list<std::shared_ptr<T
   if (!actions.empty()) {
     if (std::shared_ptr<TransDBActionMan> queue = WriteQueue()) queue->AddActions(actions);
   }
+  AnnounceFailed(failed);
   std::lock_guard<std::recursive_mutex> lock(direction.queueLock);
   if (direction.scheduler) direction.scheduler->Notify();
+}
+
+bool CTransTaskManager::FailUploadWithoutDatabase(const std::shared_ptr<TransTaskContext>& context) {
+  CTaskDBManager& db = CTaskDBManager::GetInstance();
+  if (!context || !context->IsUploadTask() || !db.IsUnusable()) return false;
+  LogError(L"CTransTaskManager upload of %ls failed: the task database %ls is not open\n",
+           context->GetLocalPath().c_str(), db.GetDbPath().c_str());
+  context->SetErrorCode(ND_ERR_DB_EXCEPTION);
+  context->SetState(TRANS_STATUS_FAILED);
+  return true;
+}
+
+void CTransTaskManager::AnnounceFailed(const TransTaskContextList& failed) {
+  for (const std::shared_ptr<TransTaskContext>& context : failed) {
+    MarkFailed(context);
+    m_listenerHelper.Notify(&TransProgressVisitor::OnTaskRemoved, context);
+  }
 }
 
 void CTransTaskManager::AddRestoredTasks(std::shared_ptr<TransTaskContextList> tasks) {
@@ -424,6 +448,7 @@ std::error_code CTransTaskManager::PauseTasks(std::shared_ptr<TransTaskContextLi
 
 std::error_code CTransTaskManager::StartTasks(std::shared_ptr<TransTaskContextList> tasks, uint32_t) {
   if (!m_networkUp || !tasks) return {};
+  TransTaskContextList failed;
   for (const auto& context : *tasks) {
     if (!context) continue;
     std::shared_ptr<TransTaskContext> parent = context->GetParentTask();
@@ -437,7 +462,12 @@ std::error_code CTransTaskManager::StartTasks(std::shared_ptr<TransTaskContextLi
       m_paused.erase(owner);
     }
     if (!parent) {
-      if (std::shared_ptr<CTransTaskHandler> handler = FindHandler(context)) handler->Resume();
+      std::shared_ptr<CTransTaskHandler> handler = FindHandler(context);
+      if (handler && FailUploadWithoutDatabase(context)) {
+        failed.push_back(context);
+      } else if (handler) {
+        handler->Resume();
+      }
     } else {
       // One file of a folder is put back by its folder's handler.
       if (std::shared_ptr<CTransTaskHandler> handler = FindHandler(parent)) handler->RestartFile(context);
@@ -450,6 +480,7 @@ std::error_code CTransTaskManager::StartTasks(std::shared_ptr<TransTaskContextLi
   RecomputeFailedCount();
   RecomputePausedCount();
   m_listenerHelper.Notify(&TransProgressVisitor::OnTasksPauseChanged, tasks);
+  AnnounceFailed(failed);
   WakeBoth();
   return {};
 }

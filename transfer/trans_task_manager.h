@@ -118,6 +118,13 @@ class CTransTaskManager : public TransSchedulableTaskSource,
   }
 
   void ProcessTaskList(bool upload, std::list<std::shared_ptr<TransTaskContextList>> requests);
+  // An upload lives in the task database (its row, a folder's sub-table):
+  // while the file could not be opened, a new or restarted upload fails at
+  // once with the database error, which the transfer list shows. True when
+  // it failed.
+  bool FailUploadWithoutDatabase(const std::shared_ptr<TransTaskContext>& context);
+  // Tells the listeners of uploads failed that way, outside the queue locks.
+  void AnnounceFailed(const TransTaskContextList& failed);
   // A unique id for a new task, registered as known; a repeated one gets a
   // counter suffix.
   std::string MakeTaskID(const std::string& prefix, const TransTaskContext& context);

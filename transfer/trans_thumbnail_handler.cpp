@@ -95,12 +95,10 @@ void CTransThumbnailTaskHandler::ShrinkPicture() {
     if (!LooksLikePicture(local)) DropDownload(MakeTxErrorCode(10006));
     return;
   }
-  // Named after the task's key as well, so two pictures of the same name
-  // from different folders never share the output; the name from the
-  // service stays a single file name.
-  std::wstring name = MakeSafeFileName(Utf8ToWide(m_context->GetTaskID() + "_" + m_context->GetTaskName()));
-  if (name.empty()) name = L"thumbnail";
-  const std::wstring output = AppendBackslash(GetTempDirectory(false)) + name;
+  // Written beside the download, in the cache's private folder: never under
+  // a name others can guess in the shared temporary folder. The download's
+  // own path is the task's alone, so no two tasks share the output.
+  const std::wstring output = local + L".small";
   const int box = m_requestKind == 8 ? 0 : kThumbnailBox;
   std::error_code ignored;
   std::filesystem::remove(ToFsPath(output), ignored);

@@ -5,6 +5,7 @@
 
 #include "api/url_download.h"
 #include "core/log.h"
+#include "core/log_mask.h"
 #include "core/pathutil.h"
 #include "core/strutil.h"
 #include "net/error.h"
@@ -298,7 +299,7 @@ void TransURLDownloadTask::Run() {
     error = DownloadURLData(url);
     if (error) {
       LogError(L"文件下载%ls失败,%ls,url:%ls\n", local.c_str(), ErrorCodeToString(error).c_str(),
-               Utf8ToWide(url).c_str());
+               LoggedUrl(url).c_str());
     } else {
       std::wstring temp;
       int64_t contentLength = 0;

@@ -11,6 +11,7 @@
 #include "app/wnd_manager.h"
 #include "core/env.h"
 #include "core/pathutil.h"
+#include "core/private_file.h"
 #include "core/strutil.h"
 
 using namespace DuiLib;
@@ -123,7 +124,7 @@ void CJsFolderController::DownloadDocumentForPreview() {
   std::shared_ptr<IndexList> selection = GetSelectedIndices();
   if (!selection) return;
   auto folder = std::make_shared<std::wstring>(GetTempDirectory(false) + L"/LumoraTemp/DocmentPreview/");
-  CreateDirectoryTree(*folder);
+  CreatePrivateDirectory(ToFsPath(*folder));
   if (!m_folderManager || m_folderManager->DoPreviewOfficeDocment(selection, folder) != 0) return;
   // Refused at once: the waiting text gives way to the failure.
   if (m_docTips) m_docTips->SetVisible(false);

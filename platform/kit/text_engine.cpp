@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <cwchar>
+#include <list>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace plat {
@@ -105,7 +108,7 @@ class PangoEngine : public TextEngine {
  public:
   FontMetrics Metrics(const LOGFONTW& font) override {
     auto& t = State();
-    std::string key = FontKey(font);
+    const std::string& key = KeyOf(font);
     auto it = t.metrics.find(key);
     if (it != t.metrics.end()) return it->second;
     PangoFontDescription* desc = Desc(font);
@@ -124,64 +127,184 @@ class PangoEngine : public TextEngine {
   void Advances(const LOGFONTW& font, std::wstring_view text, std::vector<int>& advances) override {
     advances.assign(text.size(), 0);
     if (text.empty()) return;
-    auto& t = State();
-    std::string cacheKey = FontKey(font);
-    cacheKey += '\x01';
-    cacheKey += Utf8Of(text, nullptr);
-    auto hit = t.advances.find(cacheKey);
-    if (hit != t.advances.end()) {
-      advances = hit->second;
-      return;
-    }
-    std::vector<int> starts;
-    std::string utf8 = Utf8Of(text, &starts);
-    PangoLayout* layout = Layout(font, utf8);
-    // Cluster ends in pixels; characters inside a cluster share its end.
-    std::vector<int> endOfByte(utf8.size() + 1, -1);
-    PangoLayoutIter* iter = pango_layout_get_iter(layout);
-    do {
-      PangoRectangle logical;
-      pango_layout_iter_get_cluster_extents(iter, nullptr, &logical);
-      int index = pango_layout_iter_get_index(iter);
-      if (index >= 0 && static_cast<size_t>(index) < utf8.size())
-        endOfByte[static_cast<size_t>(index)] = PANGO_PIXELS(logical.x + logical.width);
-    } while (pango_layout_iter_next_cluster(iter));
-    pango_layout_iter_free(iter);
-    g_object_unref(layout);
-    int last = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-      int e = endOfByte[static_cast<size_t>(starts[i])];
-      if (e >= 0) last = std::max(last, e);
-      advances[i] = last;
-    }
-    if (t.advances.size() > 8192) t.advances.clear();
-    t.advances.emplace(std::move(cacheKey), advances);
+    ShapedRun& run = Shaped(font, text);
+    if (!run.measured) Measure(run, text);
+    advances = run.advances;
   }
 
   void DrawRun(cairo_t* cr, const LOGFONTW& font, std::wstring_view text, double x, double top,
                std::uint32_t argb) override {
     if (text.empty()) return;
     FontMetrics m = Metrics(font);
-    std::string utf8 = Utf8Of(text, nullptr);
-    PangoLayout* layout = Layout(font, utf8);
-    double baseline = pango_layout_get_baseline(layout) / static_cast<double>(PANGO_SCALE);
+    ShapedRun& run = Shaped(font, text);
     SetArgb(cr, argb);
-    cairo_move_to(cr, x, top + m.ascent - baseline);
-    pango_cairo_show_layout(cr, layout);
-    g_object_unref(layout);
+    // Glyph strings are drawn from the left end of their baseline.
+    for (const GlyphRun& piece : run.pieces) {
+      cairo_move_to(cr, x + piece.x / static_cast<double>(PANGO_SCALE), top + m.ascent);
+      pango_cairo_show_glyph_string(cr, piece.font, piece.glyphs);
+    }
   }
 
  private:
+  // One item of a line (one font, one script, one direction) as glyphs, at
+  // x (pango units) from the line's left end.
+  struct GlyphRun {
+    PangoFont* font = nullptr;
+    PangoGlyphString* glyphs = nullptr;
+    int x = 0;
+    int offset = 0;  // of the item's text in the line, in bytes
+  };
+  // One line of text shaped once, kept to be measured and drawn again: a
+  // list of files paints the same names frame after frame. Lines are the
+  // kit's own (it breaks and cuts them), so they are itemized and shaped
+  // without pango's paragraph layout, and no width is ever set.
+  struct ShapedRun {
+    std::string key;  // font, then the text in UTF-8
+    std::vector<GlyphRun> pieces;  // in visual order
+    bool measured = false;
+    std::vector<int> advances;
+    void Release() {
+      for (GlyphRun& piece : pieces) {
+        pango_glyph_string_free(piece.glyphs);
+        g_object_unref(piece.font);
+      }
+      pieces.clear();
+    }
+  };
+  // Enough for every string of a few full screens of lists; the least
+  // recently used run goes first.
+  static constexpr std::size_t kMaxShapedRuns = 1024;
+
   struct ThreadState {
     PangoContext* context = nullptr;
     std::map<std::string, PangoFontDescription*> descs;
+    std::map<std::string, PangoAttrList*> fontAttrs;
     std::map<std::string, FontMetrics> metrics;
-    std::unordered_map<std::string, std::vector<int>> advances;
+    std::list<ShapedRun> runs;  // most recently used first
+    std::unordered_map<std::string_view, std::list<ShapedRun>::iterator> runIndex;
+    LOGFONTW lastFont{};
+    std::string lastFontKey;
     ~ThreadState() {
+      for (auto& run : runs) run.Release();
+      for (auto& a : fontAttrs) pango_attr_list_unref(a.second);
       for (auto& d : descs) pango_font_description_free(d.second);
       if (context) g_object_unref(context);
     }
   };
+
+  ShapedRun& Shaped(const LOGFONTW& font, std::wstring_view text) {
+    auto& t = State();
+    std::string key = KeyOf(font);
+    key += '\x01';
+    const std::size_t textStart = key.size();
+    key += Utf8Of(text, nullptr);
+    auto hit = t.runIndex.find(key);
+    if (hit != t.runIndex.end()) {
+      t.runs.splice(t.runs.begin(), t.runs, hit->second);
+      return t.runs.front();
+    }
+    if (t.runs.size() >= kMaxShapedRuns) {
+      t.runs.splice(t.runs.begin(), t.runs, std::prev(t.runs.end()));
+      t.runIndex.erase(t.runs.front().key);
+      t.runs.front().Release();
+    } else {
+      t.runs.emplace_front();
+    }
+    ShapedRun& run = t.runs.front();
+    run.key = std::move(key);
+    run.measured = false;
+    run.advances.clear();
+    Shape(t, font, run.key.c_str() + textStart, static_cast<int>(run.key.size() - textStart), run.pieces);
+    t.runIndex.emplace(run.key, t.runs.begin());
+    return run;
+  }
+
+  // Items in logical order, each shaped with the whole line as its context,
+  // then placed in visual order as pango's layout would place them. The
+  // context's weak left-to-right base lets the first strongly directed
+  // character choose the line's direction, as the layout's does.
+  void Shape(ThreadState& t, const LOGFONTW& font, const char* text, int length, std::vector<GlyphRun>& pieces) {
+    GList* items = pango_itemize(t.context, text, 0, length, FontAttrs(font), nullptr);
+    const PangoShapeFlags flags =
+        pango_context_get_round_glyph_positions(t.context) ? PANGO_SHAPE_ROUND_POSITIONS : PANGO_SHAPE_NONE;
+    std::vector<std::pair<PangoItem*, PangoGlyphString*>> shaped;
+    for (GList* it = items; it; it = it->next) {
+      auto* item = static_cast<PangoItem*>(it->data);
+      PangoGlyphString* glyphs = pango_glyph_string_new();
+      pango_shape_with_flags(text + item->offset, item->length, text, length, &item->analysis, glyphs, flags);
+      shaped.emplace_back(item, glyphs);
+    }
+    GList* visual = pango_reorder_items(items);
+    int x = 0;
+    for (GList* it = visual; it; it = it->next) {
+      for (auto& [item, glyphs] : shaped) {
+        if (item != it->data || !glyphs) continue;
+        pieces.push_back(GlyphRun{PANGO_FONT(g_object_ref(item->analysis.font)), glyphs, x, item->offset});
+        x += pango_glyph_string_get_width(glyphs);
+        glyphs = nullptr;
+      }
+    }
+    for (auto& [item, glyphs] : shaped) {
+      if (glyphs) pango_glyph_string_free(glyphs);
+      pango_item_free(item);
+    }
+    g_list_free(visual);
+    g_list_free(items);
+  }
+
+  // Each character's end in pixels from the run's clusters; characters
+  // inside a cluster share its end.
+  static void Measure(ShapedRun& run, std::wstring_view text) {
+    std::vector<int> starts;
+    const std::string utf8 = Utf8Of(text, &starts);
+    std::vector<int> endOfByte(utf8.size() + 1, -1);
+    for (const GlyphRun& piece : run.pieces) {
+      const PangoGlyphString* g = piece.glyphs;
+      int x = piece.x;
+      for (int i = 0; i < g->num_glyphs;) {
+        // The glyphs of one cluster follow each other.
+        const int cluster = g->log_clusters[i];
+        int width = 0;
+        int j = i;
+        for (; j < g->num_glyphs && g->log_clusters[j] == cluster; ++j) width += g->glyphs[j].geometry.width;
+        const int index = piece.offset + cluster;
+        if (index >= 0 && static_cast<size_t>(index) < utf8.size())
+          endOfByte[static_cast<size_t>(index)] = PANGO_PIXELS(x + width);
+        x += width;
+        i = j;
+      }
+    }
+    run.advances.assign(text.size(), 0);
+    int last = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      int e = endOfByte[static_cast<size_t>(starts[i])];
+      if (e >= 0) last = std::max(last, e);
+      run.advances[i] = last;
+    }
+    run.measured = true;
+  }
+
+  // FontKey of the font, remembered for the font used last: text comes in
+  // long stretches of one font.
+  static const std::string& KeyOf(const LOGFONTW& font) {
+    auto& t = State();
+    if (t.lastFontKey.empty() || std::memcmp(&t.lastFont, &font, sizeof font) != 0) {
+      t.lastFont = font;
+      t.lastFontKey = FontKey(font);
+    }
+    return t.lastFontKey;
+  }
+
+  PangoAttrList* FontAttrs(const LOGFONTW& font) {
+    auto& t = State();
+    const std::string key = KeyOf(font);
+    auto it = t.fontAttrs.find(key);
+    if (it != t.fontAttrs.end()) return it->second;
+    PangoAttrList* attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs, pango_attr_font_desc_new(Desc(font)));
+    t.fontAttrs.emplace(key, attrs);
+    return attrs;
+  }
 
   static ThreadState& State() {
     thread_local ThreadState state;
@@ -222,14 +345,6 @@ class PangoEngine : public TextEngine {
     pango_font_description_set_style(d, font.lfItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
     t.descs.emplace(key, d);
     return d;
-  }
-
-  PangoLayout* Layout(const LOGFONTW& font, const std::string& utf8) {
-    PangoLayout* layout = pango_layout_new(State().context);
-    pango_layout_set_font_description(layout, Desc(font));
-    pango_layout_set_single_paragraph_mode(layout, TRUE);
-    pango_layout_set_text(layout, utf8.c_str(), static_cast<int>(utf8.size()));
-    return layout;
   }
 };
 

@@ -4,10 +4,18 @@
 
 #include <minizip/zip.h>
 
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
 #include "platform/kit/test_kit.h"
 
 using namespace DuiLib;
 using namespace kittest;
+
+// fontconfig keeps the patterns of the font sets that pango's font map loads
+// until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace {
 
@@ -76,6 +84,61 @@ TEST_F(RenderTest, TextLaysOutByTheDrawTextRules) {
   LayoutText(Font12(), L"", empty, DT_CALCRECT);
   EXPECT_EQ(empty.right, 0);
   EXPECT_EQ(empty.bottom, 0);
+}
+
+// Real fonts: each run is shaped once and kept; measuring and drawing read
+// the same shaped run, also after it was pushed out of the cache and made
+// again.
+TEST_F(RenderTest, PangoRunsMeasureAndDrawTheSameBeforeAndAfterTheirCacheMovesOn) {
+  UsePangoText();
+  LOGFONTW font;
+  font.lfHeight = -13;
+  const std::wstring texts[] = {L"Hello world", L"家庭相册 0001234.jpg", L"abc \u05e9\u05dc\u05d5\u05dd def",
+                                L"cafe\u0301 au lait"};
+  auto draw = [&](const std::wstring& text, int& inkRight) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 300, 24);
+    cairo_t* cr = cairo_create(surface);
+    GetTextEngine().DrawRun(cr, font, text, 2, 2, 0xFF000000);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    std::vector<unsigned char> pixels(data, data + stride * 24);
+    inkRight = 0;
+    for (int y = 0; y < 24; ++y)
+      for (int x = 0; x < 300; ++x)
+        if (data[y * stride + x * 4 + 3] != 0) inkRight = std::max(inkRight, x + 1);
+    cairo_surface_destroy(surface);
+    return pixels;
+  };
+  std::vector<std::vector<int>> firstAdvances;
+  std::vector<std::vector<unsigned char>> firstPixels;
+  for (const std::wstring& text : texts) {
+    SCOPED_TRACE(WideToUtf8(text));
+    std::vector<int> advances;
+    GetTextEngine().Advances(font, text, advances);
+    ASSERT_EQ(advances.size(), text.size());
+    EXPECT_TRUE(std::is_sorted(advances.begin(), advances.end()));
+    EXPECT_GT(advances.back(), static_cast<int>(text.size()) * 3);
+    int inkRight = 0;
+    firstPixels.push_back(draw(text, inkRight));
+    // The ink ends about where the measured width says (side bearings apart).
+    EXPECT_NEAR(inkRight - 2, advances.back(), 3);
+    firstAdvances.push_back(advances);
+  }
+  // The combining accent shares the cluster of its letter.
+  EXPECT_EQ(firstAdvances[3][3], firstAdvances[3][4]);
+  // Enough other runs to push every one of these out of the cache.
+  for (int i = 0; i < 3000; ++i) MeasureTextWidth(font, L"row " + std::to_wstring(i));
+  for (size_t i = 0; i < std::size(texts); ++i) {
+    SCOPED_TRACE(WideToUtf8(texts[i]));
+    std::vector<int> advances;
+    GetTextEngine().Advances(font, texts[i], advances);
+    EXPECT_EQ(advances, firstAdvances[i]);
+    int inkRight = 0;
+    EXPECT_TRUE(draw(texts[i], inkRight) == firstPixels[i]);
+  }
+  UseFixedTextMetrics();
 }
 
 TEST_F(RenderTest, ImageStringsDrawWhereAndWhatTheySay) {

@@ -101,7 +101,11 @@ void InvalidateLocked(Window* w, const RECT* clientRect, bool erase, bool childr
   RECT r = bounds;
   if (clientRect && !IntersectRect(&r, clientRect, &bounds)) return;
   if (IsRectEmpty(&r)) return;
-  w->update = RectsCombine(w->update, RectsOf(r), RGN_OR);
+  // A list paints many controls that each invalidate inside what already waits.
+  const bool covered = std::any_of(w->update.begin(), w->update.end(), [&r](const RECT& u) {
+    return r.left >= u.left && r.right <= u.right && r.top >= u.top && r.bottom <= u.bottom;
+  });
+  if (!covered) w->update = RectsCombine(w->update, RectsOf(r), RGN_OR);
   if (erase) w->updateErase = true;
   MarkNeedPaintLocked(w);
   // Without WS_CLIPCHILDREN the parent paints over its children: they are

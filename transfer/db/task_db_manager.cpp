@@ -13,6 +13,7 @@
 #include "core/digest.h"
 #include "core/env.h"
 #include "core/log.h"
+#include "core/private_database.h"
 #include "core/sq3.h"
 #include "core/strutil.h"
 #include "net/error.h"
@@ -29,31 +30,8 @@ bool FileExists(const std::wstring& path) {
   return !path.empty() && ::stat(Native(path).c_str(), &sb) == 0;
 }
 
-// The database and its companions hold the user's task list: private to
-// the user from the moment they exist.
+// Copies of the task list are private to the user, as the database is.
 constexpr mode_t kPrivateFileMode = 0600;
-const wchar_t* const kCompanionSuffixes[] = {L"-wal", L"-shm", L"-journal"};
-
-void MakePrivate(const std::wstring& path) {
-  struct stat sb {};
-  std::string native = Native(path);
-  if (::stat(native.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && (sb.st_mode & 077) != 0) {
-    ::chmod(native.c_str(), kPrivateFileMode);
-  }
-}
-
-// Creates the file empty and private when it is missing (an empty file is a
-// new database to SQLite, which gives its journal files the same mode), and
-// takes group and other rights from an existing one.
-void PrepareDatabaseFile(const std::wstring& path) {
-  int fd = ::open(Native(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
-  if (fd >= 0) {
-    ::close(fd);
-    return;
-  }
-  MakePrivate(path);
-  for (const wchar_t* suffix : kCompanionSuffixes) MakePrivate(path + suffix);
-}
 
 // Copies a file to a path that must not exist yet; a partial copy is removed.
 bool CopyFileNoOverwrite(const std::wstring& from, const std::wstring& to) {
@@ -88,15 +66,6 @@ bool CopyFileNoOverwrite(const std::wstring& from, const std::wstring& to) {
   if (::close(out) != 0) ok = false;
   if (!ok) ::unlink(Native(to).c_str());
   return ok;
-}
-
-bool IsDamageCode(int rc) { return (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB; }
-
-std::wstring TimeSuffix() {
-  SYSTEMTIME t = LocalSystemTime();
-  wchar_t buf[32];
-  std::swprintf(buf, 32, L"%04u%02u%02u-%02u%02u%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
-  return buf;
 }
 
 }  // namespace
@@ -145,6 +114,11 @@ bool CTaskDBManager::IsRestructurePending() const {
   return m_restructurePending;
 }
 
+bool CTaskDBManager::IsUnusable() const {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  return m_unusable;
+}
+
 std::wstring CTaskDBManager::GetDamagedFileKeptAt() const {
   std::lock_guard<std::recursive_mutex> lock(m_lock);
   return m_damagedFileKeptAt;
@@ -157,61 +131,21 @@ std::string CTaskDBManager::GetTableName(const std::string& logicalName) {
   return logicalName.substr(0, 3) + md5;
 }
 
-// Opens the file in serialized mode and sets the journal; damaged is set
-// when SQLite finds the file is no database or corrupt.
-bool CTaskDBManager::OpenConnection(const std::wstring& path, bool& damaged) {
-  damaged = false;
-  auto db = std::make_shared<sq3::database>();
-  int rc = db->open(WideToUtf8(path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX);
-  if (rc != SQLITE_OK) return false;
-  // Checked before the journal mode is switched, which writes the header:
-  // a damaged file is kept as it was found.
-  {
-    sq3::statement check(*db);
-    rc = check.prepare("PRAGMA quick_check");
-    std::string verdict;
-    if (rc == SQLITE_OK) {
-      sq3::cursor cur = check.get_cursor();
-      rc = cur.step();
-      if (rc == SQLITE_ROW) cur.get_text(0, verdict);
-    }
-    if (rc == SQLITE_ROW && verdict != "ok") rc = SQLITE_CORRUPT;
-    if (!sq3::rc_is_okay(rc)) {
-      damaged = IsDamageCode(rc);
-      return false;
-    }
-  }
-  for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"}) {
-    rc = db->execute(pragma);
-    if (!sq3::rc_is_okay(rc)) {
-      damaged = IsDamageCode(rc);
-      return false;
-    }
-  }
-  SetConnection(std::move(db));
-  return true;
-}
-
-// Renames the file and its journal companions to "<name>.corrupt-<time>";
-// the path kept, or "" when the file could not be moved.
-std::wstring CTaskDBManager::SetDamagedFileAside(const std::wstring& path) {
-  std::wstring aside = path + L".corrupt-" + TimeSuffix();
-  for (int n = 1; FileExists(aside); ++n) aside = path + L".corrupt-" + TimeSuffix() + L"-" + std::to_wstring(n);
-  if (std::rename(Native(path).c_str(), Native(aside).c_str()) != 0) return L"";
-  // A journal left beside a fresh file would be replayed into it.
-  for (const wchar_t* suffix : kCompanionSuffixes) {
-    if (FileExists(path + suffix)) std::rename(Native(path + suffix).c_str(), Native(aside + suffix).c_str());
-  }
-  return aside;
-}
-
 bool CTaskDBManager::InitDB() {
   const std::wstring user = Utf8ToWide(CAccountInfo::Get().GetCurUserName());
   const std::wstring fileName =
       L"transManNew_" + MakeSafeFileName(user) + L"_" + MakeSafeFileName(GetCurFamilyId()) + L".db";
   const std::wstring folder = GetAppDataFolder(false);
+  auto unusable = [this] {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_unusable = true;
+    return false;
+  };
   // Without a data folder there is no place for the file.
-  if (folder.empty()) return false;
+  if (folder.empty()) {
+    LogError(L"CTaskDBManager::InitDB no data folder for the database %ls\n", fileName.c_str());
+    return unusable();
+  }
   const std::wstring fullPath = folder + L"/" + fileName;
 
   std::function<std::wstring()> previousSource;
@@ -236,24 +170,21 @@ bool CTaskDBManager::InitDB() {
     m_dbPath = fullPath;
   }
 
-  PrepareDatabaseFile(fullPath);
-  bool damaged = false;
-  if (!OpenConnection(fullPath, damaged)) {
-    if (!damaged) return false;
-    std::wstring aside = SetDamagedFileAside(fullPath);
-    if (aside.empty()) {
-      LogError(L"CTaskDBManager::InitDB damaged database %ls could not be moved aside\n", fullPath.c_str());
-      return false;
-    }
-    LogError(L"CTaskDBManager::InitDB damaged database %ls kept as %ls, a new one is created\n", fullPath.c_str(),
-             aside.c_str());
-    {
-      std::lock_guard<std::recursive_mutex> lock(m_lock);
-      m_damagedFileKeptAt = aside;
-      m_restructurePending = pending = true;
-    }
-    PrepareDatabaseFile(fullPath);
-    if (!OpenConnection(fullPath, damaged)) return false;
+  // Serialized mode: the two queues' runners share the connection. WAL with
+  // synchronous=NORMAL: a killed process loses no committed batch.
+  PrivateDatabase opened =
+      OpenPrivateDatabase(fullPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                          {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"}, L"CTaskDBManager::InitDB");
+  if (!opened.damagedKeptAt.empty()) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_damagedFileKeptAt = opened.damagedKeptAt;
+    m_restructurePending = pending = true;
+  }
+  if (!opened.db) return unusable();
+  SetConnection(std::move(opened.db));
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_unusable = false;
   }
 
   if (pending) {
@@ -360,6 +291,7 @@ void CTaskDBManager::CloseDB() {
   m_previousDbPath.clear();
   m_inTransaction = false;
   m_restructurePending = false;
+  m_unusable = false;
   restructure.swap(m_restructureTask);
   if (restructure) restructure->RequestStop();
   // A guard still inside a transaction rolls it back.

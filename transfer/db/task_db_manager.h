@@ -90,14 +90,15 @@ class CTaskDBManager {
   // Where the last InitDB kept a damaged file it set aside; "" when the file
   // was sound.
   std::wstring GetDamagedFileKeptAt() const;
+  // Whether the last InitDB could not open its file at all (a folder in its
+  // place, no data folder, a data folder that is a file); CloseDB clears it.
+  bool IsUnusable() const;
 
  private:
   CTaskDBManager();
 
   std::shared_ptr<sq3::database> Connection() const;
-  bool OpenConnection(const std::wstring& path, bool& damaged);
   void SetConnection(std::shared_ptr<sq3::database> db);
-  std::wstring SetDamagedFileAside(const std::wstring& path);
 
   std::wstring m_fileName;
   std::wstring m_dbPath;
@@ -116,4 +117,5 @@ class CTaskDBManager {
   mutable std::mutex m_connectionLock;
   std::function<std::wstring()> m_previousDbPathSource;
   std::wstring m_damagedFileKeptAt;
+  bool m_unusable = false;
 };
