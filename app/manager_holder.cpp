@@ -3,11 +3,10 @@
 
 #include <iterator>
 
-#include "app/enterprise/picture_preview_request.h"
-#include "app/enterprise/picture_preview_wnd.h"
+#include "app/picture_preview_request.h"
 #include "app/wnd_manager.h"
 #include "folders/share_folder_manager.h"
-#include "platform/kit/ui_window.h"
+#include "kitext/wnd_fram.h"
 
 namespace {
 constexpr int64_t kUploadLogPeriodMs = 1000;
@@ -83,8 +82,8 @@ void CManagerHolder::ReleasePicturePreviewManager(bool force) {
     return;
   }
   CWndManager& wm = CWndManager::GetInstance();
-  auto* big = wm.GetPicturePreviewWnd();
-  auto* small = wm.GetSmallPicPreviewWnd();
+  auto* big = wm.GetPicturePreviewWnd<DuiLib::CWindowWnd>();
+  auto* small = wm.GetSmallPicPreviewWnd<DuiLib::CWindowWnd>();
   if (!big && !small) return;
   auto visible = [](DuiLib::CWindowWnd* w) { return w && plat::IsWindowVisible(w->GetHWND()); };
   if (!visible(big) && !visible(small)) m_picturePreviewManager.reset();

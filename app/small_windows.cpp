@@ -4,7 +4,6 @@
 #include <cwchar>
 
 #include "app/app_util.h"
-#include "app/enterprise/main_wnd_frame.h"
 #include "app/manager_holder.h"
 #include "app/wnd_manager.h"
 #include "core/env.h"

@@ -7,7 +7,7 @@
 #include "app/app_test_support.h"
 #include "app/upload_log_test_support.h"
 #include "app/app_util.h"
-#include "app/main_dlg.h"
+#include "app/program/main_dlg.h"
 #include "app/manager_holder.h"
 #include "app/message_box_wnd.h"
 #include "app/top_menu.h"

@@ -3,16 +3,12 @@
 
 #include "app/app_util.h"
 #include "app/frame_wnd.h"
-#include "app/enterprise/main_wnd_frame.h"
-#include "app/enterprise/picture_preview_request.h"
-#include "app/enterprise/picture_preview_wnd.h"
-#include "app/main_dlg.h"
 #include "app/manager_holder.h"
+#include "app/picture_preview_request.h"
 #include "app/setting_wnd.h"
 #include "app/small_windows.h"
-#include "app/windows/select_family_wnd.h"
-#include "app/windows/family_main_wnd.h"
-#include "app/windows/tray_popups.h"
+#include "app/tray_popups.h"
+#include "app/wnd_interfaces.h"
 #include "core/account_info.h"
 #include "transfer/uimodel/trans_ui_manager.h"
 
@@ -20,6 +16,12 @@ using namespace DuiLib;
 using namespace plat;
 
 namespace {
+
+// Constant-initialised, so the registrations of other files' static
+// initialisers find them ready.
+FamilyWndMakers g_familyWndMakers;
+PreviewWndMakers g_previewWndMakers;
+MainDialogSource g_mainDialogSource = nullptr;
 
 bool Alive(const CWindowWnd* w) { return w && w->GetHWND() && IsWindow(w->GetHWND()); }
 
@@ -76,6 +78,11 @@ void PlaceOverMonitor(const CWindowWnd* w) {
 
 }  // namespace
 
+void SetFamilyWndMakers(const FamilyWndMakers& makers) { g_familyWndMakers = makers; }
+void SetPreviewWndMakers(const PreviewWndMakers& makers) { g_previewWndMakers = makers; }
+void SetMainDialogSource(MainDialogSource source) { g_mainDialogSource = source; }
+IMainDialog* MainDialog() { return g_mainDialogSource ? &g_mainDialogSource() : nullptr; }
+
 CWndManager& CWndManager::GetInstance() {
   static CWndManager manager;
   return manager;
@@ -83,7 +90,7 @@ CWndManager& CWndManager::GetInstance() {
 
 CWndManager::~CWndManager() { DeleteAll(); }
 
-void CWndManager::SetMainWndForTest(CMainWndFrame* wnd) {
+void CWndManager::SetMainWndForTest(IBrowserWnd* wnd) {
   if (m_browser != wnd) DeleteSlot(m_browser);
   m_browser = wnd;
 }
@@ -125,7 +132,8 @@ void CWndManager::ShowSelectFamilyWnd(int mode) {
     BringToFront(m_selectFamily);
     m_selectFamily->UpdateFamilyInfo(mode);
   } else {
-    m_selectFamily = new CSelecteFamilyWndFrame();
+    if (!g_familyWndMakers.selectFamily) return;
+    m_selectFamily = g_familyWndMakers.selectFamily();
     m_selectFamily->ShowWindow(true, true);
     BringToFront(m_selectFamily);
     if (Alive(m_selectFamily)) SetForegroundWindow(m_selectFamily->GetHWND());
@@ -159,8 +167,8 @@ void CWndManager::ShowFamilyMainWnd(int, bool create, bool replaceSelect, bool s
     } else {
       DropStale(m_familyMain);
     }
-    if (!m_familyMain && create) {
-      m_familyMain = new CFMMainWndFrame();
+    if (!m_familyMain && create && g_familyWndMakers.familyMain) {
+      m_familyMain = g_familyWndMakers.familyMain();
       if (!skipPicker && Alive(m_selectFamily) && !m_familyMain->UploadPaths(m_selectFamily->GetHWND())) return;
       m_familyMain->ShowWindow(true, true);
       BringToFront(m_familyMain);
@@ -189,8 +197,8 @@ void CWndManager::ShowFamilyMainWnd(int, bool create, bool replaceSelect, bool s
   } else {
     DropStale(m_familyMain);
   }
-  if (!m_familyMain && create) {
-    m_familyMain = new CFMMainWndFrame();
+  if (!m_familyMain && create && g_familyWndMakers.familyMain) {
+    m_familyMain = g_familyWndMakers.familyMain();
     m_familyMain->ShowWindow(true, true);
     BringToFront(m_familyMain);
     if (Alive(m_familyMain)) SetForegroundWindow(m_familyMain->GetHWND());
@@ -268,7 +276,8 @@ void CWndManager::ShowPicturePreview(const PicturePreviewState& state) {
     m_picturePreview->ShowWindow(true, true);
     return;
   }
-  m_picturePreview = new CPicturePreviewWndFrame(state);
+  if (!g_previewWndMakers.pictureFromState) return;
+  m_picturePreview = g_previewWndMakers.pictureFromState(state);
   PlaceOverMonitor(m_picturePreview);
 }
 
@@ -279,7 +288,8 @@ void CWndManager::ShowSmallPicPreview(const PicturePreviewState& state) {
     m_smallPreview->ShowWindow(true, true);
     return;
   }
-  m_smallPreview = new CSmallPicPreviewWndFrame(state);
+  if (!g_previewWndMakers.smallPicture) return;
+  m_smallPreview = g_previewWndMakers.smallPicture(state);
   m_smallPreview->ShowWindow(true, true);
   BringToFront(m_smallPreview);
 }
@@ -293,7 +303,8 @@ void CWndManager::SwitchToPicturePreview(const std::shared_ptr<PicturePreviewReq
     m_picturePreview->ShowWindow(true, true);
     return;
   }
-  m_picturePreview = new CPicturePreviewWndFrame(request);
+  if (!g_previewWndMakers.pictureFromRequest) return;
+  m_picturePreview = g_previewWndMakers.pictureFromRequest(request);
   PlaceOverMonitor(m_picturePreview);
 }
 
@@ -372,12 +383,16 @@ void CWndManager::ConfirmExit(int kind) {
   DeleteSlot(m_confirm);
 }
 
-void CWndManager::ExitApp() { CMainDlg::GetInstance().ExitApp(); }
+void CWndManager::ExitApp() {
+  if (IMainDialog* dialog = MainDialog()) dialog->ExitApp();
+}
 
 void CWndManager::Logout() {
   CloseAllWnds();
-  CMainDlg::GetInstance().ResetLoginState();
-  CMainDlg::GetInstance().RefreshQrCode();
+  if (IMainDialog* dialog = MainDialog()) {
+    dialog->ResetLoginState();
+    dialog->RefreshQrCode();
+  }
 }
 
 void CWndManager::PostLogout() {
@@ -386,7 +401,7 @@ void CWndManager::PostLogout() {
 
 void CWndManager::SwitchFamily() {
   CloseAllWndsKeepPos();
-  CMainDlg::GetInstance().SwitchFamily();
+  if (IMainDialog* dialog = MainDialog()) dialog->SwitchFamily();
   CloseFamilyMainWnd();
 }
 
@@ -469,3 +484,44 @@ int CalcTextPixelWidth(const std::wstring& text, int fontSize) {
   }
   return fontSize == 12 ? sum : fontSize * sum / 12;
 }
+
+// ---- The browser window's slot.
+
+namespace browser {
+
+IBrowserWnd* LiveWindow() {
+  IBrowserWnd* w = CWndManager::GetInstance().GetMainWnd<IBrowserWnd>();
+  return Alive(w) ? w : nullptr;
+}
+
+void RefreshListPointers() {
+  if (IBrowserWnd* w = LiveWindow()) w->RefreshListPointers();
+}
+void OpenFolderPath(std::shared_ptr<OpenCloudFolderRetInfo> levels) {
+  if (IBrowserWnd* w = LiveWindow()) w->OpenFolderPath(std::move(levels));
+}
+void ShowPackageExpiredPage(std::shared_ptr<CorpInfoEx> info) {
+  if (IBrowserWnd* w = LiveWindow()) w->ShowPackageExpiredPage(std::move(info));
+}
+void LoadCorpSpace() {
+  if (IBrowserWnd* w = LiveWindow()) w->LoadCorpSpace();
+}
+void SelectCorpSpace() {
+  if (IBrowserWnd* w = LiveWindow()) w->SelectCorpSpace();
+}
+void SetSpeedTexts(const std::wstring& upload, const std::wstring& download) {
+  if (IBrowserWnd* w = LiveWindow()) w->SetSpeedTexts(upload, download);
+}
+void SetBlinkControlVisible(bool visible) {
+  if (IBrowserWnd* w = LiveWindow()) w->SetBlinkControlVisible(visible);
+}
+void UpdateTransferTabText(int count) {
+  if (IBrowserWnd* w = LiveWindow()) w->UpdateTransferTabText(count);
+}
+void SetShutDownOption(bool on) {
+  // The shut-down window clears the option on a window object whose native
+  // window may already be gone; the transfer controller stays until then.
+  if (IBrowserWnd* w = CWndManager::GetInstance().GetMainWnd<IBrowserWnd>()) w->SetShutDownOption(on);
+}
+
+}  // namespace browser

@@ -5,6 +5,11 @@
 // stood so the next opens there, closes groups of windows at sign-out, exit
 // and family switch, and carries the hidden main dialog's handle so any
 // window can post it commands. User-interface thread only.
+//
+// The windows of the folders above the shell are made through the makers
+// those folders register (wnd_interfaces.h) and held as what the manager
+// asks of them; the getters give them back as their own class to the
+// callers that include it.
 
 #include <memory>
 #include <string>
@@ -12,6 +17,7 @@
 #include "platform/win/types.h"
 
 class CSelecteFamilyWndFrame;
+class ISelectFamilyWnd;
 class CSettingWnd;
 class CAboutWndFrame;
 class CConfirmWndFrame;
@@ -19,13 +25,20 @@ class CPicturePreviewWndFrame;
 class CSmallPicPreviewWndFrame;
 class CUploadLogWndFrame;
 class CMainWndFrame;
+class IBrowserWnd;
 class CFMMainWndFrame;
+class IFamilyMainWnd;
 class CEToolTipWndFrame;
 class CTransferTipWnd;
 class CShutDownWnd;
 class CPicturePreviewManager;
 struct PicturePreviewRequest;
 struct PicturePreviewState;
+struct CorpInfoEx;
+struct OpenCloudFolderRetInfo;
+namespace DuiLib {
+class CWndFram;
+}
 
 // Messages of the hidden main dialog.
 constexpr plat::UINT kMsgRefreshQrCode = 2351;
@@ -78,11 +91,20 @@ class CWndManager {
   void RefreshTransferCount(int count);
   void SetLoginJson(const std::wstring& json) { m_loginJson = json; }
   std::wstring GetLoginJson() const { return m_loginJson; }
-  CMainWndFrame* GetMainWnd() const { return m_browser; }
+  template <class W = CMainWndFrame>
+  W* GetMainWnd() const {
+    return static_cast<W*>(m_browser);
+  }
   // Tests only: fills the browser slot (the manager then owns the object).
-  void SetMainWndForTest(CMainWndFrame* wnd);
-  CPicturePreviewWndFrame* GetPicturePreviewWnd() const { return m_picturePreview; }
-  CSmallPicPreviewWndFrame* GetSmallPicPreviewWnd() const { return m_smallPreview; }
+  void SetMainWndForTest(IBrowserWnd* wnd);
+  template <class W = CPicturePreviewWndFrame>
+  W* GetPicturePreviewWnd() const {
+    return static_cast<W*>(m_picturePreview);
+  }
+  template <class W = CSmallPicPreviewWndFrame>
+  W* GetSmallPicPreviewWnd() const {
+    return static_cast<W*>(m_smallPreview);
+  }
   CTransferTipWnd* GetTransferTipWnd() const { return m_transferTip; }
   void OpenUserFeedback();
   void OpenFeedbackWebPage();
@@ -94,8 +116,14 @@ class CWndManager {
   const std::wstring& GetDownloadSpeedText() const { return m_downloadSpeed; }
 
   // What tests look at.
-  CSelecteFamilyWndFrame* GetSelectFamilyWnd() const { return m_selectFamily; }
-  CFMMainWndFrame* GetFamilyMainWnd() const { return m_familyMain; }
+  template <class W = CSelecteFamilyWndFrame>
+  W* GetSelectFamilyWnd() const {
+    return static_cast<W*>(m_selectFamily);
+  }
+  template <class W = CFMMainWndFrame>
+  W* GetFamilyMainWnd() const {
+    return static_cast<W*>(m_familyMain);
+  }
   CSettingWnd* GetSettingWnd() const { return m_setting; }
   CAboutWndFrame* GetAboutWnd() const { return m_about; }
   CConfirmWndFrame* GetConfirmWnd() const { return m_confirm; }
@@ -116,15 +144,15 @@ class CWndManager {
 
   std::wstring m_userShowName;
   std::wstring m_familyShowName;
-  CSelecteFamilyWndFrame* m_selectFamily = nullptr;
+  ISelectFamilyWnd* m_selectFamily = nullptr;
   CSettingWnd* m_setting = nullptr;
   CAboutWndFrame* m_about = nullptr;
   CConfirmWndFrame* m_confirm = nullptr;
-  CPicturePreviewWndFrame* m_picturePreview = nullptr;
-  CSmallPicPreviewWndFrame* m_smallPreview = nullptr;
+  DuiLib::CWndFram* m_picturePreview = nullptr;
+  DuiLib::CWndFram* m_smallPreview = nullptr;
   CUploadLogWndFrame* m_uploadLog = nullptr;
-  CMainWndFrame* m_browser = nullptr;  // never filled in this program
-  CFMMainWndFrame* m_familyMain = nullptr;
+  IBrowserWnd* m_browser = nullptr;  // never filled in this program
+  IFamilyMainWnd* m_familyMain = nullptr;
   CEToolTipWndFrame* m_toolTips[3] = {};
   CTransferTipWnd* m_transferTip = nullptr;
   CShutDownWnd* m_shutDown = nullptr;
@@ -141,3 +169,18 @@ class CWndManager {
 std::wstring GetCurUserShowName();
 // A pixel estimate of a text's width at a font size, per UTF-16 unit.
 int CalcTextPixelWidth(const std::wstring& text, int fontSize);
+
+// Calls of the shell and the controllers into the browser window; each is
+// skipped while the window manager's slot holds no live window.
+namespace browser {
+IBrowserWnd* LiveWindow();
+void RefreshListPointers();
+void OpenFolderPath(std::shared_ptr<OpenCloudFolderRetInfo> levels);
+void ShowPackageExpiredPage(std::shared_ptr<CorpInfoEx> info);
+void LoadCorpSpace();
+void SelectCorpSpace();
+void SetSpeedTexts(const std::wstring& upload, const std::wstring& download);
+void SetBlinkControlVisible(bool visible);
+void UpdateTransferTabText(int count);
+void SetShutDownOption(bool on);
+}  // namespace browser

@@ -6,14 +6,14 @@
 
 #include "app/app_test_support.h"
 #include "app/upload_log_test_support.h"
-#include "app/main_dlg.h"
+#include "app/program/main_dlg.h"
 #include "app/manager_holder.h"
 #include "app/message_box_wnd.h"
 #include "app/setting_wnd.h"
 #include "app/small_windows.h"
 #include "app/windows/select_family_wnd.h"
 #include "app/windows/family_main_wnd.h"
-#include "app/windows/tray_popups.h"
+#include "app/tray_popups.h"
 #include "core/account_info.h"
 #include "transfer/uimodel/trans_ui_manager.h"
 

@@ -21,7 +21,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/cmd_dlg.h"
+#include "app/program/cmd_dlg.h"
 #include "core/setting_testenv.h"
 #include "core/sharemem.h"
 #include "core/strutil.h"

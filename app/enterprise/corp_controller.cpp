@@ -1,8 +1,8 @@
 // The corporate file list's controller (see corp_controller.h).
 #include "app/enterprise/corp_controller.h"
 
-#include "app/windows/list_view_controller.h"
-#include "app/windows/personal_space_model.h"
+#include "app/shared/list_view_controller.h"
+#include "app/shared/personal_space_model.h"
 #include "folders/my_folder_manager.h"
 #include "kitext/url_bar.h"
 #include "platform/kit/UIlib.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/app_test_support.h"
-#include "app/windows/list_view_controller.h"
+#include "app/shared/list_view_controller.h"
 #include "core/strutil.h"
 #include "folders/folder_model_test_support.h"
 #include "kitext/register.h"

@@ -9,10 +9,10 @@
 #include "app/enterprise/share_list_view_controller.h"
 #include "app/frame_wnd.h"
 #include "app/manager_holder.h"
-#include "app/windows/family_main_wnd.h"
-#include "app/windows/js_folder_controller.h"
-#include "app/windows/list_view_controller.h"
-#include "app/windows/trans_list_controller.h"
+#include "app/shared/js_folder_controller.h"
+#include "app/shared/list_view_controller.h"
+#include "app/shared/trans_list_controller.h"
+#include "app/shared/upload_pick.h"
 #include "app/wnd_manager.h"
 #include "core/strutil.h"
 #include "kitext/gif_player.h"
@@ -40,47 +40,6 @@ void StopGif(CGIFUI* gif) {
 }
 
 }  // namespace
-
-// ---- calls through the window manager's slot
-
-namespace browser {
-
-CMainWndFrame* LiveWindow() {
-  CMainWndFrame* w = CWndManager::GetInstance().GetMainWnd();
-  return w && w->GetHWND() && IsWindow(w->GetHWND()) ? w : nullptr;
-}
-
-void RefreshListPointers() {
-  if (CMainWndFrame* w = LiveWindow()) w->RefreshListPointers();
-}
-void OpenFolderPath(std::shared_ptr<OpenCloudFolderRetInfo> levels) {
-  if (CMainWndFrame* w = LiveWindow()) w->OpenFolderPath(std::move(levels));
-}
-void ShowPackageExpiredPage(std::shared_ptr<CorpInfoEx> info) {
-  if (CMainWndFrame* w = LiveWindow()) w->ShowPackageExpiredPage(std::move(info));
-}
-void LoadCorpSpace() {
-  if (CMainWndFrame* w = LiveWindow()) w->LoadCorpSpace();
-}
-void SelectCorpSpace() {
-  if (CMainWndFrame* w = LiveWindow()) w->SelectCorpSpace();
-}
-void SetSpeedTexts(const std::wstring& upload, const std::wstring& download) {
-  if (CMainWndFrame* w = LiveWindow()) w->SetSpeedTexts(upload, download);
-}
-void SetBlinkControlVisible(bool visible) {
-  if (CMainWndFrame* w = LiveWindow()) w->SetBlinkControlVisible(visible);
-}
-void UpdateTransferTabText(int count) {
-  if (CMainWndFrame* w = LiveWindow()) w->UpdateTransferTabText(count);
-}
-void SetShutDownOption(bool on) {
-  // The shut-down window clears the option on a window object whose native
-  // window may already be gone; the transfer controller stays until then.
-  if (CMainWndFrame* w = CWndManager::GetInstance().GetMainWnd()) w->SetShutDownOption(on);
-}
-
-}  // namespace browser
 
 // ---- construction
 

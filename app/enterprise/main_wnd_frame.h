@@ -17,7 +17,8 @@
 
 #include "app/controller.h"
 #include "app/enterprise/wnd_list_drop_target.h"
-#include "app/windows/drop_folder_info.h"
+#include "app/shared/drop_folder_info.h"
+#include "app/wnd_interfaces.h"
 #include "folders/upload_handoff.h"
 #include "kitext/wnd_fram.h"
 #include "platform/com/drag_objects.h"
@@ -41,22 +42,7 @@ class CIConListUIEx;
 class CGIFUI;
 }  // namespace DuiLib
 
-// Calls of the shell and the controllers into the browser window; each is
-// skipped while the window manager's slot holds no live window.
-namespace browser {
-CMainWndFrame* LiveWindow();
-void RefreshListPointers();
-void OpenFolderPath(std::shared_ptr<OpenCloudFolderRetInfo> levels);
-void ShowPackageExpiredPage(std::shared_ptr<CorpInfoEx> info);
-void LoadCorpSpace();
-void SelectCorpSpace();
-void SetSpeedTexts(const std::wstring& upload, const std::wstring& download);
-void SetBlinkControlVisible(bool visible);
-void UpdateTransferTabText(int count);
-void SetShutDownOption(bool on);
-}  // namespace browser
-
-class CMainWndFrame : public DuiLib::CWndFram,
+class CMainWndFrame : public IBrowserWnd,
                       public DuiLib::INotifyUI,
                       public CControllerManager,
                       public plat::CDragDropListener,
@@ -121,15 +107,15 @@ class CMainWndFrame : public DuiLib::CWndFram,
   static Badge BadgeFor(int count);
 
   // ---- calls of the controllers and the shell
-  void SetDragging(bool on) { m_dragging = on; }
+  void SetDragging(bool on) override { m_dragging = on; }
   bool IsDragging() const override { return m_dragging; }
   DropFolderInfo HitTestDropFolder(int x, int y);
-  void RefreshListPointers();
-  void OpenFolderPath(std::shared_ptr<OpenCloudFolderRetInfo> levels);
-  void SetSpeedTexts(const std::wstring& upload, const std::wstring& download);
-  void SetShutDownOption(bool on);
-  void SetBlinkControlVisible(bool visible);
-  void UpdateTransferTabText(int /*count*/) {}
+  void RefreshListPointers() override;
+  void OpenFolderPath(std::shared_ptr<OpenCloudFolderRetInfo> levels) override;
+  void SetSpeedTexts(const std::wstring& upload, const std::wstring& download) override;
+  void SetShutDownOption(bool on) override;
+  void SetBlinkControlVisible(bool visible) override;
+  void UpdateTransferTabText(int /*count*/) override {}
   void OpenSharedSpace(std::shared_ptr<IFolderManager> model);
   void ShowSharedTab();
   std::shared_ptr<UploadPathList> PickUploadPaths();
@@ -139,12 +125,12 @@ class CMainWndFrame : public DuiLib::CWndFram,
   // ---- spaces and the package-expired page
   void UpdateCorpButtons();
   void UpdateRoleButtons();
-  void LoadCorpSpace();
-  void SelectCorpSpace();
+  void LoadCorpSpace() override;
+  void SelectCorpSpace() override;
   // The space drop-down's pick; answers 1.
   int OnCorpPicked(const std::wstring& id, const std::wstring& name);
   const std::pair<std::wstring, std::wstring>& PickedCorp() const { return m_pickedCorp; }
-  void ShowPackageExpiredPage(std::shared_ptr<CorpInfoEx> info);
+  void ShowPackageExpiredPage(std::shared_ptr<CorpInfoEx> info) override;
   void SetTransferButtons(bool enabled);
   // The texts of the expired page for a package and a role.
   struct ExpiredTexts {

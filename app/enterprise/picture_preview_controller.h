@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/controller.h"
-#include "app/enterprise/picture_preview_request.h"
+#include "app/picture_preview_request.h"
 #include "platform/kit/UIlib.h"
 #include "preview/picture_preview.h"
 

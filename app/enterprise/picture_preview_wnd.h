@@ -10,7 +10,7 @@
 
 #include "app/controller.h"
 #include "app/enterprise/picture_preview_controller.h"
-#include "app/enterprise/picture_preview_request.h"
+#include "app/picture_preview_request.h"
 #include "kitext/wnd_fram.h"
 #include "platform/kit/UIlib.h"
 #include "platform/kit/wnd_shadow.h"

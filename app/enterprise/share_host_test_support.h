@@ -15,7 +15,7 @@
 #include "app/enterprise/share_space_model.h"
 #include "app/enterprise/shared_detail_controller.h"
 #include "app/frame_wnd.h"
-#include "app/windows/scripted_folder_model_test_support.h"
+#include "app/shared/scripted_folder_model_test_support.h"
 #include "kitext/register.h"
 #include "kitext/wnd_fram.h"
 #include "platform/kit/UIlib.h"

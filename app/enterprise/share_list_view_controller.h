@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/windows/list_view_controller.h"
+#include "app/shared/list_view_controller.h"
 
 class CShareListViewInfo final : public CListViewInfo {
  public:

@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "app/windows/js_folder_controller.h"
+#include "app/shared/js_folder_controller.h"
 
 class CWndListDropTarget;
 

@@ -1,6 +1,6 @@
 #include "app/enterprise/shared_list_data_source.h"
 
-#include "app/windows/list_data_source.h"
+#include "app/shared/list_data_source.h"
 #include "kitext/list_element_ex.h"
 #include "platform/kit/UIlib.h"
 

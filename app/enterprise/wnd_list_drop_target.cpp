@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "app/enterprise/drag_file_list.h"
+#include "app/shared/drag_file_list.h"
 #include "platform/com/shell_data.h"
 #include "platform/win/window.h"
 

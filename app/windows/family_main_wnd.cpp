@@ -1,13 +1,11 @@
 // The family main window (see family_main_wnd.h).
 #include "app/windows/family_main_wnd.h"
 
-#include <mutex>
-
 #include "app/manager_holder.h"
+#include "app/shared/js_folder_controller.h"
+#include "app/shared/trans_list_controller.h"
 #include "app/top_menu.h"
-#include "app/windows/js_folder_controller.h"
 #include "app/windows/select_family_wnd.h"
-#include "app/windows/trans_list_controller.h"
 #include "app/wnd_manager.h"
 #include "folders/my_folder_manager.h"
 
@@ -16,25 +14,13 @@ using namespace plat;
 
 namespace {
 
-std::mutex& PickerLock() {
-  static std::mutex lock;
-  return lock;
-}
-UploadPicker& Picker() {
-  static UploadPicker picker;
-  return picker;
-}
-
 bool FamilySenderIs(const TNotifyUI& msg, const wchar_t* name) {
   return msg.pSender && msg.pSender->GetName() == name;
 }
 
 }  // namespace
 
-void CFMMainWndFrame::SetUploadPicker(UploadPicker picker) {
-  std::lock_guard<std::mutex> lock(PickerLock());
-  Picker() = std::move(picker);
-}
+void CFMMainWndFrame::SetUploadPicker(UploadPicker picker) { SetRegisteredUploadPicker(std::move(picker)); }
 
 CFMMainWndFrame::CFMMainWndFrame() {
   AddController(std::make_shared<CFMMainController>(this), &kFMMainWndManagerKey);
@@ -194,24 +180,4 @@ std::shared_ptr<UploadPathList> CFMMainWndFrame::PickUploadPaths(HWND owner) {
   request.folderMode = true;
   request.flags = kPickerFlags;
   return RunRegisteredUploadPicker(request);
-}
-
-std::shared_ptr<UploadPathList> RunRegisteredUploadPicker(const UploadPickRequest& request) {
-  UploadPicker picker;
-  {
-    std::lock_guard<std::mutex> lock(PickerLock());
-    picker = Picker();
-  }
-  if (!picker) return nullptr;
-  std::shared_ptr<UploadPathList> picked;
-  try {
-    picked = picker(request);
-  } catch (const std::exception&) {
-    return nullptr;
-  }
-  if (!picked || picked->empty()) return nullptr;
-  auto out = std::make_shared<UploadPathList>();
-  for (const auto& path : *picked)
-    if (path) out->push_back(std::make_shared<std::wstring>(*path));
-  return out->empty() ? nullptr : out;
 }

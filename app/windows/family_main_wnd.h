@@ -9,6 +9,8 @@
 
 #include "app/controller.h"
 #include "app/frame_wnd.h"
+#include "app/shared/upload_pick.h"
+#include "app/wnd_interfaces.h"
 #include "folders/upload_handoff.h"
 #include "transfer/uimodel/trans_ui_manager.h"
 
@@ -27,22 +29,7 @@ class CFMMainController : public CController {
   CFMMainWndFrame* m_wnd;
 };
 
-// What the window asks of the upload picker.
-struct UploadPickRequest {
-  plat::HWND owner = nullptr;
-  std::wstring title;
-  std::wstring okText;
-  bool folderMode = false;
-  unsigned long flags = 0;
-};
-// The picked paths in the picker's order; null or empty when nothing was picked.
-using UploadPicker = std::function<std::shared_ptr<UploadPathList>(const UploadPickRequest&)>;
-// Runs the registered picker (CFMMainWndFrame::SetUploadPicker): each picked
-// path as its own text, in the picker's order; null when nothing was picked,
-// when no picker is registered or when it throws.
-std::shared_ptr<UploadPathList> RunRegisteredUploadPicker(const UploadPickRequest& request);
-
-class CFMMainWndFrame : public DuiLib::CWndFram, public DuiLib::INotifyUI, public CControllerManager {
+class CFMMainWndFrame : public IFamilyMainWnd, public DuiLib::INotifyUI, public CControllerManager {
  public:
   CFMMainWndFrame();
   ~CFMMainWndFrame() override;
@@ -67,11 +54,11 @@ class CFMMainWndFrame : public DuiLib::CWndFram, public DuiLib::INotifyUI, publi
   virtual void OnWindowInit() {}
   virtual void InitWindow();
 
-  void RefreshTransferCount();
+  void RefreshTransferCount() override;
   // 0 upload, 1 the transfer list (its upload list), 2 more.
   void SwitchPage(int page);
   // The upload road; true when the user picked something.
-  bool UploadPaths(plat::HWND owner);
+  bool UploadPaths(plat::HWND owner) override;
   std::shared_ptr<UploadPathList> PickUploadPaths(plat::HWND owner);
 
   // The picker the window runs (the upload picker registers itself; without

@@ -6,7 +6,6 @@
 
 #include "account/family_manager.h"
 #include "app/app_util.h"
-#include "app/main_dlg.h"
 #include "app/manager_holder.h"
 #include "app/top_menu.h"
 #include "app/wnd_manager.h"
@@ -164,11 +163,7 @@ bool RunFamilyMenuCommand(int code) {
     }
     case 19: OpenPageLink(L"help"); return true;
     case 21: wm.ConfirmExit(0); return true;
-    case 22:
-      wm.CloseAllWndsKeepPos();
-      CMainDlg::GetInstance().SwitchFamily();
-      wm.CloseFamilyMainWnd();
-      return true;
+    case 22: wm.SwitchFamily(); return true;
     default: return false;
   }
 }

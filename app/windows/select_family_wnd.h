@@ -11,6 +11,7 @@
 #include "account/user_info_manager.h"
 #include "app/controller.h"
 #include "app/frame_wnd.h"
+#include "app/wnd_interfaces.h"
 #include "kitext/list_ex.h"
 
 class CTopMenu;
@@ -46,7 +47,7 @@ void ShowFamilyMenuUnderButton(void* owner, plat::HWND hwnd, DuiLib::CPaintManag
 // the menu's table. The updater starts only when it is installed.
 bool RunFamilyMenuCommand(int code);
 
-class CSelecteFamilyWndFrame : public DuiLib::CWndFram,
+class CSelecteFamilyWndFrame : public ISelectFamilyWnd,
                                public DuiLib::INotifyUI,
                                public CControllerManager,
                                public ILoginManagerListener,
@@ -71,7 +72,7 @@ class CSelecteFamilyWndFrame : public DuiLib::CWndFram,
   virtual void InitWindow();
 
   // 0 no usable family, 1 choose one, 2 one was chosen (details asked), 3 ready.
-  void UpdateFamilyInfo(int mode);
+  void UpdateFamilyInfo(int mode) override;
   void SetUserName(const std::wstring* name);
   int Mode() const { return m_mode; }
   // The open main menu (tests); null when none is open.

@@ -1,0 +1,298 @@
+// The rows of the two transfer lists: built from their layouts when a list
+// asks for a visible position, filled from the task, refilled in place.
+#include <algorithm>
+
+#include "app/display_funcs.h"
+#include "app/shared/trans_list_controller.h"
+#include "core/strutil.h"
+#include "kitext/list_element_ex.h"
+#include "kitext/list_ex.h"
+#include "transfer/uimodel/trans_ui_date_item.h"
+
+using namespace DuiLib;
+
+namespace {
+
+// Below this share a started transfer would draw no visible arc.
+constexpr double kRowCircleFloor = 0.08;
+
+void ShowIf(CControlUI* c, bool show) {
+  if (c) c->SetVisible(show);
+}
+
+void SetAir(CControlUI* c, bool on) {
+  if (c) c->setAirLayout(on);
+}
+
+std::wstring RowStateText(const std::shared_ptr<TransTaskContext>& context) {
+  std::wstring text;
+  CTransUIDateItem::GetStateTextTips(context, text);
+  return text;
+}
+
+std::wstring RowFinishedText(const std::shared_ptr<TransTaskContext>& context) {
+  // A finished download is no upload.
+  const int type = context->GetTaskType();
+  if (type == TRANS_TASK_FILE_DOWNLOAD || type == TRANS_TASK_FOLDER_DOWNLOAD || type == TRANS_TASK_URL_DOWNLOAD)
+    return L"下载完成";
+  // 2: the service already held the data.
+  return context->GetCompleteType() == 2 ? L"秒传成功" : L"上传完成";
+}
+
+// The speed line of a running row and the reason of a failed one.
+void FillRowTips(CControlUI* speed, CControlUI* limit, const std::shared_ptr<TransTaskContext>& context,
+                 int32_t internal, TransUIState uiState) {
+  std::wstring tips;
+  CTransUIDateItem::GetStateTips(context, static_cast<unsigned>(internal), tips);
+  if (internal == TRANS_STATUS_TRANSFERRING && speed) {
+    speed->SetVisible(true);
+    speed->SetText(tips.c_str());
+  }
+  if (uiState == TransUIState_Failed && limit) {
+    limit->SetText(RowStateText(context).c_str());
+    limit->SetVisible(true);
+  }
+}
+
+}  // namespace
+
+CControlUI* CJsTransferManController::BuildRow(const wchar_t* layout) const {
+  CDialogBuilder builder;
+  return builder.Create(layout);
+}
+
+CControlUI* CJsTransferManController::Sub(CControlUI* parent, const wchar_t* name) const {
+  return m_pm && parent ? m_pm->FindSubControlByName(parent, name) : nullptr;
+}
+
+std::wstring CJsTransferManController::MakeThumbnailImage(const std::wstring& path) {
+  if (path.empty()) return std::wstring();
+  return L"file='" + path + L"' " + L"dest='12,15,42,45'";
+}
+
+CControlUI* CJsTransferManController::GetItemAt(int n) {
+  if (Visible(m_subList)) return GetSubItemAt(n);
+  if (!Visible(m_mainList) || !m_model) return nullptr;
+  std::shared_ptr<TransTaskItem> item = m_model->GetTaskItem(n);
+  if (!item) return nullptr;
+  if (!item->context) {
+    if (item->count <= 0) return nullptr;
+    CControlUI* row = BuildRow(L"TransTipDataSource.xml");
+    if (row) FillTipRow(row, item->count);
+    return row;
+  }
+  CControlUI* row = BuildRow(L"TransDataSource.xml");
+  if (row) FillItemRow(row, item->context, false);
+  return row;
+}
+
+CControlUI* CJsTransferManController::GetSubItemAt(int n) {
+  if (!m_model || !Visible(m_subList) || n < 0 || n >= m_model->GetSubItemListSize()) return nullptr;
+  std::shared_ptr<TransTaskItem> item = m_model->GetTaskSubItem(n);
+  if (!item) return nullptr;
+  if (!item->context) {
+    if (item->count <= 0) return nullptr;
+    CControlUI* row = BuildRow(L"TransSubTipDataSource.xml");
+    if (row) FillSubTipRow(row, item->count);
+    return row;
+  }
+  CControlUI* row = BuildRow(L"TransSubDataSource.xml");
+  if (row) FillSubItemRow(row, item->context, false);
+  return row;
+}
+
+void CJsTransferManController::FillTip(CControlUI* row, int count) {
+  CControlUI* tip = Sub(row, L"waitTransTip");
+  if (!tip) return;
+  wchar_t text[64];
+  std::swprintf(text, 64, L"还有%d任务等待上传", count);
+  tip->SetText(text);
+}
+
+void CJsTransferManController::FillTipRow(CControlUI* row, int count) { FillTip(row, count); }
+void CJsTransferManController::FillSubTipRow(CControlUI* row, int count) { FillTip(row, count); }
+
+void CJsTransferManController::FillFileProgress(CControlUI* size, CControlUI* circle,
+                                                const std::shared_ptr<TransTaskContext>& context, int uiState,
+                                                bool writeSize) {
+  const int64_t total = context->GetContentLength();
+  const int64_t done = std::min(context->GetCompletedBytes(), total);
+  if (writeSize && size) size->SetText((FormatSizeText(done) + L"/" + FormatSizeText(total)).c_str());
+  double p = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 0.0;
+  if (uiState == TransUIState_Complete) p = 1.0;
+  p = std::min(p, 1.0);
+  if (p > 0.0 && p < kRowCircleFloor) p = kRowCircleFloor;
+  if (auto* progress = dynamic_cast<CProgressUI*>(circle))
+    progress->SetValue(static_cast<int>(progress->GetMaxValue() * p));
+}
+
+void CJsTransferManController::SyncHoverButtons(CControlUI* row, CControlUI* cell,
+                                                std::initializer_list<CControlUI*> buttons) {
+  for (CControlUI* b : buttons)
+    if (b && !b->IsAirLayout()) b->SetVisible(false);
+  auto* strip = dynamic_cast<CListElementEx*>(cell);
+  auto* element = dynamic_cast<CListContainerElementUIEx*>(row);
+  if (strip) strip->ChildVisible(element && element->IsHot());
+}
+
+bool CJsTransferManController::FindRowParts(CControlUI* row, const std::shared_ptr<TransTaskContext>& context,
+                                            bool refresh, RowParts& p) const {
+  p.status = Sub(row, L"status");
+  p.cell = Sub(row, L"thumbnail_filename");
+  p.hold = Sub(row, L"hold");
+  if (!p.status || !p.cell || !p.hold || !context) return false;
+  p.name = Sub(p.cell, L"name");
+  p.inside = Sub(p.cell, L"InsideLayout");
+  p.size = Sub(p.cell, L"size");
+  p.speed = Sub(p.cell, L"speed");
+  p.state = Sub(p.cell, L"state");
+  p.limit = Sub(p.cell, L"limit");
+  p.circle = Sub(p.hold, L"logoLabel");
+  p.error = Sub(p.hold, L"logoerror");
+  p.finish = Sub(p.hold, L"logofinish");
+  if (!refresh) {
+    std::wstring thumb;
+    CTransUIDateItem::GetThumbnailPath(context, thumb);
+    if (!thumb.empty()) p.status->SetBkImage(MakeThumbnailImage(thumb).c_str());
+  }
+  return true;
+}
+
+void CJsTransferManController::FillItemRow(CControlUI* row, const std::shared_ptr<TransTaskContext>& context,
+                                           bool refresh) {
+  RowParts parts;
+  if (!FindRowParts(row, context, refresh, parts)) return;
+  auto [status, cell, hold, name, inside, size, speed, state, limit, circle, error, finish] = parts;
+  CControlUI* arrow = Sub(cell, L"arrow");
+  CControlUI* pause = Sub(cell, L"pausebtn");
+  CControlUI* start = Sub(cell, L"startbtn");
+  CControlUI* remove = Sub(cell, L"deletebtn");
+
+  if (!refresh) {
+    if (CControlUI* hover = Sub(cell, L"hoverbg")) hover->SetEnabled(false);
+    for (CControlUI* b : {pause, start, remove}) {
+      SetAir(b, false);
+      ShowIf(b, false);
+    }
+  }
+
+  const int32_t internal = context->GetState();
+  const TransUIState uiState = CTransUIDateItem::GetTransUIState(context);
+  bool writeSize = true;
+  switch (uiState) {
+    case TransUIState_Waiting:
+      ShowIf(size, false), ShowIf(speed, false), ShowIf(limit, false), ShowIf(circle, false);
+      ShowIf(state, true);
+      if (state) state->SetText(RowStateText(context).c_str());
+      SetAir(pause, true), SetAir(start, false), SetAir(remove, true);
+      break;
+    case TransUIState_Transferring:
+      ShowIf(size, true), ShowIf(speed, true), ShowIf(limit, false), ShowIf(state, false), ShowIf(circle, true);
+      SetAir(pause, true), SetAir(start, false), SetAir(remove, true);
+      break;
+    case TransUIState_Complete:
+      ShowIf(size, false), ShowIf(speed, false), ShowIf(limit, false), ShowIf(circle, false);
+      ShowIf(state, true), ShowIf(finish, true);
+      if (state) state->SetText(RowFinishedText(context).c_str());
+      SetAir(pause, false), SetAir(start, false), SetAir(remove, true);
+      break;
+    case TransUIState_Failed:
+      ShowIf(size, false), ShowIf(speed, false), ShowIf(state, false), ShowIf(circle, false);
+      ShowIf(limit, true), ShowIf(error, true);
+      SetAir(pause, false), SetAir(start, true), SetAir(remove, true);
+      break;
+    default:
+      ShowIf(size, false), ShowIf(speed, false), ShowIf(limit, false);
+      ShowIf(state, true), ShowIf(circle, true);
+      if (state) state->SetText(RowStateText(context).c_str());
+      SetAir(pause, false), SetAir(start, true), SetAir(remove, true);
+      writeSize = false;
+      break;
+  }
+
+  const std::wstring taskName = Utf8ToWide(context->GetTaskName());
+  if (!taskName.empty() && name) {
+    name->SetVisible(true);
+    name->SetText(taskName.c_str());
+    name->SetToolTip(taskName.c_str());
+    if (inside) inside->SetToolTip(taskName.c_str());
+  }
+
+  SyncHoverButtons(row, cell, {pause, start, remove});
+
+  if (context->IsFolderTask()) {
+    ShowIf(circle, false);
+    ShowIf(arrow, true);
+    if (internal == TRANS_STATUS_WAITING || internal == TRANS_STATUS_FAILED) {
+      ShowIf(size, false);
+      return;
+    }
+    std::wstring percent;
+    CTransUIDateItem::GetPercent(context, percent);
+    if (size) size->SetText(percent.c_str());
+    ShowIf(size, uiState != TransUIState_Complete && uiState != TransUIState_Failed);
+  } else {
+    FillFileProgress(size, circle, context, uiState, writeSize);
+  }
+
+  FillRowTips(speed, limit, context, internal, uiState);
+}
+
+void CJsTransferManController::FillSubItemRow(CControlUI* row, const std::shared_ptr<TransTaskContext>& context,
+                                              bool refresh) {
+  RowParts parts;
+  if (!FindRowParts(row, context, refresh, parts)) return;
+  auto [status, cell, hold, name, inside, size, speed, state, limit, circle, error, finish] = parts;
+
+  int32_t internal = context->GetState();
+  TransUIState uiState = CTransUIDateItem::GetTransUIState(context);
+  // A file of a paused folder is shown paused whatever its own state.
+  if (std::shared_ptr<TransTaskContext> parent = context->GetParentTask();
+      parent && parent->GetState() == TRANS_STATUS_PAUSED) {
+    uiState = TransUIState_Paused;
+    internal = TRANS_STATUS_PAUSED;
+  }
+  bool writeSize = true;
+  switch (uiState) {
+    case TransUIState_Waiting:
+      ShowIf(size, false), ShowIf(speed, false), ShowIf(limit, false);
+      ShowIf(state, true);
+      if (state) state->SetText(RowStateText(context).c_str());
+      break;
+    case TransUIState_Transferring:
+      ShowIf(size, true), ShowIf(speed, true), ShowIf(limit, false), ShowIf(state, false), ShowIf(circle, true);
+      break;
+    case TransUIState_Complete:
+      ShowIf(size, false), ShowIf(speed, false), ShowIf(limit, false);
+      ShowIf(state, true), ShowIf(finish, true);
+      if (state) state->SetText(RowFinishedText(context).c_str());
+      break;
+    case TransUIState_Failed:
+      ShowIf(size, false), ShowIf(speed, false), ShowIf(state, false);
+      ShowIf(limit, true), ShowIf(error, true);
+      break;
+    default: {
+      ShowIf(size, false), ShowIf(speed, false), ShowIf(limit, false);
+      ShowIf(state, true);
+      std::wstring text;
+      CTransUIDateItem::GetStateTextTips(context, static_cast<unsigned>(internal), text);
+      if (state) state->SetText(text.c_str());
+      writeSize = false;
+      break;
+    }
+  }
+
+  const std::wstring taskName = Utf8ToWide(context->GetTaskName());
+  if (!taskName.empty() && name) {
+    name->SetVisible(true);
+    name->SetText(taskName.c_str());
+    name->SetToolTip(taskName.c_str());
+    if (inside) inside->SetToolTip(taskName.c_str());
+  }
+
+  FillFileProgress(size, circle, context, uiState, writeSize);
+  // A failed file can be sent again from its row.
+  ShowIf(Sub(cell, L"retry_button"), uiState == TransUIState_Failed);
+
+  FillRowTips(speed, limit, context, internal, uiState);
+}

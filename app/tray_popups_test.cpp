@@ -1,0 +1,178 @@
+// The pop-ups beside the notification area headless: layouts per kind, the
+// transfer notices, hiding on time and staying while the mouse rests on
+// them, a second ShowAt that keeps place and page, and Escape.
+#include "app/tray_popups.h"
+
+#include <gtest/gtest.h>
+
+#include "app/app_test_support.h"
+
+namespace {
+
+using namespace apptest;
+using namespace plat;
+
+using TrayPopups = ShellTest;
+
+TEST_F(TrayPopups, EachKindHasItsLayoutAndAnEmptyTextKeepsTheLayouts) {
+  for (int kind : {0, 1, 2}) {
+    CEToolTipWndFrame tip(kind);
+    ASSERT_TRUE(IsWindow(tip.GetHWND())) << kind;
+    EXPECT_EQ(FindByClass(L"EToolTipForm"), tip.GetHWND());
+    const std::wstring own = tip.TipText();
+    EXPECT_FALSE(own.empty());
+    tip.SetTipText(L"");
+    EXPECT_EQ(tip.TipText(), own);
+    tip.SetTipText(L"提示：正在下载升级包，请稍后");
+    EXPECT_EQ(tip.TipText(), L"提示：正在下载升级包，请稍后");
+    if (kind == 2) SaveScreen(tip.GetHWND(), "popup_notice");
+  }
+}
+
+TEST_F(TrayPopups, TransferNoticesPickTheirPage) {
+  const struct {
+    int type;
+    const wchar_t* name;
+    int page;
+    const wchar_t* text;
+  } cases[] = {
+      {1, L"家庭相册", 1, L"家庭相册正在自动备份至Veyra云盘。"},
+      {3, L"C:\\照片\\2024\\海边.jpg", 1, L"海边.jpg正在上传至Veyra云盘。"},
+      {5, L"U 盘", 2, nullptr},
+      {6, L"", 3, nullptr},
+      {0, L"", 0, nullptr},
+  };
+  CEToolTipWndFrame tip(0);
+  for (const auto& c : cases) {
+    tip.SetTransferTip(c.type, c.name);
+    auto* pages = dynamic_cast<DuiLib::CTabLayoutUI*>(ControlOf(tip.GetHWND(), L"switch"));
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->GetCurSel(), c.page) << c.type;
+    if (c.text) {
+      EXPECT_EQ(tip.TransferText(), c.text) << c.type;
+    }
+    EXPECT_FALSE(ControlOf(tip.GetHWND(), L"checktask")->IsVisible()) << c.type;
+    if (c.type == 5) {
+      EXPECT_EQ(TextOf(tip.GetHWND(), L"usbInfo"), c.name);
+    }
+    if (c.type == 3) SaveScreen(tip.GetHWND(), "popup_uploading");
+  }
+}
+
+TEST_F(TrayPopups, TheNoticeHidesAfterSixSecondsUnlessTheMouseRestsOnIt) {
+  CEToolTipWndFrame tip(0);
+  HWND h = tip.GetHWND();
+  tip.ShowPopup(true, false);
+  Advance(5900);
+  EXPECT_TRUE(IsWindowVisible(h));
+  Advance(200);
+  EXPECT_FALSE(IsWindowVisible(h));
+  EXPECT_TRUE(IsWindow(h));
+  // With "checktask" shown the mouse holds it; six seconds after it leaves it goes.
+  tip.SetTransferTip(3, L"海边.jpg");
+  ControlOf(h, L"checktask")->SetVisible(true);
+  tip.ShowPopup(true, false);
+  SetTimer(h, CEToolTipWndFrame::kHideTimer, CEToolTipWndFrame::kHideAfterMs, nullptr);
+  SendMessageW(h, WM_MOUSEMOVE, 0, 0);
+  Advance(20000);
+  EXPECT_TRUE(IsWindowVisible(h));
+  SendMessageW(h, WM_MOUSELEAVE, 0, 0);
+  Advance(5900);
+  EXPECT_TRUE(IsWindowVisible(h));
+  Advance(200);
+  EXPECT_FALSE(IsWindowVisible(h));
+  // Without it, leaving hides at once; Escape hides too.
+  ControlOf(h, L"checktask")->SetVisible(false);
+  tip.ShowPopup(true, false);
+  SendMessageW(h, WM_MOUSELEAVE, 0, 0);
+  EXPECT_FALSE(IsWindowVisible(h));
+  tip.ShowPopup(true, false);
+  SendMessageW(h, WM_HOTKEY, DuiLib::kHotKeyEscape, 0);
+  EXPECT_FALSE(IsWindowVisible(h));
+}
+
+TEST_F(TrayPopups, TheTransferMessageShowsItsPageAndHidesAfterTwoSeconds) {
+  CTransferTipWnd tip;
+  HWND h = tip.GetHWND();
+  tip.ShowWindow(false, false);  // as the window manager makes it
+  ASSERT_TRUE(IsWindow(h));
+  EXPECT_FALSE(IsWindowVisible(h));
+  for (int page : {0, 1, 2, 3}) {
+    tip.ShowAt(400, 0, page);
+    EXPECT_TRUE(IsWindowVisible(h));
+    EXPECT_EQ(tip.Page(), page);
+    if (page == 3) SaveScreen(h, "transfer_tip_done");
+    Advance(1900);
+    EXPECT_TRUE(IsWindowVisible(h));
+    Advance(200);
+    EXPECT_FALSE(IsWindowVisible(h)) << page;
+  }
+}
+
+TEST_F(TrayPopups, ASecondShowAtKeepsPlaceAndPageAndRenewsTheTime) {
+  CTransferTipWnd tip;
+  HWND h = tip.GetHWND();
+  tip.ShowWindow(false, false);  // as the window manager makes it
+  tip.ShowAt(600, 0, 1);
+  RECT first{};
+  GetWindowRect(h, &first);
+  Advance(1500);
+  tip.ShowAt(100, 0, 3);
+  RECT second{};
+  GetWindowRect(h, &second);
+  EXPECT_EQ(second.left, first.left);
+  EXPECT_EQ(second.top, first.top);
+  EXPECT_EQ(tip.Page(), 1);
+  Advance(1500);
+  EXPECT_TRUE(IsWindowVisible(h));
+  Advance(600);
+  EXPECT_FALSE(IsWindowVisible(h));
+}
+
+TEST_F(TrayPopups, TheMouseHoldsTheTransferMessageUntilHalfASecondAfterItLeaves) {
+  CTransferTipWnd tip;
+  HWND h = tip.GetHWND();
+  tip.ShowWindow(false, false);  // as the window manager makes it
+  tip.ShowAt(400, 0, 0);
+  SendMessageW(h, WM_MOUSEMOVE, 0, 0);
+  Advance(5000);
+  EXPECT_TRUE(IsWindowVisible(h));
+  SendMessageW(h, WM_MOUSELEAVE, 0, 0);
+  Advance(400);
+  EXPECT_TRUE(IsWindowVisible(h));
+  Advance(200);
+  EXPECT_FALSE(IsWindowVisible(h));
+}
+
+TEST_F(TrayPopups, AfterEscapeShowAtDoesNothing) {
+  CTransferTipWnd tip;
+  HWND h = tip.GetHWND();
+  tip.ShowWindow(false, false);  // as the window manager makes it
+  tip.ShowAt(400, 0, 2);
+  SendMessageW(h, WM_HOTKEY, DuiLib::kHotKeyEscape, 0);
+  Pump();
+  EXPECT_FALSE(IsWindow(h));
+  tip.ShowAt(400, 0, 1);
+  EXPECT_EQ(FindByClass(L"TransferTipWnd"), nullptr);
+}
+
+TEST_F(TrayPopups, IgnoringTheMessageStopsTheBlinkAndHides) {
+  LogClass mains(L"PopupTestMain");
+  HWND main = CreateWindowExW(0, mains.Name(), L"main", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  CWndManager::GetInstance().SetMainDlgHwnd(main);
+  for (const wchar_t* button : {L"ignore_msg", L"closebtn"}) {
+    CTransferTipWnd tip;
+    tip.ShowWindow(false, false);
+    tip.ShowAt(400, 0, 1);
+    mains.Watch({2255});
+    mains.Take();
+    ClickControl(tip.GetHWND(), button);
+    Pump();
+    EXPECT_EQ(mains.Take().size(), 1u) << WideToUtf8(button);
+    EXPECT_FALSE(IsWindowVisible(tip.GetHWND())) << WideToUtf8(button);
+  }
+  CWndManager::GetInstance().SetMainDlgHwnd(nullptr);
+  DestroyWindow(main);
+}
+
+}  // namespace
