@@ -6,7 +6,9 @@
 //
 // A pass looks each next listener up again just before calling it, so a
 // listener removed meanwhile (by another listener or another thread) is not
-// reached, and one added with a later address is. RemoveListener returns
+// reached, and one added with a later address from inside the pass's own
+// calls is. One added by another thread after the pass began is not: it
+// would get news that predates it. RemoveListener returns
 // only once no other thread is still inside a call of that listener, so the
 // caller may destroy it right away; a listener may remove itself, or any
 // other, from inside its own call. Calls on different threads may overlap.
@@ -15,9 +17,10 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -32,7 +35,7 @@ class CListenerHelper {
   bool AddListener(I* listener) {
     if (!listener) return false;
     std::lock_guard<std::mutex> lock(m_lock);
-    m_listeners.insert(listener);
+    m_listeners.try_emplace(listener, Entry{++m_added, std::this_thread::get_id()});
     return true;
   }
 
@@ -61,8 +64,13 @@ class CListenerHelper {
   template <class Fn>
   void ForEach(Fn&& fn) {
     I* previous = nullptr;
+    uint64_t begun = 0;
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      begun = m_added;
+    }
     for (;;) {
-      I* listener = Enter(previous);
+      I* listener = Enter(previous, begun);
       if (!listener) return;
       CallScope scope(*this, listener);
       fn(listener);
@@ -80,6 +88,10 @@ class CListenerHelper {
     I* listener;
     std::thread::id thread;
   };
+  struct Entry {
+    uint64_t added;         // the order of its adding
+    std::thread::id adder;  // the thread that added it
+  };
 
   // Ends the call that Enter recorded, also when the listener throws.
   class CallScope {
@@ -94,14 +106,17 @@ class CListenerHelper {
     I* m_listener;
   };
 
-  // The listener after `previous` (the first one when null), recorded as
-  // being called on this thread; null at the end of the list.
-  I* Enter(I* previous) {
+  // The listener after `previous` (the first one when null) that the pass
+  // begun at `begun` reaches, recorded as being called on this thread; null
+  // at the end of the list.
+  I* Enter(I* previous, uint64_t begun) {
     std::lock_guard<std::mutex> lock(m_lock);
+    const std::thread::id self = std::this_thread::get_id();
     auto it = previous ? m_listeners.upper_bound(previous) : m_listeners.begin();
+    while (it != m_listeners.end() && it->second.added > begun && it->second.adder != self) ++it;
     if (it == m_listeners.end()) return nullptr;
-    m_calls.push_back({*it, std::this_thread::get_id()});
-    return *it;
+    m_calls.push_back({it->first, self});
+    return it->first;
   }
 
   void Leave(I* listener) {
@@ -117,7 +132,8 @@ class CListenerHelper {
     if (m_waiters > 0) m_callEnded.notify_all();
   }
 
-  std::set<I*, std::less<I*>> m_listeners;
+  std::map<I*, Entry, std::less<I*>> m_listeners;
+  uint64_t m_added = 0;  // listeners ever added
   std::vector<Call> m_calls;  // calls in progress, on any thread
   int m_waiters = 0;          // removers waiting for a call to end
   std::condition_variable m_callEnded;

@@ -200,6 +200,29 @@ TEST(ObserverList, ConcurrentChangesNeverReachARemovedListener) {
   EXPECT_EQ(stable.calls.load(), 2000 + otherPasses);  // reached on every pass
 }
 
+TEST(ObserverList, APassNeverReachesAListenerAnotherThreadAddedAfterItBegan) {
+  // Probe 0 holds the pass on the notifier's thread while this thread adds
+  // probe 1 (above it by address): that news predates probe 1, so it is the
+  // next pass that reaches it.
+  Listeners ls(2);
+  ProbeSubject subject;
+  std::atomic<bool> inCall{false}, added{false};
+  ls.probes[0]->action = [&] {
+    inCall = true;
+    ASSERT_TRUE(WaitFor([&] { return added.load(); }));
+  };
+  subject.AddListener(ls.probes[0]);
+  std::thread notifier([&] { subject.Fire(1, nullptr); });
+  ASSERT_TRUE(WaitFor([&] { return inCall.load(); }));
+  subject.AddListener(ls.probes[1]);
+  added = true;
+  notifier.join();
+  EXPECT_EQ(ls.log, (std::vector<int>{0}));
+  ls.log.clear();
+  subject.Fire(2, nullptr);
+  EXPECT_EQ(ls.log, (std::vector<int>{0, 1}));
+}
+
 TEST(ObserverList, RemovalWaitsForACallRunningOnAnotherThread) {
   ProbeSubject subject;
   auto slow = std::make_unique<Counted>();

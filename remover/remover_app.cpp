@@ -276,6 +276,9 @@ BOOL CLumoraRemoverDlg::OnInitDialog() {
     if (m_wizard->GetHWND()) {
       m_wizard->CenterWindow();
       m_wizard->RunModalLoop();
+      // However the wizard ended (its own buttons, or a close asked by the
+      // window manager or another process), the program ends with it.
+      PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
     } else {
       // Nothing usable to show: end rather than wait hidden.
       std::fprintf(stderr, "LumoraRemover: the wizard window cannot be made from the skin\n");

@@ -128,7 +128,8 @@ TEST_F(RemoverProcess, StartUpTable) {
       struct stat st{};
       ASSERT_EQ(lstat(Zip().parent_path().c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 0777, 0700u);
-      PostMessageW(wizard, WM_SYSCOMMAND, SC_CLOSE, 0);
+      // Another process may only ask it to close.
+      PostMessageW(wizard, WM_CLOSE, 0, 0);
     }
     const int status = child.WaitPumping();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

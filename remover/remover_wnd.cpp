@@ -246,6 +246,14 @@ LRESULT CLumoraRemoverWndFrame::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM l
         return 0;
       }
       break;
+    case WM_CLOSE:
+      // Another process may only ask the wizard to close: as the user's close.
+      if (InCrossProcessMessage()) {
+        m_result = 2;
+        CloseWizard();
+        return 0;
+      }
+      break;
     case WM_HOTKEY:
       if (wParam == kHotKeyEscape) {
         m_result = 2;
