@@ -471,7 +471,8 @@ std::error_code CurlClient::Perform(const std::shared_ptr<CurlHandle>& handlePtr
   // The wait ends early on socket activity, libcurl's own timers and a
   // Cancel or Stop from another thread; the bound only serves the
   // inactivity check.
-  const int waitMs = static_cast<int>(timeout > 0 ? std::clamp<uint32_t>(timeout / 4, 1, kCurlWaitBoundMs) : kCurlWaitBoundMs);
+  const int waitMs =
+      static_cast<int>(timeout > 0 ? std::clamp<uint32_t>(timeout / 4, 1, kCurlWaitBoundMs) : kCurlWaitBoundMs);
   SetWaker(handle, multi_);
   handle.last_activity_ = HttpTickCount();
   bool finished = false;  // a final delegate call was made
