@@ -49,7 +49,7 @@ class IBrowserWnd : public DuiLib::CWndFram {
   virtual void SetShutDownOption(bool on) = 0;
   // The space drop-down's pick; answers 1.
   virtual int OnCorpPicked(const std::wstring& id, const std::wstring& name) = 0;
-  // The upload picker over the window; empty when nothing was picked.
+  // The upload picker over the window; null or empty when nothing was picked.
   virtual std::shared_ptr<UploadPathList> PickUploadPaths() = 0;
   virtual void OpenSharedSpace(std::shared_ptr<IFolderManager> model) = 0;
 };
