@@ -106,7 +106,7 @@ LPVOID CVerticalLayoutExUI::GetInterface(LPCTSTR pstrName) {
 UINT CVerticalLayoutExUI::GetControlFlags() const { return IsEnabled() ? (UIFLAG_TABSTOP | UIFLAG_SETCURSOR) : 0; }
 
 void CVerticalLayoutExUI::DoEvent(TEventUI& event) {
-  if (event.Type == UIEVENT_BUTTONDOWN && IsEnabled() && m_pManager && m_iSepHeight == 0 &&
+  if (event.Type == UIEVENT_BUTTONDOWN && IsEnabled() && m_pManager && GetSepHeight() == 0 &&
       ctlutil::InRect(m_rcItem, event.ptMouse))
     m_pManager->SendNotify(this, L"verticallayoutclick", UINOTIFY_VERTICALLAYOUTCLICK, 0, 0, true);
   CVerticalLayoutUI::DoEvent(event);
