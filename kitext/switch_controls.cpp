@@ -444,10 +444,6 @@ void CSegmetationItemUI::PaintStatusImage(HDC hDC) {
 
 CCustomizationOptionUI::CCustomizationOptionUI() = default;
 
-CCustomizationOptionUI::~CCustomizationOptionUI() {
-  if (!m_sGroup.IsEmpty() && m_pManager) m_pManager->RemoveOptionGroup(m_sGroup, this);
-}
-
 LPCTSTR CCustomizationOptionUI::GetClass() const { return L"CustomizationOptionUI"; }
 
 LPVOID CCustomizationOptionUI::GetInterface(LPCTSTR pstrName) {
@@ -455,38 +451,16 @@ LPVOID CCustomizationOptionUI::GetInterface(LPCTSTR pstrName) {
   return CButtonUI::GetInterface(pstrName);
 }
 
-void CCustomizationOptionUI::SetManager(CPaintManagerUI* pManager, CControlUI* pParent, bool bInit) {
-  if (m_pManager && m_pManager != pManager && !m_sGroup.IsEmpty()) m_pManager->RemoveOptionGroup(m_sGroup, this);
-  CControlUI::SetManager(pManager, pParent, bInit);
-  if (bInit && !m_sGroup.IsEmpty() && m_pManager) m_pManager->AddOptionGroup(m_sGroup, this);
-}
-
 void CCustomizationOptionUI::SetGroup(LPCTSTR group) {
-  if (!group || !*group) {
-    if (m_sGroup.IsEmpty()) return;
-    if (m_pManager) m_pManager->RemoveOptionGroup(m_sGroup, this);
-    m_sGroup.Empty();
-  } else {
-    if (m_sGroup == group) return;
-    if (!m_sGroup.IsEmpty() && m_pManager) m_pManager->RemoveOptionGroup(m_sGroup, this);
-    m_sGroup = group;
-    if (m_pManager) m_pManager->AddOptionGroup(m_sGroup, this);
-  }
-  Selected(m_bSelected, true);
+  if (ChangeGroup(group)) Selected(m_bSelected, true);
 }
 
 void CCustomizationOptionUI::Selected(bool selected, bool notify) {
-  m_bSelected = selected;
-  if (selected) m_uButtonState |= UISTATE_SELECTED;
-  else m_uButtonState &= ~UISTATE_SELECTED;
+  SetSelectedState(selected);
   if (m_pManager) {
-    if (!m_sGroup.IsEmpty()) {
+    if (!m_sGroupName.IsEmpty()) {
       if (selected) {
-        std::vector<CControlUI*> others;
-        if (CStdPtrArray* members = m_pManager->GetOptionGroup(m_sGroup))
-          for (int i = 0; i < members->GetSize(); ++i)
-            if (members->GetAt(i) != this) others.push_back(static_cast<CControlUI*>(members->GetAt(i)));
-        for (CControlUI* o : others) {
+        for (CControlUI* o : GroupMates()) {
           if (auto* opt = static_cast<CCustomizationOptionUI*>(o->GetInterface(L"CustomizationOption")))
             opt->Selected(false, false);
           else if (auto* stock = static_cast<COptionUI*>(o->GetInterface(L"Option")))
@@ -517,23 +491,10 @@ void CCustomizationOptionUI::NotifySelectChanged(bool selected) {
 
 bool CCustomizationOptionUI::Activate() {
   if (!CButtonUI::Activate()) return false;
-  Selected(m_sGroup.IsEmpty() ? !m_bSelected : true, true);
+  Selected(m_sGroupName.IsEmpty() ? !m_bSelected : true, true);
   return true;
 }
 
-void CCustomizationOptionUI::SetEnabled(bool bEnable) {
-  CControlUI::SetEnabled(bEnable);
-  if (!IsEnabled()) m_uButtonState = m_bSelected ? UISTATE_SELECTED : 0;
-}
-
-void CCustomizationOptionUI::SetSelectedImage(LPCTSTR image) {
-  m_sSelectedImage = image;
-  Invalidate();
-}
-void CCustomizationOptionUI::SetSelectedHotImage(LPCTSTR image) {
-  m_sSelectedHotImage = image;
-  Invalidate();
-}
 void CCustomizationOptionUI::SetSelectedPushedImage(LPCTSTR image) {
   m_sSelectedPushedImage = image;
   Invalidate();
@@ -546,25 +507,15 @@ void CCustomizationOptionUI::SetSelectedForedImage(LPCTSTR image) {
   m_sSelectedForeImage = image;
   Invalidate();
 }
-void CCustomizationOptionUI::SetSelectedBkColor(DWORD color) { m_dwSelectedBkColor = color; }
-void CCustomizationOptionUI::SetSelectedTextColor(DWORD color) { m_dwSelectedTextColor = color; }
-DWORD CCustomizationOptionUI::GetSelectedTextColor() {
-  if (m_dwSelectedTextColor == 0 && m_pManager) m_dwSelectedTextColor = m_pManager->GetDefaultFontColor();
-  return m_dwSelectedTextColor;
-}
 
 void CCustomizationOptionUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   std::wstring_view n(pstrName ? pstrName : L"");
   if (n == L"group") SetGroup(pstrValue);
   else if (n == L"selected") Selected(attr::ParseBool(pstrValue), true);
-  else if (n == L"selectedimage") SetSelectedImage(pstrValue);
-  else if (n == L"selectedhotimage") SetSelectedHotImage(pstrValue);
   else if (n == L"selectedpushedimage") SetSelectedPushedImage(pstrValue);
   else if (n == L"foreimage") SetForeImage(pstrValue);
   else if (n == L"selectedforeimage") SetSelectedForedImage(pstrValue);
-  else if (n == L"selectedbkcolor") SetSelectedBkColor(attr::ToColor(pstrValue));
-  else if (n == L"selectedtextcolor") SetSelectedTextColor(attr::ToColor(pstrValue));
-  else CButtonUI::SetAttribute(pstrName, pstrValue);
+  else CSelectableButtonUI::SetAttribute(pstrName, pstrValue);
 }
 
 SIZE CCustomizationOptionUI::EstimateSize(SIZE szAvailable) {

@@ -446,13 +446,87 @@ void CButtonUI::PaintStatusImage(HDC hDC) {
   DrawStateImage(hDC, m_sForeImage);
 }
 
+// ---------------------------------------------------------------- selectable button
+
+CSelectableButtonUI::~CSelectableButtonUI() {
+  if (!m_sGroupName.IsEmpty() && m_pManager) m_pManager->RemoveOptionGroup(m_sGroupName, this);
+}
+
+void CSelectableButtonUI::SetManager(CPaintManagerUI* pManager, CControlUI* pParent, bool bInit) {
+  if (m_pManager && m_pManager != pManager && !m_sGroupName.IsEmpty())
+    m_pManager->RemoveOptionGroup(m_sGroupName, this);
+  CControlUI::SetManager(pManager, pParent, bInit);
+  if (bInit && !m_sGroupName.IsEmpty() && m_pManager) m_pManager->AddOptionGroup(m_sGroupName, this);
+}
+
+void CSelectableButtonUI::SetEnabled(bool bEnable) {
+  CControlUI::SetEnabled(bEnable);
+  if (!IsEnabled()) m_uButtonState = m_bSelected ? UISTATE_SELECTED : 0;
+}
+
+LPCTSTR CSelectableButtonUI::GetGroup() const { return m_sGroupName; }
+bool CSelectableButtonUI::IsSelected() const { return m_bSelected; }
+
+bool CSelectableButtonUI::ChangeGroup(LPCTSTR pStrGroupName) {
+  if (!pStrGroupName || !*pStrGroupName) {
+    if (m_sGroupName.IsEmpty()) return false;
+    if (m_pManager) m_pManager->RemoveOptionGroup(m_sGroupName, this);
+    m_sGroupName.Empty();
+    return true;
+  }
+  if (m_sGroupName == pStrGroupName) return false;
+  if (!m_sGroupName.IsEmpty() && m_pManager) m_pManager->RemoveOptionGroup(m_sGroupName, this);
+  m_sGroupName = pStrGroupName;
+  if (m_pManager) m_pManager->AddOptionGroup(m_sGroupName, this);
+  return true;
+}
+
+void CSelectableButtonUI::SetSelectedState(bool bSelected) {
+  m_bSelected = bSelected;
+  if (m_bSelected) m_uButtonState |= UISTATE_SELECTED;
+  else m_uButtonState &= ~UISTATE_SELECTED;
+}
+
+std::vector<CControlUI*> CSelectableButtonUI::GroupMates() const {
+  std::vector<CControlUI*> mates;
+  CStdPtrArray* group = m_pManager ? m_pManager->GetOptionGroup(m_sGroupName) : nullptr;
+  for (int i = 0; group && i < group->GetSize(); ++i) {
+    auto* mate = static_cast<CControlUI*>(group->GetAt(i));
+    if (mate != static_cast<const CControlUI*>(this)) mates.push_back(mate);
+  }
+  return mates;
+}
+
+LPCTSTR CSelectableButtonUI::GetSelectedImage() const { return m_sSelectedImage; }
+void CSelectableButtonUI::SetSelectedImage(LPCTSTR p) {
+  m_sSelectedImage = p;
+  Invalidate();
+}
+LPCTSTR CSelectableButtonUI::GetSelectedHotImage() const { return m_sSelectedHotImage; }
+void CSelectableButtonUI::SetSelectedHotImage(LPCTSTR p) {
+  m_sSelectedHotImage = p;
+  Invalidate();
+}
+void CSelectableButtonUI::SetSelectedTextColor(DWORD c) { m_dwSelectedTextColor = c; }
+DWORD CSelectableButtonUI::GetSelectedTextColor() {
+  if (m_dwSelectedTextColor == 0 && m_pManager) m_dwSelectedTextColor = m_pManager->GetDefaultFontColor();
+  return m_dwSelectedTextColor;
+}
+void CSelectableButtonUI::SetSelectedBkColor(DWORD c) { m_dwSelectedBkColor = c; }
+DWORD CSelectableButtonUI::GetSelectBkColor() const { return m_dwSelectedBkColor; }
+
+void CSelectableButtonUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
+  std::wstring_view n(pstrName ? pstrName : L"");
+  if (n == L"selectedimage") SetSelectedImage(pstrValue);
+  else if (n == L"selectedhotimage") SetSelectedHotImage(pstrValue);
+  else if (n == L"selectedbkcolor") SetSelectedBkColor(attr::ToColor(pstrValue));
+  else if (n == L"selectedtextcolor") SetSelectedTextColor(attr::ToColor(pstrValue));
+  else CButtonUI::SetAttribute(pstrName, pstrValue);
+}
+
 // ---------------------------------------------------------------- option
 
 COptionUI::COptionUI() = default;
-
-COptionUI::~COptionUI() {
-  if (!m_sGroupName.IsEmpty() && m_pManager) m_pManager->RemoveOptionGroup(m_sGroupName, this);
-}
 
 LPCTSTR COptionUI::GetClass() const { return L"OptionUI"; }
 
@@ -461,45 +535,19 @@ LPVOID COptionUI::GetInterface(LPCTSTR pstrName) {
   return CButtonUI::GetInterface(pstrName);
 }
 
-void COptionUI::SetManager(CPaintManagerUI* pManager, CControlUI* pParent, bool bInit) {
-  if (m_pManager && m_pManager != pManager && !m_sGroupName.IsEmpty())
-    m_pManager->RemoveOptionGroup(m_sGroupName, this);
-  CControlUI::SetManager(pManager, pParent, bInit);
-  if (bInit && !m_sGroupName.IsEmpty() && m_pManager) m_pManager->AddOptionGroup(m_sGroupName, this);
-}
-
-LPCTSTR COptionUI::GetGroup() const { return m_sGroupName; }
-
 void COptionUI::SetGroup(LPCTSTR pStrGroupName) {
-  if (!pStrGroupName) {
-    if (m_sGroupName.IsEmpty()) return;
-    if (m_pManager) m_pManager->RemoveOptionGroup(m_sGroupName, this);
-    m_sGroupName.Empty();
-  } else {
-    if (m_sGroupName == pStrGroupName) return;
-    if (!m_sGroupName.IsEmpty() && m_pManager) m_pManager->RemoveOptionGroup(m_sGroupName, this);
-    m_sGroupName = pStrGroupName;
-  }
-  if (!m_sGroupName.IsEmpty() && m_pManager) m_pManager->AddOptionGroup(m_sGroupName, this);
-  Selected(m_bSelected, false);
+  if (ChangeGroup(pStrGroupName)) Selected(m_bSelected, false);
 }
-
-bool COptionUI::IsSelected() const { return m_bSelected; }
 
 void COptionUI::Selected(bool bSelected, bool bNotify, bool bRepaint) {
   if (m_bSelected == bSelected) return;
-  m_bSelected = bSelected;
-  if (m_bSelected) m_uButtonState |= UISTATE_SELECTED;
-  else m_uButtonState &= ~UISTATE_SELECTED;
+  SetSelectedState(bSelected);
   if (m_pManager) {
     if (!m_sGroupName.IsEmpty()) {
       if (m_bSelected) {
-        CStdPtrArray* group = m_pManager->GetOptionGroup(m_sGroupName);
         std::vector<COptionUI*> others;
-        for (int i = 0; group && i < group->GetSize(); ++i) {
-          auto* o = static_cast<COptionUI*>(static_cast<CControlUI*>(group->GetAt(i))->GetInterface(L"Option"));
-          if (o && o != this) others.push_back(o);
-        }
+        for (CControlUI* mate : GroupMates())
+          if (auto* o = static_cast<COptionUI*>(mate->GetInterface(L"Option"))) others.push_back(o);
         for (COptionUI* o : others) o->Selected(false, false, bRepaint);
         if (bNotify) m_pManager->SendNotify(this, L"selectchanged", UINOTIFY_SELECTCHANGED, 1);
       }
@@ -520,29 +568,6 @@ bool COptionUI::Activate() {
   return true;
 }
 
-void COptionUI::SetEnabled(bool bEnable) {
-  CControlUI::SetEnabled(bEnable);
-  if (!IsEnabled()) m_uButtonState = m_bSelected ? UISTATE_SELECTED : 0;
-}
-
-LPCTSTR COptionUI::GetSelectedImage() { return m_sSelectedImage; }
-void COptionUI::SetSelectedImage(LPCTSTR p) {
-  m_sSelectedImage = p;
-  Invalidate();
-}
-LPCTSTR COptionUI::GetSelectedHotImage() { return m_sSelectedHotImage; }
-void COptionUI::SetSelectedHotImage(LPCTSTR p) {
-  m_sSelectedHotImage = p;
-  Invalidate();
-}
-void COptionUI::SetSelectedTextColor(DWORD c) { m_dwSelectedTextColor = c; }
-DWORD COptionUI::GetSelectedTextColor() {
-  if (m_dwSelectedTextColor == 0 && m_pManager) m_dwSelectedTextColor = m_pManager->GetDefaultFontColor();
-  return m_dwSelectedTextColor;
-}
-void COptionUI::SetSelectedBkColor(DWORD c) { m_dwSelectedBkColor = c; }
-DWORD COptionUI::GetSelectBkColor() { return m_dwSelectedBkColor; }
-
 SIZE COptionUI::EstimateSize(SIZE szAvailable) {
   if (m_cxyFixed.cy == 0 && m_pManager)
     return SIZE{m_cxyFixed.cx, m_pManager->GetFontInfo(m_iFont)->tm.tmHeight + 8};
@@ -553,11 +578,7 @@ void COptionUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   std::wstring_view n(pstrName ? pstrName : L"");
   if (n == L"group") SetGroup(pstrValue);
   else if (n == L"selected") Selected(attr::ParseBool(pstrValue));
-  else if (n == L"selectedimage") SetSelectedImage(pstrValue);
-  else if (n == L"selectedhotimage") SetSelectedHotImage(pstrValue);
-  else if (n == L"selectedbkcolor") SetSelectedBkColor(attr::ToColor(pstrValue));
-  else if (n == L"selectedtextcolor") SetSelectedTextColor(attr::ToColor(pstrValue));
-  else CButtonUI::SetAttribute(pstrName, pstrValue);
+  else CSelectableButtonUI::SetAttribute(pstrName, pstrValue);
 }
 
 void COptionUI::PaintStatusImage(HDC hDC) {
