@@ -50,26 +50,11 @@ void CSlideSwitchUI::SetSwitchState(int state) {
   Invalidate();
 }
 
-void CSlideSwitchUI::SetThumbNormalImage(LPCTSTR image) {
-  m_sThumbNormal = image;
-  Invalidate();
-}
-void CSlideSwitchUI::SetThumbHotImage(LPCTSTR image) {
-  m_sThumbHot = image;
-  Invalidate();
-}
-void CSlideSwitchUI::SetThumbPushedImage(LPCTSTR image) {
-  m_sThumbPushed = image;
-  Invalidate();
-}
-void CSlideSwitchUI::SetBkCloseImage(LPCTSTR image) {
-  m_sBkClose = image;
-  Invalidate();
-}
-void CSlideSwitchUI::SetBkOpenImage(LPCTSTR image) {
-  m_sBkOpen = image;
-  Invalidate();
-}
+void CSlideSwitchUI::SetThumbNormalImage(LPCTSTR image) { SetShown(m_sThumbNormal, image); }
+void CSlideSwitchUI::SetThumbHotImage(LPCTSTR image) { SetShown(m_sThumbHot, image); }
+void CSlideSwitchUI::SetThumbPushedImage(LPCTSTR image) { SetShown(m_sThumbPushed, image); }
+void CSlideSwitchUI::SetBkCloseImage(LPCTSTR image) { SetShown(m_sBkClose, image); }
+void CSlideSwitchUI::SetBkOpenImage(LPCTSTR image) { SetShown(m_sBkOpen, image); }
 
 void CSlideSwitchUI::OnTimer(int id) { OnAnimationElapse(id); }
 
@@ -349,10 +334,7 @@ void CSegmetationItemUI::SetDragable(bool dragable) {
   if (!dragable) m_uState &= ~UISTATE_CAPTURED;
 }
 
-void CSegmetationItemUI::SetSepImage(LPCTSTR image) {
-  m_sSepImage = image;
-  Invalidate();
-}
+void CSegmetationItemUI::SetSepImage(LPCTSTR image) { SetShown(m_sSepImage, image); }
 
 void CSegmetationItemUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   if (listutil::NameIs(pstrName, L"dragable")) SetDragable(attr::ParseBool(pstrValue));
@@ -495,18 +477,9 @@ bool CCustomizationOptionUI::Activate() {
   return true;
 }
 
-void CCustomizationOptionUI::SetSelectedPushedImage(LPCTSTR image) {
-  m_sSelectedPushedImage = image;
-  Invalidate();
-}
-void CCustomizationOptionUI::SetForeImage(LPCTSTR image) {
-  m_sOptionForeImage = image;
-  Invalidate();
-}
-void CCustomizationOptionUI::SetSelectedForedImage(LPCTSTR image) {
-  m_sSelectedForeImage = image;
-  Invalidate();
-}
+void CCustomizationOptionUI::SetSelectedPushedImage(LPCTSTR image) { SetShown(m_sSelectedPushedImage, image); }
+void CCustomizationOptionUI::SetForeImage(LPCTSTR image) { SetShown(m_sOptionForeImage, image); }
+void CCustomizationOptionUI::SetSelectedForedImage(LPCTSTR image) { SetShown(m_sSelectedForeImage, image); }
 
 void CCustomizationOptionUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   std::wstring_view n(pstrName ? pstrName : L"");

@@ -22,37 +22,18 @@ LPVOID CLabelUI::GetInterface(LPCTSTR pstrName) {
   return CControlUI::GetInterface(pstrName);
 }
 
-void CLabelUI::SetTextStyle(UINT uStyle) {
-  m_uTextStyle = uStyle;
-  Invalidate();
-}
+void CLabelUI::SetTextStyle(UINT uStyle) { SetShown(m_uTextStyle, uStyle); }
 UINT CLabelUI::GetTextStyle() const { return m_uTextStyle; }
-void CLabelUI::SetTextColor(DWORD c) {
-  m_dwTextColor = c;
-  Invalidate();
-}
+void CLabelUI::SetTextColor(DWORD c) { SetShown(m_dwTextColor, c); }
 DWORD CLabelUI::GetTextColor() const { return m_dwTextColor; }
-void CLabelUI::SetDisabledTextColor(DWORD c) {
-  m_dwDisabledTextColor = c;
-  Invalidate();
-}
+void CLabelUI::SetDisabledTextColor(DWORD c) { SetShown(m_dwDisabledTextColor, c); }
 DWORD CLabelUI::GetDisabledTextColor() const { return m_dwDisabledTextColor; }
-void CLabelUI::SetFont(int index) {
-  m_iFont = index;
-  Invalidate();
-}
+void CLabelUI::SetFont(int index) { SetShown(m_iFont, index); }
 int CLabelUI::GetFont() const { return m_iFont; }
 RECT CLabelUI::GetTextPadding() const { return m_rcTextPadding; }
-void CLabelUI::SetTextPadding(RECT rc) {
-  m_rcTextPadding = rc;
-  Invalidate();
-}
+void CLabelUI::SetTextPadding(RECT rc) { SetShown(m_rcTextPadding, rc); }
 bool CLabelUI::IsShowHtml() const { return m_bShowHtml; }
-void CLabelUI::SetShowHtml(bool b) {
-  if (m_bShowHtml == b) return;
-  m_bShowHtml = b;
-  Invalidate();
-}
+void CLabelUI::SetShowHtml(bool b) { ChangeShown(m_bShowHtml, b); }
 
 SIZE CLabelUI::EstimateSize(SIZE) {
   if (m_cxyFixed.cy == 0 && m_pManager)
@@ -329,40 +310,19 @@ void CButtonUI::DoEvent(TEventUI& event) {
 }
 
 LPCTSTR CButtonUI::GetNormalImage() { return m_sNormalImage; }
-void CButtonUI::SetNormalImage(LPCTSTR p) {
-  m_sNormalImage = p;
-  Invalidate();
-}
+void CButtonUI::SetNormalImage(LPCTSTR p) { SetShown(m_sNormalImage, p); }
 LPCTSTR CButtonUI::GetHotImage() { return m_sHotImage; }
-void CButtonUI::SetHotImage(LPCTSTR p) {
-  m_sHotImage = p;
-  Invalidate();
-}
+void CButtonUI::SetHotImage(LPCTSTR p) { SetShown(m_sHotImage, p); }
 LPCTSTR CButtonUI::GetPushedImage() { return m_sPushedImage; }
-void CButtonUI::SetPushedImage(LPCTSTR p) {
-  m_sPushedImage = p;
-  Invalidate();
-}
+void CButtonUI::SetPushedImage(LPCTSTR p) { SetShown(m_sPushedImage, p); }
 LPCTSTR CButtonUI::GetFocusedImage() { return m_sFocusedImage; }
-void CButtonUI::SetFocusedImage(LPCTSTR p) {
-  m_sFocusedImage = p;
-  Invalidate();
-}
+void CButtonUI::SetFocusedImage(LPCTSTR p) { SetShown(m_sFocusedImage, p); }
 LPCTSTR CButtonUI::GetDisabledImage() { return m_sDisabledImage; }
-void CButtonUI::SetDisabledImage(LPCTSTR p) {
-  m_sDisabledImage = p;
-  Invalidate();
-}
+void CButtonUI::SetDisabledImage(LPCTSTR p) { SetShown(m_sDisabledImage, p); }
 LPCTSTR CButtonUI::GetForeImage() { return m_sForeImage; }
-void CButtonUI::SetForeImage(LPCTSTR p) {
-  m_sForeImage = p;
-  Invalidate();
-}
+void CButtonUI::SetForeImage(LPCTSTR p) { SetShown(m_sForeImage, p); }
 LPCTSTR CButtonUI::GetHotForeImage() { return m_sHotForeImage; }
-void CButtonUI::SetHotForeImage(LPCTSTR p) {
-  m_sHotForeImage = p;
-  Invalidate();
-}
+void CButtonUI::SetHotForeImage(LPCTSTR p) { SetShown(m_sHotForeImage, p); }
 void CButtonUI::SetHotBkColor(DWORD c) { m_dwHotBkColor = c; }
 DWORD CButtonUI::GetHotBkColor() const { return m_dwHotBkColor; }
 void CButtonUI::SetHotTextColor(DWORD c) { m_dwHotTextColor = c; }
@@ -498,15 +458,9 @@ std::vector<CControlUI*> CSelectableButtonUI::GroupMates() const {
 }
 
 LPCTSTR CSelectableButtonUI::GetSelectedImage() const { return m_sSelectedImage; }
-void CSelectableButtonUI::SetSelectedImage(LPCTSTR p) {
-  m_sSelectedImage = p;
-  Invalidate();
-}
+void CSelectableButtonUI::SetSelectedImage(LPCTSTR p) { SetShown(m_sSelectedImage, p); }
 LPCTSTR CSelectableButtonUI::GetSelectedHotImage() const { return m_sSelectedHotImage; }
-void CSelectableButtonUI::SetSelectedHotImage(LPCTSTR p) {
-  m_sSelectedHotImage = p;
-  Invalidate();
-}
+void CSelectableButtonUI::SetSelectedHotImage(LPCTSTR p) { SetShown(m_sSelectedHotImage, p); }
 void CSelectableButtonUI::SetSelectedTextColor(DWORD c) { m_dwSelectedTextColor = c; }
 DWORD CSelectableButtonUI::GetSelectedTextColor() {
   if (m_dwSelectedTextColor == 0 && m_pManager) m_dwSelectedTextColor = m_pManager->GetDefaultFontColor();
@@ -639,27 +593,13 @@ LPVOID CProgressUI::GetInterface(LPCTSTR pstrName) {
 }
 
 bool CProgressUI::IsHorizontal() const { return m_bHorizontal; }
-void CProgressUI::SetHorizontal(bool b) {
-  if (m_bHorizontal == b) return;
-  m_bHorizontal = b;
-  Invalidate();
-}
+void CProgressUI::SetHorizontal(bool b) { ChangeShown(m_bHorizontal, b); }
 bool CProgressUI::IsStretchForeImage() const { return m_bStretchForeImage; }
-void CProgressUI::SetStretchForeImage(bool b) {
-  if (m_bStretchForeImage == b) return;
-  m_bStretchForeImage = b;
-  Invalidate();
-}
+void CProgressUI::SetStretchForeImage(bool b) { ChangeShown(m_bStretchForeImage, b); }
 int CProgressUI::GetMinValue() const { return m_nMin; }
-void CProgressUI::SetMinValue(int n) {
-  m_nMin = n;
-  Invalidate();
-}
+void CProgressUI::SetMinValue(int n) { SetShown(m_nMin, n); }
 int CProgressUI::GetMaxValue() const { return m_nMax; }
-void CProgressUI::SetMaxValue(int n) {
-  m_nMax = n;
-  Invalidate();
-}
+void CProgressUI::SetMaxValue(int n) { SetShown(m_nMax, n); }
 int CProgressUI::GetValue() const { return m_nValue; }
 void CProgressUI::SetValue(int n) {
   m_nValue = n;
@@ -668,11 +608,7 @@ void CProgressUI::SetValue(int n) {
   Invalidate();
 }
 LPCTSTR CProgressUI::GetForeImage() const { return m_sForeImage; }
-void CProgressUI::SetForeImage(LPCTSTR p) {
-  if (m_sForeImage == (p ? p : L"")) return;
-  m_sForeImage = p;
-  Invalidate();
-}
+void CProgressUI::SetForeImage(LPCTSTR p) { ChangeShown(m_sForeImage, p); }
 
 void CProgressUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   std::wstring_view n(pstrName ? pstrName : L"");
@@ -751,20 +687,11 @@ RECT CSliderUI::GetThumbRect() const {
 }
 
 LPCTSTR CSliderUI::GetThumbImage() const { return m_sThumbImage; }
-void CSliderUI::SetThumbImage(LPCTSTR p) {
-  m_sThumbImage = p;
-  Invalidate();
-}
+void CSliderUI::SetThumbImage(LPCTSTR p) { SetShown(m_sThumbImage, p); }
 LPCTSTR CSliderUI::GetThumbHotImage() const { return m_sThumbHotImage; }
-void CSliderUI::SetThumbHotImage(LPCTSTR p) {
-  m_sThumbHotImage = p;
-  Invalidate();
-}
+void CSliderUI::SetThumbHotImage(LPCTSTR p) { SetShown(m_sThumbHotImage, p); }
 LPCTSTR CSliderUI::GetThumbPushedImage() const { return m_sThumbPushedImage; }
-void CSliderUI::SetThumbPushedImage(LPCTSTR p) {
-  m_sThumbPushedImage = p;
-  Invalidate();
-}
+void CSliderUI::SetThumbPushedImage(LPCTSTR p) { SetShown(m_sThumbPushedImage, p); }
 
 int CSliderUI::ValueAt(POINT pt) const {
   int range = m_nMax - m_nMin;
