@@ -114,23 +114,22 @@ void CLabelUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   }
 }
 
+DWORD CLabelUI::StateTextColor() const {
+  DWORD color = IsEnabled() ? m_dwTextColor : m_dwDisabledTextColor;
+  if (color == 0 && m_pManager) color = IsEnabled() ? m_pManager->GetDefaultFontColor() : m_pManager->GetDefaultDisabledColor();
+  return color;
+}
+
 void CLabelUI::PaintText(HDC hDC) {
   if (m_sText.IsEmpty()) return;
-  DWORD color = m_dwTextColor;
-  if (color == 0 && m_pManager) color = m_pManager->GetDefaultFontColor();
-  DWORD disabled = m_dwDisabledTextColor;
-  if (disabled == 0 && m_pManager) disabled = m_pManager->GetDefaultDisabledColor();
-  RECT rc = m_rcItem;
-  rc.left += m_rcTextPadding.left;
-  rc.right -= m_rcTextPadding.right;
-  rc.top += m_rcTextPadding.top;
-  rc.bottom -= m_rcTextPadding.bottom;
+  DWORD color = StateTextColor();
+  RECT rc = internal::Inset(m_rcItem, m_rcTextPadding);
   if (m_bShowHtml) {
     int links = 0;
-    CRenderEngine::DrawHtmlText(hDC, m_pManager, rc, m_sText, IsEnabled() ? color : disabled, nullptr, nullptr, links,
+    CRenderEngine::DrawHtmlText(hDC, m_pManager, rc, m_sText, color, nullptr, nullptr, links,
                                 m_uTextStyle, m_iFont);
   } else {
-    CRenderEngine::DrawText(hDC, m_pManager, rc, m_sText, IsEnabled() ? color : disabled, m_iFont, m_uTextStyle);
+    CRenderEngine::DrawText(hDC, m_pManager, rc, m_sText, color, m_iFont, m_uTextStyle);
   }
 }
 
@@ -208,21 +207,14 @@ void CTextUI::PaintText(HDC hDC) {
     m_nLinks = 0;
     return;
   }
-  DWORD color = m_dwTextColor;
-  if (color == 0 && m_pManager) color = m_pManager->GetDefaultFontColor();
-  DWORD disabled = m_dwDisabledTextColor;
-  if (disabled == 0 && m_pManager) disabled = m_pManager->GetDefaultDisabledColor();
-  RECT rc = m_rcItem;
-  rc.left += m_rcTextPadding.left;
-  rc.right -= m_rcTextPadding.right;
-  rc.top += m_rcTextPadding.top;
-  rc.bottom -= m_rcTextPadding.bottom;
+  DWORD color = StateTextColor();
+  RECT rc = internal::Inset(m_rcItem, m_rcTextPadding);
   m_nLinks = kMaxLinks;
   if (m_bShowHtml) {
-    CRenderEngine::DrawHtmlText(hDC, m_pManager, rc, m_sText, IsEnabled() ? color : disabled, m_rcLinks, m_sLinks,
+    CRenderEngine::DrawHtmlText(hDC, m_pManager, rc, m_sText, color, m_rcLinks, m_sLinks,
                                 m_nLinks, m_uTextStyle, m_iFont);
   } else {
-    CRenderEngine::DrawText(hDC, m_pManager, rc, m_sText, IsEnabled() ? color : disabled, m_iFont, m_uTextStyle);
+    CRenderEngine::DrawText(hDC, m_pManager, rc, m_sText, color, m_iFont, m_uTextStyle);
     m_nLinks = 0;
   }
 }
@@ -358,19 +350,11 @@ void CButtonUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
 void CButtonUI::PaintText(HDC hDC) {
   SyncFocusAndEnabled(m_uButtonState);
   if (m_sText.IsEmpty()) return;
-  DWORD color = m_dwTextColor;
-  if (color == 0 && m_pManager) color = m_pManager->GetDefaultFontColor();
-  DWORD disabled = m_dwDisabledTextColor;
-  if (disabled == 0 && m_pManager) disabled = m_pManager->GetDefaultDisabledColor();
-  DWORD use = IsEnabled() ? color : disabled;
+  DWORD use = StateTextColor();
   if ((m_uButtonState & UISTATE_PUSHED) && m_dwPushedTextColor) use = m_dwPushedTextColor;
   else if ((m_uButtonState & UISTATE_HOT) && m_dwHotTextColor) use = m_dwHotTextColor;
   else if ((m_uButtonState & UISTATE_FOCUSED) && m_dwFocusedTextColor) use = m_dwFocusedTextColor;
-  RECT rc = m_rcItem;
-  rc.left += m_rcTextPadding.left;
-  rc.right -= m_rcTextPadding.right;
-  rc.top += m_rcTextPadding.top;
-  rc.bottom -= m_rcTextPadding.bottom;
+  RECT rc = internal::Inset(m_rcItem, m_rcTextPadding);
   if (m_bShowHtml) {
     int links = 0;
     CRenderEngine::DrawHtmlText(hDC, m_pManager, rc, m_sText, use, nullptr, nullptr, links, m_uTextStyle, m_iFont);

@@ -35,6 +35,8 @@ class UILIB_API CLabelUI : public CControlUI {
   // Applies the layouts' "align"/"valign" words to a DT_ style.
   static UINT ApplyAlign(UINT style, LPCTSTR value);
   static UINT ApplyVAlign(UINT style, LPCTSTR value);
+  // The text colour, or the disabled one, as set or else the manager's default.
+  DWORD StateTextColor() const;
 
   DWORD m_dwTextColor = 0;
   DWORD m_dwDisabledTextColor = 0;

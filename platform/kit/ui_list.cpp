@@ -892,11 +892,7 @@ void CListHeaderItemUI::PaintText(HDC hDC) {
   DWORD color = m_dwTextColor;
   if (m_bSelected && m_dwSelectedTextColor) color = m_dwSelectedTextColor;
   if (color == 0 && m_pManager) color = m_pManager->GetDefaultFontColor();
-  RECT rc = m_rcItem;
-  rc.left += m_rcTextPadding.left;
-  rc.top += m_rcTextPadding.top;
-  rc.right -= m_rcTextPadding.right;
-  rc.bottom -= m_rcTextPadding.bottom;
+  RECT rc = internal::Inset(m_rcItem, m_rcTextPadding);
   if (m_bShowHtml) {
     int links = 0;
     CRenderEngine::DrawHtmlText(hDC, m_pManager, rc, m_sText, color, nullptr, nullptr, links, m_uTextStyle, m_iFont);
