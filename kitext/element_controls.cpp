@@ -189,11 +189,7 @@ LPVOID CLabelElement::GetInterface(LPCTSTR pstrName) {
 }
 
 void CLabelElement::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
-    if (m_pParent) m_pParent->DoEvent(event);
-    else CLabelUI::DoEvent(event);
-    return;
-  }
+  if (internal::PassOnUnwantedMouse(*this, event, m_pParent, [&] { CLabelUI::DoEvent(event); })) return;
   if (!m_pParent) return;
   if (event.Type == UIEVENT_BUTTONUP) {
     event.wParam = 2;

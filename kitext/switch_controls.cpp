@@ -356,11 +356,7 @@ RECT CSegmetationItemUI::GripRect(int by) const {
 }
 
 void CSegmetationItemUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
-    if (m_pParent) m_pParent->DoEvent(event);
-    else CContainerUI::DoEvent(event);
-    return;
-  }
+  if (internal::PassOnUnwantedMouse(*this, event, m_pParent, [&] { CContainerUI::DoEvent(event); })) return;
   switch (event.Type) {
     case UIEVENT_SETFOCUS:
     case UIEVENT_KILLFOCUS:

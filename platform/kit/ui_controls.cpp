@@ -151,11 +151,7 @@ CStdString* CTextUI::GetLinkContent(int iIndex) {
 }
 
 void CTextUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && internal::IsMouse(event)) {
-    if (m_pParent) m_pParent->DoEvent(event);
-    else CLabelUI::DoEvent(event);
-    return;
-  }
+  if (internal::PassOnUnwantedMouse(*this, event, m_pParent, [&] { CLabelUI::DoEvent(event); })) return;
   if (event.Type == UIEVENT_SETCURSOR) {
     for (int i = 0; i < m_nLinks; ++i) {
       if (PtInRect(&m_rcLinks[i], event.ptMouse)) {
@@ -244,11 +240,7 @@ void CButtonUI::SetEnabled(bool bEnable) {
 }
 
 void CButtonUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && internal::IsMouse(event)) {
-    if (m_pParent) m_pParent->DoEvent(event);
-    else CLabelUI::DoEvent(event);
-    return;
-  }
+  if (internal::PassOnUnwantedMouse(*this, event, m_pParent, [&] { CLabelUI::DoEvent(event); })) return;
   switch (event.Type) {
     case UIEVENT_SETFOCUS:
     case UIEVENT_KILLFOCUS:
@@ -691,11 +683,7 @@ int CSliderUI::ValueAt(POINT pt) const {
 }
 
 void CSliderUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && internal::IsMouse(event)) {
-    if (m_pParent) m_pParent->DoEvent(event);
-    else CProgressUI::DoEvent(event);
-    return;
-  }
+  if (internal::PassOnUnwantedMouse(*this, event, m_pParent, [&] { CProgressUI::DoEvent(event); })) return;
   switch (event.Type) {
     case UIEVENT_BUTTONDOWN:
     case UIEVENT_DBLCLICK:

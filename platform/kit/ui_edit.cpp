@@ -265,11 +265,7 @@ DWORD CEditUI::NativeTextColor() const {
 }
 
 void CEditUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && internal::IsMouse(event)) {
-    if (m_pParent) m_pParent->DoEvent(event);
-    else CLabelUI::DoEvent(event);
-    return;
-  }
+  if (internal::PassOnUnwantedMouse(*this, event, m_pParent, [&] { CLabelUI::DoEvent(event); })) return;
   switch (event.Type) {
     case UIEVENT_SETCURSOR:
       if (IsEnabled()) {
