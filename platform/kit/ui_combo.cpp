@@ -95,7 +95,7 @@ void CComboUI::PaintStatusImage(HDC hDC) {
 }
 
 void CComboUI::PaintText(HDC hDC) {
-  RECT rc = internal::Inset(m_rcItem, m_rcTextPadding);
+  RECT rc = internal::Deflate(m_rcItem, m_rcTextPadding);
   if (m_iCurSel < 0) return;
   CControlUI* c = GetItemAt(m_iCurSel);
   if (!c) return;

@@ -123,7 +123,7 @@ DWORD CLabelUI::StateTextColor() const {
 void CLabelUI::PaintText(HDC hDC) {
   if (m_sText.IsEmpty()) return;
   DWORD color = StateTextColor();
-  RECT rc = internal::Inset(m_rcItem, m_rcTextPadding);
+  RECT rc = internal::Deflate(m_rcItem, m_rcTextPadding);
   if (m_bShowHtml) {
     int links = 0;
     CRenderEngine::DrawHtmlText(hDC, m_pManager, rc, m_sText, color, nullptr, nullptr, links,
@@ -204,7 +204,7 @@ void CTextUI::PaintText(HDC hDC) {
     return;
   }
   DWORD color = StateTextColor();
-  RECT rc = internal::Inset(m_rcItem, m_rcTextPadding);
+  RECT rc = internal::Deflate(m_rcItem, m_rcTextPadding);
   m_nLinks = kMaxLinks;
   if (m_bShowHtml) {
     CRenderEngine::DrawHtmlText(hDC, m_pManager, rc, m_sText, color, m_rcLinks, m_sLinks,
@@ -346,7 +346,7 @@ void CButtonUI::PaintText(HDC hDC) {
   if ((m_uButtonState & UISTATE_PUSHED) && m_dwPushedTextColor) use = m_dwPushedTextColor;
   else if ((m_uButtonState & UISTATE_HOT) && m_dwHotTextColor) use = m_dwHotTextColor;
   else if ((m_uButtonState & UISTATE_FOCUSED) && m_dwFocusedTextColor) use = m_dwFocusedTextColor;
-  RECT rc = internal::Inset(m_rcItem, m_rcTextPadding);
+  RECT rc = internal::Deflate(m_rcItem, m_rcTextPadding);
   if (m_bShowHtml) {
     int links = 0;
     CRenderEngine::DrawHtmlText(hDC, m_pManager, rc, m_sText, use, nullptr, nullptr, links, m_uTextStyle, m_iFont);

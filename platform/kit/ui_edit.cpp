@@ -435,7 +435,7 @@ CStdString CEditUI::ShownText() const {
 }
 
 void CEditUI::DrawFieldText(HDC hDC, LPCTSTR text, DWORD color) {
-  RECT rc = internal::Inset(m_rcItem, m_rcTextPadding);
+  RECT rc = internal::Deflate(m_rcItem, m_rcTextPadding);
   CRenderEngine::DrawText(hDC, m_pManager, rc, text, color, m_iFont, DT_SINGLELINE | m_uTextStyle);
 }
 

@@ -16,7 +16,7 @@ inline bool Has(LPCTSTR value, const wchar_t* word) { return value && std::wcsst
 inline bool IsMouse(const TEventUI& e) { return e.Type > UIEVENT__MOUSEBEGIN && e.Type < UIEVENT__MOUSEEND; }
 inline int Clamp(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
 // rc less a padding on each side.
-inline RECT Inset(RECT rc, const RECT& pad) {
+inline RECT Deflate(RECT rc, const RECT& pad) {
   rc.left += pad.left;
   rc.top += pad.top;
   rc.right -= pad.right;
