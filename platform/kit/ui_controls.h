@@ -150,8 +150,8 @@ class UILIB_API CSelectableButtonUI : public CButtonUI {
 
  protected:
   CSelectableButtonUI() = default;
-  // Leaves the group for pStrGroupName (null or empty: none); false when it
-  // is the group already.
+  // Moves the button into the group pStrGroupName (null or empty: out of
+  // any), leaving the one before; false when it is there already.
   bool ChangeGroup(LPCTSTR pStrGroupName);
   // The state and the button state's selected bit, nothing told.
   void SetSelectedState(bool bSelected);
