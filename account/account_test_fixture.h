@@ -240,6 +240,9 @@ class AccountFixture : public apitest::ClientEmulatorFixture {
  protected:
   void SetUp() override {
     EnsureRuntime();
+    // The tests move time with AdvanceTicks; a window test of the same
+    // process ends on real ticks, on which no delay would ever come due.
+    if (!plat::ManualTicksInUse()) plat::UseManualTicks(1000000);
     ClientEmulatorFixture::SetUp();
     if (HasFatalFailure()) return;
     emu_->ResetRequests();  // the fixture's own sign-in
