@@ -207,12 +207,10 @@ class UserManagerSpy : public CUserManagerListener {
   }
 };
 
-// Waits until a user-manager notification that is under way has reached
-// every listener (the listener list is locked for the whole pass).
-inline void WaitForUserManagerPass() {
-  static CUserManagerListener dummy;
-  CUserManager::Get().RemoveListener(&dummy);
-}
+// Waits until the user-manager notifications under way (one a spy has just
+// seen) have reached every listener, so that what those listeners post to
+// the main thread is queued for PumpPending.
+inline void WaitForUserManagerPass() { CUserManager::Get().WaitForPassesUnderWay(); }
 
 // A sign-in manager owned as the main program owns it, with a recorder of
 // what it tells the main program; the recorder leaves before it goes.
@@ -242,6 +240,9 @@ class AccountFixture : public apitest::ClientEmulatorFixture {
  protected:
   void SetUp() override {
     EnsureRuntime();
+    // The tests move time with AdvanceTicks; a window test of the same
+    // process ends on real ticks, on which no delay would ever come due.
+    if (!plat::ManualTicksInUse()) plat::UseManualTicks(1000000);
     ClientEmulatorFixture::SetUp();
     if (HasFatalFailure()) return;
     emu_->ResetRequests();  // the fixture's own sign-in

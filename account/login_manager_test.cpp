@@ -34,6 +34,24 @@ class LoginManagerTest : public AccountFixture {
   }
 };
 
+// A test of the same process may end on real ticks (every window test does):
+// the next one still moves time by hand, or none of its delays comes due.
+TEST(AccountFixtureTicks, ATestAfterOneThatEndedOnRealTicksStillMovesTimeByHand) {
+  struct Next : AccountFixture {
+    void TestBody() override {}
+    using AccountFixture::SetUp;
+    using AccountFixture::TearDown;
+  } next;
+  plat::UseRealTicks();
+  next.SetUp();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(plat::ManualTicksInUse());
+  const uint64_t before = plat::GetTickCount64();
+  AdvanceTicks(1234);
+  EXPECT_EQ(plat::GetTickCount64(), before + 1234);
+  next.TearDown();
+}
+
 TEST_F(LoginManagerTest, PasswordRoadToTheChosenFamily) {
   LoginClient client;
   SignInToFamilyList(client);

@@ -127,20 +127,24 @@ class XInputJourneyFixture : public LumoraJourneyFixture {
     XDestroyImage(image);
     return p;
   }
-  // Whether some point of the rectangle is dark (text or a mark drawn there).
-  bool AnyDark(const ShownWindow& w, RECT r) {
+  // Whether some point of the rectangle has a colour `match` accepts (0xRRGGBB).
+  template <class Match>
+  bool AnyPixel(const ShownWindow& w, RECT r, Match match) {
     XImage* image = XGetImage(display_, DefaultRootWindow(display_), w.Left() + r.left, w.Top() + r.top,
                               static_cast<unsigned>(r.right - r.left), static_cast<unsigned>(r.bottom - r.top),
                               AllPlanes, ZPixmap);
     if (!image) return false;
-    bool dark = false;
-    for (int y = 0; y < r.bottom - r.top && !dark; ++y)
-      for (int x = 0; x < r.right - r.left && !dark; ++x) {
-        const unsigned long p = XGetPixel(image, x, y);
-        dark = ((p >> 16) & 0xFF) < 0xA0 && ((p >> 8) & 0xFF) < 0xA0 && (p & 0xFF) < 0xA0;
-      }
+    bool found = false;
+    for (int y = 0; y < r.bottom - r.top && !found; ++y)
+      for (int x = 0; x < r.right - r.left && !found; ++x) found = match(XGetPixel(image, x, y) & 0xFFFFFF);
     XDestroyImage(image);
-    return dark;
+    return found;
+  }
+  // Whether some point of the rectangle is dark (text or a mark drawn there).
+  bool AnyDark(const ShownWindow& w, RECT r) {
+    return AnyPixel(w, r, [](unsigned long p) {
+      return ((p >> 16) & 0xFF) < 0xA0 && ((p >> 8) & 0xFF) < 0xA0 && (p & 0xFF) < 0xA0;
+    });
   }
   bool WaitPixel(const ShownWindow& w, int x, int y, unsigned long rgb,
                  std::chrono::seconds limit = std::chrono::seconds(60)) {

@@ -65,10 +65,14 @@ class CListenerHelper {
   void ForEach(Fn&& fn) {
     I* previous = nullptr;
     uint64_t begun = 0;
+    uint64_t pass = 0;
     {
       std::lock_guard<std::mutex> lock(m_lock);
       begun = m_added;
+      pass = ++m_passesBegun;
+      m_passes.emplace(pass, std::this_thread::get_id());
     }
+    PassScope passScope(*this, pass);
     for (;;) {
       I* listener = Enter(previous, begun);
       if (!listener) return;
@@ -76,6 +80,23 @@ class CListenerHelper {
       fn(listener);
       previous = listener;
     }
+  }
+
+  // Returns once every pass that had begun on another thread when it was
+  // called has reached its last listener; passes begun later are not waited
+  // for. A listener call of this list may wait: its own pass goes on after.
+  void WaitForPassesUnderWay() {
+    std::unique_lock<std::mutex> lock(m_lock);
+    const uint64_t upTo = m_passesBegun;
+    const std::thread::id self = std::this_thread::get_id();
+    auto underWay = [&] {
+      return std::any_of(m_passes.begin(), m_passes.upper_bound(upTo),
+                         [&](const auto& p) { return p.second != self; });
+    };
+    if (!underWay()) return;
+    ++m_waiters;
+    m_callEnded.wait(lock, [&] { return !underWay(); });
+    --m_waiters;
   }
 
   std::size_t GetListenerCount() {
@@ -104,6 +125,23 @@ class CListenerHelper {
    private:
     CListenerHelper& m_owner;
     I* m_listener;
+  };
+
+  // Ends the pass that ForEach recorded, also when a listener throws.
+  class PassScope {
+   public:
+    PassScope(CListenerHelper& owner, uint64_t pass) : m_owner(owner), m_pass(pass) {}
+    PassScope(const PassScope&) = delete;
+    PassScope& operator=(const PassScope&) = delete;
+    ~PassScope() {
+      std::lock_guard<std::mutex> lock(m_owner.m_lock);
+      m_owner.m_passes.erase(m_pass);
+      if (m_owner.m_waiters > 0) m_owner.m_callEnded.notify_all();
+    }
+
+   private:
+    CListenerHelper& m_owner;
+    uint64_t m_pass;
   };
 
   // The listener after `previous` (the first one when null) that the pass
@@ -135,7 +173,9 @@ class CListenerHelper {
   std::map<I*, Entry, std::less<I*>> m_listeners;
   uint64_t m_added = 0;  // listeners ever added
   std::vector<Call> m_calls;  // calls in progress, on any thread
-  int m_waiters = 0;          // removers waiting for a call to end
+  uint64_t m_passesBegun = 0;
+  std::map<uint64_t, std::thread::id> m_passes;  // passes in progress and their threads
+  int m_waiters = 0;          // threads waiting for a call or a pass to end
   std::condition_variable m_callEnded;
   std::mutex m_lock;
 };
@@ -151,6 +191,8 @@ class CListener {
 
   virtual void AddListener(I* listener) { m_listenerHelper.AddListener(listener); }
   virtual void RemoveListener(I* listener) { m_listenerHelper.RemoveListener(listener); }
+  // See CListenerHelper::WaitForPassesUnderWay.
+  void WaitForPassesUnderWay() { m_listenerHelper.WaitForPassesUnderWay(); }
 
  protected:
   CListenerHelper<I> m_listenerHelper;

@@ -245,6 +245,34 @@ TEST(ObserverList, RemovalWaitsForACallRunningOnAnotherThread) {
   EXPECT_EQ(subject.Count(), 0u);
 }
 
+TEST(ObserverList, WaitingForThePassesUnderWayReturnsOnceTheyReachedTheirLastListener) {
+  // Probe 0 holds a pass on the notifier's thread; the wait begun meanwhile
+  // returns only after probe 1 has had its call. A listener that waits from
+  // inside its own call is not held up by its own pass.
+  Listeners ls(2);
+  ProbeSubject subject;
+  std::atomic<bool> inCall{false}, waiting{false}, innerWaitReturned{false};
+  ls.probes[0]->action = [&] {
+    inCall = true;
+    ASSERT_TRUE(WaitFor([&] { return waiting.load(); }));
+    for (int i = 0; i < 20000; ++i) std::this_thread::yield();
+  };
+  ls.probes[1]->action = [&] {
+    subject.WaitForPassesUnderWay();
+    innerWaitReturned = true;
+  };
+  subject.AddListener(ls.probes[0]);
+  subject.AddListener(ls.probes[1]);
+  subject.WaitForPassesUnderWay();  // none under way
+  std::thread notifier([&] { subject.Fire(1, nullptr); });
+  ASSERT_TRUE(WaitFor([&] { return inCall.load(); }));
+  waiting = true;
+  subject.WaitForPassesUnderWay();
+  EXPECT_EQ(ls.log, (std::vector<int>{0, 1}));
+  EXPECT_TRUE(innerWaitReturned);
+  notifier.join();
+}
+
 TEST(ObserverList, ListsThatNotifyEachOtherNeverNestTheirLocks) {
   // A's listener notifies B and B's listener notifies A: the two lists are
   // entered in both orders, on one thread and on two at once. Holding a list

@@ -96,6 +96,12 @@ class CJsTransferManController : public CController, public ITransUIListener, pu
   bool FindRowParts(DuiLib::CControlUI* row, const std::shared_ptr<TransTaskContext>& context, bool refresh,
                     RowParts& parts) const;
   void FillTip(DuiLib::CControlUI* row, int count);
+  // A row of either list for a model item: a tip row, a task row, or null.
+  DuiLib::CControlUI* MakeRow(const std::shared_ptr<TransTaskItem>& item, bool sub);
+  // Shows the parts of a task row its state calls for and hides the others;
+  // false when the state leaves the size text alone.
+  static bool ShowStateParts(const RowParts& parts, const std::shared_ptr<TransTaskContext>& context,
+                             int32_t internal, TransUIState uiState);
   // Fills the size text and the circle of a file row; false when the state
   // leaves the size alone.
   void FillFileProgress(DuiLib::CControlUI* size, DuiLib::CControlUI* circle,

@@ -210,7 +210,7 @@ TEST_F(TransPage, RowStates) {
       {fetched, nullptr, -1, L"下载完成", true},
       {FileTask("plain.jpg", TRANS_STATUS_COMPLETE, 2048, 2048), nullptr, -1, L"上传完成", true},
       {FileTask("queued.jpg", TRANS_STATUS_WAITING, 2048, 0), nullptr, -1, L"等待上传...", false},
-      {FileTask("paused.jpg", TRANS_STATUS_PAUSED, 2048, 1024), nullptr, 50, L"已暂停", false},
+      {FileTask("paused.jpg", TRANS_STATUS_PAUSED, 2048, 1024), nullptr, -1, L"已暂停", false},
   };
   for (const auto& c : cases) {
     const std::string id = c.task->GetTaskID();
@@ -237,10 +237,12 @@ TEST_F(TransPage, RowStates) {
     EXPECT_EQ(InRow(row, L"deletebtn")->IsAirLayout(), true) << id;
     delete row;
   }
-  // In state 3 a zero-length file's circle is full (the folder page keeps it shown).
+  // In state 3 a zero-length file is done: a full circle, hidden behind its finished mark.
   CControlUI* sub = DuiLib::CDialogBuilder().Create(L"TransSubDataSource.xml");
   ctl().FillSubItemRow(sub, FileTask("zero", TRANS_STATUS_COMPLETE, 0, 0), false);
   EXPECT_EQ(dynamic_cast<DuiLib::CCircleProgressUI*>(InRow(sub, L"logoLabel"))->GetValue(), 100);
+  EXPECT_FALSE(InRow(sub, L"logoLabel")->IsVisible());
+  EXPECT_TRUE(InRow(sub, L"logofinish")->IsVisible());
   // A waiting file of a paused folder shows paused.
   auto folder = FolderTask("相册", TRANS_STATUS_PAUSED);
   auto file = FileTask("a.jpg", TRANS_STATUS_WAITING);
@@ -250,6 +252,88 @@ TEST_F(TransPage, RowStates) {
   delete sub;
   EXPECT_EQ(CJsTransferManController::MakeThumbnailImage(L""), L"");
   EXPECT_EQ(CJsTransferManController::MakeThumbnailImage(L"/p/a.png"), L"file='/p/a.png' dest='12,15,42,45'");
+}
+
+// A row refilled in place as its task moves on looks as a new row of that
+// state would: the speed and the circle only while it transfers, no mark of
+// an earlier state. Both lists, including the pause of a whole folder.
+TEST_F(TransPage, ARowRefilledInPlaceShowsOnlyItsNewState) {
+  struct Look {
+    bool speed, circle, error, finish;
+    const wchar_t* state;  // nullptr: not shown
+  };
+  const Look running{true, true, false, false, nullptr};
+  const struct {
+    int32_t state;
+    Look look;
+  } steps[] = {
+      {TRANS_STATUS_TRANSFERRING, running},
+      {TRANS_STATUS_PAUSED, {false, false, false, false, L"已暂停"}},
+      {TRANS_STATUS_TRANSFERRING, running},
+      {TRANS_STATUS_WAITING, {false, false, false, false, L"等待上传..."}},
+      {TRANS_STATUS_TRANSFERRING, running},
+      {TRANS_STATUS_FAILED, {false, false, true, false, nullptr}},
+      {TRANS_STATUS_TRANSFERRING, running},
+      {TRANS_STATUS_COMPLETE, {false, false, false, true, L"上传完成"}},
+  };
+  auto folder = FolderTask("相册", TRANS_STATUS_TRANSFERRING);
+  for (const bool subList : {false, true}) {
+    CControlUI* row =
+        DuiLib::CDialogBuilder().Create(subList ? L"TransSubDataSource.xml" : L"TransDataSource.xml");
+    ASSERT_NE(row, nullptr);
+    auto task = FileTask("large.bin", TRANS_STATUS_TRANSFERRING, 8 << 20, 4 << 20);
+    task->SetSpeed(6 << 20);  // the engine leaves the last speed on a stopped task
+    if (subList) task->SetParentTask(folder);
+    bool refresh = false;
+    for (const auto& step : steps) {
+      SCOPED_TRACE(::testing::Message() << (subList ? "sub " : "main ") << step.state);
+      task->SetState(step.state);
+      if (subList)
+        ctl().FillSubItemRow(row, task, refresh);
+      else
+        ctl().FillItemRow(row, task, refresh);
+      refresh = true;
+      EXPECT_EQ(InRow(row, L"speed")->IsVisible(), step.look.speed);
+      EXPECT_EQ(InRow(row, L"logoLabel")->IsVisible(), step.look.circle);
+      EXPECT_EQ(InRow(row, L"logoerror")->IsVisible(), step.look.error);
+      EXPECT_EQ(InRow(row, L"logofinish")->IsVisible(), step.look.finish);
+      EXPECT_EQ(InRow(row, L"state")->IsVisible(), step.look.state != nullptr);
+      if (step.look.state) {
+        EXPECT_EQ(InRow(row, L"state")->GetText().str(), step.look.state);
+      }
+    }
+    if (subList) {
+      // A running file of a folder paused as a whole stops showing its run.
+      task->SetState(TRANS_STATUS_TRANSFERRING);
+      folder->SetState(TRANS_STATUS_PAUSED);
+      ctl().FillSubItemRow(row, task, true);
+      EXPECT_FALSE(InRow(row, L"speed")->IsVisible());
+      EXPECT_FALSE(InRow(row, L"logoLabel")->IsVisible());
+      EXPECT_EQ(InRow(row, L"state")->GetText().str(), L"已暂停");
+    }
+    delete row;
+  }
+
+  // Through the page: a running row in view, paused, then its in-place change.
+  auto task = FileTask("b-large.bin", TRANS_STATUS_TRANSFERRING, 8 << 20, 4 << 20);
+  task->SetSpeed(6 << 20);
+  model->ShowTasks({task});
+  host.Layout();
+  ASSERT_TRUE(InRow(Row(0), L"speed")->IsVisible());
+  ASSERT_TRUE(InRow(Row(0), L"logoLabel")->IsVisible());
+  task->SetState(TRANS_STATUS_PAUSED);
+  auto change = std::make_shared<TRANS_STATECHANGED>();
+  change->type = TransRowChange_InPlace;
+  change->row = 0;
+  change->context = task;
+  model->TransItemStateChanged(change);
+  EXPECT_FALSE(InRow(Row(0), L"speed")->IsVisible());
+  EXPECT_FALSE(InRow(Row(0), L"logoLabel")->IsVisible());
+  // And the list published again after a pause of all builds it paused too.
+  model->ShowTasks({task});
+  EXPECT_FALSE(InRow(Row(0), L"speed")->IsVisible());
+  EXPECT_FALSE(InRow(Row(0), L"logoLabel")->IsVisible());
+  SaveScreen(host.GetHWND(), "trans_paused_row");
 }
 
 TEST_F(TransPage, TipRowsAndAnEmptyTipGivesNoRow) {

@@ -54,6 +54,15 @@ void FillRowTips(CControlUI* speed, CControlUI* limit, const std::shared_ptr<Tra
   }
 }
 
+void ShowRowName(CControlUI* name, CControlUI* inside, const std::shared_ptr<TransTaskContext>& context) {
+  const std::wstring taskName = Utf8ToWide(context->GetTaskName());
+  if (taskName.empty() || !name) return;
+  name->SetVisible(true);
+  name->SetText(taskName.c_str());
+  name->SetToolTip(taskName.c_str());
+  if (inside) inside->SetToolTip(taskName.c_str());
+}
+
 }  // namespace
 
 CControlUI* CJsTransferManController::BuildRow(const wchar_t* layout) const {
@@ -70,35 +79,31 @@ std::wstring CJsTransferManController::MakeThumbnailImage(const std::wstring& pa
   return L"file='" + path + L"' " + L"dest='12,15,42,45'";
 }
 
-CControlUI* CJsTransferManController::GetItemAt(int n) {
-  if (Visible(m_subList)) return GetSubItemAt(n);
-  if (!Visible(m_mainList) || !m_model) return nullptr;
-  std::shared_ptr<TransTaskItem> item = m_model->GetTaskItem(n);
+CControlUI* CJsTransferManController::MakeRow(const std::shared_ptr<TransTaskItem>& item, bool sub) {
   if (!item) return nullptr;
   if (!item->context) {
     if (item->count <= 0) return nullptr;
-    CControlUI* row = BuildRow(L"TransTipDataSource.xml");
-    if (row) FillTipRow(row, item->count);
+    CControlUI* row = BuildRow(sub ? L"TransSubTipDataSource.xml" : L"TransTipDataSource.xml");
+    if (row) FillTip(row, item->count);
     return row;
   }
-  CControlUI* row = BuildRow(L"TransDataSource.xml");
-  if (row) FillItemRow(row, item->context, false);
+  CControlUI* row = BuildRow(sub ? L"TransSubDataSource.xml" : L"TransDataSource.xml");
+  if (row && sub)
+    FillSubItemRow(row, item->context, false);
+  else if (row)
+    FillItemRow(row, item->context, false);
   return row;
+}
+
+CControlUI* CJsTransferManController::GetItemAt(int n) {
+  if (Visible(m_subList)) return GetSubItemAt(n);
+  if (!Visible(m_mainList) || !m_model) return nullptr;
+  return MakeRow(m_model->GetTaskItem(n), false);
 }
 
 CControlUI* CJsTransferManController::GetSubItemAt(int n) {
   if (!m_model || !Visible(m_subList) || n < 0 || n >= m_model->GetSubItemListSize()) return nullptr;
-  std::shared_ptr<TransTaskItem> item = m_model->GetTaskSubItem(n);
-  if (!item) return nullptr;
-  if (!item->context) {
-    if (item->count <= 0) return nullptr;
-    CControlUI* row = BuildRow(L"TransSubTipDataSource.xml");
-    if (row) FillSubTipRow(row, item->count);
-    return row;
-  }
-  CControlUI* row = BuildRow(L"TransSubDataSource.xml");
-  if (row) FillSubItemRow(row, item->context, false);
-  return row;
+  return MakeRow(m_model->GetTaskSubItem(n), true);
 }
 
 void CJsTransferManController::FillTip(CControlUI* row, int count) {
@@ -133,6 +138,33 @@ void CJsTransferManController::SyncHoverButtons(CControlUI* row, CControlUI* cel
   auto* strip = dynamic_cast<CListElementEx*>(cell);
   auto* element = dynamic_cast<CListContainerElementUIEx*>(row);
   if (strip) strip->ChildVisible(element && element->IsHot());
+}
+
+bool CJsTransferManController::ShowStateParts(const RowParts& p, const std::shared_ptr<TransTaskContext>& context,
+                                              int32_t internal, TransUIState uiState) {
+  // Every part is set for every state: a row refilled in place keeps nothing
+  // of its earlier state (the speed and the progress circle of a run that
+  // has since been paused, the failed mark of a task sent again).
+  const bool running = uiState == TransUIState_Transferring;
+  const bool failed = uiState == TransUIState_Failed;
+  const bool complete = uiState == TransUIState_Complete;
+  ShowIf(p.size, running);
+  ShowIf(p.speed, running);
+  ShowIf(p.circle, running);
+  ShowIf(p.limit, failed);
+  ShowIf(p.error, failed);
+  ShowIf(p.finish, complete);
+  ShowIf(p.state, !running && !failed);
+  if (p.state && !running && !failed) {
+    std::wstring text;
+    if (complete)
+      text = RowFinishedText(context);
+    else
+      CTransUIDateItem::GetStateTextTips(context, static_cast<unsigned>(internal), text);
+    p.state->SetText(text.c_str());
+  }
+  // A stopped row keeps the size text it last had.
+  return running || failed || complete || uiState == TransUIState_Waiting;
 }
 
 bool CJsTransferManController::FindRowParts(CControlUI* row, const std::shared_ptr<TransTaskContext>& context,
@@ -178,45 +210,14 @@ void CJsTransferManController::FillItemRow(CControlUI* row, const std::shared_pt
 
   const int32_t internal = context->GetState();
   const TransUIState uiState = CTransUIDateItem::GetTransUIState(context);
-  bool writeSize = true;
-  switch (uiState) {
-    case TransUIState_Waiting:
-      ShowIf(size, false), ShowIf(speed, false), ShowIf(limit, false), ShowIf(circle, false);
-      ShowIf(state, true);
-      if (state) state->SetText(RowStateText(context).c_str());
-      SetAir(pause, true), SetAir(start, false), SetAir(remove, true);
-      break;
-    case TransUIState_Transferring:
-      ShowIf(size, true), ShowIf(speed, true), ShowIf(limit, false), ShowIf(state, false), ShowIf(circle, true);
-      SetAir(pause, true), SetAir(start, false), SetAir(remove, true);
-      break;
-    case TransUIState_Complete:
-      ShowIf(size, false), ShowIf(speed, false), ShowIf(limit, false), ShowIf(circle, false);
-      ShowIf(state, true), ShowIf(finish, true);
-      if (state) state->SetText(RowFinishedText(context).c_str());
-      SetAir(pause, false), SetAir(start, false), SetAir(remove, true);
-      break;
-    case TransUIState_Failed:
-      ShowIf(size, false), ShowIf(speed, false), ShowIf(state, false), ShowIf(circle, false);
-      ShowIf(limit, true), ShowIf(error, true);
-      SetAir(pause, false), SetAir(start, true), SetAir(remove, true);
-      break;
-    default:
-      ShowIf(size, false), ShowIf(speed, false), ShowIf(limit, false);
-      ShowIf(state, true), ShowIf(circle, true);
-      if (state) state->SetText(RowStateText(context).c_str());
-      SetAir(pause, false), SetAir(start, true), SetAir(remove, true);
-      writeSize = false;
-      break;
-  }
+  const bool writeSize = ShowStateParts(parts, context, internal, uiState);
+  // Pause while it runs or waits, start once it stopped or failed.
+  const bool moving = uiState == TransUIState_Waiting || uiState == TransUIState_Transferring;
+  SetAir(pause, moving);
+  SetAir(start, !moving && uiState != TransUIState_Complete);
+  SetAir(remove, true);
 
-  const std::wstring taskName = Utf8ToWide(context->GetTaskName());
-  if (!taskName.empty() && name) {
-    name->SetVisible(true);
-    name->SetText(taskName.c_str());
-    name->SetToolTip(taskName.c_str());
-    if (inside) inside->SetToolTip(taskName.c_str());
-  }
+  ShowRowName(name, inside, context);
 
   SyncHoverButtons(row, cell, {pause, start, remove});
 
@@ -242,8 +243,6 @@ void CJsTransferManController::FillSubItemRow(CControlUI* row, const std::shared
                                               bool refresh) {
   RowParts parts;
   if (!FindRowParts(row, context, refresh, parts)) return;
-  auto [status, cell, hold, name, inside, size, speed, state, limit, circle, error, finish] = parts;
-
   int32_t internal = context->GetState();
   TransUIState uiState = CTransUIDateItem::GetTransUIState(context);
   // A file of a paused folder is shown paused whatever its own state.
@@ -252,47 +251,13 @@ void CJsTransferManController::FillSubItemRow(CControlUI* row, const std::shared
     uiState = TransUIState_Paused;
     internal = TRANS_STATUS_PAUSED;
   }
-  bool writeSize = true;
-  switch (uiState) {
-    case TransUIState_Waiting:
-      ShowIf(size, false), ShowIf(speed, false), ShowIf(limit, false);
-      ShowIf(state, true);
-      if (state) state->SetText(RowStateText(context).c_str());
-      break;
-    case TransUIState_Transferring:
-      ShowIf(size, true), ShowIf(speed, true), ShowIf(limit, false), ShowIf(state, false), ShowIf(circle, true);
-      break;
-    case TransUIState_Complete:
-      ShowIf(size, false), ShowIf(speed, false), ShowIf(limit, false);
-      ShowIf(state, true), ShowIf(finish, true);
-      if (state) state->SetText(RowFinishedText(context).c_str());
-      break;
-    case TransUIState_Failed:
-      ShowIf(size, false), ShowIf(speed, false), ShowIf(state, false);
-      ShowIf(limit, true), ShowIf(error, true);
-      break;
-    default: {
-      ShowIf(size, false), ShowIf(speed, false), ShowIf(limit, false);
-      ShowIf(state, true);
-      std::wstring text;
-      CTransUIDateItem::GetStateTextTips(context, static_cast<unsigned>(internal), text);
-      if (state) state->SetText(text.c_str());
-      writeSize = false;
-      break;
-    }
-  }
+  const bool writeSize = ShowStateParts(parts, context, internal, uiState);
 
-  const std::wstring taskName = Utf8ToWide(context->GetTaskName());
-  if (!taskName.empty() && name) {
-    name->SetVisible(true);
-    name->SetText(taskName.c_str());
-    name->SetToolTip(taskName.c_str());
-    if (inside) inside->SetToolTip(taskName.c_str());
-  }
+  ShowRowName(parts.name, parts.inside, context);
 
-  FillFileProgress(size, circle, context, uiState, writeSize);
+  FillFileProgress(parts.size, parts.circle, context, uiState, writeSize);
   // A failed file can be sent again from its row.
-  ShowIf(Sub(cell, L"retry_button"), uiState == TransUIState_Failed);
+  ShowIf(Sub(parts.cell, L"retry_button"), uiState == TransUIState_Failed);
 
-  FillRowTips(speed, limit, context, internal, uiState);
+  FillRowTips(parts.speed, parts.limit, context, internal, uiState);
 }

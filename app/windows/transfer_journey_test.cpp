@@ -38,6 +38,9 @@ constexpr int kRowX = 150, kFirstRowY = 189, kRowHeight = 60;
 // The hover buttons at the right end of a row: the delete button, and left of
 // it the start or pause button; a folder's arrow left of those two.
 constexpr int kRowButtonX = 315, kFolderArrowX = 278, kFolderArrowDy = -9;
+// A row's speed text spans this column below its name; its progress circle
+// is centred at kCircleX. The list shows this many rows.
+constexpr int kSpeedLeft = 180, kSpeedRight = 300, kCircleX = 405, kShownRows = 6;
 constexpr POINT kAllStart{51, 587}, kAllPause{135, 587}, kAllDelete{376, 587};
 // The folder page: its header's background, the return, the first file's
 // retry button and failed mark.
@@ -124,6 +127,17 @@ class TransferJourney : public journeytest::XInputJourneyFixture {
   }
   // The text of a bottom-bar button centred at `p`.
   static RECT AllButtonText(POINT p) { return RECT{p.x - 20, p.y - 6, p.x + 20, p.y + 6}; }
+  // Whether a row of the list shows what only a transferring row shows: its
+  // speed or its progress circle's arc.
+  bool AnyRowRunning(const ShownWindow& w) {
+    for (int row = 0; row < family::kShownRows; ++row) {
+      const int y = Row(row).y;
+      if (AnyPixel(w, RECT{family::kSpeedLeft, y + 3, family::kSpeedRight, y + 19}, Bluish) ||
+          AnyPixel(w, RECT{family::kCircleX - 14, y - 14, family::kCircleX + 14, y + 14}, Bluish))
+        return true;
+    }
+    return false;
+  }
   bool OnFolderPage(const ShownWindow& w) {
     return Pixel(w, family::kHeaderProbe.x, family::kHeaderProbe.y) == family::kHeaderColour;
   }
@@ -301,7 +315,11 @@ TEST_F(TransferJourney, TheTransferPageWorkedWithPointerAndKeys) {
   ASSERT_TRUE(WaitFor([&] { return AnyDark(main, AllButtonText(family::kAllPause)); }, 30s));
   Click(main, family::kAllPause.x, family::kAllPause.y);
   ASSERT_TRUE(WaitTaskState("b-large.bin", kInternalPaused));
+  // No row runs any more: none shows a speed (blue text) or the progress
+  // circle's blue arc.
+  const bool stillRunning = !WaitFor([&] { return !AnyRowRunning(main); }, 60s);
   Shot("transfer_journey_18_all_paused");
+  EXPECT_FALSE(stillRunning) << "a paused row still shows its speed or its progress circle";
   emu_->SetByteRate(0);
   Click(main, family::kAllStart.x, family::kAllStart.y);
   ASSERT_TRUE(WaitFamilyFile("b-large.bin", 300s));
