@@ -129,12 +129,6 @@ BOOL DestroyMenu(HMENU menu) {
   return TRUE;
 }
 
-BOOL IsMenu(HMENU menu) {
-  MenuTable& t = Menus();
-  std::lock_guard<std::mutex> lock(t.mutex);
-  return DataOf(t, menu) ? TRUE : FALSE;
-}
-
 int GetMenuItemCount(HMENU menu) {
   MenuTable& t = Menus();
   std::lock_guard<std::mutex> lock(t.mutex);
@@ -194,48 +188,9 @@ BOOL GetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, MENUITEMINFOW* inf
   return TRUE;
 }
 
-BOOL SetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFOW* info) {
-  if (!info) return FALSE;
-  MenuTable& t = Menus();
-  std::lock_guard<std::mutex> lock(t.mutex);
-  MenuEntry* e = Locate(t, menu, item, byPosition, nullptr);
-  if (!e) return FALSE;
-  if ((info->fMask & MIIM_SUBMENU) && info->hSubMenu && (info->hSubMenu == menu || !DataOf(t, info->hSubMenu)))
-    return FALSE;
-  Apply(*e, *info);
-  return TRUE;
-}
-
-BOOL InsertMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR idOrPopup, LPCWSTR text) {
-  const MENUITEMINFOW info = FromFlags(flags, idOrPopup, text);
-  return InsertMenuItemW(menu, position, (flags & MF_BYPOSITION) ? TRUE : FALSE, &info);
-}
-
 BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR idOrPopup, LPCWSTR text) {
   const MENUITEMINFOW info = FromFlags(flags, idOrPopup, text);
   return InsertMenuItemW(menu, 0xFFFFFFFFu, TRUE, &info);
-}
-
-BOOL RemoveMenu(HMENU menu, UINT item, UINT flags) {
-  MenuTable& t = Menus();
-  std::lock_guard<std::mutex> lock(t.mutex);
-  MenuData* owner = nullptr;
-  MenuEntry* e = Locate(t, menu, item, (flags & MF_BYPOSITION) != 0, &owner);
-  if (!e) return FALSE;
-  owner->entries.erase(owner->entries.begin() + (e - owner->entries.data()));
-  return TRUE;
-}
-
-BOOL DeleteMenu(HMENU menu, UINT item, UINT flags) {
-  MenuTable& t = Menus();
-  std::lock_guard<std::mutex> lock(t.mutex);
-  MenuData* owner = nullptr;
-  MenuEntry* e = Locate(t, menu, item, (flags & MF_BYPOSITION) != 0, &owner);
-  if (!e) return FALSE;
-  const HMENU sub = e->sub;
-  owner->entries.erase(owner->entries.begin() + (e - owner->entries.data()));
-  if (sub) DestroyLocked(t, sub);
-  return TRUE;
 }
 
 HMENU GetSubMenu(HMENU menu, int position) {

@@ -40,13 +40,9 @@ constexpr UINT MFT_STRING = 0x0000;
 constexpr UINT MFT_SEPARATOR = 0x0800;
 constexpr UINT MFS_ENABLED = 0x0000;
 constexpr UINT MFS_GRAYED = 0x0003;
-constexpr UINT MFS_DISABLED = MFS_GRAYED;
 constexpr UINT MFS_CHECKED = 0x0008;
-constexpr UINT MFS_DEFAULT = 0x1000;
 
-constexpr UINT MF_BYCOMMAND = 0x0000;
 constexpr UINT MF_BYPOSITION = 0x0400;
-constexpr UINT MF_STRING = 0x0000;
 constexpr UINT MF_GRAYED = 0x0001;
 constexpr UINT MF_DISABLED = 0x0002;
 constexpr UINT MF_CHECKED = 0x0008;
@@ -57,7 +53,6 @@ ORVANE_API HMENU CreateMenu();
 ORVANE_API HMENU CreatePopupMenu();
 // Destroys the menu and every submenu attached to it.
 ORVANE_API BOOL DestroyMenu(HMENU menu);
-ORVANE_API BOOL IsMenu(HMENU menu);
 // -1 for no menu.
 ORVANE_API int GetMenuItemCount(HMENU menu);
 
@@ -68,15 +63,9 @@ ORVANE_API BOOL InsertMenuItemW(HMENU menu, UINT item, BOOL byPosition, const ME
 // text is copied (cut to cch - 1) and cch set to its length; without a
 // buffer only cch is set.
 ORVANE_API BOOL GetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, MENUITEMINFOW* info);
-ORVANE_API BOOL SetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFOW* info);
-// flags: MF_BYPOSITION or MF_BYCOMMAND with MF_STRING, MF_SEPARATOR or
-// MF_POPUP (idOrPopup is then the submenu) and the state flags.
-ORVANE_API BOOL InsertMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR idOrPopup, LPCWSTR text);
+// flags: a text entry, MF_SEPARATOR or MF_POPUP (idOrPopup is then the
+// submenu), with the state flags.
 ORVANE_API BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR idOrPopup, LPCWSTR text);
-// Takes the entry out (its submenu stays alive).
-ORVANE_API BOOL RemoveMenu(HMENU menu, UINT item, UINT flags);
-// Takes the entry out and destroys its submenu.
-ORVANE_API BOOL DeleteMenu(HMENU menu, UINT item, UINT flags);
 ORVANE_API HMENU GetSubMenu(HMENU menu, int position);
 // The entry's identifier; 0xFFFFFFFF for a submenu entry or no entry.
 ORVANE_API UINT GetMenuItemID(HMENU menu, int position);

@@ -33,7 +33,6 @@ struct DcState : DcExtension {
     int bkMode;
     HFONT font;
     HBRUSH brush;
-    HPEN pen;
     POINT viewportOrg;
     std::vector<RECT> clip;  // empty with hasClip false: no application clip
     bool hasClip;
@@ -163,41 +162,10 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj) {
       old = hdc->brush;
       hdc->brush = static_cast<HBRUSH>(obj);
       break;
-    case OBJ_PEN:
-      old = hdc->pen;
-      hdc->pen = static_cast<HPEN>(obj);
-      break;
     default:
       return nullptr;
   }
   return old;
-}
-
-HGDIOBJ GetStockObject(int which) {
-  auto brush = [](bool hollow, COLORREF color) {
-    HBRUSH b = NewGdiObject<HBRUSH__>();
-    b->stock = true;
-    b->hollow = hollow;
-    b->color = color;
-    return b;
-  };
-  static HBRUSH nullBrush = brush(true, 0);
-  static HBRUSH white = brush(false, RGB(255, 255, 255));
-  static HBRUSH black = brush(false, 0);
-  static HPEN nullPen = [] {
-    HPEN p = NewGdiObject<HPEN__>();
-    p->stock = true;
-    p->style = PS_NULL;
-    return p;
-  }();
-  switch (which) {
-    case NULL_BRUSH: return nullBrush;
-    case WHITE_BRUSH: return white;
-    case BLACK_BRUSH: return black;
-    case NULL_PEN: return nullPen;
-    case DEFAULT_GUI_FONT: return StockFont();
-    default: return nullptr;
-  }
 }
 
 int GetObjectW(HGDIOBJ obj, int size, void* out) {
@@ -227,7 +195,7 @@ int SaveDC(HDC hdc) {
   DcState* s = StateOf(hdc);
   if (!s) return 0;
   DcState::Saved saved{hdc->textColor, hdc->bkColor, hdc->bkMode, hdc->font, hdc->brush,
-                       hdc->pen, hdc->viewportOrg, {}, hdc->clip != nullptr};
+                       hdc->viewportOrg, {}, hdc->clip != nullptr};
   if (hdc->clip) saved.clip = hdc->clip->rects;
   s->stack.push_back(saved);
   return static_cast<int>(s->stack.size());
@@ -245,7 +213,6 @@ BOOL RestoreDC(HDC hdc, int level) {
   hdc->bkMode = saved.bkMode;
   hdc->font = saved.font;
   hdc->brush = saved.brush;
-  hdc->pen = saved.pen;
   hdc->viewportOrg = saved.viewportOrg;
   if (hdc->clip) {
     DeleteObject(hdc->clip);
@@ -270,15 +237,6 @@ int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) {
   }
   ApplyDcState(hdc);
   return hdc->clip->rects.empty() ? 1 : 2;  // NULLREGION : SIMPLEREGION
-}
-
-int GetDeviceCaps(HDC, int index) {
-  switch (index) {
-    case LOGPIXELSX:
-    case LOGPIXELSY: return 96;
-    case BITSPIXEL: return 32;
-    default: return 0;
-  }
 }
 
 HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, void*, DWORD) {
@@ -348,10 +306,6 @@ BOOL BitBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int sx, int sy, DWOR
   return Blit(dst, x, y, cx, cy, src, sx, sy, cx, cy, CAIRO_OPERATOR_SOURCE, 1.0);
 }
 
-BOOL StretchBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int sx, int sy, int scx, int scy, DWORD) {
-  return Blit(dst, x, y, cx, cy, src, sx, sy, scx, scy, CAIRO_OPERATOR_SOURCE, 1.0);
-}
-
 BOOL AlphaBlend(HDC dst, int x, int y, int cx, int cy, HDC src, int sx, int sy, int scx, int scy,
                 BLENDFUNCTION blend) {
   return Blit(dst, x, y, cx, cy, src, sx, sy, scx, scy, CAIRO_OPERATOR_OVER, blend.SourceConstantAlpha / 255.0);
@@ -374,28 +328,10 @@ COLORREF GetPixel(HDC hdc, int x, int y) {
   return RGB(un((p >> 16) & 0xFF), un((p >> 8) & 0xFF), un(p & 0xFF));
 }
 
-COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
-  if (!hdc || !hdc->cr) return 0xFFFFFFFF;
-  cairo_save(hdc->cr);
-  SetColorRef(hdc->cr, color);
-  cairo_rectangle(hdc->cr, x, y, 1, 1);
-  cairo_fill(hdc->cr);
-  cairo_restore(hdc->cr);
-  return color;
-}
-
 HBRUSH CreateSolidBrush(COLORREF color) {
   HBRUSH b = NewGdiObject<HBRUSH__>();
   b->color = color;
   return b;
-}
-
-HPEN CreatePen(int style, int width, COLORREF color) {
-  HPEN p = NewGdiObject<HPEN__>();
-  p->style = style;
-  p->width = std::max(1, width);
-  p->color = color;
-  return p;
 }
 
 int FillRect(HDC hdc, const RECT* rc, HBRUSH brush) {
@@ -407,37 +343,6 @@ int FillRect(HDC hdc, const RECT* rc, HBRUSH brush) {
   cairo_restore(hdc->cr);
   return 1;
 }
-
-int FrameRect(HDC hdc, const RECT* rc, HBRUSH brush) {
-  if (!hdc || !hdc->cr || !rc || !brush || brush->hollow) return 0;
-  cairo_save(hdc->cr);
-  SetColorRef(hdc->cr, brush->color);
-  cairo_set_line_width(hdc->cr, 1);
-  cairo_rectangle(hdc->cr, rc->left + 0.5, rc->top + 0.5, rc->right - rc->left - 1, rc->bottom - rc->top - 1);
-  cairo_stroke(hdc->cr);
-  cairo_restore(hdc->cr);
-  return 1;
-}
-
-namespace {
-// Strokes the current path with the DC's pen; nothing for a null pen.
-void StrokeWithPen(HDC hdc) {
-  HPEN pen = hdc->pen;
-  if (pen && pen->style == PS_NULL) {
-    cairo_new_path(hdc->cr);
-    return;
-  }
-  SetColorRef(hdc->cr, pen ? pen->color : 0);
-  int w = pen ? pen->width : 1;
-  cairo_set_line_width(hdc->cr, w);
-  if (pen && (pen->style == PS_DASH || pen->style == PS_DOT)) {
-    double d = pen->style == PS_DASH ? 4.0 * w : 1.0 * w;
-    cairo_set_dash(hdc->cr, &d, 1, 0);
-  }
-  cairo_stroke(hdc->cr);
-}
-
-}  // namespace
 
 void AddRoundedRectPath(cairo_t* cr, double l, double t, double r, double b, double rx, double ry) {
   // Clamped first: a zero radius would scale cairo's matrix to nothing.
@@ -462,29 +367,6 @@ void AddRoundedRectPath(cairo_t* cr, double l, double t, double r, double b, dou
   cairo_close_path(cr);
 }
 
-BOOL MoveToEx(HDC hdc, int x, int y, POINT* old) {
-  if (!hdc) return FALSE;
-  if (old) *old = hdc->currentPos;
-  hdc->currentPos = POINT{x, y};
-  return TRUE;
-}
-
-BOOL LineTo(HDC hdc, int x, int y) {
-  if (!hdc || !hdc->cr) return FALSE;
-  cairo_save(hdc->cr);
-  double off = (hdc->pen ? hdc->pen->width : 1) % 2 ? 0.5 : 0.0;
-  cairo_move_to(hdc->cr, hdc->currentPos.x + off, hdc->currentPos.y + off);
-  cairo_line_to(hdc->cr, x + off, y + off);
-  StrokeWithPen(hdc);
-  cairo_restore(hdc->cr);
-  hdc->currentPos = POINT{x, y};
-  return TRUE;
-}
-
-BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
-  return RoundRect(hdc, left, top, right, bottom, 0, 0);
-}
-
 BOOL RoundRect(HDC hdc, int left, int top, int right, int bottom, int w, int h) {
   if (!hdc || !hdc->cr) return FALSE;
   cairo_save(hdc->cr);
@@ -493,13 +375,12 @@ BOOL RoundRect(HDC hdc, int left, int top, int right, int bottom, int w, int h) 
     SetColorRef(hdc->cr, hdc->brush->color);
     cairo_fill_preserve(hdc->cr);
   }
-  StrokeWithPen(hdc);
+  // Outlined with the default pen: black, one pixel.
+  SetColorRef(hdc->cr, 0);
+  cairo_set_line_width(hdc->cr, 1);
+  cairo_stroke(hdc->cr);
   cairo_restore(hdc->cr);
   return TRUE;
-}
-
-BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
-  return RoundRect(hdc, left, top, right, bottom, right - left, bottom - top);
 }
 
 COLORREF SetTextColor(HDC hdc, COLORREF color) {
@@ -564,23 +445,6 @@ BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int length, SIZE* size) {
   return TRUE;
 }
 
-BOOL GetTextMetricsW(HDC hdc, TEXTMETRICW* tm) {
-  if (!tm) return FALSE;
-  LOGFONTW lf = FontOf(hdc);
-  FontMetrics m = GetTextEngine().Metrics(lf);
-  *tm = TEXTMETRICW();
-  tm->tmHeight = m.height;
-  tm->tmAscent = m.ascent;
-  tm->tmDescent = m.descent;
-  tm->tmAveCharWidth = m.aveCharWidth;
-  tm->tmMaxCharWidth = m.maxCharWidth;
-  tm->tmWeight = lf.lfWeight;
-  tm->tmItalic = lf.lfItalic;
-  tm->tmUnderlined = lf.lfUnderline;
-  tm->tmStruckOut = lf.lfStrikeOut;
-  return TRUE;
-}
-
 int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rc, UINT format) {
   if (!rc || !text) return 0;
   std::wstring_view t(text, length < 0 ? std::wcslen(text) : static_cast<size_t>(length));
@@ -599,13 +463,6 @@ int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rc, UINT format) {
     cairo_restore(cr);
   }
   return LayoutDrawText(cr, lf, t, *rc, format, ArgbOf(hdc ? hdc->textColor : 0));
-}
-
-BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int length) {
-  if (!hdc || !hdc->cr || !text) return FALSE;
-  std::wstring_view t(text, length < 0 ? std::wcslen(text) : static_cast<size_t>(length));
-  GetTextEngine().DrawRun(hdc->cr, FontOf(hdc), t, x, y, ArgbOf(hdc->textColor));
-  return TRUE;
 }
 
 void SetIconFolder(const wchar_t* folder) {

@@ -1,7 +1,7 @@
 #pragma once
 // The GDI subset the windows draw with, over cairo: memory DCs, bitmaps as
 // cairo image surfaces (32-bit DIB sections share their pixels with the
-// surface), brushes, pens, fonts, text drawing with the DrawText rules, and
+// surface), brushes, fonts, text drawing with the DrawText rules, and
 // icons loaded by number from the skin's "icon" folder.
 //
 // Pixels are 32-bit premultiplied BGRA in memory (0xAARRGGBB as a uint32_t),
@@ -15,7 +15,6 @@
 namespace plat {
 
 // DrawText formats.
-constexpr UINT DT_TOP = 0x0;
 constexpr UINT DT_LEFT = 0x0;
 constexpr UINT DT_CENTER = 0x1;
 constexpr UINT DT_RIGHT = 0x2;
@@ -24,17 +23,13 @@ constexpr UINT DT_BOTTOM = 0x8;
 constexpr UINT DT_WORDBREAK = 0x10;
 constexpr UINT DT_SINGLELINE = 0x20;
 constexpr UINT DT_EXPANDTABS = 0x40;
-constexpr UINT DT_TABSTOP = 0x80;
 constexpr UINT DT_NOCLIP = 0x100;
 constexpr UINT DT_EXTERNALLEADING = 0x200;
 constexpr UINT DT_CALCRECT = 0x400;
 constexpr UINT DT_NOPREFIX = 0x800;
-constexpr UINT DT_INTERNAL = 0x1000;
 constexpr UINT DT_EDITCONTROL = 0x2000;
 constexpr UINT DT_PATH_ELLIPSIS = 0x4000;
 constexpr UINT DT_END_ELLIPSIS = 0x8000;
-constexpr UINT DT_MODIFYSTRING = 0x10000;
-constexpr UINT DT_RTLREADING = 0x20000;
 constexpr UINT DT_WORD_ELLIPSIS = 0x40000;
 
 constexpr LONG FW_NORMAL = 400;
@@ -105,20 +100,10 @@ constexpr DWORD SRCCOPY = 0x00CC0020;
 constexpr UINT DIB_RGB_COLORS = 0;
 constexpr DWORD BI_RGB = 0;
 
+// Line styles of the kit's borders.
 constexpr int PS_SOLID = 0;
 constexpr int PS_DASH = 1;
 constexpr int PS_DOT = 2;
-constexpr int PS_NULL = 5;
-
-constexpr int NULL_BRUSH = 5;
-constexpr int NULL_PEN = 8;
-constexpr int WHITE_BRUSH = 0;
-constexpr int BLACK_BRUSH = 4;
-constexpr int DEFAULT_GUI_FONT = 17;
-
-constexpr int LOGPIXELSX = 88;
-constexpr int LOGPIXELSY = 90;
-constexpr int BITSPIXEL = 12;
 
 // GDI objects of the kit, registered with the window layer's object table
 // (DeleteObject and GetObjectType are the window layer's).
@@ -139,23 +124,15 @@ struct UILIB_API HBRUSH__ : GdiObject {
   COLORREF color = 0;
   bool hollow = false;
 };
-struct UILIB_API HPEN__ : GdiObject {
-  HPEN__() : GdiObject(OBJ_PEN) {}
-  int style = PS_SOLID;
-  int width = 1;
-  COLORREF color = 0;
-};
 
 // Device contexts.
 UILIB_API HDC CreateCompatibleDC(HDC hdc);
 UILIB_API BOOL DeleteDC(HDC hdc);
 UILIB_API HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj);
-UILIB_API HGDIOBJ GetStockObject(int which);
 UILIB_API int GetObjectW(HGDIOBJ obj, int size, void* out);
 UILIB_API int SaveDC(HDC hdc);
 UILIB_API BOOL RestoreDC(HDC hdc, int saved);
 UILIB_API int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom);
-UILIB_API int GetDeviceCaps(HDC hdc, int index);
 
 // Bitmaps. Only 32-bit top-down DIB sections are made (a positive height is refused).
 UILIB_API HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bits,
@@ -165,23 +142,14 @@ UILIB_API HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height);
 UILIB_API int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info,
                         UINT usage);
 UILIB_API BOOL BitBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int sx, int sy, DWORD rop);
-UILIB_API BOOL StretchBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int sx, int sy, int scx,
-                          int scy, DWORD rop);
 UILIB_API BOOL AlphaBlend(HDC dst, int x, int y, int cx, int cy, HDC src, int sx, int sy, int scx,
                           int scy, BLENDFUNCTION blend);
 UILIB_API COLORREF GetPixel(HDC hdc, int x, int y);
-UILIB_API COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color);
 
-// Brushes, pens, shapes.
+// Brushes and shapes.
 UILIB_API HBRUSH CreateSolidBrush(COLORREF color);
-UILIB_API HPEN CreatePen(int style, int width, COLORREF color);
 UILIB_API int FillRect(HDC hdc, const RECT* rc, HBRUSH brush);
-UILIB_API int FrameRect(HDC hdc, const RECT* rc, HBRUSH brush);
-UILIB_API BOOL MoveToEx(HDC hdc, int x, int y, POINT* old);
-UILIB_API BOOL LineTo(HDC hdc, int x, int y);
-UILIB_API BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom);
 UILIB_API BOOL RoundRect(HDC hdc, int left, int top, int right, int bottom, int w, int h);
-UILIB_API BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom);
 
 // Text.
 UILIB_API COLORREF SetTextColor(HDC hdc, COLORREF color);
@@ -194,9 +162,7 @@ UILIB_API HFONT CreateFontW(int height, int width, int escapement, int orientati
                             DWORD outPrecision, DWORD clipPrecision, DWORD quality,
                             DWORD pitchAndFamily, LPCWSTR face);
 UILIB_API BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int length, SIZE* size);
-UILIB_API BOOL GetTextMetricsW(HDC hdc, TEXTMETRICW* tm);
 UILIB_API int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rc, UINT format);
-UILIB_API BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int length);
 
 // Icons by number: "<icon folder>/<id>.png" (the paint manager's resource
 // path sets the folder to its "icon" subfolder).

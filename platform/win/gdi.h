@@ -130,14 +130,12 @@ struct ORVANE_API HDC__ : GdiObject {
   // Selected objects (the kit selects, deletes and restores them).
   HFONT font = nullptr;
   HBITMAP bitmap = nullptr;
-  HPEN pen = nullptr;
   HBRUSH brush = nullptr;
   COLORREF textColor = RGB(0, 0, 0);
   COLORREF bkColor = RGB(255, 255, 255);
   int bkMode = OPAQUE;
   POINT viewportOrg;
   POINT windowOrg;
-  POINT currentPos;
   UINT textAlign = 0;
   int mapMode = 1;       // MM_TEXT
   int rop2 = 13;         // R2_COPYPEN

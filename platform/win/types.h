@@ -14,7 +14,6 @@ using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
 using SHORT = std::int16_t;
 using USHORT = std::uint16_t;
-using INT = int;
 using ULONG = std::uint32_t;
 using INT_PTR = std::intptr_t;
 using LONG_PTR = std::intptr_t;
@@ -46,12 +45,10 @@ using HICON = HICON__*;
 using HCURSOR = HICON;
 struct HMONITOR__;
 using HMONITOR = HMONITOR__*;
-// GDI objects: the drawing kit defines the brush, pen, font and bitmap
+// GDI objects: the drawing kit defines the brush, font and bitmap
 // records; regions and device contexts belong to the window layer.
 struct HBRUSH__;
 using HBRUSH = HBRUSH__*;
-struct HPEN__;
-using HPEN = HPEN__*;
 struct HFONT__;
 using HFONT = HFONT__*;
 struct HBITMAP__;
@@ -89,11 +86,6 @@ struct RECT {
   LONG top = 0;
   LONG right = 0;
   LONG bottom = 0;
-};
-
-struct POINTS {
-  SHORT x = 0;
-  SHORT y = 0;
 };
 
 struct CREATESTRUCTW {
@@ -275,8 +267,6 @@ static_assert(sizeof(DLGTEMPLATE) == 18);
 // Word and coordinate helpers.
 constexpr WORD LOWORD(std::uintptr_t v) { return static_cast<WORD>(v & 0xFFFF); }
 constexpr WORD HIWORD(std::uintptr_t v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
-constexpr BYTE LOBYTE(std::uintptr_t v) { return static_cast<BYTE>(v & 0xFF); }
-constexpr BYTE HIBYTE(std::uintptr_t v) { return static_cast<BYTE>((v >> 8) & 0xFF); }
 constexpr LONG MAKELONG(WORD lo, WORD hi) {
   return static_cast<LONG>(static_cast<DWORD>(lo) | (static_cast<DWORD>(hi) << 16));
 }
@@ -290,7 +280,6 @@ constexpr LPARAM MakePointLParam(int x, int y) {
   return MAKELPARAM(static_cast<WORD>(static_cast<SHORT>(x)), static_cast<WORD>(static_cast<SHORT>(y)));
 }
 constexpr short GET_WHEEL_DELTA_WPARAM(WPARAM wp) { return static_cast<short>(HIWORD(wp)); }
-constexpr WORD GET_KEYSTATE_WPARAM(WPARAM wp) { return LOWORD(wp); }
 
 constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) {
   return static_cast<COLORREF>(r) | (static_cast<COLORREF>(g) << 8) | (static_cast<COLORREF>(b) << 16);
