@@ -210,7 +210,7 @@ TEST_F(TransPage, RowStates) {
       {fetched, nullptr, -1, L"下载完成", true},
       {FileTask("plain.jpg", TRANS_STATUS_COMPLETE, 2048, 2048), nullptr, -1, L"上传完成", true},
       {FileTask("queued.jpg", TRANS_STATUS_WAITING, 2048, 0), nullptr, -1, L"等待上传...", false},
-      {FileTask("paused.jpg", TRANS_STATUS_PAUSED, 2048, 1024), nullptr, -1, L"已暂停", false},
+      {FileTask("paused.jpg", TRANS_STATUS_PAUSED, 2048, 1024), nullptr, 50, L"已暂停", false},
   };
   for (const auto& c : cases) {
     const std::string id = c.task->GetTaskID();
@@ -255,8 +255,8 @@ TEST_F(TransPage, RowStates) {
 }
 
 // A row refilled in place as its task moves on looks as a new row of that
-// state would: the speed and the circle only while it transfers, no mark of
-// an earlier state. Both lists, including the pause of a whole folder.
+// state would: the speed only while it transfers, the circle while it
+// transfers or stands paused, no mark of an earlier state. Both lists, including the pause of a whole folder.
 TEST_F(TransPage, ARowRefilledInPlaceShowsOnlyItsNewState) {
   struct Look {
     bool speed, circle, error, finish;
@@ -268,7 +268,7 @@ TEST_F(TransPage, ARowRefilledInPlaceShowsOnlyItsNewState) {
     Look look;
   } steps[] = {
       {TRANS_STATUS_TRANSFERRING, running},
-      {TRANS_STATUS_PAUSED, {false, false, false, false, L"已暂停"}},
+      {TRANS_STATUS_PAUSED, {false, true, false, false, L"已暂停"}},
       {TRANS_STATUS_TRANSFERRING, running},
       {TRANS_STATUS_WAITING, {false, false, false, false, L"等待上传..."}},
       {TRANS_STATUS_TRANSFERRING, running},
@@ -303,12 +303,12 @@ TEST_F(TransPage, ARowRefilledInPlaceShowsOnlyItsNewState) {
       }
     }
     if (subList) {
-      // A running file of a folder paused as a whole stops showing its run.
+      // A running file of a folder paused as a whole stops showing its speed.
       task->SetState(TRANS_STATUS_TRANSFERRING);
       folder->SetState(TRANS_STATUS_PAUSED);
       ctl().FillSubItemRow(row, task, true);
       EXPECT_FALSE(InRow(row, L"speed")->IsVisible());
-      EXPECT_FALSE(InRow(row, L"logoLabel")->IsVisible());
+      EXPECT_TRUE(InRow(row, L"logoLabel")->IsVisible());
       EXPECT_EQ(InRow(row, L"state")->GetText().str(), L"已暂停");
     }
     delete row;
@@ -328,11 +328,11 @@ TEST_F(TransPage, ARowRefilledInPlaceShowsOnlyItsNewState) {
   change->context = task;
   model->TransItemStateChanged(change);
   EXPECT_FALSE(InRow(Row(0), L"speed")->IsVisible());
-  EXPECT_FALSE(InRow(Row(0), L"logoLabel")->IsVisible());
+  EXPECT_TRUE(InRow(Row(0), L"state")->IsVisible());
   // And the list published again after a pause of all builds it paused too.
   model->ShowTasks({task});
   EXPECT_FALSE(InRow(Row(0), L"speed")->IsVisible());
-  EXPECT_FALSE(InRow(Row(0), L"logoLabel")->IsVisible());
+  EXPECT_TRUE(InRow(Row(0), L"state")->IsVisible());
   SaveScreen(host.GetHWND(), "trans_paused_row");
 }
 

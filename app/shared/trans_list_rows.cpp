@@ -143,14 +143,16 @@ void CJsTransferManController::SyncHoverButtons(CControlUI* row, CControlUI* cel
 bool CJsTransferManController::ShowStateParts(const RowParts& p, const std::shared_ptr<TransTaskContext>& context,
                                               int32_t internal, TransUIState uiState) {
   // Every part is set for every state: a row refilled in place keeps nothing
-  // of its earlier state (the speed and the progress circle of a run that
-  // has since been paused, the failed mark of a task sent again).
+  // of its earlier state (the speed of a run that has since been paused, the
+  // failed mark of a task sent again). A stopped row keeps its progress
+  // circle, standing where the run left it.
   const bool running = uiState == TransUIState_Transferring;
   const bool failed = uiState == TransUIState_Failed;
   const bool complete = uiState == TransUIState_Complete;
+  const bool waiting = uiState == TransUIState_Waiting;
   ShowIf(p.size, running);
   ShowIf(p.speed, running);
-  ShowIf(p.circle, running);
+  ShowIf(p.circle, !waiting && !failed && !complete);
   ShowIf(p.limit, failed);
   ShowIf(p.error, failed);
   ShowIf(p.finish, complete);
@@ -164,7 +166,7 @@ bool CJsTransferManController::ShowStateParts(const RowParts& p, const std::shar
     p.state->SetText(text.c_str());
   }
   // A stopped row keeps the size text it last had.
-  return running || failed || complete || uiState == TransUIState_Waiting;
+  return running || failed || complete || waiting;
 }
 
 bool CJsTransferManController::FindRowParts(CControlUI* row, const std::shared_ptr<TransTaskContext>& context,
