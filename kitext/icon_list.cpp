@@ -31,7 +31,7 @@ void CGridLayoutUI::SetPos(RECT rc) {
 
 // ---------------------------------------------------------------- body
 
-CIConListBodyUIEx::CIConListBodyUIEx(CIConListUIEx* owner) : m_pOwner(owner) {}
+CIConListBodyUIEx::CIConListBodyUIEx(CIConListUIEx* owner) : CVirtualListBodyUI(owner) {}
 
 LPCTSTR CIConListBodyUIEx::GetOwnerClass() const { return m_pOwner ? m_pOwner->GetClass() : nullptr; }
 
@@ -61,18 +61,7 @@ CIConListBodyUIEx::~CIConListBodyUIEx() {
   if (m_pGraveyard) m_pGraveyard->Forget();
 }
 
-void CIConListBodyUIEx::InsertTile(CControlUI* tile, int index) {
-  index = std::clamp(index, 0, m_items.GetSize());
-  if (m_pManager) m_pManager->InitControls(tile, this);
-  else tile->SetManager(nullptr, this, false);
-  if (!IsVisible()) tile->SetInternVisible(false);
-  m_items.InsertAt(index, tile);
-}
-
-void CIConListBodyUIEx::RemoveTile(int index) {
-  CControlUI* tile = ItemAt(index);
-  if (!tile) return;
-  m_items.Remove(index);
+void CIConListBodyUIEx::Discard(CControlUI* tile) {
   if (!m_pManager) {
     delete tile;
     return;
@@ -86,10 +75,6 @@ void CIConListBodyUIEx::RemoveTile(int index) {
     m_pManager->AddDelayedCleanup(m_pGraveyard);
   }
   m_pGraveyard->Bury(tile);
-}
-
-void CIConListBodyUIEx::RemoveAllTiles() {
-  while (!m_items.IsEmpty()) RemoveTile(m_items.GetSize() - 1);
 }
 
 int CIConListBodyUIEx::OverhangTop() const {
@@ -209,18 +194,9 @@ void CIConListBodyUIEx::SetPos(RECT rc) {
 
 void CIConListBodyUIEx::SetScrollPos(SIZE szPos) {
   m_bFresh = false;
-  int dx = 0, dy = 0;
-  if (m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible()) {
-    const int old = m_pVerticalScrollBar->GetScrollPos();
-    m_pVerticalScrollBar->SetScrollPos(szPos.cy);
-    dy = m_pVerticalScrollBar->GetScrollPos() - old;
-    m_bScrolledUp = dy < 0;
-  }
-  if (m_pHorizontalScrollBar && m_pHorizontalScrollBar->IsVisible()) {
-    const int old = m_pHorizontalScrollBar->GetScrollPos();
-    m_pHorizontalScrollBar->SetScrollPos(szPos.cx);
-    dx = m_pHorizontalScrollBar->GetScrollPos() - old;
-  }
+  const SIZE moved = MoveBars(szPos);
+  const int dx = moved.cx, dy = moved.cy;
+  if (m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible()) m_bScrolledUp = dy < 0;
   if (dx == 0 && dy == 0) return;
   if (m_pOwner) {
     const int range = m_pVerticalScrollBar ? m_pVerticalScrollBar->GetScrollRange() : 0;
@@ -410,7 +386,7 @@ void CIConListUIEx::PrepareTile(CControlUI* tile, int index) {
 bool CIConListUIEx::RefreshListDatabyLine(int line) {
   line = std::min(line, m_nTotalRows - m_nRows);
   m_nTopIndex = line < 0 ? 0 : ctlutil::ClampToInt(static_cast<long long>(m_nColumns) * line);
-  m_pList->RemoveAllTiles();
+  m_pList->RemoveAllQuiet();
   for (int i = 0; m_pSource && i < m_nShown && static_cast<long long>(m_nTopIndex) + i <= m_nCount - 1; ++i) {
     const int index = m_nTopIndex + i;
     CControlUI* tile = m_pSource->GetItemAt(index);
@@ -424,7 +400,7 @@ bool CIConListUIEx::RefreshListDatabyLine(int line) {
 
 void CIConListUIEx::SetListDataSource(IListDataSource* source, bool reset) {
   if (!source) {
-    m_pList->RemoveAllTiles();
+    m_pList->RemoveAllQuiet();
     m_nTopIndex = 0;
     m_nCount = 0;
     m_nNeedHeight = 0;
@@ -434,7 +410,7 @@ void CIConListUIEx::SetListDataSource(IListDataSource* source, bool reset) {
     return;
   }
   m_pSource = source;
-  m_pList->RemoveAllTiles();
+  m_pList->RemoveAllQuiet();
   if (reset) {
     m_nTopIndex = 0;
     m_aSelItems.Empty();
@@ -540,7 +516,7 @@ bool CIConListUIEx::ScrollDownLine() {
   if (static_cast<long long>(m_nTopIndex) + m_nShown >= m_nCount) return IsHiddenItemInBottom();
   for (int k = 0; k < m_nColumns; ++k) {
     // Tiles that scroll out are destroyed; none is kept for reuse.
-    m_pList->RemoveTile(0);
+    m_pList->RemoveQuiet(0);
     if (static_cast<long long>(m_nTopIndex) + m_nShown < m_nCount) {
       const int index = m_nTopIndex + m_nShown;
       CControlUI* tile = m_pSource->GetItemAt(index);
@@ -569,7 +545,7 @@ bool CIConListUIEx::ScrollUpLine() {
     if (!tile) return false;
     PrepareTile(tile, m_nTopIndex);
     AddAt(tile, 0);
-    if (static_cast<long long>(m_nTopIndex) + m_nShown < m_nCount) m_pList->RemoveTile(m_pList->GetCount() - 1);
+    if (static_cast<long long>(m_nTopIndex) + m_nShown < m_nCount) m_pList->RemoveQuiet(m_pList->GetCount() - 1);
   }
   return true;
 }
@@ -609,7 +585,7 @@ bool CIConListUIEx::Add(CControlUI* pControl) {
     item->SetOwner(this);
     item->SetIndex(m_pList->GetCount());
   }
-  m_pList->InsertTile(pControl, m_pList->GetCount());
+  m_pList->InsertQuiet(pControl, m_pList->GetCount());
   if (!m_bInLayout) m_pList->NeedUpdate();
   return true;
 }
@@ -617,7 +593,7 @@ bool CIConListUIEx::Add(CControlUI* pControl) {
 bool CIConListUIEx::AddAt(CControlUI* pControl, int iIndex) {
   if (!pControl || iIndex < 0 || iIndex > m_pList->GetCount()) return false;
   if (IListItemUI* item = ItemOf(pControl)) item->SetOwner(this);
-  m_pList->InsertTile(pControl, iIndex);
+  m_pList->InsertQuiet(pControl, iIndex);
   RenumberFrom(iIndex);
   if (!m_bInLayout) m_pList->NeedUpdate();
   return true;
@@ -630,7 +606,7 @@ bool CIConListUIEx::Remove(CControlUI* pControl) {
 
 bool CIConListUIEx::RemoveAt(int iIndex) {
   if (!m_pList->GetItemAt(iIndex)) return false;
-  m_pList->RemoveTile(iIndex);
+  m_pList->RemoveQuiet(iIndex);
   RenumberFrom(iIndex);
   if (!m_bInLayout) m_pList->NeedUpdate();
   return true;
@@ -638,7 +614,7 @@ bool CIConListUIEx::RemoveAt(int iIndex) {
 
 void CIConListUIEx::RemoveAll() {
   m_iExpandedItem = -1;
-  m_pList->RemoveAllTiles();
+  m_pList->RemoveAllQuiet();
   if (!m_bInLayout) m_pList->NeedUpdate();
 }
 

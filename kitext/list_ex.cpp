@@ -34,30 +34,13 @@ IListDataSource::~IListDataSource() = default;
 
 // ---------------------------------------------------------------- body
 
-CListBodyUIEx::CListBodyUIEx(CListUIEx* pOwner) : m_pOwner(pOwner) {}
+CListBodyUIEx::CListBodyUIEx(CListUIEx* pOwner) : CVirtualListBodyUI(pOwner) {}
 
 LPCTSTR CListBodyUIEx::GetClass() const { return m_pOwner ? m_pOwner->GetClass() : L"ListUIEx"; }
 
-void CListBodyUIEx::AppendRow(CControlUI* row) { InsertRow(row, m_items.GetSize()); }
-
-void CListBodyUIEx::InsertRow(CControlUI* row, int index) {
-  index = listutil::Clamp(index, 0, m_items.GetSize());
-  if (m_pManager) m_pManager->InitControls(row, this);
-  else row->SetManager(nullptr, this, false);
-  if (!IsVisible()) row->SetInternVisible(false);
-  m_items.InsertAt(index, row);
-}
-
-void CListBodyUIEx::RemoveRow(int index) {
-  CControlUI* row = ItemAt(index);
-  if (!row) return;
-  m_items.Remove(index);
+void CListBodyUIEx::Discard(CControlUI* row) {
   if (m_pOwner) m_pOwner->Retire(row);
   else delete row;
-}
-
-void CListBodyUIEx::RemoveAllRows() {
-  while (m_items.GetSize() > 0) RemoveRow(m_items.GetSize() - 1);
 }
 
 void CListBodyUIEx::UpdateOffsetFor(int p) {
@@ -106,18 +89,9 @@ void CListBodyUIEx::SetPos(RECT rc) {
 }
 
 void CListBodyUIEx::SetScrollPos(SIZE szPos) {
-  int dv = 0, dh = 0;
-  if (m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible()) {
-    int old = m_pVerticalScrollBar->GetScrollPos();
-    m_pVerticalScrollBar->SetScrollPos(szPos.cy);
-    dv = m_pVerticalScrollBar->GetScrollPos() - old;
-  }
-  if (m_pHorizontalScrollBar && m_pHorizontalScrollBar->IsVisible()) {
-    int old = m_pHorizontalScrollBar->GetScrollPos();
-    m_pHorizontalScrollBar->SetScrollPos(szPos.cx);
-    dh = m_pHorizontalScrollBar->GetScrollPos() - old;
-  }
-  if (dv == 0 && dh == 0) return;
+  const SIZE moved = MoveBars(szPos);
+  const int dh = moved.cx;
+  if (moved.cy == 0 && dh == 0) return;
   int range = m_pVerticalScrollBar ? m_pVerticalScrollBar->GetScrollRange() : 0;
   int p = listutil::Clamp(szPos.cy, 0, range);
   if (m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible()) p = m_pVerticalScrollBar->GetScrollPos();
@@ -477,7 +451,7 @@ bool CListUIEx::AddRowQuiet(CControlUI* row, int position) {
     item->SetOwner(this);
     item->SetIndex(position);
   }
-  m_pList->InsertRow(row, position);
+  m_pList->InsertQuiet(row, position);
   RenumberFrom(position + 1);
   return true;
 }
@@ -486,7 +460,7 @@ void CListUIEx::SetListDataSource(IListDataSource* source, bool reset) {
   m_pSource = source;
   if (!source) {
     m_iCurSel = -1;
-    m_pList->RemoveAllRows();
+    m_pList->RemoveAllQuiet();
     m_nTopIndex = 0;
     m_nCount = 0;
     m_pList->SetRequiredHeight(0);
@@ -511,7 +485,7 @@ bool CListUIEx::RefreshListData(int top, bool reread) {
   if (reread) ReRead();
   m_nTopIndex = ClampTop(top);
   m_iCurSel = -1;
-  m_pList->RemoveAllRows();
+  m_pList->RemoveAllQuiet();
   bool ok = true;
   for (int i = 0; i < m_nShown && static_cast<long long>(m_nTopIndex) + i < m_nCount; ++i) {
     int index = m_nTopIndex + i;
@@ -550,7 +524,7 @@ bool CListUIEx::InsetDataAt(int a) {
     } else if (CControlUI* row = m_pSource->GetItemAt(a)) {
       AddRowQuiet(row, std::min(at, held));
       if (held >= m_nShown) {
-        m_pList->RemoveRow(m_pList->GetCount() - 1);
+        m_pList->RemoveQuiet(m_pList->GetCount() - 1);
       }
     } else {
       ok = false;
@@ -593,11 +567,11 @@ bool CListUIEx::DeleteDataAt(int a) {
     int r = a - m_nTopIndex;
     if (held < m_nShown) {
       if (r < held) {
-        m_pList->RemoveRow(r);
+        m_pList->RemoveQuiet(r);
         RenumberFrom(r);
       }
     } else if (r < m_nShown) {
-      m_pList->RemoveRow(r);
+      m_pList->RemoveQuiet(r);
       RenumberFrom(r);
       if (!refillEnd()) return false;
     }
@@ -937,7 +911,7 @@ bool CListUIEx::ScrollDownLine() {
   int count = m_pList->GetCount();
   AddRowQuiet(row, count);
   if (count > 0) PlaceBeside(row, m_pList->GetItemAt(count - 1), true, m_pList->GetChildPadding());
-  m_pList->RemoveRow(0);
+  m_pList->RemoveQuiet(0);
   RenumberFrom(0);
   ++m_nTopIndex;
   return true;
@@ -954,7 +928,7 @@ int CListUIEx::ScrollUpLine(bool& moved) {
   PrepareRow(row, m_nTopIndex);
   AddRowQuiet(row, 0);
   if (m_pList->GetCount() > 1) PlaceBeside(row, m_pList->GetItemAt(1), false, m_pList->GetChildPadding());
-  m_pList->RemoveRow(m_pList->GetCount() - 1);
+  m_pList->RemoveQuiet(m_pList->GetCount() - 1);
   return 0;
 }
 
@@ -1272,32 +1246,16 @@ void CListUIEx::PaintText(HDC hDC) {
 
 // ---------------------------------------------------------------- rows
 
-CListContainerElementUIEx::CListContainerElementUIEx() = default;
-CListContainerElementUIEx::~CListContainerElementUIEx() = default;
+// ---------------------------------------------------------------- rows and tiles alike
 
-LPCTSTR CListContainerElementUIEx::GetClass() const {
-  return m_pOwner ? m_pOwner->GetClass() : L"ListContainerElementUIEx";
-}
+UINT CVirtualListItemUI::GetControlFlags() const { return UIFLAG_WANTRETURN; }
 
-LPVOID CListContainerElementUIEx::GetInterface(LPCTSTR pstrName) {
+LPVOID CVirtualListItemUI::GetInterface(LPCTSTR pstrName) {
   if (listutil::NameIs(pstrName, L"ListItem")) return static_cast<IListItemUI*>(this);
-  if (listutil::NameIs(pstrName, L"ListContainerElementEx")) return static_cast<CListContainerElementUIEx*>(this);
   return CContainerUI::GetInterface(pstrName);
 }
 
-UINT CListContainerElementUIEx::GetControlFlags() const { return UIFLAG_WANTRETURN; }
-
-int CListContainerElementUIEx::GetIndex() const { return m_iIndex; }
-void CListContainerElementUIEx::SetIndex(int iIndex) { m_iIndex = iIndex; }
-IListOwnerUI* CListContainerElementUIEx::GetOwner() { return m_pOwner; }
-
-void CListContainerElementUIEx::SetOwner(CControlUI* pOwner) {
-  m_pOwner = pOwner ? static_cast<CListUIEx*>(pOwner->GetInterface(L"ListEx")) : nullptr;
-}
-
-bool CListContainerElementUIEx::IsSelected() const { return m_bSelected; }
-
-bool CListContainerElementUIEx::Select(bool bSelect, bool bInvalidate) {
+bool CVirtualListItemUI::Select(bool bSelect, bool bInvalidate) {
   if (!IsEnabled()) return false;
   if (!m_bCanSel) {
     m_bSelected = false;
@@ -1305,14 +1263,90 @@ bool CListContainerElementUIEx::Select(bool bSelect, bool bInvalidate) {
   }
   if (m_bSelected != bSelect) {
     m_bSelected = bSelect;
-    if (bInvalidate) Invalidate();
+    if (bInvalidate) Repaint();
   }
   return true;
 }
 
-bool CListContainerElementUIEx::IsExpanded() const { return false; }
-bool CListContainerElementUIEx::Expand(bool) { return false; }
-void CListContainerElementUIEx::DrawItemText(HDC, const RECT&) {}
+bool CVirtualListItemUI::Activate() {
+  if (!CContainerUI::Activate()) return false;
+  SendItemNotify(L"itemactivate", UINOTIFY_ITEMACTIVATE, static_cast<WPARAM>(m_iIndex));
+  return true;
+}
+
+void CVirtualListItemUI::SetShade(bool b) {
+  if (m_bShade == b) return;
+  m_bShade = b;
+  Repaint();
+}
+
+void CVirtualListItemUI::SetShadeColor(DWORD color) {
+  if (color != 0) m_dwShadeColor = color;
+}
+
+void CVirtualListItemUI::SendItemNotify(LPCTSTR type, int code, WPARAM wParam, bool async) {
+  if (m_pManager) m_pManager->SendNotify(this, type, code, wParam, 0, async);
+}
+
+void CVirtualListItemUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
+  std::wstring_view n(pstrName ? pstrName : L"");
+  if (n == L"selected") Select(true, true);
+  else if (n == L"shadecolor") SetShadeColor(attr::ToColor(pstrValue));
+  else if (n == L"shadeimage") SetShadeImage(pstrValue);
+  else if (n == L"shade") SetShade(attr::ParseBool(pstrValue));
+  else CContainerUI::SetAttribute(pstrName, pstrValue);
+}
+
+void CVirtualListItemUI::DoPaint(HDC hDC, const RECT& rcPaint) {
+  // The background's pictures are clipped to this paint's rectangle.
+  if (!IntersectRect(&m_rcPaint, &rcPaint, &m_rcItem)) return;
+  PaintItemBk(hDC);
+  CContainerUI::DoPaint(hDC, rcPaint);
+  if (!m_bShade) return;
+  if (listutil::DrawOrForget(this, hDC, m_sShadeImage)) return;
+  CRenderEngine::DrawColor(hDC, m_rcItem, m_dwShadeColor);
+}
+
+bool CVirtualListItemUI::Prologue(TEventUI& event) {
+  CControlUI* list = OwnerControl();
+  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
+    if (list) list->DoEvent(event);
+    else CContainerUI::DoEvent(event);
+    return true;
+  }
+  if (!list) {
+    CContainerUI::DoEvent(event);
+    return true;
+  }
+  return !list->IsEnabled() || CommonEvent(event);
+}
+
+bool CVirtualListItemUI::ActivateOnEnter(const TEventUI& event) {
+  if (event.chKey != VK_RETURN || !IsEnabled()) return false;
+  Activate();
+  Repaint();
+  return true;
+}
+
+// ---------------------------------------------------------------- rows
+
+CListContainerElementUIEx::CListContainerElementUIEx() : CVirtualListItemUI(0x78535353) {}
+CListContainerElementUIEx::~CListContainerElementUIEx() = default;
+
+LPCTSTR CListContainerElementUIEx::GetClass() const {
+  return m_pOwner ? m_pOwner->GetClass() : L"ListContainerElementUIEx";
+}
+
+LPVOID CListContainerElementUIEx::GetInterface(LPCTSTR pstrName) {
+  if (listutil::NameIs(pstrName, L"ListContainerElementEx")) return static_cast<CListContainerElementUIEx*>(this);
+  return CVirtualListItemUI::GetInterface(pstrName);
+}
+
+IListOwnerUI* CListContainerElementUIEx::GetOwner() { return m_pOwner; }
+
+void CListContainerElementUIEx::SetOwner(CControlUI* pOwner) {
+  m_pOwner = pOwner ? static_cast<CListUIEx*>(pOwner->GetInterface(L"ListEx")) : nullptr;
+}
 
 CListElementEx* CListContainerElementUIEx::Cells() const {
   CControlUI* first = GetCount() > 0 ? CContainerUI::ItemAt(0) : nullptr;
@@ -1355,26 +1389,6 @@ void CListContainerElementUIEx::SetbVisibleEdit(bool b) {
     cells->SetChildItemVisible(4, true);
     for (int n = 5; n <= 9; ++n) cells->SetChildItemVisible(n, false);
   }
-}
-
-void CListContainerElementUIEx::SetCanSel(bool b) { m_bCanSel = b; }
-bool CListContainerElementUIEx::GetCanSel() const { return m_bCanSel; }
-void CListContainerElementUIEx::SetShade(bool b) {
-  if (m_bShade == b) return;
-  m_bShade = b;
-  Invalidate();
-}
-bool CListContainerElementUIEx::GetShade() const { return m_bShade; }
-void CListContainerElementUIEx::SetShadeColor(DWORD color) {
-  if (color != 0) m_dwShadeColor = color;
-}
-void CListContainerElementUIEx::SetShadeImage(CStdString image) { m_sShadeImage = image; }
-LPCTSTR CListContainerElementUIEx::GetShadeImage() const { return m_sShadeImage; }
-
-bool CListContainerElementUIEx::Activate() {
-  if (!CContainerUI::Activate()) return false;
-  if (m_pManager) m_pManager->SendNotify(this, L"itemactivate", UINOTIFY_ITEMACTIVATE, static_cast<WPARAM>(m_iIndex));
-  return true;
 }
 
 void CListContainerElementUIEx::SetPos(RECT rc) {
@@ -1420,35 +1434,22 @@ SIZE CListContainerElementUIEx::EstimateSize(SIZE szAvailable) {
 }
 
 void CListContainerElementUIEx::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
-  std::wstring_view n(pstrName ? pstrName : L"");
-  if (n == L"selected") Select(true, true);
-  else if (n == L"scrollShowControl") m_nHoverChild = attr::ToInt(pstrValue);
-  else if (n == L"shadecolor") SetShadeColor(attr::ToColor(pstrValue));
-  else if (n == L"shadeimage") SetShadeImage(pstrValue);
-  else if (n == L"shade") SetShade(attr::ParseBool(pstrValue));
-  else CContainerUI::SetAttribute(pstrName, pstrValue);
+  if (listutil::NameIs(pstrName, L"scrollShowControl")) m_nHoverChild = attr::ToInt(pstrValue);
+  else CVirtualListItemUI::SetAttribute(pstrName, pstrValue);
 }
 
-void CListContainerElementUIEx::DoPaint(HDC hDC, const RECT& rcPaint) {
-  if (!IntersectRect(&m_rcPaint, &rcPaint, &m_rcItem)) return;
+CControlUI* CListContainerElementUIEx::OwnerControl() const { return m_pOwner; }
+
+void CListContainerElementUIEx::PaintItemBk(HDC hDC) {
   if (m_pOwner)
     DrawListItemBk(hDC, this, m_pOwner->GetListInfo(), m_iIndex, m_bSelected, m_uButtonState, m_rcItem, m_sBkImage);
-  CContainerUI::DoPaint(hDC, rcPaint);
-  if (!m_bShade) return;
-  if (listutil::DrawOrForget(this, hDC, m_sShadeImage)) return;
-  CRenderEngine::DrawColor(hDC, m_rcItem, m_dwShadeColor);
 }
 
 bool CListContainerElementUIEx::CommonEvent(TEventUI& event) {
   CListUIEx* list = m_pOwner;
   switch (event.Type) {
     case UIEVENT_KEYDOWN:
-      if (event.chKey == VK_RETURN && IsEnabled()) {
-        Activate();
-        Invalidate();
-        return true;
-      }
-      return false;
+      return ActivateOnEnter(event);
     case UIEVENT_MOUSELEAVE: {
       if (list && list->m_bDragArmed) {
         list->UnSelectMoveTemp();
@@ -1461,7 +1462,7 @@ bool CListContainerElementUIEx::CommonEvent(TEventUI& event) {
       if (m_uButtonState & UISTATE_HOT) {
         m_uButtonState &= ~UISTATE_HOT;
         Invalidate();
-        if (m_pManager) m_pManager->SendNotify(this, L"item_mouseleave", UINOTIFY_ITEM_MOUSELEAVE);
+        SendItemNotify(L"item_mouseleave", UINOTIFY_ITEM_MOUSELEAVE);
       }
       return true;
     }
@@ -1475,7 +1476,7 @@ bool CListContainerElementUIEx::CommonEvent(TEventUI& event) {
       if (list && (buttonUp || (!IsFocused() && !list->IsFocused()))) list->m_bButtonDown = false;
       if (IsEnabled()) {
         m_uButtonState |= UISTATE_HOT;
-        if (m_pManager) m_pManager->SendNotify(this, L"item_mouseenter", UINOTIFY_ITEM_MOUSEENTER);
+        SendItemNotify(L"item_mouseenter", UINOTIFY_ITEM_MOUSEENTER);
         Invalidate();
       }
       return true;
@@ -1483,19 +1484,6 @@ bool CListContainerElementUIEx::CommonEvent(TEventUI& event) {
     default:
       return false;
   }
-}
-
-bool CListContainerElementUIEx::Prologue(TEventUI& event) {
-  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
-    if (m_pOwner) m_pOwner->DoEvent(event);
-    else CContainerUI::DoEvent(event);
-    return true;
-  }
-  if (!m_pOwner) {
-    CContainerUI::DoEvent(event);
-    return true;
-  }
-  return !m_pOwner->IsEnabled() || CommonEvent(event);
 }
 
 bool CListContainerElementUIEx::SingleSelectDown(CListUIEx* list) {
@@ -1527,8 +1515,7 @@ void CListContainerElementUIEx::DoEvent(TEventUI& event) {
     case UIEVENT_DBLCLICK:
       if (IsEnabled()) {
         if (!m_bSelected) list->SelectItem(m_iIndex, false);
-        if (m_pManager)
-          m_pManager->SendNotify(this, L"itemdbclick", UINOTIFY_ITEMDBCLICK, static_cast<WPARAM>(m_iIndex), 0, true);
+        SendItemNotify(L"itemdbclick", UINOTIFY_ITEMDBCLICK, static_cast<WPARAM>(m_iIndex), true);
       }
       return;
     case UIEVENT_BUTTONDOWN: {
@@ -1537,7 +1524,7 @@ void CListContainerElementUIEx::DoEvent(TEventUI& event) {
         list->SelectItem(m_iIndex, false);
         return;
       }
-      if (m_pManager) m_pManager->SendNotify(this, L"itemclick", UINOTIFY_ITEMCLICK, 0);
+      SendItemNotify(L"itemclick", UINOTIFY_ITEMCLICK, 0);
       if (SingleSelectDown(list)) return;
       if (event.wKeyState & MK_CONTROL) {
         if (m_bSelected) list->UnSelectItem(m_iIndex, true);
@@ -1561,9 +1548,7 @@ void CListContainerElementUIEx::DoEvent(TEventUI& event) {
       if (list->m_bDragArmed) list->SetLButton_ClickData(false);
       return;
     case UIEVENT_RBUTTONDOWN:
-      if (m_pManager)
-        m_pManager->SendNotify(this, L"itemrbuttonclick", UINOTIFY_ITEMRBUTTONCLICK, static_cast<WPARAM>(m_iIndex),
-                               0, true);
+      SendItemNotify(L"itemrbuttonclick", UINOTIFY_ITEMRBUTTONCLICK, static_cast<WPARAM>(m_iIndex), true);
       if (!m_bSelected) list->SelectItem(m_iIndex, false);
       return;
     default:
@@ -1580,9 +1565,7 @@ LPCTSTR CIgnoreListContainerElementUI::GetClass() const {
 
 LPVOID CIgnoreListContainerElementUI::GetInterface(LPCTSTR pstrName) {
   if (listutil::NameIs(pstrName, L"IgnoreListContainerElement")) return static_cast<CIgnoreListContainerElementUI*>(this);
-  if (listutil::NameIs(pstrName, L"ListContainerElementEx")) return static_cast<CListContainerElementUIEx*>(this);
-  if (listutil::NameIs(pstrName, L"ListItem")) return static_cast<IListItemUI*>(this);
-  return CContainerUI::GetInterface(pstrName);
+  return CListContainerElementUIEx::GetInterface(pstrName);
 }
 
 COptionUI* CIgnoreListContainerElementUI::CheckBox() const {
@@ -1607,13 +1590,12 @@ void CIgnoreListContainerElementUI::DoEvent(TEventUI& event) {
   const bool inFree = Inside(m_rcFree, event.ptMouse);
   switch (event.Type) {
     case UIEVENT_DBLCLICK:
-      if (IsEnabled() && m_pManager)
-        m_pManager->SendNotify(this, L"itemdbclick", UINOTIFY_ITEMDBCLICK, static_cast<WPARAM>(m_iIndex), 0, true);
+      if (IsEnabled()) SendItemNotify(L"itemdbclick", UINOTIFY_ITEMDBCLICK, static_cast<WPARAM>(m_iIndex), true);
       return;
     case UIEVENT_BUTTONDOWN: {
       if (!IsEnabled() || !Inside(m_rcItem, event.ptMouse)) break;
       if (event.wParam == 2) return;
-      if (m_pManager) m_pManager->SendNotify(this, L"itemclick", UINOTIFY_ITEMCLICK, 0);
+      SendItemNotify(L"itemclick", UINOTIFY_ITEMCLICK, 0);
       if (SingleSelectDown(list)) return;
       if (event.wKeyState & MK_CONTROL) {
         if (m_bSelected) list->UnSelectItem(m_iIndex, true);
@@ -1645,9 +1627,7 @@ void CIgnoreListContainerElementUI::DoEvent(TEventUI& event) {
       if (list->m_bDragArmed) list->SetLButton_ClickData(false);
       return;
     case UIEVENT_RBUTTONDOWN:
-      if (m_pManager)
-        m_pManager->SendNotify(this, L"itemrbuttonclick", UINOTIFY_ITEMRBUTTONCLICK, static_cast<WPARAM>(m_iIndex),
-                               0, true);
+      SendItemNotify(L"itemrbuttonclick", UINOTIFY_ITEMRBUTTONCLICK, static_cast<WPARAM>(m_iIndex), true);
       return;
     default:
       break;
