@@ -933,37 +933,11 @@ void CIConListUIEx::DoPaint(HDC hDC, const RECT& rcPaint) {
   if (!m_bPressed) return;
   PaintText(hDC);
   if (m_ptStart.x == 0 && m_ptStart.y == 0) return;
-  const SIZE scroll = GetScrollPos();
-  POINT start = m_ptStart;
-  start.y -= scroll.cy - m_szStartScroll.cy;
-  RECT band{std::min(start.x, m_ptEnd.x), std::min(start.y, m_ptEnd.y), std::max(start.x, m_ptEnd.x),
-            std::max(start.y, m_ptEnd.y)};
-  RECT clip = m_pList->GetPos();
-  clip.right -= m_pList->GetVerticalFixWidth();
-  if (!IntersectRect(&band, &band, &clip)) return;
-  if (!m_sMoveSelectImage.IsEmpty()) {
-    if (CRenderEngine::DrawImageString(hDC, m_pManager, band, rcPaint, m_sMoveSelectImage)) return;
-    m_sMoveSelectImage.Empty();
-  }
-  CRenderEngine::DrawRect(hDC, band, 1, 0xFFFF00FF);
+  PaintBand(hDC, rcPaint, m_ptEnd);
 }
 
 void CIConListUIEx::PaintText(HDC hDC) {
-  if (m_nCount != 0) return;
-  if (m_dwEmptyTextColor == 0 && m_pManager) m_dwEmptyTextColor = m_pManager->GetDefaultFontColor();
-  if (m_dwEmptyDisabledColor == 0 && m_pManager) m_dwEmptyDisabledColor = m_pManager->GetDefaultDisabledColor();
-  if (m_sText.IsEmpty()) return;
-  const int height = m_rcItem.bottom - m_rcItem.top;
-  m_rcEmptyTextPadding.top = height * 2 / 5;
-  RECT rc = listutil::Deflate(m_rcItem, m_rcEmptyTextPadding);
-  const DWORD color = IsEnabled() ? m_dwEmptyTextColor : m_dwEmptyDisabledColor;
-  const UINT style = m_uEmptyTextStyle | DT_SINGLELINE;
-  if (m_bEmptyHtml) {
-    int links = 0;
-    CRenderEngine::DrawHtmlText(hDC, m_pManager, rc, m_sText, color, nullptr, nullptr, links, style, m_iEmptyFont);
-  } else {
-    CRenderEngine::DrawText(hDC, m_pManager, rc, m_sText, color, m_iEmptyFont, style);
-  }
+  if (m_nCount == 0) PaintEmptyText(hDC);
 }
 
 void CIConListUIEx::DragPastEdges(const TEventUI& event, bool moveEndDown) {

@@ -337,6 +337,34 @@ bool CVirtualListUI::SetEmptyTextAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) 
   return true;
 }
 
+void CVirtualListUI::PaintBand(HDC hDC, const RECT& rcPaint, POINT end) {
+  const SIZE scroll = GetScrollPos();
+  POINT start = m_ptStart;
+  start.y -= scroll.cy - m_szStartScroll.cy;
+  RECT band{std::min(start.x, end.x), std::min(start.y, end.y), std::max(start.x, end.x), std::max(start.y, end.y)};
+  RECT clip = m_pBody->GetPos();
+  CScrollBarUI* v = m_pBody->GetVerticalScrollBar();
+  if (v && v->IsVisible()) clip.right -= v->GetFixedWidth();
+  if (!IntersectRect(&band, &band, &clip)) return;
+  if (!m_sMoveSelectImage.IsEmpty()) {
+    if (CRenderEngine::DrawImageString(hDC, m_pManager, band, rcPaint, m_sMoveSelectImage)) return;
+    m_sMoveSelectImage.Empty();
+  }
+  CRenderEngine::DrawRect(hDC, band, 1, 0xFFFF00FF);
+}
+
+void CVirtualListUI::PaintEmptyText(HDC hDC) {
+  if (m_sText.IsEmpty()) return;
+  m_rcEmptyTextPadding.top = (m_rcItem.bottom - m_rcItem.top) * 2 / 5;
+  const RECT rc = listutil::Deflate(m_rcItem, m_rcEmptyTextPadding);
+  DWORD color = m_dwEmptyTextColor;
+  DWORD disabled = m_dwEmptyDisabledColor;
+  if (color == 0 && m_pManager) color = m_pManager->GetDefaultFontColor();
+  if (disabled == 0 && m_pManager) disabled = m_pManager->GetDefaultDisabledColor();
+  listutil::DrawLineText(hDC, m_pManager, rc, m_sText, IsEnabled() ? color : disabled, m_iEmptyFont,
+                         m_uEmptyTextStyle, m_bEmptyHtml);
+}
+
 // ---------------------------------------------------------------- list: data
 
 CListUIEx::CListUIEx() {
@@ -1195,20 +1223,7 @@ void CListUIEx::DoPaint(HDC hDC, const RECT& rcPaint) {
   if (!m_bButtonDown) return;
   PaintText(hDC);
   if (!m_bBandStarted || m_bDragArmed) return;
-  SIZE scroll = GetScrollPos();
-  POINT start = m_ptStart;
-  start.y -= scroll.cy - m_szStartScroll.cy;
-  RECT band{std::min(start.x, m_ptCurrent.x), std::min(start.y, m_ptCurrent.y), std::max(start.x, m_ptCurrent.x),
-            std::max(start.y, m_ptCurrent.y)};
-  RECT clip = m_pList->GetPos();
-  CScrollBarUI* v = m_pList->GetVerticalScrollBar();
-  if (v && v->IsVisible()) clip.right -= v->GetFixedWidth();
-  if (!IntersectRect(&band, &band, &clip)) return;
-  if (!m_sMoveSelectImage.IsEmpty()) {
-    if (CRenderEngine::DrawImageString(hDC, m_pManager, band, rcPaint, m_sMoveSelectImage)) return;
-    m_sMoveSelectImage.Empty();
-  }
-  CRenderEngine::DrawRect(hDC, band, 1, 0xFFFF00FF);
+  PaintBand(hDC, rcPaint, m_ptCurrent);
 }
 
 void CListUIEx::PaintText(HDC hDC) {
@@ -1225,23 +1240,7 @@ void CListUIEx::PaintText(HDC hDC) {
       if (!DrawImage(hDC, m_sEmptyImage, modify)) m_sEmptyImage.Empty();
     }
   }
-  if (m_sText.IsEmpty()) return;
-  int height = m_rcItem.bottom - m_rcItem.top;
-  m_rcEmptyTextPadding.top = height * 2 / 5;
-  RECT rc{m_rcItem.left + m_rcEmptyTextPadding.left, m_rcItem.top + m_rcEmptyTextPadding.top,
-          m_rcItem.right - m_rcEmptyTextPadding.right, m_rcItem.bottom - m_rcEmptyTextPadding.bottom};
-  DWORD color = m_dwEmptyTextColor;
-  DWORD disabled = m_dwEmptyDisabledColor;
-  if (color == 0 && m_pManager) color = m_pManager->GetDefaultFontColor();
-  if (disabled == 0 && m_pManager) disabled = m_pManager->GetDefaultDisabledColor();
-  if (!IsEnabled()) color = disabled;
-  UINT style = m_uEmptyTextStyle | DT_SINGLELINE;
-  if (m_bEmptyHtml) {
-    int links = 0;
-    CRenderEngine::DrawHtmlText(hDC, m_pManager, rc, m_sText, color, nullptr, nullptr, links, style, m_iEmptyFont);
-  } else {
-    CRenderEngine::DrawText(hDC, m_pManager, rc, m_sText, color, m_iEmptyFont, style);
-  }
+  PaintEmptyText(hDC);
 }
 
 // ---------------------------------------------------------------- rows

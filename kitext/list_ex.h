@@ -298,6 +298,11 @@ class UILIB_API CVirtualListUI : public CListBaseUI {
   void NotifyUnselect();
   // The attributes of the empty-list text; false for any other name.
   bool SetEmptyTextAttribute(LPCTSTR pstrName, LPCTSTR pstrValue);
+  // The empty-list text, two fifths down (its top padding follows the height).
+  void PaintEmptyText(HDC hDC);
+  // The rubber band from the start point (as scrolled since) to end, inside
+  // the body less its vertical bar.
+  void PaintBand(HDC hDC, const RECT& rcPaint, POINT end);
 
   int m_nTopIndex = 0;
   int m_nCount = 0;
