@@ -144,13 +144,7 @@ void CIConListBodyUIEx::SetPos(RECT rc) {
   }
   const int columns = std::max(1, m_nColumns);
   int inRow = 0, rowHeight = 0, bottom = inner.top;
-  for (int i = 0; i < m_items.GetSize(); ++i) {
-    CControlUI* c = ItemAt(i);
-    if (!c->IsVisible()) continue;
-    if (c->IsFloat()) {
-      SetFloatPos(i);
-      continue;
-    }
+  PlaceShown([&](int i, CControlUI* c) {
     if (inRow == 0) {
       // The row is as tall as its tallest tile.
       rowHeight = 0;
@@ -187,7 +181,7 @@ void CIConListBodyUIEx::SetPos(RECT rc) {
       x += W;
       W = std::min(W, static_cast<int>(sz.cx + g));
     }
-  }
+  });
   const int content = std::max(0, bottom - static_cast<int>(inner.top));
   if (content != 0) ProcessScrollBar(inner, 0, content);
 }
@@ -880,18 +874,8 @@ void CIConListUIEx::PaintSelectItem(HDC hDC) {
 // ---------------------------------------------------------------- list: attributes
 
 void CIConListUIEx::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
-  std::wstring_view n(pstrName ? pstrName : L"");
-  UINT& tileStyle = m_ListInfo.uTextStyle;
   // The icon list has no header: the header's attributes act on nothing.
-  if (SetListAttribute(pstrName, pstrValue)) return;
-  if (n == L"moveselectimage") SetMoveSelectImage(pstrValue);
-  else if (n == L"endellipsis") {
-    tileStyle = listutil::ApplyEllipsis(tileStyle, attr::ParseBool(pstrValue), DT_END_ELLIPSIS, DT_PATH_ELLIPSIS);
-  } else if (n == L"pathellipsis") {
-    tileStyle = listutil::ApplyEllipsis(tileStyle, attr::ParseBool(pstrValue), DT_PATH_ELLIPSIS, DT_END_ELLIPSIS);
-  } else if (n == L"moveitem") SetMoveItemEffect(attr::ParseBool(pstrValue));
-  else if (n == L"additemstyle") SetAddItemStyle(attr::ParseBool(pstrValue));
-  else if (!SetEmptyTextAttribute(pstrName, pstrValue)) CVerticalLayoutUI::SetAttribute(pstrName, pstrValue);
+  if (!SetVirtualListAttribute(pstrName, pstrValue)) CVerticalLayoutUI::SetAttribute(pstrName, pstrValue);
 }
 
 // ---------------------------------------------------------------- list: layout, events, painting
@@ -1119,13 +1103,8 @@ void CIConListUIEx::DoEvent(TEventUI& event) {
     else CVerticalLayoutUI::DoEvent(event);
     return;
   }
+  if (internal::TrackFocus(event, m_bFocused)) return;
   switch (event.Type) {
-    case UIEVENT_SETFOCUS:
-      m_bFocused = true;
-      return;
-    case UIEVENT_KILLFOCUS:
-      m_bFocused = false;
-      return;
     case UIEVENT_RBUTTONDOWN:
       if (!IsEnabled()) break;
       UnSelectAllItems(true);

@@ -205,9 +205,7 @@ class UILIB_API CIConListUIEx : public CVirtualListUI {
 class UILIB_API CIConListContainerElementUIEx : public CVirtualListItemUI {
  public:
   CIConListContainerElementUIEx();
-  ~CIConListContainerElementUIEx() override;
 
-  LPCTSTR GetClass() const override;
   LPVOID GetInterface(LPCTSTR pstrName) override;
   void SetVisible(bool bVisible = true) override;
   void SetEnabled(bool bEnable = true) override;

@@ -23,12 +23,6 @@ bool ListHasFocus(CIConListUIEx* list) {
 }  // namespace
 
 CIConListContainerElementUIEx::CIConListContainerElementUIEx() : CVirtualListItemUI(0x77535353) {}
-CIConListContainerElementUIEx::~CIConListContainerElementUIEx() = default;
-
-LPCTSTR CIConListContainerElementUIEx::GetClass() const {
-  return m_pOwner ? m_pOwner->GetClass() : L"ListContainerElementUIEx";
-}
-
 LPVOID CIConListContainerElementUIEx::GetInterface(LPCTSTR pstrName) {
   if (listutil::NameIs(pstrName, L"IconListContainerElementEx")) return static_cast<CIConListContainerElementUIEx*>(this);
   return CVirtualListItemUI::GetInterface(pstrName);
@@ -219,7 +213,7 @@ void CIConListContainerElementUIEx::DoEvent(TEventUI& event) {
 // ---------------------------------------------------------------- photo-backup tile
 
 LPCTSTR CIConPhotoBackupListContainerElementUI::GetClass() const {
-  return m_pOwner ? m_pOwner->GetClass() : L"IConPhotoBackupListContainerElementUI";
+  return OwnerClassOr(L"IConPhotoBackupListContainerElementUI");
 }
 
 LPVOID CIConPhotoBackupListContainerElementUI::GetInterface(LPCTSTR pstrName) {

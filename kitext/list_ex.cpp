@@ -64,13 +64,7 @@ void CListBodyUIEx::SetPos(RECT rc) {
   }
   int y = rc.top + h0 - m_nScrollOffset;
   int cxNeeded = 0, cyNeeded = 0, shown = 0;
-  for (int i = 0; i < m_items.GetSize(); ++i) {
-    CControlUI* c = ItemAt(i);
-    if (!c->IsVisible()) continue;
-    if (c->IsFloat()) {
-      SetFloatPos(i);
-      continue;
-    }
+  PlaceShown([&](int, CControlUI* c) {
     RECT pad = c->GetPadding();
     SIZE sz = c->EstimateSize(available);
     int cy = listutil::Clamp(sz.cy, c->GetMinHeight(), c->GetMaxHeight());
@@ -83,7 +77,7 @@ void CListBodyUIEx::SetPos(RECT rc) {
     cyNeeded += cy + pad.top + pad.bottom;
     cxNeeded = std::max(cxNeeded, static_cast<int>(std::max(sz.cx, static_cast<LONG>(cx)) + pad.left + pad.right));
     ++shown;
-  }
+  });
   if (shown > 1) cyNeeded += (shown - 1) * m_iChildPadding;
   ProcessScrollBar(rc, m_pHorizontalScrollBar ? cxNeeded : 0, cyNeeded);
 }
@@ -325,9 +319,19 @@ void CVirtualListUI::CloseMoveWindow() {
   if (ghost && IsWindow(ghost)) DestroyWindow(ghost);
 }
 
-bool CVirtualListUI::SetEmptyTextAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
+bool CVirtualListUI::SetVirtualListAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   std::wstring_view n(pstrName ? pstrName : L"");
-  if (n == L"align") m_uEmptyTextStyle = listutil::ApplyAlignWords(pstrValue, m_uEmptyTextStyle);
+  UINT& itemStyle = m_ListInfo.uTextStyle;
+  if (SetListAttribute(pstrName, pstrValue)) return true;
+  if (n == L"moveselectimage") SetMoveSelectImage(pstrValue);
+  else if (n == L"endellipsis")
+    itemStyle = listutil::ApplyEllipsis(itemStyle, attr::ParseBool(pstrValue), DT_END_ELLIPSIS, DT_PATH_ELLIPSIS);
+  else if (n == L"pathellipsis")
+    itemStyle = listutil::ApplyEllipsis(itemStyle, attr::ParseBool(pstrValue), DT_PATH_ELLIPSIS, DT_END_ELLIPSIS);
+  else if (n == L"moveitem") SetMoveItemEffect(attr::ParseBool(pstrValue));
+  else if (n == L"additemstyle") SetAddItemStyle(attr::ParseBool(pstrValue));
+  // The empty-list text's.
+  else if (n == L"align") m_uEmptyTextStyle = listutil::ApplyAlignWords(pstrValue, m_uEmptyTextStyle);
   else if (n == L"font") m_iEmptyFont = attr::ToInt(pstrValue);
   else if (n == L"textcolor") m_dwEmptyTextColor = attr::ToColor(pstrValue);
   else if (n == L"disabledtextcolor") m_dwEmptyDisabledColor = attr::ToColor(pstrValue);
@@ -1036,6 +1040,7 @@ void CListUIEx::DoEvent(TEventUI& event) {
     CVerticalLayoutUI::DoEvent(event);
     return;
   }
+  if (internal::TrackFocus(event, m_bFocused)) return;
   switch (event.Type) {
     case UIEVENT_RBUTTONDOWN:
       UnSelectAllItems(true);
@@ -1045,12 +1050,6 @@ void CListUIEx::DoEvent(TEventUI& event) {
       UnSelectAllItems(true);
       Notify(L"itemdbclick", UINOTIFY_ITEMDBCLICK, static_cast<WPARAM>(-1));
       break;
-    case UIEVENT_SETFOCUS:
-      m_bFocused = true;
-      return;
-    case UIEVENT_KILLFOCUS:
-      m_bFocused = false;
-      return;
     case UIEVENT_BUTTONDOWN:
       m_bButtonDown = true;
       UnSelectAllItems(true);
@@ -1190,18 +1189,9 @@ void CListUIEx::DoEvent(TEventUI& event) {
 
 void CListUIEx::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   std::wstring_view n(pstrName ? pstrName : L"");
-  UINT& rowStyle = m_ListInfo.uTextStyle;
-  if (SetListAttribute(pstrName, pstrValue)) return;
+  if (SetVirtualListAttribute(pstrName, pstrValue)) return;
   if (n == L"toheaderheight") SetToHeaderHeight(attr::ToInt(pstrValue));
-  else if (n == L"moveselectimage") SetMoveSelectImage(pstrValue);
   else if (n == L"emptyimage") SetEmptyImage(pstrValue);
-  else if (n == L"endellipsis") {
-    rowStyle = listutil::ApplyEllipsis(rowStyle, attr::ParseBool(pstrValue), DT_END_ELLIPSIS, DT_PATH_ELLIPSIS);
-  } else if (n == L"pathellipsis") {
-    rowStyle = listutil::ApplyEllipsis(rowStyle, attr::ParseBool(pstrValue), DT_PATH_ELLIPSIS, DT_END_ELLIPSIS);
-  } else if (n == L"moveitem") SetMoveItemEffect(attr::ParseBool(pstrValue));
-  else if (n == L"additemstyle") SetAddItemStyle(attr::ParseBool(pstrValue));
-  else if (SetEmptyTextAttribute(pstrName, pstrValue)) return;
   else if (n == L"vscrollbarstyle" || n == L"hscrollbarstyle") m_pList->SetAttribute(pstrName, pstrValue);
   else CVerticalLayoutUI::SetAttribute(pstrName, pstrValue);
 }
@@ -1246,6 +1236,13 @@ void CListUIEx::PaintText(HDC hDC) {
 // ---------------------------------------------------------------- rows
 
 // ---------------------------------------------------------------- rows and tiles alike
+
+LPCTSTR CVirtualListItemUI::OwnerClassOr(LPCTSTR loose) const {
+  CControlUI* list = OwnerControl();
+  return list ? list->GetClass() : loose;
+}
+
+LPCTSTR CVirtualListItemUI::GetClass() const { return OwnerClassOr(L"ListContainerElementUIEx"); }
 
 UINT CVirtualListItemUI::GetControlFlags() const { return UIFLAG_WANTRETURN; }
 
@@ -1330,12 +1327,6 @@ bool CVirtualListItemUI::ActivateOnEnter(const TEventUI& event) {
 // ---------------------------------------------------------------- rows
 
 CListContainerElementUIEx::CListContainerElementUIEx() : CVirtualListItemUI(0x78535353) {}
-CListContainerElementUIEx::~CListContainerElementUIEx() = default;
-
-LPCTSTR CListContainerElementUIEx::GetClass() const {
-  return m_pOwner ? m_pOwner->GetClass() : L"ListContainerElementUIEx";
-}
-
 LPVOID CListContainerElementUIEx::GetInterface(LPCTSTR pstrName) {
   if (listutil::NameIs(pstrName, L"ListContainerElementEx")) return static_cast<CListContainerElementUIEx*>(this);
   return CVirtualListItemUI::GetInterface(pstrName);
@@ -1558,9 +1549,7 @@ void CListContainerElementUIEx::DoEvent(TEventUI& event) {
 
 // ---------------------------------------------------------------- check-box rows
 
-LPCTSTR CIgnoreListContainerElementUI::GetClass() const {
-  return m_pOwner ? m_pOwner->GetClass() : L"IgnoreListContainerElementUI";
-}
+LPCTSTR CIgnoreListContainerElementUI::GetClass() const { return OwnerClassOr(L"IgnoreListContainerElementUI"); }
 
 LPVOID CIgnoreListContainerElementUI::GetInterface(LPCTSTR pstrName) {
   if (listutil::NameIs(pstrName, L"IgnoreListContainerElement")) return static_cast<CIgnoreListContainerElementUI*>(this);

@@ -61,6 +61,17 @@ class UILIB_API CVirtualListBodyUI : public TLayout {
   }
   // What becomes of an item taken out (it may be handling an event).
   virtual void Discard(CControlUI* item) = 0;
+  // Calls place(index, item) for each shown item in order; floating ones
+  // are placed as they float.
+  template <class Place>
+  void PlaceShown(Place&& place) {
+    for (int i = 0; i < this->m_items.GetSize(); ++i) {
+      CControlUI* item = this->ItemAt(i);
+      if (!item->IsVisible()) continue;
+      if (item->IsFloat()) this->SetFloatPos(i);
+      else place(i, item);
+    }
+  }
 
   // Moves the scroll bars that show to pos; how far each moved.
   SIZE MoveBars(SIZE pos) {
@@ -116,6 +127,8 @@ class UILIB_API CListBodyUIEx : public CVirtualListBodyUI<CVerticalLayoutUI, CLi
 // attributes alike, and the paint order (background, children, shade).
 class UILIB_API CVirtualListItemUI : public CContainerUI, public IListItemUI {
  public:
+  // The owner list's class name; "ListContainerElementUIEx" without one.
+  LPCTSTR GetClass() const override;
   UINT GetControlFlags() const override;
   LPVOID GetInterface(LPCTSTR pstrName) override;
 
@@ -150,6 +163,8 @@ class UILIB_API CVirtualListItemUI : public CContainerUI, public IListItemUI {
 
   // The owner list as a control; null without one.
   virtual CControlUI* OwnerControl() const = 0;
+  // The owner list's class name, or loose without an owner.
+  LPCTSTR OwnerClassOr(LPCTSTR loose) const;
   // The background under the children.
   virtual void PaintItemBk(HDC hDC) = 0;
   // Repaints the item after a change of its own state.
@@ -177,9 +192,7 @@ class UILIB_API CVirtualListItemUI : public CContainerUI, public IListItemUI {
 class UILIB_API CListContainerElementUIEx : public CVirtualListItemUI {
  public:
   CListContainerElementUIEx();
-  ~CListContainerElementUIEx() override;
 
-  LPCTSTR GetClass() const override;
   LPVOID GetInterface(LPCTSTR pstrName) override;
 
   IListOwnerUI* GetOwner() override;
@@ -296,8 +309,9 @@ class UILIB_API CVirtualListUI : public CListBaseUI {
   // Lays the body out again unless the list is in its own layout pass.
   void LayoutBody();
   void NotifyUnselect();
-  // The attributes of the empty-list text; false for any other name.
-  bool SetEmptyTextAttribute(LPCTSTR pstrName, LPCTSTR pstrValue);
+  // The attributes both lists take: the list base's, the drag-move ones,
+  // the item text's ellipsis and the empty-list text's; false for any other name.
+  bool SetVirtualListAttribute(LPCTSTR pstrName, LPCTSTR pstrValue);
   // The empty-list text, two fifths down (its top padding follows the height).
   void PaintEmptyText(HDC hDC);
   // The rubber band from the start point (as scrolled since) to end, inside
