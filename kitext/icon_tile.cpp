@@ -23,6 +23,7 @@ bool ListHasFocus(CIConListUIEx* list) {
 }  // namespace
 
 CIConListContainerElementUIEx::CIConListContainerElementUIEx() : CVirtualListItemUI(0x77535353) {}
+
 LPVOID CIConListContainerElementUIEx::GetInterface(LPCTSTR pstrName) {
   if (listutil::NameIs(pstrName, L"IconListContainerElementEx")) return static_cast<CIConListContainerElementUIEx*>(this);
   return CVirtualListItemUI::GetInterface(pstrName);

@@ -1327,6 +1327,7 @@ bool CVirtualListItemUI::ActivateOnEnter(const TEventUI& event) {
 // ---------------------------------------------------------------- rows
 
 CListContainerElementUIEx::CListContainerElementUIEx() : CVirtualListItemUI(0x78535353) {}
+
 LPVOID CListContainerElementUIEx::GetInterface(LPCTSTR pstrName) {
   if (listutil::NameIs(pstrName, L"ListContainerElementEx")) return static_cast<CListContainerElementUIEx*>(this);
   return CVirtualListItemUI::GetInterface(pstrName);
