@@ -60,3 +60,18 @@ void MoveWindowInWorkArea(plat::HWND hwnd, plat::HWND insertAfter, plat::POINT w
   const plat::POINT pt = KeepInWorkArea(wanted, rc.right - rc.left, rc.bottom - rc.top);
   plat::SetWindowPos(hwnd, insertAfter, pt.x, pt.y, 0, 0, plat::SWP_NOSIZE);
 }
+
+plat::LRESULT CLayoutFrameWnd::HandleMessage(plat::UINT uMsg, plat::WPARAM wParam, plat::LPARAM lParam) {
+  if (uMsg == plat::WM_CREATE) {
+    if (!BuildFrameLayout(m_hWnd, m_pm, m_layout, this)) return -1;
+    OnLayoutBuilt();
+    return 0;
+  }
+  if (uMsg == plat::WM_HOTKEY && wParam == kHotKeyEscape && m_escapeCancels) Close(plat::IDCANCEL);
+  return CWndFram::HandleMessage(uMsg, wParam, lParam);
+}
+
+void CLayoutFrameWnd::OnFinalMessage(plat::HWND hWnd) {
+  ReleaseFrameLayout(m_pm, this);
+  CWndFram::OnFinalMessage(hWnd);
+}

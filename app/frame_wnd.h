@@ -26,6 +26,27 @@ void CreateFrameShadow(plat::HWND hwnd, DuiLib::CWndShadow& shadow, const Shadow
 // The common end of a frame window: the notifier leaves its manager.
 void ReleaseFrameLayout(DuiLib::CPaintManagerUI& pm, DuiLib::INotifyUI* notifier);
 
+// A frame window of one layout file: the layout is built on WM_CREATE
+// (then OnLayoutBuilt binds the window's controls) and released with the
+// window; Escape cancels it unless the window says otherwise.
+class CLayoutFrameWnd : public DuiLib::CWndFram, public DuiLib::INotifyUI {
+ public:
+  plat::UINT GetClassStyle() const override { return plat::CS_DBLCLKS; }
+  plat::LRESULT HandleMessage(plat::UINT uMsg, plat::WPARAM wParam, plat::LPARAM lParam) override;
+  void OnFinalMessage(plat::HWND hWnd) override;
+
+ protected:
+  explicit CLayoutFrameWnd(const wchar_t* layout, bool escapeCancels = true)
+      : m_layout(layout), m_escapeCancels(escapeCancels) {}
+  virtual void OnLayoutBuilt() = 0;
+
+  DuiLib::CWndShadow m_shadow;
+
+ private:
+  const wchar_t* m_layout;
+  bool m_escapeCancels;
+};
+
 // The top-left corner nearest to `wanted` at which a window of the given
 // size lies inside the work area of the monitor nearest to it; a window
 // larger than the work area keeps its left and top edges there.

@@ -4,9 +4,8 @@
 #include <iterator>
 
 #include "app/picture_preview_request.h"
-#include "app/wnd_manager.h"
+#include "app/wnd_interfaces.h"
 #include "folders/share_folder_manager.h"
-#include "kitext/wnd_fram.h"
 
 namespace {
 constexpr int64_t kUploadLogPeriodMs = 1000;
@@ -19,18 +18,7 @@ CManagerHolder& CManagerHolder::GetInstance() {
   return *holder;
 }
 
-CManagerHolder::~CManagerHolder() {
-  // Reverse slot order.
-  m_changeCorpSpaceManager.reset();
-  m_uploadLogManager.reset();
-  m_userLoginNet.reset();
-  m_picturePreviewManager.reset();
-  m_ssoLoginManager.reset();
-  m_shareListManager.reset();
-  m_settingManager.reset();
-  m_userInfoManager.reset();
-  m_userLoginManager.reset();
-}
+CManagerHolder::~CManagerHolder() { ResetForTest(); }
 
 void CManagerHolder::CreateManagers() {
   if (!m_userLoginManager) m_userLoginManager = std::make_shared<CUserLoginManager>();
@@ -81,15 +69,16 @@ void CManagerHolder::ReleasePicturePreviewManager(bool force) {
     m_picturePreviewManager.reset();
     return;
   }
-  CWndManager& wm = CWndManager::GetInstance();
-  auto* big = wm.GetPicturePreviewWnd<DuiLib::CWindowWnd>();
-  auto* small = wm.GetSmallPicPreviewWnd<DuiLib::CWindowWnd>();
+  const IWndManagerCalls& wm = WndManagerCalls();
+  DuiLib::CWindowWnd* big = wm.PreviewWndObject(false);
+  DuiLib::CWindowWnd* small = wm.PreviewWndObject(true);
   if (!big && !small) return;
   auto visible = [](DuiLib::CWindowWnd* w) { return w && plat::IsWindowVisible(w->GetHWND()); };
   if (!visible(big) && !visible(small)) m_picturePreviewManager.reset();
 }
 
 void CManagerHolder::ResetForTest() {
+  // Reverse slot order.
   m_changeCorpSpaceManager.reset();
   m_uploadLogManager.reset();
   m_userLoginNet.reset();

@@ -5,7 +5,7 @@
 
 #include "app/app_util.h"
 #include "app/manager_holder.h"
-#include "app/wnd_manager.h"
+#include "app/wnd_interfaces.h"
 #include "core/env.h"
 #include "core/strutil.h"
 
@@ -26,7 +26,7 @@ void DestroyIfAlive(CWindowWnd* w) {
 
 // ---- Confirmation.
 
-CConfirmWndFrame::CConfirmWndFrame(HWND owner) : m_owner(owner) {
+CConfirmWndFrame::CConfirmWndFrame(HWND owner) : CLayoutFrameWnd(L"ConfirmWnd.xml"), m_owner(owner) {
   AddController(std::make_shared<CConfirmController>(this), &kConfirmManagerKey);
   Initialize();
 }
@@ -58,21 +58,10 @@ void CConfirmWndFrame::SetKind(int kind) {
   if (CControlUI* prompt = m_pm.FindControl(L"prompttext")) prompt->SetText(text);
 }
 
-LRESULT CConfirmWndFrame::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
-  if (uMsg == WM_CREATE) {
-    if (!BuildFrameLayout(m_hWnd, m_pm, L"ConfirmWnd.xml", this)) return -1;
-    m_closeBtn = m_pm.FindControl(L"closebtn");
-    m_container = m_pm.FindControl(L"confirmwnd");
-    CreateFrameShadow(m_hWnd, m_shadow);
-    return 0;
-  }
-  if (uMsg == WM_HOTKEY && wParam == kHotKeyEscape) Close(IDCANCEL);
-  return CWndFram::HandleMessage(uMsg, wParam, lParam);
-}
-
-void CConfirmWndFrame::OnFinalMessage(HWND hWnd) {
-  ReleaseFrameLayout(m_pm, this);
-  CWndFram::OnFinalMessage(hWnd);
+void CConfirmWndFrame::OnLayoutBuilt() {
+  m_closeBtn = m_pm.FindControl(L"closebtn");
+  m_container = m_pm.FindControl(L"confirmwnd");
+  CreateFrameShadow(m_hWnd, m_shadow);
 }
 
 void CConfirmWndFrame::Notify(TNotifyUI& msg) {
@@ -80,14 +69,14 @@ void CConfirmWndFrame::Notify(TNotifyUI& msg) {
     Close(IDCANCEL);
   } else if (Is(msg, L"click", L"exitbtn")) {
     Close(IDOK);
-    if (m_kind == 1) CWndManager::GetInstance().ExitApp();
-    else if (m_kind == 0) CWndManager::GetInstance().Logout();
+    if (m_kind == 1) WndManagerCalls().ExitApp();
+    else if (m_kind == 0) WndManagerCalls().Logout();
   }
 }
 
 // ---- About.
 
-CAboutWndFrame::CAboutWndFrame() {
+CAboutWndFrame::CAboutWndFrame() : CLayoutFrameWnd(L"AboutWnd.xml") {
   AddController(std::make_shared<CAboutController>(this), &kAboutManagerKey);
   Initialize();
 }
@@ -109,24 +98,13 @@ void CAboutWndFrame::CreateWnd() {
   if (GetHWND()) SetIcon(101);
 }
 
-LRESULT CAboutWndFrame::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
-  if (uMsg == WM_CREATE) {
-    if (!BuildFrameLayout(m_hWnd, m_pm, L"AboutWnd.xml", this)) return -1;
-    m_linkBtn = m_pm.FindControl(L"linkbtn");
-    m_closeBtn = m_pm.FindControl(L"closebtn");
-    m_version = m_pm.FindControl(L"v1text");
-    m_container = m_pm.FindControl(L"aboutwnd");
-    CreateFrameShadow(m_hWnd, m_shadow);
-    if (m_version) m_version->SetText(VersionText(GetClientVersion()).c_str());
-    return 0;
-  }
-  if (uMsg == WM_HOTKEY && wParam == kHotKeyEscape) Close(IDCANCEL);
-  return CWndFram::HandleMessage(uMsg, wParam, lParam);
-}
-
-void CAboutWndFrame::OnFinalMessage(HWND hWnd) {
-  ReleaseFrameLayout(m_pm, this);
-  CWndFram::OnFinalMessage(hWnd);
+void CAboutWndFrame::OnLayoutBuilt() {
+  m_linkBtn = m_pm.FindControl(L"linkbtn");
+  m_closeBtn = m_pm.FindControl(L"closebtn");
+  m_version = m_pm.FindControl(L"v1text");
+  m_container = m_pm.FindControl(L"aboutwnd");
+  CreateFrameShadow(m_hWnd, m_shadow);
+  if (m_version) m_version->SetText(VersionText(GetClientVersion()).c_str());
 }
 
 void CAboutWndFrame::Notify(TNotifyUI& msg) {
@@ -136,7 +114,8 @@ void CAboutWndFrame::Notify(TNotifyUI& msg) {
 
 // ---- Shut-down countdown.
 
-CShutDownWnd::CShutDownWnd(HWND owner) {
+// Escape presses its cancel button instead.
+CShutDownWnd::CShutDownWnd(HWND owner) : CLayoutFrameWnd(L"ShutDownWnd.xml", false) {
   Create(owner, L"ShutDownWnd", WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_WINDOWEDGE, 0, 0, 410, 160);
   if (GetHWND()) CenterWindow();
 }
@@ -149,19 +128,18 @@ void CShutDownWnd::Activate(const wchar_t* name) {
   if (auto* button = dynamic_cast<CButtonUI*>(m_pm.FindControl(name))) button->Activate();
 }
 
+void CShutDownWnd::OnLayoutBuilt() {
+  SetIcon(101);
+  ShadowSpec spec;
+  spec.size = 20;
+  spec.darkness = 20;
+  spec.x = 5;
+  spec.y = 5;
+  CreateFrameShadow(m_hWnd, m_shadow, spec);
+}
+
 LRESULT CShutDownWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   switch (uMsg) {
-    case WM_CREATE: {
-      if (!BuildFrameLayout(m_hWnd, m_pm, L"ShutDownWnd.xml", this)) return -1;
-      SetIcon(101);
-      ShadowSpec spec;
-      spec.size = 20;
-      spec.darkness = 20;
-      spec.x = 5;
-      spec.y = 5;
-      CreateFrameShadow(m_hWnd, m_shadow, spec);
-      return 0;
-    }
     case WM_TIMER:
       if (wParam == kTimerId) {
         if (m_seconds > 0) {
@@ -182,12 +160,7 @@ LRESULT CShutDownWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     default:
       break;
   }
-  return CWndFram::HandleMessage(uMsg, wParam, lParam);
-}
-
-void CShutDownWnd::OnFinalMessage(HWND hWnd) {
-  ReleaseFrameLayout(m_pm, this);
-  CWndFram::OnFinalMessage(hWnd);
+  return CLayoutFrameWnd::HandleMessage(uMsg, wParam, lParam);
 }
 
 void CShutDownWnd::Notify(TNotifyUI& msg) {
@@ -272,7 +245,7 @@ void CUploadLogController::OnLogUploadParamNotify(std::shared_ptr<LogUploadParam
   }
 }
 
-CUploadLogWndFrame::CUploadLogWndFrame() {
+CUploadLogWndFrame::CUploadLogWndFrame() : CLayoutFrameWnd(L"UploadLogWnd.xml") {
   AddController(std::make_shared<CUploadLogController>(this), &kUploadLogManagerKey);
   Initialize();
 }
@@ -290,27 +263,20 @@ void CUploadLogWndFrame::CreateWnd() {
   CenterWindow();
 }
 
-LRESULT CUploadLogWndFrame::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
-  if (uMsg == WM_CREATE) {
-    if (!BuildFrameLayout(m_hWnd, m_pm, L"UploadLogWnd.xml", this)) return -1;
-    m_container = m_pm.FindControl(L"uploadlogwnd");
-    m_controller = static_cast<CUploadLogController*>(GetController(&kUploadLogManagerKey).get());
-    CreateFrameShadow(m_hWnd, m_shadow);
-    if (m_controller) {
-      m_controller->init();
-      m_controller->StartUpload();
-    }
-    return 0;
+void CUploadLogWndFrame::OnLayoutBuilt() {
+  m_container = m_pm.FindControl(L"uploadlogwnd");
+  m_controller = static_cast<CUploadLogController*>(GetController(&kUploadLogManagerKey).get());
+  CreateFrameShadow(m_hWnd, m_shadow);
+  if (m_controller) {
+    m_controller->init();
+    m_controller->StartUpload();
   }
-  if (uMsg == WM_HOTKEY && wParam == kHotKeyEscape) Close(IDCANCEL);
-  return CWndFram::HandleMessage(uMsg, wParam, lParam);
 }
 
 void CUploadLogWndFrame::OnFinalMessage(HWND hWnd) {
   // The window is gone: no more progress for it, the upload goes on.
   if (m_controller) m_controller->Detach();
-  ReleaseFrameLayout(m_pm, this);
-  CWndFram::OnFinalMessage(hWnd);
+  CLayoutFrameWnd::OnFinalMessage(hWnd);
 }
 
 void CUploadLogWndFrame::Notify(TNotifyUI& msg) {

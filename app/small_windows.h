@@ -28,7 +28,7 @@ using CAboutController = COwnerController<CAboutWndFrame>;
 
 // Asks, while uploads run, whether to exit (kind 1) or switch account
 // (kind 0); on "exitbtn" it closes and does it.
-class CConfirmWndFrame : public DuiLib::CWndFram, public DuiLib::INotifyUI, public CControllerManager {
+class CConfirmWndFrame : public CLayoutFrameWnd, public CControllerManager {
  public:
   explicit CConfirmWndFrame(plat::HWND owner);
   ~CConfirmWndFrame() override;
@@ -39,21 +39,19 @@ class CConfirmWndFrame : public DuiLib::CWndFram, public DuiLib::INotifyUI, publ
 
   void CreateWnd() override;
   const wchar_t* GetWindowClassName() const override { return L"ConfirmWnd"; }
-  plat::UINT GetClassStyle() const override { return plat::CS_DBLCLKS; }
-  plat::LRESULT HandleMessage(plat::UINT uMsg, plat::WPARAM wParam, plat::LPARAM lParam) override;
-  void OnFinalMessage(plat::HWND hWnd) override;
   void Notify(DuiLib::TNotifyUI& msg) override;
 
  private:
+  void OnLayoutBuilt() override;
+
   DuiLib::CControlUI* m_closeBtn = nullptr;
   DuiLib::CControlUI* m_container = nullptr;
   plat::HWND m_owner;
   int m_kind = -1;
-  DuiLib::CWndShadow m_shadow;
 };
 
 // The program's version and a link to the service's home page.
-class CAboutWndFrame : public DuiLib::CWndFram, public DuiLib::INotifyUI, public CControllerManager {
+class CAboutWndFrame : public CLayoutFrameWnd, public CControllerManager {
  public:
   CAboutWndFrame();
   ~CAboutWndFrame() override;
@@ -63,22 +61,20 @@ class CAboutWndFrame : public DuiLib::CWndFram, public DuiLib::INotifyUI, public
 
   void CreateWnd() override;
   const wchar_t* GetWindowClassName() const override { return L"AboutWnd"; }
-  plat::UINT GetClassStyle() const override { return plat::CS_DBLCLKS; }
-  plat::LRESULT HandleMessage(plat::UINT uMsg, plat::WPARAM wParam, plat::LPARAM lParam) override;
-  void OnFinalMessage(plat::HWND hWnd) override;
   void Notify(DuiLib::TNotifyUI& msg) override;
 
  private:
+  void OnLayoutBuilt() override;
+
   DuiLib::CControlUI* m_linkBtn = nullptr;
   DuiLib::CControlUI* m_closeBtn = nullptr;
   DuiLib::CControlUI* m_version = nullptr;
   DuiLib::CControlUI* m_container = nullptr;
-  DuiLib::CWndShadow m_shadow;
 };
 
 // Counts down (the "Second" label's number of seconds, 10 without it) and
 // then asks the system to power off unless the user cancels.
-class CShutDownWnd : public DuiLib::CWndFram, public DuiLib::INotifyUI {
+class CShutDownWnd : public CLayoutFrameWnd {
  public:
   static constexpr plat::UINT_PTR kTimerId = 4096;
 
@@ -90,15 +86,13 @@ class CShutDownWnd : public DuiLib::CWndFram, public DuiLib::INotifyUI {
   int Seconds() const { return m_seconds; }
 
   const wchar_t* GetWindowClassName() const override { return L"ShutDownWnd"; }
-  plat::UINT GetClassStyle() const override { return plat::CS_DBLCLKS; }
   plat::LRESULT HandleMessage(plat::UINT uMsg, plat::WPARAM wParam, plat::LPARAM lParam) override;
-  void OnFinalMessage(plat::HWND hWnd) override;
   void Notify(DuiLib::TNotifyUI& msg) override;
 
  private:
+  void OnLayoutBuilt() override;
   void Activate(const wchar_t* name);
 
-  DuiLib::CWndShadow m_shadow;
   int m_seconds = 10;
   DuiLib::CControlUI* m_second = nullptr;
 };
@@ -128,20 +122,19 @@ class CUploadLogController : public CController, public IUploadLogManagerListene
   bool m_listening = false;
 };
 
-class CUploadLogWndFrame : public DuiLib::CWndFram, public DuiLib::INotifyUI, public CControllerManager {
+class CUploadLogWndFrame : public CLayoutFrameWnd, public CControllerManager {
  public:
   CUploadLogWndFrame();
   ~CUploadLogWndFrame() override;
 
   void CreateWnd() override;
   const wchar_t* GetWindowClassName() const override { return L"UploadLogWnd"; }
-  plat::UINT GetClassStyle() const override { return plat::CS_DBLCLKS; }
-  plat::LRESULT HandleMessage(plat::UINT uMsg, plat::WPARAM wParam, plat::LPARAM lParam) override;
   void OnFinalMessage(plat::HWND hWnd) override;
   void Notify(DuiLib::TNotifyUI& msg) override;
 
  private:
+  void OnLayoutBuilt() override;
+
   DuiLib::CControlUI* m_container = nullptr;
   CUploadLogController* m_controller = nullptr;
-  DuiLib::CWndShadow m_shadow;
 };

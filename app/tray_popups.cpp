@@ -3,7 +3,7 @@
 
 #include <cwchar>
 
-#include "app/wnd_manager.h"
+#include "app/wnd_interfaces.h"
 
 using namespace DuiLib;
 using namespace plat;
@@ -95,7 +95,7 @@ void CEToolTipWndFrame::Notify(TNotifyUI& msg) {
     ShowPopup(false, true);
     KillTimer(m_hWnd, kHideTimer);
   } else if (msg.sType == L"click" && msg.pSender && msg.pSender == m_checkTask) {
-    CWndManager::GetInstance().ShowFamilyMainWnd(0, false, false, true);
+    WndManagerCalls().ShowFamilyMainWnd(0, false, false, true);
   }
 }
 
@@ -200,10 +200,10 @@ void CTransferTipWnd::Notify(TNotifyUI& msg) {
   if (msg.sType == L"windowinit") {
     OnWindowInit();
   } else if (ClickOn(msg, L"viewallmsg") || ClickOn(msg, L"ignore_msg") || ClickOn(msg, L"closebtn")) {
-    CWndManager::GetInstance().StopTrayBlink();
+    WndManagerCalls().StopTrayBlink();
     Hide();
   } else if (ClickOn(msg, L"display_trans")) {
-    CWndManager::GetInstance().ShowFamilyMainWnd(0, true, true, true);
+    WndManagerCalls().ShowFamilyMainWnd(0, true, true, true);
     Hide();
   }
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "app/app_test_support.h"
 
 namespace {
@@ -12,7 +14,34 @@ namespace {
 using namespace apptest;
 using namespace plat;
 
-using TrayPopups = ShellTest;
+class TrayPopups : public ShellTest {
+ protected:
+  // Still shown `shownMs` on, gone `moreMs` later.
+  static void ExpectShownThenHidden(HWND h, unsigned shownMs, unsigned moreMs) {
+    Advance(shownMs);
+    EXPECT_TRUE(IsWindowVisible(h));
+    Advance(moreMs);
+    EXPECT_FALSE(IsWindowVisible(h));
+  }
+};
+
+// The transfer message, made hidden as the window manager makes it.
+class TransferTip : public TrayPopups {
+ protected:
+  void SetUp() override {
+    TrayPopups::SetUp();
+    tip.emplace();
+    tip->ShowWindow(false, false);
+    h = tip->GetHWND();
+  }
+  void TearDown() override {
+    tip.reset();
+    TrayPopups::TearDown();
+  }
+
+  std::optional<CTransferTipWnd> tip;
+  HWND h = nullptr;
+};
 
 TEST_F(TrayPopups, EachKindHasItsLayoutAndAnEmptyTextKeepsTheLayouts) {
   for (int kind : {0, 1, 2}) {
@@ -63,10 +92,7 @@ TEST_F(TrayPopups, TheNoticeHidesAfterSixSecondsUnlessTheMouseRestsOnIt) {
   CEToolTipWndFrame tip(0);
   HWND h = tip.GetHWND();
   tip.ShowPopup(true, false);
-  Advance(5900);
-  EXPECT_TRUE(IsWindowVisible(h));
-  Advance(200);
-  EXPECT_FALSE(IsWindowVisible(h));
+  ExpectShownThenHidden(h, 5900, 200);
   EXPECT_TRUE(IsWindow(h));
   // With "checktask" shown the mouse holds it; six seconds after it leaves it goes.
   tip.SetTransferTip(3, L"海边.jpg");
@@ -77,10 +103,7 @@ TEST_F(TrayPopups, TheNoticeHidesAfterSixSecondsUnlessTheMouseRestsOnIt) {
   Advance(20000);
   EXPECT_TRUE(IsWindowVisible(h));
   SendMessageW(h, WM_MOUSELEAVE, 0, 0);
-  Advance(5900);
-  EXPECT_TRUE(IsWindowVisible(h));
-  Advance(200);
-  EXPECT_FALSE(IsWindowVisible(h));
+  ExpectShownThenHidden(h, 5900, 200);
   // Without it, leaving hides at once; Escape hides too.
   ControlOf(h, L"checktask")->SetVisible(false);
   tip.ShowPopup(true, false);
@@ -91,68 +114,48 @@ TEST_F(TrayPopups, TheNoticeHidesAfterSixSecondsUnlessTheMouseRestsOnIt) {
   EXPECT_FALSE(IsWindowVisible(h));
 }
 
-TEST_F(TrayPopups, TheTransferMessageShowsItsPageAndHidesAfterTwoSeconds) {
-  CTransferTipWnd tip;
-  HWND h = tip.GetHWND();
-  tip.ShowWindow(false, false);  // as the window manager makes it
+TEST_F(TransferTip, ShowsItsPageAndHidesAfterTwoSeconds) {
   ASSERT_TRUE(IsWindow(h));
   EXPECT_FALSE(IsWindowVisible(h));
   for (int page : {0, 1, 2, 3}) {
-    tip.ShowAt(400, 0, page);
+    SCOPED_TRACE(page);
+    tip->ShowAt(400, 0, page);
     EXPECT_TRUE(IsWindowVisible(h));
-    EXPECT_EQ(tip.Page(), page);
+    EXPECT_EQ(tip->Page(), page);
     if (page == 3) SaveScreen(h, "transfer_tip_done");
-    Advance(1900);
-    EXPECT_TRUE(IsWindowVisible(h));
-    Advance(200);
-    EXPECT_FALSE(IsWindowVisible(h)) << page;
+    ExpectShownThenHidden(h, 1900, 200);
   }
 }
 
-TEST_F(TrayPopups, ASecondShowAtKeepsPlaceAndPageAndRenewsTheTime) {
-  CTransferTipWnd tip;
-  HWND h = tip.GetHWND();
-  tip.ShowWindow(false, false);  // as the window manager makes it
-  tip.ShowAt(600, 0, 1);
+TEST_F(TransferTip, ASecondShowAtKeepsPlaceAndPageAndRenewsTheTime) {
+  tip->ShowAt(600, 0, 1);
   RECT first{};
   GetWindowRect(h, &first);
   Advance(1500);
-  tip.ShowAt(100, 0, 3);
+  tip->ShowAt(100, 0, 3);
   RECT second{};
   GetWindowRect(h, &second);
   EXPECT_EQ(second.left, first.left);
   EXPECT_EQ(second.top, first.top);
-  EXPECT_EQ(tip.Page(), 1);
-  Advance(1500);
-  EXPECT_TRUE(IsWindowVisible(h));
-  Advance(600);
-  EXPECT_FALSE(IsWindowVisible(h));
+  EXPECT_EQ(tip->Page(), 1);
+  ExpectShownThenHidden(h, 1500, 600);
 }
 
-TEST_F(TrayPopups, TheMouseHoldsTheTransferMessageUntilHalfASecondAfterItLeaves) {
-  CTransferTipWnd tip;
-  HWND h = tip.GetHWND();
-  tip.ShowWindow(false, false);  // as the window manager makes it
-  tip.ShowAt(400, 0, 0);
+TEST_F(TransferTip, TheMouseHoldsItUntilHalfASecondAfterItLeaves) {
+  tip->ShowAt(400, 0, 0);
   SendMessageW(h, WM_MOUSEMOVE, 0, 0);
   Advance(5000);
   EXPECT_TRUE(IsWindowVisible(h));
   SendMessageW(h, WM_MOUSELEAVE, 0, 0);
-  Advance(400);
-  EXPECT_TRUE(IsWindowVisible(h));
-  Advance(200);
-  EXPECT_FALSE(IsWindowVisible(h));
+  ExpectShownThenHidden(h, 400, 200);
 }
 
-TEST_F(TrayPopups, AfterEscapeShowAtDoesNothing) {
-  CTransferTipWnd tip;
-  HWND h = tip.GetHWND();
-  tip.ShowWindow(false, false);  // as the window manager makes it
-  tip.ShowAt(400, 0, 2);
+TEST_F(TransferTip, AfterEscapeShowAtDoesNothing) {
+  tip->ShowAt(400, 0, 2);
   SendMessageW(h, WM_HOTKEY, DuiLib::kHotKeyEscape, 0);
   Pump();
   EXPECT_FALSE(IsWindow(h));
-  tip.ShowAt(400, 0, 1);
+  tip->ShowAt(400, 0, 1);
   EXPECT_EQ(FindByClass(L"TransferTipWnd"), nullptr);
 }
 

@@ -1,6 +1,8 @@
 // The window manager (see wnd_manager.h).
 #include "app/wnd_manager.h"
 
+#include <utility>
+
 #include "app/app_util.h"
 #include "app/frame_wnd.h"
 #include "app/manager_holder.h"
@@ -8,7 +10,6 @@
 #include "app/setting_wnd.h"
 #include "app/small_windows.h"
 #include "app/tray_popups.h"
-#include "app/wnd_interfaces.h"
 #include "core/account_info.h"
 #include "transfer/uimodel/trans_ui_manager.h"
 
@@ -37,6 +38,18 @@ void Restore(CWindowWnd* w) {
   else w->ShowWindow(true, true);
 }
 
+void RestoreToFront(CWindowWnd* w) {
+  Restore(w);
+  BringToFront(w);
+}
+
+// A window just made: shown, in front, with the focus.
+void ShowMade(CWindowWnd* w) {
+  w->ShowWindow(true, true);
+  BringToFront(w);
+  if (Alive(w)) SetForegroundWindow(w->GetHWND());
+}
+
 // Deletes a slot's object whose window is gone.
 template <class T>
 void DropStale(T*& slot) {
@@ -50,6 +63,29 @@ template <class T>
 void DeleteSlot(T*& slot) {
   delete slot;
   slot = nullptr;
+}
+
+// Shows the window a slot holds; false when it holds none (a stale one is dropped).
+bool ShowHeld(CWndFram*& slot) {
+  DropStale(slot);
+  if (!slot) return false;
+  slot->ShowWindow(true, true);
+  return true;
+}
+
+// A modal window kept in a slot while it runs: a second call only brings
+// the open one to the front and answers 0.
+template <class T, class... Args>
+int RunModal(T*& slot, Args&&... args) {
+  if (slot) {
+    BringToFront(slot);
+    return 0;
+  }
+  slot = new T(std::forward<Args>(args)...);
+  int result = 0;
+  if (Alive(slot)) result = static_cast<int>(slot->ShowModal());
+  DeleteSlot(slot);
+  return result;
 }
 
 void SendClose(const CWindowWnd* w) {
@@ -82,6 +118,7 @@ void SetFamilyWndMakers(const FamilyWndMakers& makers) { g_familyWndMakers = mak
 void SetPreviewWndMakers(const PreviewWndMakers& makers) { g_previewWndMakers = makers; }
 void SetMainDialogSource(MainDialogSource source) { g_mainDialogSource = source; }
 IMainDialog* MainDialog() { return g_mainDialogSource ? &g_mainDialogSource() : nullptr; }
+IWndManagerCalls& WndManagerCalls() { return CWndManager::GetInstance(); }
 
 CWndManager& CWndManager::GetInstance() {
   static CWndManager manager;
@@ -119,8 +156,20 @@ void CWndManager::ResetForTest() {
   m_uploadSpeed = m_downloadSpeed = L"0KB/s";
 }
 
+CWindowWnd* CWndManager::PreviewWndObject(bool small) const { return small ? m_smallPreview : m_picturePreview; }
+
 RECT CWndManager::SavedPosition() const {
   return RECT{m_savedX, m_savedY, m_savedX + m_savedW, m_savedY + m_savedH};
+}
+
+void CWndManager::SavePosition(const CWindowWnd* w) {
+  RECT rc{};
+  GetWindowRect(w->GetHWND(), &rc);
+  m_savedX = rc.left;
+  m_savedY = rc.top;
+  m_savedW = rc.right - rc.left;
+  m_savedH = rc.bottom - rc.top;
+  m_positionSaved = true;
 }
 
 // ---- Showing.
@@ -128,17 +177,13 @@ RECT CWndManager::SavedPosition() const {
 void CWndManager::ShowSelectFamilyWnd(int mode) {
   DropStale(m_selectFamily);
   if (m_selectFamily) {
-    Restore(m_selectFamily);
-    BringToFront(m_selectFamily);
-    m_selectFamily->UpdateFamilyInfo(mode);
+    RestoreToFront(m_selectFamily);
   } else {
     if (!g_familyWndMakers.selectFamily) return;
     m_selectFamily = g_familyWndMakers.selectFamily();
-    m_selectFamily->ShowWindow(true, true);
-    BringToFront(m_selectFamily);
-    if (Alive(m_selectFamily)) SetForegroundWindow(m_selectFamily->GetHWND());
-    m_selectFamily->UpdateFamilyInfo(mode);
+    ShowMade(m_selectFamily);
   }
+  m_selectFamily->UpdateFamilyInfo(mode);
   if (m_positionSaved && Alive(m_selectFamily)) {
     m_positionSaved = false;
     MoveWindowInWorkArea(m_selectFamily->GetHWND(), HWND_NOTOPMOST, POINT{m_savedX, m_savedY});
@@ -146,86 +191,48 @@ void CWndManager::ShowSelectFamilyWnd(int mode) {
 }
 
 void CWndManager::ShowFamilyMainWnd(int, bool create, bool replaceSelect, bool skipPicker) {
-  if (replaceSelect) {
-    if (m_selectFamily) {
-      if (Alive(m_selectFamily)) {
-        RECT rc{};
-        GetWindowRect(m_selectFamily->GetHWND(), &rc);
-        m_savedX = rc.left;
-        m_savedY = rc.top;
-        m_savedW = rc.right - rc.left;
-        m_savedH = rc.bottom - rc.top;
-        m_positionSaved = true;
-      } else {
-        DropStale(m_selectFamily);
-      }
-    }
-    if (Alive(m_familyMain)) {
-      if (!skipPicker && Alive(m_selectFamily) && !m_familyMain->UploadPaths(m_selectFamily->GetHWND())) return;
-      Restore(m_familyMain);
-      BringToFront(m_familyMain);
-    } else {
-      DropStale(m_familyMain);
-    }
-    if (!m_familyMain && create && g_familyWndMakers.familyMain) {
-      m_familyMain = g_familyWndMakers.familyMain();
-      if (!skipPicker && Alive(m_selectFamily) && !m_familyMain->UploadPaths(m_selectFamily->GetHWND())) return;
-      m_familyMain->ShowWindow(true, true);
-      BringToFront(m_familyMain);
-      if (Alive(m_familyMain)) SetForegroundWindow(m_familyMain->GetHWND());
-    }
-    if (m_positionSaved && m_familyMain) {
-      m_positionSaved = false;
-      // At the chooser's corner, but the taller window stays off the panel.
-      if (Alive(m_familyMain))
-        MoveWindowInWorkArea(m_familyMain->GetHWND(), HWND_NOTOPMOST, POINT{m_savedX, m_savedY});
-      if (Alive(m_selectFamily)) {
-        m_selectFamily->ShowWindow(false, false);
-        PostMessageW(m_selectFamily->GetHWND(), WM_CLOSE, 0, 0);
-      }
-    }
+  if (!replaceSelect && Alive(m_selectFamily)) {
+    RestoreToFront(m_selectFamily);
     return;
   }
-  if (Alive(m_selectFamily)) {
-    Restore(m_selectFamily);
-    BringToFront(m_selectFamily);
-    return;
+  if (replaceSelect && m_selectFamily) {
+    if (Alive(m_selectFamily)) SavePosition(m_selectFamily);
+    else DropStale(m_selectFamily);
   }
+  // Replacing the chooser runs the upload picker over it first; nothing
+  // picked leaves the chooser as it is.
+  auto picked = [&] {
+    return !replaceSelect || skipPicker || !Alive(m_selectFamily) ||
+           m_familyMain->UploadPaths(m_selectFamily->GetHWND());
+  };
   if (Alive(m_familyMain)) {
-    Restore(m_familyMain);
-    BringToFront(m_familyMain);
+    if (!picked()) return;
+    RestoreToFront(m_familyMain);
   } else {
     DropStale(m_familyMain);
   }
   if (!m_familyMain && create && g_familyWndMakers.familyMain) {
     m_familyMain = g_familyWndMakers.familyMain();
-    m_familyMain->ShowWindow(true, true);
-    BringToFront(m_familyMain);
-    if (Alive(m_familyMain)) SetForegroundWindow(m_familyMain->GetHWND());
+    if (!picked()) return;
+    ShowMade(m_familyMain);
+  }
+  if (replaceSelect && m_positionSaved && m_familyMain) {
+    m_positionSaved = false;
+    // At the chooser's corner, but the taller window stays off the panel.
+    if (Alive(m_familyMain))
+      MoveWindowInWorkArea(m_familyMain->GetHWND(), HWND_NOTOPMOST, POINT{m_savedX, m_savedY});
+    if (Alive(m_selectFamily)) {
+      m_selectFamily->ShowWindow(false, false);
+      PostMessageW(m_selectFamily->GetHWND(), WM_CLOSE, 0, 0);
+    }
   }
 }
 
 int CWndManager::ShowSettingWnd(int page) {
-  if (m_setting) {
-    BringToFront(m_setting);
-    return 0;
-  }
-  m_setting = new CSettingWnd(page, m_browser ? m_browser->GetHWND() : nullptr);
-  int result = 0;
-  if (Alive(m_setting)) result = static_cast<int>(m_setting->ShowModal());
-  DeleteSlot(m_setting);
-  return result;
+  return RunModal(m_setting, page, m_browser ? m_browser->GetHWND() : nullptr);
 }
 
-void CWndManager::ShowAboutWnd() {
-  if (m_about) {
-    BringToFront(m_about);
-    return;
-  }
-  m_about = new CAboutWndFrame();
-  if (Alive(m_about)) m_about->ShowModal();
-  DeleteSlot(m_about);
-}
+void CWndManager::ShowAboutWnd() { RunModal(m_about); }
 
 void CWndManager::ShowUploadLogWnd() {
   DropStale(m_uploadLog);
@@ -236,15 +243,7 @@ void CWndManager::ShowUploadLogWnd() {
   }
 }
 
-void CWndManager::ShowShutDownWnd() {
-  if (m_shutDown) {
-    BringToFront(m_shutDown);
-    return;
-  }
-  m_shutDown = new CShutDownWnd(m_browser ? m_browser->GetHWND() : nullptr);
-  if (Alive(m_shutDown)) m_shutDown->ShowModal();
-  DeleteSlot(m_shutDown);
-}
+void CWndManager::ShowShutDownWnd() { RunModal(m_shutDown, m_browser ? m_browser->GetHWND() : nullptr); }
 
 void CWndManager::ShowToolTipWnd(bool show, int kind, int state, const std::wstring& text) {
   if (kind < 0 || kind > 2) return;
@@ -271,24 +270,14 @@ void CWndManager::ShowTransferTip() {
 
 void CWndManager::ShowPicturePreview(const PicturePreviewState& state) {
   if (state.stripIndex == -1 || !state.request) return;
-  DropStale(m_picturePreview);
-  if (m_picturePreview) {
-    m_picturePreview->ShowWindow(true, true);
-    return;
-  }
-  if (!g_previewWndMakers.pictureFromState) return;
+  if (ShowHeld(m_picturePreview) || !g_previewWndMakers.pictureFromState) return;
   m_picturePreview = g_previewWndMakers.pictureFromState(state);
   PlaceOverMonitor(m_picturePreview);
 }
 
 void CWndManager::ShowSmallPicPreview(const PicturePreviewState& state) {
   if (state.stripIndex == -1 || !state.request) return;
-  DropStale(m_smallPreview);
-  if (m_smallPreview) {
-    m_smallPreview->ShowWindow(true, true);
-    return;
-  }
-  if (!g_previewWndMakers.smallPicture) return;
+  if (ShowHeld(m_smallPreview) || !g_previewWndMakers.smallPicture) return;
   m_smallPreview = g_previewWndMakers.smallPicture(state);
   m_smallPreview->ShowWindow(true, true);
   BringToFront(m_smallPreview);
@@ -298,49 +287,31 @@ void CWndManager::SwitchToPicturePreview(const std::shared_ptr<PicturePreviewReq
   if (!request) return;
   if (Alive(m_smallPreview)) SendMessageW(m_smallPreview->GetHWND(), WM_CLOSE, 0, 0);
   CManagerHolder::GetInstance().ReleasePicturePreviewManager(true);
-  DropStale(m_picturePreview);
-  if (m_picturePreview) {
-    m_picturePreview->ShowWindow(true, true);
-    return;
-  }
-  if (!g_previewWndMakers.pictureFromRequest) return;
+  if (ShowHeld(m_picturePreview) || !g_previewWndMakers.pictureFromRequest) return;
   m_picturePreview = g_previewWndMakers.pictureFromRequest(request);
   PlaceOverMonitor(m_picturePreview);
 }
 
 // ---- Closing.
 
-void CWndManager::CloseAllWnds() {
-  SendClose(m_selectFamily);
-  SendClose(m_setting);
-  SendClose(m_about);
-  SendClose(m_confirm);
-  SendClose(m_browser);
-  SendClose(m_familyMain);
-  SendClose(m_picturePreview);
-  SendClose(m_smallPreview);
-  for (auto* tip : m_toolTips) SendClose(tip);
-}
+void CWndManager::CloseAllWnds() { CloseShown(false); }
 
-void CWndManager::CloseAllWndsKeepPos() {
+void CWndManager::CloseAllWndsKeepPos() { CloseShown(true); }
+
+void CWndManager::CloseShown(bool keepFamilyMain) {
   SendClose(m_selectFamily);
   SendClose(m_setting);
   SendClose(m_about);
   SendClose(m_confirm);
   SendClose(m_browser);
-  if (Alive(m_familyMain)) {
-    RECT rc{};
-    GetWindowRect(m_familyMain->GetHWND(), &rc);
-    m_savedX = rc.left;
-    m_savedY = rc.top;
-    m_savedW = rc.right - rc.left;
-    m_savedH = rc.bottom - rc.top;
-    m_positionSaved = true;
-  }
+  // Kept for a family switch, which closes it itself; the next main window
+  // opens where it stood.
+  if (!keepFamilyMain) SendClose(m_familyMain);
+  else if (Alive(m_familyMain)) SavePosition(m_familyMain);
   SendClose(m_picturePreview);
   SendClose(m_smallPreview);
   for (auto* tip : m_toolTips) SendClose(tip);
-  KitClose(m_transferTip);
+  if (keepFamilyMain) KitClose(m_transferTip);
 }
 
 void CWndManager::CloseFamilyMainWnd() { SendClose(m_familyMain); }

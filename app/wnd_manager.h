@@ -9,15 +9,16 @@
 // The windows of the folders above the shell are made through the makers
 // those folders register (wnd_interfaces.h) and held as what the manager
 // asks of them; the getters give them back as their own class to the
-// callers that include it.
+// callers that include it. The windows it makes reach it back through
+// IWndManagerCalls.
 
 #include <memory>
 #include <string>
 
+#include "app/wnd_interfaces.h"
 #include "platform/win/types.h"
 
 class CSelecteFamilyWndFrame;
-class ISelectFamilyWnd;
 class CSettingWnd;
 class CAboutWndFrame;
 class CConfirmWndFrame;
@@ -25,33 +26,24 @@ class CPicturePreviewWndFrame;
 class CSmallPicPreviewWndFrame;
 class CUploadLogWndFrame;
 class CMainWndFrame;
-class IBrowserWnd;
 class CFMMainWndFrame;
-class IFamilyMainWnd;
 class CEToolTipWndFrame;
 class CTransferTipWnd;
 class CShutDownWnd;
 class CPicturePreviewManager;
-struct PicturePreviewRequest;
-struct PicturePreviewState;
-struct CorpInfoEx;
-struct OpenCloudFolderRetInfo;
-namespace DuiLib {
-class CWndFram;
-}
 
 // Messages of the hidden main dialog.
 constexpr plat::UINT kMsgRefreshQrCode = 2351;
 constexpr plat::UINT kMsgStopTrayBlink = 2255;
 constexpr plat::UINT kMsgMenuCommand = 9925;
 
-class CWndManager {
+class CWndManager : public IWndManagerCalls {
  public:
   static CWndManager& GetInstance();
 
   // ---- Showing.
   void ShowSelectFamilyWnd(int mode);
-  void ShowFamilyMainWnd(int ignored, bool create, bool replaceSelect, bool skipPicker);
+  void ShowFamilyMainWnd(int ignored, bool create, bool replaceSelect, bool skipPicker) override;
   int ShowSettingWnd(int page);
   void ShowAboutWnd();
   void ShowUploadLogWnd();
@@ -72,8 +64,8 @@ class CWndManager {
 
   // ---- Exit and sign-out. kind: 1 exit, 0 sign out.
   void ConfirmExit(int kind);
-  void ExitApp();
-  void Logout();
+  void ExitApp() override;
+  void Logout() override;
   void PostLogout();
   // The family windows' menu command 22.
   void SwitchFamily();
@@ -87,7 +79,7 @@ class CWndManager {
   const std::wstring& GetUserShowName() const { return m_userShowName; }
   void SetFamilyShowName(const std::wstring& name) { m_familyShowName = name; }
   const std::wstring& GetFamilyShowName() const { return m_familyShowName; }
-  void StopTrayBlink();
+  void StopTrayBlink() override;
   void RefreshTransferCount(int count);
   void SetLoginJson(const std::wstring& json) { m_loginJson = json; }
   std::wstring GetLoginJson() const { return m_loginJson; }
@@ -105,6 +97,7 @@ class CWndManager {
   W* GetSmallPicPreviewWnd() const {
     return static_cast<W*>(m_smallPreview);
   }
+  DuiLib::CWindowWnd* PreviewWndObject(bool small) const override;
   CTransferTipWnd* GetTransferTipWnd() const { return m_transferTip; }
   void OpenUserFeedback();
   void OpenFeedbackWebPage();
@@ -141,6 +134,10 @@ class CWndManager {
  private:
   CWndManager() = default;
   ~CWndManager();
+  // Closes the windows; keepFamilyMain keeps the family main window and
+  // remembers where it stands, and closes the transfer tip as well.
+  void CloseShown(bool keepFamilyMain);
+  void SavePosition(const DuiLib::CWindowWnd* w);
 
   std::wstring m_userShowName;
   std::wstring m_familyShowName;
@@ -169,18 +166,3 @@ class CWndManager {
 std::wstring GetCurUserShowName();
 // A pixel estimate of a text's width at a font size, per UTF-16 unit.
 int CalcTextPixelWidth(const std::wstring& text, int fontSize);
-
-// Calls of the shell and the controllers into the browser window; each is
-// skipped while the window manager's slot holds no live window.
-namespace browser {
-IBrowserWnd* LiveWindow();
-void RefreshListPointers();
-void OpenFolderPath(std::shared_ptr<OpenCloudFolderRetInfo> levels);
-void ShowPackageExpiredPage(std::shared_ptr<CorpInfoEx> info);
-void LoadCorpSpace();
-void SelectCorpSpace();
-void SetSpeedTexts(const std::wstring& upload, const std::wstring& download);
-void SetBlinkControlVisible(bool visible);
-void UpdateTransferTabText(int count);
-void SetShutDownOption(bool on);
-}  // namespace browser

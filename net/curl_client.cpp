@@ -18,6 +18,9 @@
 
 namespace {
 
+// The longest single wait of a request for its sockets.
+constexpr uint32_t kCurlWaitBoundMs = 200;
+
 // libcurl is set up once for the library's life.
 struct CurlGlobal {
   CurlGlobal() { curl_global_init(CURL_GLOBAL_ALL); }
@@ -173,6 +176,8 @@ std::shared_ptr<HttpRequestDelegate> CurlHandle::GetDelegate() const { return de
 
 bool CurlHandle::Cancel() {
   cancelled_.store(true);
+  std::lock_guard<std::mutex> lock(waker_lock_);
+  if (waker_ != nullptr) curl_multi_wakeup(waker_);
   return true;
 }
 
@@ -180,6 +185,8 @@ bool CurlHandle::IsCancelled() const { return cancelled_.load(); }
 
 bool CurlHandle::Stop() {
   stopped_.store(true);
+  std::lock_guard<std::mutex> lock(waker_lock_);
+  if (waker_ != nullptr) curl_multi_wakeup(waker_);
   return true;
 }
 
@@ -434,6 +441,11 @@ bool CurlClient::SendQueueMoved(CurlHandle& handle, CURLM* multi) {
   return true;
 }
 
+void CurlClient::SetWaker(CurlHandle& handle, CURLM* multi) {
+  std::lock_guard<std::mutex> lock(handle.waker_lock_);
+  handle.waker_ = multi;
+}
+
 void CurlClient::Fail(CurlHandle& handle, const HttpResult& failure) {
   if (handle.delegate_) handle.delegate_->DidFail(handle.shared_from_this(), failure);
 }
@@ -456,6 +468,12 @@ std::error_code CurlClient::Perform(const std::shared_ptr<CurlHandle>& handlePtr
   const bool counted = handle.request_->GetStatisticsFlag() != 0;
   if (counted) CurlInfoCollection::Get().TransferStarted();
 
+  // The wait ends early on socket activity, libcurl's own timers and a
+  // Cancel or Stop from another thread; the bound only serves the
+  // inactivity check.
+  const int waitMs =
+      static_cast<int>(timeout > 0 ? std::clamp<uint32_t>(timeout / 4, 1, kCurlWaitBoundMs) : kCurlWaitBoundMs);
+  SetWaker(handle, multi_);
   handle.last_activity_ = HttpTickCount();
   bool finished = false;  // a final delegate call was made
   int running = 1;
@@ -463,7 +481,7 @@ std::error_code CurlClient::Perform(const std::shared_ptr<CurlHandle>& handlePtr
     if (handle.IsCancelled()) break;
     uint32_t t0 = HttpTickCount();
     int numfds = 0;
-    CURLMcode mc = curl_multi_poll(multi_, nullptr, 0, 2, &numfds);
+    CURLMcode mc = curl_multi_poll(multi_, nullptr, 0, waitMs, &numfds);
     uint32_t now = HttpTickCount();
     bool timedOut = timeout > 0 && (now - t0 >= timeout ||
                                     (handle.last_activity_ != 0 && now - handle.last_activity_ >= timeout));
@@ -482,6 +500,7 @@ std::error_code CurlClient::Perform(const std::shared_ptr<CurlHandle>& handlePtr
     running = 0;
     curl_multi_perform(multi_, &running);
   }
+  SetWaker(handle, nullptr);
 
   if (running != -1) {
     int left = 0;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <curl/curl.h>
@@ -45,6 +46,10 @@ class LUMORA_API CurlHandle : public HttpRequestHandle,
   CURL* easy_ = nullptr;
   std::atomic<bool> cancelled_{false};
   std::atomic<bool> stopped_{false};
+  // The multi handle waiting for this request while Perform runs: Cancel and
+  // Stop wake its wait, so the wait need not poll for them.
+  std::mutex waker_lock_;
+  CURLM* waker_ = nullptr;
   std::shared_ptr<HttpRequestDelegate> delegate_;
   curl_slist* header_list_ = nullptr;
   std::shared_ptr<TempEntity> body_entity_;
@@ -78,6 +83,8 @@ class LUMORA_API CurlClient {
   void Fail(CurlHandle& handle, const HttpResult& failure);
   // Whether the kernel's send queue for the peer changed since last asked.
   static bool SendQueueMoved(CurlHandle& handle, CURLM* multi);
+  // Binds or unbinds the handle's wake-up to this client's multi handle.
+  void SetWaker(CurlHandle& handle, CURLM* multi);
 
   CURLM* multi_ = nullptr;
   CURLSH* share_ = nullptr;

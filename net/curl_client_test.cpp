@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "core/pathutil.h"
 #include "core/setting_testenv.h"
@@ -68,6 +70,12 @@ class CurlClientTest : public ::testing::Test {
       release_->Wait();
       res.set_content("late", "text/plain");
     });
+    // Says it has the request, then answers nothing until released.
+    s.Get("/held", [](const httplib::Request&, httplib::Response& res) {
+      ++held_;
+      release_->Wait();
+      res.set_content("late", "text/plain");
+    });
     // Sends one chunk, then holds the connection until released.
     s.Get("/stream", [](const httplib::Request&, httplib::Response& res) {
       // Fixed length: cpp-httplib's chunked writer shares a buffer between threads.
@@ -127,8 +135,11 @@ class CurlClientTest : public ::testing::Test {
   static httptest::TestPki* other_pki_;
   static httptest::HttpsServer* server_;
   static httptest::Gate* release_;
+  static std::atomic<int> held_;
   std::filesystem::path config_;
 };
+
+std::atomic<int> CurlClientTest::held_{0};
 
 std::filesystem::path* CurlClientTest::dir_;
 httptest::TestPki* CurlClientTest::pki_;
@@ -378,6 +389,28 @@ TEST_F(CurlClientTest, CancelledRequestsEndAsCancelled) {
     EXPECT_TRUE(handle->IsCancelled());
     EXPECT_EQ(handle->IsStopped(), stop);
   }
+}
+
+// Nothing comes from the server and no inactivity bound is set: only the
+// Cancel from another thread ends the wait.
+TEST_F(CurlClientTest, CancelEndsAWaitOnASilentServer) {
+  auto delegate = std::make_shared<RecordingDelegate>();
+  auto handle = std::static_pointer_cast<CurlHandle>(CurlHandle::Create(Get("/held")));
+  SetHttpParams(handle->GetParams(), std::make_shared<ConnectionParams>(10000, 0));
+  handle->SetDelegate(delegate);
+  const int before = held_.load();
+  std::thread canceller([&] {
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (held_.load() == before && std::chrono::steady_clock::now() < bound)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    handle->Cancel();
+  });
+  CurlClient client;
+  client.Perform(handle);
+  canceller.join();
+  EXPECT_GT(held_.load(), before);
+  EXPECT_EQ(delegate->Events(), (std::vector<std::string>{"fail:generic:42:0"}));
+  EXPECT_EQ(MapCurlErrorCode(delegate->Result().error).value(), ND_ERR_CANCELLED);
 }
 
 TEST_F(CurlClientTest, ProxyIsAppliedToLaterRequests) {

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "app/enterprise/main_wnd_frame.h"
 #include "app/frame_wnd.h"
 #include "app/wnd_manager.h"
 
@@ -99,7 +98,7 @@ void CCorpListWnd::Notify(TNotifyUI& msg) {
     const int selected = m_list->GetCurSel();
     if (CControlUI* row = selected >= 0 ? m_list->GetItemAt(selected) : nullptr) {
       const std::wstring id = row->GetUserData().str();
-      CMainWndFrame* browser = CWndManager::GetInstance().GetMainWnd();
+      IBrowserWnd* browser = CWndManager::GetInstance().GetMainWnd<IBrowserWnd>();
       if (id != *CCorpManager::Get().getCurCoprId() && browser && IsWindow(browser->GetHWND()))
         browser->OnCorpPicked(id, row->GetText().str());
     }

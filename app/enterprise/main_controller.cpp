@@ -5,7 +5,6 @@
 
 #include "account/sso_login.h"
 #include "app/app_util.h"
-#include "app/enterprise/main_wnd_frame.h"
 #include "app/manager_holder.h"
 #include "app/top_menu.h"
 #include "app/wnd_manager.h"
@@ -38,7 +37,7 @@ void CMainController::Notify(TNotifyUI& msg) {
 
 void CMainController::ShowUserMenu() {
   if (m_menu || !m_wnd || !CManagerHolder::GetInstance().GetUserInfoManager()) return;
-  CControlUI* button = m_wnd->Find(L"menubtn");
+  CControlUI* button = m_wnd->GetPaintManager().FindControl(L"menubtn");
   if (!button) return;
   button->SetEnabled(false);
   const RECT rc = button->GetPos();

@@ -7,12 +7,12 @@
 #include "app/controller.h"
 #include "platform/kit/UIlib.h"
 
-class CMainWndFrame;
+class IBrowserWnd;
 class CTopMenu;
 
 class CMainController : public CController {
  public:
-  explicit CMainController(CMainWndFrame* wnd) : m_wnd(wnd) {}
+  explicit CMainController(IBrowserWnd* wnd) : m_wnd(wnd) {}
   ~CMainController() override;
   CMainController(const CMainController&) = delete;
   CMainController& operator=(const CMainController&) = delete;
@@ -27,7 +27,7 @@ class CMainController : public CController {
   CTopMenu* OpenMenu() const { return m_menu; }
 
  private:
-  CMainWndFrame* m_wnd;
+  IBrowserWnd* m_wnd;
   CTopMenu* m_menu = nullptr;
 };
 

@@ -119,56 +119,59 @@ LRESULT CMainWndFrame::OnCreate() {
 }
 
 void CMainWndFrame::BindControls() {
+  static constexpr std::pair<CControlUI* CMainWndFrame::*, const wchar_t*> kPlainControls[] = {
+      {&CMainWndFrame::m_transBtn, L"transbtn"},
+      {&CMainWndFrame::m_transNumBtn, L"transnumbtn"},
+      {&CMainWndFrame::m_exitTransBtn, L"exittransbtn"},
+      {&CMainWndFrame::m_transUiBtn, L"transuibtn"},
+      {&CMainWndFrame::m_transNum, L"trans_num"},
+      {&CMainWndFrame::m_backBtn, L"backbtn"},
+      {&CMainWndFrame::m_uploadBtn, L"uploadbtn"},
+      {&CMainWndFrame::m_downloadBtn, L"downloadbtn"},
+      {&CMainWndFrame::m_createFolderBtn, L"createfolderbtn"},
+      {&CMainWndFrame::m_renameBtn, L"renamebtn"},
+      {&CMainWndFrame::m_deleteBtn, L"deletebtn"},
+      {&CMainWndFrame::m_refreshBtn, L"refreshbtn"},
+      {&CMainWndFrame::m_transUpStatic, L"trans_up_static"},
+      {&CMainWndFrame::m_transUpStatic2, L"trans_up_static2"},
+      {&CMainWndFrame::m_dirLab, L"dirlab"},
+      {&CMainWndFrame::m_userVolume, L"uservolume"},
+      {&CMainWndFrame::m_userNameText, L"usernametext"},
+      {&CMainWndFrame::m_cloudMainPage, L"cloudmainPage"},
+      {&CMainWndFrame::m_menuBtn, L"menubtn"},
+      {&CMainWndFrame::m_uploadSpeed, L"upload_speed"},
+      {&CMainWndFrame::m_downloadSpeed, L"download_speed"},
+      {&CMainWndFrame::m_cefBrowser, L"cef_browser"},
+      {&CMainWndFrame::m_searchBtn, L"searchbtn"},
+      {&CMainWndFrame::m_searchEdit, L"searchedit"},
+      {&CMainWndFrame::m_singleSpaceBtn, L"singlehomespacebtn"},
+      {&CMainWndFrame::m_multiSpaceBtn, L"mutilhomespacebtn"},
+      {&CMainWndFrame::m_signLoading, L"signLoading"},
+      {&CMainWndFrame::m_fileListLoading, L"filelistLoading"},
+      {&CMainWndFrame::m_shareFileLoadingGif, L"sharefilelistLoadinggif"},
+      {&CMainWndFrame::m_moveLoading, L"movebkloading"},
+      {&CMainWndFrame::m_corpChanging, L"corpspacechanging"},
+      {&CMainWndFrame::m_mainArea, L"mainwnd"},
+      {&CMainWndFrame::m_userTips, L"usertips"},
+      {&CMainWndFrame::m_rootTips1, L"roottips1"},
+      {&CMainWndFrame::m_corpWeb, L"corpweb"},
+      {&CMainWndFrame::m_rootTips2, L"roottips2"},
+      {&CMainWndFrame::m_checkCorpInfo, L"checkcorpinfoex"},
+      {&CMainWndFrame::m_userPart, L"user"},
+      {&CMainWndFrame::m_rootPart, L"root"},
+  };
+  for (const auto& [member, name] : kPlainControls) this->*member = Find(name);
   m_gifUp = BrowserFind<CGIFUI>(m_pm, L"gif_up");
   m_nearUploadOpt = BrowserFind<COptionUI>(m_pm, L"nearuploadmanageropt");
   m_heartSignOpt = BrowserFind<COptionUI>(m_pm, L"heartsignmanageropt");
-  m_transBtn = Find(L"transbtn");
-  m_transNumBtn = Find(L"transnumbtn");
-  m_exitTransBtn = Find(L"exittransbtn");
-  m_transUiBtn = Find(L"transuibtn");
-  m_transNum = Find(L"trans_num");
   m_transNum9 = BrowserFind<CGIFUI>(m_pm, L"trans_num_9");
-  m_backBtn = Find(L"backbtn");
-  m_uploadBtn = Find(L"uploadbtn");
-  m_downloadBtn = Find(L"downloadbtn");
-  m_createFolderBtn = Find(L"createfolderbtn");
-  m_renameBtn = Find(L"renamebtn");
-  m_deleteBtn = Find(L"deletebtn");
-  m_refreshBtn = Find(L"refreshbtn");
-  m_transUpStatic = Find(L"trans_up_static");
-  m_transUpStatic2 = Find(L"trans_up_static2");
-  m_dirLab = Find(L"dirlab");
-  m_userVolume = Find(L"uservolume");
-  m_userNameText = Find(L"usernametext");
   m_shareOpt = BrowserFind<COptionUI>(m_pm, L"sharemanageropt");
   m_corpOpt = BrowserFind<COptionUI>(m_pm, L"corpmanageropt");
   m_switchMode = BrowserFind<CTabLayoutUI>(m_pm, L"switchmode");
   m_switchMain = BrowserFind<CTabLayoutUI>(m_pm, L"switchmain");
-  m_cloudMainPage = Find(L"cloudmainPage");
-  m_menuBtn = Find(L"menubtn");
-  m_uploadSpeed = Find(L"upload_speed");
-  m_downloadSpeed = Find(L"download_speed");
   m_fileListTab = BrowserFind<CTabLayoutUI>(m_pm, L"filelisttab");
   m_shareList = BrowserFind<CListUIEx>(m_pm, L"heartsignmanagerlistui");
-  m_cefBrowser = Find(L"cef_browser");
-  m_searchBtn = Find(L"searchbtn");
-  m_searchEdit = Find(L"searchedit");
-  m_singleSpaceBtn = Find(L"singlehomespacebtn");
-  m_multiSpaceBtn = Find(L"mutilhomespacebtn");
-  m_signLoading = Find(L"signLoading");
-  m_fileListLoading = Find(L"filelistLoading");
-  m_shareFileLoadingGif = Find(L"sharefilelistLoadinggif");
-  m_moveLoading = Find(L"movebkloading");
-  m_corpChanging = Find(L"corpspacechanging");
   m_corpChangingGif = BrowserFind<CGIFUI>(m_pm, L"corpspacechanginggif");
-  m_mainArea = Find(L"mainwnd");
-  m_userTips = Find(L"usertips");
-  m_rootTips1 = Find(L"roottips1");
-  m_corpWeb = Find(L"corpweb");
-  m_rootTips2 = Find(L"roottips2");
-  m_checkCorpInfo = Find(L"checkcorpinfoex");
-  m_userPart = Find(L"user");
-  m_rootPart = Find(L"root");
   for (size_t i = 0; i < kIdleControlNames.size(); ++i) m_idleControls[i] = Find(kIdleControlNames[i]);
 }
 

@@ -116,9 +116,9 @@ class CMainWndFrame : public IBrowserWnd,
   void SetShutDownOption(bool on) override;
   void SetBlinkControlVisible(bool visible) override;
   void UpdateTransferTabText(int /*count*/) override {}
-  void OpenSharedSpace(std::shared_ptr<IFolderManager> model);
+  void OpenSharedSpace(std::shared_ptr<IFolderManager> model) override;
   void ShowSharedTab();
-  std::shared_ptr<UploadPathList> PickUploadPaths();
+  std::shared_ptr<UploadPathList> PickUploadPaths() override;
   void StartUpload();
   void UpdateTransferCount(int count);
 
@@ -127,8 +127,7 @@ class CMainWndFrame : public IBrowserWnd,
   void UpdateRoleButtons();
   void LoadCorpSpace() override;
   void SelectCorpSpace() override;
-  // The space drop-down's pick; answers 1.
-  int OnCorpPicked(const std::wstring& id, const std::wstring& name);
+  int OnCorpPicked(const std::wstring& id, const std::wstring& name) override;
   const std::pair<std::wstring, std::wstring>& PickedCorp() const { return m_pickedCorp; }
   void ShowPackageExpiredPage(std::shared_ptr<CorpInfoEx> info) override;
   void SetTransferButtons(bool enabled);

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "app/enterprise/main_wnd_frame.h"
 #include "app/enterprise/share_list_view_controller.h"
 #include "app/enterprise/share_space_model.h"
 #include "app/wnd_manager.h"
@@ -191,7 +190,7 @@ void CSharedDetailController::RunMenuCommand(const std::wstring& picked) {
 }
 
 void CSharedDetailController::UploadPickedPaths() {
-  CMainWndFrame* browser = CWndManager::GetInstance().GetMainWnd();
+  IBrowserWnd* browser = CWndManager::GetInstance().GetMainWnd<IBrowserWnd>();
   if (!browser) return;
   std::shared_ptr<UploadPathList> paths = browser->PickUploadPaths();
   if (paths && !paths->empty() && m_folderManager) m_folderManager->DoUpload(paths);
@@ -226,7 +225,7 @@ int CSharedDetailController::OnHotKey(int id, plat::LPARAM) {
 }
 
 void CSharedDetailController::OnFolderViewPushed() {
-  if (CMainWndFrame* browser = CWndManager::GetInstance().GetMainWnd()) browser->RefreshListPointers();
+  if (IBrowserWnd* browser = CWndManager::GetInstance().GetMainWnd<IBrowserWnd>()) browser->RefreshListPointers();
 }
 
 // ---- the co-share model

@@ -4,7 +4,6 @@
 
 #include "account/corp_manager.h"
 #include "account/user_info_manager.h"
-#include "app/enterprise/main_wnd_frame.h"
 #include "app/manager_holder.h"
 #include "app/wnd_manager.h"
 #include "core/action_tips.h"
@@ -136,7 +135,7 @@ void CSharedListController::OnCorpInfoExpired() {
     return;
   }
   info->isExpire = 1;
-  if (CMainWndFrame* browser = CWndManager::GetInstance().GetMainWnd()) browser->ShowPackageExpiredPage(info);
+  if (IBrowserWnd* browser = CWndManager::GetInstance().GetMainWnd<IBrowserWnd>()) browser->ShowPackageExpiredPage(info);
 }
 
 void CSharedListController::OnListNotify(const wchar_t* type) {
@@ -145,7 +144,7 @@ void CSharedListController::OnListNotify(const wchar_t* type) {
   if (!m_manager || !m_list) return;
   const int focused = m_list->IsVisible() ? m_list->GetCurSel() : -1;
   if (focused == -1) return;
-  CMainWndFrame* browser = CWndManager::GetInstance().GetMainWnd();
+  IBrowserWnd* browser = CWndManager::GetInstance().GetMainWnd<IBrowserWnd>();
   if (!browser) return;
   std::shared_ptr<IFolderManager> model = m_manager->DoOpenShareFolder(static_cast<unsigned int>(focused));
   // An empty model is not handed over; the page then opens the one bound before.
