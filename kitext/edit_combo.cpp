@@ -277,11 +277,7 @@ void CEditComboUI::SetPos(RECT rc) {
 }
 
 void CEditComboUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
-    if (m_pParent) m_pParent->DoEvent(event);
-    else CContainerUI::DoEvent(event);
-    return;
-  }
+  if (internal::PassOnUnwantedMouse(*this, event, m_pParent, [&] { CContainerUI::DoEvent(event); })) return;
   const POINT pt = event.ptMouse;
   if (PtInRect(&m_rcEdit, pt)) {
     switch (event.Type) {

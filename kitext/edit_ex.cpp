@@ -70,7 +70,7 @@ void CEditUIEx::PaintText(HDC hDC) {
   const bool tip = m_sText.IsEmpty() || m_sText == m_sTipValue;
   CStdString text = tip ? m_sTipValue : ShownText();
   if (text.IsEmpty()) return;
-  DrawFieldText(hDC, text, tip && IsEnabled() ? m_dwTipValueColor : FieldTextColor());
+  DrawFieldText(hDC, text, tip && IsEnabled() ? m_dwTipValueColor : StateTextColor());
 }
 
 }  // namespace DuiLib

@@ -106,7 +106,7 @@ LPVOID CVerticalLayoutExUI::GetInterface(LPCTSTR pstrName) {
 UINT CVerticalLayoutExUI::GetControlFlags() const { return IsEnabled() ? (UIFLAG_TABSTOP | UIFLAG_SETCURSOR) : 0; }
 
 void CVerticalLayoutExUI::DoEvent(TEventUI& event) {
-  if (event.Type == UIEVENT_BUTTONDOWN && IsEnabled() && m_pManager && m_iSepHeight == 0 &&
+  if (event.Type == UIEVENT_BUTTONDOWN && IsEnabled() && m_pManager && GetSepHeight() == 0 &&
       ctlutil::InRect(m_rcItem, event.ptMouse))
     m_pManager->SendNotify(this, L"verticallayoutclick", UINOTIFY_VERTICALLAYOUTCLICK, 0, 0, true);
   CVerticalLayoutUI::DoEvent(event);
@@ -189,11 +189,7 @@ LPVOID CLabelElement::GetInterface(LPCTSTR pstrName) {
 }
 
 void CLabelElement::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
-    if (m_pParent) m_pParent->DoEvent(event);
-    else CLabelUI::DoEvent(event);
-    return;
-  }
+  if (internal::PassOnUnwantedMouse(*this, event, m_pParent, [&] { CLabelUI::DoEvent(event); })) return;
   if (!m_pParent) return;
   if (event.Type == UIEVENT_BUTTONUP) {
     event.wParam = 2;

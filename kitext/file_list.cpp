@@ -80,11 +80,7 @@ TreeNode* CTreeElement::Node() const {
 
 void CTreeElement::DoEvent(TEventUI& event) {
   auto* list = dynamic_cast<CFileListUI*>(m_pOwner);
-  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
-    if (m_pOwner) m_pOwner->DoEvent(event);
-    else CListLabelElementUI::DoEvent(event);
-    return;
-  }
+  if (internal::PassOnUnwantedMouse(*this, event, m_pOwner, [&] { CListLabelElementUI::DoEvent(event); })) return;
   if (!list) return;
   switch (event.Type) {
     case UIEVENT_MOUSEMOVE:

@@ -15,6 +15,7 @@ namespace DuiLib::listutil {
 // namespaces finds one of each).
 using internal::AsItem;
 using internal::Clamp;
+using internal::Deflate;
 using internal::Has;
 using internal::IsMouse;
 using internal::NameIs;
@@ -43,14 +44,6 @@ inline UINT ApplyAlignWords(LPCTSTR value, UINT style) {
 
 inline UINT ApplyEllipsis(UINT style, bool on, UINT flag, UINT other) {
   return on ? ((style & ~other) | flag) : (style & ~flag);
-}
-
-inline RECT Deflate(RECT rc, const RECT& by) {
-  rc.left += by.left;
-  rc.top += by.top;
-  rc.right -= by.right;
-  rc.bottom -= by.bottom;
-  return rc;
 }
 
 // Draws text on one line in rc: as kit HTML, or plainly in the font.

@@ -50,26 +50,11 @@ void CSlideSwitchUI::SetSwitchState(int state) {
   Invalidate();
 }
 
-void CSlideSwitchUI::SetThumbNormalImage(LPCTSTR image) {
-  m_sThumbNormal = image;
-  Invalidate();
-}
-void CSlideSwitchUI::SetThumbHotImage(LPCTSTR image) {
-  m_sThumbHot = image;
-  Invalidate();
-}
-void CSlideSwitchUI::SetThumbPushedImage(LPCTSTR image) {
-  m_sThumbPushed = image;
-  Invalidate();
-}
-void CSlideSwitchUI::SetBkCloseImage(LPCTSTR image) {
-  m_sBkClose = image;
-  Invalidate();
-}
-void CSlideSwitchUI::SetBkOpenImage(LPCTSTR image) {
-  m_sBkOpen = image;
-  Invalidate();
-}
+void CSlideSwitchUI::SetThumbNormalImage(LPCTSTR image) { SetShown(m_sThumbNormal, image); }
+void CSlideSwitchUI::SetThumbHotImage(LPCTSTR image) { SetShown(m_sThumbHot, image); }
+void CSlideSwitchUI::SetThumbPushedImage(LPCTSTR image) { SetShown(m_sThumbPushed, image); }
+void CSlideSwitchUI::SetBkCloseImage(LPCTSTR image) { SetShown(m_sBkClose, image); }
+void CSlideSwitchUI::SetBkOpenImage(LPCTSTR image) { SetShown(m_sBkOpen, image); }
 
 void CSlideSwitchUI::OnTimer(int id) { OnAnimationElapse(id); }
 
@@ -349,10 +334,7 @@ void CSegmetationItemUI::SetDragable(bool dragable) {
   if (!dragable) m_uState &= ~UISTATE_CAPTURED;
 }
 
-void CSegmetationItemUI::SetSepImage(LPCTSTR image) {
-  m_sSepImage = image;
-  Invalidate();
-}
+void CSegmetationItemUI::SetSepImage(LPCTSTR image) { SetShown(m_sSepImage, image); }
 
 void CSegmetationItemUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   if (listutil::NameIs(pstrName, L"dragable")) SetDragable(attr::ParseBool(pstrValue));
@@ -374,11 +356,7 @@ RECT CSegmetationItemUI::GripRect(int by) const {
 }
 
 void CSegmetationItemUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
-    if (m_pParent) m_pParent->DoEvent(event);
-    else CContainerUI::DoEvent(event);
-    return;
-  }
+  if (internal::PassOnUnwantedMouse(*this, event, m_pParent, [&] { CContainerUI::DoEvent(event); })) return;
   switch (event.Type) {
     case UIEVENT_SETFOCUS:
     case UIEVENT_KILLFOCUS:
@@ -444,10 +422,6 @@ void CSegmetationItemUI::PaintStatusImage(HDC hDC) {
 
 CCustomizationOptionUI::CCustomizationOptionUI() = default;
 
-CCustomizationOptionUI::~CCustomizationOptionUI() {
-  if (!m_sGroup.IsEmpty() && m_pManager) m_pManager->RemoveOptionGroup(m_sGroup, this);
-}
-
 LPCTSTR CCustomizationOptionUI::GetClass() const { return L"CustomizationOptionUI"; }
 
 LPVOID CCustomizationOptionUI::GetInterface(LPCTSTR pstrName) {
@@ -455,38 +429,16 @@ LPVOID CCustomizationOptionUI::GetInterface(LPCTSTR pstrName) {
   return CButtonUI::GetInterface(pstrName);
 }
 
-void CCustomizationOptionUI::SetManager(CPaintManagerUI* pManager, CControlUI* pParent, bool bInit) {
-  if (m_pManager && m_pManager != pManager && !m_sGroup.IsEmpty()) m_pManager->RemoveOptionGroup(m_sGroup, this);
-  CControlUI::SetManager(pManager, pParent, bInit);
-  if (bInit && !m_sGroup.IsEmpty() && m_pManager) m_pManager->AddOptionGroup(m_sGroup, this);
-}
-
 void CCustomizationOptionUI::SetGroup(LPCTSTR group) {
-  if (!group || !*group) {
-    if (m_sGroup.IsEmpty()) return;
-    if (m_pManager) m_pManager->RemoveOptionGroup(m_sGroup, this);
-    m_sGroup.Empty();
-  } else {
-    if (m_sGroup == group) return;
-    if (!m_sGroup.IsEmpty() && m_pManager) m_pManager->RemoveOptionGroup(m_sGroup, this);
-    m_sGroup = group;
-    if (m_pManager) m_pManager->AddOptionGroup(m_sGroup, this);
-  }
-  Selected(m_bSelected, true);
+  if (ChangeGroup(group)) Selected(m_bSelected, true);
 }
 
 void CCustomizationOptionUI::Selected(bool selected, bool notify) {
-  m_bSelected = selected;
-  if (selected) m_uButtonState |= UISTATE_SELECTED;
-  else m_uButtonState &= ~UISTATE_SELECTED;
+  SetSelectedState(selected);
   if (m_pManager) {
-    if (!m_sGroup.IsEmpty()) {
+    if (!m_sGroupName.IsEmpty()) {
       if (selected) {
-        std::vector<CControlUI*> others;
-        if (CStdPtrArray* members = m_pManager->GetOptionGroup(m_sGroup))
-          for (int i = 0; i < members->GetSize(); ++i)
-            if (members->GetAt(i) != this) others.push_back(static_cast<CControlUI*>(members->GetAt(i)));
-        for (CControlUI* o : others) {
+        for (CControlUI* o : GroupMates()) {
           if (auto* opt = static_cast<CCustomizationOptionUI*>(o->GetInterface(L"CustomizationOption")))
             opt->Selected(false, false);
           else if (auto* stock = static_cast<COptionUI*>(o->GetInterface(L"Option")))
@@ -517,54 +469,22 @@ void CCustomizationOptionUI::NotifySelectChanged(bool selected) {
 
 bool CCustomizationOptionUI::Activate() {
   if (!CButtonUI::Activate()) return false;
-  Selected(m_sGroup.IsEmpty() ? !m_bSelected : true, true);
+  Selected(m_sGroupName.IsEmpty() ? !m_bSelected : true, true);
   return true;
 }
 
-void CCustomizationOptionUI::SetEnabled(bool bEnable) {
-  CControlUI::SetEnabled(bEnable);
-  if (!IsEnabled()) m_uButtonState = m_bSelected ? UISTATE_SELECTED : 0;
-}
-
-void CCustomizationOptionUI::SetSelectedImage(LPCTSTR image) {
-  m_sSelectedImage = image;
-  Invalidate();
-}
-void CCustomizationOptionUI::SetSelectedHotImage(LPCTSTR image) {
-  m_sSelectedHotImage = image;
-  Invalidate();
-}
-void CCustomizationOptionUI::SetSelectedPushedImage(LPCTSTR image) {
-  m_sSelectedPushedImage = image;
-  Invalidate();
-}
-void CCustomizationOptionUI::SetForeImage(LPCTSTR image) {
-  m_sOptionForeImage = image;
-  Invalidate();
-}
-void CCustomizationOptionUI::SetSelectedForedImage(LPCTSTR image) {
-  m_sSelectedForeImage = image;
-  Invalidate();
-}
-void CCustomizationOptionUI::SetSelectedBkColor(DWORD color) { m_dwSelectedBkColor = color; }
-void CCustomizationOptionUI::SetSelectedTextColor(DWORD color) { m_dwSelectedTextColor = color; }
-DWORD CCustomizationOptionUI::GetSelectedTextColor() {
-  if (m_dwSelectedTextColor == 0 && m_pManager) m_dwSelectedTextColor = m_pManager->GetDefaultFontColor();
-  return m_dwSelectedTextColor;
-}
+void CCustomizationOptionUI::SetSelectedPushedImage(LPCTSTR image) { SetShown(m_sSelectedPushedImage, image); }
+void CCustomizationOptionUI::SetForeImage(LPCTSTR image) { SetShown(m_sOptionForeImage, image); }
+void CCustomizationOptionUI::SetSelectedForedImage(LPCTSTR image) { SetShown(m_sSelectedForeImage, image); }
 
 void CCustomizationOptionUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   std::wstring_view n(pstrName ? pstrName : L"");
   if (n == L"group") SetGroup(pstrValue);
   else if (n == L"selected") Selected(attr::ParseBool(pstrValue), true);
-  else if (n == L"selectedimage") SetSelectedImage(pstrValue);
-  else if (n == L"selectedhotimage") SetSelectedHotImage(pstrValue);
   else if (n == L"selectedpushedimage") SetSelectedPushedImage(pstrValue);
   else if (n == L"foreimage") SetForeImage(pstrValue);
   else if (n == L"selectedforeimage") SetSelectedForedImage(pstrValue);
-  else if (n == L"selectedbkcolor") SetSelectedBkColor(attr::ToColor(pstrValue));
-  else if (n == L"selectedtextcolor") SetSelectedTextColor(attr::ToColor(pstrValue));
-  else CButtonUI::SetAttribute(pstrName, pstrValue);
+  else CSelectableButtonUI::SetAttribute(pstrName, pstrValue);
 }
 
 SIZE CCustomizationOptionUI::EstimateSize(SIZE szAvailable) {

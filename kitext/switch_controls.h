@@ -121,15 +121,12 @@ class UILIB_API CSegmetationItemUI : public CContainerUI {
 
 // XML tag "CustomizationOption": a selectable, groupable button that paints
 // pictures for its selected states and no text.
-class UILIB_API CCustomizationOptionUI : public CButtonUI {
+class UILIB_API CCustomizationOptionUI : public CSelectableButtonUI {
  public:
   CCustomizationOptionUI();
-  ~CCustomizationOptionUI() override;
   LPCTSTR GetClass() const override;
   LPVOID GetInterface(LPCTSTR pstrName) override;
   bool Activate() override;
-  void SetManager(CPaintManagerUI* pManager, CControlUI* pParent, bool bInit = true) override;
-  void SetEnabled(bool bEnable = true) override;
   void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
   SIZE EstimateSize(SIZE szAvailable) override;
   void PaintStatusImage(HDC hDC) override;
@@ -137,24 +134,14 @@ class UILIB_API CCustomizationOptionUI : public CButtonUI {
 
   // Applied (and told, with notify) even when the state does not change.
   void Selected(bool selected, bool notify = true);
-  bool IsSelected() const { return m_bSelected; }
   void SetGroup(LPCTSTR group);
-  LPCTSTR GetGroup() const { return m_sGroup; }
 
-  void SetSelectedImage(LPCTSTR image);
-  LPCTSTR GetSelectedImage() const { return m_sSelectedImage; }
-  void SetSelectedHotImage(LPCTSTR image);
-  LPCTSTR GetSelectedHotImage() const { return m_sSelectedHotImage; }
   void SetSelectedPushedImage(LPCTSTR image);
   LPCTSTR GetSelectedPushedImage() const { return m_sSelectedPushedImage; }
   void SetForeImage(LPCTSTR image);
   LPCTSTR GetForeImage() const { return m_sOptionForeImage; }
   void SetSelectedForedImage(LPCTSTR image);
   LPCTSTR GetSelectedForedImage() const { return m_sSelectedForeImage; }
-  void SetSelectedBkColor(DWORD color);
-  DWORD GetSelectBkColor() const { return m_dwSelectedBkColor; }
-  void SetSelectedTextColor(DWORD color);
-  DWORD GetSelectedTextColor();
 
   // Told of every "selectchanged" this option sends, after the paint
   // manager's notifiers (how a tree view follows its nodes' parts).
@@ -164,15 +151,9 @@ class UILIB_API CCustomizationOptionUI : public CButtonUI {
   void NotifySelectChanged(bool selected);
 
   std::function<void(TNotifyUI&)> m_hook;
-  CStdString m_sGroup;
-  bool m_bSelected = false;
-  CStdString m_sSelectedImage;
-  CStdString m_sSelectedHotImage;
   CStdString m_sSelectedPushedImage;
   CStdString m_sOptionForeImage;
   CStdString m_sSelectedForeImage;
-  DWORD m_dwSelectedBkColor = 0;
-  DWORD m_dwSelectedTextColor = 0;
 };
 
 }  // namespace DuiLib

@@ -285,11 +285,7 @@ SIZE CTreeNodeUI::EstimateSize(SIZE szAvailable) {
 }
 
 void CTreeNodeUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
-    if (m_pOwner) m_pOwner->DoEvent(event);
-    else CContainerUI::DoEvent(event);
-    return;
-  }
+  if (internal::PassOnUnwantedMouse(*this, event, m_pOwner, [&] { CContainerUI::DoEvent(event); })) return;
   CListContainerElementUI::DoEvent(event);
   switch (event.Type) {
     case UIEVENT_DBLCLICK:

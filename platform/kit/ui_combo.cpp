@@ -95,11 +95,7 @@ void CComboUI::PaintStatusImage(HDC hDC) {
 }
 
 void CComboUI::PaintText(HDC hDC) {
-  RECT rc = m_rcItem;
-  rc.left += m_rcTextPadding.left;
-  rc.right -= m_rcTextPadding.right;
-  rc.top += m_rcTextPadding.top;
-  rc.bottom -= m_rcTextPadding.bottom;
+  RECT rc = internal::Deflate(m_rcItem, m_rcTextPadding);
   if (m_iCurSel < 0) return;
   CControlUI* c = GetItemAt(m_iCurSel);
   if (!c) return;

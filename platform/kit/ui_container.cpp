@@ -640,19 +640,19 @@ constexpr LineAxis kRowAxis{&SIZE::cx, &SIZE::cy, &RECT::left, &RECT::right, &RE
 
 }  // namespace
 
-void CContainerUI::LayOutLine(bool bVertical) {
+void CLineLayoutUI::LayOutLine() {
   RECT rc = InnerRect();
   if (m_items.IsEmpty()) {
     ProcessScrollBar(rc, 0, 0);
     return;
   }
-  const LineAxis& a = bVertical ? kColumnAxis : kRowAxis;
+  const LineAxis& a = m_bVertical ? kColumnAxis : kRowAxis;
   SIZE szAvailable{rc.right - rc.left, rc.bottom - rc.top};
   const bool hScrolled = m_pHorizontalScrollBar && m_pHorizontalScrollBar->IsVisible();
   const bool vScrolled = m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible();
   int iPosMain = 0;
   int iPosCross = 0;
-  if (bVertical) {
+  if (m_bVertical) {
     // Rows as wide as the content the horizontal bar scrolls through.
     if (hScrolled) szAvailable.cx += m_pHorizontalScrollBar->GetScrollRange();
     iPosMain = rc.top - (vScrolled ? m_pVerticalScrollBar->GetScrollPos() : 0);
@@ -716,97 +716,102 @@ void CContainerUI::LayOutLine(bool bVertical) {
     fixedRemaining -= m_iChildPadding;
   });
   if (nEstimate > 1) needed += (nEstimate - 1) * m_iChildPadding;
-  if (bVertical) ProcessScrollBar(rc, 0, needed);
+  if (m_bVertical) ProcessScrollBar(rc, 0, needed);
   else ProcessScrollBar(rc, needed, 0);
 }
 
-namespace {
+CLineLayoutUI::CLineLayoutUI(bool bVertical) : m_bVertical(bVertical) {}
 
-// The separator drag of the vertical and horizontal layouts, over the
-// layout's own state: a press on the separator takes the mouse; moves resize
-// the layout at once (immediate mode) or draw the new edge over the window
-// until the release.
-struct SepDrag {
-  CControlUI& layout;
-  UINT& state;
-  POINT& lastMouse;
-  RECT& newPos;
-  RECT& item;
-  bool& immMode;
+UINT CLineLayoutUI::GetControlFlags() const {
+  return (IsEnabled() && m_iSepSize != 0) ? UIFLAG_SETCURSOR : 0;
+}
 
-  bool Dragging() const { return (state & UISTATE_CAPTURED) != 0; }
+void CLineLayoutUI::SetPos(RECT rc) {
+  CControlUI::SetPos(rc);
+  LayOutLine();
+}
 
-  bool Press(const TEventUI& event, const RECT& sep) {
-    if (event.Type != UIEVENT_BUTTONDOWN || !layout.IsEnabled() || !PtInRect(&sep, event.ptMouse)) return false;
-    state |= UISTATE_CAPTURED;
-    lastMouse = event.ptMouse;
-    newPos = item;
-    if (!immMode && layout.GetManager()) layout.GetManager()->AddPostPaint(&layout);
-    return true;
-  }
+bool CLineLayoutUI::Dragging() const { return (m_uButtonState & UISTATE_CAPTURED) != 0; }
 
-  bool Release(const TEventUI& event) {
-    if (event.Type != UIEVENT_BUTTONUP || !Dragging()) return false;
-    state &= ~UISTATE_CAPTURED;
-    item = newPos;
-    if (!immMode && layout.GetManager()) layout.GetManager()->RemovePostPaint(&layout);
-    layout.NeedParentUpdate();
-    return true;
-  }
+void CLineLayoutUI::DoPostPaint(HDC hDC, const RECT&) {
+  if (Dragging() && !m_bImmMode) CRenderEngine::DrawColor(hDC, m_rcNewPos, 0xAA000000);
+}
 
-  bool Moving(const TEventUI& event) const { return event.Type == UIEVENT_MOUSEMOVE && Dragging(); }
+void CLineLayoutUI::SetSepImmMode(bool bImmediately) {
+  if (m_bImmMode == bImmediately) return;
+  // The drawn edge of a drag under way goes with the mode.
+  if (Dragging() && !m_bImmMode && m_pManager) m_pManager->RemovePostPaint(this);
+  m_bImmMode = bImmediately;
+}
 
-  // The layout's new rectangle during a drag, its fixed length along the drag.
-  void MoveTo(const RECT& rc, LONG& fixedLength, LONG length) {
-    newPos = rc;
-    fixedLength = length;
-    if (immMode) {
-      item = newPos;
-      layout.NeedParentUpdate();
-    } else if (layout.GetManager()) {
-      layout.GetManager()->Invalidate();
-    }
-  }
+bool CLineLayoutUI::IsSepImmMode() const { return m_bImmMode; }
 
-  bool ShowCursor(const TEventUI& event, const RECT& sep, LPCTSTR cursor) const {
-    if (event.Type != UIEVENT_SETCURSOR || !layout.IsEnabled() || !PtInRect(&sep, event.ptMouse)) return false;
-    SetCursor(LoadCursorW(nullptr, cursor));
-    return true;
-  }
+void CLineLayoutUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
+  if (internal::NameIs(pstrName, m_bVertical ? L"sepheight" : L"sepwidth")) m_iSepSize = attr::ToInt(pstrValue);
+  else if (internal::NameIs(pstrName, L"sepimm")) SetSepImmMode(attr::ParseBool(pstrValue));
+  else CContainerUI::SetAttribute(pstrName, pstrValue);
+}
 
-  // The whole drag; true when the event belonged to it. resize turns the
-  // layout's rectangle by the pointer's move along the drag (false: this move
-  // changes nothing).
-  template <class Resize>
-  bool Handle(const TEventUI& event, const RECT& sep, LPCTSTR cursor, bool vertical, LONG& fixedLength,
-              Resize&& resize) {
-    if (Press(event, sep) || Release(event)) return true;
-    if (Moving(event)) {
-      LONG delta = vertical ? event.ptMouse.y - lastMouse.y : event.ptMouse.x - lastMouse.x;
-      lastMouse = event.ptMouse;
-      RECT rc = newPos;
-      if (resize(rc, delta)) MoveTo(rc, fixedLength, vertical ? rc.bottom - rc.top : rc.right - rc.left);
+RECT CLineLayoutUI::GetThumbRect(bool bUseNew) const {
+  const RECT& r = (bUseNew && Dragging()) ? m_rcNewPos : m_rcItem;
+  const LineAxis& a = m_bVertical ? kColumnAxis : kRowAxis;
+  RECT sep = r;
+  if (m_iSepSize >= 0) sep.*a.lead = std::max(static_cast<LONG>(r.*a.trail - m_iSepSize), r.*a.lead);
+  else sep.*a.trail = std::min(static_cast<LONG>(r.*a.lead - m_iSepSize), r.*a.trail);
+  return sep;
+}
+
+bool CLineLayoutUI::DragSeparator(const TEventUI& event) {
+  const RECT sep = GetThumbRect(false);
+  switch (event.Type) {
+    case UIEVENT_BUTTONDOWN:
+      if (!IsEnabled() || !PtInRect(&sep, event.ptMouse)) return false;
+      m_uButtonState |= UISTATE_CAPTURED;
+      m_ptLastMouse = event.ptMouse;
+      m_rcNewPos = m_rcItem;
+      if (!m_bImmMode && m_pManager) m_pManager->AddPostPaint(this);
+      return true;
+    case UIEVENT_BUTTONUP:
+      if (!Dragging()) return false;
+      m_uButtonState &= ~UISTATE_CAPTURED;
+      m_rcItem = m_rcNewPos;
+      if (!m_bImmMode && m_pManager) m_pManager->RemovePostPaint(this);
+      NeedParentUpdate();
+      return true;
+    case UIEVENT_MOUSEMOVE: {
+      if (!Dragging()) return false;
+      LONG delta = m_bVertical ? event.ptMouse.y - m_ptLastMouse.y : event.ptMouse.x - m_ptLastMouse.x;
+      m_ptLastMouse = event.ptMouse;
+      RECT rc = m_rcNewPos;
+      if (!DragResize(rc, delta, event.ptMouse)) return true;
+      const LineAxis& a = m_bVertical ? kColumnAxis : kRowAxis;
+      m_rcNewPos = rc;
+      m_cxyFixed.*a.main = rc.*a.trail - rc.*a.lead;
+      if (m_bImmMode) {
+        m_rcItem = m_rcNewPos;
+        NeedParentUpdate();
+      } else if (m_pManager) {
+        m_pManager->Invalidate();
+      }
       return true;
     }
-    return ShowCursor(event, sep, cursor);
+    case UIEVENT_SETCURSOR:
+      if (!IsEnabled() || !PtInRect(&sep, event.ptMouse)) return false;
+      SetCursor(LoadCursorW(nullptr, m_bVertical ? IDC_SIZENS : IDC_SIZEWE));
+      return true;
+    default:
+      return false;
   }
+}
 
-  void SetImmMode(bool imm) {
-    if (immMode == imm) return;
-    if (Dragging() && !immMode && layout.GetManager()) layout.GetManager()->RemovePostPaint(&layout);
-    immMode = imm;
-  }
-
-  void PostPaint(HDC hDC) const {
-    if (Dragging() && !immMode) CRenderEngine::DrawColor(hDC, newPos, 0xAA000000);
-  }
-};
-
-}  // namespace
+void CLineLayoutUI::DoEvent(TEventUI& event) {
+  if (m_iSepSize != 0 && DragSeparator(event)) return;
+  CContainerUI::DoEvent(event);
+}
 
 // ---------------------------------------------------------------- vertical
 
-CVerticalLayoutUI::CVerticalLayoutUI() = default;
+CVerticalLayoutUI::CVerticalLayoutUI() : CLineLayoutUI(true) {}
 
 LPCTSTR CVerticalLayoutUI::GetClass() const { return L"VerticalLayoutUI"; }
 
@@ -815,79 +820,44 @@ LPVOID CVerticalLayoutUI::GetInterface(LPCTSTR pstrName) {
   return CContainerUI::GetInterface(pstrName);
 }
 
-UINT CVerticalLayoutUI::GetControlFlags() const {
-  return (IsEnabled() && m_iSepHeight != 0) ? UIFLAG_SETCURSOR : 0;
-}
+void CVerticalLayoutUI::SetSepHeight(int iHeight) { m_iSepSize = iHeight; }
+int CVerticalLayoutUI::GetSepHeight() const { return m_iSepSize; }
 
-void CVerticalLayoutUI::SetPos(RECT rc) {
-  CControlUI::SetPos(rc);
-  LayOutLine(true);
-}
-
-void CVerticalLayoutUI::DoPostPaint(HDC hDC, const RECT&) {
-  SepDrag{*this, m_uButtonState, m_ptLastMouse, m_rcNewPos, m_rcItem, m_bImmMode}.PostPaint(hDC);
-}
-
-void CVerticalLayoutUI::SetSepHeight(int iHeight) { m_iSepHeight = iHeight; }
-int CVerticalLayoutUI::GetSepHeight() const { return m_iSepHeight; }
-void CVerticalLayoutUI::SetSepImmMode(bool b) {
-  SepDrag{*this, m_uButtonState, m_ptLastMouse, m_rcNewPos, m_rcItem, m_bImmMode}.SetImmMode(b);
-}
-bool CVerticalLayoutUI::IsSepImmMode() const { return m_bImmMode; }
-
-void CVerticalLayoutUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
-  if (internal::NameIs(pstrName, L"sepheight")) SetSepHeight(attr::ToInt(pstrValue));
-  else if (internal::NameIs(pstrName, L"sepimm")) SetSepImmMode(attr::ParseBool(pstrValue));
-  else CContainerUI::SetAttribute(pstrName, pstrValue);
-}
-
-RECT CVerticalLayoutUI::GetThumbRect(bool bUseNew) const {
-  const RECT& rcItem = bUseNew ? m_rcNewPos : m_rcItem;
-  if ((m_uButtonState & UISTATE_CAPTURED) != 0 && bUseNew) {
-    if (m_iSepHeight >= 0) return RECT{rcItem.left, std::max(rcItem.bottom - m_iSepHeight, rcItem.top), rcItem.right, rcItem.bottom};
-    return RECT{rcItem.left, rcItem.top, rcItem.right, std::min(rcItem.top - m_iSepHeight, rcItem.bottom)};
-  }
-  if (m_iSepHeight >= 0) return RECT{m_rcItem.left, std::max(m_rcItem.bottom - m_iSepHeight, m_rcItem.top), m_rcItem.right, m_rcItem.bottom};
-  return RECT{m_rcItem.left, m_rcItem.top, m_rcItem.right, std::min(m_rcItem.top - m_iSepHeight, m_rcItem.bottom)};
-}
-
-void CVerticalLayoutUI::DoEvent(TEventUI& event) {
-  SepDrag drag{*this, m_uButtonState, m_ptLastMouse, m_rcNewPos, m_rcItem, m_bImmMode};
-  auto resize = [&](RECT& rc, LONG cy) {
-    if (m_iSepHeight >= 0) {
-      if (cy > 0 && event.ptMouse.y < m_rcNewPos.bottom + m_iSepHeight) return false;
-      if (cy < 0 && event.ptMouse.y > m_rcNewPos.bottom) return false;
-      rc.bottom += cy;
-      if (rc.bottom - rc.top <= GetMinHeight()) {
-        if (m_rcNewPos.bottom - m_rcNewPos.top <= GetMinHeight()) return false;
-        rc.bottom = rc.top + GetMinHeight();
-      }
-      if (rc.bottom - rc.top >= GetMaxHeight()) {
-        if (m_rcNewPos.bottom - m_rcNewPos.top >= GetMaxHeight()) return false;
-        rc.bottom = rc.top + GetMaxHeight();
-      }
-    } else {
-      if (cy > 0 && event.ptMouse.y < m_rcNewPos.top) return false;
-      if (cy < 0 && event.ptMouse.y > m_rcNewPos.top + m_iSepHeight) return false;
-      rc.top += cy;
-      if (rc.bottom - rc.top <= GetMinHeight()) {
-        if (m_rcNewPos.bottom - m_rcNewPos.top <= GetMinHeight()) return false;
-        rc.top = rc.bottom - GetMinHeight();
-      }
-      if (rc.bottom - rc.top >= GetMaxHeight()) {
-        if (m_rcNewPos.bottom - m_rcNewPos.top >= GetMaxHeight()) return false;
-        rc.top = rc.bottom - GetMaxHeight();
-      }
+// Nothing moves while the pointer is on the far side of the edge it drags,
+// nor past the layout's least and largest heights.
+bool CVerticalLayoutUI::DragResize(RECT& rc, LONG cy, POINT ptMouse) const {
+  const LONG height = m_rcNewPos.bottom - m_rcNewPos.top;
+  if (m_iSepSize >= 0) {
+    if (cy > 0 && ptMouse.y < m_rcNewPos.bottom + m_iSepSize) return false;
+    if (cy < 0 && ptMouse.y > m_rcNewPos.bottom) return false;
+    rc.bottom += cy;
+    if (rc.bottom - rc.top <= GetMinHeight()) {
+      if (height <= GetMinHeight()) return false;
+      rc.bottom = rc.top + GetMinHeight();
     }
-    return true;
-  };
-  if (m_iSepHeight != 0 && drag.Handle(event, GetThumbRect(false), IDC_SIZENS, true, m_cxyFixed.cy, resize)) return;
-  CContainerUI::DoEvent(event);
+    if (rc.bottom - rc.top >= GetMaxHeight()) {
+      if (height >= GetMaxHeight()) return false;
+      rc.bottom = rc.top + GetMaxHeight();
+    }
+  } else {
+    if (cy > 0 && ptMouse.y < m_rcNewPos.top) return false;
+    if (cy < 0 && ptMouse.y > m_rcNewPos.top + m_iSepSize) return false;
+    rc.top += cy;
+    if (rc.bottom - rc.top <= GetMinHeight()) {
+      if (height <= GetMinHeight()) return false;
+      rc.top = rc.bottom - GetMinHeight();
+    }
+    if (rc.bottom - rc.top >= GetMaxHeight()) {
+      if (height >= GetMaxHeight()) return false;
+      rc.top = rc.bottom - GetMaxHeight();
+    }
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------- horizontal
 
-CHorizontalLayoutUI::CHorizontalLayoutUI() = default;
+CHorizontalLayoutUI::CHorizontalLayoutUI() : CLineLayoutUI(false) {}
 
 LPCTSTR CHorizontalLayoutUI::GetClass() const { return L"HorizontalLayoutUI"; }
 
@@ -896,54 +866,21 @@ LPVOID CHorizontalLayoutUI::GetInterface(LPCTSTR pstrName) {
   return CContainerUI::GetInterface(pstrName);
 }
 
-UINT CHorizontalLayoutUI::GetControlFlags() const {
-  return (IsEnabled() && m_iSepWidth != 0) ? UIFLAG_SETCURSOR : 0;
-}
+void CHorizontalLayoutUI::SetSepWidth(int iWidth) { m_iSepSize = iWidth; }
+int CHorizontalLayoutUI::GetSepWidth() const { return m_iSepSize; }
 
-void CHorizontalLayoutUI::SetPos(RECT rc) {
-  CControlUI::SetPos(rc);
-  LayOutLine(false);
-}
-
-void CHorizontalLayoutUI::DoPostPaint(HDC hDC, const RECT&) {
-  SepDrag{*this, m_uButtonState, m_ptLastMouse, m_rcNewPos, m_rcItem, m_bImmMode}.PostPaint(hDC);
-}
-
-void CHorizontalLayoutUI::SetSepWidth(int iWidth) { m_iSepWidth = iWidth; }
-int CHorizontalLayoutUI::GetSepWidth() const { return m_iSepWidth; }
-void CHorizontalLayoutUI::SetSepImmMode(bool b) {
-  SepDrag{*this, m_uButtonState, m_ptLastMouse, m_rcNewPos, m_rcItem, m_bImmMode}.SetImmMode(b);
-}
-bool CHorizontalLayoutUI::IsSepImmMode() const { return m_bImmMode; }
-
-void CHorizontalLayoutUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
-  if (internal::NameIs(pstrName, L"sepwidth")) SetSepWidth(attr::ToInt(pstrValue));
-  else if (internal::NameIs(pstrName, L"sepimm")) SetSepImmMode(attr::ParseBool(pstrValue));
-  else CContainerUI::SetAttribute(pstrName, pstrValue);
-}
-
-RECT CHorizontalLayoutUI::GetThumbRect(bool bUseNew) const {
-  const RECT& r = bUseNew ? m_rcNewPos : m_rcItem;
-  if (m_iSepWidth >= 0) return RECT{std::max(r.right - m_iSepWidth, r.left), r.top, r.right, r.bottom};
-  return RECT{r.left, r.top, std::min(r.left - m_iSepWidth, r.right), r.bottom};
-}
-
-void CHorizontalLayoutUI::DoEvent(TEventUI& event) {
-  SepDrag drag{*this, m_uButtonState, m_ptLastMouse, m_rcNewPos, m_rcItem, m_bImmMode};
-  auto resize = [&](RECT& rc, LONG cx) {
-    if (m_iSepWidth >= 0) {
-      rc.right += cx;
-      rc.right = std::max(rc.right, rc.left + GetMinWidth());
-      rc.right = std::min(rc.right, rc.left + GetMaxWidth());
-    } else {
-      rc.left += cx;
-      rc.left = std::min(rc.left, rc.right - GetMinWidth());
-      rc.left = std::max(rc.left, rc.right - GetMaxWidth());
-    }
-    return true;
-  };
-  if (m_iSepWidth != 0 && drag.Handle(event, GetThumbRect(false), IDC_SIZEWE, false, m_cxyFixed.cx, resize)) return;
-  CContainerUI::DoEvent(event);
+// The width stays within the layout's least and largest.
+bool CHorizontalLayoutUI::DragResize(RECT& rc, LONG cx, POINT) const {
+  if (m_iSepSize >= 0) {
+    rc.right += cx;
+    rc.right = std::max(rc.right, rc.left + GetMinWidth());
+    rc.right = std::min(rc.right, rc.left + GetMaxWidth());
+  } else {
+    rc.left += cx;
+    rc.left = std::min(rc.left, rc.right - GetMinWidth());
+    rc.left = std::max(rc.left, rc.right - GetMaxWidth());
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------- tiles

@@ -110,9 +110,6 @@ class UILIB_API CContainerUI : public CControlUI, public IContainerUI {
   // SetFloatPos here, the others go to place(index, child).
   template <class Place>
   void PlaceChildren(Place&& place);
-  // The vertical and horizontal layouts: the children one after another
-  // along the axis, fixed sizes first, the others sharing what is left.
-  void LayOutLine(bool bVertical);
   // Scroll steps: by a distance, and the length of a page.
   void ScrollBy(int dx, int dy);
   int PageHeight() const;
@@ -143,56 +140,71 @@ void CContainerUI::PlaceChildren(Place&& place) {
   }
 }
 
-class UILIB_API CVerticalLayoutUI : public CContainerUI {
+// The vertical and horizontal layouts: children one after another along one
+// axis, and a separator at the layout's trailing edge (leading with a
+// negative thickness) that the user drags to resize the layout, at once in
+// immediate mode or with the new edge drawn over the window until the release.
+class UILIB_API CLineLayoutUI : public CContainerUI {
+ public:
+  UINT GetControlFlags() const override;
+
+  void SetSepImmMode(bool bImmediately);
+  bool IsSepImmMode() const;
+  void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
+  void DoEvent(TEventUI& event) override;
+
+  void SetPos(RECT rc) override;
+  void DoPostPaint(HDC hDC, const RECT& rcPaint) override;
+  // The separator; with bUseNew during a drag, at the dragged rectangle.
+  RECT GetThumbRect(bool bUseNew = false) const;
+
+ protected:
+  explicit CLineLayoutUI(bool bVertical);
+  // Turns rc by the pointer's move of delta along the axis during a drag;
+  // false when this move changes nothing.
+  virtual bool DragResize(RECT& rc, LONG delta, POINT ptMouse) const = 0;
+  // Lays the children out along the axis.
+  void LayOutLine();
+
+  bool Dragging() const;
+
+  const bool m_bVertical;
+  // The separator's thickness; 0: none.
+  int m_iSepSize = 0;
+  UINT m_uButtonState = 0;
+  POINT m_ptLastMouse{};
+  RECT m_rcNewPos{};
+  bool m_bImmMode = false;
+
+ private:
+  // The separator drag; true when the event belonged to it.
+  bool DragSeparator(const TEventUI& event);
+};
+
+class UILIB_API CVerticalLayoutUI : public CLineLayoutUI {
  public:
   CVerticalLayoutUI();
   LPCTSTR GetClass() const override;
   LPVOID GetInterface(LPCTSTR pstrName) override;
-  UINT GetControlFlags() const override;
 
   void SetSepHeight(int iHeight);
   int GetSepHeight() const;
-  void SetSepImmMode(bool bImmediately);
-  bool IsSepImmMode() const;
-  void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
-  void DoEvent(TEventUI& event) override;
-
-  void SetPos(RECT rc) override;
-  void DoPostPaint(HDC hDC, const RECT& rcPaint) override;
-  RECT GetThumbRect(bool bUseNew = false) const;
 
  protected:
-  int m_iSepHeight = 0;
-  UINT m_uButtonState = 0;
-  POINT m_ptLastMouse{};
-  RECT m_rcNewPos{};
-  bool m_bImmMode = false;
+  bool DragResize(RECT& rc, LONG cy, POINT ptMouse) const override;
 };
 
-class UILIB_API CHorizontalLayoutUI : public CContainerUI {
+class UILIB_API CHorizontalLayoutUI : public CLineLayoutUI {
  public:
   CHorizontalLayoutUI();
   LPCTSTR GetClass() const override;
   LPVOID GetInterface(LPCTSTR pstrName) override;
-  UINT GetControlFlags() const override;
 
   void SetSepWidth(int iWidth);
   int GetSepWidth() const;
-  void SetSepImmMode(bool bImmediately);
-  bool IsSepImmMode() const;
-  void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
-  void DoEvent(TEventUI& event) override;
-
-  void SetPos(RECT rc) override;
-  void DoPostPaint(HDC hDC, const RECT& rcPaint) override;
-  RECT GetThumbRect(bool bUseNew = false) const;
 
  protected:
-  int m_iSepWidth = 0;
-  UINT m_uButtonState = 0;
-  POINT m_ptLastMouse{};
-  RECT m_rcNewPos{};
-  bool m_bImmMode = false;
+  bool DragResize(RECT& rc, LONG cx, POINT ptMouse) const override;
 };
 
 class UILIB_API CTileLayoutUI : public CContainerUI {

@@ -42,70 +42,29 @@ CControlUI* CControlUI::GetParent() const { return m_pParent; }
 
 CStdString CControlUI::GetText() const { return m_sText; }
 
-void CControlUI::SetText(LPCTSTR pstrText) {
-  if (m_sText == (pstrText ? pstrText : L"")) return;
-  m_sText = pstrText;
-  Invalidate();
-}
+void CControlUI::SetText(LPCTSTR pstrText) { ChangeShown(m_sText, pstrText); }
 
 DWORD CControlUI::GetBkColor() const { return m_dwBackColor; }
-void CControlUI::SetBkColor(DWORD c) {
-  if (m_dwBackColor == c) return;
-  m_dwBackColor = c;
-  Invalidate();
-}
+void CControlUI::SetBkColor(DWORD c) { ChangeShown(m_dwBackColor, c); }
 DWORD CControlUI::GetBkColor2() const { return m_dwBackColor2; }
-void CControlUI::SetBkColor2(DWORD c) {
-  if (m_dwBackColor2 == c) return;
-  m_dwBackColor2 = c;
-  Invalidate();
-}
+void CControlUI::SetBkColor2(DWORD c) { ChangeShown(m_dwBackColor2, c); }
 DWORD CControlUI::GetBkColor3() const { return m_dwBackColor3; }
-void CControlUI::SetBkColor3(DWORD c) {
-  if (m_dwBackColor3 == c) return;
-  m_dwBackColor3 = c;
-  Invalidate();
-}
+void CControlUI::SetBkColor3(DWORD c) { ChangeShown(m_dwBackColor3, c); }
 LPCTSTR CControlUI::GetBkImage() { return m_sBkImage; }
-void CControlUI::SetBkImage(LPCTSTR pStrImage) {
-  if (m_sBkImage == (pStrImage ? pStrImage : L"")) return;
-  m_sBkImage = pStrImage;
-  Invalidate();
-}
+void CControlUI::SetBkImage(LPCTSTR pStrImage) { ChangeShown(m_sBkImage, pStrImage); }
 DWORD CControlUI::GetBorderColor() const { return m_dwBorderColor; }
-void CControlUI::SetBorderColor(DWORD c) {
-  if (m_dwBorderColor == c) return;
-  m_dwBorderColor = c;
-  Invalidate();
-}
+void CControlUI::SetBorderColor(DWORD c) { ChangeShown(m_dwBorderColor, c); }
 DWORD CControlUI::GetFocusBorderColor() const { return m_dwFocusBorderColor; }
-void CControlUI::SetFocusBorderColor(DWORD c) {
-  if (m_dwFocusBorderColor == c) return;
-  m_dwFocusBorderColor = c;
-  Invalidate();
-}
+void CControlUI::SetFocusBorderColor(DWORD c) { ChangeShown(m_dwFocusBorderColor, c); }
 bool CControlUI::IsColorHSL() const { return m_bColorHSL; }
 void CControlUI::SetColorHSL(bool b) { m_bColorHSL = b; }
 int CControlUI::GetBorderSize() const { return m_nBorderSize; }
-void CControlUI::SetBorderSize(int nSize) {
-  if (m_nBorderSize == nSize) return;
-  m_nBorderSize = nSize;
-  Invalidate();
-}
-void CControlUI::SetBorderSize(RECT rc) {
-  m_rcBorderSize = rc;
-  Invalidate();
-}
+void CControlUI::SetBorderSize(int nSize) { ChangeShown(m_nBorderSize, nSize); }
+void CControlUI::SetBorderSize(RECT rc) { SetShown(m_rcBorderSize, rc); }
 SIZE CControlUI::GetBorderRound() const { return m_cxyBorderRound; }
-void CControlUI::SetBorderRound(SIZE cxy) {
-  m_cxyBorderRound = cxy;
-  Invalidate();
-}
+void CControlUI::SetBorderRound(SIZE cxy) { SetShown(m_cxyBorderRound, cxy); }
 int CControlUI::GetBorderStyle() const { return m_nBorderStyle; }
-void CControlUI::SetBorderStyle(int nStyle) {
-  m_nBorderStyle = nStyle;
-  Invalidate();
-}
+void CControlUI::SetBorderStyle(int nStyle) { SetShown(m_nBorderStyle, nStyle); }
 
 bool CControlUI::DrawImage(HDC hDC, LPCTSTR pStrImage, LPCTSTR pStrModify) {
   return CRenderEngine::DrawImageString(hDC, m_pManager, m_rcItem, m_rcPaint, pStrImage, pStrModify, m_dRotation);
@@ -240,11 +199,7 @@ void CControlUI::SetInternVisible(bool bVisible) {
 }
 
 bool CControlUI::IsEnabled() const { return m_bEnabled; }
-void CControlUI::SetEnabled(bool bEnable) {
-  if (m_bEnabled == bEnable) return;
-  m_bEnabled = bEnable;
-  Invalidate();
-}
+void CControlUI::SetEnabled(bool bEnable) { ChangeShown(m_bEnabled, bEnable); }
 bool CControlUI::IsMouseEnabled() const { return m_bMouseEnabled; }
 void CControlUI::SetMouseEnabled(bool b) { m_bMouseEnabled = b; }
 bool CControlUI::IsKeyboardEnabled() const { return m_bKeyboardEnabled; }
@@ -262,11 +217,7 @@ void CControlUI::SetFloat(bool bFloat) {
 
 void CControlUI::setAirLayout(bool bAir) { m_bAirLayout = bAir; }
 bool CControlUI::IsAirLayout() const { return m_bAirLayout; }
-void CControlUI::SetBitmapRotation(double degrees) {
-  if (m_dRotation == degrees) return;
-  m_dRotation = degrees;
-  Invalidate();
-}
+void CControlUI::SetBitmapRotation(double degrees) { ChangeShown(m_dRotation, degrees); }
 double CControlUI::GetBitmapRotation() const { return m_dRotation; }
 
 CControlUI* CControlUI::FindControl(CControlUI* (*Proc)(CControlUI*, LPVOID), LPVOID pData, UINT uFlags) {

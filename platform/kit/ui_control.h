@@ -159,6 +159,20 @@ class UILIB_API CControlUI {
   // Keeps UISTATE_HOT of a state word in step with the mouse entering (an
   // enabled control) and leaving; true when the event was one of the two.
   bool TrackHot(const TEventUI& event, UINT& state);
+  // Sets a field the control shows, and repaints.
+  template <class T, class V>
+  void SetShown(T& field, const V& value) {
+    field = value;
+    Invalidate();
+  }
+  // The same, nothing done when the field holds the value already.
+  template <class T>
+  void ChangeShown(T& field, T value) {
+    if (field == value) return;
+    SetShown(field, value);
+  }
+  // A null text is the empty one.
+  void ChangeShown(CStdString& field, LPCTSTR value) { ChangeShown<CStdString>(field, value ? value : L""); }
 
   CPaintManagerUI* m_pManager = nullptr;
   CControlUI* m_pParent = nullptr;

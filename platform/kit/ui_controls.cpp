@@ -97,11 +97,7 @@ CStdString* CTextUI::GetLinkContent(int iIndex) {
 }
 
 void CTextUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && internal::IsMouse(event)) {
-    if (m_pParent) m_pParent->DoEvent(event);
-    else CLabelUI::DoEvent(event);
-    return;
-  }
+  if (internal::PassOnUnwantedMouse(*this, event, m_pParent, [&] { CLabelUI::DoEvent(event); })) return;
   if (event.Type == UIEVENT_SETCURSOR) {
     for (int i = 0; i < m_nLinks; ++i) {
       if (PtInRect(&m_rcLinks[i], event.ptMouse)) {
@@ -153,21 +149,14 @@ void CTextUI::PaintText(HDC hDC) {
     m_nLinks = 0;
     return;
   }
-  DWORD color = m_dwTextColor;
-  if (color == 0 && m_pManager) color = m_pManager->GetDefaultFontColor();
-  DWORD disabled = m_dwDisabledTextColor;
-  if (disabled == 0 && m_pManager) disabled = m_pManager->GetDefaultDisabledColor();
-  RECT rc = m_rcItem;
-  rc.left += m_rcTextPadding.left;
-  rc.right -= m_rcTextPadding.right;
-  rc.top += m_rcTextPadding.top;
-  rc.bottom -= m_rcTextPadding.bottom;
+  DWORD color = StateTextColor();
+  RECT rc = internal::Deflate(m_rcItem, m_rcTextPadding);
   m_nLinks = kMaxLinks;
   if (m_bShowHtml) {
-    CRenderEngine::DrawHtmlText(hDC, m_pManager, rc, m_sText, IsEnabled() ? color : disabled, m_rcLinks, m_sLinks,
+    CRenderEngine::DrawHtmlText(hDC, m_pManager, rc, m_sText, color, m_rcLinks, m_sLinks,
                                 m_nLinks, m_uTextStyle, m_iFont);
   } else {
-    CRenderEngine::DrawText(hDC, m_pManager, rc, m_sText, IsEnabled() ? color : disabled, m_iFont, m_uTextStyle);
+    CRenderEngine::DrawText(hDC, m_pManager, rc, m_sText, color, m_iFont, m_uTextStyle);
     m_nLinks = 0;
   }
 }
@@ -197,11 +186,7 @@ void CButtonUI::SetEnabled(bool bEnable) {
 }
 
 void CButtonUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && internal::IsMouse(event)) {
-    if (m_pParent) m_pParent->DoEvent(event);
-    else CLabelUI::DoEvent(event);
-    return;
-  }
+  if (internal::PassOnUnwantedMouse(*this, event, m_pParent, [&] { CLabelUI::DoEvent(event); })) return;
   switch (event.Type) {
     case UIEVENT_SETFOCUS:
     case UIEVENT_KILLFOCUS:
@@ -255,40 +240,19 @@ void CButtonUI::DoEvent(TEventUI& event) {
 }
 
 LPCTSTR CButtonUI::GetNormalImage() { return m_sNormalImage; }
-void CButtonUI::SetNormalImage(LPCTSTR p) {
-  m_sNormalImage = p;
-  Invalidate();
-}
+void CButtonUI::SetNormalImage(LPCTSTR p) { SetShown(m_sNormalImage, p); }
 LPCTSTR CButtonUI::GetHotImage() { return m_sHotImage; }
-void CButtonUI::SetHotImage(LPCTSTR p) {
-  m_sHotImage = p;
-  Invalidate();
-}
+void CButtonUI::SetHotImage(LPCTSTR p) { SetShown(m_sHotImage, p); }
 LPCTSTR CButtonUI::GetPushedImage() { return m_sPushedImage; }
-void CButtonUI::SetPushedImage(LPCTSTR p) {
-  m_sPushedImage = p;
-  Invalidate();
-}
+void CButtonUI::SetPushedImage(LPCTSTR p) { SetShown(m_sPushedImage, p); }
 LPCTSTR CButtonUI::GetFocusedImage() { return m_sFocusedImage; }
-void CButtonUI::SetFocusedImage(LPCTSTR p) {
-  m_sFocusedImage = p;
-  Invalidate();
-}
+void CButtonUI::SetFocusedImage(LPCTSTR p) { SetShown(m_sFocusedImage, p); }
 LPCTSTR CButtonUI::GetDisabledImage() { return m_sDisabledImage; }
-void CButtonUI::SetDisabledImage(LPCTSTR p) {
-  m_sDisabledImage = p;
-  Invalidate();
-}
+void CButtonUI::SetDisabledImage(LPCTSTR p) { SetShown(m_sDisabledImage, p); }
 LPCTSTR CButtonUI::GetForeImage() { return m_sForeImage; }
-void CButtonUI::SetForeImage(LPCTSTR p) {
-  m_sForeImage = p;
-  Invalidate();
-}
+void CButtonUI::SetForeImage(LPCTSTR p) { SetShown(m_sForeImage, p); }
 LPCTSTR CButtonUI::GetHotForeImage() { return m_sHotForeImage; }
-void CButtonUI::SetHotForeImage(LPCTSTR p) {
-  m_sHotForeImage = p;
-  Invalidate();
-}
+void CButtonUI::SetHotForeImage(LPCTSTR p) { SetShown(m_sHotForeImage, p); }
 void CButtonUI::SetHotBkColor(DWORD c) { m_dwHotBkColor = c; }
 DWORD CButtonUI::GetHotBkColor() const { return m_dwHotBkColor; }
 void CButtonUI::SetHotTextColor(DWORD c) { m_dwHotTextColor = c; }
@@ -324,19 +288,11 @@ void CButtonUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
 void CButtonUI::PaintText(HDC hDC) {
   SyncFocusAndEnabled(m_uButtonState);
   if (m_sText.IsEmpty()) return;
-  DWORD color = m_dwTextColor;
-  if (color == 0 && m_pManager) color = m_pManager->GetDefaultFontColor();
-  DWORD disabled = m_dwDisabledTextColor;
-  if (disabled == 0 && m_pManager) disabled = m_pManager->GetDefaultDisabledColor();
-  DWORD use = IsEnabled() ? color : disabled;
+  DWORD use = StateTextColor();
   if ((m_uButtonState & UISTATE_PUSHED) && m_dwPushedTextColor) use = m_dwPushedTextColor;
   else if ((m_uButtonState & UISTATE_HOT) && m_dwHotTextColor) use = m_dwHotTextColor;
   else if ((m_uButtonState & UISTATE_FOCUSED) && m_dwFocusedTextColor) use = m_dwFocusedTextColor;
-  RECT rc = m_rcItem;
-  rc.left += m_rcTextPadding.left;
-  rc.right -= m_rcTextPadding.right;
-  rc.top += m_rcTextPadding.top;
-  rc.bottom -= m_rcTextPadding.bottom;
+  RECT rc = internal::Deflate(m_rcItem, m_rcTextPadding);
   if (m_bShowHtml) {
     int links = 0;
     CRenderEngine::DrawHtmlText(hDC, m_pManager, rc, m_sText, use, nullptr, nullptr, links, m_uTextStyle, m_iFont);
@@ -372,13 +328,81 @@ void CButtonUI::PaintStatusImage(HDC hDC) {
   DrawStateImage(hDC, m_sForeImage);
 }
 
+// ---------------------------------------------------------------- selectable button
+
+CSelectableButtonUI::~CSelectableButtonUI() {
+  if (!m_sGroupName.IsEmpty() && m_pManager) m_pManager->RemoveOptionGroup(m_sGroupName, this);
+}
+
+void CSelectableButtonUI::SetManager(CPaintManagerUI* pManager, CControlUI* pParent, bool bInit) {
+  if (m_pManager && m_pManager != pManager && !m_sGroupName.IsEmpty())
+    m_pManager->RemoveOptionGroup(m_sGroupName, this);
+  CControlUI::SetManager(pManager, pParent, bInit);
+  if (bInit && !m_sGroupName.IsEmpty() && m_pManager) m_pManager->AddOptionGroup(m_sGroupName, this);
+}
+
+void CSelectableButtonUI::SetEnabled(bool bEnable) {
+  CControlUI::SetEnabled(bEnable);
+  if (!IsEnabled()) m_uButtonState = m_bSelected ? UISTATE_SELECTED : 0;
+}
+
+LPCTSTR CSelectableButtonUI::GetGroup() const { return m_sGroupName; }
+bool CSelectableButtonUI::IsSelected() const { return m_bSelected; }
+
+bool CSelectableButtonUI::ChangeGroup(LPCTSTR pStrGroupName) {
+  if (!pStrGroupName || !*pStrGroupName) {
+    if (m_sGroupName.IsEmpty()) return false;
+    if (m_pManager) m_pManager->RemoveOptionGroup(m_sGroupName, this);
+    m_sGroupName.Empty();
+    return true;
+  }
+  if (m_sGroupName == pStrGroupName) return false;
+  if (!m_sGroupName.IsEmpty() && m_pManager) m_pManager->RemoveOptionGroup(m_sGroupName, this);
+  m_sGroupName = pStrGroupName;
+  if (m_pManager) m_pManager->AddOptionGroup(m_sGroupName, this);
+  return true;
+}
+
+void CSelectableButtonUI::SetSelectedState(bool bSelected) {
+  m_bSelected = bSelected;
+  if (m_bSelected) m_uButtonState |= UISTATE_SELECTED;
+  else m_uButtonState &= ~UISTATE_SELECTED;
+}
+
+std::vector<CControlUI*> CSelectableButtonUI::GroupMates() const {
+  std::vector<CControlUI*> mates;
+  CStdPtrArray* group = m_pManager ? m_pManager->GetOptionGroup(m_sGroupName) : nullptr;
+  for (int i = 0; group && i < group->GetSize(); ++i) {
+    auto* mate = static_cast<CControlUI*>(group->GetAt(i));
+    if (mate != static_cast<const CControlUI*>(this)) mates.push_back(mate);
+  }
+  return mates;
+}
+
+LPCTSTR CSelectableButtonUI::GetSelectedImage() const { return m_sSelectedImage; }
+void CSelectableButtonUI::SetSelectedImage(LPCTSTR p) { SetShown(m_sSelectedImage, p); }
+LPCTSTR CSelectableButtonUI::GetSelectedHotImage() const { return m_sSelectedHotImage; }
+void CSelectableButtonUI::SetSelectedHotImage(LPCTSTR p) { SetShown(m_sSelectedHotImage, p); }
+void CSelectableButtonUI::SetSelectedTextColor(DWORD c) { m_dwSelectedTextColor = c; }
+DWORD CSelectableButtonUI::GetSelectedTextColor() {
+  if (m_dwSelectedTextColor == 0 && m_pManager) m_dwSelectedTextColor = m_pManager->GetDefaultFontColor();
+  return m_dwSelectedTextColor;
+}
+void CSelectableButtonUI::SetSelectedBkColor(DWORD c) { m_dwSelectedBkColor = c; }
+DWORD CSelectableButtonUI::GetSelectBkColor() const { return m_dwSelectedBkColor; }
+
+void CSelectableButtonUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
+  std::wstring_view n(pstrName ? pstrName : L"");
+  if (n == L"selectedimage") SetSelectedImage(pstrValue);
+  else if (n == L"selectedhotimage") SetSelectedHotImage(pstrValue);
+  else if (n == L"selectedbkcolor") SetSelectedBkColor(attr::ToColor(pstrValue));
+  else if (n == L"selectedtextcolor") SetSelectedTextColor(attr::ToColor(pstrValue));
+  else CButtonUI::SetAttribute(pstrName, pstrValue);
+}
+
 // ---------------------------------------------------------------- option
 
 COptionUI::COptionUI() = default;
-
-COptionUI::~COptionUI() {
-  if (!m_sGroupName.IsEmpty() && m_pManager) m_pManager->RemoveOptionGroup(m_sGroupName, this);
-}
 
 LPCTSTR COptionUI::GetClass() const { return L"OptionUI"; }
 
@@ -387,45 +411,19 @@ LPVOID COptionUI::GetInterface(LPCTSTR pstrName) {
   return CButtonUI::GetInterface(pstrName);
 }
 
-void COptionUI::SetManager(CPaintManagerUI* pManager, CControlUI* pParent, bool bInit) {
-  if (m_pManager && m_pManager != pManager && !m_sGroupName.IsEmpty())
-    m_pManager->RemoveOptionGroup(m_sGroupName, this);
-  CControlUI::SetManager(pManager, pParent, bInit);
-  if (bInit && !m_sGroupName.IsEmpty() && m_pManager) m_pManager->AddOptionGroup(m_sGroupName, this);
-}
-
-LPCTSTR COptionUI::GetGroup() const { return m_sGroupName; }
-
 void COptionUI::SetGroup(LPCTSTR pStrGroupName) {
-  if (!pStrGroupName) {
-    if (m_sGroupName.IsEmpty()) return;
-    if (m_pManager) m_pManager->RemoveOptionGroup(m_sGroupName, this);
-    m_sGroupName.Empty();
-  } else {
-    if (m_sGroupName == pStrGroupName) return;
-    if (!m_sGroupName.IsEmpty() && m_pManager) m_pManager->RemoveOptionGroup(m_sGroupName, this);
-    m_sGroupName = pStrGroupName;
-  }
-  if (!m_sGroupName.IsEmpty() && m_pManager) m_pManager->AddOptionGroup(m_sGroupName, this);
-  Selected(m_bSelected, false);
+  if (ChangeGroup(pStrGroupName)) Selected(m_bSelected, false);
 }
-
-bool COptionUI::IsSelected() const { return m_bSelected; }
 
 void COptionUI::Selected(bool bSelected, bool bNotify, bool bRepaint) {
   if (m_bSelected == bSelected) return;
-  m_bSelected = bSelected;
-  if (m_bSelected) m_uButtonState |= UISTATE_SELECTED;
-  else m_uButtonState &= ~UISTATE_SELECTED;
+  SetSelectedState(bSelected);
   if (m_pManager) {
     if (!m_sGroupName.IsEmpty()) {
       if (m_bSelected) {
-        CStdPtrArray* group = m_pManager->GetOptionGroup(m_sGroupName);
         std::vector<COptionUI*> others;
-        for (int i = 0; group && i < group->GetSize(); ++i) {
-          auto* o = static_cast<COptionUI*>(static_cast<CControlUI*>(group->GetAt(i))->GetInterface(L"Option"));
-          if (o && o != this) others.push_back(o);
-        }
+        for (CControlUI* mate : GroupMates())
+          if (auto* o = static_cast<COptionUI*>(mate->GetInterface(L"Option"))) others.push_back(o);
         for (COptionUI* o : others) o->Selected(false, false, bRepaint);
         if (bNotify) m_pManager->SendNotify(this, L"selectchanged", UINOTIFY_SELECTCHANGED, 1);
       }
@@ -446,29 +444,6 @@ bool COptionUI::Activate() {
   return true;
 }
 
-void COptionUI::SetEnabled(bool bEnable) {
-  CControlUI::SetEnabled(bEnable);
-  if (!IsEnabled()) m_uButtonState = m_bSelected ? UISTATE_SELECTED : 0;
-}
-
-LPCTSTR COptionUI::GetSelectedImage() { return m_sSelectedImage; }
-void COptionUI::SetSelectedImage(LPCTSTR p) {
-  m_sSelectedImage = p;
-  Invalidate();
-}
-LPCTSTR COptionUI::GetSelectedHotImage() { return m_sSelectedHotImage; }
-void COptionUI::SetSelectedHotImage(LPCTSTR p) {
-  m_sSelectedHotImage = p;
-  Invalidate();
-}
-void COptionUI::SetSelectedTextColor(DWORD c) { m_dwSelectedTextColor = c; }
-DWORD COptionUI::GetSelectedTextColor() {
-  if (m_dwSelectedTextColor == 0 && m_pManager) m_dwSelectedTextColor = m_pManager->GetDefaultFontColor();
-  return m_dwSelectedTextColor;
-}
-void COptionUI::SetSelectedBkColor(DWORD c) { m_dwSelectedBkColor = c; }
-DWORD COptionUI::GetSelectBkColor() { return m_dwSelectedBkColor; }
-
 SIZE COptionUI::EstimateSize(SIZE szAvailable) {
   if (m_cxyFixed.cy == 0 && m_pManager)
     return SIZE{m_cxyFixed.cx, m_pManager->GetFontInfo(m_iFont)->tm.tmHeight + 8};
@@ -479,11 +454,7 @@ void COptionUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   std::wstring_view n(pstrName ? pstrName : L"");
   if (n == L"group") SetGroup(pstrValue);
   else if (n == L"selected") Selected(attr::ParseBool(pstrValue));
-  else if (n == L"selectedimage") SetSelectedImage(pstrValue);
-  else if (n == L"selectedhotimage") SetSelectedHotImage(pstrValue);
-  else if (n == L"selectedbkcolor") SetSelectedBkColor(attr::ToColor(pstrValue));
-  else if (n == L"selectedtextcolor") SetSelectedTextColor(attr::ToColor(pstrValue));
-  else CButtonUI::SetAttribute(pstrName, pstrValue);
+  else CSelectableButtonUI::SetAttribute(pstrName, pstrValue);
 }
 
 void COptionUI::PaintStatusImage(HDC hDC) {
@@ -544,27 +515,13 @@ LPVOID CProgressUI::GetInterface(LPCTSTR pstrName) {
 }
 
 bool CProgressUI::IsHorizontal() const { return m_bHorizontal; }
-void CProgressUI::SetHorizontal(bool b) {
-  if (m_bHorizontal == b) return;
-  m_bHorizontal = b;
-  Invalidate();
-}
+void CProgressUI::SetHorizontal(bool b) { ChangeShown(m_bHorizontal, b); }
 bool CProgressUI::IsStretchForeImage() const { return m_bStretchForeImage; }
-void CProgressUI::SetStretchForeImage(bool b) {
-  if (m_bStretchForeImage == b) return;
-  m_bStretchForeImage = b;
-  Invalidate();
-}
+void CProgressUI::SetStretchForeImage(bool b) { ChangeShown(m_bStretchForeImage, b); }
 int CProgressUI::GetMinValue() const { return m_nMin; }
-void CProgressUI::SetMinValue(int n) {
-  m_nMin = n;
-  Invalidate();
-}
+void CProgressUI::SetMinValue(int n) { SetShown(m_nMin, n); }
 int CProgressUI::GetMaxValue() const { return m_nMax; }
-void CProgressUI::SetMaxValue(int n) {
-  m_nMax = n;
-  Invalidate();
-}
+void CProgressUI::SetMaxValue(int n) { SetShown(m_nMax, n); }
 int CProgressUI::GetValue() const { return m_nValue; }
 void CProgressUI::SetValue(int n) {
   m_nValue = n;
@@ -573,11 +530,7 @@ void CProgressUI::SetValue(int n) {
   Invalidate();
 }
 LPCTSTR CProgressUI::GetForeImage() const { return m_sForeImage; }
-void CProgressUI::SetForeImage(LPCTSTR p) {
-  if (m_sForeImage == (p ? p : L"")) return;
-  m_sForeImage = p;
-  Invalidate();
-}
+void CProgressUI::SetForeImage(LPCTSTR p) { ChangeShown(m_sForeImage, p); }
 
 void CProgressUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   std::wstring_view n(pstrName ? pstrName : L"");
@@ -656,20 +609,11 @@ RECT CSliderUI::GetThumbRect() const {
 }
 
 LPCTSTR CSliderUI::GetThumbImage() const { return m_sThumbImage; }
-void CSliderUI::SetThumbImage(LPCTSTR p) {
-  m_sThumbImage = p;
-  Invalidate();
-}
+void CSliderUI::SetThumbImage(LPCTSTR p) { SetShown(m_sThumbImage, p); }
 LPCTSTR CSliderUI::GetThumbHotImage() const { return m_sThumbHotImage; }
-void CSliderUI::SetThumbHotImage(LPCTSTR p) {
-  m_sThumbHotImage = p;
-  Invalidate();
-}
+void CSliderUI::SetThumbHotImage(LPCTSTR p) { SetShown(m_sThumbHotImage, p); }
 LPCTSTR CSliderUI::GetThumbPushedImage() const { return m_sThumbPushedImage; }
-void CSliderUI::SetThumbPushedImage(LPCTSTR p) {
-  m_sThumbPushedImage = p;
-  Invalidate();
-}
+void CSliderUI::SetThumbPushedImage(LPCTSTR p) { SetShown(m_sThumbPushedImage, p); }
 
 int CSliderUI::ValueAt(POINT pt) const {
   int range = m_nMax - m_nMin;
@@ -685,11 +629,7 @@ int CSliderUI::ValueAt(POINT pt) const {
 }
 
 void CSliderUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && internal::IsMouse(event)) {
-    if (m_pParent) m_pParent->DoEvent(event);
-    else CProgressUI::DoEvent(event);
-    return;
-  }
+  if (internal::PassOnUnwantedMouse(*this, event, m_pParent, [&] { CProgressUI::DoEvent(event); })) return;
   switch (event.Type) {
     case UIEVENT_BUTTONDOWN:
     case UIEVENT_DBLCLICK:

@@ -1,6 +1,8 @@
 #pragma once
 // The stock leaf controls: label, text, button, option, check box, progress
 // bar, slider.
+#include <vector>
+
 #include "platform/kit/ui_control.h"
 #include "platform/kit/ui_styled_text.h"
 
@@ -99,34 +101,62 @@ class UILIB_API CButtonUI : public CLabelUI {
   CStdString m_sDisabledImage;
 };
 
+// A button with a selected state that may belong to a named group of its
+// paint manager, of which one member is selected: the group membership, kept
+// across manager changes, and the selected state's pictures and colours.
+class UILIB_API CSelectableButtonUI : public CButtonUI {
+ public:
+  ~CSelectableButtonUI() override;
+
+  void SetManager(CPaintManagerUI* pManager, CControlUI* pParent, bool bInit = true) override;
+  void SetEnabled(bool bEnable = true) override;
+  void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
+
+  LPCTSTR GetGroup() const;
+  bool IsSelected() const;
+
+  LPCTSTR GetSelectedImage() const;
+  void SetSelectedImage(LPCTSTR pStrImage);
+  LPCTSTR GetSelectedHotImage() const;
+  void SetSelectedHotImage(LPCTSTR pStrImage);
+  void SetSelectedTextColor(DWORD dwTextColor);
+  // The paint manager's font colour when none is set.
+  DWORD GetSelectedTextColor();
+  void SetSelectedBkColor(DWORD dwBkColor);
+  DWORD GetSelectBkColor() const;
+
+ protected:
+  CSelectableButtonUI() = default;
+  // Moves the button into the group pStrGroupName (null or empty: out of
+  // any), leaving the one before; false when it is there already.
+  bool ChangeGroup(LPCTSTR pStrGroupName);
+  // The state and the button state's selected bit, nothing told.
+  void SetSelectedState(bool bSelected);
+  // The group's other members as the manager lists them now.
+  std::vector<CControlUI*> GroupMates() const;
+
+  bool m_bSelected = false;
+  CStdString m_sGroupName;
+  DWORD m_dwSelectedBkColor = 0;
+  DWORD m_dwSelectedTextColor = 0;
+  CStdString m_sSelectedImage;
+  CStdString m_sSelectedHotImage;
+};
+
 // A button with a selected state, alone or in a group of which one is selected.
 //
 // One click flips the option exactly once, whatever its "click" handler does:
 // when the handler already set the state itself (as a settings window does
 // with Selected(!IsSelected(), false, false)), the click does not flip it back.
-class UILIB_API COptionUI : public CButtonUI {
+class UILIB_API COptionUI : public CSelectableButtonUI {
  public:
   COptionUI();
-  ~COptionUI() override;
   LPCTSTR GetClass() const override;
   LPVOID GetInterface(LPCTSTR pstrName) override;
 
-  void SetManager(CPaintManagerUI* pManager, CControlUI* pParent, bool bInit = true) override;
   bool Activate() override;
-  void SetEnabled(bool bEnable = true) override;
 
-  LPCTSTR GetSelectedImage();
-  void SetSelectedImage(LPCTSTR pStrImage);
-  LPCTSTR GetSelectedHotImage();
-  void SetSelectedHotImage(LPCTSTR pStrImage);
-  void SetSelectedTextColor(DWORD dwTextColor);
-  DWORD GetSelectedTextColor();
-  void SetSelectedBkColor(DWORD dwBkColor);
-  DWORD GetSelectBkColor();
-
-  LPCTSTR GetGroup() const;
   void SetGroup(LPCTSTR pStrGroupName = nullptr);
-  bool IsSelected() const;
   // Sets the state; bNotify sends "selectchanged" (80, wParam = the new
   // state); selecting a grouped option unselects the rest of its group
   // without their notifications; bRepaint repaints.
@@ -137,14 +167,6 @@ class UILIB_API COptionUI : public CButtonUI {
   void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
   void PaintStatusImage(HDC hDC) override;
   void PaintText(HDC hDC) override;
-
- protected:
-  bool m_bSelected = false;
-  CStdString m_sGroupName;
-  DWORD m_dwSelectedBkColor = 0;
-  DWORD m_dwSelectedTextColor = 0;
-  CStdString m_sSelectedImage;
-  CStdString m_sSelectedHotImage;
 };
 
 class UILIB_API CCheckBoxUI : public COptionUI {

@@ -265,11 +265,7 @@ DWORD CEditUI::NativeTextColor() const {
 }
 
 void CEditUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && internal::IsMouse(event)) {
-    if (m_pParent) m_pParent->DoEvent(event);
-    else CLabelUI::DoEvent(event);
-    return;
-  }
+  if (internal::PassOnUnwantedMouse(*this, event, m_pParent, [&] { CLabelUI::DoEvent(event); })) return;
   switch (event.Type) {
     case UIEVENT_SETCURSOR:
       if (IsEnabled()) {
@@ -430,7 +426,7 @@ void CEditUI::PaintStatusImage(HDC hDC) {
 
 void CEditUI::PaintText(HDC hDC) {
   if (m_sText.IsEmpty()) return;
-  DrawFieldText(hDC, ShownText(), FieldTextColor());
+  DrawFieldText(hDC, ShownText(), StateTextColor());
 }
 
 CStdString CEditUI::ShownText() const {
@@ -438,18 +434,8 @@ CStdString CEditUI::ShownText() const {
   return std::wstring(static_cast<size_t>(m_sText.GetLength()), m_cPasswordChar);
 }
 
-DWORD CEditUI::FieldTextColor() const {
-  DWORD color = IsEnabled() ? m_dwTextColor : m_dwDisabledTextColor;
-  if (color == 0 && m_pManager) color = IsEnabled() ? m_pManager->GetDefaultFontColor() : m_pManager->GetDefaultDisabledColor();
-  return color;
-}
-
 void CEditUI::DrawFieldText(HDC hDC, LPCTSTR text, DWORD color) {
-  RECT rc = m_rcItem;
-  rc.left += m_rcTextPadding.left;
-  rc.right -= m_rcTextPadding.right;
-  rc.top += m_rcTextPadding.top;
-  rc.bottom -= m_rcTextPadding.bottom;
+  RECT rc = internal::Deflate(m_rcItem, m_rcTextPadding);
   CRenderEngine::DrawText(hDC, m_pManager, rc, text, color, m_iFont, DT_SINGLELINE | m_uTextStyle);
 }
 

@@ -178,8 +178,6 @@ class UILIB_API CEditUI : public CLabelUI, public CNativeEditField {
   // The text as the closed edit shows it: one password character a
   // character in password mode.
   CStdString ShownText() const;
-  // The text colour, or the disabled one, with the manager's defaults for 0.
-  DWORD FieldTextColor() const;
   // Draws a single line of text in the control less its text padding.
   void DrawFieldText(HDC hDC, LPCTSTR text, DWORD color);
 

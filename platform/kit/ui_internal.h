@@ -15,6 +15,14 @@ inline bool NameIs(LPCTSTR a, const wchar_t* b) { return a && std::wcscmp(a, b) 
 inline bool Has(LPCTSTR value, const wchar_t* word) { return value && std::wcsstr(value, word) != nullptr; }
 inline bool IsMouse(const TEventUI& e) { return e.Type > UIEVENT__MOUSEBEGIN && e.Type < UIEVENT__MOUSEEND; }
 inline int Clamp(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
+// rc less a padding on each side.
+inline RECT Deflate(RECT rc, const RECT& pad) {
+  rc.left += pad.left;
+  rc.top += pad.top;
+  rc.right -= pad.right;
+  rc.bottom -= pad.bottom;
+  return rc;
+}
 inline IListItemUI* AsItem(CControlUI* c) {
   return c ? static_cast<IListItemUI*>(c->GetInterface(L"ListItem")) : nullptr;
 }

@@ -221,6 +221,61 @@ TEST_F(LayoutTest, SeparatorsDragTheLayoutsEdge) {
   EXPECT_EQ(Str(Pos(L"right")), "80,70,200,200");
 }
 
+TEST_F(LayoutTest, LeadingSeparatorsDragTheFirstEdgeWithinTheLimits) {
+  CControlUI* root = Lay(LR"(<VerticalLayout>
+    <Control height="50"/>
+    <VerticalLayout name="top" height="60" sepheight="-4" sepimm="true" minheight="40"/>
+    <HorizontalLayout name="row">
+      <Control width="50"/>
+      <HorizontalLayout name="mid" width="60" sepwidth="-4" sepimm="true" minwidth="30"/>
+      <Control name="right"/>
+    </HorizontalLayout>
+  </VerticalLayout>)",
+                         200, 200);
+  auto* top = static_cast<CVerticalLayoutUI*>(pm.FindControl(L"top"));
+  auto* mid = static_cast<CHorizontalLayoutUI*>(pm.FindControl(L"mid"));
+  ASSERT_NE(top, nullptr);
+  ASSERT_NE(mid, nullptr);
+  // The separator lies along the leading edge, or the trailing one; never
+  // wider than the layout.
+  struct Thumb {
+    CLineLayoutUI* layout;
+    int sep;
+    const char* rect;
+  };
+  const Thumb thumbs[] = {{top, -4, "0,50,200,54"},   {top, 4, "0,106,200,110"}, {top, 100, "0,50,200,110"},
+                          {top, -100, "0,50,200,110"}, {mid, -4, "50,110,54,200"}, {mid, 4, "106,110,110,200"},
+                          {mid, 100, "50,110,110,200"}, {mid, -100, "50,110,110,200"}};
+  for (const Thumb& t : thumbs) {
+    if (t.layout == top) top->SetSepHeight(t.sep);
+    else mid->SetSepWidth(t.sep);
+    EXPECT_EQ(Str(t.layout->GetThumbRect()), t.rect) << t.sep;
+  }
+  top->SetSepHeight(-4);
+  mid->SetSepWidth(-4);
+
+  // Up grows the layout; down shrinks it no lower than its least height.
+  Send(top, Ev(UIEVENT_BUTTONDOWN, POINT{10, 52}));
+  Send(top, Ev(UIEVENT_MOUSEMOVE, POINT{10, 42}));
+  EXPECT_EQ(Str(Pos(L"top")), "0,40,200,110");
+  EXPECT_EQ(top->GetFixedHeight(), 70);
+  Send(top, Ev(UIEVENT_MOUSEMOVE, POINT{10, 90}));
+  EXPECT_EQ(top->GetFixedHeight(), 40);
+  Send(top, Ev(UIEVENT_BUTTONUP, POINT{10, 90}));
+
+  // Sideways the same, down to the least width.
+  Send(mid, Ev(UIEVENT_BUTTONDOWN, POINT{52, 150}));
+  Send(mid, Ev(UIEVENT_MOUSEMOVE, POINT{22, 150}));
+  EXPECT_EQ(mid->GetFixedWidth(), 90);
+  Send(mid, Ev(UIEVENT_MOUSEMOVE, POINT{122, 150}));
+  EXPECT_EQ(mid->GetFixedWidth(), 30);
+  Send(mid, Ev(UIEVENT_BUTTONUP, POINT{122, 150}));
+  root->SetPos(RECT{0, 0, 200, 200});
+  EXPECT_EQ(Str(Pos(L"top")), "0,50,200,90");
+  EXPECT_EQ(Str(Pos(L"mid")), "50,90,80,200");
+  EXPECT_EQ(Str(Pos(L"right")), "80,90,200,200");
+}
+
 TEST_F(LayoutTest, KeysAndTheWheelScrollTheBarThatCanScroll) {
   Lay(LR"(<VerticalLayout>
     <VerticalLayout name="box" vscrollbar="true" height="100">

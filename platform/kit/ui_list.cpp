@@ -52,13 +52,7 @@ void DrawListItemBk(HDC hDC, CControlUI* row, TListInfoUI* info, int index, bool
 
 namespace {
 
-// A new value of a look field: the rows are painted again, or laid out again
-// for what changes their size.
-template <class Field, class Value>
-void StoreAndRepaint(CControlUI& control, Field& field, const Value& value) {
-  field = value;
-  control.Invalidate();
-}
+// A new value of a field that changes the rows' size: they are laid out again.
 template <class Field, class Value>
 void StoreAndRelayout(CControlUI& control, Field& field, const Value& value) {
   field = value;
@@ -193,33 +187,33 @@ void CListBaseUI::SetItemFont(int index) { StoreAndRelayout(*this, m_ListInfo.nF
 void CListBaseUI::SetItemTextStyle(UINT uStyle) { StoreAndRelayout(*this, m_ListInfo.uTextStyle, uStyle); }
 void CListBaseUI::SetItemTextPadding(RECT rc) { StoreAndRelayout(*this, m_ListInfo.rcTextPadding, rc); }
 RECT CListBaseUI::GetItemTextPadding() const { return m_ListInfo.rcTextPadding; }
-void CListBaseUI::SetItemTextColor(DWORD c) { StoreAndRepaint(*this, m_ListInfo.dwTextColor, c); }
-void CListBaseUI::SetItemBkColor(DWORD c) { StoreAndRepaint(*this, m_ListInfo.dwBkColor, c); }
-void CListBaseUI::SetItemBkImage(LPCTSTR p) { StoreAndRepaint(*this, m_ListInfo.sBkImage, p); }
-void CListBaseUI::SetAlternateBk(bool b) { StoreAndRepaint(*this, m_ListInfo.bAlternateBk, b); }
+void CListBaseUI::SetItemTextColor(DWORD c) { SetShown(m_ListInfo.dwTextColor, c); }
+void CListBaseUI::SetItemBkColor(DWORD c) { SetShown(m_ListInfo.dwBkColor, c); }
+void CListBaseUI::SetItemBkImage(LPCTSTR p) { SetShown(m_ListInfo.sBkImage, p); }
+void CListBaseUI::SetAlternateBk(bool b) { SetShown(m_ListInfo.bAlternateBk, b); }
 DWORD CListBaseUI::GetItemTextColor() const { return m_ListInfo.dwTextColor; }
 DWORD CListBaseUI::GetItemBkColor() const { return m_ListInfo.dwBkColor; }
 LPCTSTR CListBaseUI::GetItemBkImage() const { return m_ListInfo.sBkImage; }
 bool CListBaseUI::IsAlternateBk() const { return m_ListInfo.bAlternateBk; }
-void CListBaseUI::SetSelectedItemTextColor(DWORD c) { StoreAndRepaint(*this, m_ListInfo.dwSelectedTextColor, c); }
-void CListBaseUI::SetSelectedItemBkColor(DWORD c) { StoreAndRepaint(*this, m_ListInfo.dwSelectedBkColor, c); }
-void CListBaseUI::SetSelectedItemImage(LPCTSTR p) { StoreAndRepaint(*this, m_ListInfo.sSelectedImage, p); }
+void CListBaseUI::SetSelectedItemTextColor(DWORD c) { SetShown(m_ListInfo.dwSelectedTextColor, c); }
+void CListBaseUI::SetSelectedItemBkColor(DWORD c) { SetShown(m_ListInfo.dwSelectedBkColor, c); }
+void CListBaseUI::SetSelectedItemImage(LPCTSTR p) { SetShown(m_ListInfo.sSelectedImage, p); }
 DWORD CListBaseUI::GetSelectedItemTextColor() const { return m_ListInfo.dwSelectedTextColor; }
 DWORD CListBaseUI::GetSelectedItemBkColor() const { return m_ListInfo.dwSelectedBkColor; }
 LPCTSTR CListBaseUI::GetSelectedItemImage() const { return m_ListInfo.sSelectedImage; }
-void CListBaseUI::SetHotItemTextColor(DWORD c) { StoreAndRepaint(*this, m_ListInfo.dwHotTextColor, c); }
-void CListBaseUI::SetHotItemBkColor(DWORD c) { StoreAndRepaint(*this, m_ListInfo.dwHotBkColor, c); }
-void CListBaseUI::SetHotItemImage(LPCTSTR p) { StoreAndRepaint(*this, m_ListInfo.sHotImage, p); }
+void CListBaseUI::SetHotItemTextColor(DWORD c) { SetShown(m_ListInfo.dwHotTextColor, c); }
+void CListBaseUI::SetHotItemBkColor(DWORD c) { SetShown(m_ListInfo.dwHotBkColor, c); }
+void CListBaseUI::SetHotItemImage(LPCTSTR p) { SetShown(m_ListInfo.sHotImage, p); }
 DWORD CListBaseUI::GetHotItemTextColor() const { return m_ListInfo.dwHotTextColor; }
 DWORD CListBaseUI::GetHotItemBkColor() const { return m_ListInfo.dwHotBkColor; }
 LPCTSTR CListBaseUI::GetHotItemImage() const { return m_ListInfo.sHotImage; }
-void CListBaseUI::SetDisabledItemTextColor(DWORD c) { StoreAndRepaint(*this, m_ListInfo.dwDisabledTextColor, c); }
-void CListBaseUI::SetDisabledItemBkColor(DWORD c) { StoreAndRepaint(*this, m_ListInfo.dwDisabledBkColor, c); }
-void CListBaseUI::SetDisabledItemImage(LPCTSTR p) { StoreAndRepaint(*this, m_ListInfo.sDisabledImage, p); }
+void CListBaseUI::SetDisabledItemTextColor(DWORD c) { SetShown(m_ListInfo.dwDisabledTextColor, c); }
+void CListBaseUI::SetDisabledItemBkColor(DWORD c) { SetShown(m_ListInfo.dwDisabledBkColor, c); }
+void CListBaseUI::SetDisabledItemImage(LPCTSTR p) { SetShown(m_ListInfo.sDisabledImage, p); }
 DWORD CListBaseUI::GetDisabledItemTextColor() const { return m_ListInfo.dwDisabledTextColor; }
 DWORD CListBaseUI::GetDisabledItemBkColor() const { return m_ListInfo.dwDisabledBkColor; }
 LPCTSTR CListBaseUI::GetDisabledItemImage() const { return m_ListInfo.sDisabledImage; }
-void CListBaseUI::SetItemLineColor(DWORD c) { StoreAndRepaint(*this, m_ListInfo.dwLineColor, c); }
+void CListBaseUI::SetItemLineColor(DWORD c) { SetShown(m_ListInfo.dwLineColor, c); }
 DWORD CListBaseUI::GetItemLineColor() const { return m_ListInfo.dwLineColor; }
 bool CListBaseUI::IsItemShowHtml() const { return m_ListInfo.bShowHtml; }
 void CListBaseUI::SetItemShowHtml(bool b) {
@@ -716,10 +710,10 @@ void CListHeaderItemUI::SetDragable(bool b) {
 DWORD CListHeaderItemUI::GetSepWidth() const { return static_cast<DWORD>(m_iSepWidth); }
 void CListHeaderItemUI::SetSepWidth(int w) { m_iSepWidth = w; }
 DWORD CListHeaderItemUI::GetTextStyle() const { return m_uTextStyle; }
-void CListHeaderItemUI::SetTextStyle(UINT u) { StoreAndRepaint(*this, m_uTextStyle, u); }
+void CListHeaderItemUI::SetTextStyle(UINT u) { SetShown(m_uTextStyle, u); }
 DWORD CListHeaderItemUI::GetTextColor() const { return m_dwTextColor; }
 void CListHeaderItemUI::SetTextColor(DWORD c) { m_dwTextColor = c; }
-void CListHeaderItemUI::SetTextPadding(RECT rc) { StoreAndRepaint(*this, m_rcTextPadding, rc); }
+void CListHeaderItemUI::SetTextPadding(RECT rc) { SetShown(m_rcTextPadding, rc); }
 RECT CListHeaderItemUI::GetTextPadding() const { return m_rcTextPadding; }
 void CListHeaderItemUI::SetFont(int index) { m_iFont = index; }
 bool CListHeaderItemUI::IsShowHtml() { return m_bShowHtml; }
@@ -729,15 +723,15 @@ void CListHeaderItemUI::SetShowHtml(bool b) {
   Invalidate();
 }
 LPCTSTR CListHeaderItemUI::GetNormalImage() const { return m_sNormalImage; }
-void CListHeaderItemUI::SetNormalImage(LPCTSTR p) { StoreAndRepaint(*this, m_sNormalImage, p); }
+void CListHeaderItemUI::SetNormalImage(LPCTSTR p) { SetShown(m_sNormalImage, p); }
 LPCTSTR CListHeaderItemUI::GetHotImage() const { return m_sHotImage; }
-void CListHeaderItemUI::SetHotImage(LPCTSTR p) { StoreAndRepaint(*this, m_sHotImage, p); }
+void CListHeaderItemUI::SetHotImage(LPCTSTR p) { SetShown(m_sHotImage, p); }
 LPCTSTR CListHeaderItemUI::GetPushedImage() const { return m_sPushedImage; }
-void CListHeaderItemUI::SetPushedImage(LPCTSTR p) { StoreAndRepaint(*this, m_sPushedImage, p); }
+void CListHeaderItemUI::SetPushedImage(LPCTSTR p) { SetShown(m_sPushedImage, p); }
 LPCTSTR CListHeaderItemUI::GetFocusedImage() const { return m_sFocusedImage; }
-void CListHeaderItemUI::SetFocusedImage(LPCTSTR p) { StoreAndRepaint(*this, m_sFocusedImage, p); }
+void CListHeaderItemUI::SetFocusedImage(LPCTSTR p) { SetShown(m_sFocusedImage, p); }
 LPCTSTR CListHeaderItemUI::GetSepImage() const { return m_sSepImage; }
-void CListHeaderItemUI::SetSepImage(LPCTSTR p) { StoreAndRepaint(*this, m_sSepImage, p); }
+void CListHeaderItemUI::SetSepImage(LPCTSTR p) { SetShown(m_sSepImage, p); }
 void CListHeaderItemUI::SetShowIcon(bool bShow, bool bAscending) {
   m_bShowIcon = bShow;
   m_bAscending = bAscending;
@@ -892,11 +886,7 @@ void CListHeaderItemUI::PaintText(HDC hDC) {
   DWORD color = m_dwTextColor;
   if (m_bSelected && m_dwSelectedTextColor) color = m_dwSelectedTextColor;
   if (color == 0 && m_pManager) color = m_pManager->GetDefaultFontColor();
-  RECT rc = m_rcItem;
-  rc.left += m_rcTextPadding.left;
-  rc.top += m_rcTextPadding.top;
-  rc.right -= m_rcTextPadding.right;
-  rc.bottom -= m_rcTextPadding.bottom;
+  RECT rc = internal::Deflate(m_rcItem, m_rcTextPadding);
   if (m_bShowHtml) {
     int links = 0;
     CRenderEngine::DrawHtmlText(hDC, m_pManager, rc, m_sText, color, nullptr, nullptr, links, m_uTextStyle, m_iFont);

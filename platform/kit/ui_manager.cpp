@@ -35,6 +35,19 @@ bool RemoveOnce(std::vector<T*>& list, T* item) {
   return true;
 }
 
+// An event as the window's input hands it to a control.
+TEventUI InputEvent(int type, CControlUI* sender, POINT pt, WPARAM wParam, LPARAM lParam, WORD keyState) {
+  TEventUI event;
+  event.Type = type;
+  event.pSender = sender;
+  event.ptMouse = pt;
+  event.wParam = wParam;
+  event.lParam = lParam;
+  event.wKeyState = keyState;
+  event.dwTimestamp = GetTickCount();
+  return event;
+}
+
 HINSTANCE g_instance = nullptr;
 CPaintManagerUI::BitmapRotator g_rotator = nullptr;
 CPaintManagerUI::NotifyLookup g_notifyLookup = nullptr;
@@ -577,41 +590,29 @@ void CPaintManagerUI::SetFocus(CControlUI* pControl, bool bFocusWnd) {
     if (focusWnd != m_hWndPaint) ::plat::SetFocus(m_hWndPaint);
   }
   if (pControl == m_pFocus) return;
-  if (m_pFocus) {
-    CControlUI* old = m_pFocus;
-    m_pFocus = nullptr;
-    TEventUI event;
-    event.Type = UIEVENT_KILLFOCUS;
-    event.pSender = pControl;
-    event.dwTimestamp = GetTickCount();
-    old->Event(event);
-    SendNotify(old, L"killfocus", UINOTIFY_KILLFOCUS);
-  }
+  DropFocus(pControl);
   if (!pControl) return;
   if (pControl->GetManager() == this && pControl->IsVisible() && pControl->IsEnabled()) {
     m_pFocus = pControl;
-    TEventUI event;
-    event.Type = UIEVENT_SETFOCUS;
-    event.pSender = pControl;
-    event.dwTimestamp = GetTickCount();
+    TEventUI event = InputEvent(UIEVENT_SETFOCUS, pControl, POINT{}, 0, 0, 0);
     pControl->Event(event);
     if (m_pFocus == pControl) SendNotify(pControl, L"setfocus", UINOTIFY_SETFOCUS);
   }
 }
 
+void CPaintManagerUI::DropFocus(CControlUI* pNext) {
+  if (!m_pFocus) return;
+  CControlUI* old = m_pFocus;
+  m_pFocus = nullptr;
+  TEventUI event = InputEvent(UIEVENT_KILLFOCUS, pNext, POINT{}, 0, 0, 0);
+  old->Event(event);
+  SendNotify(old, L"killfocus", UINOTIFY_KILLFOCUS);
+}
+
 void CPaintManagerUI::SetFocusNeeded(CControlUI* pControl) {
   ::plat::SetFocus(m_hWndPaint);
   if (!pControl) return;
-  if (m_pFocus) {
-    CControlUI* old = m_pFocus;
-    m_pFocus = nullptr;
-    TEventUI event;
-    event.Type = UIEVENT_KILLFOCUS;
-    event.pSender = pControl;
-    event.dwTimestamp = GetTickCount();
-    old->Event(event);
-    SendNotify(old, L"killfocus", UINOTIFY_KILLFOCUS);
-  }
+  DropFocus(pControl);
   m_pFocus = pControl;
   m_bFocusNeeded = true;
 }
@@ -1000,23 +1001,13 @@ WORD CPaintManagerUI::MapKeyState() {
 
 void CPaintManagerUI::SendEvent(CControlUI* pControl, int type, WPARAM wParam, LPARAM lParam) {
   if (!pControl) return;
-  TEventUI event;
-  event.Type = type;
-  event.pSender = pControl;
-  event.wParam = wParam;
-  event.lParam = lParam;
-  event.ptMouse = m_ptLastMousePos;
-  event.wKeyState = MapKeyState();
-  event.dwTimestamp = GetTickCount();
+  TEventUI event = InputEvent(type, pControl, m_ptLastMousePos, wParam, lParam, MapKeyState());
   pControl->Event(event);
 }
 
 void CPaintManagerUI::SetHover(CControlUI* control, POINT pt) {
   if (control == m_pEventHover) return;
-  TEventUI event;
-  event.ptMouse = pt;
-  event.wKeyState = MapKeyState();
-  event.dwTimestamp = GetTickCount();
+  TEventUI event = InputEvent(0, nullptr, pt, 0, 0, MapKeyState());
   if (m_pEventHover) {
     CControlUI* old = m_pEventHover;
     m_pEventHover = nullptr;
@@ -1035,13 +1026,7 @@ void CPaintManagerUI::SetHover(CControlUI* control, POINT pt) {
 void CPaintManagerUI::DispatchMouse(int type, WPARAM wParam, LPARAM lParam) {
   POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
   m_ptLastMousePos = pt;
-  TEventUI event;
-  event.Type = type;
-  event.ptMouse = pt;
-  event.wParam = wParam;
-  event.lParam = lParam;
-  event.wKeyState = static_cast<WORD>(wParam);
-  event.dwTimestamp = GetTickCount();
+  TEventUI event = InputEvent(type, nullptr, pt, wParam, lParam, static_cast<WORD>(wParam));
   switch (type) {
     case UIEVENT_BUTTONDOWN:
     case UIEVENT_DBLCLICK:
@@ -1165,14 +1150,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
       SetHover(hover, pt);
       CControlUI* target = m_pEventClick ? m_pEventClick : hover;
       if (target) {
-        TEventUI event;
-        event.Type = UIEVENT_MOUSEMOVE;
-        event.pSender = target;
-        event.ptMouse = pt;
-        event.wParam = wParam;
-        event.lParam = lParam;
-        event.wKeyState = static_cast<WORD>(wParam);
-        event.dwTimestamp = GetTickCount();
+        TEventUI event = InputEvent(UIEVENT_MOUSEMOVE, target, pt, wParam, lParam, static_cast<WORD>(wParam));
         target->Event(event);
       }
       break;
@@ -1199,14 +1177,8 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
       ReleaseCapture();
       CControlUI* control = FindControl(pt);
       if (!control) break;
-      TEventUI event;
-      event.Type = UIEVENT_CONTEXTMENU;
-      event.pSender = control;
-      event.ptMouse = pt;
-      event.wParam = reinterpret_cast<WPARAM>(control);
-      event.lParam = lParam;
-      event.wKeyState = MapKeyState();
-      event.dwTimestamp = GetTickCount();
+      TEventUI event =
+          InputEvent(UIEVENT_CONTEXTMENU, control, pt, reinterpret_cast<WPARAM>(control), lParam, MapKeyState());
       control->Event(event);
       break;
     }
@@ -1217,14 +1189,8 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
       CControlUI* control = FindControl(pt);
       if (!control || control->GetManager() != this) break;
       int delta = GET_WHEEL_DELTA_WPARAM(wParam);
-      TEventUI event;
-      event.Type = UIEVENT_SCROLLWHEEL;
-      event.pSender = control;
-      event.ptMouse = pt;
-      event.wParam = MAKEWPARAM(delta < 0 ? SB_LINEDOWN : SB_LINEUP, 0);
-      event.lParam = lParam;
-      event.wKeyState = MapKeyState();
-      event.dwTimestamp = GetTickCount();
+      TEventUI event = InputEvent(UIEVENT_SCROLLWHEEL, control, pt, MAKEWPARAM(delta < 0 ? SB_LINEDOWN : SB_LINEUP, 0),
+                                  lParam, MapKeyState());
       control->Event(event);
       lRes = 0;
       return true;
@@ -1233,30 +1199,17 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
       if (!m_pFocus) break;
-      TEventUI event;
-      event.Type = uMsg == WM_CHAR ? UIEVENT_CHAR : (uMsg == WM_KEYDOWN ? UIEVENT_KEYDOWN : UIEVENT_SYSKEY);
-      event.pSender = m_pFocus;
+      int type = uMsg == WM_CHAR ? UIEVENT_CHAR : (uMsg == WM_KEYDOWN ? UIEVENT_KEYDOWN : UIEVENT_SYSKEY);
+      TEventUI event = InputEvent(type, m_pFocus, m_ptLastMousePos, wParam, lParam, MapKeyState());
       event.chKey = static_cast<TCHAR>(wParam);
-      event.wParam = wParam;
-      event.lParam = lParam;
-      event.ptMouse = m_ptLastMousePos;
-      event.wKeyState = MapKeyState();
-      event.dwTimestamp = GetTickCount();
       if (uMsg == WM_KEYDOWN) m_pEventKey = m_pFocus;
       m_pFocus->Event(event);
       break;
     }
     case WM_KEYUP: {
       if (!m_pEventKey) break;
-      TEventUI event;
-      event.Type = UIEVENT_KEYUP;
-      event.pSender = m_pEventKey;
+      TEventUI event = InputEvent(UIEVENT_KEYUP, m_pEventKey, m_ptLastMousePos, wParam, lParam, MapKeyState());
       event.chKey = static_cast<TCHAR>(wParam);
-      event.wParam = wParam;
-      event.lParam = lParam;
-      event.ptMouse = m_ptLastMousePos;
-      event.wKeyState = MapKeyState();
-      event.dwTimestamp = GetTickCount();
       CControlUI* c = m_pEventKey;
       m_pEventKey = nullptr;
       c->Event(event);
@@ -1270,14 +1223,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
       ScreenToClient(m_hWndPaint, &pt);
       CControlUI* control = FindControl(pt);
       if (!control || !(control->GetControlFlags() & UIFLAG_SETCURSOR)) break;
-      TEventUI event;
-      event.Type = UIEVENT_SETCURSOR;
-      event.pSender = control;
-      event.ptMouse = pt;
-      event.wParam = wParam;
-      event.lParam = lParam;
-      event.wKeyState = MapKeyState();
-      event.dwTimestamp = GetTickCount();
+      TEventUI event = InputEvent(UIEVENT_SETCURSOR, control, pt, wParam, lParam, MapKeyState());
       control->Event(event);
       lRes = 1;
       return true;

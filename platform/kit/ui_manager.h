@@ -258,6 +258,9 @@ class UILIB_API CPaintManagerUI {
   static CControlUI* CALLBACK_FindSubControlFromName(CControlUI* pThis, LPVOID pData);
 
   void SetHover(CControlUI* control, POINT pt);
+  // Takes the focus from its control, telling it (the event's sender is
+  // pNext, the control the focus goes to).
+  void DropFocus(CControlUI* pNext);
   void DispatchMouse(int type, WPARAM wParam, LPARAM lParam);
   void Paint();
   void EnsureOffscreen(int cx, int cy);

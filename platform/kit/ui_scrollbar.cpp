@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "platform/kit/ui_container.h"
+#include "platform/kit/ui_internal.h"
 #include "platform/kit/ui_manager.h"
 #include "platform/kit/ui_notify.h"
 #include "platform/kit/ui_render.h"
@@ -157,11 +158,7 @@ void CScrollBarUI::Scroll(int delta) {
 }
 
 void CScrollBarUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && event.Type > UIEVENT__MOUSEBEGIN && event.Type < UIEVENT__MOUSEEND) {
-    if (m_pOwner) m_pOwner->DoEvent(event);
-    else CControlUI::DoEvent(event);
-    return;
-  }
+  if (internal::PassOnUnwantedMouse(*this, event, m_pOwner, [&] { CControlUI::DoEvent(event); })) return;
   int page = m_bHorizontal ? m_rcItem.right - m_rcItem.left : m_rcItem.bottom - m_rcItem.top;
   switch (event.Type) {
     case UIEVENT_SETFOCUS:
