@@ -31,7 +31,7 @@ void CGridLayoutUI::SetPos(RECT rc) {
 
 // ---------------------------------------------------------------- body
 
-CIConListBodyUIEx::CIConListBodyUIEx(CIConListUIEx* owner) : m_pOwner(owner) {}
+CIConListBodyUIEx::CIConListBodyUIEx(CIConListUIEx* owner) : CVirtualListBodyUI(owner) {}
 
 LPCTSTR CIConListBodyUIEx::GetOwnerClass() const { return m_pOwner ? m_pOwner->GetClass() : nullptr; }
 
@@ -61,18 +61,7 @@ CIConListBodyUIEx::~CIConListBodyUIEx() {
   if (m_pGraveyard) m_pGraveyard->Forget();
 }
 
-void CIConListBodyUIEx::InsertTile(CControlUI* tile, int index) {
-  index = std::clamp(index, 0, m_items.GetSize());
-  if (m_pManager) m_pManager->InitControls(tile, this);
-  else tile->SetManager(nullptr, this, false);
-  if (!IsVisible()) tile->SetInternVisible(false);
-  m_items.InsertAt(index, tile);
-}
-
-void CIConListBodyUIEx::RemoveTile(int index) {
-  CControlUI* tile = ItemAt(index);
-  if (!tile) return;
-  m_items.Remove(index);
+void CIConListBodyUIEx::Discard(CControlUI* tile) {
   if (!m_pManager) {
     delete tile;
     return;
@@ -86,10 +75,6 @@ void CIConListBodyUIEx::RemoveTile(int index) {
     m_pManager->AddDelayedCleanup(m_pGraveyard);
   }
   m_pGraveyard->Bury(tile);
-}
-
-void CIConListBodyUIEx::RemoveAllTiles() {
-  while (!m_items.IsEmpty()) RemoveTile(m_items.GetSize() - 1);
 }
 
 int CIConListBodyUIEx::OverhangTop() const {
@@ -159,13 +144,7 @@ void CIConListBodyUIEx::SetPos(RECT rc) {
   }
   const int columns = std::max(1, m_nColumns);
   int inRow = 0, rowHeight = 0, bottom = inner.top;
-  for (int i = 0; i < m_items.GetSize(); ++i) {
-    CControlUI* c = ItemAt(i);
-    if (!c->IsVisible()) continue;
-    if (c->IsFloat()) {
-      SetFloatPos(i);
-      continue;
-    }
+  PlaceShown([&](int i, CControlUI* c) {
     if (inRow == 0) {
       // The row is as tall as its tallest tile.
       rowHeight = 0;
@@ -202,25 +181,16 @@ void CIConListBodyUIEx::SetPos(RECT rc) {
       x += W;
       W = std::min(W, static_cast<int>(sz.cx + g));
     }
-  }
+  });
   const int content = std::max(0, bottom - static_cast<int>(inner.top));
   if (content != 0) ProcessScrollBar(inner, 0, content);
 }
 
 void CIConListBodyUIEx::SetScrollPos(SIZE szPos) {
   m_bFresh = false;
-  int dx = 0, dy = 0;
-  if (m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible()) {
-    const int old = m_pVerticalScrollBar->GetScrollPos();
-    m_pVerticalScrollBar->SetScrollPos(szPos.cy);
-    dy = m_pVerticalScrollBar->GetScrollPos() - old;
-    m_bScrolledUp = dy < 0;
-  }
-  if (m_pHorizontalScrollBar && m_pHorizontalScrollBar->IsVisible()) {
-    const int old = m_pHorizontalScrollBar->GetScrollPos();
-    m_pHorizontalScrollBar->SetScrollPos(szPos.cx);
-    dx = m_pHorizontalScrollBar->GetScrollPos() - old;
-  }
+  const SIZE moved = MoveBars(szPos);
+  const int dx = moved.cx, dy = moved.cy;
+  if (m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible()) m_bScrolledUp = dy < 0;
   if (dx == 0 && dy == 0) return;
   if (m_pOwner) {
     const int range = m_pVerticalScrollBar ? m_pVerticalScrollBar->GetScrollRange() : 0;
@@ -410,7 +380,7 @@ void CIConListUIEx::PrepareTile(CControlUI* tile, int index) {
 bool CIConListUIEx::RefreshListDatabyLine(int line) {
   line = std::min(line, m_nTotalRows - m_nRows);
   m_nTopIndex = line < 0 ? 0 : ctlutil::ClampToInt(static_cast<long long>(m_nColumns) * line);
-  m_pList->RemoveAllTiles();
+  m_pList->RemoveAllQuiet();
   for (int i = 0; m_pSource && i < m_nShown && static_cast<long long>(m_nTopIndex) + i <= m_nCount - 1; ++i) {
     const int index = m_nTopIndex + i;
     CControlUI* tile = m_pSource->GetItemAt(index);
@@ -424,7 +394,7 @@ bool CIConListUIEx::RefreshListDatabyLine(int line) {
 
 void CIConListUIEx::SetListDataSource(IListDataSource* source, bool reset) {
   if (!source) {
-    m_pList->RemoveAllTiles();
+    m_pList->RemoveAllQuiet();
     m_nTopIndex = 0;
     m_nCount = 0;
     m_nNeedHeight = 0;
@@ -434,7 +404,7 @@ void CIConListUIEx::SetListDataSource(IListDataSource* source, bool reset) {
     return;
   }
   m_pSource = source;
-  m_pList->RemoveAllTiles();
+  m_pList->RemoveAllQuiet();
   if (reset) {
     m_nTopIndex = 0;
     m_aSelItems.Empty();
@@ -540,7 +510,7 @@ bool CIConListUIEx::ScrollDownLine() {
   if (static_cast<long long>(m_nTopIndex) + m_nShown >= m_nCount) return IsHiddenItemInBottom();
   for (int k = 0; k < m_nColumns; ++k) {
     // Tiles that scroll out are destroyed; none is kept for reuse.
-    m_pList->RemoveTile(0);
+    m_pList->RemoveQuiet(0);
     if (static_cast<long long>(m_nTopIndex) + m_nShown < m_nCount) {
       const int index = m_nTopIndex + m_nShown;
       CControlUI* tile = m_pSource->GetItemAt(index);
@@ -569,7 +539,7 @@ bool CIConListUIEx::ScrollUpLine() {
     if (!tile) return false;
     PrepareTile(tile, m_nTopIndex);
     AddAt(tile, 0);
-    if (static_cast<long long>(m_nTopIndex) + m_nShown < m_nCount) m_pList->RemoveTile(m_pList->GetCount() - 1);
+    if (static_cast<long long>(m_nTopIndex) + m_nShown < m_nCount) m_pList->RemoveQuiet(m_pList->GetCount() - 1);
   }
   return true;
 }
@@ -609,7 +579,7 @@ bool CIConListUIEx::Add(CControlUI* pControl) {
     item->SetOwner(this);
     item->SetIndex(m_pList->GetCount());
   }
-  m_pList->InsertTile(pControl, m_pList->GetCount());
+  m_pList->InsertQuiet(pControl, m_pList->GetCount());
   if (!m_bInLayout) m_pList->NeedUpdate();
   return true;
 }
@@ -617,7 +587,7 @@ bool CIConListUIEx::Add(CControlUI* pControl) {
 bool CIConListUIEx::AddAt(CControlUI* pControl, int iIndex) {
   if (!pControl || iIndex < 0 || iIndex > m_pList->GetCount()) return false;
   if (IListItemUI* item = ItemOf(pControl)) item->SetOwner(this);
-  m_pList->InsertTile(pControl, iIndex);
+  m_pList->InsertQuiet(pControl, iIndex);
   RenumberFrom(iIndex);
   if (!m_bInLayout) m_pList->NeedUpdate();
   return true;
@@ -630,7 +600,7 @@ bool CIConListUIEx::Remove(CControlUI* pControl) {
 
 bool CIConListUIEx::RemoveAt(int iIndex) {
   if (!m_pList->GetItemAt(iIndex)) return false;
-  m_pList->RemoveTile(iIndex);
+  m_pList->RemoveQuiet(iIndex);
   RenumberFrom(iIndex);
   if (!m_bInLayout) m_pList->NeedUpdate();
   return true;
@@ -638,7 +608,7 @@ bool CIConListUIEx::RemoveAt(int iIndex) {
 
 void CIConListUIEx::RemoveAll() {
   m_iExpandedItem = -1;
-  m_pList->RemoveAllTiles();
+  m_pList->RemoveAllQuiet();
   if (!m_bInLayout) m_pList->NeedUpdate();
 }
 
@@ -904,18 +874,8 @@ void CIConListUIEx::PaintSelectItem(HDC hDC) {
 // ---------------------------------------------------------------- list: attributes
 
 void CIConListUIEx::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
-  std::wstring_view n(pstrName ? pstrName : L"");
-  UINT& tileStyle = m_ListInfo.uTextStyle;
   // The icon list has no header: the header's attributes act on nothing.
-  if (SetListAttribute(pstrName, pstrValue)) return;
-  if (n == L"moveselectimage") SetMoveSelectImage(pstrValue);
-  else if (n == L"endellipsis") {
-    tileStyle = listutil::ApplyEllipsis(tileStyle, attr::ParseBool(pstrValue), DT_END_ELLIPSIS, DT_PATH_ELLIPSIS);
-  } else if (n == L"pathellipsis") {
-    tileStyle = listutil::ApplyEllipsis(tileStyle, attr::ParseBool(pstrValue), DT_PATH_ELLIPSIS, DT_END_ELLIPSIS);
-  } else if (n == L"moveitem") SetMoveItemEffect(attr::ParseBool(pstrValue));
-  else if (n == L"additemstyle") SetAddItemStyle(attr::ParseBool(pstrValue));
-  else if (!SetEmptyTextAttribute(pstrName, pstrValue)) CVerticalLayoutUI::SetAttribute(pstrName, pstrValue);
+  if (!SetVirtualListAttribute(pstrName, pstrValue)) CVerticalLayoutUI::SetAttribute(pstrName, pstrValue);
 }
 
 // ---------------------------------------------------------------- list: layout, events, painting
@@ -957,37 +917,11 @@ void CIConListUIEx::DoPaint(HDC hDC, const RECT& rcPaint) {
   if (!m_bPressed) return;
   PaintText(hDC);
   if (m_ptStart.x == 0 && m_ptStart.y == 0) return;
-  const SIZE scroll = GetScrollPos();
-  POINT start = m_ptStart;
-  start.y -= scroll.cy - m_szStartScroll.cy;
-  RECT band{std::min(start.x, m_ptEnd.x), std::min(start.y, m_ptEnd.y), std::max(start.x, m_ptEnd.x),
-            std::max(start.y, m_ptEnd.y)};
-  RECT clip = m_pList->GetPos();
-  clip.right -= m_pList->GetVerticalFixWidth();
-  if (!IntersectRect(&band, &band, &clip)) return;
-  if (!m_sMoveSelectImage.IsEmpty()) {
-    if (CRenderEngine::DrawImageString(hDC, m_pManager, band, rcPaint, m_sMoveSelectImage)) return;
-    m_sMoveSelectImage.Empty();
-  }
-  CRenderEngine::DrawRect(hDC, band, 1, 0xFFFF00FF);
+  PaintBand(hDC, rcPaint, m_ptEnd);
 }
 
 void CIConListUIEx::PaintText(HDC hDC) {
-  if (m_nCount != 0) return;
-  if (m_dwEmptyTextColor == 0 && m_pManager) m_dwEmptyTextColor = m_pManager->GetDefaultFontColor();
-  if (m_dwEmptyDisabledColor == 0 && m_pManager) m_dwEmptyDisabledColor = m_pManager->GetDefaultDisabledColor();
-  if (m_sText.IsEmpty()) return;
-  const int height = m_rcItem.bottom - m_rcItem.top;
-  m_rcEmptyTextPadding.top = height * 2 / 5;
-  RECT rc = listutil::Deflate(m_rcItem, m_rcEmptyTextPadding);
-  const DWORD color = IsEnabled() ? m_dwEmptyTextColor : m_dwEmptyDisabledColor;
-  const UINT style = m_uEmptyTextStyle | DT_SINGLELINE;
-  if (m_bEmptyHtml) {
-    int links = 0;
-    CRenderEngine::DrawHtmlText(hDC, m_pManager, rc, m_sText, color, nullptr, nullptr, links, style, m_iEmptyFont);
-  } else {
-    CRenderEngine::DrawText(hDC, m_pManager, rc, m_sText, color, m_iEmptyFont, style);
-  }
+  if (m_nCount == 0) PaintEmptyText(hDC);
 }
 
 void CIConListUIEx::DragPastEdges(const TEventUI& event, bool moveEndDown) {
@@ -1169,13 +1103,8 @@ void CIConListUIEx::DoEvent(TEventUI& event) {
     else CVerticalLayoutUI::DoEvent(event);
     return;
   }
+  if (internal::TrackFocus(event, m_bFocused)) return;
   switch (event.Type) {
-    case UIEVENT_SETFOCUS:
-      m_bFocused = true;
-      return;
-    case UIEVENT_KILLFOCUS:
-      m_bFocused = false;
-      return;
     case UIEVENT_RBUTTONDOWN:
       if (!IsEnabled()) break;
       UnSelectAllItems(true);

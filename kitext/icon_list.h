@@ -30,7 +30,7 @@ class UILIB_API CGridLayoutUI : public CTileLayoutUI {
 };
 
 // The scrolling body of an icon list.
-class UILIB_API CIConListBodyUIEx : public CGridLayoutUI {
+class UILIB_API CIConListBodyUIEx : public CVirtualListBodyUI<CGridLayoutUI, CIConListUIEx> {
  public:
   explicit CIConListBodyUIEx(CIConListUIEx* owner);
   ~CIConListBodyUIEx() override;
@@ -58,10 +58,8 @@ class UILIB_API CIConListBodyUIEx : public CGridLayoutUI {
 
  protected:
   friend class CIConListUIEx;
-  // Tile changes without a layout pass.
-  void InsertTile(CControlUI* tile, int index);
-  void RemoveTile(int index);
-  void RemoveAllTiles();
+  // A tile may go while it handles an event: it is deleted on the next turn of the loop.
+  void Discard(CControlUI* tile) override;
   // Pixels the first tile reaches above the body / the last below it (0 when none).
   int OverhangTop() const;
   int OverhangBottom() const;
@@ -69,7 +67,6 @@ class UILIB_API CIConListBodyUIEx : public CGridLayoutUI {
   int Step() const;
 
   class Graveyard;
-  CIConListUIEx* m_pOwner;
   Graveyard* m_pGraveyard = nullptr;
   int m_nLeaveOffset = 0;
   bool m_bScrolledUp = false;
@@ -205,78 +202,50 @@ class UILIB_API CIConListUIEx : public CVirtualListUI {
 };
 
 // A tile: XML tag "IconListContainerElementEx".
-class UILIB_API CIConListContainerElementUIEx : public CContainerUI, public IListItemUI {
+class UILIB_API CIConListContainerElementUIEx : public CVirtualListItemUI {
  public:
   CIConListContainerElementUIEx();
-  ~CIConListContainerElementUIEx() override;
 
-  LPCTSTR GetClass() const override;
   LPVOID GetInterface(LPCTSTR pstrName) override;
-  UINT GetControlFlags() const override;
-  bool Activate() override;
   void SetVisible(bool bVisible = true) override;
   void SetEnabled(bool bEnable = true) override;
   void DoEvent(TEventUI& event) override;
   void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
-  void DoPaint(HDC hDC, const RECT& rcPaint) override;
   // The tile's background belongs to DrawItemBk.
   void PaintBkColor(HDC) override {}
   void PaintBkImage(HDC) override {}
 
-  int GetIndex() const override { return m_iIndex; }
-  void SetIndex(int iIndex) override { m_iIndex = iIndex; }
   IListOwnerUI* GetOwner() override { return m_pOwner; }
   // Only an icon list (its "IconListEx" interface) can own a tile.
   void SetOwner(CControlUI* pOwner) override;
-  bool IsSelected() const override { return m_bSelected; }
-  bool Select(bool bSelect = true, bool bInvalidate = true) override;
-  bool IsExpanded() const override { return false; }
-  bool Expand(bool) override { return false; }
-  void DrawItemText(HDC, const RECT&) override {}
 
   CIConListUIEx* GetOwnerList() const { return m_pOwner; }
   // Rename state: the name label (second child) gives way to the rename
   // panel (third child), whose fifth child is the edit.
   void SetbVisibleEdit(bool on);
-  bool IsVisibleEdit() const { return m_bRename; }
-  void SetCanSel(bool b) { m_bCanSel = b; }
-  bool GetCanSel() const { return m_bCanSel; }
-  void SetShade(bool b);
-  bool GetShade() const { return m_bShade; }
-  void SetShadeColor(DWORD color);
-  DWORD GetShadeColor() const { return m_dwShadeColor; }
-  void SetShadeImage(CStdString image) { m_sShadeImage = image; }
-  LPCTSTR GetShadeImage() const { return m_sShadeImage; }
   void SetNormalImage(CStdString image) { m_sNormalImage = image; }
   LPCTSTR GetNormalImage() const { return m_sNormalImage; }
   void SetHotImage(CStdString image) { m_sHotImage = image; }
   LPCTSTR GetHotImage() const { return m_sHotImage; }
   void SetSelectImage(CStdString image) { m_sSelectImage = image; }
   LPCTSTR GetSelectImage() const { return m_sSelectImage; }
-  bool IsHot() const { return (m_uButtonState & UISTATE_HOT) != 0; }
   bool IsPending() const { return m_bPending; }
 
   void DrawItemBk(HDC hDC, const RECT& rcItem);
   void PaintSelect(HDC hDC, const RECT& rc);
+  // Repaints only the part inside every ancestor's client area (hides the
+  // control's own, which clips by the ancestors' whole rectangles).
   void Invalidate();
 
  protected:
+  CControlUI* OwnerControl() const override { return m_pOwner; }
+  void PaintItemBk(HDC hDC) override { DrawItemBk(hDC, m_rcItem); }
+  void Repaint() override { Invalidate(); }
   // The events both kinds of tiles share; true when handled.
-  bool CommonEvent(TEventUI& event);
-  // What comes before a tile's own events (no owner, mouse off, list disabled, shared events); true when handled.
-  bool PreEvent(TEventUI& event);
-  void SendItemNotify(LPCTSTR type, int code, WPARAM wParam, bool async);
+  bool CommonEvent(TEventUI& event) override;
 
-  int m_iIndex = -1;
-  bool m_bSelected = false;
-  UINT m_uButtonState = 0;
   CIConListUIEx* m_pOwner = nullptr;
   bool m_bPending = false;
-  bool m_bRename = false;
-  bool m_bShade = false;
-  DWORD m_dwShadeColor = 0x77535353;
-  CStdString m_sShadeImage;
-  bool m_bCanSel = true;
   CStdString m_sNormalImage;
   CStdString m_sHotImage;
   CStdString m_sSelectImage;

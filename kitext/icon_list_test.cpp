@@ -1,4 +1,6 @@
 // The virtual icon list, its tiles, the photo-backup variant and the drag ghost.
+#include <functional>
+
 #include "kitext/controls_test_util.h"
 #include "kitext/icon_list.h"
 #include "kitext/icon_test_source.h"
@@ -550,6 +552,54 @@ TEST_F(IconListTest, TileAttributesAndPainting) {
   }
   EXPECT_GT(drawnAt2, 0);
   EXPECT_EQ(drawnAt3, 0);
+}
+
+// A tile repaints only what shows of it inside its ancestors' client areas,
+// however its state changes; a tile of the top row scrolled half out
+// reaches above the body's inset.
+TEST_F(IconListTest, ATileRepaintsOnlyWithinTheBodysInset) {
+  OpenList(100);
+  list->GetBody()->SetInset(RECT{0, 30, 0, 0});
+  window->Paint();
+  list->LineDown();  // shows the cut third row: the first one moves up
+  window->Paint();
+  auto* tile = static_cast<CIConListContainerElementUIEx*>(list->GetItemAt(0));
+  const int innerTop = list->GetBody()->GetPos().top + 30;
+  ASSERT_LT(tile->GetPos().top, innerTop);
+  ASSERT_GT(tile->GetPos().bottom, innerTop);
+  const std::vector<std::pair<const char*, std::function<void()>>> changes{
+      {"select", [&] { static_cast<IListItemUI*>(tile)->Select(!tile->IsSelected(), true); }},
+      {"shade", [&] { tile->SetShade(!tile->GetShade()); }},
+      {"enter", [&] {
+         TEventUI enter{};
+         enter.Type = UIEVENT_KEYDOWN;
+         enter.chKey = VK_RETURN;
+         tile->DoEvent(enter);
+       }},
+  };
+  for (const auto& [what, change] : changes) {
+    window->Paint();
+    change();
+    RECT dirty{};
+    ASSERT_TRUE(GetUpdateRect(window->GetHWND(), &dirty, FALSE)) << what;
+    EXPECT_EQ(dirty.top, innerTop) << what;
+    EXPECT_EQ(dirty.bottom, tile->GetPos().bottom) << what;
+  }
+}
+
+// A tile built after the last paint draws its own pictures the first time
+// it is painted, clipped to that paint.
+TEST_F(IconListTest, AFreshTileDrawsItsPicturesOnItsFirstPaint) {
+  OpenList(8);
+  ASSERT_TRUE(list->RefreshListDatabyLine(0));
+  auto* tile = static_cast<CIConListContainerElementUIEx*>(list->GetItemAt(0));
+  tile->SetNormalImage(L"fg.png");
+  kittest::DrawLog draws;
+  window->Paint();
+  int drawn = 0;
+  for (const auto& r : draws.Images())
+    if (r.name == L"fg.png" && r.rc.left == tile->GetPos().left) ++drawn;
+  EXPECT_GT(drawn, 0);
 }
 
 TEST_F(IconListTest, TheEmptyListPaintsItsText) {

@@ -22,42 +22,15 @@ bool ListHasFocus(CIConListUIEx* list) {
 }
 }  // namespace
 
-CIConListContainerElementUIEx::CIConListContainerElementUIEx() = default;
-CIConListContainerElementUIEx::~CIConListContainerElementUIEx() = default;
-
-LPCTSTR CIConListContainerElementUIEx::GetClass() const {
-  return m_pOwner ? m_pOwner->GetClass() : L"ListContainerElementUIEx";
-}
+CIConListContainerElementUIEx::CIConListContainerElementUIEx() : CVirtualListItemUI(0x77535353) {}
 
 LPVOID CIConListContainerElementUIEx::GetInterface(LPCTSTR pstrName) {
-  if (listutil::NameIs(pstrName, L"ListItem")) return static_cast<IListItemUI*>(this);
   if (listutil::NameIs(pstrName, L"IconListContainerElementEx")) return static_cast<CIConListContainerElementUIEx*>(this);
-  return CContainerUI::GetInterface(pstrName);
+  return CVirtualListItemUI::GetInterface(pstrName);
 }
-
-UINT CIConListContainerElementUIEx::GetControlFlags() const { return UIFLAG_WANTRETURN; }
 
 void CIConListContainerElementUIEx::SetOwner(CControlUI* pOwner) {
   m_pOwner = pOwner ? static_cast<CIConListUIEx*>(pOwner->GetInterface(L"IconListEx")) : nullptr;
-}
-
-bool CIConListContainerElementUIEx::Select(bool bSelect, bool bInvalidate) {
-  if (!IsEnabled()) return false;
-  if (!m_bCanSel) {
-    m_bSelected = false;
-    return false;
-  }
-  if (m_bSelected != bSelect) {
-    m_bSelected = bSelect;
-    if (bInvalidate) Invalidate();
-  }
-  return true;
-}
-
-bool CIConListContainerElementUIEx::Activate() {
-  if (!CContainerUI::Activate()) return false;
-  SendItemNotify(L"itemactivate", UINOTIFY_ITEMACTIVATE, static_cast<WPARAM>(m_iIndex), false);
-  return true;
 }
 
 void CIConListContainerElementUIEx::SetVisible(bool bVisible) {
@@ -85,16 +58,6 @@ void CIConListContainerElementUIEx::Invalidate() {
   if (m_pManager) m_pManager->Invalidate(rc);
 }
 
-void CIConListContainerElementUIEx::SetShade(bool b) {
-  if (m_bShade == b) return;
-  m_bShade = b;
-  Invalidate();
-}
-
-void CIConListContainerElementUIEx::SetShadeColor(DWORD color) {
-  if (color != 0) m_dwShadeColor = color;
-}
-
 void CIConListContainerElementUIEx::SetbVisibleEdit(bool on) {
   if (m_bRename == on) return;
   m_bRename = on;
@@ -117,21 +80,13 @@ void CIConListContainerElementUIEx::SetbVisibleEdit(bool on) {
   }
 }
 
-void CIConListContainerElementUIEx::SendItemNotify(LPCTSTR type, int code, WPARAM wParam, bool async) {
-  if (m_pManager) m_pManager->SendNotify(this, type, code, wParam, 0, async);
-}
-
 void CIConListContainerElementUIEx::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   std::wstring_view n(pstrName ? pstrName : L"");
-  if (n == L"selected") Select(true, true);
-  else if (n == L"shadecolor") SetShadeColor(attr::ToColor(pstrValue));
-  else if (n == L"shadeimage") SetShadeImage(pstrValue);
-  else if (n == L"shade") SetShade(attr::ParseBool(pstrValue));
-  else if (n == L"canselect") SetCanSel(attr::ParseBool(pstrValue));
+  if (n == L"canselect") SetCanSel(attr::ParseBool(pstrValue));
   else if (n == L"normaliamge") SetNormalImage(pstrValue);
   else if (n == L"hotimage") SetHotImage(pstrValue);
   else if (n == L"selectimage") SetSelectImage(pstrValue);
-  else CContainerUI::SetAttribute(pstrName, pstrValue);
+  else CVirtualListItemUI::SetAttribute(pstrName, pstrValue);
 }
 
 void CIConListContainerElementUIEx::DrawItemBk(HDC hDC, const RECT& rcItem) {
@@ -166,16 +121,6 @@ void CIConListContainerElementUIEx::DrawItemBk(HDC hDC, const RECT& rcItem) {
   line();
 }
 
-void CIConListContainerElementUIEx::DoPaint(HDC hDC, const RECT& rcPaint) {
-  RECT meet;
-  if (!IntersectRect(&meet, &rcPaint, &m_rcItem)) return;
-  DrawItemBk(hDC, m_rcItem);
-  CContainerUI::DoPaint(hDC, rcPaint);
-  if (!m_bShade) return;
-  if (listutil::DrawOrForget(this, hDC, m_sShadeImage)) return;
-  CRenderEngine::DrawColor(hDC, m_rcItem, m_dwShadeColor);
-}
-
 void CIConListContainerElementUIEx::PaintSelect(HDC hDC, const RECT& rc) {
   if (m_bSelected && m_pOwner) {
     TListInfoUI* info = m_pOwner->GetListInfo();
@@ -192,10 +137,7 @@ bool CIConListContainerElementUIEx::CommonEvent(TEventUI& event) {
   CIConListUIEx* list = m_pOwner;
   switch (event.Type) {
     case UIEVENT_KEYDOWN:
-      if (event.chKey != VK_RETURN || !IsEnabled()) return false;
-      Activate();
-      Invalidate();
-      return true;
+      return ActivateOnEnter(event);
     case UIEVENT_MOUSELEAVE:
       // Leaving into one of the tile's own children is no leaving.
       if (ctlutil::InRect(m_rcItem, event.ptMouse)) return true;
@@ -222,22 +164,8 @@ bool CIConListContainerElementUIEx::CommonEvent(TEventUI& event) {
   }
 }
 
-bool CIConListContainerElementUIEx::PreEvent(TEventUI& event) {
-  CIConListUIEx* list = m_pOwner;
-  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
-    if (list) list->DoEvent(event);
-    else CContainerUI::DoEvent(event);
-    return true;
-  }
-  if (!list) {
-    CContainerUI::DoEvent(event);
-    return true;
-  }
-  return !list->IsEnabled() || CommonEvent(event);
-}
-
 void CIConListContainerElementUIEx::DoEvent(TEventUI& event) {
-  if (PreEvent(event)) return;
+  if (Prologue(event)) return;
   CIConListUIEx* list = m_pOwner;
   switch (event.Type) {
     case UIEVENT_DBLCLICK:
@@ -286,19 +214,17 @@ void CIConListContainerElementUIEx::DoEvent(TEventUI& event) {
 // ---------------------------------------------------------------- photo-backup tile
 
 LPCTSTR CIConPhotoBackupListContainerElementUI::GetClass() const {
-  return m_pOwner ? m_pOwner->GetClass() : L"IConPhotoBackupListContainerElementUI";
+  return OwnerClassOr(L"IConPhotoBackupListContainerElementUI");
 }
 
 LPVOID CIConPhotoBackupListContainerElementUI::GetInterface(LPCTSTR pstrName) {
   if (listutil::NameIs(pstrName, L"IConPhotoBackupListContainerElement"))
     return static_cast<CIConPhotoBackupListContainerElementUI*>(this);
-  if (listutil::NameIs(pstrName, L"ListItem")) return static_cast<IListItemUI*>(this);
-  if (listutil::NameIs(pstrName, L"IconListContainerElementEx")) return static_cast<CIConListContainerElementUIEx*>(this);
-  return CContainerUI::GetInterface(pstrName);
+  return CIConListContainerElementUIEx::GetInterface(pstrName);
 }
 
 void CIConPhotoBackupListContainerElementUI::DoEvent(TEventUI& event) {
-  if (PreEvent(event)) return;
+  if (Prologue(event)) return;
   CIConListUIEx* list = m_pOwner;
   // Clicks toggle the tile in and out of the selection, like a check box.
   auto toggle = [&] {

@@ -10,7 +10,11 @@
 
 namespace DuiLib {
 
-CListElementEx::CListElementEx() = default;
+CListElementEx::CListElementEx() {
+  m_dwTextColor = 0x00000001;
+  m_dwDisabledTextColor = 0x00000001;
+  m_uTextStyle = DT_VCENTER;
+}
 CListElementEx::~CListElementEx() = default;
 
 LPCTSTR CListElementEx::GetClass() const { return L"ListElementEx"; }
@@ -70,28 +74,6 @@ void CListElementEx::SetFgBkImage(LPCTSTR p) {
   Invalidate();
 }
 LPCTSTR CListElementEx::GetFgBkImage() const { return m_sFgBkImage; }
-void CListElementEx::SetTextColor(DWORD c) { m_dwTextColor = c; }
-DWORD CListElementEx::GetTextColor() const { return m_dwTextColor; }
-void CListElementEx::SetDisabledTextColor(DWORD c) { m_dwDisabledTextColor = c; }
-DWORD CListElementEx::GetDisabledTextColor() const { return m_dwDisabledTextColor; }
-void CListElementEx::SetFont(int index) { m_iFont = index; }
-int CListElementEx::GetFont() const { return m_iFont; }
-void CListElementEx::SetTextStyle(UINT u) {
-  m_uTextStyle = u;
-  Invalidate();
-}
-UINT CListElementEx::GetTextStyle() const { return m_uTextStyle; }
-void CListElementEx::SetTextPadding(RECT rc) {
-  m_rcTextPadding = rc;
-  Invalidate();
-}
-RECT CListElementEx::GetTextPadding() const { return m_rcTextPadding; }
-void CListElementEx::SetShowHtml(bool b) {
-  if (m_bShowHtml == b) return;
-  m_bShowHtml = b;
-  Invalidate();
-}
-bool CListElementEx::IsShowHtml() const { return m_bShowHtml; }
 void CListElementEx::SetShowLines(int n) {
   m_nShowLines = n;
   m_bShowLinesSet = true;
@@ -187,43 +169,16 @@ void CListElementEx::SetPos(RECT rc) {
   }
 }
 
-void CListElementEx::DoEvent(TEventUI& event) {
-  if (event.Type == UIEVENT_SETFOCUS) {
-    m_bFocused = true;
-    return;
-  }
-  if (event.Type == UIEVENT_KILLFOCUS) {
-    m_bFocused = false;
-    return;
-  }
-  CControlUI::DoEvent(event);
-}
-
 void CListElementEx::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   std::wstring_view n(pstrName ? pstrName : L"");
   if (n == L"align") m_uTextStyle = listutil::ApplyAlignWords(pstrValue, m_uTextStyle);
   else if (n == L"foreimage") SetForeImage(pstrValue);
   else if (n == L"fgbkimage") SetFgBkImage(pstrValue);
-  else if (n == L"endellipsis")
-    m_uTextStyle = listutil::ApplyEllipsis(m_uTextStyle, attr::ParseBool(pstrValue), DT_END_ELLIPSIS, DT_PATH_ELLIPSIS);
-  else if (n == L"pathellipsis")
-    m_uTextStyle = listutil::ApplyEllipsis(m_uTextStyle, attr::ParseBool(pstrValue), DT_PATH_ELLIPSIS, DT_END_ELLIPSIS);
-  else if (n == L"font") SetFont(attr::ToInt(pstrValue));
   else if (n == L"showlines") SetShowLines(attr::ToInt(pstrValue));
   else if (n == L"linespace") SetLineSpace(attr::ToInt(pstrValue));
-  else if (n == L"textcolor") SetTextColor(attr::ToColor(pstrValue));
-  else if (n == L"disabledtextcolor") SetDisabledTextColor(attr::ToColor(pstrValue));
-  else if (n == L"textpadding") SetTextPadding(attr::ToRect(pstrValue));
-  else if (n == L"showhtml") m_bShowHtml = attr::ParseBool(pstrValue);
   else if (n == L"leavepos") m_nLeavePos = attr::ToInt(pstrValue);
   else if (n == L"showdirect") m_bShowDirect = attr::ParseBool(pstrValue);
-  else CHorizontalLayoutUI::SetAttribute(pstrName, pstrValue);
-}
-
-SIZE CListElementEx::EstimateSize(SIZE szAvailable) {
-  if (m_cxyFixed.cy == 0 && m_pManager)
-    return SIZE{m_cxyFixed.cx, m_pManager->GetDefaultFontInfo()->tm.tmHeight + 4};
-  return CControlUI::EstimateSize(szAvailable);
+  else if (!SetTextAttribute(pstrName, pstrValue)) CHorizontalLayoutUI::SetAttribute(pstrName, pstrValue);
 }
 
 void CListElementEx::PaintStatusImage(HDC hDC) {
@@ -232,18 +187,10 @@ void CListElementEx::PaintStatusImage(HDC hDC) {
 }
 
 void CListElementEx::PaintText(HDC hDC) {
-  DWORD color = m_dwTextColor;
-  DWORD disabled = m_dwDisabledTextColor;
-  if (color == 0 && m_pManager) color = m_pManager->GetDefaultFontColor();
-  if (disabled == 0 && m_pManager) disabled = m_pManager->GetDefaultDisabledColor();
-  if (!IsEnabled()) color = disabled;
   if (m_sText.IsEmpty()) return;
-
-  RECT rc = m_rcItem;
-  rc.left += m_rcTextPadding.left;
-  rc.top += m_rcTextPadding.top;
-  rc.bottom -= m_rcTextPadding.bottom;
-  rc.right = (m_nTextLimit != 0 ? m_nTextLimit : m_rcItem.right) - m_rcTextPadding.right;
+  const DWORD color = StateTextColor();
+  RECT rc = TextRect();
+  if (m_nTextLimit != 0) rc.right = m_nTextLimit - m_rcTextPadding.right;
 
   if (m_bSingleLine) {
     CRenderEngine::DrawText(hDC, m_pManager, rc, m_sText, color, m_iFont, m_uTextStyle | DT_SINGLELINE);

@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "platform/kit/ui_container.h"
+#include "platform/kit/ui_styled_text.h"
 
 namespace DuiLib {
 
 // XML tag "ListElementEx".
-class UILIB_API CListElementEx : public CHorizontalLayoutUI {
+class UILIB_API CListElementEx : public CStyledTextUI<CHorizontalLayoutUI> {
  public:
   CListElementEx();
   ~CListElementEx() override;
@@ -33,18 +34,6 @@ class UILIB_API CListElementEx : public CHorizontalLayoutUI {
   LPCTSTR GetForeImage() const;
   void SetFgBkImage(LPCTSTR pStrImage);
   LPCTSTR GetFgBkImage() const;
-  void SetTextColor(DWORD dwTextColor);
-  DWORD GetTextColor() const;
-  void SetDisabledTextColor(DWORD dwTextColor);
-  DWORD GetDisabledTextColor() const;
-  void SetFont(int index);
-  int GetFont() const;
-  void SetTextStyle(UINT uStyle);
-  UINT GetTextStyle() const;
-  void SetTextPadding(RECT rc);
-  RECT GetTextPadding() const;
-  void SetShowHtml(bool bShowHtml = true);
-  bool IsShowHtml() const;
   void SetShowLines(int n);
   int GetShowLines() const;
   void SetLineSpace(int n);
@@ -58,9 +47,7 @@ class UILIB_API CListElementEx : public CHorizontalLayoutUI {
   bool GetHoverBit(int n) const;
 
   void SetPos(RECT rc) override;
-  void DoEvent(TEventUI& event) override;
   void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
-  SIZE EstimateSize(SIZE szAvailable) override;
   void PaintStatusImage(HDC hDC) override;
   void PaintText(HDC hDC) override;
 
@@ -71,12 +58,6 @@ class UILIB_API CListElementEx : public CHorizontalLayoutUI {
 
   CStdString m_sForeImage;
   CStdString m_sFgBkImage;
-  DWORD m_dwTextColor = 0x00000001;
-  DWORD m_dwDisabledTextColor = 0x00000001;
-  int m_iFont = -1;
-  UINT m_uTextStyle = DT_VCENTER;
-  RECT m_rcTextPadding{};
-  bool m_bShowHtml = false;
   int m_nLeavePos = 0;
   std::vector<bool> m_hoverSet;
   int m_nTextLimit = 0;

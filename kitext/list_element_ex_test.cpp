@@ -224,3 +224,42 @@ TEST_F(CellStripTest, AttributesAndNames) {
   e.SetLeavePos(1 << 30);
   e.SetPos(RECT{0, 0, 100, 20});
 }
+
+// The cell strip takes the label's text attributes alike; only the starting
+// colours (1, not 0) and style (not single-line) differ.
+TEST_F(CellStripTest, TheTextAttributesAreTheLabelsOwn) {
+  CLabelUI label;
+  CListElementEx strip;
+  EXPECT_EQ(label.GetTextColor(), 0u);
+  EXPECT_EQ(label.GetTextStyle(), static_cast<UINT>(DT_VCENTER | DT_SINGLELINE));
+  EXPECT_EQ(strip.GetDisabledTextColor(), 1u);
+  const std::pair<const wchar_t*, const wchar_t*> attributes[] = {
+      {L"endellipsis", L"true"},         {L"pathellipsis", L"true"},   {L"endellipsis", L"false"},
+      {L"font", L"3"},                   {L"textcolor", L"#FF102030"}, {L"disabledtextcolor", L"#FF405060"},
+      {L"textpadding", L"1,2,3,4"},      {L"showhtml", L"true"},
+  };
+  for (const auto& [name, value] : attributes) {
+    label.SetAttribute(name, value);
+    strip.SetAttribute(name, value);
+    EXPECT_EQ(label.GetTextStyle() & ~DT_SINGLELINE, strip.GetTextStyle()) << name;
+  }
+  EXPECT_EQ(label.GetFont(), 3);
+  EXPECT_EQ(strip.GetFont(), 3);
+  EXPECT_EQ(strip.GetTextStyle(), static_cast<UINT>(DT_VCENTER | DT_PATH_ELLIPSIS));
+  EXPECT_EQ(strip.GetTextColor(), 0xFF102030u);
+  EXPECT_EQ(strip.GetDisabledTextColor(), 0xFF405060u);
+  const RECT padding = strip.GetTextPadding();
+  EXPECT_EQ((std::vector<LONG>{padding.left, padding.top, padding.right, padding.bottom}),
+            (std::vector<LONG>{1, 2, 3, 4}));
+  EXPECT_TRUE(strip.IsShowHtml());
+  EXPECT_EQ(label.GetTextColor(), strip.GetTextColor());
+  EXPECT_EQ(label.IsShowHtml(), strip.IsShowHtml());
+  // Focus changes are noted, not handed on.
+  TEventUI focus{};
+  focus.Type = UIEVENT_SETFOCUS;
+  strip.DoEvent(focus);
+  EXPECT_TRUE(strip.IsFocused());
+  focus.Type = UIEVENT_KILLFOCUS;
+  strip.DoEvent(focus);
+  EXPECT_FALSE(strip.IsFocused());
+}

@@ -34,30 +34,13 @@ IListDataSource::~IListDataSource() = default;
 
 // ---------------------------------------------------------------- body
 
-CListBodyUIEx::CListBodyUIEx(CListUIEx* pOwner) : m_pOwner(pOwner) {}
+CListBodyUIEx::CListBodyUIEx(CListUIEx* pOwner) : CVirtualListBodyUI(pOwner) {}
 
 LPCTSTR CListBodyUIEx::GetClass() const { return m_pOwner ? m_pOwner->GetClass() : L"ListUIEx"; }
 
-void CListBodyUIEx::AppendRow(CControlUI* row) { InsertRow(row, m_items.GetSize()); }
-
-void CListBodyUIEx::InsertRow(CControlUI* row, int index) {
-  index = listutil::Clamp(index, 0, m_items.GetSize());
-  if (m_pManager) m_pManager->InitControls(row, this);
-  else row->SetManager(nullptr, this, false);
-  if (!IsVisible()) row->SetInternVisible(false);
-  m_items.InsertAt(index, row);
-}
-
-void CListBodyUIEx::RemoveRow(int index) {
-  CControlUI* row = ItemAt(index);
-  if (!row) return;
-  m_items.Remove(index);
+void CListBodyUIEx::Discard(CControlUI* row) {
   if (m_pOwner) m_pOwner->Retire(row);
   else delete row;
-}
-
-void CListBodyUIEx::RemoveAllRows() {
-  while (m_items.GetSize() > 0) RemoveRow(m_items.GetSize() - 1);
 }
 
 void CListBodyUIEx::UpdateOffsetFor(int p) {
@@ -81,13 +64,7 @@ void CListBodyUIEx::SetPos(RECT rc) {
   }
   int y = rc.top + h0 - m_nScrollOffset;
   int cxNeeded = 0, cyNeeded = 0, shown = 0;
-  for (int i = 0; i < m_items.GetSize(); ++i) {
-    CControlUI* c = ItemAt(i);
-    if (!c->IsVisible()) continue;
-    if (c->IsFloat()) {
-      SetFloatPos(i);
-      continue;
-    }
+  PlaceShown([&](int, CControlUI* c) {
     RECT pad = c->GetPadding();
     SIZE sz = c->EstimateSize(available);
     int cy = listutil::Clamp(sz.cy, c->GetMinHeight(), c->GetMaxHeight());
@@ -100,24 +77,15 @@ void CListBodyUIEx::SetPos(RECT rc) {
     cyNeeded += cy + pad.top + pad.bottom;
     cxNeeded = std::max(cxNeeded, static_cast<int>(std::max(sz.cx, static_cast<LONG>(cx)) + pad.left + pad.right));
     ++shown;
-  }
+  });
   if (shown > 1) cyNeeded += (shown - 1) * m_iChildPadding;
   ProcessScrollBar(rc, m_pHorizontalScrollBar ? cxNeeded : 0, cyNeeded);
 }
 
 void CListBodyUIEx::SetScrollPos(SIZE szPos) {
-  int dv = 0, dh = 0;
-  if (m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible()) {
-    int old = m_pVerticalScrollBar->GetScrollPos();
-    m_pVerticalScrollBar->SetScrollPos(szPos.cy);
-    dv = m_pVerticalScrollBar->GetScrollPos() - old;
-  }
-  if (m_pHorizontalScrollBar && m_pHorizontalScrollBar->IsVisible()) {
-    int old = m_pHorizontalScrollBar->GetScrollPos();
-    m_pHorizontalScrollBar->SetScrollPos(szPos.cx);
-    dh = m_pHorizontalScrollBar->GetScrollPos() - old;
-  }
-  if (dv == 0 && dh == 0) return;
+  const SIZE moved = MoveBars(szPos);
+  const int dh = moved.cx;
+  if (moved.cy == 0 && dh == 0) return;
   int range = m_pVerticalScrollBar ? m_pVerticalScrollBar->GetScrollRange() : 0;
   int p = listutil::Clamp(szPos.cy, 0, range);
   if (m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible()) p = m_pVerticalScrollBar->GetScrollPos();
@@ -351,9 +319,19 @@ void CVirtualListUI::CloseMoveWindow() {
   if (ghost && IsWindow(ghost)) DestroyWindow(ghost);
 }
 
-bool CVirtualListUI::SetEmptyTextAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
+bool CVirtualListUI::SetVirtualListAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   std::wstring_view n(pstrName ? pstrName : L"");
-  if (n == L"align") m_uEmptyTextStyle = listutil::ApplyAlignWords(pstrValue, m_uEmptyTextStyle);
+  UINT& itemStyle = m_ListInfo.uTextStyle;
+  if (SetListAttribute(pstrName, pstrValue)) return true;
+  if (n == L"moveselectimage") SetMoveSelectImage(pstrValue);
+  else if (n == L"endellipsis")
+    itemStyle = listutil::ApplyEllipsis(itemStyle, attr::ParseBool(pstrValue), DT_END_ELLIPSIS, DT_PATH_ELLIPSIS);
+  else if (n == L"pathellipsis")
+    itemStyle = listutil::ApplyEllipsis(itemStyle, attr::ParseBool(pstrValue), DT_PATH_ELLIPSIS, DT_END_ELLIPSIS);
+  else if (n == L"moveitem") SetMoveItemEffect(attr::ParseBool(pstrValue));
+  else if (n == L"additemstyle") SetAddItemStyle(attr::ParseBool(pstrValue));
+  // The empty-list text's.
+  else if (n == L"align") m_uEmptyTextStyle = listutil::ApplyAlignWords(pstrValue, m_uEmptyTextStyle);
   else if (n == L"font") m_iEmptyFont = attr::ToInt(pstrValue);
   else if (n == L"textcolor") m_dwEmptyTextColor = attr::ToColor(pstrValue);
   else if (n == L"disabledtextcolor") m_dwEmptyDisabledColor = attr::ToColor(pstrValue);
@@ -361,6 +339,34 @@ bool CVirtualListUI::SetEmptyTextAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) 
   else if (n == L"showhtml") m_bEmptyHtml = attr::ParseBool(pstrValue);
   else return false;
   return true;
+}
+
+void CVirtualListUI::PaintBand(HDC hDC, const RECT& rcPaint, POINT end) {
+  const SIZE scroll = GetScrollPos();
+  POINT start = m_ptStart;
+  start.y -= scroll.cy - m_szStartScroll.cy;
+  RECT band{std::min(start.x, end.x), std::min(start.y, end.y), std::max(start.x, end.x), std::max(start.y, end.y)};
+  RECT clip = m_pBody->GetPos();
+  CScrollBarUI* v = m_pBody->GetVerticalScrollBar();
+  if (v && v->IsVisible()) clip.right -= v->GetFixedWidth();
+  if (!IntersectRect(&band, &band, &clip)) return;
+  if (!m_sMoveSelectImage.IsEmpty()) {
+    if (CRenderEngine::DrawImageString(hDC, m_pManager, band, rcPaint, m_sMoveSelectImage)) return;
+    m_sMoveSelectImage.Empty();
+  }
+  CRenderEngine::DrawRect(hDC, band, 1, 0xFFFF00FF);
+}
+
+void CVirtualListUI::PaintEmptyText(HDC hDC) {
+  if (m_sText.IsEmpty()) return;
+  m_rcEmptyTextPadding.top = (m_rcItem.bottom - m_rcItem.top) * 2 / 5;
+  const RECT rc = listutil::Deflate(m_rcItem, m_rcEmptyTextPadding);
+  DWORD color = m_dwEmptyTextColor;
+  DWORD disabled = m_dwEmptyDisabledColor;
+  if (color == 0 && m_pManager) color = m_pManager->GetDefaultFontColor();
+  if (disabled == 0 && m_pManager) disabled = m_pManager->GetDefaultDisabledColor();
+  listutil::DrawLineText(hDC, m_pManager, rc, m_sText, IsEnabled() ? color : disabled, m_iEmptyFont,
+                         m_uEmptyTextStyle, m_bEmptyHtml);
 }
 
 // ---------------------------------------------------------------- list: data
@@ -477,7 +483,7 @@ bool CListUIEx::AddRowQuiet(CControlUI* row, int position) {
     item->SetOwner(this);
     item->SetIndex(position);
   }
-  m_pList->InsertRow(row, position);
+  m_pList->InsertQuiet(row, position);
   RenumberFrom(position + 1);
   return true;
 }
@@ -486,7 +492,7 @@ void CListUIEx::SetListDataSource(IListDataSource* source, bool reset) {
   m_pSource = source;
   if (!source) {
     m_iCurSel = -1;
-    m_pList->RemoveAllRows();
+    m_pList->RemoveAllQuiet();
     m_nTopIndex = 0;
     m_nCount = 0;
     m_pList->SetRequiredHeight(0);
@@ -511,7 +517,7 @@ bool CListUIEx::RefreshListData(int top, bool reread) {
   if (reread) ReRead();
   m_nTopIndex = ClampTop(top);
   m_iCurSel = -1;
-  m_pList->RemoveAllRows();
+  m_pList->RemoveAllQuiet();
   bool ok = true;
   for (int i = 0; i < m_nShown && static_cast<long long>(m_nTopIndex) + i < m_nCount; ++i) {
     int index = m_nTopIndex + i;
@@ -550,7 +556,7 @@ bool CListUIEx::InsetDataAt(int a) {
     } else if (CControlUI* row = m_pSource->GetItemAt(a)) {
       AddRowQuiet(row, std::min(at, held));
       if (held >= m_nShown) {
-        m_pList->RemoveRow(m_pList->GetCount() - 1);
+        m_pList->RemoveQuiet(m_pList->GetCount() - 1);
       }
     } else {
       ok = false;
@@ -593,11 +599,11 @@ bool CListUIEx::DeleteDataAt(int a) {
     int r = a - m_nTopIndex;
     if (held < m_nShown) {
       if (r < held) {
-        m_pList->RemoveRow(r);
+        m_pList->RemoveQuiet(r);
         RenumberFrom(r);
       }
     } else if (r < m_nShown) {
-      m_pList->RemoveRow(r);
+      m_pList->RemoveQuiet(r);
       RenumberFrom(r);
       if (!refillEnd()) return false;
     }
@@ -937,7 +943,7 @@ bool CListUIEx::ScrollDownLine() {
   int count = m_pList->GetCount();
   AddRowQuiet(row, count);
   if (count > 0) PlaceBeside(row, m_pList->GetItemAt(count - 1), true, m_pList->GetChildPadding());
-  m_pList->RemoveRow(0);
+  m_pList->RemoveQuiet(0);
   RenumberFrom(0);
   ++m_nTopIndex;
   return true;
@@ -954,7 +960,7 @@ int CListUIEx::ScrollUpLine(bool& moved) {
   PrepareRow(row, m_nTopIndex);
   AddRowQuiet(row, 0);
   if (m_pList->GetCount() > 1) PlaceBeside(row, m_pList->GetItemAt(1), false, m_pList->GetChildPadding());
-  m_pList->RemoveRow(m_pList->GetCount() - 1);
+  m_pList->RemoveQuiet(m_pList->GetCount() - 1);
   return 0;
 }
 
@@ -1034,6 +1040,7 @@ void CListUIEx::DoEvent(TEventUI& event) {
     CVerticalLayoutUI::DoEvent(event);
     return;
   }
+  if (internal::TrackFocus(event, m_bFocused)) return;
   switch (event.Type) {
     case UIEVENT_RBUTTONDOWN:
       UnSelectAllItems(true);
@@ -1043,12 +1050,6 @@ void CListUIEx::DoEvent(TEventUI& event) {
       UnSelectAllItems(true);
       Notify(L"itemdbclick", UINOTIFY_ITEMDBCLICK, static_cast<WPARAM>(-1));
       break;
-    case UIEVENT_SETFOCUS:
-      m_bFocused = true;
-      return;
-    case UIEVENT_KILLFOCUS:
-      m_bFocused = false;
-      return;
     case UIEVENT_BUTTONDOWN:
       m_bButtonDown = true;
       UnSelectAllItems(true);
@@ -1188,18 +1189,9 @@ void CListUIEx::DoEvent(TEventUI& event) {
 
 void CListUIEx::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   std::wstring_view n(pstrName ? pstrName : L"");
-  UINT& rowStyle = m_ListInfo.uTextStyle;
-  if (SetListAttribute(pstrName, pstrValue)) return;
+  if (SetVirtualListAttribute(pstrName, pstrValue)) return;
   if (n == L"toheaderheight") SetToHeaderHeight(attr::ToInt(pstrValue));
-  else if (n == L"moveselectimage") SetMoveSelectImage(pstrValue);
   else if (n == L"emptyimage") SetEmptyImage(pstrValue);
-  else if (n == L"endellipsis") {
-    rowStyle = listutil::ApplyEllipsis(rowStyle, attr::ParseBool(pstrValue), DT_END_ELLIPSIS, DT_PATH_ELLIPSIS);
-  } else if (n == L"pathellipsis") {
-    rowStyle = listutil::ApplyEllipsis(rowStyle, attr::ParseBool(pstrValue), DT_PATH_ELLIPSIS, DT_END_ELLIPSIS);
-  } else if (n == L"moveitem") SetMoveItemEffect(attr::ParseBool(pstrValue));
-  else if (n == L"additemstyle") SetAddItemStyle(attr::ParseBool(pstrValue));
-  else if (SetEmptyTextAttribute(pstrName, pstrValue)) return;
   else if (n == L"vscrollbarstyle" || n == L"hscrollbarstyle") m_pList->SetAttribute(pstrName, pstrValue);
   else CVerticalLayoutUI::SetAttribute(pstrName, pstrValue);
 }
@@ -1221,20 +1213,7 @@ void CListUIEx::DoPaint(HDC hDC, const RECT& rcPaint) {
   if (!m_bButtonDown) return;
   PaintText(hDC);
   if (!m_bBandStarted || m_bDragArmed) return;
-  SIZE scroll = GetScrollPos();
-  POINT start = m_ptStart;
-  start.y -= scroll.cy - m_szStartScroll.cy;
-  RECT band{std::min(start.x, m_ptCurrent.x), std::min(start.y, m_ptCurrent.y), std::max(start.x, m_ptCurrent.x),
-            std::max(start.y, m_ptCurrent.y)};
-  RECT clip = m_pList->GetPos();
-  CScrollBarUI* v = m_pList->GetVerticalScrollBar();
-  if (v && v->IsVisible()) clip.right -= v->GetFixedWidth();
-  if (!IntersectRect(&band, &band, &clip)) return;
-  if (!m_sMoveSelectImage.IsEmpty()) {
-    if (CRenderEngine::DrawImageString(hDC, m_pManager, band, rcPaint, m_sMoveSelectImage)) return;
-    m_sMoveSelectImage.Empty();
-  }
-  CRenderEngine::DrawRect(hDC, band, 1, 0xFFFF00FF);
+  PaintBand(hDC, rcPaint, m_ptCurrent);
 }
 
 void CListUIEx::PaintText(HDC hDC) {
@@ -1251,53 +1230,28 @@ void CListUIEx::PaintText(HDC hDC) {
       if (!DrawImage(hDC, m_sEmptyImage, modify)) m_sEmptyImage.Empty();
     }
   }
-  if (m_sText.IsEmpty()) return;
-  int height = m_rcItem.bottom - m_rcItem.top;
-  m_rcEmptyTextPadding.top = height * 2 / 5;
-  RECT rc{m_rcItem.left + m_rcEmptyTextPadding.left, m_rcItem.top + m_rcEmptyTextPadding.top,
-          m_rcItem.right - m_rcEmptyTextPadding.right, m_rcItem.bottom - m_rcEmptyTextPadding.bottom};
-  DWORD color = m_dwEmptyTextColor;
-  DWORD disabled = m_dwEmptyDisabledColor;
-  if (color == 0 && m_pManager) color = m_pManager->GetDefaultFontColor();
-  if (disabled == 0 && m_pManager) disabled = m_pManager->GetDefaultDisabledColor();
-  if (!IsEnabled()) color = disabled;
-  UINT style = m_uEmptyTextStyle | DT_SINGLELINE;
-  if (m_bEmptyHtml) {
-    int links = 0;
-    CRenderEngine::DrawHtmlText(hDC, m_pManager, rc, m_sText, color, nullptr, nullptr, links, style, m_iEmptyFont);
-  } else {
-    CRenderEngine::DrawText(hDC, m_pManager, rc, m_sText, color, m_iEmptyFont, style);
-  }
+  PaintEmptyText(hDC);
 }
 
 // ---------------------------------------------------------------- rows
 
-CListContainerElementUIEx::CListContainerElementUIEx() = default;
-CListContainerElementUIEx::~CListContainerElementUIEx() = default;
+// ---------------------------------------------------------------- rows and tiles alike
 
-LPCTSTR CListContainerElementUIEx::GetClass() const {
-  return m_pOwner ? m_pOwner->GetClass() : L"ListContainerElementUIEx";
+LPCTSTR CVirtualListItemUI::OwnerClassOr(LPCTSTR loose) const {
+  CControlUI* list = OwnerControl();
+  return list ? list->GetClass() : loose;
 }
 
-LPVOID CListContainerElementUIEx::GetInterface(LPCTSTR pstrName) {
+LPCTSTR CVirtualListItemUI::GetClass() const { return OwnerClassOr(L"ListContainerElementUIEx"); }
+
+UINT CVirtualListItemUI::GetControlFlags() const { return UIFLAG_WANTRETURN; }
+
+LPVOID CVirtualListItemUI::GetInterface(LPCTSTR pstrName) {
   if (listutil::NameIs(pstrName, L"ListItem")) return static_cast<IListItemUI*>(this);
-  if (listutil::NameIs(pstrName, L"ListContainerElementEx")) return static_cast<CListContainerElementUIEx*>(this);
   return CContainerUI::GetInterface(pstrName);
 }
 
-UINT CListContainerElementUIEx::GetControlFlags() const { return UIFLAG_WANTRETURN; }
-
-int CListContainerElementUIEx::GetIndex() const { return m_iIndex; }
-void CListContainerElementUIEx::SetIndex(int iIndex) { m_iIndex = iIndex; }
-IListOwnerUI* CListContainerElementUIEx::GetOwner() { return m_pOwner; }
-
-void CListContainerElementUIEx::SetOwner(CControlUI* pOwner) {
-  m_pOwner = pOwner ? static_cast<CListUIEx*>(pOwner->GetInterface(L"ListEx")) : nullptr;
-}
-
-bool CListContainerElementUIEx::IsSelected() const { return m_bSelected; }
-
-bool CListContainerElementUIEx::Select(bool bSelect, bool bInvalidate) {
+bool CVirtualListItemUI::Select(bool bSelect, bool bInvalidate) {
   if (!IsEnabled()) return false;
   if (!m_bCanSel) {
     m_bSelected = false;
@@ -1305,14 +1259,85 @@ bool CListContainerElementUIEx::Select(bool bSelect, bool bInvalidate) {
   }
   if (m_bSelected != bSelect) {
     m_bSelected = bSelect;
-    if (bInvalidate) Invalidate();
+    if (bInvalidate) Repaint();
   }
   return true;
 }
 
-bool CListContainerElementUIEx::IsExpanded() const { return false; }
-bool CListContainerElementUIEx::Expand(bool) { return false; }
-void CListContainerElementUIEx::DrawItemText(HDC, const RECT&) {}
+bool CVirtualListItemUI::Activate() {
+  if (!CContainerUI::Activate()) return false;
+  SendItemNotify(L"itemactivate", UINOTIFY_ITEMACTIVATE, static_cast<WPARAM>(m_iIndex));
+  return true;
+}
+
+void CVirtualListItemUI::SetShade(bool b) {
+  if (m_bShade == b) return;
+  m_bShade = b;
+  Repaint();
+}
+
+void CVirtualListItemUI::SetShadeColor(DWORD color) {
+  if (color != 0) m_dwShadeColor = color;
+}
+
+void CVirtualListItemUI::SendItemNotify(LPCTSTR type, int code, WPARAM wParam, bool async) {
+  if (m_pManager) m_pManager->SendNotify(this, type, code, wParam, 0, async);
+}
+
+void CVirtualListItemUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
+  std::wstring_view n(pstrName ? pstrName : L"");
+  if (n == L"selected") Select(true, true);
+  else if (n == L"shadecolor") SetShadeColor(attr::ToColor(pstrValue));
+  else if (n == L"shadeimage") SetShadeImage(pstrValue);
+  else if (n == L"shade") SetShade(attr::ParseBool(pstrValue));
+  else CContainerUI::SetAttribute(pstrName, pstrValue);
+}
+
+void CVirtualListItemUI::DoPaint(HDC hDC, const RECT& rcPaint) {
+  // The background's pictures are clipped to this paint's rectangle.
+  if (!IntersectRect(&m_rcPaint, &rcPaint, &m_rcItem)) return;
+  PaintItemBk(hDC);
+  CContainerUI::DoPaint(hDC, rcPaint);
+  if (!m_bShade) return;
+  if (listutil::DrawOrForget(this, hDC, m_sShadeImage)) return;
+  CRenderEngine::DrawColor(hDC, m_rcItem, m_dwShadeColor);
+}
+
+bool CVirtualListItemUI::Prologue(TEventUI& event) {
+  CControlUI* list = OwnerControl();
+  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
+    if (list) list->DoEvent(event);
+    else CContainerUI::DoEvent(event);
+    return true;
+  }
+  if (!list) {
+    CContainerUI::DoEvent(event);
+    return true;
+  }
+  return !list->IsEnabled() || CommonEvent(event);
+}
+
+bool CVirtualListItemUI::ActivateOnEnter(const TEventUI& event) {
+  if (event.chKey != VK_RETURN || !IsEnabled()) return false;
+  Activate();
+  Repaint();
+  return true;
+}
+
+// ---------------------------------------------------------------- rows
+
+CListContainerElementUIEx::CListContainerElementUIEx() : CVirtualListItemUI(0x78535353) {}
+
+LPVOID CListContainerElementUIEx::GetInterface(LPCTSTR pstrName) {
+  if (listutil::NameIs(pstrName, L"ListContainerElementEx")) return static_cast<CListContainerElementUIEx*>(this);
+  return CVirtualListItemUI::GetInterface(pstrName);
+}
+
+IListOwnerUI* CListContainerElementUIEx::GetOwner() { return m_pOwner; }
+
+void CListContainerElementUIEx::SetOwner(CControlUI* pOwner) {
+  m_pOwner = pOwner ? static_cast<CListUIEx*>(pOwner->GetInterface(L"ListEx")) : nullptr;
+}
 
 CListElementEx* CListContainerElementUIEx::Cells() const {
   CControlUI* first = GetCount() > 0 ? CContainerUI::ItemAt(0) : nullptr;
@@ -1355,26 +1380,6 @@ void CListContainerElementUIEx::SetbVisibleEdit(bool b) {
     cells->SetChildItemVisible(4, true);
     for (int n = 5; n <= 9; ++n) cells->SetChildItemVisible(n, false);
   }
-}
-
-void CListContainerElementUIEx::SetCanSel(bool b) { m_bCanSel = b; }
-bool CListContainerElementUIEx::GetCanSel() const { return m_bCanSel; }
-void CListContainerElementUIEx::SetShade(bool b) {
-  if (m_bShade == b) return;
-  m_bShade = b;
-  Invalidate();
-}
-bool CListContainerElementUIEx::GetShade() const { return m_bShade; }
-void CListContainerElementUIEx::SetShadeColor(DWORD color) {
-  if (color != 0) m_dwShadeColor = color;
-}
-void CListContainerElementUIEx::SetShadeImage(CStdString image) { m_sShadeImage = image; }
-LPCTSTR CListContainerElementUIEx::GetShadeImage() const { return m_sShadeImage; }
-
-bool CListContainerElementUIEx::Activate() {
-  if (!CContainerUI::Activate()) return false;
-  if (m_pManager) m_pManager->SendNotify(this, L"itemactivate", UINOTIFY_ITEMACTIVATE, static_cast<WPARAM>(m_iIndex));
-  return true;
 }
 
 void CListContainerElementUIEx::SetPos(RECT rc) {
@@ -1420,35 +1425,22 @@ SIZE CListContainerElementUIEx::EstimateSize(SIZE szAvailable) {
 }
 
 void CListContainerElementUIEx::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
-  std::wstring_view n(pstrName ? pstrName : L"");
-  if (n == L"selected") Select(true, true);
-  else if (n == L"scrollShowControl") m_nHoverChild = attr::ToInt(pstrValue);
-  else if (n == L"shadecolor") SetShadeColor(attr::ToColor(pstrValue));
-  else if (n == L"shadeimage") SetShadeImage(pstrValue);
-  else if (n == L"shade") SetShade(attr::ParseBool(pstrValue));
-  else CContainerUI::SetAttribute(pstrName, pstrValue);
+  if (listutil::NameIs(pstrName, L"scrollShowControl")) m_nHoverChild = attr::ToInt(pstrValue);
+  else CVirtualListItemUI::SetAttribute(pstrName, pstrValue);
 }
 
-void CListContainerElementUIEx::DoPaint(HDC hDC, const RECT& rcPaint) {
-  if (!IntersectRect(&m_rcPaint, &rcPaint, &m_rcItem)) return;
+CControlUI* CListContainerElementUIEx::OwnerControl() const { return m_pOwner; }
+
+void CListContainerElementUIEx::PaintItemBk(HDC hDC) {
   if (m_pOwner)
     DrawListItemBk(hDC, this, m_pOwner->GetListInfo(), m_iIndex, m_bSelected, m_uButtonState, m_rcItem, m_sBkImage);
-  CContainerUI::DoPaint(hDC, rcPaint);
-  if (!m_bShade) return;
-  if (listutil::DrawOrForget(this, hDC, m_sShadeImage)) return;
-  CRenderEngine::DrawColor(hDC, m_rcItem, m_dwShadeColor);
 }
 
 bool CListContainerElementUIEx::CommonEvent(TEventUI& event) {
   CListUIEx* list = m_pOwner;
   switch (event.Type) {
     case UIEVENT_KEYDOWN:
-      if (event.chKey == VK_RETURN && IsEnabled()) {
-        Activate();
-        Invalidate();
-        return true;
-      }
-      return false;
+      return ActivateOnEnter(event);
     case UIEVENT_MOUSELEAVE: {
       if (list && list->m_bDragArmed) {
         list->UnSelectMoveTemp();
@@ -1461,7 +1453,7 @@ bool CListContainerElementUIEx::CommonEvent(TEventUI& event) {
       if (m_uButtonState & UISTATE_HOT) {
         m_uButtonState &= ~UISTATE_HOT;
         Invalidate();
-        if (m_pManager) m_pManager->SendNotify(this, L"item_mouseleave", UINOTIFY_ITEM_MOUSELEAVE);
+        SendItemNotify(L"item_mouseleave", UINOTIFY_ITEM_MOUSELEAVE);
       }
       return true;
     }
@@ -1475,7 +1467,7 @@ bool CListContainerElementUIEx::CommonEvent(TEventUI& event) {
       if (list && (buttonUp || (!IsFocused() && !list->IsFocused()))) list->m_bButtonDown = false;
       if (IsEnabled()) {
         m_uButtonState |= UISTATE_HOT;
-        if (m_pManager) m_pManager->SendNotify(this, L"item_mouseenter", UINOTIFY_ITEM_MOUSEENTER);
+        SendItemNotify(L"item_mouseenter", UINOTIFY_ITEM_MOUSEENTER);
         Invalidate();
       }
       return true;
@@ -1483,19 +1475,6 @@ bool CListContainerElementUIEx::CommonEvent(TEventUI& event) {
     default:
       return false;
   }
-}
-
-bool CListContainerElementUIEx::Prologue(TEventUI& event) {
-  if (!IsMouseEnabled() && listutil::IsMouse(event)) {
-    if (m_pOwner) m_pOwner->DoEvent(event);
-    else CContainerUI::DoEvent(event);
-    return true;
-  }
-  if (!m_pOwner) {
-    CContainerUI::DoEvent(event);
-    return true;
-  }
-  return !m_pOwner->IsEnabled() || CommonEvent(event);
 }
 
 bool CListContainerElementUIEx::SingleSelectDown(CListUIEx* list) {
@@ -1527,8 +1506,7 @@ void CListContainerElementUIEx::DoEvent(TEventUI& event) {
     case UIEVENT_DBLCLICK:
       if (IsEnabled()) {
         if (!m_bSelected) list->SelectItem(m_iIndex, false);
-        if (m_pManager)
-          m_pManager->SendNotify(this, L"itemdbclick", UINOTIFY_ITEMDBCLICK, static_cast<WPARAM>(m_iIndex), 0, true);
+        SendItemNotify(L"itemdbclick", UINOTIFY_ITEMDBCLICK, static_cast<WPARAM>(m_iIndex), true);
       }
       return;
     case UIEVENT_BUTTONDOWN: {
@@ -1537,7 +1515,7 @@ void CListContainerElementUIEx::DoEvent(TEventUI& event) {
         list->SelectItem(m_iIndex, false);
         return;
       }
-      if (m_pManager) m_pManager->SendNotify(this, L"itemclick", UINOTIFY_ITEMCLICK, 0);
+      SendItemNotify(L"itemclick", UINOTIFY_ITEMCLICK, 0);
       if (SingleSelectDown(list)) return;
       if (event.wKeyState & MK_CONTROL) {
         if (m_bSelected) list->UnSelectItem(m_iIndex, true);
@@ -1561,9 +1539,7 @@ void CListContainerElementUIEx::DoEvent(TEventUI& event) {
       if (list->m_bDragArmed) list->SetLButton_ClickData(false);
       return;
     case UIEVENT_RBUTTONDOWN:
-      if (m_pManager)
-        m_pManager->SendNotify(this, L"itemrbuttonclick", UINOTIFY_ITEMRBUTTONCLICK, static_cast<WPARAM>(m_iIndex),
-                               0, true);
+      SendItemNotify(L"itemrbuttonclick", UINOTIFY_ITEMRBUTTONCLICK, static_cast<WPARAM>(m_iIndex), true);
       if (!m_bSelected) list->SelectItem(m_iIndex, false);
       return;
     default:
@@ -1574,15 +1550,11 @@ void CListContainerElementUIEx::DoEvent(TEventUI& event) {
 
 // ---------------------------------------------------------------- check-box rows
 
-LPCTSTR CIgnoreListContainerElementUI::GetClass() const {
-  return m_pOwner ? m_pOwner->GetClass() : L"IgnoreListContainerElementUI";
-}
+LPCTSTR CIgnoreListContainerElementUI::GetClass() const { return OwnerClassOr(L"IgnoreListContainerElementUI"); }
 
 LPVOID CIgnoreListContainerElementUI::GetInterface(LPCTSTR pstrName) {
   if (listutil::NameIs(pstrName, L"IgnoreListContainerElement")) return static_cast<CIgnoreListContainerElementUI*>(this);
-  if (listutil::NameIs(pstrName, L"ListContainerElementEx")) return static_cast<CListContainerElementUIEx*>(this);
-  if (listutil::NameIs(pstrName, L"ListItem")) return static_cast<IListItemUI*>(this);
-  return CContainerUI::GetInterface(pstrName);
+  return CListContainerElementUIEx::GetInterface(pstrName);
 }
 
 COptionUI* CIgnoreListContainerElementUI::CheckBox() const {
@@ -1607,13 +1579,12 @@ void CIgnoreListContainerElementUI::DoEvent(TEventUI& event) {
   const bool inFree = Inside(m_rcFree, event.ptMouse);
   switch (event.Type) {
     case UIEVENT_DBLCLICK:
-      if (IsEnabled() && m_pManager)
-        m_pManager->SendNotify(this, L"itemdbclick", UINOTIFY_ITEMDBCLICK, static_cast<WPARAM>(m_iIndex), 0, true);
+      if (IsEnabled()) SendItemNotify(L"itemdbclick", UINOTIFY_ITEMDBCLICK, static_cast<WPARAM>(m_iIndex), true);
       return;
     case UIEVENT_BUTTONDOWN: {
       if (!IsEnabled() || !Inside(m_rcItem, event.ptMouse)) break;
       if (event.wParam == 2) return;
-      if (m_pManager) m_pManager->SendNotify(this, L"itemclick", UINOTIFY_ITEMCLICK, 0);
+      SendItemNotify(L"itemclick", UINOTIFY_ITEMCLICK, 0);
       if (SingleSelectDown(list)) return;
       if (event.wKeyState & MK_CONTROL) {
         if (m_bSelected) list->UnSelectItem(m_iIndex, true);
@@ -1645,9 +1616,7 @@ void CIgnoreListContainerElementUI::DoEvent(TEventUI& event) {
       if (list->m_bDragArmed) list->SetLButton_ClickData(false);
       return;
     case UIEVENT_RBUTTONDOWN:
-      if (m_pManager)
-        m_pManager->SendNotify(this, L"itemrbuttonclick", UINOTIFY_ITEMRBUTTONCLICK, static_cast<WPARAM>(m_iIndex),
-                               0, true);
+      SendItemNotify(L"itemrbuttonclick", UINOTIFY_ITEMRBUTTONCLICK, static_cast<WPARAM>(m_iIndex), true);
       return;
     default:
       break;

@@ -9,7 +9,9 @@
 // Data index = top index + position among the shown rows ("visible row").
 #include <vector>
 
+#include "kitext/list_util.h"
 #include "platform/kit/ui_list.h"
+#include "platform/kit/ui_scrollbar.h"
 
 namespace DuiLib {
 
@@ -31,9 +33,68 @@ class UILIB_API IListDataSource {
   virtual CControlUI* GetHeadItem() = 0;
 };
 
+// What the bodies of the virtual lists share: an owner list, and rows or
+// tiles that come and go without a layout pass (the owner lays the body out
+// once it is done). TLayout lays the shown items out.
+template <class TLayout, class TOwner>
+class UILIB_API CVirtualListBodyUI : public TLayout {
+ public:
+  explicit CVirtualListBodyUI(TOwner* owner) : m_pOwner(owner) {}
+
+ protected:
+  // At index, clamped to the items there are.
+  void InsertQuiet(CControlUI* item, int index) {
+    index = listutil::Clamp(index, 0, this->m_items.GetSize());
+    if (this->m_pManager) this->m_pManager->InitControls(item, this);
+    else item->SetManager(nullptr, this, false);
+    if (!this->IsVisible()) item->SetInternVisible(false);
+    this->m_items.InsertAt(index, item);
+  }
+  void RemoveQuiet(int index) {
+    CControlUI* item = this->ItemAt(index);
+    if (!item) return;
+    this->m_items.Remove(index);
+    Discard(item);
+  }
+  void RemoveAllQuiet() {
+    while (!this->m_items.IsEmpty()) RemoveQuiet(this->m_items.GetSize() - 1);
+  }
+  // What becomes of an item taken out (it may be handling an event).
+  virtual void Discard(CControlUI* item) = 0;
+  // Calls place(index, item) for each shown item in order; floating ones
+  // are placed as they float.
+  template <class Place>
+  void PlaceShown(Place&& place) {
+    for (int i = 0; i < this->m_items.GetSize(); ++i) {
+      CControlUI* item = this->ItemAt(i);
+      if (!item->IsVisible()) continue;
+      if (item->IsFloat()) this->SetFloatPos(i);
+      else place(i, item);
+    }
+  }
+
+  // Moves the scroll bars that show to pos; how far each moved.
+  SIZE MoveBars(SIZE pos) {
+    SIZE moved{};
+    if (CScrollBarUI* bar = this->m_pVerticalScrollBar; bar && bar->IsVisible()) {
+      const int old = bar->GetScrollPos();
+      bar->SetScrollPos(pos.cy);
+      moved.cy = bar->GetScrollPos() - old;
+    }
+    if (CScrollBarUI* bar = this->m_pHorizontalScrollBar; bar && bar->IsVisible()) {
+      const int old = bar->GetScrollPos();
+      bar->SetScrollPos(pos.cx);
+      moved.cx = bar->GetScrollPos() - old;
+    }
+    return moved;
+  }
+
+  TOwner* m_pOwner;
+};
+
 // The scrolling body of a CListUIEx: lays out the shown rows from its top
 // (less the scroll offset) and turns scroll positions into top indices.
-class UILIB_API CListBodyUIEx : public CVerticalLayoutUI {
+class UILIB_API CListBodyUIEx : public CVirtualListBodyUI<CVerticalLayoutUI, CListUIEx> {
  public:
   explicit CListBodyUIEx(CListUIEx* pOwner);
   LPCTSTR GetClass() const override;
@@ -52,68 +113,106 @@ class UILIB_API CListBodyUIEx : public CVerticalLayoutUI {
 
  protected:
   friend class CListUIEx;
-  // Row changes that leave the layout to the caller (no layout pass).
-  void AppendRow(CControlUI* row);
-  void InsertRow(CControlUI* row, int index);
-  void RemoveRow(int index);
-  void RemoveAllRows();
+  // Rows taken out are retired by the owner (deleted without one).
+  void Discard(CControlUI* row) override;
   void SetRequiredHeight(int height) { m_nAllNeedHeight = height; }
   // The scroll offset for a position (step 2 of a scroll).
   void UpdateOffsetFor(int pos);
 
-  CListUIEx* m_pOwner;
   int m_nScrollOffset = 0;
 };
 
+// What the rows of the detail list and the tiles of the icon list share:
+// index, selected, hot and shade state, the rename flag, the events and
+// attributes alike, and the paint order (background, children, shade).
+class UILIB_API CVirtualListItemUI : public CContainerUI, public IListItemUI {
+ public:
+  // The owner list's class name; "ListContainerElementUIEx" without one.
+  LPCTSTR GetClass() const override;
+  UINT GetControlFlags() const override;
+  LPVOID GetInterface(LPCTSTR pstrName) override;
+
+  int GetIndex() const override { return m_iIndex; }
+  void SetIndex(int iIndex) override { m_iIndex = iIndex; }
+  bool IsSelected() const override { return m_bSelected; }
+  // False when disabled or not selectable (which also unselects it).
+  bool Select(bool bSelect = true, bool bInvalidate = true) override;
+  bool IsExpanded() const override { return false; }
+  bool Expand(bool) override { return false; }
+  void DrawItemText(HDC, const RECT&) override {}
+  // Sends "itemactivate" with the index.
+  bool Activate() override;
+
+  bool IsVisibleEdit() const { return m_bRename; }
+  void SetCanSel(bool b) { m_bCanSel = b; }
+  bool GetCanSel() const { return m_bCanSel; }
+  void SetShade(bool b);
+  bool GetShade() const { return m_bShade; }
+  // 0 keeps the colour there is.
+  void SetShadeColor(DWORD color);
+  DWORD GetShadeColor() const { return m_dwShadeColor; }
+  void SetShadeImage(CStdString image) { m_sShadeImage = image; }
+  LPCTSTR GetShadeImage() const { return m_sShadeImage; }
+  bool IsHot() const { return (m_uButtonState & UISTATE_HOT) != 0; }
+
+  void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
+  void DoPaint(HDC hDC, const RECT& rcPaint) override;
+
+ protected:
+  explicit CVirtualListItemUI(DWORD shadeColor) : m_dwShadeColor(shadeColor) {}
+
+  // The owner list as a control; null without one.
+  virtual CControlUI* OwnerControl() const = 0;
+  // The owner list's class name, or loose without an owner.
+  LPCTSTR OwnerClassOr(LPCTSTR loose) const;
+  // The background under the children.
+  virtual void PaintItemBk(HDC hDC) = 0;
+  // Repaints the item after a change of its own state.
+  virtual void Repaint() { Invalidate(); }
+  // The events that do not differ within a kind of item; true when handled.
+  virtual bool CommonEvent(TEventUI& event) = 0;
+  // What every event meets first (mouse off, no list, disabled list, the
+  // common events); true when it is handled.
+  bool Prologue(TEventUI& event);
+  // Enter on an enabled item activates it; true when it did.
+  bool ActivateOnEnter(const TEventUI& event);
+  void SendItemNotify(LPCTSTR type, int code, WPARAM wParam = 0, bool async = false);
+
+  int m_iIndex = -1;
+  bool m_bSelected = false;
+  UINT m_uButtonState = 0;
+  bool m_bShade = false;
+  DWORD m_dwShadeColor;
+  CStdString m_sShadeImage;
+  bool m_bRename = false;
+  bool m_bCanSel = true;
+};
+
 // A row: XML tag "ListContainerElementEx".
-class UILIB_API CListContainerElementUIEx : public CContainerUI, public IListItemUI {
+class UILIB_API CListContainerElementUIEx : public CVirtualListItemUI {
  public:
   CListContainerElementUIEx();
-  ~CListContainerElementUIEx() override;
 
-  LPCTSTR GetClass() const override;
   LPVOID GetInterface(LPCTSTR pstrName) override;
-  UINT GetControlFlags() const override;
 
-  int GetIndex() const override;
-  void SetIndex(int iIndex) override;
   IListOwnerUI* GetOwner() override;
   void SetOwner(CControlUI* pOwner) override;
-  bool IsSelected() const override;
-  bool Select(bool bSelect = true, bool bInvalidate = true) override;
-  bool IsExpanded() const override;
-  bool Expand(bool bExpand = true) override;
-  void DrawItemText(HDC hDC, const RECT& rcItem) override;
 
   CListUIEx* GetOwnerList() const { return m_pOwner; }
   // Rename state: the first child's name label gives way to its edit.
   void SetbVisibleEdit(bool b);
-  bool IsVisibleEdit() const { return m_bRename; }
-  void SetCanSel(bool b);
-  bool GetCanSel() const;
-  void SetShade(bool b);
-  bool GetShade() const;
-  void SetShadeColor(DWORD color);
-  DWORD GetShadeColor() const { return m_dwShadeColor; }
-  void SetShadeImage(CStdString image);
-  LPCTSTR GetShadeImage() const;
   int GetHoverChildIndex() const { return m_nHoverChild; }
   RECT GetFreeRect() const { return m_rcFree; }
-  bool IsHot() const { return (m_uButtonState & UISTATE_HOT) != 0; }
 
-  bool Activate() override;
   void SetPos(RECT rc) override;
   void DoEvent(TEventUI& event) override;
   void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
-  void DoPaint(HDC hDC, const RECT& rcPaint) override;
   SIZE EstimateSize(SIZE szAvailable) override;
 
  protected:
-  // Shared by both kinds of rows: the events that do not differ.
-  bool CommonEvent(TEventUI& event);
-  // What every event meets first (mouse off, no list, disabled list, the
-  // common events); true when it is handled.
-  bool Prologue(TEventUI& event);
+  CControlUI* OwnerControl() const override;
+  void PaintItemBk(HDC hDC) override;
+  bool CommonEvent(TEventUI& event) override;
   // A press in single-select mode; false in multi-select mode.
   bool SingleSelectDown(CListUIEx* list);
   // After a press: a rubber band from the free area, else a drag armed.
@@ -124,18 +223,10 @@ class UILIB_API CListContainerElementUIEx : public CContainerUI, public IListIte
   // first strip among its children when the child is a layout around it.
   CListElementEx* HoverCells() const;
 
-  int m_iIndex = -1;
-  bool m_bSelected = false;
-  UINT m_uButtonState = 0;
   CListUIEx* m_pOwner = nullptr;
   RECT m_rcFree{};
   int m_nHoverChild = -1;
   bool m_bPendingSelect = false;
-  bool m_bShade = false;
-  DWORD m_dwShadeColor = 0x78535353;
-  CStdString m_sShadeImage;
-  bool m_bRename = false;
-  bool m_bCanSel = true;
 };
 
 // A row whose check box (the first item of its first child) follows the
@@ -218,8 +309,14 @@ class UILIB_API CVirtualListUI : public CListBaseUI {
   // Lays the body out again unless the list is in its own layout pass.
   void LayoutBody();
   void NotifyUnselect();
-  // The attributes of the empty-list text; false for any other name.
-  bool SetEmptyTextAttribute(LPCTSTR pstrName, LPCTSTR pstrValue);
+  // The attributes both lists take: the list base's, the drag-move ones,
+  // the item text's ellipsis and the empty-list text's; false for any other name.
+  bool SetVirtualListAttribute(LPCTSTR pstrName, LPCTSTR pstrValue);
+  // The empty-list text, two fifths down (its top padding follows the height).
+  void PaintEmptyText(HDC hDC);
+  // The rubber band from the start point (as scrolled since) to end, inside
+  // the body less its vertical bar.
+  void PaintBand(HDC hDC, const RECT& rcPaint, POINT end);
 
   int m_nTopIndex = 0;
   int m_nCount = 0;

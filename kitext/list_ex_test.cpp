@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kitext/icon_list.h"
 #include "kitext/list_element_ex.h"
 #include "kitext/list_test_source.h"
 #include "platform/kit/test_kit.h"
@@ -635,6 +636,46 @@ TEST_F(ListTest, RowAttributesAndSelectFlags) {
   EXPECT_TRUE(check.Select(true));  // unchanged: still true
   EXPECT_TRUE(check.Select(false));
   EXPECT_FALSE(box->IsSelected());
+}
+
+// Rows and tiles, loose (no owner list), answer their own class name and
+// the interfaces of every class they are.
+TEST(VirtualListItems, NamesAndInterfacesOfEveryKind) {
+  const std::vector<const wchar_t*> names{L"ListItem", L"ListContainerElementEx", L"IgnoreListContainerElement",
+                                          L"IconListContainerElementEx", L"IConPhotoBackupListContainerElement",
+                                          L"Container"};
+  struct Case {
+    std::unique_ptr<CVirtualListItemUI> item;
+    const wchar_t* loose;
+    std::vector<bool> answers;  // per name above
+  };
+  Case cases[] = {
+      {std::make_unique<CListContainerElementUIEx>(), L"ListContainerElementUIEx",
+       {true, true, false, false, false, true}},
+      {std::make_unique<CIgnoreListContainerElementUI>(), L"IgnoreListContainerElementUI",
+       {true, true, true, false, false, true}},
+      {std::make_unique<CIConListContainerElementUIEx>(), L"ListContainerElementUIEx",
+       {true, false, false, true, false, true}},
+      {std::make_unique<CIConPhotoBackupListContainerElementUI>(), L"IConPhotoBackupListContainerElementUI",
+       {true, false, false, true, true, true}},
+  };
+  for (auto& c : cases) {
+    CVirtualListItemUI* item = c.item.get();
+    EXPECT_STREQ(item->GetClass(), c.loose);
+    EXPECT_EQ(item->GetControlFlags(), static_cast<UINT>(UIFLAG_WANTRETURN)) << c.loose;
+    EXPECT_EQ(item->GetInterface(L"ListItem"), static_cast<void*>(static_cast<IListItemUI*>(item))) << c.loose;
+    for (size_t i = 0; i < names.size(); ++i)
+      EXPECT_EQ(item->GetInterface(names[i]) != nullptr, c.answers[i]) << c.loose << " " << names[i];
+    // Shared state: shade colour 0 keeps the default, "selected" selects,
+    // a row that cannot be selected unselects.
+    const DWORD shade = item->GetShadeColor();
+    item->SetAttribute(L"shadecolor", L"#00000000");
+    EXPECT_EQ(item->GetShadeColor(), shade) << c.loose;
+    item->SetAttribute(L"selected", L"no");
+    EXPECT_TRUE(item->IsSelected()) << c.loose;
+    item->SetAttribute(L"shade", L"true");
+    EXPECT_TRUE(item->GetShade()) << c.loose;
+  }
 }
 
 TEST_F(ListTest, EmptyListPaintsItsPictureAndText) {

@@ -22,37 +22,6 @@ LPVOID CLabelUI::GetInterface(LPCTSTR pstrName) {
   return CControlUI::GetInterface(pstrName);
 }
 
-void CLabelUI::SetTextStyle(UINT uStyle) { SetShown(m_uTextStyle, uStyle); }
-UINT CLabelUI::GetTextStyle() const { return m_uTextStyle; }
-void CLabelUI::SetTextColor(DWORD c) { SetShown(m_dwTextColor, c); }
-DWORD CLabelUI::GetTextColor() const { return m_dwTextColor; }
-void CLabelUI::SetDisabledTextColor(DWORD c) { SetShown(m_dwDisabledTextColor, c); }
-DWORD CLabelUI::GetDisabledTextColor() const { return m_dwDisabledTextColor; }
-void CLabelUI::SetFont(int index) { SetShown(m_iFont, index); }
-int CLabelUI::GetFont() const { return m_iFont; }
-RECT CLabelUI::GetTextPadding() const { return m_rcTextPadding; }
-void CLabelUI::SetTextPadding(RECT rc) { SetShown(m_rcTextPadding, rc); }
-bool CLabelUI::IsShowHtml() const { return m_bShowHtml; }
-void CLabelUI::SetShowHtml(bool b) { ChangeShown(m_bShowHtml, b); }
-
-SIZE CLabelUI::EstimateSize(SIZE) {
-  if (m_cxyFixed.cy == 0 && m_pManager)
-    return SIZE{m_cxyFixed.cx, m_pManager->GetDefaultFontInfo()->tm.tmHeight + 4};
-  return m_cxyFixed;
-}
-
-void CLabelUI::DoEvent(TEventUI& event) {
-  if (event.Type == UIEVENT_SETFOCUS) {
-    m_bFocused = true;
-    return;
-  }
-  if (event.Type == UIEVENT_KILLFOCUS) {
-    m_bFocused = false;
-    return;
-  }
-  CControlUI::DoEvent(event);
-}
-
 UINT CLabelUI::ApplyAlign(UINT style, LPCTSTR value) {
   if (internal::Has(value, L"left")) style &= ~(DT_CENTER | DT_RIGHT);
   if (internal::Has(value, L"center")) {
@@ -90,44 +59,21 @@ void CLabelUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     SetTextStyle(ApplyAlign(m_uTextStyle, pstrValue));
   } else if (n == L"valign") {
     SetTextStyle(ApplyVAlign(m_uTextStyle, pstrValue));
-  } else if (n == L"endellipsis") {
-    if (attr::ParseBool(pstrValue)) m_uTextStyle = (m_uTextStyle & ~DT_PATH_ELLIPSIS) | DT_END_ELLIPSIS;
-    else m_uTextStyle &= ~DT_END_ELLIPSIS;
-  } else if (n == L"pathellipsis") {
-    if (attr::ParseBool(pstrValue)) m_uTextStyle = (m_uTextStyle & ~DT_END_ELLIPSIS) | DT_PATH_ELLIPSIS;
-    else m_uTextStyle &= ~DT_PATH_ELLIPSIS;
   } else if (n == L"multiline" || n == L"wordbreak") {
     if (attr::ParseBool(pstrValue)) m_uTextStyle = (m_uTextStyle & ~DT_SINGLELINE) | DT_WORDBREAK;
     else m_uTextStyle = (m_uTextStyle & ~DT_WORDBREAK) | DT_SINGLELINE;
-  } else if (n == L"font") {
-    SetFont(attr::ToInt(pstrValue));
-  } else if (n == L"textcolor") {
-    SetTextColor(attr::ToColor(pstrValue));
-  } else if (n == L"disabledtextcolor") {
-    SetDisabledTextColor(attr::ToColor(pstrValue));
-  } else if (n == L"textpadding") {
-    SetTextPadding(attr::ToRect(pstrValue));
-  } else if (n == L"showhtml") {
-    SetShowHtml(attr::ParseBool(pstrValue));
-  } else {
+  } else if (!SetTextAttribute(pstrName, pstrValue)) {
     CControlUI::SetAttribute(pstrName, pstrValue);
   }
 }
 
-DWORD CLabelUI::StateTextColor() const {
-  DWORD color = IsEnabled() ? m_dwTextColor : m_dwDisabledTextColor;
-  if (color == 0 && m_pManager) color = IsEnabled() ? m_pManager->GetDefaultFontColor() : m_pManager->GetDefaultDisabledColor();
-  return color;
-}
-
 void CLabelUI::PaintText(HDC hDC) {
   if (m_sText.IsEmpty()) return;
-  DWORD color = StateTextColor();
-  RECT rc = internal::Deflate(m_rcItem, m_rcTextPadding);
+  RECT rc = TextRect();
+  const DWORD color = StateTextColor();
   if (m_bShowHtml) {
     int links = 0;
-    CRenderEngine::DrawHtmlText(hDC, m_pManager, rc, m_sText, color, nullptr, nullptr, links,
-                                m_uTextStyle, m_iFont);
+    CRenderEngine::DrawHtmlText(hDC, m_pManager, rc, m_sText, color, nullptr, nullptr, links, m_uTextStyle, m_iFont);
   } else {
     CRenderEngine::DrawText(hDC, m_pManager, rc, m_sText, color, m_iFont, m_uTextStyle);
   }

@@ -4,30 +4,16 @@
 #include <vector>
 
 #include "platform/kit/ui_control.h"
+#include "platform/kit/ui_styled_text.h"
 
 namespace DuiLib {
 
-class UILIB_API CLabelUI : public CControlUI {
+class UILIB_API CLabelUI : public CStyledTextUI<CControlUI> {
  public:
   CLabelUI();
   LPCTSTR GetClass() const override;
   LPVOID GetInterface(LPCTSTR pstrName) override;
 
-  void SetTextStyle(UINT uStyle);
-  UINT GetTextStyle() const;
-  void SetTextColor(DWORD dwTextColor);
-  DWORD GetTextColor() const;
-  void SetDisabledTextColor(DWORD dwTextColor);
-  DWORD GetDisabledTextColor() const;
-  void SetFont(int index);
-  int GetFont() const;
-  RECT GetTextPadding() const;
-  void SetTextPadding(RECT rc);
-  bool IsShowHtml() const;
-  void SetShowHtml(bool bShowHtml = true);
-
-  SIZE EstimateSize(SIZE szAvailable) override;
-  void DoEvent(TEventUI& event) override;
   void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
   void PaintText(HDC hDC) override;
 
@@ -35,15 +21,6 @@ class UILIB_API CLabelUI : public CControlUI {
   // Applies the layouts' "align"/"valign" words to a DT_ style.
   static UINT ApplyAlign(UINT style, LPCTSTR value);
   static UINT ApplyVAlign(UINT style, LPCTSTR value);
-  // The text colour, or the disabled one, as set or else the manager's default.
-  DWORD StateTextColor() const;
-
-  DWORD m_dwTextColor = 0;
-  DWORD m_dwDisabledTextColor = 0;
-  int m_iFont = -1;
-  UINT m_uTextStyle = DT_VCENTER | DT_SINGLELINE;
-  RECT m_rcTextPadding{};
-  bool m_bShowHtml = false;
 };
 
 // A label with several lines and clickable HTML links ("link" notification).
