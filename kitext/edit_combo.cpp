@@ -222,20 +222,11 @@ void CEditComboUI::SetEditFocus() {
 
 void CEditComboUI::SetKeyState(bool b) { m_bKeyState = b; }
 
-void CEditComboUI::SetDefaultText(LPCTSTR text) {
-  m_sTipText = text;
-  Invalidate();
-}
+void CEditComboUI::SetDefaultText(LPCTSTR text) { SetShown(m_sTipText, text); }
 LPCTSTR CEditComboUI::GetDefaultText() const { return m_sTipText; }
-void CEditComboUI::SetEditHotImage(LPCTSTR p) {
-  m_sEditHotImage = p;
-  Invalidate();
-}
+void CEditComboUI::SetEditHotImage(LPCTSTR p) { SetShown(m_sEditHotImage, p); }
 LPCTSTR CEditComboUI::GetEditHotImage() const { return m_sEditHotImage; }
-void CEditComboUI::SetEditFocusedImage(LPCTSTR p) {
-  m_sEditFocusedImage = p;
-  Invalidate();
-}
+void CEditComboUI::SetEditFocusedImage(LPCTSTR p) { SetShown(m_sEditFocusedImage, p); }
 LPCTSTR CEditComboUI::GetEditFocusedImage() const { return m_sEditFocusedImage; }
 void CEditComboUI::SetEditOffSet(RECT rc) { m_rcEditOffset = rc; }
 RECT CEditComboUI::GetEditRect() const { return m_rcEdit; }

@@ -45,10 +45,7 @@ DWORD CEditUIEx::NativeTextColor() const {
   return m_dwEditTextColor != 0 ? m_dwEditTextColor : CEditUI::NativeTextColor();
 }
 
-void CEditUIEx::SetTipValue(LPCTSTR text) {
-  m_sTipValue = text;
-  Invalidate();
-}
+void CEditUIEx::SetTipValue(LPCTSTR text) { SetShown(m_sTipValue, text); }
 LPCTSTR CEditUIEx::GetTipValue() const { return m_sTipValue; }
 void CEditUIEx::SetTipValueColor(LPCTSTR colour) {
   m_dwTipValueColor = attr::ToColor(colour);

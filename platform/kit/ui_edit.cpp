@@ -348,25 +348,13 @@ bool CEditUI::IsNumberOnly() const { return (m_iWindowStyls & static_cast<int>(E
 int CEditUI::GetWindowStyls() const { return m_iWindowStyls; }
 
 LPCTSTR CEditUI::GetNormalImage() const { return m_sNormalImage; }
-void CEditUI::SetNormalImage(LPCTSTR p) {
-  m_sNormalImage = p;
-  Invalidate();
-}
+void CEditUI::SetNormalImage(LPCTSTR p) { SetShown(m_sNormalImage, p); }
 LPCTSTR CEditUI::GetHotImage() const { return m_sHotImage; }
-void CEditUI::SetHotImage(LPCTSTR p) {
-  m_sHotImage = p;
-  Invalidate();
-}
+void CEditUI::SetHotImage(LPCTSTR p) { SetShown(m_sHotImage, p); }
 LPCTSTR CEditUI::GetFocusedImage() const { return m_sFocusedImage; }
-void CEditUI::SetFocusedImage(LPCTSTR p) {
-  m_sFocusedImage = p;
-  Invalidate();
-}
+void CEditUI::SetFocusedImage(LPCTSTR p) { SetShown(m_sFocusedImage, p); }
 LPCTSTR CEditUI::GetDisabledImage() const { return m_sDisabledImage; }
-void CEditUI::SetDisabledImage(LPCTSTR p) {
-  m_sDisabledImage = p;
-  Invalidate();
-}
+void CEditUI::SetDisabledImage(LPCTSTR p) { SetShown(m_sDisabledImage, p); }
 
 void CEditUI::SetSel(long nStartChar, long nEndChar) {
   if (m_pWindow) SendMessageW(m_pWindow->GetHWND(), EM_SETSEL, static_cast<WPARAM>(nStartChar), nEndChar);
