@@ -135,11 +135,19 @@ class TransferJourney : public journeytest::XInputJourneyFixture {
   }
   // Answers the question box with its first button.
   void Answer(const std::string& shot, POINT button = box::kOk) {
-    const ShownWindow b = WaitWindow(L"MessageBoxWnd");
+    ShownWindow b = WaitWindow(L"MessageBoxWnd");
     ASSERT_TRUE(b.hwnd);
-    // Drawn: its white face shows beside the text.
-    ASSERT_TRUE(WaitPixel(b, b.Width() - 8, b.Height() / 2, 0xFFFFFF, kSeen));
-    Shot(shot);
+    // Drawn: its white face shows beside the text, where the box stands now
+    // (it may be placed over its owner after it first shows). When it never
+    // does, the screen as it stands tells why.
+    const bool drawn = WaitFor(
+        [&] {
+          if (auto now = Find(L"MessageBoxWnd")) b = *now;
+          return Pixel(b, b.Width() - 8, b.Height() / 2) == 0xFFFFFF;
+        },
+        kSeen);
+    Shot(drawn ? shot : shot + "_not_drawn");
+    ASSERT_TRUE(drawn) << "pixel " << std::hex << Pixel(b, b.Width() - 8, b.Height() / 2);
     Click(b, button.x, button.y);
     ASSERT_TRUE(WaitGone(L"MessageBoxWnd"));
   }
