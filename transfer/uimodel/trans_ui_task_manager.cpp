@@ -354,7 +354,11 @@ void CTransUITaskManager::StateChanged(const std::shared_ptr<TransTaskContext>& 
   SendRowChanged(task);
 }
 
-void CTransUITaskManager::Reposition(const std::shared_ptr<TransTaskContext>& task) {
+void CTransUITaskManager::Reposition(const std::shared_ptr<TransTaskContext>& started) {
+  // A folder's file started again (its retry) moves its folder's row: the
+  // file has no row of its own in the list.
+  const std::shared_ptr<TransTaskContext> parent = started->GetParentTask();
+  const std::shared_ptr<TransTaskContext>& task = parent ? parent : started;
   const int32_t state = task->GetState();
   if (state == TRANS_STATUS_FAILED) {
     m_active.Remove(task);

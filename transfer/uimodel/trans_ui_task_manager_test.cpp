@@ -248,6 +248,43 @@ TEST_F(CollectorTest, PausedAndStartedTasksChangeLists) {
   EXPECT_EQ(recorder.Published(1), std::vector<std::string>{});
 }
 
+// The retry of one failed file of a failed folder, as the engine reports it:
+// the folder's row leaves the failed rows while the file goes up and comes
+// back when the folder fails again; the file never gets a row of its own.
+TEST_F(CollectorTest, ARetriedFileOfAFolderMovesItsFolderRow) {
+  auto folder = std::make_shared<CTransFolderUploadTaskContext>(TRANS_TASK_FOLDER_UPLOAD);
+  folder->SetTaskID("folder");
+  folder->SetState(TRANS_STATUS_FAILED);
+  auto other = Task("other", TRANS_STATUS_PAUSED);
+  auto file = Task("file", TRANS_STATUS_FAILED);
+  file->SetParentTask(folder);
+  collector->OnTasksCreated(ListOf({other, folder}));
+  Publish();
+  ASSERT_EQ(recorder.Published(1), (std::vector<std::string>{"folder"}));
+
+  folder->SetState(TRANS_STATUS_WAITING);
+  file->SetState(TRANS_STATUS_WAITING);
+  collector->OnTaskStateChanged(folder);
+  collector->OnTaskStateChanged(file);
+  collector->OnTasksPauseChanged(ListOf({file}));
+  Drain();
+  EXPECT_EQ(recorder.Published(0), (std::vector<std::string>{"folder", "other"}));
+  EXPECT_EQ(recorder.Published(1), std::vector<std::string>{});
+
+  collector->OnTaskRunStart(file);
+  file->SetState(TRANS_STATUS_COMPLETE);
+  collector->OnTaskStateChanged(file);
+  collector->OnTaskRunEnd(file);
+  // The folder's other file is still failed: the folder fails again.
+  folder->SetState(TRANS_STATUS_FAILED);
+  collector->OnTaskRemoved(folder);
+  collector->OnTasksPauseChanged(ListOf({other}));
+  Drain();
+  EXPECT_EQ(recorder.Published(0), (std::vector<std::string>{"other"}));
+  EXPECT_EQ(recorder.Published(1), (std::vector<std::string>{"folder"}));
+  EXPECT_EQ(recorder.Published(2), std::vector<std::string>{});
+}
+
 TEST_F(CollectorTest, TransferringStateFollowsTheRuns) {
   enginetest::ManualClock clock;
   auto up = Task("up"), down = Task("down", TRANS_STATUS_WAITING, false), third = Task("third");
