@@ -10,6 +10,8 @@
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include "core/log.h"
 #include "net/error.h"
@@ -102,21 +104,35 @@ ProxyParams& GlobalProxy() {
 
 int ProgressCallback(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return 0; }
 
-// Bytes the kernel still holds for the peer on the socket the transfer
-// waits on; -1 when unknown.
-long SendQueueBytes(CURLM* multi) {
+// The socket the multi handle waits on for `easy`'s transfer; -1 when none.
+int TransferSocket(CURLM* multi, CURL* easy) {
   fd_set readers, writers, errors;
   FD_ZERO(&readers);
   FD_ZERO(&writers);
   FD_ZERO(&errors);
   int highest = -1;
   if (multi == nullptr || curl_multi_fdset(multi, &readers, &writers, &errors, &highest) != CURLM_OK) return -1;
+  long port = 0;
+  if (easy == nullptr || curl_easy_getinfo(easy, CURLINFO_LOCAL_PORT, &port) != CURLE_OK) port = 0;
   for (int fd = 0; fd <= highest; ++fd) {
     if (!FD_ISSET(fd, &writers) && !FD_ISSET(fd, &readers)) continue;
-    int queued = 0;
-    if (::ioctl(fd, SIOCOUTQ, &queued) == 0) return queued;
+    if (port == 0) return fd;
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) continue;
+    const in_port_t local = address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                                                           : reinterpret_cast<sockaddr_in*>(&address)->sin_port;
+    if (ntohs(local) == port) return fd;
   }
   return -1;
+}
+
+// Bytes the kernel still holds for the peer on the transfer's socket; -1
+// when unknown.
+long SendQueueBytes(CURLM* multi, CURL* easy) {
+  const int fd = TransferSocket(multi, easy);
+  int queued = 0;
+  return fd >= 0 && ::ioctl(fd, SIOCOUTQ, &queued) == 0 ? queued : -1;
 }
 
 std::string Trim(const char* begin, const char* end) {
@@ -434,8 +450,17 @@ void CurlClient::SetupEasyHandle(CurlHandle& handle) {
   handle.header_list_ = list;
 }
 
+void CurlClient::DropConnectionAtOnce(CURLM* multi, CURL* easy) {
+  // A transfer cut short leaves its connection with what the kernel still
+  // holds to send: closed gracefully, that body would keep going out (and
+  // keep the server busy with it) long after a pause. A reset discards it.
+  const int fd = TransferSocket(multi, easy);
+  const linger reset{1, 0};
+  if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+}
+
 bool CurlClient::SendQueueMoved(CurlHandle& handle, CURLM* multi) {
-  const long queued = SendQueueBytes(multi);
+  const long queued = SendQueueBytes(multi, handle.easy_);
   if (queued <= 0 || queued == handle.last_send_queue_) return false;
   handle.last_send_queue_ = queued;
   return true;
@@ -502,6 +527,7 @@ std::error_code CurlClient::Perform(const std::shared_ptr<CurlHandle>& handlePtr
   }
   SetWaker(handle, nullptr);
 
+  bool aborted = running == -1;
   if (running != -1) {
     int left = 0;
     while (!handle.IsCancelled()) {
@@ -520,6 +546,7 @@ std::error_code CurlClient::Perform(const std::shared_ptr<CurlHandle>& handlePtr
       break;
     }
     if (!finished && handle.IsCancelled()) {
+      aborted = true;
       if (handle.IsStopped() && handle.delegate_) handle.delegate_->DidStop(handlePtr, {std::error_code(), 0});
       // Cancelled requests end as cancelled so their waiters are released.
       Fail(handle, {std::error_code(CURLE_ABORTED_BY_CALLBACK, std::generic_category()),
@@ -533,6 +560,7 @@ std::error_code CurlClient::Perform(const std::shared_ptr<CurlHandle>& handlePtr
   CurlInfoCollection& stats = CurlInfoCollection::Get();
   stats.AddTotals(static_cast<double>(sent), static_cast<double>(received), counted);
   if (counted) stats.TransferEnded();
+  if (aborted) DropConnectionAtOnce(multi_, handle.easy_);
   curl_multi_remove_handle(multi_, handle.easy_);
   curl_easy_cleanup(handle.easy_);
   stats.RemoveTransferInfo(&handle);

@@ -83,6 +83,8 @@ class LUMORA_API CurlClient {
   void Fail(CurlHandle& handle, const HttpResult& failure);
   // Whether the kernel's send queue for the peer changed since last asked.
   static bool SendQueueMoved(CurlHandle& handle, CURLM* multi);
+  // Makes the close of a cut-short transfer's connection a reset.
+  static void DropConnectionAtOnce(CURLM* multi, CURL* easy);
   // Binds or unbinds the handle's wake-up to this client's multi handle.
   void SetWaker(CurlHandle& handle, CURLM* multi);
 

@@ -8,6 +8,12 @@
 #include <fstream>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "core/pathutil.h"
 #include "core/setting_testenv.h"
 #include "net/error.h"
@@ -411,6 +417,66 @@ TEST_F(CurlClientTest, CancelEndsAWaitOnASilentServer) {
   EXPECT_GT(held_.load(), before);
   EXPECT_EQ(delegate->Events(), (std::vector<std::string>{"fail:generic:42:0"}));
   EXPECT_EQ(MapCurlErrorCode(delegate->Result().error).value(), ND_ERR_CANCELLED);
+}
+
+// An upload cancelled while the server reads nothing: what the client's
+// kernel still held of the body must not go on reaching the server after
+// the request ended (a paused upload would keep the link and the server
+// busy for minutes on a slow line). The server sees the connection reset.
+TEST_F(CurlClientTest, ACancelledUploadStopsReachingTheServer) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+  constexpr size_t kBody = 64u << 20;
+  auto request = std::make_shared<HttpRequest>(HttpRequest::PUT);
+  request->AssignUrl("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/upload");
+  request->SetEntity(std::make_shared<StringBody>("application/octet-stream", std::string(kBody, 'u')));
+  auto handle = std::static_pointer_cast<CurlHandle>(CurlHandle::Create(request));
+  SetHttpParams(handle->GetParams(), std::make_shared<ConnectionParams>(10000, 0));
+  auto delegate = std::make_shared<RecordingDelegate>();
+  handle->SetDelegate(delegate);
+
+  std::atomic<int> server{-1};
+  std::thread canceller([&] {
+    server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    // Cancelled once the body has filled what the kernels hold between the two.
+    int queued = 0, last = -1;
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < bound) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ::ioctl(server, FIONREAD, &queued);
+      if (queued > 0 && queued == last) break;
+      last = queued;
+    }
+    handle->Stop();
+    handle->Cancel();
+  });
+  CurlClient client;
+  client.Perform(handle);
+  canceller.join();
+  ASSERT_GE(server.load(), 0);
+  EXPECT_EQ(MapCurlErrorCode(delegate->Result().error).value(), ND_ERR_CANCELLED);
+
+  // The server reads on now: the connection ends in a reset, well before the body.
+  std::vector<char> buffer(1 << 16);
+  size_t received = 0;
+  ssize_t n = 0;
+  timeval wait{10, 0};
+  ::setsockopt(server, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  while ((n = ::read(server, buffer.data(), buffer.size())) > 0) received += static_cast<size_t>(n);
+  const int error = errno;
+  EXPECT_EQ(n, -1);
+  EXPECT_EQ(error, ECONNRESET) << "the connection ended after " << received << " bytes";
+  EXPECT_LT(received, kBody);
+  ::close(server);
+  ::close(listener);
 }
 
 TEST_F(CurlClientTest, ProxyIsAppliedToLaterRequests) {
