@@ -106,7 +106,7 @@ class TransferJourney : public journeytest::XInputJourneyFixture {
     auto moved = std::chrono::steady_clock::now();
     int nudge = 0;
     Move(w, x, y);
-    ASSERT_TRUE(WaitFor(
+    const bool shown = WaitFor(
         [&] {
           if (AnyDark(w, RECT{335, y - 7, 375, y + 7})) return true;
           if (std::chrono::steady_clock::now() - moved > 500ms) {
@@ -115,13 +115,16 @@ class TransferJourney : public journeytest::XInputJourneyFixture {
           }
           return false;
         },
-        kSeen))
-        << "row " << row;
+        kSeen);
+    if (!shown) Shot("transfer_journey_no_hover_row_" + std::to_string(row));
+    ASSERT_TRUE(shown) << "row " << row;
   }
   // The picker: the rows given (n-th entry, folders first), then OK.
   void Pick(std::initializer_list<int> rows, const std::string& shot) {
     const ShownWindow p = WaitWindow(nullptr, L"请选择文件/文件夹");
     ASSERT_TRUE(p.hwnd);
+    // A person picks once the dialog is drawn: its blue OK button shows.
+    ASSERT_TRUE(WaitFor([&] { return Bluish(Pixel(p, picker::kOk.x, picker::kOk.y)); }, kSeen));
     bool first = true;
     for (int row : rows) {
       const int y = picker::kFirstRowY + row * picker::kRowHeight;
@@ -217,7 +220,13 @@ TEST_F(TransferJourney, TheTransferPageWorkedWithPointerAndKeys) {
   ASSERT_TRUE(WaitGone(L"SelecteFamilyWndFrame"));
   const ShownWindow main = WaitWindow(L"CFMMainWndFrame");
   ASSERT_TRUE(main.hwnd);
+  // The tab is clicked once it is drawn, and its page follows: the list's
+  // bottom bar.
+  ASSERT_TRUE(WaitFor([&] { return AnyDark(main, AllButtonText(family::kTransferTab)); }, kSeen));
   Click(main, family::kTransferTab.x, family::kTransferTab.y);
+  const bool onList = WaitFor([&] { return AnyDark(main, AllButtonText(family::kAllPause)); }, kSeen);
+  if (!onList) Shot("transfer_journey_no_transfer_page");
+  ASSERT_TRUE(onList);
   ASSERT_TRUE(WaitFamilyFile("c-small.txt") && WaitFamilyFile("d-small.txt"));
   ASSERT_TRUE(WaitFor([&] { return DataPuts() >= 4; }));  // the large bodies are on their way
   ASSERT_NO_FATAL_FAILURE(Hover(main, 0, family::kRowButtonX + 40));
