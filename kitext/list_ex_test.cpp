@@ -522,6 +522,18 @@ TEST_F(ListTest, DoubleContextAndHover) {
   Mouse(0, RowPoint(6), false);
   EXPECT_FALSE(cells->GetItemAt(1)->IsVisible());
   EXPECT_FALSE(window->log.Of(L"item_mouseleave").empty());
+  // A window opens over the pointer, which stays where it was: the row under
+  // it is left all the same, and shows no hover when the pointer comes back
+  // elsewhere.
+  auto* six = static_cast<CListContainerElementUIEx*>(list->GetItemAt(6));
+  auto* sixCells = static_cast<CListElementEx*>(six->GetItemAt(0));
+  ASSERT_TRUE(six->IsHot());
+  SendMessageW(window->GetHWND(), WM_MOUSELEAVE, 0, 0);
+  EXPECT_FALSE(six->IsHot());
+  EXPECT_FALSE(sixCells->GetItemAt(1)->IsVisible());
+  Mouse(0, RowPoint(2), false);
+  EXPECT_FALSE(six->IsHot());
+  Mouse(0, RowPoint(6), false);
   // Right click on a row selects it and reports it later.
   POINT screen = RowPoint(6);
   ClientToScreen(window->GetHWND(), &screen);

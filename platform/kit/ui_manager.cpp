@@ -1132,7 +1132,9 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
       return true;
     case WM_MOUSELEAVE:
       m_bMouseTracking = false;
-      if (!m_pEventClick) SetHover(nullptr, m_ptLastMousePos);
+      // The pointer is off the window (or a window covers it) even when it
+      // has not moved: the control left must not find it still inside.
+      if (!m_pEventClick) SetHover(nullptr, POINT{-1, -1});
       return true;
     case WM_MOUSEMOVE: {
       if (!m_bMouseTracking) {
