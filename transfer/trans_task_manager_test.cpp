@@ -188,9 +188,9 @@ TEST_F(TaskManagerTest, OneAtATimeInOrderAndARetriedTaskGoesFirst) {
   worker->End(TRANS_STATUS_COMPLETE);
   worker = RunningWorker(b);
   worker->End(TRANS_STATUS_FAILED);
-  ASSERT_TRUE(WaitFor([&] { return manager_->GetFailedCount() == 1; }));
+  // The count changes before the listeners hear of the failure.
+  ASSERT_TRUE(WaitFor([&] { return manager_->GetFailedCount() == 1 && progress_.Count("removed", b) == 1; }));
   EXPECT_EQ(progress_.Count("finished", a), 1);
-  EXPECT_EQ(progress_.Count("removed", b), 1);
   EXPECT_EQ(manager_->GetQueueLength(true), 1u) << "a complete task leaves the queue, a failed one stays";
 }
 
