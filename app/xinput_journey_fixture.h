@@ -53,10 +53,25 @@ class XInputJourneyFixture : public LumoraJourneyFixture {
     ASSERT_TRUE(input_->Ok());
   }
   void TearDown() override {
+    // A failed journey keeps the screen as it stood at the end.
+    if (HasFailure() && display_)
+      Shot(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_at_failure");
     input_.reset();
     if (display_) XCloseDisplay(display_);
     display_ = nullptr;
     LumoraJourneyFixture::TearDown();
+    if (HasFailure()) KeepLogs();
+  }
+  // A failed journey keeps the program's logs beside its pictures.
+  void KeepLogs() const {
+    std::error_code ec;
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const fs::path screens = fs::path(apptest::ScreenPath(test)).parent_path();
+    for (auto it = fs::recursive_directory_iterator(folders_.root(), ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      if (it->is_regular_file(ec) && it->path().extension() == ".log")
+        fs::copy_file(it->path(), screens / (test + "_" + it->path().filename().string()),
+                      fs::copy_options::overwrite_existing, ec);
   }
 
   // ---- windows
