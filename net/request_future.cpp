@@ -153,11 +153,18 @@ bool RequestFutureBase::CancelRequest() {
 }
 
 bool RequestFutureBase::Cancel() {
-  bool result = CancelRequest();
-  if (IsCancelled()) {
-    Complete(CancelledError());
+  std::shared_ptr<HttpRequestHandle> handle;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!MarkCancelled()) {
+      return false;
+    }
+    handle = handle_;
   }
-  return result;
+  // Heard here first: the request's own thread, woken by the handle's
+  // cancel, would otherwise race this thread to report it.
+  Complete(CancelledError());
+  return !handle || handle->Cancel();
 }
 
 void RequestFutureBase::SetHttpHandle(const std::shared_ptr<HttpRequestHandle>& handle) {

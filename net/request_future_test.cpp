@@ -119,6 +119,51 @@ TEST(FutureTest, CancelCompletesWithCancelledErrorUnlessDone) {
   EXPECT_EQ(CancelledError(), std::error_code(60000, std::generic_category()));
 }
 
+// The request's own thread, woken by the cancel, ends the request at once;
+// the caller of Cancel must still be the one its observer hears from.
+TEST(FutureTest, ACancelIsHeardOnTheCancellingThreadThoughTheRequestEndsAtOnce) {
+  class AnsweringHandle : public HttpRequestHandle {
+   public:
+    explicit AnsweringHandle(std::shared_ptr<Future> future) : future_(std::move(future)) {}
+    std::shared_ptr<HttpRequest> GetRequest() const override { return nullptr; }
+    void SetDelegate(std::shared_ptr<HttpRequestDelegate>) override {}
+    bool Cancel() override {
+      cancelled_ = true;
+      std::thread([future = future_] { future->Complete(CancelledError()); }).join();
+      return true;
+    }
+    bool IsCancelled() const override { return cancelled_; }
+    bool Stop() override { return true; }
+    bool IsStopped() const override { return false; }
+    HttpParamsMap& GetParams() override { return params_; }
+
+   private:
+    std::shared_ptr<Future> future_;
+    bool cancelled_ = false;
+    HttpParamsMap params_;
+  };
+  class ThreadObserver : public eRestAPI::FutureObserver {
+   public:
+    void OnFinishSignal(const std::shared_ptr<FutureObject>&) override {
+      ++calls;
+      thread = std::this_thread::get_id();
+    }
+    std::atomic<int> calls{0};
+    std::thread::id thread;
+  };
+  auto future = std::make_shared<Future>();
+  auto observer = std::make_shared<ThreadObserver>();
+  future->SetObserver(observer);
+  auto handle = std::make_shared<AnsweringHandle>(future);
+  future->SetHttpHandle(handle);
+  EXPECT_TRUE(future->Cancel());
+  EXPECT_TRUE(handle->IsCancelled());
+  EXPECT_EQ(observer->calls.load(), 1);
+  EXPECT_EQ(observer->thread, std::this_thread::get_id());
+  EXPECT_EQ(future->GetError(), CancelledError());
+  future->SetHttpHandle(nullptr);  // the handle holds the future
+}
+
 TEST(FutureTest, DroppingLastReferenceCancelsTheRequest) {
   auto handle = CurlHandle::Create(std::make_shared<HttpRequest>(HttpRequest::GET));
   {
