@@ -9,6 +9,7 @@
 #include "app/shared/deferred_message_box.h"
 #include "app/shared/trans_list_controller.h"
 #include "core/counters.h"
+#include "core/log.h"
 #include "core/pathutil.h"
 #include "kitext/wnd_fram.h"
 #include "transfer/uimodel/trans_ui_date_item.h"
@@ -332,6 +333,7 @@ void CJsTransferManController::RunMenu(unsigned long mask) {
   plat::GetCursorPos(&pt);
   const CStdString name = menu->Popup(nullptr, pt.x, pt.y, static_cast<unsigned>(mask & ~TransMenu_View));
   delete menu;
+  LogInfo(L"transfer list menu at %d,%d: %ls\n", pt.x, pt.y, name.IsEmpty() ? L"nothing chosen" : name.str().c_str());
   // The menu's loop may have outlived the window and its controller.
   if (auto token = alive.lock(); token && *token) ExecuteMenuCommand(name);
 }
