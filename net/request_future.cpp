@@ -137,29 +137,27 @@ RequestFutureBase::RequestFutureBase() = default;
 
 RequestFutureBase::~RequestFutureBase() { CancelRequest(); }
 
+bool RequestFutureBase::MarkCancelledTakingHandle(std::shared_ptr<HttpRequestHandle>& handle) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!MarkCancelled()) {
+    return false;
+  }
+  handle = handle_;
+  return true;
+}
+
 bool RequestFutureBase::CancelRequest() {
   std::shared_ptr<HttpRequestHandle> handle;
-  {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (!MarkCancelled()) {
-      return false;
-    }
-    handle = handle_;
+  if (!MarkCancelledTakingHandle(handle)) {
+    return false;
   }
-  if (!handle) {
-    return true;
-  }
-  return handle->Cancel();
+  return !handle || handle->Cancel();
 }
 
 bool RequestFutureBase::Cancel() {
   std::shared_ptr<HttpRequestHandle> handle;
-  {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (!MarkCancelled()) {
-      return false;
-    }
-    handle = handle_;
+  if (!MarkCancelledTakingHandle(handle)) {
+    return false;
   }
   // Heard here first: the request's own thread, woken by the handle's
   // cancel, would otherwise race this thread to report it.

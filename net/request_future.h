@@ -102,6 +102,9 @@ class LUMORA_API RequestFutureBase : public FutureObject {
   bool CancelRequest();
 
  private:
+  // Marks the future cancelled unless it is done; its handle comes out.
+  bool MarkCancelledTakingHandle(std::shared_ptr<HttpRequestHandle>& handle);
+
   std::shared_ptr<HttpRequestHandle> handle_;
   std::shared_ptr<Session> session_;
 };
