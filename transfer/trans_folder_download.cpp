@@ -1,5 +1,7 @@
 #include "transfer/trans_folder_download.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -121,6 +123,7 @@ void CTransFolderDownloadCreateTask::TakeAnswer(const std::shared_ptr<FolderNode
   // tens of thousands of entries is not held twice.
   FileBaseList entries = std::move(folder->childList);
   folder.reset();
+  const bool largeListing = entries.size() >= kLargeListing;
   while (!entries.empty()) {
     const std::shared_ptr<FILEBASE_INFO> item = std::move(entries.front());
     entries.pop_front();
@@ -174,6 +177,10 @@ void CTransFolderDownloadCreateTask::TakeAnswer(const std::shared_ptr<FolderNode
       subNodes.push_back(std::move(child));
     }
   }
+  // The answer and its records were made on other threads: what they held
+  // goes back to the system before this folder's files run, instead of
+  // staying in those threads' heaps.
+  if (largeListing) ::malloc_trim(0);
   // Stopped while taking the answer: nothing of it is kept, and the folder,
   // still at the front of the queue, is listed again at the next start.
   if (IsWalkStopped()) return;

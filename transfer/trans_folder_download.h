@@ -21,6 +21,8 @@ class CTransFolderDownloadCreateTask : public CTransFolderWalkTask {
   // A folder whose listing failed this often (other than by an HTTP-category
   // failure, which gives it up at once) is given up.
   static constexpr int kListAttempts = 6;
+  // Entries from which a listing's memory is handed back once taken.
+  static constexpr std::size_t kLargeListing = 1000;
 
   static std::shared_ptr<CTransFolderDownloadCreateTask> New(std::shared_ptr<TransTaskContext> topContext);
   ~CTransFolderDownloadCreateTask() override;
