@@ -175,8 +175,22 @@ int CMainDlg::TryAutoLogin() {
 void CMainDlg::RetryLogin() {
   if (m_loginWndOpen || !m_userLogin) return;
   auto param = m_userLogin->GetCurLoginParam();
-  if (param && param->autoLogin && plat::IsConnected() && LoginState() != 2)
+  if (!param || !param->autoLogin || LoginState() == 2) return;
+  if (plat::IsConnected()) {
     m_autoLoginStarted = m_userLogin->DoLogin(param);
+    return;
+  }
+  // Offline again by the time the watch's word arrived: that watch has ended,
+  // and without a new one the account would stay signed out for good.
+  WatchNetwork();
+}
+
+void CMainDlg::WatchNetwork() {
+  if (!m_loginNet) return;
+  m_loginNet->SetOpenLoginWnd(true);
+  m_loginNet->StopAutoLogin();
+  m_loginNet->SetOpenLoginWnd(m_loginWndOpen);
+  m_loginNet->AutoLogin();
 }
 
 int CMainDlg::LoginState() { return m_userInfo ? static_cast<int>(m_userInfo->GetLoginState()) : 4; }
@@ -251,12 +265,7 @@ void CMainDlg::LoginFailed(std::shared_ptr<LoginFailedInfo> info) {
   if (!m_autoLoginStarted) return;
   const int kind = info ? info->kind : 0;
   if (kind == 3 || kind == 4) {
-    if (m_loginNet) {
-      m_loginNet->SetOpenLoginWnd(true);
-      m_loginNet->StopAutoLogin();
-      m_loginNet->SetOpenLoginWnd(m_loginWndOpen);
-      m_loginNet->AutoLogin();
-    }
+    WatchNetwork();
     if (m_netErrorBalloon == -1) {
       m_netErrorBalloon = -2;
       ShowBalloon(L"登录出错", L"网络连接异常，请检查网络设置！", NIIF_WARNING, 2000, false);

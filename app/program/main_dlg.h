@@ -126,6 +126,9 @@ class CMainDlg : public CDlgBase,
 
   void Startup();
   int TryAutoLogin();
+  // Hands the wait for the network to a new watch, which signs in again
+  // once the machine is online.
+  void WatchNetwork();
   void ChooseFamily();
   void CloseLoginWnd();
   void OnDestroy();

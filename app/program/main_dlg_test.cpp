@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "account/account_test_fixture.h"
 #include "account/family_manager.h"
@@ -41,6 +43,7 @@ namespace {
 using namespace apptest;
 using namespace plat;
 using accounttest::PumpUntil;
+using namespace std::chrono_literals;
 
 class MainDialog : public accounttest::AccountFixture {
  protected:
@@ -199,6 +202,44 @@ TEST_F(MainDialog, TwoNetworkFailuresOfTheAutomaticSignInShowOneBalloon) {
   EXPECT_EQ(balloons[0].title, L"登录出错");
   EXPECT_EQ(balloons[0].text, L"网络连接异常，请检查网络设置！");
   EXPECT_EQ(balloons[0].flags, NIIF_WARNING);
+  EXPECT_FALSE(LoginWindowShown());
+  emu_->ClearFaults();
+}
+
+// The watch sees the network back and stops; its word reaches the main thread
+// only after the machine went offline again. No sign-in is tried then, and a
+// new watch takes over, so the account is not left signed out for good.
+TEST_F(MainDialog, ANetworkGoneAgainBeforeTheRetryIsHeardIsWatchedAgain) {
+  RememberDemo();
+  emu::FaultRule cut;
+  cut.path = "/userLogin.action";
+  cut.count = -1;
+  cut.close_after_bytes = 0;
+  emu_->AddFault(cut);
+  auto online = std::make_shared<std::atomic<bool>>(false);
+  plat::SetNetworkProbeForTest({[online] { return online->load(); }, [](const std::string&) { return ECONNREFUSED; }});
+  Start();
+  auto& net = CManagerHolder::GetInstance().GetUserLoginNet();
+  ASSERT_TRUE(PumpUntil([&] { return net->IsWatching(); }));
+  ASSERT_EQ(emu_->RequestCount("/userLogin.action"), 1);
+  // Online for the watch's next check, which runs while the main thread
+  // takes no message (the watch may not have planned its first check yet).
+  *online = true;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (net->IsWatching() && std::chrono::steady_clock::now() < deadline) {
+    accounttest::AdvanceTicks(CRetryLoginTask::kCheckDelayMs);
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_FALSE(net->IsWatching());
+  *online = false;
+  ASSERT_TRUE(PumpUntil([&] { return net->IsWatching(); }));
+  EXPECT_EQ(emu_->RequestCount("/userLogin.action"), 1) << "no sign-in while offline";
+  // Online once more: the new watch signs in again.
+  *online = true;
+  ASSERT_TRUE(PumpUntil([&] {
+    Advance(1000);
+    return emu_->RequestCount("/userLogin.action") >= 2;
+  }));
   EXPECT_FALSE(LoginWindowShown());
   emu_->ClearFaults();
 }
