@@ -46,10 +46,12 @@ std::error_code QrCodeLoginResultTask::Run(std::uint64_t events) {
       timeStamp = m_timeStamp;
     }
     // The request goes out without the task's lock: its answer may come
-    // back on this thread and stop the task.
+    // back on this thread and stop the task. The next poll is planned first,
+    // so that whoever hears this answer finds the next second already counted
+    // (a stop cancels it).
     if (!uuid.empty() && !timeStamp.empty()) {
-      CUserManager::Get().QrCodeLoginResult(timeStamp, uuid);
       CDelayTaskTimer::Get().Schedule(shared_from_this(), kPollIntervalMs, kEventPoll, 0);
+      CUserManager::Get().QrCodeLoginResult(timeStamp, uuid);
     }
   } else if (low & kEventStop) {
     CDelayTaskTimer::Get().Cancel(shared_from_this());
