@@ -106,6 +106,23 @@ class MainDialog : public accounttest::AccountFixture {
     CUserManager::Get().SetLoginState(UserState_LoggedOut);
     emu_->ResetRequests();
   }
+  // Remembers demo, then starts offline: every sign-in request is cut, the
+  // check address does not answer, and the result says whether the machine
+  // is connected. Shared with the probe: the watcher's runner may still ask
+  // it after the test body.
+  std::shared_ptr<std::atomic<bool>> StartOfflineWithARememberedAccount() {
+    auto online = std::make_shared<std::atomic<bool>>(false);
+    RememberDemo();
+    if (HasFatalFailure()) return online;
+    emu::FaultRule cut;
+    cut.path = "/userLogin.action";
+    cut.count = -1;
+    cut.close_after_bytes = 0;
+    emu_->AddFault(cut);
+    plat::SetNetworkProbeForTest({[online] { return online->load(); }, [](const std::string&) { return ECONNREFUSED; }});
+    Start();
+    return online;
+  }
   std::shared_ptr<FamilyUIInfo> Family(const std::wstring& id, const std::wstring& name, const std::wstring& expiry,
                                        int64_t useFlag) {
     auto f = std::make_shared<FamilyUIInfo>();
@@ -169,17 +186,8 @@ TEST_F(MainDialog, AutomaticSignInOpensNoSignInWindowAndEntersTheFamily) {
 }
 
 TEST_F(MainDialog, TwoNetworkFailuresOfTheAutomaticSignInShowOneBalloon) {
-  RememberDemo();
-  emu::FaultRule cut;
-  cut.path = "/userLogin.action";
-  cut.count = -1;
-  cut.close_after_bytes = 0;
-  emu_->AddFault(cut);
-  // The machine is offline and the check address does not answer.
-  // Shared with the probe: the watcher's runner may still ask it after the test body.
-  auto online = std::make_shared<std::atomic<bool>>(false);
-  plat::SetNetworkProbeForTest({[online] { return online->load(); }, [](const std::string&) { return ECONNREFUSED; }});
-  Start();
+  auto online = StartOfflineWithARememberedAccount();
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(PumpUntil([&] { return !GetTrayBalloonLog().empty(); }))
       << "sign-in window shown: " << LoginWindowShown() << ", requests: " << emu_->RequestCount("/userLogin.action");
   EXPECT_FALSE(LoginWindowShown());
@@ -210,15 +218,8 @@ TEST_F(MainDialog, TwoNetworkFailuresOfTheAutomaticSignInShowOneBalloon) {
 // only after the machine went offline again. No sign-in is tried then, and a
 // new watch takes over, so the account is not left signed out for good.
 TEST_F(MainDialog, ANetworkGoneAgainBeforeTheRetryIsHeardIsWatchedAgain) {
-  RememberDemo();
-  emu::FaultRule cut;
-  cut.path = "/userLogin.action";
-  cut.count = -1;
-  cut.close_after_bytes = 0;
-  emu_->AddFault(cut);
-  auto online = std::make_shared<std::atomic<bool>>(false);
-  plat::SetNetworkProbeForTest({[online] { return online->load(); }, [](const std::string&) { return ECONNREFUSED; }});
-  Start();
+  auto online = StartOfflineWithARememberedAccount();
+  if (HasFatalFailure()) return;
   auto& net = CManagerHolder::GetInstance().GetUserLoginNet();
   ASSERT_TRUE(PumpUntil([&] { return net->IsWatching(); }));
   ASSERT_EQ(emu_->RequestCount("/userLogin.action"), 1);
