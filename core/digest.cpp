@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "core/pathutil.h"
+#include "core/regular_file.h"
 #include "core/xmlconfig.h"
 
 CMd5Hash::CMd5Hash() {
@@ -119,8 +121,15 @@ std::error_code CalcFileMd5(const std::wstring& path, std::string& hex, const st
   int delayMs = 0;
   GetXmlConfigInt(delayMs, L"md5_delay_time", L"transfercfg.xml", L"value", L"id");
 
-  int fd = ::open(ToFsPath(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::error_code(errno, std::generic_category());
+  // A FIFO would block the open, a device never reach its end.
+  int openError = 0;
+  int fd = OpenRegularFile(path, O_RDONLY, openError);
+  if (fd < 0 && openError == kNotRegularFile) {
+    struct stat st {};
+    const bool folder = ::stat(ToFsPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return std::error_code(folder ? EISDIR : EINVAL, std::generic_category());
+  }
+  if (fd < 0) return std::error_code(openError, std::generic_category());
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[kPiece]);
   CMd5Hash md5;

@@ -1,6 +1,9 @@
 #include "core/digest.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "core/cipher.h"
 #include "core/strutil.h"
@@ -153,6 +156,14 @@ TEST(FileMd5, WholeFilesCancellationAndErrors) {
   EXPECT_EQ(ec, std::error_code(ENOENT, std::generic_category()));
   ec = CalcFileMd5(dir.wpath(), hex);  // a folder cannot be read as a file
   EXPECT_EQ(ec, std::error_code(EISDIR, std::generic_category()));
+  // Neither a FIFO (whose open would wait for a writer) nor a device that
+  // never ends is read.
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir.path() / "zero");
+  for (const char* special : {"fifo", "zero"}) {
+    ec = CalcFileMd5(FromFsPath(dir.path() / special), hex);
+    EXPECT_EQ(ec, std::error_code(EINVAL, std::generic_category())) << special;
+  }
   EXPECT_EQ(hex, "kept");
 }
 

@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "core/log_mask.h"
 #include "core/pathutil.h"
+#include "core/regular_file.h"
 #include "core/setting.h"
 #include "core/strutil.h"
 #include "core/timeutil.h"
@@ -137,9 +138,15 @@ std::error_code TransFileUploadTask::CheckLocalFile(const std::wstring& path) {
   uint64_t size = 0;
   int systemError = 0;
   const bool readable = GetFileSizeAndTimeEx(path, timeText, size, systemError);
+  const char* kind = nullptr;
   if (!readable && ErrnoToWin32Error(systemError) == 2) {
     error = MakeTxErrorCode(ND_ERR_UPLOAD_FILE_NOT_FOUND);
     LogError(L"上传文件\"%ls\"检查文件信息失败！ WinErr:%d\n", path.c_str(), 2);
+  } else if ((kind = NonRegularKind(path)) != nullptr) {
+    // Neither hashed nor sent: a FIFO or a device would never end.
+    error = MakeTxErrorCode(ND_ERR_FILE_ACCESS);
+    LogError(L"上传文件\"%ls\" is %hs, not a regular file: not uploaded, %ls\n", path.c_str(), kind,
+             ErrorCodeToString(error).c_str());
   } else if (static_cast<int64_t>(size) > GetCurCorpMaxFileSize()) {
     error = MakeTxErrorCode(ND_ERR_FILE_TOO_LARGE);
     LogError(L"上传文件\"%ls\"大小:%lld, 超出限制:%lld, %ls\n", path.c_str(), static_cast<long long>(size),
@@ -440,9 +447,14 @@ void TransFileUploadTask::Run() {
   if (!error && !oldHash.empty() && ::strcasecmp(oldHash.c_str(), hash.c_str()) != 0) recreate = true;
   if (!error && !IsStopped()) {
     LogDebug(L"准备上传文件\"%ls\"\n", path.c_str());
-    fd = ::open(ToFsPath(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      const uint32_t e = ErrnoToWin32Error(errno);
+    int openError = 0;
+    fd = OpenRegularFile(path, O_RDONLY, openError);
+    if (fd < 0 && openError == kNotRegularFile) {
+      // Replaced by something else since the check.
+      error = MakeTxErrorCode(ND_ERR_FILE_ACCESS);
+      LogError(L"上传文件\"%ls\" is not a regular file: not uploaded, %ls\n", path.c_str(), ErrorCodeToString(error).c_str());
+    } else if (fd < 0) {
+      const uint32_t e = ErrnoToWin32Error(openError);
       LogError(L"上传文件\"%ls\"打开失败！ WinErr:%d\n", path.c_str(), static_cast<int>(e));
       if (IsProgramFile(path))
         error = MakeTxErrorCode(10028);

@@ -18,6 +18,7 @@
 
 #include "core/digest.h"
 #include "core/pathutil.h"
+#include "core/regular_file.h"
 #include "core/strutil.h"
 #include "core/task_runner.h"
 #include "core/xmlconfig.h"
@@ -231,9 +232,13 @@ std::error_code CTransHashTask::HashFile(const std::shared_ptr<HashTaskInfo>& re
   }
   std::string hash;
   uint32_t error = 0;
-  int fd = ::open(ToFsPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  // Only a regular file is read: a FIFO would hold this one thread (and
+  // every upload behind it) in the open, a device such as /dev/zero in reads
+  // that never end.
+  int openError = 0;
+  int fd = OpenRegularFile(path, O_RDONLY, openError);
   if (fd < 0) {
-    error = ErrnoToWin32Error(errno);
+    error = openError == kNotRegularFile ? static_cast<uint32_t>(ND_ERR_FILE_ACCESS) : ErrnoToWin32Error(openError);
   } else {
     std::vector<char> buffer(kReadBlock);
     CMd5Hash md5;

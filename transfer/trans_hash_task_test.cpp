@@ -11,10 +11,12 @@
 
 #include "core/digest.h"
 #include "core/pathutil.h"
+#include "core/special_file_test_util.h"
 #include "core/task_runner.h"
 #include "core/test_tempdir.h"
 #include "transfer/db/db_action_queue.h"
 #include "transfer/engine_test_support.h"
+#include "net/error.h"
 #include "transfer/trans_task_context.h"
 
 using namespace enginetest;
@@ -222,6 +224,39 @@ TEST_F(HashTaskTest, MissingFileWakesTheWorkerWithTheFileError) {
   ASSERT_TRUE(WaitFor([&] { return waiter->hashDone == 1; }));
   EXPECT_EQ(context->GetFileHash(), "");
   EXPECT_EQ(context->GetErrorCode(), 2) << "file not found";
+  task->StopHashing();
+}
+
+// Only a regular file is read. A FIFO held the one hash thread in its open
+// for good (and every upload behind it), /dev/zero in reads that never end;
+// each now fails at once with the file error and the next file is hashed.
+TEST_F(HashTaskTest, ASpecialFileFailsAtOnceAndTheNextFileIsHashed) {
+  auto task = CTransHashTask::New();
+  task->LoadHashLimitSize();
+  specialfile::FifoReleaser release;
+  for (const specialfile::Case& c : specialfile::AllKinds()) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir_.path() / c.file;
+    ASSERT_TRUE(specialfile::PlantSpecial(c.kind, path));
+    if (c.kind == specialfile::Kind::kFifo) release.Add(path);
+    auto special = std::make_shared<CTransFileUpLoadTaskContext>(TRANS_TASK_FILE_UPLOAD);
+    special->SetLocalPath(FromFsPath(path));
+    auto ahead = std::make_shared<CTransFileUpLoadTaskContext>(TRANS_TASK_FILE_UPLOAD);
+    ahead->SetLocalPath(FromFsPath(path));
+    auto after = File("after.bin", 1000);
+    auto specialWaiter = std::make_shared<StubWorker>(special);
+    auto afterWaiter = std::make_shared<StubWorker>(after);
+    // Hashed ahead as a new task is, then asked for by its worker.
+    task->AddHashTask(ahead, nullptr);
+    task->AddHashTask(special, specialWaiter);
+    task->AddHashTask(after, afterWaiter);
+    ASSERT_TRUE(WaitFor([&] { return specialWaiter->hashDone == 1 && afterWaiter->hashDone == 1; }));
+    EXPECT_EQ(special->GetFileHash(), "");
+    EXPECT_EQ(special->GetErrorCode(), c.kind == specialfile::Kind::kDanglingLink ? 2 : ND_ERR_FILE_ACCESS);
+    EXPECT_FALSE(after->GetFileHash().empty());
+    ASSERT_TRUE(WaitFor([&] { return task->GetQueueLength() == 0; }));
+    EXPECT_EQ(ahead->GetFileHash(), "");
+  }
   task->StopHashing();
 }
 

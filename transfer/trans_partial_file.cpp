@@ -12,6 +12,7 @@
 
 #include "core/log.h"
 #include "core/pathutil.h"
+#include "core/regular_file.h"
 #include "core/strutil.h"
 #include "net/error.h"
 
@@ -119,12 +120,18 @@ std::error_code CTransPartialFile::Open(const std::wstring& path, const std::wst
   Close();
   m_restarted = false;
   if (!path.empty()) {
-    int fd = ::open(ToFsPath(path).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    // Only a regular file is continued: writes into a FIFO put in its place
+    // would block once its buffer is full. Something else there stays, and
+    // the download starts a new partial file beside it.
+    int openError = 0;
+    int fd = OpenRegularFile(path, O_RDWR | O_NOFOLLOW, openError);
     if (fd >= 0) {
       LogDebug(L"CreateTempFile,已存在临时文件:%ls\n", path.c_str());
       m_fd = fd;
       m_path = path;
-    } else if (errno == ENOENT) {
+    } else if (openError == kNotRegularFile) {
+      LogError(L"CreateTempFile %ls is not a regular file, a new partial file is made\n", path.c_str());
+    } else if (openError == ENOENT) {
       fd = CreateExclusive(path);
       if (fd >= 0) {
         m_fd = fd;

@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "core/digest.h"
 #include "core/pathutil.h"
+#include "core/special_file_test_util.h"
 #include "core/test_tempdir.h"
 #include "net/error.h"
 
@@ -53,6 +55,9 @@ TEST_F(PartialFileTest, OpenNamesOnlyFilesOfItsOwn) {
     const char* stored;    // the context's partial name, "" for none
     const char* expected;
     uint64_t size;         // where the next bytes go
+    // Put at the stored name: writes into a FIFO there would block once its
+    // buffer is full.
+    std::optional<specialfile::Kind> specialAtStored = std::nullopt;
   };
   const std::vector<Case> cases = {
       {"fresh, stored name", {}, false, "a.bin.ovdl", "a.bin.ovdl", 0},
@@ -60,12 +65,17 @@ TEST_F(PartialFileTest, OpenNamesOnlyFilesOfItsOwn) {
       {"continued", {{"a.bin.ovdl", "12345"}}, false, "a.bin.ovdl", "a.bin.ovdl", 5},
       {"no stored name, suffix taken twice", {{"a.bin.ovdl", "x"}, {"a.bin1.ovdl", "y"}}, false, "", "a.bin2.ovdl", 0},
       {"stored name is a link", {{"a.bin", "keep"}}, true, "a.bin.ovdl", "a.bin1.ovdl", 0},
+      {"stored name is a FIFO", {}, false, "a.bin.ovdl", "a.bin1.ovdl", 0, specialfile::Kind::kFifo},
+      {"stored name is a socket", {}, false, "a.bin.ovdl", "a.bin1.ovdl", 0, specialfile::Kind::kSocket},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const auto& entry : fs::directory_iterator(dir_.path())) fs::remove(entry.path());
     for (const auto& [name, data] : c.existing) Put(name, data);
     if (c.symlinkAtStored) fs::create_symlink(dir_.path() / "a.bin", dir_.path() / c.stored);
+    if (c.specialAtStored) {
+      ASSERT_TRUE(specialfile::PlantSpecial(*c.specialAtStored, dir_.path() / c.stored));
+    }
     CTransPartialFile partial;
     ASSERT_FALSE(partial.Open(*c.stored ? W(c.stored) : L"", W("a.bin")));
     EXPECT_EQ(partial.GetPath(), W(c.expected));

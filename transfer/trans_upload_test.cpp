@@ -14,6 +14,7 @@
 #include "core/digest.h"
 #include "core/env.h"
 #include "core/setting_testenv.h"
+#include "core/special_file_test_util.h"
 #include "core/strutil.h"
 #include "core/timeutil.h"
 #include "folders/trans_report.h"
@@ -311,6 +312,56 @@ TEST_F(EngineUploadTest, FaultsEndAsTheRetryPolicySays) {
     }
   }
   // 50009 also cleared the hash, so that the next run hashes the file again.
+}
+
+// A FIFO held the one hash thread in its open for good, and every upload
+// behind it; a link to /dev/zero kept it reading. Such a file, a folder or a
+// socket in place of the file now fails its task at once with the file error
+// the transfer list shows, nothing reaches the service, and the uploads
+// behind it go on; so does a stored task whose file became a FIFO before the
+// next sign-in.
+TEST_F(EngineUploadTest, SpecialFilesFailTheirTaskAndNothingStalls) {
+  specialfile::FifoReleaser release;
+  for (const specialfile::Case& c : specialfile::AllKinds()) {
+    if (c.kind == specialfile::Kind::kDanglingLink) continue;  // a missing file
+    SCOPED_TRACE(c.name);
+    const auto path = folders_.root() / c.file;
+    ASSERT_TRUE(specialfile::PlantSpecial(c.kind, path));
+    if (c.kind == specialfile::Kind::kFifo) release.Add(path);
+    auto context = NewUpload(path);
+    // Hashed ahead, as the user-action queue has every new upload.
+    hash_->AddHashTask(context, nullptr);
+    EXPECT_FALSE(manager_->AddUploadTasks(One(context), 0));
+    ASSERT_TRUE(WaitState(context, TRANS_STATUS_FAILED)) << context->GetState();
+    EXPECT_EQ(context->GetErrorCode(), ND_ERR_FILE_ACCESS);
+    // The row's text: errorTips.xml "nderr_file_access_error", "文件无法访问".
+    EXPECT_EQ(GetErrorTipKey(context->GetErrorCode()), "nderr_file_access_error");
+    EXPECT_TRUE(WaitRowState(context, TRANS_STATUS_FAILED));
+  }
+  EXPECT_EQ(emu_->RequestCount(kCreatePath), 0);
+  auto ordinary = Upload(WriteFile("ordinary.txt", "after the special ones"));
+  ASSERT_TRUE(progress_.WaitEnded(ordinary));
+  EXPECT_EQ(ordinary->GetState(), TRANS_STATUS_COMPLETE);
+
+  // Stored before it ever ran, then its file became a FIFO.
+  manager_->StopSchedulers();
+  const auto turned = WriteFile("turned.txt", "soon a FIFO");
+  auto stored = Upload(turned);
+  ASSERT_TRUE(WaitRowState(stored, TRANS_STATUS_WAITING));
+  ASSERT_TRUE(specialfile::PlantSpecial(specialfile::Kind::kFifo, turned));
+  release.Add(turned);
+  Restart();
+  ASSERT_TRUE(WaitFor([&] { return progress_.Restored() != nullptr; }));
+  std::shared_ptr<TransTaskContext> restored;
+  for (const auto& task : *progress_.Restored())
+    if (task->GetTaskID() == stored->GetTaskID()) restored = task;
+  ASSERT_NE(restored, nullptr);
+  EXPECT_TRUE(restored->GetFileHash().empty()) << "never hashed, so the restart hashes it ahead";
+  ASSERT_TRUE(WaitState(restored, TRANS_STATUS_FAILED)) << restored->GetState();
+  EXPECT_EQ(restored->GetErrorCode(), ND_ERR_FILE_ACCESS);
+  auto next = Upload(WriteFile("next.txt", "after the restart"));
+  ASSERT_TRUE(progress_.WaitEnded(next));
+  EXPECT_EQ(next->GetState(), TRANS_STATUS_COMPLETE);
 }
 
 TEST_F(EngineUploadTest, RejectedSessionKeyFailsForGood) {

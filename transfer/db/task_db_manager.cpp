@@ -14,6 +14,7 @@
 #include "core/env.h"
 #include "core/log.h"
 #include "core/private_database.h"
+#include "core/regular_file.h"
 #include "core/sq3.h"
 #include "core/strutil.h"
 #include "net/error.h"
@@ -35,7 +36,8 @@ constexpr mode_t kPrivateFileMode = 0600;
 
 // Copies a file to a path that must not exist yet; a partial copy is removed.
 bool CopyFileNoOverwrite(const std::wstring& from, const std::wstring& to) {
-  int in = ::open(Native(from).c_str(), O_RDONLY | O_CLOEXEC);
+  int openError = 0;
+  int in = OpenRegularFile(from, O_RDONLY, openError);
   if (in < 0) return false;
   int out = ::open(Native(to).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
   if (out < 0) {
