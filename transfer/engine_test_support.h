@@ -163,9 +163,14 @@ class StubWorker : public TransSchedulableTask {
   std::shared_ptr<TransTaskContext> GetTaskContext() override { return context_; }
   void NotifyHashDone() override { ++hashDone; }
   void CancelNetworkWait() override { ++released; }
-  void WaitForNetwork() override { ++networkWaits; }
+  void WaitForNetwork() override {
+    ++networkWaits;
+    if (duringNetworkWait) duringNetworkWait();
+  }
 
   std::shared_ptr<RetOpBase> extra;
+  // What happens on another thread while the run waits for the network.
+  std::function<void()> duringNetworkWait;
   std::atomic<int> hashDone{0};
   std::atomic<int> released{0};
   std::atomic<int> networkWaits{0};

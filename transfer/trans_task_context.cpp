@@ -134,6 +134,13 @@ bool TransTaskContext::IsStateFinal() const {
   return state == TRANS_STATUS_PAUSED || state == TRANS_STATUS_REMOVED || state == TRANS_STATUS_COMPLETE;
 }
 
+bool TransTaskContext::SetStateUnlessFinal(int32_t state) {
+  std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+  if (IsStateFinal()) return false;
+  SetState(state);
+  return true;
+}
+
 void TransTaskContext::SetErrorCode(int32_t code) {
   std::lock_guard<std::recursive_mutex> lock(m_errorLock);
   m_errorCode = ConvertLegacyErrorCode(code);

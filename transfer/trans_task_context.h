@@ -198,6 +198,9 @@ class LUMORA_API TransTaskContext : public ITransUploadFile,
   virtual void SetState(int32_t state);
   // True for the states the engine never leaves by itself: 2, 3 and 7.
   virtual bool IsStateFinal() const;
+  // Sets the state unless it is final, in one step against a pause or a
+  // delete from another thread; false when it was final.
+  bool SetStateUnlessFinal(int32_t state);
   // Stores the value after ConvertLegacyErrorCode.
   virtual void SetErrorCode(int32_t code);
   virtual int32_t GetErrorCode() const;

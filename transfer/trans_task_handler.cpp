@@ -346,6 +346,9 @@ bool CheckTaskRetry(const TransRetryRequest& request, uint32_t& delayMs) {
     if (IsNetworkError(error) && request.worker) {
       CTransDataPackageLenghtManager::GetInstance()->AddSample(context);
       request.worker->WaitForNetwork();
+      // A pause or delete that landed during the wait has the last word.
+      const int32_t after = context->GetState();
+      if (after == TRANS_STATUS_WAITING || after == TRANS_STATUS_PAUSED || after == TRANS_STATUS_REMOVED) return false;
     }
     if (TakeRetry(*context, RetryLimitFor(error))) {
       delayMs = RetryDelayFor(error);
@@ -353,10 +356,8 @@ bool CheckTaskRetry(const TransRetryRequest& request, uint32_t& delayMs) {
     }
   }
   if (error && !retry) {
-    if (context->GetState() != TRANS_STATUS_COMPLETE) {
-      context->SetState(TRANS_STATUS_FAILED);
-      context->SetErrorCode(error.value());
-    }
+    // Not over a state a pause or delete set meanwhile either.
+    if (context->SetStateUnlessFinal(TRANS_STATUS_FAILED)) context->SetErrorCode(error.value());
     return false;
   }
   return retry;

@@ -14,6 +14,7 @@
 #include "transfer/engine_test_support.h"
 #include "transfer/db/db_action_queue.h"
 #include "transfer/trans_block_length.h"
+#include "transfer/trans_file_download.h"
 
 using enginetest::StubWorker;
 
@@ -125,6 +126,48 @@ TEST_F(RetryPolicyTest, NetworkFailuresWaitForTheNetworkInEveryCategory) {
     for (int32_t value : notNetwork)
       EXPECT_FALSE(TransRetryPolicy::IsNetworkError(std::error_code(value, *category.category)))
           << category.name << " " << value;
+  }
+}
+
+// A pause or delete that lands while the run waits for the network holds:
+// the task is neither retried nor failed, whatever retries it has left.
+TEST_F(RetryPolicyTest, APauseDuringTheNetworkWaitHolds) {
+  const struct {
+    const char* name;
+    std::error_code error;
+    int32_t retryCount;
+    const char* retryNum;
+    int32_t landed;
+  } cases[] = {
+      {"connection failed, retried without limit", MakeServerErrorCode(61002), 0, "3", TRANS_STATUS_PAUSED},
+      {"the sixth time-out, no retry left", MakeServerErrorCode(61000), 5, "3", TRANS_STATUS_PAUSED},
+      {"no retry configured", MakeTxErrorCode(60003), 0, nullptr, TRANS_STATUS_PAUSED},
+      {"deleted during the wait", MakeServerErrorCode(61000), 5, "3", TRANS_STATUS_REMOVED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetRetryNum(c.retryNum);
+    auto context = std::make_shared<CTransFileUpLoadTaskContext>(TRANS_TASK_FILE_UPLOAD);
+    context->SetState(TRANS_STATUS_TRANSFERRING);
+    context->SetRetryCount(c.retryCount);
+    auto worker = std::make_shared<StubWorker>();
+    worker->duringNetworkWait = [&] { context->SetState(c.landed); };
+    uint32_t delay = 0;
+    EXPECT_FALSE(CheckTaskRetry({context, c.error, worker}, delay));
+    EXPECT_EQ(worker->networkWaits, 1);
+    EXPECT_EQ(delay, 0u);
+    EXPECT_EQ(context->GetState(), c.landed);
+    EXPECT_EQ(context->GetRetryCount(), c.retryCount);
+    EXPECT_EQ(context->GetErrorCode(), 0);
+  }
+  // A pause that came before the wait began: the worker does not put the
+  // task into the network state over it, nor wait.
+  for (const int32_t landed : {TRANS_STATUS_PAUSED, TRANS_STATUS_REMOVED, TRANS_STATUS_COMPLETE}) {
+    auto context = std::make_shared<CTransFileDownloadTaskContext>(TRANS_TASK_FILE_DOWNLOAD, true);
+    context->SetState(landed);
+    auto worker = std::make_shared<TransFileDownloadTask>(context);
+    worker->WaitForNetwork();
+    EXPECT_EQ(context->GetState(), landed);
   }
 }
 

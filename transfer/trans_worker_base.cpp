@@ -123,8 +123,8 @@ bool TransWorkerBase::StartWait() {
 }
 
 void TransWorkerBase::WaitForNetwork() {
-  if (!m_context) return;
-  m_context->SetState(TRANS_STATUS_CHECK_NETWORK);
+  // A task paused or deleted meanwhile stays so and does not wait.
+  if (!m_context || !m_context->SetStateUnlessFinal(TRANS_STATUS_CHECK_NETWORK)) return;
   if (std::shared_ptr<ITransTaskManager> manager = CTransFactory::GetInstance()->GetTaskManager())
     manager->NotifyTaskStateChanged(m_context);
   Wait();
