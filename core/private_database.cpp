@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 
 #include "core/log.h"
 #include "core/pathutil.h"
+#include "core/regular_file.h"
 #include "core/sq3.h"
 #include "core/strutil.h"
 #include "core/timeutil.h"
@@ -111,12 +113,43 @@ void LogCannotOpen(const wchar_t* who, const std::wstring& path, const Attempt& 
   LogError(L"%ls database %ls cannot be opened: %ls (%d)\n", who, path.c_str(), Utf8ToWide(a.why).c_str(), a.rc);
 }
 
+// Why the file cannot serve as a database; "" when it is a regular file.
+std::string WhyNotDatabaseFile(const std::wstring& file) {
+  int error = 0;
+  const int fd = OpenRegularFile(file, O_RDONLY, error);
+  if (fd >= 0) {
+    ::close(fd);
+    return std::string();
+  }
+  if (const char* kind = NonRegularKind(file)) return std::string("it is ") + kind + ", not a regular file";
+  return error == kNotRegularFile ? "not a regular file" : std::strerror(error);
+}
+
+// The file and any companion of it must be regular files: SQLite would block
+// on a FIFO, read /dev/zero as an empty database that never keeps a write,
+// and follow a dangling link to make a file elsewhere. The file is opened
+// here without blocking and looked at; SQLite opens it again by name, so a
+// swap in between is not caught, but the data folder is the user's own.
+bool IsUsableDatabaseFile(const wchar_t* who, const std::wstring& path) {
+  std::wstring file = path;
+  std::string why = WhyNotDatabaseFile(path);
+  for (const wchar_t* suffix : kDatabaseCompanions) {
+    if (!why.empty()) break;
+    file = path + suffix;
+    if (NonRegularKind(file)) why = WhyNotDatabaseFile(file);
+  }
+  if (why.empty()) return true;
+  LogError(L"%ls database %ls cannot be opened: %ls\n", who, file.c_str(), Utf8ToWide(why).c_str());
+  return false;
+}
+
 }  // namespace
 
 PrivateDatabase OpenPrivateDatabase(const std::wstring& path, int flags, std::initializer_list<const char*> pragmas,
                                     const wchar_t* who) {
   PrivateDatabase result;
   PrepareFile(path);
+  if (!IsUsableDatabaseFile(who, path)) return result;
   Attempt a = OpenChecked(path, flags, pragmas);
   if (!a.db && a.damaged) {
     const std::wstring aside = SetAside(path);
@@ -127,6 +160,7 @@ PrivateDatabase OpenPrivateDatabase(const std::wstring& path, int flags, std::in
     LogError(L"%ls damaged database %ls kept as %ls, a new one is created\n", who, path.c_str(), aside.c_str());
     result.damagedKeptAt = aside;
     PrepareFile(path);
+    if (!IsUsableDatabaseFile(who, path)) return result;
     a = OpenChecked(path, flags, pragmas);
   }
   if (!a.db) {

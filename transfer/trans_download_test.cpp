@@ -14,6 +14,7 @@
 #include <string>
 
 #include "api/test_log_capture.h"
+#include "core/special_file_test_util.h"
 #include "core/strutil.h"
 #include "emulator/store.h"
 #include "transfer/engine_emulator_fixture.h"
@@ -330,24 +331,37 @@ TEST_F(EngineDownloadTest, NetworkLossMidTransferWaitsAndResumes) {
   EXPECT_TRUE(ReadAll(downloads_ / "big.bin") == content);
 }
 
-// A task database that cannot be opened at all: a folder where its file
-// belongs, or a file where the data folder belongs. An ERROR line names the
+// A task database that cannot be opened at all: a folder, a FIFO, a link to
+// /dev/zero or to nothing where its file belongs, a FIFO in place of its
+// journal, or a file where the data folder belongs. An ERROR line names the
 // file, an upload fails at once with the database error the transfer list
 // shows, and a download still arrives.
 TEST_F(EngineDownloadTest, AnUnusableTaskDatabaseFailsUploadsClearlyAndDownloadsGoOn) {
   const fs::path data = folders_.dataFolder();
   const fs::path dbFile = data / ("transManNew_demo_" + std::string(kFamilyId) + ".db");
   const fs::path source = WriteFile("to the cloud.txt", "bytes to send");
+  specialfile::FifoReleaser release;
+  auto plant = [&](specialfile::Kind kind, const fs::path& at) {
+    return [&, kind, at] {
+      for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove_all(dbFile.string() + suffix);
+      ASSERT_TRUE(specialfile::PlantSpecial(kind, at));
+      release.Add(at);
+    };
+  };
+  auto removeAll = [&] {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove_all(dbFile.string() + suffix);
+  };
+  const fs::path wal = dbFile.string() + "-wal";
   const struct {
     const char* name;
     std::function<void()> spoil, mend;
+    fs::path named;  // the file the ERROR line names
   } cases[] = {
-      {"a folder in place of the file",
-       [&] {
-         for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(dbFile.string() + suffix);
-         fs::create_directories(dbFile / "inside");
-       },
-       [&] { fs::remove_all(dbFile); }},
+      {"a folder in place of the file", plant(specialfile::Kind::kFolder, dbFile), removeAll, dbFile},
+      {"a FIFO in place of the file", plant(specialfile::Kind::kFifo, dbFile), removeAll, dbFile},
+      {"a link to /dev/zero in place of the file", plant(specialfile::Kind::kZeroLink, dbFile), removeAll, dbFile},
+      {"a dangling link in place of the file", plant(specialfile::Kind::kDanglingLink, dbFile), removeAll, dbFile},
+      {"a FIFO in place of the journal", plant(specialfile::Kind::kFifo, wal), removeAll, wal},
       {"a file in place of the data folder",
        [&] {
          fs::remove_all(data);
@@ -356,7 +370,8 @@ TEST_F(EngineDownloadTest, AnUnusableTaskDatabaseFailsUploadsClearlyAndDownloads
        [&] {
          fs::remove(data);
          fs::create_directories(data);
-       }},
+       },
+       dbFile},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -389,8 +404,10 @@ TEST_F(EngineDownloadTest, AnUnusableTaskDatabaseFailsUploadsClearlyAndDownloads
     const std::string text = log.Text();
     const size_t error = text.find("[ERROR]");
     ASSERT_NE(error, std::string::npos) << text;
-    EXPECT_NE(text.find(dbFile.string(), error), std::string::npos) << text;
+    EXPECT_NE(text.find(c.named.string(), error), std::string::npos) << text;
     EXPECT_EQ(Stored("to the cloud.txt"), nullptr);
+    // Nothing was made where the dangling link points.
+    EXPECT_FALSE(fs::exists(dbFile.string() + ".nowhere"));
 
     StopManager();
     factory()->UnInit();

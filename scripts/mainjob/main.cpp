@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -31,6 +32,7 @@
 #include "core/sorttype.h"
 #include "core/digest.h"
 #include "core/env.h"
+#include "core/regular_file.h"
 #include "core/log.h"
 #include "core/strutil.h"
 #include "folders/folder_listener_ignore.h"
@@ -217,8 +219,21 @@ int RunFamilyUploadStep(const std::shared_ptr<eRestAPI::Session>& session, const
   const std::filesystem::path db = std::filesystem::path(WideToUtf8(GetDataFolder(false))) /
                                    ("transManNew_" + CAccountInfo::Get().GetCurUserName() + "_" + familyId + ".db");
   const std::string path = sample.path.string();
-  std::string state, rowHash;
+  std::string state, rowHash, unusable;
   auto readRow = [&] {
+    // Opened first without blocking, and only a regular file is read: a FIFO
+    // in its place would hold this thread in SQLite's open. Anything else
+    // there fails the step at once; a file not made yet is waited for.
+    int error = 0;
+    const int fd = OpenRegularFile(db.wstring(), O_RDONLY, error);
+    if (fd < 0) {
+      if (const char* kind = NonRegularKind(db.wstring()))
+        unusable = "the task database " + db.string() + " is " + kind + ", not a regular file";
+      else if (error != ENOENT)
+        unusable = "the task database " + db.string() + " cannot be read: " + std::strerror(error);
+      return !unusable.empty();
+    }
+    ::close(fd);
     sqlite3* handle = nullptr;
     if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
       sqlite3_busy_timeout(handle, 2000);
@@ -238,8 +253,8 @@ int RunFamilyUploadStep(const std::shared_ptr<eRestAPI::Session>& session, const
     sqlite3_close(handle);
     return state == "7";
   };
-  if (!PumpUntil(readRow)) {
-    Step(what, false, "the engine's task ended in state \"" + state + "\"");
+  if (!PumpUntil(readRow) || !unusable.empty()) {
+    Step(what, false, unusable.empty() ? "the engine's task ended in state \"" + state + "\"" : unusable);
     return 1;
   }
   const int64_t size = static_cast<int64_t>(sample.text.size());

@@ -1,7 +1,8 @@
 // The main job run as scripts/run runs it (its own program configuration
 // pointing at an emulator, its own data, temporary and runtime folders),
 // then searched from outside: no log line it left holds a whole session
-// secret that the service saw, in any spelling.
+// secret that the service saw, in any spelling; and with its task database
+// spoilt, its upload step fails at once, naming the file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,11 +18,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/special_file_test_util.h"
 #include "emulator/test_client.h"
 
 extern char** environ;
@@ -118,30 +121,62 @@ std::vector<std::string> UncutSecretItems(const std::string& text) {
   return found;
 }
 
+// The job as scripts/run runs it: its own program configuration pointing at
+// an emulator of the test's own, and its own per-user folders.
+class MainJobRun {
+ public:
+  MainJobRun() {
+    emu::Options opt;
+    opt.data_dir = dir_.path() / "emulator";
+    opt.demo = true;
+    emulator_ = std::make_unique<emu::Emulator>(opt);
+    std::string error;
+    started_ = emulator_->Start(&error);
+    EXPECT_TRUE(started_) << error;
+    fs::create_directories(config_);
+    fs::copy(LUMORA_CONFIG_SOURCE, config_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    EXPECT_TRUE(emulator_->WriteClientConfig(config_, &error)) << error;
+    for (const char* sub : {"data", "config", "tmp", "runtime"}) fs::create_directories(home_ / sub);
+    ::chmod((home_ / "runtime").c_str(), 0700);
+  }
+  bool Started() const { return started_; }
+  emu::Emulator& Emulator() { return *emulator_; }
+  const fs::path& Home() const { return home_; }
+  // The program's per-user data folder.
+  fs::path DataFolder() const { return home_ / "data" / "Lumroa"; }
+  // Runs the job to its end (-1 when it has not ended within the bound).
+  int Run(std::chrono::seconds bound) {
+    return RunProgram({LUMORA_MAINJOB, "--user", "demo", "--password", "demo123"},
+                      {"LUMORA_CONFIG_DIR=" + config_.string(), "XDG_DATA_HOME=" + (home_ / "data").string(),
+                       "XDG_CONFIG_HOME=" + (home_ / "config").string(), "TMPDIR=" + (home_ / "tmp").string(),
+                       "XDG_RUNTIME_DIR=" + (home_ / "runtime").string(), "HOME=" + home_.string()},
+                      output_, bound);
+  }
+  std::string Output() const { return ReadAll(output_); }
+  // Every log line the job left.
+  std::string Logs() const {
+    std::string text;
+    for (const auto& entry : fs::recursive_directory_iterator(home_ / "data"))
+      if (entry.is_regular_file() && entry.path().extension() == ".log") text += ReadAll(entry.path());
+    return text;
+  }
+
+ private:
+  emu::testing::TempDir dir_;
+  std::unique_ptr<emu::Emulator> emulator_;
+  bool started_ = false;
+  fs::path config_ = dir_.path() / "program" / "Config" / "orvane";
+  fs::path home_ = dir_.path() / "home";
+  fs::path output_ = dir_.path() / "job.out";
+};
+
 TEST(MainJob, ItsLogsHoldNoWholeSessionSecret) {
-  emu::testing::TempDir dir;
-  emu::Options opt;
-  opt.data_dir = dir.path() / "emulator";
-  opt.demo = true;
-  emu::Emulator emulator(opt);
-  std::string error;
-  ASSERT_TRUE(emulator.Start(&error)) << error;
-
-  const fs::path config = dir.path() / "program" / "Config" / "orvane";
-  fs::create_directories(config);
-  fs::copy(LUMORA_CONFIG_SOURCE, config, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  ASSERT_TRUE(emulator.WriteClientConfig(config, &error)) << error;
-  const fs::path home = dir.path() / "home";
-  for (const char* sub : {"data", "config", "tmp", "runtime"}) fs::create_directories(home / sub);
-  ::chmod((home / "runtime").c_str(), 0700);
-
-  const fs::path output = dir.path() / "job.out";
-  const int status = RunProgram({LUMORA_MAINJOB, "--user", "demo", "--password", "demo123"},
-                         {"LUMORA_CONFIG_DIR=" + config.string(), "XDG_DATA_HOME=" + (home / "data").string(),
-                          "XDG_CONFIG_HOME=" + (home / "config").string(), "TMPDIR=" + (home / "tmp").string(),
-                          "XDG_RUNTIME_DIR=" + (home / "runtime").string(), "HOME=" + home.string()},
-                         output, std::chrono::seconds(600));
-  ASSERT_EQ(status, 0) << ReadAll(output);
+  MainJobRun job;
+  ASSERT_TRUE(job.Started());
+  const fs::path home = job.Home();
+  emu::Emulator& emulator = job.Emulator();
+  const int status = job.Run(std::chrono::seconds(600));
+  ASSERT_EQ(status, 0) << job.Output();
 
   // What the service was sent: session headers and secret query items.
   std::set<std::string> secrets;
@@ -170,6 +205,40 @@ TEST(MainJob, ItsLogsHoldNoWholeSessionSecret) {
   }
   EXPECT_GT(files, 0u);
   EXPECT_GT(addressLines, 0u) << "the thumbnail lines were not written";
+}
+
+// A task database the job cannot use: the engine names it in an ERROR line
+// and fails the upload, and the job's own check of the task's row fails the
+// step at once, naming the file. A FIFO used to hold the job in that check
+// for good; the others in a wait of 90 s for a row that never comes.
+TEST(MainJob, AnUnusableTaskDatabaseFailsTheUploadStepAtOnceAndByName) {
+  for (const specialfile::Case& c : specialfile::AllKinds()) {
+    if (c.kind == specialfile::Kind::kSocket) continue;  // no different from a FIFO here
+    SCOPED_TRACE(c.name);
+    MainJobRun job;
+    ASSERT_TRUE(job.Started());
+    fs::create_directories(job.DataFolder());
+    const fs::path db = job.DataFolder() / "transManNew_demo_300001.db";
+    ASSERT_TRUE(specialfile::PlantSpecial(c.kind, db));
+    specialfile::FifoReleaser release;
+    if (c.kind == specialfile::Kind::kFifo) release.Add(db);
+    const int status = job.Run(std::chrono::seconds(300));
+    const std::string output = job.Output();
+    ASSERT_EQ(status, 1) << output;
+    const std::string step = "[FAIL] upload the sample file into the default upload folder: the task database " +
+                             db.string() + " is ";
+    EXPECT_NE(output.find(step), std::string::npos) << output;
+    // The other steps ran.
+    EXPECT_NE(output.find("[ ok ] download a corporate file"), std::string::npos) << output;
+    EXPECT_NE(output.find("[ ok ] sign out"), std::string::npos) << output;
+    const std::string logs = job.Logs();
+    const size_t named = logs.find("cannot be opened");
+    ASSERT_NE(named, std::string::npos) << logs.substr(0, 4000);
+    const size_t lineStart = logs.rfind('\n', named);
+    const std::string line = logs.substr(lineStart + 1, logs.find('\n', named) - lineStart - 1);
+    EXPECT_NE(line.find("[ERROR]"), std::string::npos) << line;
+    EXPECT_NE(line.find(db.string()), std::string::npos) << line;
+  }
 }
 
 }  // namespace
