@@ -7,5 +7,6 @@
 #include "core/export.h"
 
 // The text with its control characters written as "\n", "\t" or "\xNN", so
-// a newline in a name cannot break the line; everything else stays.
+// a newline in a name cannot break the line, and each byte that is not part
+// of UTF-8 text as "\xNN", so the line stays text; everything else stays.
 LUMORA_API std::string PrintableLine(const std::string& text);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/regular_file.h"
 #include "core/sharemem.h"
 #include "core/strutil.h"
 #include "platform/com/shell_data.h"
@@ -62,9 +63,17 @@ bool IsWindowsDirPath(const std::wstring& path) {
   return WithoutTrailingSlashes(path) == WithoutTrailingSlashes(Utf8ToWide(windir));
 }
 
+const char* SpecialFileKind(const std::wstring& path) {
+  const char* kind = NonRegularKind(path);
+  return kind && std::strcmp(kind, "a folder") != 0 && std::strcmp(kind, "a dangling link") != 0 ? kind : nullptr;
+}
+
 bool IsBadMenuPath(const std::wstring& path) {
   const plat::DWORD attributes = plat::GetFileAttributesW(path.c_str());
   if (attributes == plat::INVALID_FILE_ATTRIBUTES) return true;
+  // A FIFO, device or socket has no content to send (the program's hash
+  // would wait on a FIFO, and /dev/zero never ends).
+  if (SpecialFileKind(path)) return true;
   if ((attributes & plat::FILE_ATTRIBUTE_HIDDEN) || HasHiddenPart(path)) return true;
   // The program takes no such names either: "|" separates the paths of a
   // command, and a newline would split a list of them.

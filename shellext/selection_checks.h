@@ -29,9 +29,12 @@ bool IsDriveRoot(const std::wstring& path);
 bool IsStartMenuPath(const std::wstring& path);
 // True when the path names the folder of $WINDIR (trailing "/" aside).
 bool IsWindowsDirPath(const std::wstring& path);
-// True when the item is missing, hidden, or its path holds "%", "|" or a
-// control character (a newline, for one).
+// True when the item is missing, hidden, neither a file nor a folder, or
+// its path holds "%", "|" or a control character (a newline, for one).
 bool IsBadMenuPath(const std::wstring& path);
+// "a FIFO", "a device" or "a socket" for such an item (links followed);
+// nullptr for a file, a folder or nothing.
+const char* SpecialFileKind(const std::wstring& path);
 bool HasControlCharacter(const std::wstring& path);
 
 // The synchronised folders of "HOME_ROOT_PATH" (made empty when absent),

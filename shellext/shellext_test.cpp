@@ -24,6 +24,7 @@
 #include "app/program/cmd_dlg.h"
 #include "core/setting_testenv.h"
 #include "core/sharemem.h"
+#include "core/special_file_test_util.h"
 #include "core/strutil.h"
 #include "platform/com/drag_objects.h"
 #include "platform/kit/file_dialog.h"
@@ -320,6 +321,10 @@ TEST_F(ShellExtTest, UploadEntryTable) {
   const fs::path windir = Root() / "windir";
   fs::create_directories(windir);
   ScopedEnv windirEnv("WINDIR", P(windir).c_str());
+  // Nothing to send, and a FIFO or /dev/zero used to hold the program's hashing.
+  ASSERT_TRUE(specialfile::PlantSpecial(specialfile::Kind::kFifo, Root() / "x.txt"));
+  ASSERT_TRUE(specialfile::PlantSpecial(specialfile::Kind::kZeroLink, Root() / "zero.txt"));
+  ASSERT_TRUE(specialfile::PlantSpecial(specialfile::Kind::kSocket, Root() / "sock"));
 
   const std::string a = P(Root() / "a.txt"), b = P(Root() / "b 文件.txt");
   enum Receiver { kIn, kOut, kAbsent, kHung };
@@ -344,6 +349,10 @@ TEST_F(ShellExtTest, UploadEntryTable) {
       {"percent", kIn, {P(Root() / "50%.txt")}, false},
       {"bar", kIn, {P(Root() / "a|b.txt")}, false},
       {"the system folder", kIn, {P(windir)}, false},
+      {"a FIFO", kIn, {P(Root() / "x.txt")}, false},
+      {"a link to /dev/zero", kIn, {P(Root() / "zero.txt")}, false},
+      {"a socket", kIn, {P(Root() / "sock")}, false},
+      {"a FIFO beside a file", kIn, {a, P(Root() / "x.txt")}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -434,6 +443,48 @@ TEST_F(ShellExtTest, TheHostSaysHowManyPathsTheProgramTook) {
   EXPECT_EQ(Host({"--upload", a, P(tab)}, &out, &err), 1);
   EXPECT_EQ(err, "lumora-shellhost: " + P(Root()) +
                      "/tab\\there.txt: names with a control character (a newline) are not uploaded\n");
+  // So is what is neither a file nor a folder, and what it is.
+  ASSERT_TRUE(specialfile::PlantSpecial(specialfile::Kind::kFifo, Root() / "x.txt"));
+  EXPECT_EQ(Host({"--upload", a, P(Root() / "x.txt")}, &out, &err), 1);
+  EXPECT_EQ(err, "lumora-shellhost: " + P(Root()) + "/x.txt: a FIFO is not uploaded, only files and folders\n");
+  EXPECT_EQ(out, "");
+}
+
+// "link/.." is the folder above the link's target, as the file system has
+// it, not the link's own folder, which the text alone would give.
+TEST_F(ShellExtTest, DotDotMeansWhatTheFileSystemMeans) {
+  fs::create_directories(Root() / "realdir" / "sub");
+  fs::create_directory_symlink(Root() / "realdir" / "sub", Root() / "link");
+  Touch(Root() / "realdir" / "f.txt");
+  Touch(Root() / "f.txt");  // where the text alone leads
+  TestCommandWindow window(&SignedIn);
+  const struct {
+    const char* what;
+    std::string given;
+    int rc;
+    std::string sent;  // "" when nothing goes
+  } cases[] = {
+      {"through a link", P(Root()) + "/link/../f.txt", 0, P(Root() / "realdir" / "f.txt")},
+      {"through a link, then a folder", P(Root()) + "/link/../sub/./../f.txt", 0, P(Root() / "realdir" / "f.txt")},
+      {"through a plain folder", P(Root()) + "/docs/../f.txt", 0, P(Root() / "f.txt")},
+      {"through a folder that is not there", P(Root()) + "/gone/../f.txt", 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = window.Urls().size();
+    std::string out, err;
+    EXPECT_EQ(Host({"--upload", c.given}, &out, &err), c.rc) << err;
+    const auto urls = window.Urls();
+    std::vector<std::wstring> uploads;
+    for (size_t i = before; i < urls.size(); ++i)
+      if (IsCommand(urls[i], L"batchupload")) uploads.push_back(urls[i]);
+    if (c.sent.empty()) {
+      EXPECT_TRUE(uploads.empty());
+    } else {
+      EXPECT_EQ(uploads, std::vector<std::wstring>{shellext::BuildCommandUrl(shellext::kCmdBatchUpload,
+                                                                              {{L"paths", Utf8ToWide(c.sent)}})});
+    }
+  }
 }
 
 TEST_F(ShellExtTest, SyncRootBlocks) {
@@ -868,6 +919,62 @@ TEST_F(FileManagerActions, TheDolphinServiceMenuPassesEveryNameIntact) {
     EXPECT_EQ(std::vector<std::wstring>(sent.begin() + static_cast<long>(before), sent.end()), c.sent);
   }
   EXPECT_FALSE(fs::exists(Root() / "pwned"));
+}
+
+// A name that is not UTF-8 (a byte such as 0xFF) aborted the host in every
+// mode, and the good names beside it were lost with it. It is refused with
+// one line that says so, and nothing is sent.
+TEST_F(FileManagerActions, ANameThatIsNotUtf8IsRefusedInEveryMode) {
+  const std::string badName = "bad\xff.txt";
+  Touch(Root() / badName);
+  const std::string good = P(Root() / "a b.txt"), bad = P(Root() / badName);
+  const std::string refusal = "lumora-shellhost: %s: names that are not UTF-8 are not uploaded; nothing was sent\n";
+  auto refused = [&](const std::string& shown) {
+    std::string text = refusal;
+    return text.replace(text.find("%s"), 2, shown);
+  };
+  const std::string badShown = P(Root()) + "/bad\\xff.txt";
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+  } hostCases[] = {
+      {"--upload", {"--upload", good, bad}},
+      {"--upload, names after --", {"--upload", "--", bad, good}},
+      {"--upload-uris", {"--upload-uris", FileUri(good) + "\n" + FileUri(bad) + "\n"}},
+      {"--menu", {"--menu", good, bad}},
+      {"--menu with an entry chosen", {"--menu", "--invoke", "6", bad}},
+  };
+  for (const auto& c : hostCases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = Uploads().size();
+    std::string out, err;
+    EXPECT_EQ(Host(c.args, &out, &err), 1);
+    EXPECT_EQ(err, refused(badShown));
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(Uploads().size(), before);
+  }
+  // The Nautilus script, as Nautilus starts it: names as arguments, or as URIs.
+  const fs::path script = fs::path(LUMORA_ACTIONS_DIR) / "share" / "nautilus" / "scripts" / "上传到Lumora";
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string uris;
+    std::string shown;
+  } scriptCases[] = {
+      {"names as arguments", {"a b.txt", badName}, "", "bad\\xff.txt"},
+      {"names as URIs", {}, FileUri(good) + "\n" + FileUri(bad) + "\n", badShown},
+  };
+  for (const auto& c : scriptCases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = Uploads().size();
+    std::vector<std::string> argv{script.string()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const auto run = plat::testing::RunToEnd(argv, {"NAUTILUS_SCRIPT_SELECTED_URIS=" + c.uris}, P(Root()));
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+    EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.output;
+    EXPECT_EQ(run.output, refused(c.shown));
+    EXPECT_EQ(Uploads().size(), before);
+  }
 }
 
 // ---- The log and the crash filter.

@@ -15,6 +15,7 @@
 #include "app/lumora_journey_fixture.h"
 #include "core/digest.h"
 #include "core/setting_testenv.h"
+#include "core/special_file_test_util.h"
 #include "core/strutil.h"
 #include "core/test_tempdir.h"
 #include "emulator/test_client.h"
@@ -73,8 +74,8 @@ class ShellUploadJourney : public journeytest::LumoraJourneyFixture {
     return path;
   }
   void WaitForDriver() { LumoraJourneyFixture::WaitForDriver(120s); }
-  // The program's log lines, for a failure's message.
-  std::string ProgramLog() const {
+  // The program's log lines.
+  std::string AllProgramLog() const {
     std::string text;
     std::error_code ec;
     for (const auto& e : fs::recursive_directory_iterator(folders_.dataRoot(), ec)) {
@@ -82,6 +83,11 @@ class ShellUploadJourney : public journeytest::LumoraJourneyFixture {
       std::ifstream in(e.path());
       text += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
+    return text;
+  }
+  // Their end, for a failure's message.
+  std::string ProgramLog() const {
+    const std::string text = AllProgramLog();
     return text.size() > 20000 ? text.substr(text.size() - 20000) : text;
   }
   int Host(const std::vector<fs::path>& paths) {
@@ -148,6 +154,49 @@ TEST_F(ShellUploadJourney, FilesGoThroughTheHostIntoTheFamilyCloud) {
   stored = FamilyFiles();
   EXPECT_EQ(stored.size(), 4u);
   EXPECT_EQ(stored["third.txt"], Md5Of(third));
+  EndLumora();
+}
+
+// A FIFO handed over as a file held the program's one hash thread in its
+// open for good: every later upload waited behind it and the program could
+// not end. A link to /dev/zero kept it reading. The host now refuses both;
+// forged past the host, the program fails their tasks at once. Ordinary
+// files still arrive, and the program ends.
+TEST_F(ShellUploadJourney, SpecialFilesStallNothingAndTheProgramEnds) {
+  const fs::path fifo = files_ / "x.txt";
+  const fs::path zero = files_ / "zero.txt";
+  ASSERT_TRUE(specialfile::PlantSpecial(specialfile::Kind::kFifo, fifo));
+  ASSERT_TRUE(specialfile::PlantSpecial(specialfile::Kind::kZeroLink, zero));
+  specialfile::FifoReleaser release;
+  release.Add(fifo);
+  const fs::path first = Write("after the fifo.txt", "sent after the FIFO\n");
+  const fs::path second = Write("after the forged.txt", "sent beside the forged ones\n");
+  std::ofstream(folders_.home() / "journey-pick.txt", std::ios::binary) << "picked in the upload picker";
+  StartLumora(SignInSteps());
+  if (HasFatalFailure()) return;
+  WaitForDriver();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(WaitUntil([&] { return FamilyFiles().size() == 1; })) << FamilyFiles().size();
+
+  EXPECT_EQ(Host({fifo}), 1);
+  EXPECT_EQ(Host({zero}), 1);
+  ASSERT_EQ(Host({first}), 0);
+  ASSERT_TRUE(WaitUntil([&] { return FamilyFiles().count("after the fifo.txt") == 1; })) << ProgramLog();
+
+  // Past the host: the program takes all three, fails the two and sends the file.
+  const std::wstring forged = shellext::BuildCommandUrl(
+      shellext::kCmdBatchUpload,
+      {{L"paths", FromFsPath(fifo) + L"|" + FromFsPath(zero) + L"|" + FromFsPath(second)}});
+  EXPECT_EQ(shellext::SendCommandUrl(forged), 3);
+  ASSERT_TRUE(WaitUntil([&] { return FamilyFiles().count("after the forged.txt") == 1; })) << ProgramLog();
+  const auto stored = FamilyFiles();
+  EXPECT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored.at("after the fifo.txt"), Md5Of(first));
+  EXPECT_EQ(stored.at("after the forged.txt"), Md5Of(second));
+  const std::string log = AllProgramLog();
+  for (const fs::path& special : {fifo, zero})
+    EXPECT_NE(log.find("上传文件\"" + special.string() + "\" is "), std::string::npos) << special << "\n" << ProgramLog();
+  // Within the bound of the end's wait.
   EndLumora();
 }
 

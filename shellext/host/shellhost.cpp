@@ -92,13 +92,36 @@ std::string DefaultPlugin() {
   return WideToUtf8(GetModuleDirectory(true)) + "libLumoraShell.so";
 }
 
-// An absolute path without "." and ".." parts or a trailing "/".
-std::wstring Absolute(const std::string& arg) {
+// An absolute path without "." parts or a trailing "/". A ".." means what
+// the file system means by it: "link/.." is the folder above the link's
+// target, not the folder of the link. So the path up to its last ".." is
+// resolved on the file system; when that fails, the ".." stays and the path
+// is refused as not found.
+std::string AbsoluteText(const std::string& arg) {
+  namespace fs = std::filesystem;
   std::error_code ec;
-  std::filesystem::path p = std::filesystem::absolute(std::filesystem::path(arg), ec).lexically_normal();
+  fs::path p = fs::absolute(fs::path(arg), ec);
+  fs::path head, tail;
+  bool parent = false;
+  for (const fs::path& part : p) {
+    if (part == "..") {
+      parent = true;
+      head /= tail;
+      head /= part;
+      tail.clear();
+    } else {
+      (parent ? tail : head) /= part;
+    }
+  }
+  if (parent) {
+    const fs::path resolved = fs::canonical(head, ec);
+    p = ec ? p : (resolved / tail).lexically_normal();
+  } else {
+    p = p.lexically_normal();
+  }
   std::string text = p.string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return Utf8ToWide(text);
+  return text;
 }
 
 std::wstring ParentOf(const std::wstring& path) {
@@ -209,6 +232,9 @@ void Notify(const std::string& reason) {
 }
 
 struct Options {
+  // A name the host cannot hand on: not UTF-8, so no text of the command
+  // can carry it. Refused in every mode, and nothing is sent.
+  std::string badName;
   std::string mode;
   std::string plugin;
   std::wstring folder;  // --background / --drop-into
@@ -217,6 +243,15 @@ struct Options {
   std::vector<std::wstring> paths;
   std::string uriError;  // --upload-uris: why a URI is not a local file
 };
+
+// The wide form of a path given as bytes; "" (and the name kept as
+// refused) when the bytes are not UTF-8.
+std::wstring Absolute(const std::string& arg, Options& o) {
+  const std::string text = AbsoluteText(arg);
+  std::wstring wide = Utf8ToWide(text);
+  if (wide.empty() && o.badName.empty()) o.badName = PrintableLine(arg);
+  return wide;
+}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -261,7 +296,7 @@ void TakeUris(const std::string& text, Options& o) {
     if (!uri.empty() && uri.back() == '\r') uri.pop_back();
     if (uri.empty()) continue;
     std::string path;
-    if (PathOfFileUri(uri, &path)) o.paths.push_back(Absolute(path));
+    if (PathOfFileUri(uri, &path)) o.paths.push_back(Absolute(path, o));
     else if (o.uriError.empty()) o.uriError = PrintableLine(uri) + ": not a file on this computer";
   }
 }
@@ -285,7 +320,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::ostream
     } else if (a == "--background") {
       const std::string* v = need("a folder");
       if (!v) return false;
-      o.folder = Absolute(*v);
+      o.folder = Absolute(*v, o);
       o.background = true;
     } else if (a == "--invoke") {
       const std::string* v = need("a command offset");
@@ -303,7 +338,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::ostream
       if (kModes.at(a) == 1) {
         const std::string* v = need("a folder");
         if (!v) return false;
-        o.folder = Absolute(*v);
+        o.folder = Absolute(*v, o);
       } else if (kModes.at(a) == 2) {
         const std::string* v = need("the URIs");
         if (!v) return false;
@@ -311,12 +346,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::ostream
         TakeUris(*v, o);
       }
     } else if (a == "--") {
-      for (++i; i < args.size(); ++i) o.paths.push_back(Absolute(args[i]));
+      for (++i; i < args.size(); ++i) o.paths.push_back(Absolute(args[i], o));
     } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
       err << "lumora-shellhost: unknown option " << a << "\n";
       return false;
     } else {
-      o.paths.push_back(Absolute(a));
+      o.paths.push_back(Absolute(a, o));
     }
   }
   if (o.mode.empty()) {
@@ -341,6 +376,8 @@ std::string PathRefusalReason(const std::wstring& path) {
   if (shellext::HasControlCharacter(path))
     return name + ": names with a control character (a newline) are not uploaded";
   if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return name + ": not found";
+  if (const char* kind = shellext::SpecialFileKind(path))
+    return name + ": " + kind + " is not uploaded, only files and folders";
   if (path.find(L'%') != std::wstring::npos || path.find(L'|') != std::wstring::npos)
     return name + ": names with \"%\" or \"|\" are not uploaded";
   if (shellext::IsWindowsDirPath(path)) return name + ": the system folder is not uploaded";
@@ -378,6 +415,12 @@ int RunShellHost(const std::vector<std::string>& args, const ShellPluginEntries*
   if (o.background && !o.paths.empty()) {
     err << "lumora-shellhost: --background takes no paths\n";
     return kBadArguments;
+  }
+  if (!o.badName.empty()) {
+    const std::string reason = o.badName + ": names that are not UTF-8 are not uploaded; nothing was sent";
+    err << "lumora-shellhost: " << reason << "\n";
+    Notify(reason);
+    return kNotOffered;
   }
   LoadedPlugin plugin;
   if (!plugin.Load(entries, o.plugin.empty() ? DefaultPlugin() : o.plugin, err)) return kFailed;
