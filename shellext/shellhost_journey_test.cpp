@@ -12,7 +12,7 @@
 #include <map>
 #include <set>
 
-#include "app/lumora_journey_fixture.h"
+#include "app/xinput_journey_fixture.h"
 #include "core/digest.h"
 #include "core/setting_testenv.h"
 #include "core/special_file_test_util.h"
@@ -60,10 +60,10 @@ bool WaitUntil(const std::function<bool()>& pred, std::chrono::seconds limit = 6
   return journeytest::WaitFor(pred, limit);
 }
 
-class ShellUploadJourney : public journeytest::LumoraJourneyFixture {
+class ShellUploadJourney : public journeytest::XInputJourneyFixture {
  protected:
   void SetUp() override {
-    LumoraJourneyFixture::SetUp();
+    XInputJourneyFixture::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
     files_ = folders_.home() / "Documents";
     fs::create_directories(files_);
@@ -73,7 +73,7 @@ class ShellUploadJourney : public journeytest::LumoraJourneyFixture {
     std::ofstream(path, std::ios::binary) << content;
     return path;
   }
-  void WaitForDriver() { LumoraJourneyFixture::WaitForDriver(120s); }
+  void WaitForDriver() { XInputJourneyFixture::WaitForDriver(120s); }
   // The program's log lines.
   std::string AllProgramLog() const {
     std::string text;
@@ -196,6 +196,15 @@ TEST_F(ShellUploadJourney, SpecialFilesStallNothingAndTheProgramEnds) {
   const std::string log = AllProgramLog();
   for (const fs::path& special : {fifo, zero})
     EXPECT_NE(log.find("上传文件\"" + special.string() + "\" is "), std::string::npos) << special << "\n" << ProgramLog();
+  // The transfer page, as a person opens it, shows the two failed rows.
+  const journeytest::ShownWindow main = WaitWindow(L"CFMMainWndFrame");
+  ASSERT_TRUE(main.hwnd);
+  const plat::POINT transferTab{146, 64}, allPause{135, 587};
+  auto around = [](plat::POINT p) { return plat::RECT{p.x - 20, p.y - 6, p.x + 20, p.y + 6}; };
+  ASSERT_TRUE(WaitUntil([&] { return AnyDark(main, around(transferTab)); }));
+  Click(main, transferTab.x, transferTab.y);
+  ASSERT_TRUE(WaitUntil([&] { return AnyDark(main, around(allPause)); }));
+  Shot("shellhost_journey_special_files_failed");
   // Within the bound of the end's wait.
   EndLumora();
 }
