@@ -195,7 +195,8 @@ TEST_F(ShellUploadJourney, SpecialFilesStallNothingAndTheProgramEnds) {
   EXPECT_EQ(stored.at("after the forged.txt"), Md5Of(second));
   const std::string log = AllProgramLog();
   for (const fs::path& special : {fifo, zero})
-    EXPECT_NE(log.find("上传文件\"" + special.string() + "\" is "), std::string::npos) << special << "\n" << ProgramLog();
+    EXPECT_NE(log.find("上传文件\"" + special.string() + "\" is "), std::string::npos)
+        << special << "\n" << ProgramLog();
   // The transfer page, as a person opens it, shows the two failed rows.
   const journeytest::ShownWindow main = WaitWindow(L"CFMMainWndFrame");
   ASSERT_TRUE(main.hwnd);

@@ -452,7 +452,8 @@ void TransFileUploadTask::Run() {
     if (fd < 0 && openError == kNotRegularFile) {
       // Replaced by something else since the check.
       error = MakeTxErrorCode(ND_ERR_FILE_ACCESS);
-      LogError(L"上传文件\"%ls\" is not a regular file: not uploaded, %ls\n", path.c_str(), ErrorCodeToString(error).c_str());
+      LogError(L"上传文件\"%ls\" is not a regular file: not uploaded, %ls\n", path.c_str(),
+               ErrorCodeToString(error).c_str());
     } else if (fd < 0) {
       const uint32_t e = ErrnoToWin32Error(openError);
       LogError(L"上传文件\"%ls\"打开失败！ WinErr:%d\n", path.c_str(), static_cast<int>(e));
