@@ -176,12 +176,12 @@ std::error_code ParseListCompanyFilesText(OV_NDRESPAR_LISTCOMPANYFILES& record, 
   rest = std::string();
   bool ok = true;
   std::string pathText;
-  if (std::error_code error = ReadListHeader(record, root, ok, pathText)) {
-    return error;
-  }
+  // A header the records refuse still leaves every entry to be read as JSON:
+  // a malformed entry makes the whole answer malformed, whatever the header.
+  std::error_code result = ReadListHeader(record, root, ok, pathText);
+  const bool readEntries = !result;
   // Each entry's tree lives only while its record is made.
   std::string piece;
-  std::error_code result;
   for (const auto& [offset, length] : entries) {
     piece.assign(text, offset, length);
     Json::Value entry;
@@ -189,7 +189,7 @@ std::error_code ParseListCompanyFilesText(OV_NDRESPAR_LISTCOMPANYFILES& record, 
       parsed = false;
       return std::error_code();
     }
-    if (!result && ok) result = ReadListEntry(record, entry, pathText, ok);
+    if (readEntries && !result && ok) result = ReadListEntry(record, entry, pathText, ok);
   }
   if (result) return result;
   return ok ? std::error_code() : apiops::ShapeError();

@@ -216,6 +216,40 @@ TEST(EnterpriseParseTest, CompanyFileListing) {
   }
 }
 
+
+// The listing read an entry at a time calls an answer malformed exactly when
+// the whole tree does, whatever its header says.
+TEST(EnterpriseParseTest, StreamedListingRefusesWhatTheTreeRefuses) {
+  const std::string good = R"({"isFolder":0,"fileId":"7","fileName":"a"})";
+  struct Case {
+    const char* name;
+    std::string body;
+    bool parses;
+    std::error_code expected;  // when it parses
+  };
+  const Case cases[] = {
+      {"rev missing, entry without a value", R"({"rmv":3,"data":[)" + good + R"(,{"fileId":}]})", false, {}},
+      {"rev 0, member without a colon", R"({"rev":0,"data":[{"totalNum"63}]})", false, {}},
+      {"server error, broken last entry", R"({"errorCode":"FileNotFound","data":[)" + good + R"(,{]}]})", false, {}},
+      {"good header, broken entry", R"({"rev":1,"data":[)" + good + R"(,{"fileId":}]})", false, {}},
+      {"entries closed by a brace", R"({"rev":3,"data":[)" + good + "," + good + ",}}", false, {}},
+      {"rev missing, entries well formed", R"({"data":[)" + good + "]}", true, MakeServerErrorCode(10009)},
+      {"server error, entries well formed", R"({"errorCode":"FileNotFound","data":[)" + good + "]}", true,
+       MakeServerErrorCode(ServerErrorNameToValue("FileNotFound"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json::Value root;
+    ASSERT_EQ(ParseJsonText(c.body, root), c.parses);
+    OV_NDRESPAR_LISTCOMPANYFILES record;
+    bool parsed = !c.parses;
+    const std::error_code error = ParseListCompanyFilesText(record, c.body, parsed);
+    EXPECT_EQ(parsed, c.parses);
+    if (c.parses) {
+      EXPECT_EQ(error, c.expected);
+    }
+  }
+}
 TEST(EnterpriseParseTest, InformationAnswers) {
   const std::string path = R"("path":[{"fileId":"1","fileName":"A"},{"fileId":"2","fileName":"B"}])";
   {

@@ -338,7 +338,9 @@ bool SplitJsonArrayMember(const std::string& text, const char* name, std::string
     const std::size_t valueEnd = JsonValueEnd(text, valueStart);
     if (valueEnd == kNoEnd) return false;
     if (text.compare(keyStart, keyEnd - keyStart, key) == 0) {
-      if (found || text[valueStart] != '[') return false;
+      // Its elements are parsed one by one, its own brackets never: they
+      // must be a pair here.
+      if (found || text[valueStart] != '[' || text[valueEnd - 1] != ']') return false;
       found = true;
       std::size_t q = SkipJsonSpace(text, valueStart + 1);
       if (q < text.size() && text[q] == ']') {

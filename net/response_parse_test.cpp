@@ -237,6 +237,7 @@ TEST(JsonSplitTest, ArrayElementsAndTheRestOrAClearNo) {
       {R"({"data":[1]} x)", false, {}, ""},                  // text after the object
       {R"([{"data":[1]}])", false, {}, ""},                  // not an object
       {R"({"data":["unterminated]})", false, {}, ""},
+      {R"({"data":[{"a":1},{"b":2},}})", false, {}, ""},      // closed by a brace
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
