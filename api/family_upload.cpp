@@ -7,6 +7,7 @@
 #include "api/upload_steps.h"
 #include "core/env.h"
 #include "core/log.h"
+#include "core/log_mask.h"
 #include "core/strutil.h"
 #include "net/error.h"
 #include "net/response_parse.h"
@@ -217,7 +218,7 @@ std::error_code OVUploadFileDataDelegate::ParseResponse() {
   if (body_.empty() || !ParseJsonText(body_, root) || !root.isObject()) {
     return std::error_code();
   }
-  LogDebug(L"OVUploadFileDataDelegate Response body:%ls\n", Utf8ToWide(body_).c_str());
+  LogDebug(L"OVUploadFileDataDelegate Response body:%ls\n", LoggedBody(body_, LOG_LEVEL_DEBUG).c_str());
   const Json::Value& code = root["errorCode"];
   if (!code.isString() || code.asString().empty()) return std::error_code();
   return MakeServerErrorCode(ServerErrorNameToValue(code.asString()));

@@ -14,7 +14,7 @@ void LogAnswer(const char* className, int bodyLevel, const std::shared_ptr<HttpR
   int32_t status = response ? response->GetStatusCode() : 0;
   LogPrint(bodyLevel, L"%hs Response Status Code:%d, url:%ls\n", className, status,
            LoggedUrl(url).c_str());
-  LogPrint(bodyLevel, L"Body:%ls\n", Utf8ToWide(body).c_str());
+  LogPrint(bodyLevel, L"Body:%ls\n", LoggedBody(body, bodyLevel).c_str());
 }
 
 std::error_code ShapeError() { return MakeServerErrorCode(ND_ERR_BAD_RESPONSE); }

@@ -14,6 +14,7 @@
 #include "api/qrcode.h"
 #include "api/test_log_capture.h"
 #include "core/env.h"
+#include "core/log_mask.h"
 #include "core/pathutil.h"
 #include "core/strutil.h"
 #include "core/test_tempdir.h"
@@ -240,9 +241,14 @@ TEST_F(ServiceE2eTest, QrCodeRoadEndsInAnAccessTokenSignIn) {
   ASSERT_FALSE(session->GetError()) << session->GetError().value();
   EXPECT_EQ(session->GetResult()->loginName, "demo");
 
-  // Neither the token nor the new session's secret reached the log.
+  // Neither the code's uuid, the token nor the new session's secret reached
+  // the log; the uuid's answer shows its first characters.
   const std::string text = log.Text();
   EXPECT_NE(text.find("CKorvqrcodeLoginResultDelegate Response"), std::string::npos);
+  ASSERT_GT(uuid.size(), kKeptSecretChars);
+  EXPECT_NE(text.find("\"uuid\":\"" + uuid.substr(0, kKeptSecretChars) + kMaskedValue + "\""), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find(uuid), std::string::npos);
   EXPECT_EQ(text.find(confirmed->GetResult()->accessToken), std::string::npos);
   EXPECT_EQ(text.find(session->GetResult()->sessionSecret), std::string::npos);
 

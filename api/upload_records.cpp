@@ -242,7 +242,7 @@ int64_t UploadDataDelegateBase::DidReceiveEntityContent(
   int64_t taken = TransferDelegateBase::DidReceiveEntityContent(handle, entity);
   LogInfo(L"%hs DidReceiveEntityContent,availablelength:%lld, receive:%d, all content:%ls\n",
           bodyLogName_, static_cast<long long>(available), static_cast<int>(taken),
-          Utf8ToWide(body_).c_str());
+          LoggedBody(body_, LOG_LEVEL_INFO).c_str());
   return taken;
 }
 

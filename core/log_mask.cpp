@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/log.h"
 #include "core/strutil.h"
 
 const char* const kMaskedValue = "***";
@@ -97,93 +98,174 @@ std::string MaskQueryItems(const std::string& url, std::initializer_list<const c
       keep);
 }
 
-std::string MaskXmlElements(const std::string& xml, std::initializer_list<const char*> names,
-                            size_t keep) {
-  std::string out = xml;
-  for (const char* n : names) {
-    const std::string open = std::string("<") + n;
-    const std::string close = std::string("</") + n;
-    size_t pos = 0;
-    while ((pos = out.find(open, pos)) != std::string::npos) {
-      size_t after = pos + open.size();
-      if (after >= out.size() || std::strchr("> \t\r\n/", out[after]) == nullptr) {
-        pos = after;  // a longer name that starts the same way
-        continue;
-      }
-      size_t tagEnd = out.find('>', after);
-      if (tagEnd == std::string::npos) {
-        out.replace(after, std::string::npos, kMaskedValue);
-        break;
-      }
-      if (out[tagEnd - 1] == '/') {
-        pos = tagEnd;  // empty element
-        continue;
-      }
-      size_t start = tagEnd + 1;
-      size_t end = out.find(close, start);
-      if (end == std::string::npos) {
-        // Never closed: hide everything after it.
-        out.replace(start, std::string::npos, kMaskedValue);
-        break;
-      }
-      const std::string masked = MaskValue(out.substr(start, end - start), keep);
-      out.replace(start, end - start, masked);
-      pos = start + masked.size() + close.size();
+namespace {
+
+bool IsXmlNameByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-' || c == '.' || c == ':' || (static_cast<unsigned char>(c) & 0x80) != 0;
+}
+
+// The XML text with the contents of the elements whose name `hide` accepts
+// replaced; an element never closed hides everything after it.
+template <class Hide>
+std::string MaskXmlElementsWhere(const std::string& xml, Hide hide, size_t keep) {
+  std::string out;
+  out.reserve(xml.size());
+  size_t pos = 0;
+  for (;;) {
+    const size_t open = xml.find('<', pos);
+    if (open == std::string::npos) {
+      out.append(xml, pos, std::string::npos);
+      return out;
+    }
+    size_t nameEnd = open + 1;
+    while (nameEnd < xml.size() && IsXmlNameByte(xml[nameEnd])) ++nameEnd;
+    const std::string name = xml.substr(open + 1, nameEnd - open - 1);
+    if (name.empty() || !hide(name)) {
+      out.append(xml, pos, nameEnd - pos);
+      pos = nameEnd;
+      continue;
+    }
+    out.append(xml, pos, nameEnd - pos);
+    const size_t tagEnd = xml.find('>', nameEnd);
+    if (tagEnd == std::string::npos) {
+      out += kMaskedValue;
+      return out;
+    }
+    out.append(xml, nameEnd, tagEnd + 1 - nameEnd);
+    pos = tagEnd + 1;
+    if (xml[tagEnd - 1] == '/') {
+      continue;  // an empty element
+    }
+    const size_t close = xml.find("</" + name, pos);
+    if (close == std::string::npos) {
+      out += kMaskedValue;
+      return out;
+    }
+    out += MaskValue(xml.substr(pos, close - pos), keep);
+    pos = close;
+  }
+}
+
+bool IsMaskJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+size_t SkipMaskJsonSpace(const std::string& text, size_t pos) {
+  while (pos < text.size() && IsMaskJsonSpace(text[pos])) ++pos;
+  return pos;
+}
+
+// Just past the string that starts at pos (a quote); npos when unterminated.
+size_t MaskJsonStringEnd(const std::string& text, size_t pos) {
+  for (size_t i = pos + 1; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '"') {
+      return i + 1;
+    }
+  }
+  return std::string::npos;
+}
+
+// A member name as a reader takes it: escapes decoded (\u escapes beyond
+// ASCII become '?', no secret name has such characters).
+std::string DecodedJsonName(const std::string& raw) {
+  std::string out;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '\\' || i + 1 >= raw.size()) {
+      out += raw[i];
+    } else if (raw[i + 1] == 'u' && i + 5 < raw.size() && HexDigit(raw[i + 2]) >= 0 &&
+               HexDigit(raw[i + 3]) >= 0 && HexDigit(raw[i + 4]) >= 0 && HexDigit(raw[i + 5]) >= 0) {
+      const int value = ((HexDigit(raw[i + 2]) * 16 + HexDigit(raw[i + 3])) * 16 + HexDigit(raw[i + 4])) * 16 +
+                        HexDigit(raw[i + 5]);
+      out += value < 0x80 ? static_cast<char>(value) : '?';
+      i += 5;
+    } else {
+      out += raw[++i];
     }
   }
   return out;
 }
 
-namespace {
-
-// End of the JSON value that starts at pos (a string, or a bare token).
-size_t JsonValueEnd(const std::string& text, size_t pos) {
-  if (pos < text.size() && text[pos] == '"') {
-    size_t i = pos + 1;
-    while (i < text.size() && text[i] != '"') {
-      i += text[i] == '\\' ? 2 : 1;
+// The JSON text with the values of the members whose name `hide` accepts
+// replaced by a string: strings, numbers and literals (an object or an array
+// is looked into member by member). Strings are skipped whole, so a value
+// that reads like a member never counts as one.
+template <class Hide>
+std::string MaskJsonMembersWhere(const std::string& json, Hide hide, size_t keep) {
+  std::string out;
+  out.reserve(json.size());
+  size_t pos = 0;
+  while (pos < json.size()) {
+    const size_t quote = json.find('"', pos);
+    if (quote == std::string::npos) break;
+    out.append(json, pos, quote - pos);
+    const size_t end = MaskJsonStringEnd(json, quote);
+    if (end == std::string::npos) {
+      pos = quote;
+      break;
     }
-    return i < text.size() ? i + 1 : text.size();
+    out.append(json, quote, end - quote);
+    pos = end;
+    const size_t colon = SkipMaskJsonSpace(json, end);
+    if (colon >= json.size() || json[colon] != ':' ||
+        !hide(DecodedJsonName(json.substr(quote + 1, end - quote - 2)))) {
+      continue;
+    }
+    const size_t value = SkipMaskJsonSpace(json, colon + 1);
+    out.append(json, end, value - end);
+    pos = value;
+    if (value >= json.size() || json[value] == '{' || json[value] == '[') {
+      continue;
+    }
+    std::string text;
+    if (json[value] == '"') {
+      const size_t valueEnd = MaskJsonStringEnd(json, value);
+      pos = valueEnd == std::string::npos ? json.size() : valueEnd;
+      text = json.substr(value + 1, (valueEnd == std::string::npos ? json.size() : valueEnd - 1) - value - 1);
+    } else {
+      while (pos < json.size() && std::strchr(",}] \t\r\n", json[pos]) == nullptr) ++pos;
+      text = json.substr(value, pos - value);
+    }
+    // Kept characters never split an escape.
+    out += '"' + MaskValue(text, std::min(keep, text.find('\\'))) + '"';
   }
-  size_t i = pos;
-  while (i < text.size() && std::strchr(",}] \t\r\n", text[i]) == nullptr) {
-    ++i;
-  }
-  return i;
+  out.append(json, pos, std::string::npos);
+  return out;
+}
+
+bool IsOneOf(const std::string& name, std::initializer_list<const char*> names) {
+  return std::any_of(names.begin(), names.end(), [&name](const char* n) { return name == n; });
 }
 
 }  // namespace
 
+std::string MaskXmlElements(const std::string& xml, std::initializer_list<const char*> names,
+                            size_t keep) {
+  return MaskXmlElementsWhere(xml, [names](const std::string& name) { return IsOneOf(name, names); }, keep);
+}
+
 std::string MaskJsonMembers(const std::string& json, std::initializer_list<const char*> names,
                             size_t keep) {
-  std::string out = json;
-  for (const char* n : names) {
-    const std::string key = std::string("\"") + n + "\"";
-    size_t pos = 0;
-    while ((pos = out.find(key, pos)) != std::string::npos) {
-      size_t i = pos + key.size();
-      while (i < out.size() && std::strchr(" \t\r\n", out[i]) != nullptr) {
-        ++i;
-      }
-      if (i >= out.size() || out[i] != ':') {
-        pos += key.size();  // a value that merely reads like the name
-        continue;
-      }
-      ++i;
-      while (i < out.size() && std::strchr(" \t\r\n", out[i]) != nullptr) {
-        ++i;
-      }
-      size_t end = JsonValueEnd(out, i);
-      std::string value = out.substr(i, end - i);
-      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-        value = value.substr(1, value.size() - 2);
-      }
-      // Kept characters never split an escape.
-      size_t kept = std::min(keep, value.find('\\'));
-      const std::string masked = "\"" + MaskValue(value, kept) + "\"";
-      out.replace(i, end - i, masked);
-      pos = i + masked.size();
-    }
+  return MaskJsonMembersWhere(json, [names](const std::string& name) { return IsOneOf(name, names); }, keep);
+}
+
+std::string MaskSessionSecretMembers(const std::string& body) {
+  const size_t first = body.find_first_not_of(" \t\r\n");
+  if (first != std::string::npos && body[first] == '<') {
+    return MaskXmlElementsWhere(body, IsSessionSecretName, kKeptSecretChars);
   }
-  return out;
+  return MaskJsonMembersWhere(body, IsSessionSecretName, kKeptSecretChars);
+}
+
+std::wstring LoggedBody(const std::string& body, int level) {
+  if (level < GetLogLevel()) return {};
+  // A line keeps kLogMaxText characters, so a listing of megabytes is not
+  // turned whole into wide text just to be cut. At most four bytes a
+  // character, so the cut (moved back to the start of a character: a broken
+  // one would void the whole text) keeps all the line shows.
+  size_t cut = kLogMaxText * 4;
+  if (body.size() > cut) {
+    while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80) --cut;
+  }
+  return Utf8ToWide(MaskSessionSecretMembers(body.size() > cut ? body.substr(0, cut) : body));
 }

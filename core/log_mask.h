@@ -35,6 +35,16 @@ LUMORA_API std::string MaskXmlElements(const std::string& xml,
 LUMORA_API std::string MaskJsonMembers(const std::string& json,
                                        std::initializer_list<const char*> names, size_t keep = 0);
 
+// The answer body (XML when it starts with "<", else JSON) with the values
+// of the members and the contents of the elements named like the session
+// secrets (IsSessionSecretName) cut to their first kKeptSecretChars
+// characters.
+LUMORA_API std::string MaskSessionSecretMembers(const std::string& body);
+// A body as every log line shows it: cut to what a line holds and
+// MaskSessionSecretMembers applied, in wide characters; empty when the level
+// is not logged.
+LUMORA_API std::wstring LoggedBody(const std::string& body, int level);
+
 // Header and query item names whose values replay a request or a sign-in:
 // SessionKey, Signature, AppSignature, accessToken, eAccessToken,
 // eKorvAccessToken, token, the QR code's uuid, paras and sign (any letter

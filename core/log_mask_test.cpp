@@ -50,6 +50,43 @@ TEST(LogMask, SessionSecretsKeepTheirFirstCharacters) {
     EXPECT_FALSE(IsSessionSecretName(name)) << name;
 }
 
+// Answer bodies carry some of the same secrets as the query items (the QR
+// code's uuid, tokens, signatures) as JSON members or XML elements.
+TEST(LogMask, AnswerBodiesHideMembersNamedLikeSessionSecrets) {
+  struct Case {
+    const char* name;
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"top level", R"({"result":0,"uuid":"0123456789abcdef"})", R"({"result":0,"uuid":"0123***"})"},
+      {"nested in objects and arrays",
+       R"({"data":{"token":"tok-secret-1","list":[{"accessToken":"abcdefgh","n":1}]}})",
+       R"({"data":{"token":"tok-***","list":[{"accessToken":"abcd***","n":1}]}})"},
+      {"a value that is an object is looked into", R"({"sign":{"uuid":"0123456789"}})",
+       R"({"sign":{"uuid":"0123***"}})"},
+      {"numbers and literals", R"({"sign":1234567890, "paras" : true})", R"({"sign":"1234***", "paras" : "***"})"},
+      {"escaped quotes in the value", R"({"uuid":"ab\"cd\"efgh","next":"x"})", R"({"uuid":"ab***","next":"x"})"},
+      {"a value that reads like a member", R"({"note":"say \"uuid\":\"0123456789\"","uuid2":"abcdefgh"})",
+       R"({"note":"say \"uuid\":\"0123456789\"","uuid2":"abcdefgh"})"},
+      {"names that only contain a secret name",
+       R"({"uuidType":"abcdef123","tokens":"abcdef123","mySign":"abcdef123","signatures":"abcdef123"})",
+       R"({"uuidType":"abcdef123","tokens":"abcdef123","mySign":"abcdef123","signatures":"abcdef123"})"},
+      {"any letter case, escaped names", R"({"UUID":"0123456789","s\u0069gn":"abcdef123"})",
+       R"({"UUID":"0123***","s\u0069gn":"abcd***"})"},
+      {"a body cut inside the value", R"({"result":0,"uuid":"0123456789)", R"({"result":0,"uuid":"0123***")"},
+      {"XML elements", "<r><uuid>0123456789</uuid><uuidType>abcdef123</uuidType><SessionKey a=\"1\">abcdef123</SessionKey></r>",
+       "<r><uuid>0123***</uuid><uuidType>abcdef123</uuidType><SessionKey a=\"1\">abcd***</SessionKey></r>"},
+      {"XML with a declaration", "<?xml version=\"1.0\"?>\n<r><token>abcdef123</token><token/></r>",
+       "<?xml version=\"1.0\"?>\n<r><token>abcd***</token><token/></r>"},
+      {"nothing secret", R"({"result":0,"msg":"uuid token sign"})", R"({"result":0,"msg":"uuid token sign"})"},
+  };
+  ScopedLogCapture log;
+  for (const Case& c : cases) {
+    EXPECT_EQ(MaskSessionSecretMembers(c.in), c.out) << c.name;
+    EXPECT_EQ(LoggedBody(c.in, LOG_LEVEL_INFO), Utf8ToWide(c.out)) << c.name;
+  }
+}
+
 TEST(LogMask, LoggedHeadersCarryNoWholeSecret) {
   ScopedLogCapture log;
   const std::map<std::string, std::string> headers = {

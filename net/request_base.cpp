@@ -37,19 +37,6 @@ std::error_code SafeParse(RequestDelegateBase& delegate) {
   }
 }
 
-// The part of an answer a log line can hold: a line keeps kLogMaxText
-// characters, so a listing of megabytes is not turned whole into wide text
-// just to be cut (that copy was the largest allocation of a big listing).
-// At most four bytes a character, so the cut (moved back to the start of a
-// character: a broken one would void the whole text) keeps all the line shows.
-std::wstring BodyForLog(const std::string& body, int level) {
-  if (level < GetLogLevel()) return {};
-  size_t cut = kLogMaxText * 4;
-  if (body.size() <= cut) return Utf8ToWide(body);
-  while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80) --cut;
-  return Utf8ToWide(body.substr(0, cut));
-}
-
 }  // namespace
 
 std::shared_ptr<HttpRequest> BuildSignedRequest(int32_t method, const NDREQPAR_SIGNED& record,
@@ -258,7 +245,7 @@ std::error_code RequestDelegateBase::ParseErrorResponse() {
   } else {
     error = MakeServerErrorCode(ND_ERR_BAD_RESPONSE);
   }
-  LogInfo(L"ParseErrorResponse Body:%ls\n", BodyForLog(body_, LOG_LEVEL_INFO).c_str());
+  LogInfo(L"ParseErrorResponse Body:%ls\n", LoggedBody(body_, LOG_LEVEL_INFO).c_str());
   return error;
 }
 
@@ -266,7 +253,7 @@ void RequestDelegateBase::LogResponse(const char* className, int bodyLogLevel) c
   int32_t status = response_ ? response_->GetStatusCode() : 0;
   LogInfo(L"%hs Response Status Code:%d, url:%ls\n", className, status,
           LoggedUrl(response_ ? response_->GetUrl() : std::string()).c_str());
-  LogPrint(bodyLogLevel, L"Body:%ls\n", BodyForLog(body_, bodyLogLevel).c_str());
+  LogPrint(bodyLogLevel, L"Body:%ls\n", LoggedBody(body_, bodyLogLevel).c_str());
 }
 
 HttpCodeRequestDelegateBase::HttpCodeRequestDelegateBase(std::shared_ptr<RequestFutureBase> future)
@@ -330,7 +317,7 @@ void HttpCodeRequestDelegateBase::DidFinishLoading(const HttpRequestHandlePtr&,
       }
       outcome = waitingTime != 0 ? MakeHttpErrorCode(601)
                                  : MakeServerErrorCode(ND_ERR_BAD_RESPONSE);
-      LogInfo(L"ParseErrorResponse Body:%ls\n", BodyForLog(body_, LOG_LEVEL_INFO).c_str());
+      LogInfo(L"ParseErrorResponse Body:%ls\n", LoggedBody(body_, LOG_LEVEL_INFO).c_str());
     } else {
       outcome = ParseErrorResponse();
       parsedXml = true;
