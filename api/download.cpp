@@ -198,7 +198,8 @@ FileWriteDelegateBase::FileWriteDelegateBase(std::shared_ptr<RequestFutureBase> 
                            static_cast<int64_t>(position)),
       fd_(fd),
       buffer_(std::move(buffer)),
-      bufferSize_(GetDownloadBufferSize()) {}
+      bufferSize_(GetDownloadBufferSize()),
+      blockSize_(bufferSize_) {}
 
 void FileWriteDelegateBase::PrepareBuffer() {
   if (buffer_.size() >= static_cast<size_t>(bufferSize_)) {
@@ -246,8 +247,85 @@ bool FileWriteDelegateBase::Flush() {
   }
   size_t n = static_cast<size_t>(bufferedCount_);
   bufferedCount_ = 0;
-  lastBlock_ = static_cast<int64_t>(n);
   return WriteBlock(buffer_.data(), n);
+}
+
+FileWriteDelegateBase::Start FileWriteDelegateBase::ReadBodyStart(const char*, size_t) const {
+  return Start::kMayBeError;
+}
+
+std::string FileWriteDelegateBase::HeldText() const {
+  const size_t end = std::min(zeroAt_, static_cast<size_t>(bufferedCount_));
+  return std::string(buffer_.data(), end);
+}
+
+bool FileWriteDelegateBase::ReleaseBody() {
+  holding_ = false;
+  return OnBodyIsData();
+}
+
+FileWriteDelegateBase::Hold FileWriteDelegateBase::HoldChunk(
+    const std::shared_ptr<HttpEntityContent>& entity, size_t n) {
+  if (bodyReceived_ + n > static_cast<uint64_t>(blockSize_)) {
+    // Longer than one block: no error answer, whatever its first bytes.
+    return Hold::kPassOn;
+  }
+  const size_t at = static_cast<size_t>(bufferedCount_);
+  if (at + n > buffer_.size()) {
+    // A file's own small buffer grows only for a body longer than the file.
+    buffer_.resize(at + n);
+    bufferSize_ = static_cast<int32_t>(buffer_.size());
+  }
+  entity->Read(buffer_.data() + at, n);
+  bufferedCount_ += static_cast<int64_t>(n);
+  const size_t held = static_cast<size_t>(bufferedCount_);
+  // Only the text before the first zero byte counts, so the verdict may
+  // come long before the body's end.
+  if (zeroAt_ == std::string::npos) {
+    const void* zero = std::memchr(buffer_.data() + scannedForZero_, 0, held - scannedForZero_);
+    scannedForZero_ = held;
+    if (zero != nullptr) {
+      zeroAt_ = static_cast<size_t>(static_cast<const char*>(zero) - buffer_.data());
+      if (!ErrorOfBody(HeldText())) {
+        return Hold::kKeptData;
+      }
+    }
+  }
+  if (!startDecided_) {
+    const Start start = ReadBodyStart(buffer_.data() + startRead_, held - startRead_);
+    startRead_ = held;
+    if (start == Start::kData) {
+      return Hold::kKeptData;
+    }
+    startDecided_ = start == Start::kMayBeError;
+  }
+  return Hold::kStillHeld;
+}
+
+bool FileWriteDelegateBase::BufferChunk(const std::shared_ptr<HttpEntityContent>& entity, size_t n) {
+  const int64_t count = static_cast<int64_t>(n);
+  if (bufferedCount_ + count < bufferSize_) {
+    entity->Read(buffer_.data() + bufferedCount_, n);
+    bufferedCount_ += count;
+    return true;
+  }
+  if (!Flush()) {
+    return false;
+  }
+  if (count <= bufferSize_) {
+    entity->Read(buffer_.data(), n);
+    bufferedCount_ = count;
+    return true;
+  }
+  // Larger than the whole buffer: straight to the file.
+  const char* data = entity->GetData();
+  std::vector<char> copy;
+  if (data == nullptr) {
+    copy.resize(n);
+    entity->Read(copy.data(), n);
+    data = copy.data();
+  }
+  return WriteBlock(data, n);
 }
 
 int64_t FileWriteDelegateBase::DidReceiveEntityContent(
@@ -270,36 +348,23 @@ int64_t FileWriteDelegateBase::DidReceiveEntityContent(
   }
   if (n > 0) {
     PrepareBuffer();
-    size_t count = static_cast<size_t>(n);
-    if (bufferedCount_ + n < bufferSize_) {
-      entity->Read(buffer_.data() + bufferedCount_, count);
-      bufferedCount_ += n;
-    } else {
-      if (!Flush()) {
+    const size_t count = static_cast<size_t>(n);
+    bool kept = false;
+    if (holding_) {
+      const Hold hold = HoldChunk(entity, count);
+      kept = hold != Hold::kPassOn;
+      if (hold != Hold::kStillHeld && !ReleaseBody()) {
         return 0;
       }
-      if (n <= bufferSize_) {
-        entity->Read(buffer_.data(), count);
-        bufferedCount_ = n;
-      } else {
-        // Larger than the whole buffer: straight to the file.
-        const char* data = entity->GetData();
-        std::vector<char> copy;
-        if (data == nullptr) {
-          copy.resize(count);
-          entity->Read(copy.data(), count);
-          data = copy.data();
-        }
-        if (!WriteBlock(data, count)) {
-          return 0;
-        }
-        lastBlock_ = 0;
-      }
+    }
+    if (!kept && !BufferChunk(entity, count)) {
+      return 0;
     }
     bodyReceived_ += static_cast<uint64_t>(n);
   }
   uint64_t position = n > 0 ? static_cast<uint64_t>(Advance(handle, n)) : GetReceivedPosition();
-  if (bufferedCount_ > 0 && totalSize_ > 0 && position == totalSize_) {
+  // A complete file is written at once; a body still held is judged at its end.
+  if (!holding_ && bufferedCount_ > 0 && totalSize_ > 0 && position == totalSize_) {
     if (!Flush()) {
       return 0;
     }
@@ -313,7 +378,22 @@ int64_t FileWriteDelegateBase::DidReceiveEntityContent(
 void FileWriteDelegateBase::DidFinishLoading(const HttpRequestHandlePtr& handle,
                                              const HttpResult& result) {
   if (!error_ && !abortError_) {
-    Flush();
+    if (holding_ && bufferedCount_ > 0) {
+      // The whole body is here and no longer than a block.
+      std::string text = HeldText();
+      bodyError_ = ErrorOfBody(text);
+      if (bodyError_) {
+        errorBody_ = std::move(text);
+        bufferedCount_ = 0;
+      } else {
+        ReleaseBody();
+      }
+    }
+    // An empty body changes nothing in the file.
+    holding_ = false;
+    if (!abortError_) {
+      Flush();
+    }
   }
   if (abortError_) {
     if (future_) {
@@ -324,6 +404,13 @@ void FileWriteDelegateBase::DidFinishLoading(const HttpRequestHandlePtr& handle,
   } else {
     TransferDelegateBase::DidFinishLoading(handle, result);
   }
+}
+
+std::error_code FileWriteDelegateBase::ParseResponse() {
+  if (bodyError_) {
+    LogInfo(L"%hs Response body:%ls\n", LogName(), LoggedBody(errorBody_, LOG_LEVEL_INFO).c_str());
+  }
+  return bodyError_;
 }
 
 void FileWriteDelegateBase::DidFail(const HttpRequestHandlePtr& handle, const HttpResult& failure) {
@@ -425,70 +512,55 @@ void OVDownloadFileDataDelegate::ReceiveResponse(const HttpRequestHandlePtr& han
       Abort(MakeTxErrorCode(ND_ERR_BAD_RESUME));
     }
   } else if (status == 200 && startOffset_ > 0) {
-    // The whole file came back: start it again from its first byte.
-    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
-      Abort(FileError(errno));
-      return;
-    }
+    // The whole file came back: it starts again from its first byte, once
+    // the body is known to be the file.
     SetReceivedPosition(0);
+    restartPending_ = true;
     rangeUnsupported_ = true;
-    if (writeObserver_) {
-      writeObserver_->OnFileRestarted();
-    }
   }
   if (future_) {
     future_->SetRangeUnsupported(rangeUnsupported_);
   }
 }
 
+bool OVDownloadFileDataDelegate::OnBodyIsData() {
+  if (!restartPending_) {
+    return true;
+  }
+  restartPending_ = false;
+  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
+    Abort(FileError(errno));
+    return false;
+  }
+  if (writeObserver_) {
+    writeObserver_->OnFileRestarted();
+  }
+  return true;
+}
+
 void OVDownloadFileDataDelegate::DidStop(const HttpRequestHandlePtr& handle,
                                          const HttpResult& result) {
-  // A stopped download keeps every byte received so far.
-  if (!error_ && !abortError_) {
+  // A stopped download keeps every byte received so far that is known to be
+  // data; a body still held comes again with the next request.
+  if (!error_ && !abortError_ && !IsHoldingBody()) {
     Flush();
   }
   FileWriteDelegateBase::DidStop(handle, result);
 }
 
-void OVDownloadFileDataDelegate::DidFinishLoading(const HttpRequestHandlePtr& handle,
-                                                  const HttpResult& result) {
-  // A whole body still in the buffer may be an error answer in disguise; it
-  // is looked at before it could reach the file as data.
-  if (!error_ && !abortError_ && bufferedCount_ > 0 &&
-      bodyReceived_ == static_cast<uint64_t>(bufferedCount_)) {
-    std::string text(buffer_.data(), static_cast<size_t>(bufferedCount_));
-    pugi::xml_document doc;
-    if (ParseXmlText(text, doc) && doc.child("error")) {
-      heldErrorBody_ = std::move(text);
-      bufferedCount_ = 0;
-    }
-  }
-  FileWriteDelegateBase::DidFinishLoading(handle, result);
-}
-
-std::error_code OVDownloadFileDataDelegate::ParseResponse() {
-  std::string text;
-  if (!heldErrorBody_.empty()) {
-    text = heldErrorBody_;
-  } else if (lastBlock_ > 0 && bodyReceived_ == static_cast<uint64_t>(lastBlock_)) {
-    // Only a body that was one short block can be an error answer in disguise.
-    text.assign(buffer_.data(), static_cast<size_t>(lastBlock_));
-  } else {
+std::error_code OVDownloadFileDataDelegate::ErrorOfBody(const std::string& text) const {
+  // An element named "error" must be at the top of the document; nothing
+  // else parses into one.
+  if (text.find("<error") == std::string::npos) {
     return std::error_code();
   }
   pugi::xml_document doc;
-  if (!ParseXmlText(text, doc) || !doc.child("error")) {
+  if (!ParseXmlText(text, doc)) {
     return std::error_code();
   }
   int32_t value = 0;
   std::string message;
-  std::error_code error = ParseXmlErrorBody(doc, value, message);
-  LogInfo(L"OVDownloadFileDataDelegate Response body:%ls\n", Utf8ToWide(text).c_str());
-  if (!error && !heldErrorBody_.empty()) {
-    // Kept out of the file, so it must not pass for the data.
-    error = MakeServerErrorCode(ND_ERR_BAD_RESPONSE);
-  }
-  return error;
+  return ParseXmlErrorBody(doc, value, message);
 }
 
 }  // namespace eRestAPI

@@ -117,6 +117,12 @@ class LUMORA_API FileWriteObserver {
 // received, starting at the descriptor's position. Nothing reaches the file
 // before the response's status and headers are accepted; the body of a
 // refused answer is kept (bounded) only to read its error.
+// A service may also answer an accepted status with an error body in place
+// of the data. Such a body is one block at most, so the first block of every
+// body is held back until it is known to be data: its text up to the first
+// zero byte is not an error answer (ErrorOfBody), it cannot start one
+// (ReadBodyStart), or the body has grown past one block. A body that ends
+// while held and is an error answer never reaches the file.
 class LUMORA_API FileWriteDelegateBase : public TransferDelegateBase {
  public:
   // position: where the file's bytes start (its length when resuming).
@@ -134,6 +140,8 @@ class LUMORA_API FileWriteDelegateBase : public TransferDelegateBase {
   int64_t DidReceiveEntityContent(const HttpRequestHandlePtr& handle,
                                   const std::shared_ptr<HttpEntityContent>& entity) override;
   void DidFinishLoading(const HttpRequestHandlePtr& handle, const HttpResult& result) override;
+  // The error an accepted answer's body carries, or success.
+  std::error_code ParseResponse() override;
 
   uint64_t GetReceivedPosition() const { return static_cast<uint64_t>(GetPosition()); }
   bool IsRangeUnsupported() const { return rangeUnsupported_.load(); }
@@ -147,6 +155,20 @@ class LUMORA_API FileWriteDelegateBase : public TransferDelegateBase {
   bool Flush();
   // Makes the write buffer before the first bytes are kept in it.
   void PrepareBuffer();
+  // Whether the body is still held back as a possible error answer.
+  bool IsHoldingBody() const { return holding_; }
+  // The error of a body that is an error answer (text: the body up to its
+  // first zero byte); success for data.
+  virtual std::error_code ErrorOfBody(const std::string& text) const = 0;
+  // What the first bytes of a body say (given in pieces, in order, until one
+  // answers other than kUndecided).
+  enum class Start { kUndecided, kMayBeError, kData };
+  virtual Start ReadBodyStart(const char* data, size_t count) const;
+  // Called once the held body is known to be data, before any of it is
+  // written; false (abort error set) ends the transfer.
+  virtual bool OnBodyIsData() { return true; }
+  // Names the delegate in the line that logs an error answer.
+  virtual const char* LogName() const = 0;
   // Ends the transfer on our side: the error is what the future gets.
   void Abort(const std::error_code& error);
   void SetReceivedPosition(uint64_t position) { SetPosition(static_cast<int64_t>(position)); }
@@ -158,12 +180,30 @@ class LUMORA_API FileWriteDelegateBase : public TransferDelegateBase {
   std::vector<char> buffer_;
   int32_t bufferSize_;
   int64_t bufferedCount_ = 0;
-  int64_t lastBlock_ = 0;        // bytes of the block written last
   uint64_t bodyReceived_ = 0;    // body bytes of this response
   std::shared_ptr<FileWriteObserver> writeObserver_;
 
  private:
+  enum class Hold { kStillHeld, kKeptData, kPassOn };
   bool WriteBlock(const char* data, size_t n);
+  // Keeps a chunk of a held body (kStillHeld, or kKeptData when the body is
+  // now known to be data); kPassOn leaves the chunk to the block path.
+  Hold HoldChunk(const std::shared_ptr<HttpEntityContent>& entity, size_t n);
+  // Puts a chunk of data through the write buffer; false on a write failure.
+  bool BufferChunk(const std::shared_ptr<HttpEntityContent>& entity, size_t n);
+  // The held body is data from here on; false when the file refused it.
+  bool ReleaseBody();
+  // The held text up to the first zero byte.
+  std::string HeldText() const;
+
+  int32_t blockSize_;             // buffer_size as configured: the longest body held back
+  bool holding_ = true;
+  size_t scannedForZero_ = 0;     // held bytes looked at for a zero byte
+  size_t zeroAt_ = std::string::npos;
+  size_t startRead_ = 0;          // held bytes ReadBodyStart has seen
+  bool startDecided_ = false;
+  std::error_code bodyError_;
+  std::string errorBody_;         // an error answer kept out of the file, for the log
 };
 
 class LUMORA_API OVDownloadFileData : public TransferRequestBase {
@@ -199,13 +239,17 @@ class LUMORA_API OVDownloadFileDataDelegate : public FileWriteDelegateBase {
   void ReceiveResponse(const HttpRequestHandlePtr& handle,
                        const std::shared_ptr<HttpResponse>& response) override;
   void DidStop(const HttpRequestHandlePtr& handle, const HttpResult& result) override;
-  void DidFinishLoading(const HttpRequestHandlePtr& handle, const HttpResult& result) override;
-  std::error_code ParseResponse() override;
+
+ protected:
+  std::error_code ErrorOfBody(const std::string& text) const override;
+  bool OnBodyIsData() override;
+  const char* LogName() const override { return "OVDownloadFileDataDelegate"; }
 
  private:
   uint64_t startOffset_;
-  // An error answer that came as a short 200 body: kept out of the file.
-  std::string heldErrorBody_;
+  // The whole file came in place of the asked-for rest: the partial file is
+  // emptied once the body is known to be data, not before.
+  bool restartPending_ = false;
 };
 
 // The start of "Content-Range: bytes A-B/T"; false when it is not that form.

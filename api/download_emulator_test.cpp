@@ -80,7 +80,8 @@ class EnterpriseEmulatorTest : public apitest::SignedInEmulatorFixture {
   // Downloads a corporate file into path (resuming from what it holds)
   // through a synchronous scheduler, as the transfer engine does.
   std::error_code Download(const std::string& fileId, const std::filesystem::path& path,
-                           uint64_t total, bool* rangeUnsupported = nullptr) {
+                           uint64_t total, bool* rangeUnsupported = nullptr,
+                           std::shared_ptr<eRestAPI::TransferProgressObserver> progress = nullptr) {
     auto sync = std::make_shared<SyncHttpScheduleManager>();
     auto addr = Run(std::make_shared<eRestAPI::OVGetDownloadAddr>(corp_.corpId, "", fileId, 1), sync);
     if (addr->GetError()) return addr->GetError();
@@ -90,6 +91,7 @@ class EnterpriseEmulatorTest : public apitest::SignedInEmulatorFixture {
     auto data = std::make_shared<eRestAPI::OVDownloadFileData>(
         fd, addr->GetResult()->fileDownloadUrl, corp_.corpId, total, addr->GetResult()->serverDate,
         start, true, 0x20000);
+    if (progress) data->SetProgressObserver(progress);
     auto future = Run(data, sync);
     EXPECT_FALSE(data->IsSpeedLimited());
     if (rangeUnsupported) *rangeUnsupported = future->IsRangeUnsupported();
@@ -122,6 +124,44 @@ std::string FileMd5(const std::filesystem::path& p) {
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
+}
+
+std::string ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Counts the pieces a body arrived in (each one progress call).
+class PieceCounter : public eRestAPI::TransferProgressObserver {
+ public:
+  void OnTransferProgress(const std::shared_ptr<eRestAPI::HttpRequestBase>&, int64_t, int64_t chunk,
+                          int32_t) override {
+    if (chunk > 0) ++pieces;
+  }
+  int pieces = 0;
+};
+
+// How a body is cut into the pieces the client receives.
+struct BodySplit {
+  const char* name;
+  size_t pieceBytes;  // 0: one piece; SIZE_MAX: two halves
+};
+constexpr BodySplit kSplits[] = {{"one piece", 0}, {"two pieces", SIZE_MAX}, {"byte by byte", 1}};
+
+emu::FaultRule AnswerWith(const char* path, const std::string& body, const char* type, const BodySplit& split) {
+  emu::FaultRule rule;
+  rule.path = path;
+  rule.status = 200;
+  rule.body = body;
+  rule.content_type = type;
+  rule.piece_bytes = static_cast<int64_t>(split.pieceBytes == SIZE_MAX ? (body.size() + 1) / 2 : split.pieceBytes);
+  return rule;
+}
+
+int PiecesOf(const std::string& body, const BodySplit& split) {
+  if (split.pieceBytes == 0) return 1;
+  if (split.pieceBytes == SIZE_MAX) return 2;
+  return static_cast<int>(body.size());
 }
 
 }  // namespace
@@ -352,6 +392,91 @@ TEST_F(EnterpriseEmulatorTest, DownloadsResumeRestartAndFail) {
     if (it != r.headers.end()) ranged = it->second == "bytes=" + std::to_string(kept) + "-";
   }
   EXPECT_TRUE(ranged);
+}
+
+// A service may answer the data request with an error body and an accepted
+// status: whatever the file's size and however the body arrives, the
+// download ends with the body's error and the file keeps what it had.
+TEST_F(EnterpriseEmulatorTest, ErrorBodyWithAcceptedStatusNeverReachesTheFile) {
+  const std::string body = "<error><code>FileNotFound</code><message>gone</message></error>";
+  const std::error_code expected = MakeServerErrorCode(ServerErrorNameToValue("FileNotFound"));
+  const std::string fileId = Stored("big.bin").id;
+  const uint64_t sizes[] = {body.size() / 6, body.size() - 1, body.size(), 1000};
+  for (const uint64_t total : sizes) {
+    for (const BodySplit& split : kSplits) {
+      for (const uint64_t partial : {uint64_t{0}, total / 2}) {
+        SCOPED_TRACE("file of " + std::to_string(total) + " bytes, " + std::to_string(partial) + " there, " +
+                     split.name);
+        const auto path = dir_.path() / "error.part";
+        const std::string before(partial, 'p');
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << before;
+        emu_->AddFault(AnswerWith("/dl/*", body, "application/xml", split));
+        auto pieces = std::make_shared<PieceCounter>();
+        EXPECT_EQ(Download(fileId, path, total, nullptr, pieces), expected);
+        emu_->ClearFaults();
+        EXPECT_EQ(pieces->pieces, PiecesOf(body, split));
+        EXPECT_EQ(ReadFile(path), before);
+      }
+    }
+  }
+}
+
+// What only looks like an error answer is a file like any other: a document
+// with no "error" element, an "error" element without a code, and an error
+// answer after a zero byte. A resumed download answered with the whole file
+// starts the file again.
+TEST_F(EnterpriseEmulatorTest, FilesThatLookLikeErrorAnswersArriveWhole) {
+  const std::string bodies[] = {
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config><item id=\"a\"/></config>\n",
+      "<error><message>no code, so this is a file</message></error>",
+      std::string(1, '\0') + "<error><code>FileNotFound</code></error>",
+  };
+  const std::string fileId = Stored("big.bin").id;
+  for (const std::string& body : bodies) {
+    for (const BodySplit& split : kSplits) {
+      for (const uint64_t partial : {uint64_t{0}, uint64_t{4}}) {
+        SCOPED_TRACE(body.substr(0, 20) + ", " + std::to_string(partial) + " there, " + split.name);
+        const auto path = dir_.path() / "doc.part";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(partial, 'p');
+        emu_->AddFault(AnswerWith("/dl/*", body, "application/xml", split));
+        EXPECT_FALSE(Download(fileId, path, body.size()));
+        emu_->ClearFaults();
+        EXPECT_EQ(ReadFile(path), body);
+      }
+    }
+  }
+}
+
+// The URL download reads a JSON error body the same way.
+TEST_F(EnterpriseEmulatorTest, UrlDownloadKeepsJsonErrorBodiesOutOfTheFile) {
+  const std::string base = emu_->HostUrl("api_transfer_host") + "/ext/" + Stored("readme.txt").id;
+  const auto target = dir_.path() / "fetched";
+  std::filesystem::create_directories(target);
+  struct Case {
+    std::string body;
+    std::error_code error;
+  };
+  const Case cases[] = {
+      {R"({"errorCode":"FileNotFound","errorMsg":"gone"})", MakeServerErrorCode(ServerErrorNameToValue("FileNotFound"))},
+      {"\n  {\"errorMsg\":\"order does not matter\",\"errorCode\":\"FileNotFound\"}", MakeServerErrorCode(ServerErrorNameToValue("FileNotFound"))},
+      {R"({"errorCode":"","data":[1,2,3]})", {}},
+      {R"([{"errorCode":"FileNotFound"}])", {}},
+      {R"(name,errorCode
+a,FileNotFound
+)", {}},
+  };
+  for (const Case& c : cases) {
+    for (const BodySplit& split : kSplits) {
+      SCOPED_TRACE(c.body + ", " + split.name);
+      emu_->AddFault(AnswerWith("/ext/*", c.body, "application/json", split));
+      auto request = std::make_shared<eRestAPI::OVDownloadURLData>(base, (target / "f.bin").wstring());
+      auto future = Run(request, std::make_shared<SyncHttpScheduleManager>());
+      emu_->ClearFaults();
+      EXPECT_EQ(future->GetError(), c.error);
+      ::close(request->GetFileHandle());
+      EXPECT_EQ(ReadFile(request->GetTempFilePath()), c.error ? std::string() : c.body);
+    }
+  }
 }
 
 TEST_F(EnterpriseEmulatorTest, UrlDownloadNamesAndHostileNames) {

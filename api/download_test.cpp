@@ -463,6 +463,50 @@ TEST_F(FileDataDelegateTest, ResumeRulesAndBuffering) {
   }
 }
 
+// A body is held back while it may still be an error answer: what is not
+// known to be data never reaches the file, and a resume answered with the
+// whole file empties the partial file only once the body is known to be it.
+TEST_F(FileDataDelegateTest, UndecidedBodiesLeaveThePartialFileAlone) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;
+    bool stop;  // stopped by the user after the chunks, else finished
+    std::string fileAfter;
+  };
+  const std::string error = "<error><code>FileNotFound</code></error>";  // longer than a block
+  const Case cases[] = {
+      {"stopped while the body may be an error", {"<error>"}, true, "01234"},
+      {"stopped once a zero byte showed data", {std::string("ab\0cd", 5)}, true, std::string("ab\0cd", 5)},
+      {"an empty body", {}, false, "01234"},
+      {"an error answer longer than a block is data", {error.substr(0, 6), error.substr(6)}, false, error},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fd = OpenPartial("01234");
+    ASSERT_GE(fd, 0);
+    auto future = std::make_shared<eRestAPI::FileDataFuture>();
+    auto delegate = std::make_shared<eRestAPI::OVDownloadFileDataDelegate>(
+        future, error.size(), fd, std::weak_ptr<eRestAPI::OVDownloadFileData>(), 5);
+    auto handle = CurlHandle::Create(std::make_shared<HttpRequest>(HttpRequest::GET));
+    auto response = std::make_shared<HttpResponse>();
+    response->SetStatusCode(200);
+    delegate->ReceiveResponse(handle, response);
+    auto entity = std::make_shared<TempEntity>();
+    for (const auto& chunk : c.chunks) {
+      entity->SetChunk(chunk.data(), chunk.size());
+      ASSERT_EQ(delegate->DidReceiveEntityContent(handle, entity), static_cast<int64_t>(chunk.size()));
+    }
+    if (c.stop) {
+      delegate->DidStop(handle, {std::error_code(), 200});
+    } else {
+      delegate->DidFinishLoading(handle, {std::error_code(), 200});
+      EXPECT_FALSE(future->GetError()) << future->GetError().message();
+    }
+    ::close(fd);
+    EXPECT_EQ(ReadAll(path_), c.fileAfter);
+  }
+}
+
 TEST_F(FileDataDelegateTest, UnopenedFileIsAnErrorBeforeAnyBody) {
   auto future = std::make_shared<eRestAPI::FileDataFuture>();
   auto delegate = std::make_shared<eRestAPI::OVDownloadFileDataDelegate>(

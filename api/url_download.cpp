@@ -321,20 +321,27 @@ void OVDownloadURLDataDelegate::ReceiveResponse(const HttpRequestHandlePtr& hand
   HttpCodeRequestDelegateBase::ReceiveResponse(handle, response);
 }
 
-std::error_code OVDownloadURLDataDelegate::ParseResponse() {
-  if (lastBlock_ <= 0 || bodyReceived_ != static_cast<uint64_t>(lastBlock_)) {
-    return std::error_code();
-  }
-  std::string text(buffer_.data(), static_cast<size_t>(lastBlock_));
+std::error_code OVDownloadURLDataDelegate::ErrorOfBody(const std::string& text) const {
   Json::Value root;
-  if (!ParseJsonText(text, root) || !root.isObject()) {
+  if (!ParseJsonText(text, root)) {
     return std::error_code();
   }
   int32_t code = 0;
   std::string message;
-  std::error_code error = ParseJsonErrorBody(code, message, root);
-  LogInfo(L"OVDownloadURLDataDelegate Response body:%ls\n", Utf8ToWide(text).c_str());
-  return error;
+  return ParseJsonErrorBody(code, message, root);
+}
+
+FileWriteDelegateBase::Start OVDownloadURLDataDelegate::ReadBodyStart(const char* data,
+                                                                      size_t count) const {
+  // Only an object can carry "errorCode"; before it the reader takes spaces,
+  // a byte-order mark and comments.
+  for (size_t i = 0; i < count; ++i) {
+    const char c = data[i];
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+      return c == '{' || c == '/' || c == '\xef' ? Start::kMayBeError : Start::kData;
+    }
+  }
+  return Start::kUndecided;
 }
 
 }  // namespace eRestAPI

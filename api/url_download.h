@@ -93,7 +93,6 @@ class LUMORA_API OVDownloadURLDataDelegate : public FileWriteDelegateBase {
 
   void ReceiveResponse(const HttpRequestHandlePtr& handle,
                        const std::shared_ptr<HttpResponse>& response) override;
-  std::error_code ParseResponse() override;
 
   int64_t GetContentLength() const;
   std::string GetFileName() const;
@@ -102,6 +101,11 @@ class LUMORA_API OVDownloadURLDataDelegate : public FileWriteDelegateBase {
 
   // Picks the temporary path and creates the file.
   std::error_code OpenTempFile();
+
+ protected:
+  std::error_code ErrorOfBody(const std::string& text) const override;
+  Start ReadBodyStart(const char* data, size_t count) const override;
+  const char* LogName() const override { return "OVDownloadURLDataDelegate"; }
 
  private:
   mutable std::mutex infoLock_;  // guards what the task reads from other threads

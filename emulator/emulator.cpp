@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -498,7 +499,18 @@ void Emulator::Impl::Dispatch(const std::string& key, const httplib::Request& re
   if (faulted && f.status != 0) {
     DrainBody(c);
     res.status = f.status;
-    res.set_content(f.body, f.content_type);
+    if (f.piece_bytes > 0 && !f.body.empty()) {
+      // Each piece is a write (a TLS record) of its own, so the client reads
+      // the body in these pieces.
+      auto body = std::make_shared<const std::string>(f.body);
+      const size_t piece = static_cast<size_t>(f.piece_bytes);
+      res.set_content_provider(body->size(), f.content_type,
+                               [body, piece](size_t off, size_t len, httplib::DataSink& sink) {
+                                 return sink.write(body->data() + off, std::min({len, piece, body->size() - off}));
+                               });
+    } else {
+      res.set_content(f.body, f.content_type);
+    }
   } else {
     if (faulted) c.fault = f;
     const Route* route = FindRoute(key, c.method, c.path);
@@ -848,6 +860,7 @@ static bool FaultFromJson(const Json::Value& v, FaultRule* f) {
   f->offset_delta = v.get("offsetDelta", 0).asInt64();
   f->range_short_by = v.get("rangeShortBy", 0).asInt64();
   f->chunked = v.get("chunked", false).asBool();
+  f->piece_bytes = v.get("pieceBytes", 0).asInt64();
   return true;
 }
 
