@@ -55,5 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MaskQueryItems(body, {"password", "eKorvAccessToken"});
   MaskXmlElements(body, {"sessionSecret", "eAccessToken"});
   MaskJsonMembers(body, {"accessToken"});
+  MaskSessionSecretMembers(body);
   return 0;
 }
