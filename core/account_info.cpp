@@ -280,6 +280,8 @@ void CAccountInfo::Load() {
   m_curUserName = std::move(content.curUser);
   m_curLoginName = std::move(content.curLoginName);
   m_accounts = std::move(content.accounts);
+  m_fileCurUserName = m_curUserName;
+  m_fileCurLoginName = m_curLoginName;
 }
 
 bool CAccountInfo::Save() {
@@ -305,6 +307,8 @@ bool CAccountInfo::SaveLocked() {
     LogError(L"CAccountInfo::Save cannot write userinfo.xml (errno %d)\n", errno);
     return false;
   }
+  m_fileCurUserName = m_curUserName;
+  m_fileCurLoginName = m_curLoginName;
   return true;
 }
 
@@ -344,7 +348,9 @@ void CAccountInfo::SaveUser(const _userInfo& account) {
     return a.loginName == account.loginName && a.user == account.user;
   });
   if (it != m_accounts.end()) {
-    if (*it == account) return;
+    // An account signing in again as it was still makes the file name it
+    // the current one.
+    if (*it == account && m_curUserName == m_fileCurUserName && m_curLoginName == m_fileCurLoginName) return;
     *it = account;
   } else {
     m_accounts.push_back(account);

@@ -84,7 +84,8 @@ class LUMORA_API CAccountInfo {
   std::shared_ptr<std::wstring> GetCurUserNamePtr() const;
 
   // Adds the account or updates the one with its login name and user, then
-  // writes the file; nothing for an empty user or an unchanged account.
+  // writes the file; nothing for an empty user or for an unchanged account
+  // while the file already names the current user and login name.
   void SaveUser(const _userInfo& account);
   // Remove the first account with that login name (or user), clear both
   // current names and write the file; nothing when there is none.
@@ -110,4 +111,7 @@ class LUMORA_API CAccountInfo {
   std::vector<_userInfo> m_accounts;
   std::string m_curUserName;
   std::string m_curLoginName;
+  // The current names as userinfo.xml holds them (read or written last).
+  std::string m_fileCurUserName;
+  std::string m_fileCurLoginName;
 };

@@ -295,6 +295,32 @@ TEST_F(AccountStoreTest, SaveUserRules) {
   EXPECT_TRUE(info.GetUserInfoList().empty());
 }
 
+// alice signed in last; demo, remembered as it is, signs in again: the file
+// names demo, so the next start offers demo. An unchanged account that is
+// already the current one still leaves the file alone.
+TEST_F(AccountStoreTest, AnUnchangedAccountSigningInAgainBecomesTheCurrentOne) {
+  CAccountInfo& info = CAccountInfo::Get();
+  WriteUserInfo("<cur_user>alice</cur_user><cur_loginName>alice</cur_loginName><acc_list>"
+                "<acc user=\"demo\" loginName=\"demo\" mobile=\"\" auto_login=\"0\" firstlogin=\"0\" uploadpath=\"\" "
+                "cached_token=\"\"/><acc user=\"alice\" loginName=\"alice\" mobile=\"\" auto_login=\"0\" "
+                "firstlogin=\"0\" uploadpath=\"\" cached_token=\"\"/></acc_list>");
+  info.Load();
+  const std::optional<_userInfo> demo = info.FindUserInf("demo", "demo");
+  ASSERT_TRUE(demo.has_value());
+  info.SetCurUserName("demo");
+  info.SetCurLoginName("demo");
+  info.SaveUser(*demo);
+  info.SetCurUserName("");
+  info.Load();
+  EXPECT_EQ(info.GetCurUserName(), "demo");
+  EXPECT_EQ(info.GetCurLoginName(), "demo");
+  ASSERT_EQ(info.GetUserInfoList().size(), 2u);
+
+  const ino_t before = Inode(File());
+  info.SaveUser(*demo);
+  EXPECT_EQ(Inode(File()), before);
+}
+
 TEST_F(AccountStoreTest, LeftoverOrFailedTemporaryFileNeverReplacesTheFile) {
   CAccountInfo& info = CAccountInfo::Get();
   info.Load();
