@@ -369,6 +369,9 @@ void LinkLocked(Window* w) {
   }
   if (w->messageOnly) return;
   auto& z = t.topLevels;
+  // A window owned by a topmost one is topmost too, so that it starts above
+  // its owner as every owned window does.
+  if (Window* o = Find(w->owner); o && (o->exStyle & WS_EX_TOPMOST)) w->exStyle |= WS_EX_TOPMOST;
   // Top of its band: the topmost band comes first.
   auto at = z.begin();
   if (!(w->exStyle & WS_EX_TOPMOST)) {

@@ -119,6 +119,15 @@ void RestackTopLevelLocked(Window* w, HWND after) {
     if (at > bandEnd) at = bandEnd;
   }
   z.insert(at, w->handle);
+  // An owned window never goes below its owner.
+  if (Window* owner = Find(w->owner)) {
+    auto self = std::find(z.begin(), z.end(), w->handle);
+    auto ownerAt = std::find(z.begin(), z.end(), owner->handle);
+    if (ownerAt < self) {
+      z.erase(self);
+      z.insert(std::find(z.begin(), z.end(), owner->handle), w->handle);
+    }
+  }
   if (after == HWND_BOTTOM) return;
   // Owned windows go above their owner.
   std::vector<HWND> owned;

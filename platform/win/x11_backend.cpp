@@ -24,6 +24,8 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -745,6 +747,7 @@ struct WindowFacts {
   bool keyed = false;  // a colour key shapes the window from its pixels
   HICON icon = nullptr;
   int backend = 0;
+  HWND owner = nullptr;
 };
 
 bool Facts(HWND hwnd, WindowFacts* f) {
@@ -767,12 +770,33 @@ bool Facts(HWND hwnd, WindowFacts* f) {
   std::uint32_t key = 0;
   f->keyed = ColorKeyLocked(w, &key);
   f->icon = w->iconBig ? w->iconBig : w->iconSmall;
+  f->owner = w->owner;
   return true;
 }
 
+// WM_CLASS of the program's windows: its own name as the class (what a
+// launcher's StartupWMClass names), in lower case as the instance.
+struct ProgramClass {
+  std::string name, cls;
+};
+const ProgramClass& ProgramClassHint() {
+  static const ProgramClass hint = [] {
+    std::string cls = program_invocation_short_name && *program_invocation_short_name
+                          ? program_invocation_short_name
+                          : "Lumora";
+    std::string name = cls;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ProgramClass{name, cls};
+  }();
+  return hint;
+}
+
+// Pop-ups (menus, drop-downs, tips, the tray's balloons): tool windows that
+// stay on top, never take the focus or belong to an owner. The server
+// stacks them as the program does, whatever window manager there is.
 bool WantsOverrideRedirect(const WindowFacts& f) {
   return (f.style & WS_POPUP) && (f.exStyle & WS_EX_TOOLWINDOW) &&
-         (f.exStyle & (WS_EX_TOPMOST | WS_EX_NOACTIVATE));
+         ((f.exStyle & (WS_EX_TOPMOST | WS_EX_NOACTIVATE)) || f.owner);
 }
 
 void SetWindowState(XWin& xw, Atom state, bool on) {
@@ -1002,8 +1026,17 @@ class X11BackendImpl : public BackendImpl {
     long pid = static_cast<long>(::getpid());
     XChangeProperty(d, xw.xw, x.atoms.netWmPid, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&pid), 1);
-    XClassHint hint{const_cast<char*>("lumora"), const_cast<char*>("Lumora")};
+    XClassHint hint{const_cast<char*>(ProgramClassHint().name.c_str()), const_cast<char*>(ProgramClassHint().cls.c_str())};
     XSetClassHint(d, xw.xw, &hint);
+    // An owned window belongs to its owner's: window managers keep it above.
+    if (f.owner) {
+      XWindowId ownerXw = 0;
+      {
+        std::lock_guard<std::mutex> lock(x.mutex);
+        if (auto it = x.byHwnd.find(f.owner); it != x.byHwnd.end()) ownerXw = it->second.xw;
+      }
+      if (ownerXw) XSetTransientForHint(d, xw.xw, ownerXw);
+    }
     XSizeHints size{};
     size.flags = USPosition | USSize | PPosition | PSize;
     size.x = xw.x;

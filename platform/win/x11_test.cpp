@@ -292,6 +292,71 @@ TEST_F(X11Test, APopUpGivenTheForegroundKeepsItHoweverTheFocusWentBefore) {
   SyncBackend();
 }
 
+// Without a window manager the server stacks as the program does: a pop-up
+// shown over its owner (a drop-down of a topmost window, a menu, a box owned
+// by a window) is above it in the server's order, stays there when the owner
+// is brought forward, and names its owner for window managers.
+TEST_F(X11Test, APopUpShowsAboveItsOwnerWithoutAWindowManager) {
+  LogClass cls(L"X11StackOwner");
+  LogClass popupCls(L"X11StackPopup");
+  struct Case {
+    const char* what;
+    DWORD ownerEx;
+    DWORD popupStyle, popupEx;
+  } cases[] = {
+      {"drop-down of a topmost window", WS_EX_TOPMOST, WS_POPUP, WS_EX_TOOLWINDOW},
+      {"menu of a plain window", 0, WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST},
+      {"box owned by a topmost window", WS_EX_TOPMOST, WS_OVERLAPPEDWINDOW, WS_EX_WINDOWEDGE},
+      {"box owned by a plain window", 0, WS_OVERLAPPEDWINDOW, 0},
+  };
+  // Bottom first, as the server keeps its children.
+  auto order = [&] {
+    std::vector<unsigned long> out;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(own, DefaultRootWindow(own), &root, &parent, &children, &count)) {
+      out.assign(children, children + count);
+      XFree(children);
+    }
+    return out;
+  };
+  auto above = [&](unsigned long upper, unsigned long lower) {
+    const auto z = order();
+    const auto u = std::find(z.begin(), z.end(), upper), l = std::find(z.begin(), z.end(), lower);
+    return u != z.end() && l != z.end() && u > l;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Another window of the program stands over the owner first.
+    HWND other = CreateWindowExW(c.ownerEx, cls.Name(), L"other", WS_POPUP | WS_VISIBLE, 300, 100, 200, 200, nullptr,
+                                 nullptr, nullptr, nullptr);
+    HWND owner = CreateWindowExW(c.ownerEx, cls.Name(), L"owner", WS_POPUP | WS_VISIBLE, 100, 100, 400, 300, nullptr,
+                                 nullptr, nullptr, nullptr);
+    ASSERT_TRUE(other && owner);
+    SetWindowPos(other, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    HWND popup = CreateWindowExW(c.popupEx, popupCls.Name(), L"", c.popupStyle, 150, 150, 120, 160, owner, nullptr,
+                                 nullptr, nullptr);
+    ASSERT_TRUE(popup);
+    ShowWindow(popup, SW_SHOW);
+    const unsigned long ownerX = GetX11Window(owner), popupX = GetX11Window(popup), otherX = GetX11Window(other);
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(ownerX) && Viewable(popupX) && Viewable(otherX); }, kWaitMs));
+    SyncBackend();
+    EXPECT_TRUE(above(popupX, ownerX));
+    Window transientFor = 0;
+    EXPECT_TRUE(XGetTransientForHint(own, popupX, &transientFor));
+    EXPECT_EQ(transientFor, ownerX);
+    // The owner comes forward (as a click on it brings it): the pop-up with it.
+    SetWindowPos(owner, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SyncBackend();
+    EXPECT_TRUE(above(ownerX, otherX));
+    EXPECT_TRUE(above(popupX, ownerX));
+    DestroyWindow(popup);
+    DestroyWindow(owner);
+    DestroyWindow(other);
+    SyncBackend();
+  }
+}
+
 TEST_F(X11Test, TaskbarWindowsComeFromTheTrayManagerAndTheWorkAreaFromTheRoot) {
   // No tray manager: no taskbar windows.
   SyncBackend();
