@@ -258,6 +258,11 @@ void CLoginWndFrame::Notify(TNotifyUI& msg) {
 
 void CLoginWndFrame::UpdateLoginButton(CControlUI* sender) {
   if (m_countdown) return;
+  // The person answers the error by changing what they typed.
+  if (sender && (sender == m_comboControl || sender == m_password)) {
+    ShowErrorTip(std::wstring(), 0, false);
+    ShowControl(m_createOvBtn, false);
+  }
   SetLoginEnabled(!ControlText(m_comboControl).empty() && !ControlText(m_password).empty());
   if (sender && sender == m_comboControl) FillSavedLogin(ControlText(m_comboControl));
 }
