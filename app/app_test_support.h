@@ -191,6 +191,9 @@ class ShellTest : public plat::testing::WindowTest {
   void TearDown() override {
     CWndManager::GetInstance().ResetForTest();
     plat::testing::Pump();
+    // The kit's main monitor is one for the process: where a test moved a
+    // window is not the next test's.
+    DuiLib::CPaintManagerUI::SetMainMonitor(nullptr);
     DuiLib::CPaintManagerUI::SetResourcePath(m_oldSkin.c_str());
     // A test that chose fixed metrics must not leave boxes for the next one's screens.
     plat::UsePangoText();

@@ -1,6 +1,7 @@
 // The window manager (see wnd_manager.h).
 #include "app/wnd_manager.h"
 
+#include <cstdint>
 #include <utility>
 
 #include "app/app_util.h"
@@ -96,11 +97,13 @@ void KitClose(CWindowWnd* w) {
   if (Alive(w)) w->Close();
 }
 
-// The screen area of the preview windows.
+// The screen area of the preview windows: the kit's main monitor (where the
+// user last moved a main window), else the primary screen from its origin.
 RECT PreviewArea() {
-  HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  HMONITOR monitor = CPaintManagerUI::GetMainMonitor();
   MONITORINFO mi;
-  if (monitor && GetMonitorInfoW(monitor, &mi)) return mi.rcMonitor;
+  const HMONITOR none = reinterpret_cast<HMONITOR>(static_cast<std::intptr_t>(-1));
+  if (monitor && monitor != none && GetMonitorInfoW(monitor, &mi)) return mi.rcMonitor;
   return RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
 }
 

@@ -258,5 +258,6 @@ TEST_F(FrameTest, BottomRightCornerAndCentring) {
   CPoint pt = w.CenterWindowPoint(600, 450);
   EXPECT_EQ(pt.x, 660);
   EXPECT_EQ(pt.y, 315);
+  CPaintManagerUI::SetMainMonitor(nullptr);  // one for the process: the tests after start without
   DestroyWindow(w.GetHWND());
 }

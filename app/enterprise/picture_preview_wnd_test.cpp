@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "app/app_test_support.h"
@@ -189,6 +190,52 @@ TEST_F(PicturePreviews, AFileListRequestOpensTheFullViewerOnItsPicture) {
   none->folder = request->folder;
   wm.SwitchToPicturePreview(none);
   EXPECT_EQ(CManagerHolder::GetInstance().GetPicturePreviewManager(), nullptr);
+}
+
+// Two monitors side by side: the full viewer covers the monitor where the
+// user last moved a main window, the primary screen before any move.
+TEST_F(PicturePreviews, TheFullViewerCoversTheMonitorAMainWindowWasLastMovedTo) {
+  DisplayModel two;
+  two.monitors = {MonitorModel{RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1040}, true},
+                  MonitorModel{RECT{1920, 0, 3200, 1024}, RECT{1920, 0, 3200, 1024}, false, L"\\\\.\\DISPLAY2"}};
+  SetDisplayModel(two);
+  const struct {
+    const char* what;
+    std::optional<POINT> movedTo;
+    RECT covered;
+  } cases[] = {
+      {"before any move", std::nullopt, RECT{0, 0, 1920, 1080}},
+      {"moved onto the second monitor", POINT{2300, 200}, RECT{1920, 0, 3200, 1024}},
+      {"moved back", POINT{300, 200}, RECT{0, 0, 1920, 1080}},
+  };
+  CWndManager& wm = CWndManager::GetInstance();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.movedTo) {
+      wm.ShowSelectFamilyWnd(1);
+      HWND chooser = FindWindowW(L"SelecteFamilyWndFrame", nullptr);
+      ASSERT_TRUE(chooser);
+      SetWindowPos(chooser, nullptr, c.movedTo->x, c.movedTo->y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+      RECT at{};
+      GetWindowRect(chooser, &at);
+      SendMessageW(chooser, WM_MOVING, 0, reinterpret_cast<LPARAM>(&at));
+    }
+    auto request = std::make_shared<PicturePreviewRequest>();
+    request->folder = std::make_shared<FOLDER_INFO>();
+    request->folder->childList = Records(3);
+    request->curIndex = 1;
+    wm.SwitchToPicturePreview(request);
+    CPicturePreviewWndFrame* full = wm.GetPicturePreviewWnd();
+    ASSERT_NE(full, nullptr);
+    RECT rc{};
+    GetWindowRect(full->GetHWND(), &rc);
+    EXPECT_EQ(rc.left, c.covered.left);
+    EXPECT_EQ(rc.top, c.covered.top);
+    EXPECT_EQ(rc.right, c.covered.right);
+    EXPECT_EQ(rc.bottom, c.covered.bottom);
+    wm.ResetForTest();
+    apptest::Pump();
+  }
 }
 
 TEST_F(PicturePreviews, TheStripFollowsTheCellCountAndTheListSize) {

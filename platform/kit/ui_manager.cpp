@@ -1,6 +1,7 @@
 #include "platform/kit/ui_manager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -49,6 +50,7 @@ TEventUI InputEvent(int type, CControlUI* sender, POINT pt, WPARAM wParam, LPARA
 }
 
 HINSTANCE g_instance = nullptr;
+std::atomic<HMONITOR> g_mainMonitor{nullptr};
 CPaintManagerUI::BitmapRotator g_rotator = nullptr;
 CPaintManagerUI::NotifyLookup g_notifyLookup = nullptr;
 
@@ -226,8 +228,8 @@ void CPaintManagerUI::SetUpdateTransparent(bool b, BYTE alpha) {
 }
 bool CPaintManagerUI::IsUpdateTransparent() const { return m_bUpdateTransparent; }
 BYTE CPaintManagerUI::GetUpdateTransparentAlpha() const { return m_nUpdateAlpha; }
-void CPaintManagerUI::SetMainMonitor(HMONITOR monitor) { m_hMainMonitor = monitor; }
-HMONITOR CPaintManagerUI::GetMainMonitor() const { return m_hMainMonitor; }
+void CPaintManagerUI::SetMainMonitor(HMONITOR monitor) { g_mainMonitor.store(monitor); }
+HMONITOR CPaintManagerUI::GetMainMonitor() { return g_mainMonitor.load(); }
 
 HINSTANCE CPaintManagerUI::GetInstance() { return g_instance; }
 void CPaintManagerUI::SetInstance(HINSTANCE h) { g_instance = h; }

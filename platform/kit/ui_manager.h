@@ -59,9 +59,10 @@ class UILIB_API CPaintManagerUI {
   void SetUpdateTransparent(bool bUpdate, BYTE alpha = 255);
   bool IsUpdateTransparent() const;
   BYTE GetUpdateTransparentAlpha() const;
-  // The monitor windows centre on (null: the primary work area).
-  void SetMainMonitor(HMONITOR monitor);
-  HMONITOR GetMainMonitor() const;
+  // The kit's main monitor, one for the process: windows centre on it and
+  // the picture preview covers it (null: none chosen, the primary work area).
+  static void SetMainMonitor(HMONITOR monitor);
+  static HMONITOR GetMainMonitor();
 
   // Resources (process-wide; see CResourceStore).
   static HINSTANCE GetInstance();
@@ -294,7 +295,6 @@ class UILIB_API CPaintManagerUI {
   BYTE m_nUpdateAlpha = 255;
   bool m_bInPaint = false;
   bool m_bLayeredPaintPosted = false;
-  HMONITOR m_hMainMonitor = nullptr;
   CWindowWnd* m_pOwnerWnd = nullptr;
 
   CControlUI* m_pRoot = nullptr;

@@ -176,8 +176,7 @@ void CWindowWnd::CenterWindow() {
 
 CPoint CWindowWnd::CenterWindowPoint(int cx, int cy) {
   RECT area = WorkArea();
-  CPaintManagerUI* pm = CPaintManagerUI::FromWindow(this);
-  HMONITOR monitor = pm ? pm->GetMainMonitor() : nullptr;
+  HMONITOR monitor = CPaintManagerUI::GetMainMonitor();
   if (monitor) {
     MONITORINFO mi;
     if (GetMonitorInfoW(monitor, &mi)) area = mi.rcMonitor;

@@ -87,6 +87,7 @@ TEST_F(WindowTest, CenteringUsesTheMainMonitorElseTheWorkArea) {
   pt = w.CenterWindowPoint(2000, 1200);  // larger than the monitor: at its left and top edges
   EXPECT_EQ(pt.x, 0);
   EXPECT_EQ(pt.y, 0);
+  CPaintManagerUI::SetMainMonitor(nullptr);  // one for the process: the tests after start without
 }
 
 TEST_F(WindowTest, CenteringGoesOverAShownOwnerInsideItsWorkArea) {
