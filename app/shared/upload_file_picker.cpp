@@ -133,6 +133,7 @@ void CUploadFilePicker::OnFolderChange(HWND dialog) {
   if (m_folder.size() > kPickerTextChars) m_folder.clear();
   while (m_folder.size() > 1 && m_folder.back() == L'/') m_folder.pop_back();
   SendMessageW(dialog, CDM_SETCONTROLTEXT, edt1, reinterpret_cast<LPARAM>(L""));
+  m_echo.clear();
   m_paths.clear();
 }
 
@@ -142,6 +143,7 @@ void CUploadFilePicker::OnSelChange(HWND dialog) {
   std::wstring echo;
   for (const auto& path : m_paths) echo += L"\"" + PickerFileName(path) + L"\";";
   SendMessageW(dialog, CDM_SETCONTROLTEXT, edt1, reinterpret_cast<LPARAM>(echo.c_str()));
+  m_echo = echo;
 }
 
 std::wstring CUploadFilePicker::PathOf(const std::wstring& name) const {
@@ -211,6 +213,12 @@ LRESULT CUploadFilePicker::DialogProc(HWND dialog, UINT msg, WPARAM wParam, LPAR
 }
 
 LRESULT CUploadFilePicker::OnOk(HWND dialog) {
+  // Names typed into the file-name edit since the pick was last taken count
+  // too: unless the edit still shows the pick, it is taken again.
+  if (PickerDialogText(dialog, CDM_GETSPEC) != m_echo) {
+    m_paths.clear();
+    CollectPick(dialog);
+  }
   if (!m_paths.empty()) {
     if (m_folder.empty()) {
       m_paths.clear();

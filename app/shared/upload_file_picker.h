@@ -49,6 +49,7 @@ class CUploadFilePicker {
   std::wstring m_title;
   bool m_folderMode = false;
   std::list<std::wstring> m_paths;
+  std::wstring m_echo;  // what the file-name edit shows of the pick
   bool m_resolveShortcuts;
 };
 

@@ -25,9 +25,12 @@ const wchar_t kFdListClass[] = L"LumoraFileDialogList";
 const wchar_t kFdPlainClass[] = L"LumoraFileDialogChild";
 constexpr int kFdWidth = 680;
 constexpr int kFdHeight = 460;
+constexpr int kFdRowHeight = 30;
 constexpr DWORD kFdRowColour = 0xFFFFFFFF;
 constexpr DWORD kFdRowHot = 0xFFF2F6FC;
 constexpr DWORD kFdRowSelected = 0xFFD8E8FD;
+constexpr DWORD kFdTicked = 0xFF2F80ED;
+constexpr DWORD kFdUntickedBorder = 0xFF9AA4B2;
 
 std::mutex g_fdScriptMutex;
 FileDialogScript g_fdScript;
@@ -54,7 +57,7 @@ const wchar_t kFdLayout[] = LR"(<Window size="680,460" caption="0,0,0,42" defaul
       </HorizontalLayout>
     </HorizontalLayout>
     <HorizontalLayout inset="18,0,18,0">
-      <VerticalLayout name="fd_entries" vscrollbar="true" bordercolor="#FFE3E8EE" bordersize="1"/>
+      <FdEntryList name="fd_entries" vscrollbar="true" bordercolor="#FFE3E8EE" bordersize="1"/>
     </HorizontalLayout>
     <HorizontalLayout height="50" inset="18,12,18,4" childpadding="10">
       <Label text="文件名:" width="58" textcolor="#FF4E5969"/>
@@ -189,24 +192,43 @@ LRESULT FdCopyOut(const std::wstring& text, WPARAM chars, LPARAM buffer) {
 
 class FdWindow;
 
-// One row of the entry list: the whole row takes the clicks.
+// The entry list: it holds the keyboard for the rows (a click on a row gives
+// it the focus) and hands the keys to the dialog.
+class FdListUI : public CVerticalLayoutUI {
+ public:
+  explicit FdListUI(FdWindow* owner) : m_owner(owner) {}
+  void DoEvent(TEventUI& event) override;
+
+ private:
+  FdWindow* m_owner;
+};
+
+// One row of the entry list: the whole row takes the clicks; its check box
+// shows whether the entry is selected, and a click on it adds or takes the
+// entry alone (as Ctrl+click does).
 class FdRowUI : public CHorizontalLayoutUI {
  public:
   FdRowUI(FdWindow* owner, int index) : m_owner(owner), m_index(index) {}
   void DoEvent(TEventUI& event) override;
+  void SetCheck(CControlUI* check) { m_check = check; }
   void SetSelectedLook(bool selected) {
     m_selected = selected;
     SetBkColor(m_selected ? kFdRowSelected : (m_hot ? kFdRowHot : kFdRowColour));
+    if (!m_check) return;
+    m_check->SetBkColor(m_selected ? kFdTicked : kFdRowColour);
+    m_check->SetBorderColor(m_selected ? kFdTicked : kFdUntickedBorder);
+    m_check->SetText(m_selected ? L"\u2713" : L"");
   }
 
  private:
   FdWindow* m_owner;
   int m_index;
+  CControlUI* m_check = nullptr;
   bool m_selected = false;
   bool m_hot = false;
 };
 
-class FdWindow : public CWindowWnd, public INotifyUI, public FileDialogDriver {
+class FdWindow : public CWindowWnd, public INotifyUI, public FileDialogDriver, public IDialogBuilderCallback {
  public:
   FdWindow(OPENFILENAMEW* ofn, bool save) : m_ofn(ofn), m_save(save) {}
 
@@ -264,9 +286,16 @@ class FdWindow : public CWindowWnd, public INotifyUI, public FileDialogDriver {
     SendMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), reinterpret_cast<LPARAM>(m_hWnd));
   }
 
+  // ---- IDialogBuilderCallback
+  CControlUI* CreateControl(LPCTSTR pstrClass) override {
+    return std::wstring_view(pstrClass ? pstrClass : L"") == L"FdEntryList" ? new FdListUI(this) : nullptr;
+  }
+
   // ---- rows
   void OnRowClick(int index, WORD keys) {
     if (index < 0 || index >= static_cast<int>(m_entries.size())) return;
+    // The keys that follow move from the clicked row.
+    if (m_list && m_pm.GetFocus() != m_list) m_list->SetFocus();
     if ((keys & MK_CONTROL) && Multi()) {
       m_selected[index] = !m_selected[index];
       m_anchor = index;
@@ -278,7 +307,55 @@ class FdWindow : public CWindowWnd, public INotifyUI, public FileDialogDriver {
       m_selected[index] = true;
       m_anchor = index;
     }
+    m_caret = index;
     SelectionChanged();
+  }
+
+  // The list's keys, as a list view takes them: Ctrl+A selects every entry;
+  // the arrows, Home, End and the page keys move to an entry (with Shift the
+  // selection reaches from the anchor to it); Enter is OK, Backspace goes up.
+  bool OnListKey(WPARAM key, WORD keys) {
+    const int count = static_cast<int>(m_entries.size());
+    if (key == 'A' && (keys & MK_CONTROL)) {
+      if (!Multi() || count == 0) return true;
+      std::fill(m_selected.begin(), m_selected.end(), true);
+      SelectionChanged();
+      return true;
+    }
+    if (key == static_cast<WPARAM>(VK_RETURN)) {
+      Ok();
+      return true;
+    }
+    if (key == static_cast<WPARAM>(VK_BACK)) {
+      if (m_folder != L"/") Up();
+      return true;
+    }
+    int target = -1;
+    const int page = std::max(1, PageRows() - 1);
+    switch (key) {
+      case VK_UP: target = m_caret < 0 ? 0 : m_caret - 1; break;
+      case VK_DOWN: target = m_caret < 0 ? 0 : m_caret + 1; break;
+      case VK_HOME: target = 0; break;
+      case VK_END: target = count - 1; break;
+      case VK_PRIOR: target = m_caret < 0 ? 0 : m_caret - page; break;
+      case VK_NEXT: target = m_caret < 0 ? 0 : m_caret + page; break;
+      default: return false;
+    }
+    if (count == 0) return true;
+    target = std::clamp(target, 0, count - 1);
+    std::fill(m_selected.begin(), m_selected.end(), false);
+    if ((keys & MK_SHIFT) && Multi()) {
+      // Without an anchor the range starts at the first entry.
+      if (m_anchor < 0) m_anchor = 0;
+      for (int i = std::min(m_anchor, target); i <= std::max(m_anchor, target); ++i) m_selected[i] = true;
+    } else {
+      m_selected[target] = true;
+      m_anchor = target;
+    }
+    m_caret = target;
+    EnsureRowVisible(target);
+    SelectionChanged();
+    return true;
   }
   void OnRowOpen(int index) {
     if (index < 0 || index >= static_cast<int>(m_entries.size())) return;
@@ -422,7 +499,7 @@ class FdWindow : public CWindowWnd, public INotifyUI, public FileDialogDriver {
     Subclass(hwnd);
     m_pm.Init(hwnd);
     CDialogBuilder builder;
-    CControlUI* root = builder.Create(kFdLayout, nullptr, nullptr, &m_pm);
+    CControlUI* root = builder.Create(kFdLayout, nullptr, this, &m_pm);
     if (root) m_pm.AttachDialog(root);
     m_pm.AddNotifier(this);
     m_title = m_pm.FindControl(L"fd_title");
@@ -516,6 +593,7 @@ class FdWindow : public CWindowWnd, public INotifyUI, public FileDialogDriver {
     m_entries = std::move(entries);
     m_selected.assign(m_entries.size(), false);
     m_anchor = -1;
+    m_caret = -1;
     BuildRows();
     if (m_folderLine) m_folderLine->SetText(m_folder.c_str());
     if (m_upButton) m_upButton->SetEnabled(m_folder != L"/");
@@ -539,18 +617,29 @@ class FdWindow : public CWindowWnd, public INotifyUI, public FileDialogDriver {
       const FdEntry& e = m_entries[i];
       auto* row = new FdRowUI(this, static_cast<int>(i));
       row->SetName((L"fd_row:" + e.name).c_str());  // drivers find an entry by name
-      row->SetFixedHeight(30);
+      row->SetFixedHeight(kFdRowHeight);
       row->SetInset(RECT{10, 0, 10, 0});
       row->SetChildPadding(0);
       row->SetBkColor(kFdRowColour);
+      auto* check = new CLabelUI;
+      check->SetFixedWidth(16);
+      check->SetFixedHeight(16);
+      check->SetPadding(RECT{0, 7, 10, 7});
+      check->SetBorderSize(1);
+      check->SetBorderRound(SIZE{3, 3});
+      check->SetTextColor(0xFFFFFFFF);
+      check->SetAttribute(L"align", L"center");
+      check->SetAttribute(L"valign", L"vcenter");
+      row->SetCheck(check);
+      // A folder's yellow tab, a file's page.
       auto* icon = new CControlUI;
-      icon->SetFixedWidth(18);
-      icon->SetFixedHeight(14);
-      icon->SetPadding(RECT{0, 8, 8, 8});
+      icon->SetFixedWidth(e.folder ? 18 : 13);
+      icon->SetFixedHeight(e.folder ? 14 : 16);
+      icon->SetPadding(e.folder ? RECT{0, 8, 8, 8} : RECT{2, 7, 11, 7});
       icon->SetBkColor(e.folder ? 0xFFF4B940 : 0xFFFFFFFF);
-      icon->SetBorderColor(e.folder ? 0xFFD99A1E : 0xFF9AA4B2);
+      icon->SetBorderColor(e.folder ? 0xFFD99A1E : 0xFFB8C0CC);
       icon->SetBorderSize(1);
-      icon->SetBorderRound(SIZE{3, 3});
+      icon->SetBorderRound(e.folder ? SIZE{3, 3} : SIZE{1, 1});
       auto* name = new CLabelUI;
       name->SetText(e.name.c_str());
       name->SetAttribute(L"endellipsis", L"true");
@@ -563,6 +652,7 @@ class FdWindow : public CWindowWnd, public INotifyUI, public FileDialogDriver {
       size->SetText(e.folder ? L"" : FdSizeText(e.size).c_str());
       size->SetTextColor(0xFF6B7785);
       size->SetAttribute(L"align", L"right");
+      row->Add(check);
       row->Add(icon);
       row->Add(name);
       row->Add(type);
@@ -570,7 +660,30 @@ class FdWindow : public CWindowWnd, public INotifyUI, public FileDialogDriver {
       row->SetMouseChildEnabled(false);
       m_list->Add(row);
       m_rows.push_back(row);
+      row->SetSelectedLook(false);
     }
+  }
+
+  // How many rows the list shows at once.
+  int PageRows() const {
+    if (!m_list) return 1;
+    const RECT rc = m_list->GetPos();
+    return std::max(1, static_cast<int>((rc.bottom - rc.top) / kFdRowHeight));
+  }
+
+  // Scrolls the list so that the row is wholly in view.
+  void EnsureRowVisible(int index) {
+    if (!m_list || index < 0 || index >= static_cast<int>(m_rows.size())) return;
+    RECT view = m_list->GetPos();
+    const RECT inset = m_list->GetInset();
+    view.top += inset.top + m_list->GetBorderSize();
+    view.bottom -= inset.bottom + m_list->GetBorderSize();
+    const RECT row = m_rows[index]->GetPos();
+    SIZE pos = m_list->GetScrollPos();
+    if (row.top < view.top) pos.cy -= view.top - row.top;
+    else if (row.bottom > view.bottom) pos.cy += row.bottom - view.bottom;
+    else return;
+    m_list->SetScrollPos(pos);
   }
 
   void UpdateStatus() {
@@ -727,14 +840,22 @@ class FdWindow : public CWindowWnd, public INotifyUI, public FileDialogDriver {
   std::vector<FdRowUI*> m_rows;
   std::vector<std::wstring> m_typed;
   int m_anchor = -1;
+  int m_caret = -1;  // the entry the keys move from
   bool m_settingText = false;
 };
 
+void FdListUI::DoEvent(TEventUI& event) {
+  if (event.Type == UIEVENT_KEYDOWN && m_owner->OnListKey(event.chKey, event.wKeyState)) return;
+  CVerticalLayoutUI::DoEvent(event);
+}
+
 void FdRowUI::DoEvent(TEventUI& event) {
   switch (event.Type) {
-    case UIEVENT_BUTTONDOWN:
-      m_owner->OnRowClick(m_index, event.wKeyState);
+    case UIEVENT_BUTTONDOWN: {
+      const bool onCheck = m_check && PtInRect(&m_check->GetPos(), event.ptMouse);
+      m_owner->OnRowClick(m_index, onCheck ? static_cast<WORD>(MK_CONTROL) : event.wKeyState);
       return;
+    }
     case UIEVENT_DBLCLICK:
       m_owner->OnRowOpen(m_index);
       return;
