@@ -33,6 +33,7 @@ extern const unsigned char kSkinArchive[];
 extern const std::size_t kSkinArchiveSize;
 
 const wchar_t* const kRemoverMutexName = L"lumoraremover_{CD7038A9-89A0-45DF-8C39-890D6CC33028}";
+const wchar_t* const kWizardTitle = L"Lumora卸载";
 
 namespace {
 
@@ -166,6 +167,23 @@ bool PrepareSkin(const std::string& archive, std::string* error) {
   return false;
 }
 
+void RemoveSkin() {
+  const std::string root = ResolveTempRoot();
+  if (root.empty()) return;
+  const std::string folder = root + "/home_orvane";
+  const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dirFd < 0) return;
+  struct stat st{};
+  const bool ours = fstat(dirFd, &st) == 0 && st.st_uid == geteuid();
+  if (ours) {
+    unlinkat(dirFd, kArchiveName, 0);
+    unlinkat(dirFd, (std::string(kArchiveName) + ".part").c_str(), 0);
+  }
+  close(dirFd);
+  // Only an empty folder goes; whatever else is there stays with it.
+  if (ours) rmdir(folder.c_str());
+}
+
 std::wstring RemoverProgramPath() {
   {
     std::lock_guard<std::mutex> lock(g_programLock);
@@ -206,6 +224,8 @@ int RunRemover(const std::wstring& commandLine) {
       CLumoraRemoverDlg::GetInstance().DoModal(SW_HIDE);
       if (driven) StopKitDriver();
       UnpublishWindows();
+      // The product is gone: so is what the uninstaller put down for itself.
+      if (CLumoraRemoverDlg::GetInstance().Uninstalled()) RemoveSkin();
     }
   }
   if (mutex) CloseHandle(mutex);
@@ -245,6 +265,7 @@ INT_PTR CLumoraRemoverDlg::DoModal(int showCmd) {
   std::memcpy(memory, &head, sizeof head);
   m_result = IDCANCEL;
   m_running = true;
+  m_uninstalled = false;
   HWND dialog = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<DLGTEMPLATE*>(memory), nullptr,
                                            &CLumoraRemoverDlg::DialogProc, reinterpret_cast<LPARAM>(this));
   if (dialog) {
@@ -272,10 +293,13 @@ BOOL CLumoraRemoverDlg::OnInitDialog() {
   m_uninstPath = slash == std::wstring::npos ? std::wstring() : program.substr(0, slash) + L"/uninst";
   if (!m_wizard) {
     m_wizard = new CLumoraRemoverWndFrame(m_hWnd, m_uninstPath, program);
-    m_wizard->Create(nullptr, L"", WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_WINDOWEDGE, 0, 0, 412, 300);
+    // Titled, so that a window list names it.
+    m_wizard->Create(nullptr, remover::kWizardTitle, WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_WINDOWEDGE, 0, 0, 412,
+                     300);
     if (m_wizard->GetHWND()) {
       m_wizard->CenterWindow();
       m_wizard->RunModalLoop();
+      m_uninstalled = m_wizard->UninstallFinished();
       // However the wizard ended (its own buttons, or a close asked by the
       // window manager or another process), the program ends with it.
       PostMessageW(m_hWnd, WM_CLOSE, 0, 0);

@@ -11,6 +11,8 @@
 namespace remover {
 
 extern const wchar_t* const kRemoverMutexName;
+// The wizard window's title.
+extern const wchar_t* const kWizardTitle;
 
 // Splits at "#": command = the first non-empty piece, argument = the next.
 void SplitRemoverCommandLine(const std::wstring& text, std::wstring* command, std::wstring* argument);
@@ -27,6 +29,10 @@ std::string SkinFolder(std::string* error);
 // the kit at it; when the folder is refused, the kit reads the embedded
 // archive from memory. False (with *error) when the archive is damaged.
 bool PrepareSkin(const std::string& archive, std::string* error);
+// After a finished uninstall: the written archive goes, and the skin folder
+// with it when nothing else is in it. A folder that is a link or another
+// user's is left alone.
+void RemoveSkin();
 
 // The uninstaller's own file (set by tests; /proc/self/exe by default).
 std::wstring RemoverProgramPath();
@@ -53,6 +59,8 @@ class CLumoraRemoverDlg {
   plat::INT_PTR DoModal(int showCmd = plat::SW_HIDE);
   plat::BOOL OnInitDialog();
   const std::wstring& UninstPath() const { return m_uninstPath; }
+  // Whether the wizard of the last run saw the uninstall finish.
+  bool Uninstalled() const { return m_uninstalled; }
 
  private:
   CLumoraRemoverDlg() = default;
@@ -62,5 +70,6 @@ class CLumoraRemoverDlg {
   bool m_running = false;
   plat::INT_PTR m_result = 0;
   std::wstring m_uninstPath;
+  bool m_uninstalled = false;
   CLumoraRemoverWndFrame* m_wizard = nullptr;
 };

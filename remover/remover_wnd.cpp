@@ -189,6 +189,7 @@ void CLumoraRemoverWndFrame::OnProgress(WPARAM wParam, LPARAM lParam) {
 }
 
 void CLumoraRemoverWndFrame::OnUninstDone() {
+  m_uninstallFinished = true;
   SetPageBackground(3);
   if (m_switch) m_switch->SelectItem(3);
   EnableClose(true);

@@ -52,6 +52,8 @@ class CLumoraRemoverWndFrame : public DuiLib::CWndFram, public DuiLib::INotifyUI
   // (-1 while open, 1 after "finish", 2 after a close).
   int RunModalLoop();
   int Result() const { return m_result; }
+  // Whether "uninst" reported its end: the product is gone.
+  bool UninstallFinished() const { return m_uninstallFinished; }
   const std::wstring& VersionText() const { return m_version; }
   const std::wstring& InstallFolder() const { return m_installDir; }
   int CurrentPage() const;
@@ -76,6 +78,7 @@ class CLumoraRemoverWndFrame : public DuiLib::CWndFram, public DuiLib::INotifyUI
   bool m_installDirRead = false;
   int m_maxSteps = 0;
   int m_result = -1;
+  bool m_uninstallFinished = false;
   DuiLib::CControlUI* m_titleLayout = nullptr;
   DuiLib::CTabLayoutUI* m_switch = nullptr;
   DuiLib::CControlUI* m_closeBtn = nullptr;

@@ -162,6 +162,8 @@ TEST_F(RemoverRoad, TheMainRoad) {
   EXPECT_EQ(ReadAll(Script()), remover::UninstScriptText(scene.Str("prog/LumoraRemover"), Script()));
   EXPECT_TRUE(ScriptStarted());
   EXPECT_FALSE(launcher.Called({"systemctl", "reboot"}));
+  // The skin it wrote for itself went with the product.
+  EXPECT_FALSE(fs::exists(scene.Path("tmp/home_orvane")));
 }
 
 TEST_F(RemoverRoad, AClientThatRefusesToEndStopsTheUninstaller) {
@@ -237,6 +239,8 @@ TEST_F(RemoverRoad, AnUninstProgramThatIsMissingOrDoesNotStartLeadsBackToTheConf
     EXPECT_FALSE(UninstStarted());
     EXPECT_TRUE(scene.DataKept());
     EXPECT_FALSE(ScriptStarted());
+    // Nothing was uninstalled: the uninstaller's skin stays for its next run.
+    EXPECT_TRUE(fs::exists(scene.Path("tmp/home_orvane/LumoraRemoverSkin.zip")));
   }
 }
 

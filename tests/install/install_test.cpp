@@ -74,11 +74,16 @@ std::vector<std::string> Lines(const std::string& text) {
   return out;
 }
 
-// The res_class of WM_CLASS of the top-level windows of a process.
-std::set<std::string> WindowClassesOf(const std::string& display, pid_t pid) {
-  std::set<std::string> classes;
+// A top-level X window of a process: WM_CLASS's res_class, its title, and
+// whether it is mapped.
+struct XTopWindow {
+  std::string cls, title;
+  bool viewable = false;
+};
+std::vector<XTopWindow> TopWindowsOf(const std::string& display, pid_t pid) {
+  std::vector<XTopWindow> windows;
   Display* d = XOpenDisplay(display.c_str());
-  if (!d) return classes;
+  if (!d) return windows;
   const Atom netWmPid = XInternAtom(d, "_NET_WM_PID", False);
   Window root = 0, parent = 0, *children = nullptr;
   unsigned count = 0;
@@ -91,18 +96,34 @@ std::set<std::string> WindowClassesOf(const std::string& display, pid_t pid) {
       if (XGetWindowProperty(d, children[i], netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
                              &data) == Success &&
           data && items == 1 && static_cast<pid_t>(*reinterpret_cast<long*>(data)) == pid) {
+        XTopWindow w;
         XClassHint hint{};
         if (XGetClassHint(d, children[i], &hint)) {
-          classes.insert(hint.res_class ? hint.res_class : "");
+          w.cls = hint.res_class ? hint.res_class : "";
           XFree(hint.res_name);
           XFree(hint.res_class);
         }
+        char* name = nullptr;
+        if (XFetchName(d, children[i], &name) && name) {
+          w.title = name;
+          XFree(name);
+        }
+        XWindowAttributes a{};
+        w.viewable = XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable;
+        windows.push_back(w);
       }
       if (data) XFree(data);
     }
     if (children) XFree(children);
   }
   XCloseDisplay(d);
+  return windows;
+}
+
+// The res_class of WM_CLASS of the top-level windows of a process.
+std::set<std::string> WindowClassesOf(const std::string& display, pid_t pid) {
+  std::set<std::string> classes;
+  for (const XTopWindow& w : TopWindowsOf(display, pid)) classes.insert(w.cls);
   return classes;
 }
 
@@ -156,8 +177,10 @@ class InstallRoundTrip : public journeytest::LumoraJourneyFixture {
   }
 
   // Runs the installed uninstaller with its kit driver over `steps` and
-  // waits for its end and for the script it leaves to finish.
-  void RunRemover(const std::string& steps) {
+  // waits for its end and for the script it leaves to finish. While it runs,
+  // its windows are polled until `seen` holds of them (when given).
+  void RunRemover(const std::string& steps,
+                  const std::function<bool(const std::vector<XTopWindow>&)>& seen = {}) {
     const fs::path stepsFile = base_ / "remover-steps", log = base_ / "remover-driver.log";
     std::ofstream(stepsFile) << steps;
     std::vector<std::string> env = InstalledEnv();
@@ -166,6 +189,8 @@ class InstallRoundTrip : public journeytest::LumoraJourneyFixture {
     env.push_back("LUMORA_MAINJOB_LOG=" + log.string());
     env.push_back("LUMORA_TEST_QUIT_LIMIT_MS=120000");
     Child remover({(program_ / "LumoraRemover").string()}, env);
+    if (seen)
+      EXPECT_TRUE(journeytest::WaitFor([&] { return seen(TopWindowsOf(xvfb_.DisplayName(), remover.Pid())); }, 120s));
     const int status = EndOf(remover);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << ReadFile(log);
     const std::string driver = ReadFile(log);
@@ -177,6 +202,8 @@ class InstallRoundTrip : public journeytest::LumoraJourneyFixture {
   void ExpectInstallGone() {
     // The script's last folders go a moment after the uninstaller's files.
     journeytest::WaitFor([&] { return Snapshot(prefix_) == before_; }, 30s);
+    // Nothing of the uninstaller's own is left: its skin went with it.
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Tmp() / "home_orvane")));
     for (const std::string& line : list_) {
       const std::string path = line.back() == '/' ? line.substr(0, line.size() - 1) : line;
       EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << line;
@@ -271,11 +298,20 @@ TEST_F(InstallRoundTrip, TheInstalledClientRunsAndTheUninstallerLeavesThePrefixA
   for (const auto& [rel, what] : Snapshot(folders_.dataFolder()))
     if (rel == "userinfo.xml" || rel.rfind("logs", 0) == 0) kept.insert(rel);
 
+  // A window list names the wizard, as the uninstaller's own: its class is
+  // not the client's.
+  std::vector<XTopWindow> removerWindows;
   RunRemover(std::string("wait ") + kWizard + " 60000\n" +
-             "click " + kWizard + " uninstbtn 180000\n"
-             "pause 300\n"
-             "shot " + kWizard + " roundtrip-1-progress.png\n"
-             "click " + kWizard + " finish 120000\n");
+                 "click " + kWizard + " uninstbtn 180000\n"
+                 "pause 300\n"
+                 "shot " + kWizard + " roundtrip-1-progress.png\n"
+                 "click " + kWizard + " finish 120000\n",
+             [&](const std::vector<XTopWindow>& windows) {
+               removerWindows = windows;
+               return std::any_of(windows.begin(), windows.end(),
+                                  [](const XTopWindow& w) { return w.viewable && w.title == "Lumora卸载"; });
+             });
+  for (const XTopWindow& w : removerWindows) EXPECT_EQ(w.cls, "LumoraRemover") << w.title;
   if (HasFatalFailure()) return;
   // The client was asked to end and did.
   const int status = EndOf(*installed_);
