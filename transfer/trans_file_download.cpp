@@ -425,8 +425,12 @@ void TransFileDownloadTask::Run() {
     if (!done) {
       error = DownloadData(url, size, date);
       if (error) {
-        LogError(L"文件下载%ls失败,%ls,url:%ls\n", target.c_str(), ErrorCodeToString(error).c_str(),
-                 LoggedUrl(url).c_str());
+        // A pause, a delete or the engine's stop is not a failure.
+        if (const wchar_t* stop = StopText(error))
+          LogInfo(L"文件下载%ls%ls\n", target.c_str(), stop);
+        else
+          LogError(L"文件下载%ls失败,%ls,url:%ls\n", target.c_str(), ErrorCodeToString(error).c_str(),
+                   LoggedUrl(url).c_str());
         done = true;
       }
     }
@@ -480,6 +484,7 @@ void TransFileDownloadTask::Run() {
   // End of every run.
   if (m_partial) m_partial->Close();
   StopUpdater();
+  const wchar_t* stop = nullptr;
   {
     std::lock_guard<std::recursive_mutex> lock(m_workerLock);
     if (m_cancel && !IsComplete()) {
@@ -493,7 +498,8 @@ void TransFileDownloadTask::Run() {
       error.clear();
       m_context->SetErrorCode(0);
     }
+    if (error) stop = StopText(error);
     EndRun(error, complete);
   }
-  LogInfo(L"文件下载%ls结束,%ls\n", target.c_str(), ErrorCodeToString(error).c_str());
+  LogInfo(L"文件下载%ls结束,%ls\n", target.c_str(), stop ? stop : ErrorCodeToString(error).c_str());
 }

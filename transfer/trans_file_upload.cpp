@@ -314,6 +314,11 @@ std::error_code TransFileUploadTask::CommitUpload(const std::string& uploadFileI
 
 void TransFileUploadTask::LogUploadError(const std::wstring& localPath, const std::error_code& error, int step) {
   static const wchar_t* const kSteps[] = {L"创建失败！", L"查询状态：", L"传输数据出错！", L"提交失败！"};
+  // A pause, a delete or the engine's stop is not a failure.
+  if (const wchar_t* stop = StopText(error)) {
+    LogInfo(L"上传文件\"%ls\"%ls\n", localPath.c_str(), stop);
+    return;
+  }
   const wchar_t* stepText = kSteps[step >= 0 && step < 4 ? step : 0];
   const int value = error.value();
   switch (value) {
@@ -574,10 +579,12 @@ void TransFileUploadTask::Run() {
     ::close(fd);
     LogDebug(L"Excute end, Close File Handle:%08x, WinErr:%d\n", static_cast<unsigned>(fd), 0);
   }
+  const wchar_t* stop = nullptr;
   {
     std::lock_guard<std::recursive_mutex> lock(m_workerLock);
     if (m_committed) error.clear();
+    if (error) stop = StopText(error);
     EndRun(error, m_committed);
   }
-  LogInfo(L"文件上传%ls结束,%ls\n", Utf8ToWide(fileName).c_str(), ErrorCodeToString(error).c_str());
+  LogInfo(L"文件上传%ls结束,%ls\n", Utf8ToWide(fileName).c_str(), stop ? stop : ErrorCodeToString(error).c_str());
 }

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "api/emulator_fixture.h"
+#include "api/test_log_capture.h"
 #include "core/account_info.h"
 #include "core/digest.h"
 #include "core/env.h"
@@ -230,6 +232,41 @@ TEST_F(EngineUploadTest, InterruptedRunWaitsAgainAndDeletedRunLeavesNoRow) {
   EXPECT_EQ(doomed->GetErrorCode(), ND_ERR_CANCELLED);
   EXPECT_TRUE(WaitFor([&] { return RowState(doomed).empty(); })) << "the row is gone";
   EXPECT_EQ(Stored("deleted.bin"), nullptr);
+}
+
+// A pause, a delete and the engine's stop (sign-out, exit) end a run
+// without a failure: the log says which at INFO, and has no error line.
+TEST_F(EngineUploadTest, APauseADeleteOrAStopIsLoggedAsWhatItIsNotAsAFailure) {
+  const struct {
+    const char* name;
+    std::function<void(const std::shared_ptr<TransTaskContext>&)> stop;
+    const char* told;
+  } cases[] = {
+      {"paused.bin", [this](const auto& c) { manager_->PauseTasks(One(c), 0); }, "已暂停"},
+      {"deleted.bin", [this](const auto& c) { manager_->DeleteTasks(One(c), 0); }, "已删除"},
+      {"stopped.bin", [this](const auto&) { StopManager(); }, "已停止"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!manager_) StartEngine();
+    emu_->SetByteRate(4 * 1024 * 1024);
+    ScopedLogCapture log;
+    auto context = Upload(WriteFile(c.name, Bytes(3 * 1024 * 1024, 9)));
+    ASSERT_TRUE(WaitFor([&] { return context->GetCompletedBytes() > 300000; }));
+    c.stop(context);
+    const std::string ended = std::string("文件上传") + c.name + "结束,";
+    ASSERT_TRUE(WaitFor([&] { return log.Text().find(ended) != std::string::npos; })) << log.Text();
+    emu_->SetByteRate(0);
+    const std::string text = log.Text();
+    EXPECT_NE(text.find(ended + c.told), std::string::npos) << text;
+    // The stopped request's own line: 上传文件"<path>"已暂停.
+    const size_t told = text.find(std::string(c.name) + "\"" + c.told);
+    ASSERT_NE(told, std::string::npos) << text;
+    const size_t lineStart = text.rfind('\n', told) == std::string::npos ? 0 : text.rfind('\n', told) + 1;
+    EXPECT_NE(text.substr(lineStart, told - lineStart).find("[INFO]"), std::string::npos) << text;
+    EXPECT_EQ(text.find("[ERROR]"), std::string::npos) << text;
+    EXPECT_EQ(text.find("文件传输失败"), std::string::npos) << text;
+  }
 }
 
 // ---- faults ----

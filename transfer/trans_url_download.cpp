@@ -297,7 +297,10 @@ void TransURLDownloadTask::Run() {
     LogError(L"文件下载%ls失败,没有下载地址\n", local.c_str());
   } else if (!stopped) {
     error = DownloadURLData(url);
-    if (error) {
+    if (const wchar_t* stop = error ? StopText(error) : nullptr) {
+      // A pause, a delete or the engine's stop is not a failure.
+      LogInfo(L"文件下载%ls%ls\n", local.c_str(), stop);
+    } else if (error) {
       LogError(L"文件下载%ls失败,%ls,url:%ls\n", local.c_str(), ErrorCodeToString(error).c_str(),
                LoggedUrl(url).c_str());
     } else {
@@ -334,10 +337,11 @@ void TransURLDownloadTask::Run() {
 
   // End of every run.
   StopUpdater();
+  const wchar_t* stop = error ? StopText(error) : nullptr;
   EndRun(error, false);
   {
     std::lock_guard<std::recursive_mutex> lock(m_workerLock);
     m_dataRequest.reset();
   }
-  LogInfo(L"文件下载%ls结束,%ls\n", local.c_str(), ErrorCodeToString(error).c_str());
+  LogInfo(L"文件下载%ls结束,%ls\n", local.c_str(), stop ? stop : ErrorCodeToString(error).c_str());
 }

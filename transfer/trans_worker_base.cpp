@@ -163,6 +163,15 @@ void TransWorkerBase::EndStop() {
   StopUpdater();
 }
 
+const wchar_t* TransWorkerBase::StopText(const std::error_code& error) {
+  if (!IsStopped() && error.value() != ND_ERR_CANCELLED) return nullptr;
+  std::lock_guard<std::recursive_mutex> lock(m_workerLock);
+  if (m_cancel) return L"已删除";
+  if (m_requeue) return L"已重新排队";
+  if (m_context && m_context->GetState() == TRANS_STATUS_PAUSED) return L"已暂停";
+  return L"已停止";
+}
+
 void TransWorkerBase::EndRun(std::error_code& error, bool finished) {
   std::lock_guard<std::recursive_mutex> lock(m_workerLock);
   if (!finished && (m_cancel || IsStopped())) {

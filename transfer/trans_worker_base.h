@@ -105,6 +105,10 @@ class TransWorkerBase : public TransSchedulableTask,
   // Under lock B: the speed the progress shows for these bytes against the
   // bytes seen last; feeds the speed meter.
   int64_t MeterSpeed(uint64_t completed, uint64_t total);
+  // What ended a stopped run, for the log: "已删除", "已暂停", "已重新排队" or
+  // "已停止" (the engine stopped: sign-out or exit); null when the run was
+  // not stopped and the error is a failure of its own.
+  const wchar_t* StopText(const std::error_code& error);
   // At the end of every run: unless finished, a cancelled or stopped run
   // ends with 60000 and its task removed, paused or waiting again (no error
   // for an interrupt or a requeue). The error becomes the run's.
