@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -113,18 +115,21 @@ std::string CachedHost(const wchar_t* key) {
 std::mutex g_launcherLock;
 ProgramLauncher g_launcher;
 
-bool SpawnDetached(const std::vector<std::string>& argv) {
+// Starts the program; its end (whether it exited with 0) goes to `ended` on
+// a thread of its own, which also reaps it so it does not linger as a zombie.
+bool SpawnDetached(const std::vector<std::string>& argv, std::function<void(bool)> ended = {}) {
   if (argv.empty() || argv[0].empty()) return false;
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = 0;
   if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
-  // Reap the child when it ends so it does not linger as a zombie.
-  std::thread([pid] {
+  std::thread([pid, ended = std::move(ended)] {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t got = 0;
+    while ((got = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
+    if (ended) ended(got == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }).detach();
   return true;
 }
@@ -389,12 +394,37 @@ void SetProgramLauncher(ProgramLauncher launcher) {
   g_launcher = std::move(launcher);
 }
 
-void ShellOpenFile(const std::wstring& path) {
-  if (path.empty()) return;
-  std::string file = WideToUtf8(path);
-  if (LaunchProgram({"xdg-open", file})) return;
-  std::error_code ec;
-  if (fs::exists(ToFsPath(path), ec)) LaunchProgram({"gio", "open", file});
+void LaunchProgramThen(const std::vector<std::string>& argv, std::function<void(bool ok)> done) {
+  ProgramLauncher launcher;
+  {
+    std::lock_guard<std::mutex> lock(g_launcherLock);
+    launcher = g_launcher;
+  }
+  if (launcher) {
+    const bool ok = launcher(argv);
+    if (done) done(ok);
+    return;
+  }
+  auto shared = std::make_shared<std::function<void(bool)>>(std::move(done));
+  const bool started = SpawnDetached(argv, [shared](bool ok) {
+    if (*shared) (*shared)(ok);
+  });
+  if (!started) {
+    LogError(L"cannot start %ls\n", Utf8ToWide(argv.empty() ? std::string() : argv[0]).c_str());
+    if (*shared) (*shared)(false);
+  }
+}
+
+void ShellOpenFile(const std::wstring& path, std::function<void(bool opened)> done) {
+  if (path.empty()) {
+    if (done) done(false);
+    return;
+  }
+  const std::string file = WideToUtf8(path);
+  LaunchProgramThen({"xdg-open", file}, [file, done = std::move(done)](bool opened) {
+    if (!opened) LogError(L"xdg-open could not open %ls\n", Utf8ToWide(file).c_str());
+    if (done) done(opened);
+  });
 }
 
 bool ShellOpenUrl(const std::string& url) {

@@ -107,9 +107,16 @@ LUMORA_API bool LaunchProgram(const std::vector<std::string>& argv);
 using ProgramLauncher = std::function<bool(const std::vector<std::string>& argv)>;
 LUMORA_API void SetProgramLauncher(ProgramLauncher launcher);
 
-// Opens a file with its program ("xdg-open"); when that cannot start and the
-// file exists, tries "gio open". An empty path opens nothing.
-LUMORA_API void ShellOpenFile(const std::wstring& path);
+// Starts a program and hands its end to `done`, on a thread of its own:
+// true when it exited with 0; false at once when it cannot start. With a
+// test launcher set, that launcher's answer is the end, given at once.
+LUMORA_API void LaunchProgramThen(const std::vector<std::string>& argv, std::function<void(bool ok)> done);
+// Opens a local file or folder with the program the desktop has for it:
+// "xdg-open", the one way local things are opened. `done` (when given)
+// hears whether that worked, on a thread of its own: false when xdg-open
+// cannot start or ends with an error (no program for the file, the file
+// gone). An empty path opens nothing and tells false.
+LUMORA_API void ShellOpenFile(const std::wstring& path, std::function<void(bool opened)> done = {});
 // Opens a web address in the user's browser ("xdg-open"); false when nothing
 // could be started. Only http and https addresses are handed on.
 LUMORA_API bool ShellOpenUrl(const std::string& url);

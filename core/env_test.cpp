@@ -3,9 +3,11 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -226,6 +228,7 @@ TEST(EnvHeaders, FullDownloadAndHeaderLogging) {
                                                        L"[INFO] Headers: A:ü,B:100%,\n"}));
 }
 
+// One way to open: xdg-open, whether or not it can start; no second opener.
 TEST(EnvShell, OpenFileUsesTheLauncher) {
   TestTempDir dir;
   auto existing = dir.Write("doc.txt", "x");
@@ -238,7 +241,7 @@ TEST(EnvShell, OpenFileUsesTheLauncher) {
   const std::string missing = (dir.path() / "missing.txt").string();
   const Case cases[] = {
       {FromFsPath(existing), true, {{"xdg-open", file}}},
-      {FromFsPath(existing), false, {{"xdg-open", file}, {"gio", "open", file}}},
+      {FromFsPath(existing), false, {{"xdg-open", file}}},
       {FromFsPath(dir.path() / "missing.txt"), false, {{"xdg-open", missing}}},
       {L"", true, {}},
   };
@@ -248,12 +251,59 @@ TEST(EnvShell, OpenFileUsesTheLauncher) {
       calls.push_back(argv);
       return c.launcherWorks;
     });
-    ShellOpenFile(c.path);
+    std::optional<bool> opened;
+    ShellOpenFile(c.path, [&](bool ok) { opened = ok; });
     EXPECT_EQ(calls, c.expected);
+    EXPECT_EQ(opened, std::optional<bool>(c.launcherWorks && !c.path.empty()));
   }
   SetProgramLauncher({});
   EXPECT_FALSE(LaunchProgram({}));
   EXPECT_FALSE(LaunchProgram({"/nonexistent/program-that-is-not-there"}));
+}
+
+// The real opener's end is told back: an xdg-open that opens, one that
+// finds no program for the file (it exits 3), and none at all.
+TEST(EnvShell, OpenFileTellsWhetherTheOpenerSucceeded) {
+  TestTempDir dir;
+  const fs::path bin = dir.path() / "bin";
+  fs::create_directories(bin);
+  const fs::path file = dir.Write("doc with 'quote'.txt", "x");
+  const fs::path seen = dir.path() / "seen";
+  struct Case {
+    const char* what;
+    const char* script;  // the xdg-open on PATH; null: none
+    bool opened;
+  } cases[] = {
+      {"opens", "#!/bin/sh\nprintf '%s' \"$1\" > \"$SEEN\"\nexit 0\n", true},
+      {"no program for it", "#!/bin/sh\nprintf '%s' \"$1\" > \"$SEEN\"\nexit 3\n", false},
+      {"no opener", nullptr, false},
+  };
+  ScopedEnv seenVar("SEEN", seen.c_str());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(bin / "xdg-open");
+    fs::remove(seen);
+    if (c.script) {
+      std::ofstream(bin / "xdg-open") << c.script;
+      fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    }
+    ScopedEnv path("PATH", bin.c_str());
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<bool> opened;
+    ShellOpenFile(FromFsPath(file), [&](bool ok) {
+      std::lock_guard<std::mutex> lock(m);
+      opened = ok;
+      cv.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, 60s, [&] { return opened.has_value(); }));
+    EXPECT_EQ(*opened, c.opened);
+    if (c.script) {
+      std::ifstream in(seen);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), file.string());
+    }
+  }
 }
 
 TEST(EnvShell, OpenUrlHandsOnlyWebAddressesToTheLauncher) {

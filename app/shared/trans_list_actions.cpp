@@ -317,6 +317,16 @@ void CJsTransferManController::ResumeSelectedSubItem() {
   if (m_model && row >= 0) m_model->ResumeSubItem(row);
 }
 
+void CJsTransferManController::OpenFailed(std::shared_ptr<TransOpenFailure> failure) {
+  if (!failure) return;
+  MessageBoxRequest request;
+  request.owner = Window();
+  request.title = L"提示";
+  request.text = failure->folder ? L"无法打开该文件夹。" : L"无法打开该文件。";
+  request.buttonKind = 2;
+  PostMessageBox(std::move(request));
+}
+
 void CJsTransferManController::ShowMenu(std::shared_ptr<unsigned long> mask) {
   if (!mask) return;
   const unsigned long bits = *mask;

@@ -59,6 +59,9 @@ class CJsTransferManController : public CController, public ITransUIListener, pu
   // Raised under the model's listener lock: the menu (and any question that
   // follows from it) is posted and runs after this call has returned.
   void ShowMenu(std::shared_ptr<unsigned long> mask) override;
+  // "打开" or "打开文件夹" found no program to open it: the person is told
+  // (after this call has returned, like the menu).
+  void OpenFailed(std::shared_ptr<TransOpenFailure> failure) override;
 
   // ---- IListDataSource
   int GetItemCount() override;

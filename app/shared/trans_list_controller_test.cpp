@@ -553,6 +553,19 @@ TEST_F(TransPage, OpenWithTwoRowsSelectedDoesNothingAndAMissingFileIsReported) {
   EXPECT_TRUE(Actions().empty());
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], L"该文件已删除或移动。");
+
+  // What the desktop could not open, the model tells the page: the person
+  // hears of it once the model's call has returned.
+  boxes.clear();
+  for (const bool folder : {false, true}) {
+    auto failure = std::make_shared<TransOpenFailure>();
+    failure->path = FromFsPath(folder ? dir.path() : path);
+    failure->folder = folder;
+    ctl().OpenFailed(failure);
+    EXPECT_EQ(boxes.size(), folder ? 1u : 0u) << "not inside the model's call";
+    Pump();
+  }
+  EXPECT_EQ(boxes, (std::vector<std::wstring>{L"无法打开该文件。", L"无法打开该文件夹。"}));
 }
 
 TEST_F(TransPage, DoubleClickByFolderState) {

@@ -1,60 +1,39 @@
 #include "transfer/uimodel/trans_open_location.h"
 
-#include <vector>
-
 #include "core/env.h"
-#include "core/strutil.h"
 #include "folders/open_cloud_list.h"
 #include "transfer/uimodel/trans_ui_types.h"
 
 namespace {
 
-// Fixed text: the paths come in as arguments $1 (the item list for the file
-// manager) and $2 (the folder for the fall-back), never as part of it.
-constexpr const char kShowItemsScript[] =
-    "gdbus call --session --dest org.freedesktop.FileManager1 --object-path /org/freedesktop/FileManager1 "
-    "--method org.freedesktop.FileManager1.ShowItems \"$1\" \"\" >/dev/null 2>&1 || exec xdg-open \"$2\"";
-
-void ShowInFileManager(const std::wstring& path) {
-  std::wstring folder, name;
-  SplitDirAndName(path, folder, name);
-  if (folder.empty()) folder = L"/";
-  // The escaped URI holds no quote or backslash, so the item list stays one
-  // well-formed string array.
-  const std::string items = "['" + FileUriOf(path) + "']";
-  LaunchProgram({"sh", "-c", kShowItemsScript, "sh", items, WideToUtf8(folder)});
+void OpenLocal(const std::wstring& path, bool folder, TransOpenFailed failed) {
+  ShellOpenFile(path, [path, folder, failed = std::move(failed)](bool opened) {
+    if (opened || !failed) return;
+    auto failure = std::make_shared<TransOpenFailure>();
+    failure->path = path;
+    failure->folder = folder;
+    failed(failure);
+  });
 }
 
 }  // namespace
 
-std::string FileUriOf(const std::wstring& path) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string uri = "file://";
-  for (unsigned char c : WideToUtf8(path)) {
-    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '.' || c == '_' || c == '~' || c == '/';
-    if (keep) {
-      uri += static_cast<char>(c);
-    } else {
-      uri += '%';
-      uri += kHex[c >> 4];
-      uri += kHex[c & 0xf];
-    }
-  }
-  return uri;
-}
-
-void OpenTaskLocation(const std::shared_ptr<TransTaskContextList>& tasks, int32_t action) {
+void OpenTaskLocation(const std::shared_ptr<TransTaskContextList>& tasks, int32_t action, TransOpenFailed failed) {
   if (!tasks || tasks->empty() || !tasks->front()) return;
   const std::shared_ptr<TransTaskContext>& task = tasks->front();
   const std::wstring path = task->GetLocalPath();
   const bool folder = task->IsFolderTask();
   bool commandEmpty = false;
-  if (folder || action == TransUIAction_OpenFolder) {
-    if (!path.empty()) ShowInFileManager(path);
+  if (action == TransUIAction_OpenFolder) {
+    if (!path.empty()) {
+      std::wstring parent, name;
+      SplitDirAndName(path, parent, name);
+      OpenLocal(parent.empty() ? std::wstring(L"/") : parent, true, std::move(failed));
+    }
   } else if (action == TransUIAction_OpenFile) {
-    commandEmpty = path.empty();
-    ShellOpenFile(path);
+    // Only a file task without a local path shows its cloud folder instead.
+    commandEmpty = path.empty() && !folder;
+    if (!path.empty()) OpenLocal(path, folder, std::move(failed));
   }
   const int32_t type = task->GetTaskType();
   if (!commandEmpty || (type != TRANS_TASK_FILE_UPLOAD && type != TRANS_TASK_FOLDER_UPLOAD)) return;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/env.h"
+#include "core/strutil.h"
 #include "transfer/uimodel/trans_ui_types.h"
 
 namespace {
@@ -35,59 +36,74 @@ std::shared_ptr<TransTaskContextList> One(std::shared_ptr<TransTaskContext> task
   return std::make_shared<TransTaskContextList>(TransTaskContextList{task});
 }
 
-TEST(OpenTaskLocation, FilesOpenWithTheirProgramFoldersShowInTheFileManager) {
+// One opener for both: the file with its program, the folder it lies in
+// (a folder task's own folder for "open"), each path one argument as it is.
+TEST(OpenTaskLocation, FilesAndFoldersOpenThroughTheDesktopsOpener) {
   const std::wstring odd = L"/home/me/it's a \"name\" $(rm -rf ~)/文件.txt";
+  const std::string oddFolder = "/home/me/it's a \"name\" $(rm -rf ~)";
+  auto file = [] { return std::make_shared<CTransFileDownloadTaskContext>(TRANS_TASK_FILE_DOWNLOAD, true); };
+  auto folder = [] { return std::make_shared<CTransFolderDownloadTaskContext>(TRANS_TASK_FOLDER_DOWNLOAD); };
   struct Case {
+    const char* what;
     std::shared_ptr<TransTaskContext> task;
     std::wstring path;
     int32_t action;
     std::vector<std::string> argv;  // empty: nothing started
   } cases[] = {
-      {std::make_shared<CTransFileDownloadTaskContext>(TRANS_TASK_FILE_DOWNLOAD, true), L"/home/me/a.txt", TransUIAction_OpenFile,
-       {"xdg-open", "/home/me/a.txt"}},
-      {std::make_shared<CTransFileUpLoadTaskContext>(TRANS_TASK_FILE_UPLOAD), L"", TransUIAction_OpenFolder, {}},
-      {std::make_shared<CTransFileDownloadTaskContext>(TRANS_TASK_FILE_DOWNLOAD, true), L"/home/me/a.txt", TransUIAction_Start, {}},
+      {"a file", file(), L"/home/me/a.txt", TransUIAction_OpenFile, {"xdg-open", "/home/me/a.txt"}},
+      {"a file's folder", file(), odd, TransUIAction_OpenFolder, {"xdg-open", oddFolder}},
+      {"a file at the root: the root", file(), L"/a.txt", TransUIAction_OpenFolder, {"xdg-open", "/"}},
+      {"a folder task's own folder", folder(), L"/home/me/photos", TransUIAction_OpenFile,
+       {"xdg-open", "/home/me/photos"}},
+      {"a folder task's parent", folder(), L"/home/me/photos", TransUIAction_OpenFolder, {"xdg-open", "/home/me"}},
+      {"an odd name as one argument", file(), odd, TransUIAction_OpenFile, {"xdg-open", WideToUtf8(odd)}},
+      {"an upload without a local path", std::make_shared<CTransFileUpLoadTaskContext>(TRANS_TASK_FILE_UPLOAD), L"",
+       TransUIAction_OpenFolder, {}},
+      {"not an open action", file(), L"/home/me/a.txt", TransUIAction_Start, {}},
   };
   for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
     RecordedLauncher launcher;
-    OpenTaskLocation(One(c.task, c.path), c.action);
+    bool failed = false;
+    OpenTaskLocation(One(c.task, c.path), c.action, [&](std::shared_ptr<TransOpenFailure>) { failed = true; });
     const auto calls = launcher.Calls();
     if (c.argv.empty()) {
-      EXPECT_TRUE(calls.empty()) << c.action;
+      EXPECT_TRUE(calls.empty());
     } else {
       ASSERT_EQ(calls.size(), 1u);
       EXPECT_EQ(calls[0], c.argv);
     }
+    EXPECT_FALSE(failed);
   }
-
-  // The containing folder: one shell with a fixed script, the paths as its
-  // arguments exactly as they are.
-  std::string script;
-  for (auto task : std::vector<std::shared_ptr<TransTaskContext>>{std::make_shared<CTransFileDownloadTaskContext>(TRANS_TASK_FILE_DOWNLOAD, true),
-                                                                   std::make_shared<CTransFolderDownloadTaskContext>(TRANS_TASK_FOLDER_DOWNLOAD)}) {
-    RecordedLauncher launcher;
-    OpenTaskLocation(One(task, odd), task->IsFolderTask() ? TransUIAction_OpenFile : TransUIAction_OpenFolder);
-    const auto calls = launcher.Calls();
-    ASSERT_EQ(calls.size(), 1u);
-    const auto& argv = calls[0];
-    ASSERT_EQ(argv.size(), 6u);
-    EXPECT_EQ(argv[0], "sh");
-    EXPECT_EQ(argv[1], "-c");
-    EXPECT_NE(argv[2].find("org.freedesktop.FileManager1.ShowItems \"$1\""), std::string::npos);
-    EXPECT_NE(argv[2].find("xdg-open \"$2\""), std::string::npos);
-    if (script.empty()) script = argv[2];
-    EXPECT_EQ(argv[2], script) << "the script never carries a path";
-    EXPECT_EQ(argv[4], "['" + FileUriOf(odd) + "']");
-    EXPECT_EQ(argv[4].find('\'', 2), argv[4].size() - 2) << "no quote inside the item";
-    EXPECT_EQ(argv[5], "/home/me/it's a \"name\" $(rm -rf ~)");
-  }
-  EXPECT_EQ(FileUriOf(L"/a b/c'd/é"), "file:///a%20b/c%27d/%C3%A9");
 
   RecordedLauncher launcher;
   OpenTaskLocation(nullptr, TransUIAction_OpenFile);
   OpenTaskLocation(std::make_shared<TransTaskContextList>(), TransUIAction_OpenFile);
   OpenTaskLocation(std::make_shared<TransTaskContextList>(TransTaskContextList{nullptr}), TransUIAction_OpenFile);
   EXPECT_TRUE(launcher.Calls().empty());
+}
+
+// An opener that cannot start (or ends with an error) is told back with
+// what was to be opened.
+TEST(OpenTaskLocation, AFailedOpenIsToldWithWhatWasToBeOpened) {
+  const struct {
+    int32_t action;
+    std::wstring path;
+    bool folder;
+  } cases[] = {
+      {TransUIAction_OpenFile, L"/home/me/a.txt", false},
+      {TransUIAction_OpenFolder, L"/home/me", true},
+  };
+  for (const auto& c : cases) {
+    RecordedLauncher launcher(false);
+    std::shared_ptr<TransOpenFailure> told;
+    OpenTaskLocation(One(std::make_shared<CTransFileDownloadTaskContext>(TRANS_TASK_FILE_DOWNLOAD, true),
+                         L"/home/me/a.txt"),
+                     c.action, [&](std::shared_ptr<TransOpenFailure> failure) { told = failure; });
+    ASSERT_NE(told, nullptr) << c.action;
+    EXPECT_EQ(told->path, c.path);
+    EXPECT_EQ(told->folder, c.folder);
+  }
 }
 
 }  // namespace

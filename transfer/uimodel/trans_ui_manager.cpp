@@ -535,6 +535,14 @@ void CTransUIManager::TransNetConnectStateChange(std::shared_ptr<unsigned long> 
     m_listenerHelper.Notify(&ITransUIListener::ErrorChanged, std::make_shared<unsigned long>(m_netUp ? 0 : 1));
 }
 
+void CTransUIManager::TransOpenFailed(std::shared_ptr<TransOpenFailure> failure) {
+  if (!IsMainThread()) {
+    ExecuteOnMainThread(&CTransUIManager::TransOpenFailed, std::move(failure));
+    return;
+  }
+  if (failure) m_listenerHelper.Notify(&ITransUIListener::OpenFailed, failure);
+}
+
 // ---- tips and test seams ----
 
 void CTransUIManager::AddTransToolTipsListener(ITransToolTipsListener* listener) {

@@ -168,6 +168,7 @@ class LUMORA_API CTransUIManager : public TransUIManager,
   void TransSubItemStateChanged(std::shared_ptr<TRANS_STATECHANGED> change) override;
   void TransSpeedChanged(std::shared_ptr<TransSpeedInfo> speeds) override;
   void TransNetConnectStateChange(std::shared_ptr<unsigned long> up) override;
+  void TransOpenFailed(std::shared_ptr<TransOpenFailure> failure) override;
 
   // Transfer tips go to these listeners.
   void AddTransToolTipsListener(ITransToolTipsListener* listener);

@@ -319,6 +319,7 @@ TEST_F(ListModelTest, NoticesFromOtherThreadsApplyOnTheMainThread) {
     on->transferring = true;
     model->TransStateChanged(on);
     model->TransItemInsert(Task("late", TRANS_STATUS_FAILED));
+    model->TransOpenFailed(std::make_shared<TransOpenFailure>());
     model->ShowTransMenu(std::make_shared<unsigned long>(0x841));
   });
   collector.join();
@@ -328,7 +329,8 @@ TEST_F(ListModelTest, NoticesFromOtherThreadsApplyOnTheMainThread) {
   EXPECT_EQ(model->GetUploadSpeed(), 10.0);
   EXPECT_TRUE(model->IsTransfering());
   EXPECT_EQ(NameOfRow(2), "late");
-  EXPECT_EQ(recorder.Names(), (std::vector<std::string>{"SpeedChanged", "TransStateChanged", "ItemStateChanged", "ShowMenu"}));
+  EXPECT_EQ(recorder.Names(),
+            (std::vector<std::string>{"SpeedChanged", "TransStateChanged", "ItemStateChanged", "OpenFailed", "ShowMenu"}));
   EXPECT_EQ(recorder.Threads(), std::set<std::thread::id>{mainThread});
 }
 

@@ -583,9 +583,16 @@ void CTransUITaskManager::ExecuteTaskAction(const Request& request) {
       RequestList(request.action, request.tasks);
       break;
     case TransUIAction_OpenFile:
-    case TransUIAction_OpenFolder:
-      OpenTaskLocation(request.tasks, request.action);
+    case TransUIAction_OpenFolder: {
+      // The opener ends later, on its own thread: the list hears of a
+      // failure while it still exists.
+      std::weak_ptr<CReactorTask> self = weak_from_this();
+      OpenTaskLocation(request.tasks, request.action, [self](std::shared_ptr<TransOpenFailure> failure) {
+        if (auto me = std::static_pointer_cast<CTransUITaskManager>(self.lock()))
+          me->m_listenerHelper.Notify(&ITransUITaskListener::TransOpenFailed, failure);
+      });
       break;
+    }
     case TransUIAction_StartAll:
       all = collect({&m_active, &m_error});
       if (!all->empty()) RequestList(TransUIAction_Start, all);

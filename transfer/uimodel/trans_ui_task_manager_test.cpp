@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/env.h"
 #include "core/task_runner.h"
 #include "transfer/db/db_action_queue.h"
 #include "transfer/engine_test_support.h"
@@ -53,6 +54,17 @@ class CollectorRecorder : public ITransUITaskListener, public CallLog {
     Note("Speed");
   }
   void TransNetConnectStateChange(std::shared_ptr<unsigned long> up) override { Note("Net", up); }
+  void TransOpenFailed(std::shared_ptr<TransOpenFailure> failure) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      openFailures_.push_back(*failure);
+    }
+    Note("OpenFailed");
+  }
+  std::vector<TransOpenFailure> OpenFailures() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return openFailures_;
+  }
 
   // Task ids of the last published record's list (0 active, 1 error, 2 completed).
   std::vector<std::string> Published(int which) {
@@ -83,6 +95,7 @@ class CollectorRecorder : public ITransUITaskListener, public CallLog {
   bool published_ = false;
   TransState state_;
   TransSpeedInfo speeds_;
+  std::vector<TransOpenFailure> openFailures_;
 };
 
 class CollectorTest : public ::testing::Test {
@@ -386,6 +399,34 @@ TEST_F(CollectorTest, DeletionsEmptyTheListsAfterDeleteAll) {
   Drain();
   EXPECT_TRUE(recorder.PublishedEmptyRecord()) << "nothing left after a delete-all: the lists are dropped";
   EXPECT_EQ(recorder.Values("Uploads"), (std::vector<unsigned long>{2, 1, 2, 1, 0}));
+}
+
+// "打开" and "打开文件夹" through the desktop's opener: what it could not
+// open is told to the list model, an open that worked is not.
+TEST_F(CollectorTest, AnOpenTheDesktopCouldNotDoIsTold) {
+  auto file = Task("a", TRANS_STATUS_COMPLETE);
+  file->SetLocalPath(L"/home/me/a.txt");
+  for (const bool opens : {true, false}) {
+    SCOPED_TRACE(opens);
+    std::vector<std::vector<std::string>> calls;
+    std::mutex m;
+    SetProgramLauncher([&](const std::vector<std::string>& argv) {
+      std::lock_guard<std::mutex> lock(m);
+      calls.push_back(argv);
+      return opens;
+    });
+    collector->DoAction(ListOf({file}), TransUIAction_OpenFile, 0);
+    collector->DoAction(ListOf({file}), TransUIAction_OpenFolder, 0);
+    Drain();
+    SetProgramLauncher({});
+    EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{{"xdg-open", "/home/me/a.txt"}, {"xdg-open", "/home/me"}}));
+  }
+  const auto failures = recorder.OpenFailures();
+  ASSERT_EQ(failures.size(), 2u);
+  EXPECT_EQ(failures[0].path, L"/home/me/a.txt");
+  EXPECT_FALSE(failures[0].folder);
+  EXPECT_EQ(failures[1].path, L"/home/me");
+  EXPECT_TRUE(failures[1].folder);
 }
 
 TEST_F(CollectorTest, NetworkAndErrorCountsAreToldOnTheCallingThread) {

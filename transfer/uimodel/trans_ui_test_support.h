@@ -131,6 +131,7 @@ class UIRecorder : public ITransUIListener, public CallLog {
   void SpeedChanged() override { Note("SpeedChanged"); }
   void ShowMenu(std::shared_ptr<unsigned long> mask) override { Note("ShowMenu", mask); }
   void NetConnectStateChanged(std::shared_ptr<unsigned long> value) override { Note("NetConnectStateChanged", value); }
+  void OpenFailed(std::shared_ptr<TransOpenFailure>) override { Note("OpenFailed"); }
 };
 
 }  // namespace uimodeltest

@@ -97,6 +97,12 @@ struct LUMORA_API TransSpeedInfo {
   double download = 0.0;
 };
 
+// A local file or folder that the desktop could not open for the list.
+struct LUMORA_API TransOpenFailure {
+  std::wstring path;
+  bool folder = false;  // a folder was to be shown
+};
+
 // The collector's notices; every default does nothing. Calls come from the
 // collector's runner, two of them (the error count and the network state)
 // straight from engine threads.
@@ -120,6 +126,8 @@ class LUMORA_API ITransUITaskListener {
   virtual void TransSpeedChanged(std::shared_ptr<TransSpeedInfo>) {}
   virtual void TransNetConnectStateChange(std::shared_ptr<unsigned long>) {}
   virtual void TransReserved(std::shared_ptr<void>) {}
+  // An open request of the list failed (from the opener's thread).
+  virtual void TransOpenFailed(std::shared_ptr<TransOpenFailure>) {}
 };
 
 // What the user interface hears of the list; every call is made on the main
@@ -143,6 +151,8 @@ class LUMORA_API ITransUIListener {
   virtual void ShowMenu(std::shared_ptr<unsigned long>) {}
   virtual void NetConnectStateChanged(std::shared_ptr<unsigned long>) {}
   virtual void Reserved() {}
+  // The file or folder an open request named could not be opened.
+  virtual void OpenFailed(std::shared_ptr<TransOpenFailure>) {}
 };
 
 // One download the user asked for.
