@@ -51,7 +51,7 @@ const wchar_t kFdLayout[] = LR"(<Window size="680,460" caption="0,0,0,42" defaul
     </HorizontalLayout>
     <HorizontalLayout height="28" inset="18,0,18,0">
       <HorizontalLayout bkcolor="#FFF5F7FA" inset="10,0,10,0">
-        <Label text="名称" textcolor="#FF6B7785" font="2" padding="26,0,0,0"/>
+        <Label text="名称" textcolor="#FF6B7785" font="2" padding="52,0,0,0"/>
         <Label text="类型" width="110" textcolor="#FF6B7785" font="2"/>
         <Label text="大小" width="90" textcolor="#FF6B7785" font="2" align="right"/>
       </HorizontalLayout>
