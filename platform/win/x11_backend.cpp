@@ -25,7 +25,6 @@
 #include <atomic>
 #include <bit>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -774,16 +773,23 @@ bool Facts(HWND hwnd, WindowFacts* f) {
   return true;
 }
 
-// WM_CLASS of the program's windows: its own name as the class (what a
-// launcher's StartupWMClass names), in lower case as the instance.
+// WM_CLASS of the program's windows: the name of its file as the class (what
+// a launcher's StartupWMClass names, however the program was started: by a
+// link, say), in lower case as the instance.
 struct ProgramClass {
   std::string name, cls;
 };
 const ProgramClass& ProgramClassHint() {
   static const ProgramClass hint = [] {
-    std::string cls = program_invocation_short_name && *program_invocation_short_name
-                          ? program_invocation_short_name
-                          : "Lumora";
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string cls = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string();
+    cls = cls.substr(cls.rfind('/') + 1);
+    // A file replaced while the program runs (an update) still names it.
+    const std::string deleted = " (deleted)";
+    if (cls.size() > deleted.size() && cls.compare(cls.size() - deleted.size(), deleted.size(), deleted) == 0)
+      cls.resize(cls.size() - deleted.size());
+    if (cls.empty()) cls = "Lumora";
     std::string name = cls;
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return ProgramClass{name, cls};

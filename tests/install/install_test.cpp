@@ -189,8 +189,9 @@ class InstallRoundTrip : public journeytest::LumoraJourneyFixture {
     env.push_back("LUMORA_MAINJOB_LOG=" + log.string());
     env.push_back("LUMORA_TEST_QUIT_LIMIT_MS=120000");
     Child remover({(program_ / "LumoraRemover").string()}, env);
-    if (seen)
+    if (seen) {
       EXPECT_TRUE(journeytest::WaitFor([&] { return seen(TopWindowsOf(xvfb_.DisplayName(), remover.Pid())); }, 120s));
+    }
     const int status = EndOf(remover);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << ReadFile(log);
     const std::string driver = ReadFile(log);
