@@ -140,6 +140,33 @@ TEST_F(LoginWindow, FailureKindsShowTheirTipAndButtons) {
   }
 }
 
+// The person answers an error by changing what they typed: the error line
+// goes (its buttons too) and "Login" comes back. A countdown's line stays
+// until the countdown has ended (above).
+TEST_F(LoginWindow, EditingEitherFieldClearsTheErrorLine) {
+  const struct {
+    const wchar_t* field;
+    int kind;
+  } cases[] = {{L"UserCombo", 1}, {L"PassWordEdit", 1}, {L"PassWordEdit", 5}, {L"UserCombo", 6}};
+  for (const auto& c : cases) {
+    Open();
+    Type(L"UserCombo", L"demo");
+    Type(L"PassWordEdit", L"demo123");
+    Fail(c.kind, L"账号或密码错误");
+    ASSERT_TRUE(Visible(L"errorTips")) << c.kind;
+    Type(c.field, std::wstring(c.field) == L"UserCombo" ? L"demo2" : L"demo1234");
+    EXPECT_FALSE(Visible(L"errorTips")) << c.kind;
+    EXPECT_FALSE(Visible(L"errorTips_icon")) << c.kind;
+    EXPECT_FALSE(Visible(L"errorTips_btn")) << c.kind;
+    EXPECT_FALSE(Visible(L"errorTips_createOV_btn")) << c.kind;
+    // A new password brings "Login" back; a new account that is not
+    // remembered empties the password, so it stays off.
+    EXPECT_EQ(LoginEnabled(), std::wstring(c.field) == L"PassWordEdit") << c.kind;
+    wnd.reset();
+    Pump();
+  }
+}
+
 TEST_F(LoginWindow, EmptyOrMissingFailuresShowNothing) {
   Open();
   login->Tell(&ILoginManagerListener::LoginFailed, std::shared_ptr<LoginFailedInfo>());
