@@ -177,10 +177,10 @@ void ThreadQueue::RunSent() {
   }
 }
 
-void ThreadQueue::RemoveFor(HWND hwnd) {
+void ThreadQueue::RemoveFor(HWND hwnd, UINT keepFirst, UINT keepLast) {
   std::lock_guard<std::mutex> lock(m_mutex);
   for (auto it = m_posted.begin(); it != m_posted.end();) {
-    if (it->msg.hwnd == hwnd) it = m_posted.erase(it);
+    if (it->msg.hwnd == hwnd && !(keepFirst && InRange(it->msg.message, keepFirst, keepLast))) it = m_posted.erase(it);
     else ++it;
   }
 }
@@ -607,8 +607,8 @@ bool PostFirst(DWORD threadId, const MSG& msg) {
   return target && target->PostFirst(msg);
 }
 
-void RemoveMessagesFor(DWORD threadId, HWND hwnd) {
-  if (auto target = ThreadQueue::ForThread(threadId)) target->RemoveFor(hwnd);
+void RemoveMessagesFor(DWORD threadId, HWND hwnd, UINT keepFirst, UINT keepLast) {
+  if (auto target = ThreadQueue::ForThread(threadId)) target->RemoveFor(hwnd, keepFirst, keepLast);
 }
 
 bool HasPosted(DWORD threadId, HWND hwnd, UINT first, UINT last) {

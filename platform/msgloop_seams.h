@@ -74,8 +74,9 @@ LUMORA_API DWORD CurrentSenderThread();
 LUMORA_API bool Post(DWORD threadId, const MSG& msg);
 // Puts a message ahead of everything posted (characters of a key just taken).
 LUMORA_API bool PostFirst(DWORD threadId, const MSG& msg);
-// Drops every message queued for the window on the thread (window destroyed).
-LUMORA_API void RemoveMessagesFor(DWORD threadId, HWND hwnd);
+// Drops every message queued for the window on the thread (window destroyed)
+// but those numbered in [keepFirst, keepLast], when keepFirst is set.
+LUMORA_API void RemoveMessagesFor(DWORD threadId, HWND hwnd, UINT keepFirst = 0, UINT keepLast = 0);
 // Whether the thread's queue holds a posted message for the window with a
 // number in [first, last] (0, 0 = any).
 LUMORA_API bool HasPosted(DWORD threadId, HWND hwnd, UINT first, UINT last);

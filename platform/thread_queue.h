@@ -45,7 +45,8 @@ class ThreadQueue {
   bool QueueSent(std::shared_ptr<queue::SentCall> call);
   // Runs the queued calls on the calling (owning) thread.
   void RunSent();
-  void RemoveFor(HWND hwnd);
+  // Numbered in [keepFirst, keepLast] (when keepFirst is set): kept.
+  void RemoveFor(HWND hwnd, UINT keepFirst = 0, UINT keepLast = 0);
   bool HasPostedFor(HWND hwnd, UINT first, UINT last);
 
   // One look for a message in priority order (queued calls run first). With

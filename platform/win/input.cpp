@@ -15,9 +15,7 @@ using namespace win;
 
 namespace {
 
-// Raw events wait in the queues under numbers no message uses.
-constexpr UINT kRawMouse = 0x1F001;
-constexpr UINT kRawKey = 0x1F002;
+// Layer calls wait in the queues under a number no message uses.
 constexpr UINT kLayerCall = 0x1F003;
 constexpr UINT_PTR kHoverTimer = 0xFFFF0A11;
 constexpr UINT kDefaultHoverMs = 400;
@@ -356,16 +354,53 @@ UINT ClientNumber(MouseKind kind, int button) {
 // The non-client message for a client mouse message.
 constexpr UINT kNonClientOffset = WM_MOUSEMOVE - WM_NCMOUSEMOVE;
 
+// The window under the pointer among the top-level windows, the one the
+// back end saw there first. The back end's window may have left the screen
+// since (a menu the server still showed while it was closing): then what
+// shows there now.
+HWND UnderLocked(POINT pt, HWND hint) {
+  HWND under = hint ? WindowAtLocked(pt, hint) : nullptr;
+  return under ? under : WindowAtLocked(pt, nullptr);
+}
+
+// Where a pointer event routed to `target` goes now that the input queued
+// before it has been handled: to `target` while it still shows, otherwise to
+// the capture or to what shows at the point now. A click that follows at
+// once the key or click that closed a menu was routed to that menu; it
+// belongs to the window the menu stood over.
+HWND ShownTarget(HWND target, POINT pt, DWORD* thread) {
+  Lock lock = LockTable();
+  Window* w = FindLive(target);
+  if (!w || w->destroying || !VisibleLocked(target)) {
+    Table& t = WinTable();
+    target = t.capture && Find(t.capture) ? t.capture : WindowAtLocked(pt, nullptr);
+    w = Find(target);
+  }
+  if (!w || w->system) return nullptr;
+  *thread = w->thread;
+  return target;
+}
+
 bool CookMouse(MSG* msg, bool removed) {
-  const HWND target = msg->hwnd;
   const auto kind = static_cast<MouseKind>(msg->wParam & 0x0F);
   const int button = static_cast<int>((msg->wParam >> 4) & 0xFF);
   const WPARAM mk = (msg->wParam >> 12) & 0xFFFF;
   const auto delta = static_cast<std::int16_t>((msg->wParam >> 32) & 0xFFFF);
   const POINT pt = UnpackPoint(msg->lParam);
+  const bool wheel = kind == MouseKind::Wheel || kind == MouseKind::HWheel;
+  DWORD thread = 0;
+  const HWND target = wheel ? msg->hwnd : ShownTarget(msg->hwnd, pt, &thread);
   if (!IsWindow(target)) return false;
+  if (!wheel && thread != GetCurrentThreadId()) {
+    // Another thread's window is there now: the event goes to its queue.
+    MSG moved = *msg;
+    moved.hwnd = target;
+    queue::Post(thread, moved);
+    return false;
+  }
+  msg->hwnd = target;
 
-  if (kind == MouseKind::Wheel || kind == MouseKind::HWheel) {
+  if (wheel) {
     msg->message = ClientNumber(kind, button);
     msg->wParam = MAKEWPARAM(static_cast<WORD>(mk), static_cast<WORD>(delta));
     msg->lParam = MakePointLParam(pt.x, pt.y);
@@ -498,7 +533,7 @@ void RouteMouse(MouseKind kind, int button, int delta, POINT screen, HWND topHin
   {
     Lock lock = LockTable();
     Table& t = WinTable();
-    under = WindowAtLocked(screen, topHint);
+    under = UnderLocked(screen, topHint);
     if (kind == MouseKind::Wheel || kind == MouseKind::HWheel) {
       Window* fg = Find(t.foreground);
       if (fg && !fg->system) {

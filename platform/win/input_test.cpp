@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/win/test_support.h"
+#include "platform/win/window_table.h"
 
 using namespace plat;
 using plat::testing::LogClass;
@@ -106,6 +109,47 @@ TEST_F(WindowTest, ClicksBecomeClientAndNonClientMouseMessages) {
   EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(seen[0].wParam), -WHEEL_DELTA);
   DestroyWindow(w);
   DestroyWindow(other);
+}
+
+// Input queued before a click may take the window it was routed to off the
+// screen (the key that closes a menu the click then lands on): the click
+// goes to the window that shows at its point when it is taken. So does a
+// click the back end saw on a window that has gone meanwhile.
+TEST_F(WindowTest, AClickGoesToWhatShowsAtItsPointWhenItIsTaken) {
+  LogClass cls(L"UnderTest", CS_DBLCLKS);
+  cls.Watch({WM_RBUTTONDOWN, WM_RBUTTONUP});
+  HWND below = CreateWindowExW(0, cls.Name(), L"below", WS_POPUP | WS_VISIBLE, 100, 100, 300, 200, nullptr, nullptr,
+                               nullptr, nullptr);
+  const struct {
+    const char* what;
+    std::function<void(HWND)> before;  // what happens to the window over the point before the click is taken
+    bool hinted;                       // the back end names the window over the point
+  } cases[] = {
+      {"hidden", [](HWND over) { ShowWindow(over, SW_HIDE); }, false},
+      {"destroyed", [](HWND over) { DestroyWindow(over); }, false},
+      {"hinted and hidden", [](HWND over) { ShowWindow(over, SW_HIDE); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HWND over = CreateWindowExW(WS_EX_TOPMOST, cls.Name(), L"over", WS_POPUP | WS_VISIBLE, 150, 150, 100, 80, nullptr,
+                                nullptr, nullptr, nullptr);
+    Pump();
+    cls.Take();
+    AdvanceManualTicks(GetDoubleClickTime() + 1);
+    if (c.hinted) {
+      c.before(over);
+      win::RouteMouse(win::MouseKind::Down, VK_RBUTTON, 0, POINT{160, 160}, over);
+      win::RouteMouse(win::MouseKind::Up, VK_RBUTTON, 0, POINT{160, 160}, over);
+    } else {
+      InjectMouseButton(VK_RBUTTON, true, 160, 160);
+      InjectMouseButton(VK_RBUTTON, false, 160, 160);
+      c.before(over);
+    }
+    Pump();
+    EXPECT_EQ(cls.Take(), (Log{"below:RBUTTONDOWN", "below:RBUTTONUP"}));
+    if (IsWindow(over)) DestroyWindow(over);
+  }
+  DestroyWindow(below);
 }
 
 TEST_F(WindowTest, MouseLeaveAndHoverAreTracked) {

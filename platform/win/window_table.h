@@ -170,6 +170,10 @@ bool RetrieveInput(MSG* msg, bool removed);
 BOOL TranslateInput(const MSG* msg);
 void InputWindowGone(HWND hwnd);
 enum class MouseKind { Move = 0, Down = 1, Up = 2, Wheel = 3, HWheel = 4 };
+// The numbers under which pointer and key events wait in the queues until
+// taken, when their window is decided (a window that goes leaves them there).
+constexpr UINT kRawMouse = 0x1F001;
+constexpr UINT kRawKey = 0x1F002;
 // button: VK_LBUTTON/VK_RBUTTON/VK_MBUTTON (0 for moves and wheels).
 void RouteMouse(MouseKind kind, int button, int delta, POINT screen, HWND topHint);
 void RouteKey(int vk, bool down, const std::wstring& text, int scanCode, bool extended);
