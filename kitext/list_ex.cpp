@@ -25,6 +25,17 @@ int DefaultLine(CPaintManagerUI* pm) { return (pm ? pm->GetDefaultFontInfo()->tm
 // True when pt lies in rc.
 bool Inside(const RECT& rc, POINT pt) { return PtInRect(&rc, pt) != FALSE; }
 
+// Calls fn with the control and every control inside it.
+template <class Fn>
+void EachControl(CControlUI* root, Fn fn) {
+  root->FindControl(
+      [](CControlUI* c, LPVOID f) -> CControlUI* {
+        (*static_cast<Fn*>(f))(c);
+        return nullptr;
+      },
+      &fn, UIFIND_ALL);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- source
@@ -386,7 +397,7 @@ CListUIEx::~CListUIEx() {
     ghost->DetachSource();
     if (IsWindow(ghost->GetHWND())) DestroyWindow(ghost->GetHWND());
   }
-  FreeRetired();
+  FreeRetired(true);
 }
 
 void CListUIEx::Retire(CControlUI* row) {
@@ -396,23 +407,34 @@ void CListUIEx::Retire(CControlUI* row) {
   }
   // A row may go while one of its controls is still handling an event: it
   // is deleted on the next turn of the loop. The manager forgets it and all
-  // its controls now, and it leaves without asking for a layout.
+  // its controls now, and it leaves without asking for a layout. A report it
+  // queued (a right click the row took just before the data changed) is
+  // still told: the row lives until it has been.
   m_pManager->Invalidate(row->GetPos());
-  row->FindControl(
-      [](CControlUI* c, LPVOID pm) -> CControlUI* {
-        static_cast<CPaintManagerUI*>(pm)->ReapObjects(c);
-        return nullptr;
-      },
-      m_pManager, UIFIND_ALL);
+  CPaintManagerUI* pm = m_pManager;
+  EachControl(row, [pm](CControlUI* c) { pm->ReapObjects(c, true); });
   row->SetManager(nullptr, nullptr, false);
   m_retired.push_back(row);
   if (!m_pManager->HasTimer(this, kRetireTimer)) m_pManager->SetTimer(this, kRetireTimer, 1);
 }
 
-void CListUIEx::FreeRetired() {
+void CListUIEx::FreeRetired(bool all) {
   std::vector<CControlUI*> doomed;
   doomed.swap(m_retired);
-  for (CControlUI* row : doomed) delete row;
+  CPaintManagerUI* pm = m_pManager;
+  for (CControlUI* row : doomed) {
+    bool reporting = false;
+    if (pm) EachControl(row, [pm, &reporting](CControlUI* c) { reporting = reporting || pm->HasNotificationsFrom(c); });
+    if (reporting && !all) {
+      m_retired.push_back(row);
+      continue;
+    }
+    if (reporting) EachControl(row, [pm](CControlUI* c) { pm->DropNotifications(c); });
+    delete row;
+  }
+  // Those kept are looked at again a little later (a handler told of them
+  // may run a loop of its own for a while).
+  if (!m_retired.empty() && pm) pm->SetTimer(this, kRetireTimer, 50);
 }
 
 LPCTSTR CListUIEx::GetClass() const { return L"ListUIEx"; }

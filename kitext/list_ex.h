@@ -479,7 +479,9 @@ class UILIB_API CListUIEx : public CVirtualListUI {
   // Rows taken out, deleted on the next turn of the loop (by a timer).
   static constexpr UINT kRetireTimer = 0x7E51;
   void Retire(CControlUI* row);
-  void FreeRetired();
+  // Deletes the retired rows but those whose reports are still queued (all
+  // of them with `all`, their reports dropped).
+  void FreeRetired(bool all = false);
   std::vector<CControlUI*> m_retired;
 
   int m_nCountedBodyHeight = -1;

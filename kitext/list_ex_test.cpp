@@ -558,6 +558,44 @@ TEST_F(ListTest, DoubleContextAndHover) {
   EXPECT_EQ(window->log.Of(L"itemactivate")[0].code, 193);
 }
 
+// Every right press on a row is reported, with its row: one soon after
+// another at the same place (the system makes it a double click), and one
+// whose row the list rebuilds from its data before the report goes (the
+// data changes while a transfer runs).
+TEST_F(ListTest, EveryRightPressOnARowIsReported) {
+  constexpr UINT kRebuild = WM_APP + 0x46;
+  const struct {
+    const char* what;
+    int presses;
+    bool rebuilt;
+  } cases[] = {{"two at once", 2, false}, {"rebuilt meanwhile", 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open(100);
+    window->hook = [&](UINT msg, WPARAM, LPARAM, LRESULT*) {
+      if (msg == kRebuild) list->RefreshListData(list->GetTopIndex(), true);
+      return msg == kRebuild;
+    };
+    POINT screen = RowPoint(3);
+    ClientToScreen(window->GetHWND(), &screen);
+    plat::AdvanceManualTicks(1000);
+    for (int i = 0; i < c.presses; ++i) {
+      plat::InjectMouseButton(VK_RBUTTON, true, screen.x, screen.y);
+      plat::InjectMouseButton(VK_RBUTTON, false, screen.x, screen.y);
+      // Taken after the press, before its report.
+      if (c.rebuilt) PostMessageW(window->GetHWND(), kRebuild, 0, 0);
+    }
+    plat::testing::Pump();
+    const auto reported = window->log.Of(L"itemrbuttonclick");
+    EXPECT_EQ(reported.size(), static_cast<size_t>(c.presses));
+    for (const auto& n : reported) EXPECT_EQ(n.wParam, 3u);
+    EXPECT_EQ(Selection(), std::vector<int>{3});
+    list->SetListDataSource(nullptr, true);
+    list = nullptr;
+    window.reset();
+  }
+}
+
 TEST_F(ListTest, RenameStateCutsTheNameBeforeItsLastDot) {
   struct Case {
     const wchar_t* name;

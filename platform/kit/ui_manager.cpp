@@ -524,8 +524,21 @@ void CPaintManagerUI::UpdateControlNames(CControlUI* pControl) {
   pControl->FindControl(CALLBACK_FindControlFromNameHash, this, UIFIND_ALL);
 }
 
-void CPaintManagerUI::ReapObjects(CControlUI* pControl) {
+void CPaintManagerUI::ReapObjects(CControlUI* pControl, bool keepNotifications) {
   ResetControlRefs(pControl);
+  if (!keepNotifications) DropNotifications(pControl);
+}
+
+bool CPaintManagerUI::HasNotificationsFrom(CControlUI* pControl) const {
+  return std::find(m_notifying.begin(), m_notifying.end(), pControl) != m_notifying.end() ||
+         std::any_of(m_asyncNotify.begin(), m_asyncNotify.end(),
+                     [pControl](const TNotifyUI& n) { return n.pSender == pControl; });
+}
+
+void CPaintManagerUI::DropNotifications(CControlUI* pControl) {
+  m_asyncNotify.erase(std::remove_if(m_asyncNotify.begin(), m_asyncNotify.end(),
+                                     [pControl](const TNotifyUI& n) { return n.pSender == pControl; }),
+                      m_asyncNotify.end());
 }
 
 void CPaintManagerUI::ResetControlRefs(CControlUI* pControl) {
@@ -540,9 +553,6 @@ void CPaintManagerUI::ResetControlRefs(CControlUI* pControl) {
     if (it->second == pControl) it = m_nameHash.erase(it);
     else ++it;
   }
-  m_asyncNotify.erase(std::remove_if(m_asyncNotify.begin(), m_asyncNotify.end(),
-                                     [pControl](const TNotifyUI& n) { return n.pSender == pControl; }),
-                      m_asyncNotify.end());
   for (auto& g : m_optionGroups)
     g.second.erase(std::remove(g.second.begin(), g.second.end(), pControl), g.second.end());
   m_delayedCleanup.erase(std::remove(m_delayedCleanup.begin(), m_delayedCleanup.end(), pControl),
@@ -774,12 +784,16 @@ void CPaintManagerUI::DeliverNotify(TNotifyUI& msg) {
 
 void CPaintManagerUI::FlushAsyncNotify() {
   m_bAsyncPosted = false;
-  std::vector<TNotifyUI> queued;
-  queued.swap(m_asyncNotify);
   auto alive = m_alive;
-  for (auto& msg : queued) {
-    if (!*alive) return;
+  // Those queued now, taken one at a time: the rest stays in the queue,
+  // where a control that goes while a handler runs takes its own along.
+  for (size_t n = m_asyncNotify.size(); n > 0 && !m_asyncNotify.empty(); --n) {
+    TNotifyUI msg = m_asyncNotify.front();
+    m_asyncNotify.erase(m_asyncNotify.begin());
+    m_notifying.push_back(msg.pSender);
     DeliverNotify(msg);
+    if (!*alive) return;
+    m_notifying.pop_back();
   }
 }
 
@@ -1169,6 +1183,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
       DispatchMouse(UIEVENT_BUTTONUP, wParam, lParam);
       break;
     case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:  // a second right press soon after the first is a right press too
       DispatchMouse(UIEVENT_RBUTTONDOWN, wParam, lParam);
       break;
     case WM_RBUTTONUP:

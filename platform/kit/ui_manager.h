@@ -136,7 +136,13 @@ class UILIB_API CPaintManagerUI {
   // The control tree.
   bool AttachDialog(CControlUI* pControl);
   bool InitControls(CControlUI* pControl, CControlUI* pParent = nullptr);
-  void ReapObjects(CControlUI* pControl);
+  // Forgets a control that leaves the tree, with the notifications it queued
+  // to be told later; with `keepNotifications` those are still told, and
+  // the caller keeps the control alive while they are queued or being told
+  // (HasNotificationsFrom) or drops them before deleting it.
+  void ReapObjects(CControlUI* pControl, bool keepNotifications = false);
+  bool HasNotificationsFrom(CControlUI* pControl) const;
+  void DropNotifications(CControlUI* pControl);
   CControlUI* GetRoot() const;
   // Detaches the root without deleting it (its owner deletes it).
   CControlUI* DetachRoot();
@@ -312,6 +318,7 @@ class UILIB_API CPaintManagerUI {
   std::vector<CControlUI*> m_postPaint;
   std::vector<CControlUI*> m_delayedCleanup;
   std::vector<TNotifyUI> m_asyncNotify;
+  std::vector<CControlUI*> m_notifying;  // senders of the queued notifications being told
   bool m_bAsyncPosted = false;
   std::map<std::wstring, std::vector<CControlUI*>> m_optionGroups;
   std::map<std::wstring, CControlUI*> m_nameHash;
