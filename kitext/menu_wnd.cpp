@@ -212,6 +212,7 @@ void CMenuWnd::Init(CMenuElementUI*, STRINGorID xml, LPCTSTR pSkinType, POINT po
   m_sSkinType = pSkinType;
   m_ptBase = point;
   m_sChosen.Empty();
+  m_bDismissed = false;
   // Only one menu is open at a time.
   ContextMenuParam param;
   param.wParam = 1;
@@ -300,6 +301,16 @@ void CMenuWnd::OnItemClick(CMenuElementUI* item) {
   if (m_pParentManager)
     m_pParentManager->SendNotify(item, L"menuclick", UINOTIFY_MENUCLICK, reinterpret_cast<WPARAM>(name.GetData()),
                                  0, false);
+  Dismiss();
+}
+
+void CMenuWnd::Dismiss() {
+  if (m_bDismissed || !m_hWnd || !IsWindow(m_hWnd)) return;
+  m_bDismissed = true;
+  // Off the screen at once, not when the close message comes: the click a
+  // person gives right after the key or click that closed the menu goes to
+  // what the menu stood over.
+  ::plat::ShowWindow(m_hWnd, SW_HIDE);
   Close(0);
 }
 
@@ -319,7 +330,7 @@ void CMenuWnd::MoveHot(int step) {
 
 int CMenuWnd::Receive(ContextMenuParam param) {
   if (!m_hWnd) return 0;
-  if (param.wParam == 1 || (param.wParam == 2 && param.hWnd == m_hParent)) Close(0);
+  if (param.wParam == 1 || (param.wParam == 2 && param.hWnd == m_hParent)) Dismiss();
   return 0;
 }
 
@@ -338,7 +349,7 @@ LRESULT CMenuWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     case WM_KEYDOWN:
       switch (wParam) {
         case VK_ESCAPE:
-          Close(0);
+          Dismiss();
           return 0;
         case VK_UP:
           MoveHot(-1);
@@ -358,10 +369,10 @@ LRESULT CMenuWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
       }
       break;
     case WM_ACTIVATE:
-      if (LOWORD(wParam) == 0) Close(0);  // WA_INACTIVE: the user went elsewhere
+      if (LOWORD(wParam) == 0) Dismiss();  // WA_INACTIVE: the user went elsewhere
       break;
     case WM_KILLFOCUS:
-      if (reinterpret_cast<HWND>(wParam) != m_hWnd && !IsChild(m_hWnd, reinterpret_cast<HWND>(wParam))) Close(0);
+      if (reinterpret_cast<HWND>(wParam) != m_hWnd && !IsChild(m_hWnd, reinterpret_cast<HWND>(wParam))) Dismiss();
       break;
     default:
       break;

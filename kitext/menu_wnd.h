@@ -163,6 +163,8 @@ class UILIB_API CMenuWnd : public CWindowWnd, public ReceiverImpl<int, ContextMe
   // Called by the items.
   void OnItemEnter(CMenuElementUI* item);
   void OnItemClick(CMenuElementUI* item);
+  // Closes the menu: hidden now, destroyed by the close message after.
+  void Dismiss();
   // The menu whose paint manager this is, or null.
   static CMenuWnd* FromManager(CPaintManagerUI* pm);
 
@@ -178,6 +180,7 @@ class UILIB_API CMenuWnd : public CWindowWnd, public ReceiverImpl<int, ContextMe
   POINT m_ptBase{};
   CStdString m_sChosen;
   bool m_bCreated = false;
+  bool m_bDismissed = false;
 };
 
 }  // namespace DuiLib

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/kit/test_kit.h"
 
 using namespace DuiLib;
@@ -106,6 +108,56 @@ TEST_F(MenuTest, DismissedMenusReturnNothing) {
     EXPECT_EQ(menu.DoModal(), L"");
   }
   EXPECT_TRUE(parent.log.Of(L"menuclick").empty());
+}
+
+// A menu opens at the pointer, so a right click given at once where the
+// last one was lands where that menu stood. However the menu was closed (by
+// Escape, a click elsewhere, a choice), it is off the screen before the
+// input after what closed it is taken: the click reaches the window below.
+TEST_F(MenuTest, TheClickRightAfterWhatClosedTheMenuReachesTheWindowBelow) {
+  std::vector<POINT> pressed;
+  parent.hook = [&](UINT msg, WPARAM, LPARAM lParam, LRESULT*) {
+    if (msg == WM_RBUTTONDOWN) pressed.push_back(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+    return false;
+  };
+  const POINT at{200, 150};
+  const struct {
+    const char* what;
+    std::function<void(CMenuWnd&)> close;
+    const wchar_t* chosen;
+  } cases[] = {
+      {"escape",
+       [](CMenuWnd&) {
+         plat::InjectKey(VK_ESCAPE, true);
+         plat::InjectKey(VK_ESCAPE, false);
+       },
+       L""},
+      {"click elsewhere", [](CMenuWnd&) { ClickAt(POINT{60, 60}); }, L""},
+      {"choice", [this](CMenuWnd& menu) { ClickAt(ItemCenter(menu, L"menu_b")); }, L"menu_b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    pressed.clear();
+    plat::AdvanceManualTicks(1000);
+    CMenuWnd menu(parent.GetHWND());
+    menu.Init(nullptr, L"menu.xml", L"xml", at);
+    plat::testing::Pump();
+    c.close(menu);
+    plat::InjectMouseMove(at.x, at.y);
+    plat::InjectMouseButton(VK_RBUTTON, true, at.x, at.y);
+    plat::InjectMouseButton(VK_RBUTTON, false, at.x, at.y);
+    plat::testing::Pump();
+    EXPECT_EQ(menu.GetHWND(), nullptr);
+    if (menu.GetHWND()) menu.Close();
+    EXPECT_EQ(menu.DoModal(), c.chosen);
+    POINT client = at;
+    ScreenToClient(parent.GetHWND(), &client);
+    EXPECT_EQ(pressed.size(), 1u);
+    for (const POINT& p : pressed) {
+      EXPECT_EQ(p.x, client.x);
+      EXPECT_EQ(p.y, client.y);
+    }
+  }
 }
 
 TEST_F(MenuTest, HiddenAndCheckedItemsAndTheMenuSize) {
