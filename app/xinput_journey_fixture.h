@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -40,6 +41,21 @@ struct ShownWindow {
   int Top() const { return rect.top; }
   int Width() const { return rect.right - rect.left; }
   int Height() const { return rect.bottom - rect.top; }
+};
+
+// The points of a rectangle inside a window as the screen shows them, row
+// by row (0xRRGGBB); empty when the rectangle is off the screen.
+struct Area {
+  int width = 0, height = 0;
+  std::vector<unsigned long> rgb;
+  unsigned long At(int x, int y) const { return rgb[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+};
+
+// Columns of a window in which something is drawn: [left, right).
+struct Span {
+  int left = 0, right = 0;
+  int Centre() const { return (left + right) / 2; }
+  int Width() const { return right - left; }
 };
 
 class XInputJourneyFixture : public LumoraJourneyFixture {
@@ -142,18 +158,42 @@ class XInputJourneyFixture : public LumoraJourneyFixture {
     XDestroyImage(image);
     return p;
   }
-  // Whether some point of the rectangle has a colour `match` accepts (0xRRGGBB).
-  template <class Match>
-  bool AnyPixel(const ShownWindow& w, RECT r, Match match) {
+  Area Grab(const ShownWindow& w, RECT r) {
+    Area a;
+    if (r.right <= r.left || r.bottom <= r.top) return a;
     XImage* image = XGetImage(display_, DefaultRootWindow(display_), w.Left() + r.left, w.Top() + r.top,
                               static_cast<unsigned>(r.right - r.left), static_cast<unsigned>(r.bottom - r.top),
                               AllPlanes, ZPixmap);
-    if (!image) return false;
-    bool found = false;
-    for (int y = 0; y < r.bottom - r.top && !found; ++y)
-      for (int x = 0; x < r.right - r.left && !found; ++x) found = match(XGetPixel(image, x, y) & 0xFFFFFF);
+    if (!image) return a;
+    a.width = r.right - r.left;
+    a.height = r.bottom - r.top;
+    a.rgb.reserve(static_cast<size_t>(a.width) * static_cast<size_t>(a.height));
+    for (int y = 0; y < a.height; ++y)
+      for (int x = 0; x < a.width; ++x) a.rgb.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
     XDestroyImage(image);
-    return found;
+    return a;
+  }
+  // Whether some point of the rectangle has a colour `match` accepts (0xRRGGBB).
+  template <class Match>
+  bool AnyPixel(const ShownWindow& w, RECT r, Match match) {
+    const Area a = Grab(w, r);
+    return std::any_of(a.rgb.begin(), a.rgb.end(), match);
+  }
+  // The columns of a rectangle in which something `match` accepts is drawn,
+  // as runs left to right; runs less than `gap` apart are one, as the
+  // letters of one word.
+  template <class Match>
+  std::vector<Span> Spans(const ShownWindow& w, RECT r, Match match, int gap = 8) {
+    const Area a = Grab(w, r);
+    std::vector<Span> runs;
+    for (int x = 0; x < a.width; ++x) {
+      bool drawn = false;
+      for (int y = 0; y < a.height && !drawn; ++y) drawn = match(a.At(x, y));
+      if (!drawn) continue;
+      if (!runs.empty() && r.left + x - runs.back().right < gap) runs.back().right = r.left + x + 1;
+      else runs.push_back(Span{r.left + x, r.left + x + 1});
+    }
+    return runs;
   }
   // Whether some point of the rectangle is dark (text or a mark drawn there).
   bool AnyDark(const ShownWindow& w, RECT r) {

@@ -4,7 +4,9 @@
 // running while the page is worked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,6 +23,8 @@ using journeytest::ShownWindow;
 using plat::POINT;
 using plat::RECT;
 using journeytest::WaitFor;
+using journeytest::Area;
+using journeytest::Span;
 
 // Places inside the windows, from their layouts.
 namespace login {
@@ -35,22 +39,37 @@ constexpr POINT kOk{508, 428};
 }
 namespace family {
 constexpr POINT kUploadTab{54, 64}, kTransferTab{146, 64}, kElsewhere{350, 64}, kUploadButton{213, 373};
-// The task list: row n is centred at kFirstRowY + n * kRowHeight.
-constexpr int kRowX = 150, kFirstRowY = 189, kRowHeight = 60;
-// The hover buttons at the right end of a row: the delete button, and left of
-// it the start or pause button; a folder's arrow left of those two.
-constexpr int kRowButtonX = 315, kFolderArrowX = 278, kFolderArrowDy = -9;
-// A row's speed text spans this column below its name. The list shows this
-// many rows.
-constexpr int kSpeedLeft = 180, kSpeedRight = 300, kShownRows = 6;
+// The task list: row n is centred at kFirstRowY + n * kRowHeight, and the
+// list shows this many rows. A row's picture takes its first kPictureWidth
+// pixels; what the rest shows (its hover buttons, its marks, the arrow of a
+// folder) is found where the row draws it, which depends on the row's state
+// and on whether the list has a scrollbar.
+constexpr int kRowX = 150, kFirstRowY = 189, kRowHeight = 60, kShownRows = 6, kPictureWidth = 56;
 constexpr POINT kAllStart{51, 587}, kAllPause{135, 587}, kAllDelete{376, 587};
-// The folder page: its header's background, the return, the first file's
-// retry button and failed mark.
-constexpr POINT kHeaderProbe{300, 140}, kReturn{34, 145}, kRetry{353, 195}, kFailMark{398, 195};
+// The folder page: its header's background and the return; its file rows
+// are centred a little lower than the list's.
+constexpr POINT kHeaderProbe{300, 140}, kReturn{34, 145};
+constexpr int kFirstFileY = 195;
 constexpr unsigned long kHeaderColour = 0xF7F9FC, kPageColour = 0xFFFFFF, kSelectedRow = 0xE2EDFC;
 }  // namespace family
+// Bands of a row, from its centre: the middle, where the hover buttons'
+// words, the retry button and the marks are drawn and neither line of text
+// reaches; the name line; the second line below the progress circle (where
+// only a running row's speed is blue).
+struct Band {
+  int top, bottom;
+};
+constexpr Band kMiddle{0, 5}, kNameLine{-13, -7}, kBelowCircle{12, 17};
+// A button's word of two characters is at least this wide; the sides of a
+// circle, a scrollbar's thumb and the like are narrower.
+constexpr int kWordWidth = 16;
+// The folder arrow's middle, from the row's centre.
+constexpr int kArrowDy = -10;
 namespace menu {
-constexpr int kFirstItemY = 23, kRefreshY = 96;
+// The first item's middle; a separator's line is this far below the middle
+// of the item above it.
+constexpr int kFirstItemY = 23, kItemAboveLine = 20;
+constexpr unsigned long kLineColour = 0xE4E7EC;
 }
 namespace box {
 constexpr POINT kOk{168, 151}, kOnlyButton{247, 151};
@@ -62,6 +81,21 @@ constexpr int kInternalComplete = 7;
 
 bool Reddish(unsigned long rgb) { return (rgb >> 16) > 0xC0 && ((rgb >> 8) & 0xFF) < 0x90; }
 bool Bluish(unsigned long rgb) { return (rgb & 0xFF) > 0xC0 && (rgb >> 16) < 0x80; }
+// A grey darker than `limit` in each colour, hardly coloured: texts and
+// arrows drawn on the list's light backgrounds (with the smoothed edges of
+// their letters), not its blue, red and green marks.
+bool Grey(unsigned long rgb, int limit) {
+  const int r = static_cast<int>(rgb >> 16), g = static_cast<int>((rgb >> 8) & 0xFF), b = static_cast<int>(rgb & 0xFF);
+  return std::max({r, g, b}) < limit && std::max({r, g, b}) - std::min({r, g, b}) <= 0x28;
+}
+// The grey of a hover button's word; the lighter grey of a folder's arrow.
+bool ButtonGrey(unsigned long rgb) { return Grey(rgb, 0xC8); }
+bool ArrowGrey(unsigned long rgb) { return Grey(rgb, 0xD8); }
+bool Near(unsigned long rgb, unsigned long want) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(static_cast<int>((rgb >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) > 8) return false;
+  return true;
+}
 
 std::string Bytes(size_t size, unsigned seed) {
   std::string body(size, '\0');
@@ -95,22 +129,37 @@ class TransferJourney : public journeytest::XInputJourneyFixture {
     WaitFor([&] { return std::chrono::steady_clock::now() - since > 700ms; }, 2s);
   }
   POINT Row(int n) const { return POINT{family::kRowX, family::kFirstRowY + n * family::kRowHeight}; }
-  // The pointer over the row until its hover buttons are on the screen (the
-  // delete button's text where the row shows nothing else).
+  // A band of the row (or file row) centred at `y`, right of its picture.
+  static RECT RowBand(const ShownWindow& w, int y, Band band) {
+    return RECT{family::kPictureWidth, y + band.top, w.Width() - 1, y + band.bottom};
+  }
+  // The words of a colour in the middle of a row, left to right.
+  template <class Match>
+  std::vector<Span> Words(const ShownWindow& w, int y, Match match) {
+    std::vector<Span> words = Spans(w, RowBand(w, y, kMiddle), match, 10);
+    std::erase_if(words, [](const Span& r) { return r.Width() < kWordWidth; });
+    return words;
+  }
+  // The hover buttons the row draws, left to right: the start or pause
+  // button where its state has one, then the delete button.
+  std::vector<Span> RowButtons(const ShownWindow& w, int row) { return Words(w, Row(row).y, ButtonGrey); }
+  // The pointer over the row's name until its hover buttons are on the
+  // screen; `buttons` gets them.
   // A row drawn under a pointer that stands still shows no hover, so the
   // pointer keeps stirring by a pixel, as a hand on the mouse does, until the
   // buttons show.
-  void Hover(const ShownWindow& w, int row, int x) {
+  void Hover(const ShownWindow& w, int row, std::vector<Span>* buttons = nullptr) {
     const int y = Row(row).y;
-    Move(w, family::kRowX, y);
     auto moved = std::chrono::steady_clock::now();
     int nudge = 0;
-    Move(w, x, y);
+    Move(w, family::kRowX, y);
+    std::vector<Span> found;
     const bool shown = WaitFor(
         [&] {
-          if (AnyDark(w, RECT{335, y - 7, 375, y + 7})) return true;
+          found = RowButtons(w, row);
+          if (!found.empty()) return true;
           if (std::chrono::steady_clock::now() - moved > 500ms) {
-            Move(w, x + (++nudge % 2), y);
+            Move(w, family::kRowX + (++nudge % 2), y);
             moved = std::chrono::steady_clock::now();
           }
           return false;
@@ -118,6 +167,23 @@ class TransferJourney : public journeytest::XInputJourneyFixture {
         kSeen);
     if (!shown) Shot("transfer_journey_no_hover_row_" + std::to_string(row));
     ASSERT_TRUE(shown) << "row " << row;
+    if (buttons) *buttons = found;
+  }
+  // A folder row's arrow: the last thing drawn on its name line, after the name.
+  bool FolderArrow(const ShownWindow& w, int row, POINT* at) {
+    const std::vector<Span> drawn = Spans(w, RowBand(w, Row(row).y, kNameLine), ArrowGrey, 6);
+    if (drawn.size() < 2) return false;
+    *at = POINT{drawn.back().Centre(), Row(row).y + kArrowDy};
+    return true;
+  }
+  // Whether the row (or file row) centred at `y` shows its failed mark.
+  bool FailedMark(const ShownWindow& w, int y) { return AnyPixel(w, RowBand(w, y, kMiddle), Reddish); }
+  // The menu's item just above its last separator.
+  int ItemAboveLastLine(const ShownWindow& m) {
+    const Area column = Grab(m, RECT{m.Width() - 12, 0, m.Width() - 11, m.Height()});
+    for (int y = column.height - 1; y >= 0; --y)
+      if (Near(column.At(0, y), menu::kLineColour)) return y - menu::kItemAboveLine;
+    return -1;
   }
   // The picker: the rows given (n-th entry, folders first), then OK.
   void Pick(std::initializer_list<int> rows, const std::string& shot) {
@@ -159,10 +225,8 @@ class TransferJourney : public journeytest::XInputJourneyFixture {
   // Whether a row of the list shows what only a transferring row shows: its
   // speed.
   bool AnyRowRunning(const ShownWindow& w) {
-    for (int row = 0; row < family::kShownRows; ++row) {
-      const int y = Row(row).y;
-      if (AnyPixel(w, RECT{family::kSpeedLeft, y + 3, family::kSpeedRight, y + 19}, Bluish)) return true;
-    }
+    for (int row = 0; row < family::kShownRows; ++row)
+      if (AnyPixel(w, RowBand(w, Row(row).y, kBelowCircle), Bluish)) return true;
     return false;
   }
   bool OnFolderPage(const ShownWindow& w) {
@@ -209,12 +273,7 @@ TEST_F(TransferJourney, TheTransferPageWorkedWithPointerAndKeys) {
   Shot("transfer_journey_03_family");
 
   // 2. Upload two large and two small files through the picker.
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        Click(chooser, chooser::kUpload.x, chooser::kUpload.y);
-        return WaitFor([&] { return Find(nullptr, L"请选择文件/文件夹").has_value(); }, 5s);
-      },
-      120s));
+  Click(chooser, chooser::kUpload.x, chooser::kUpload.y);
   ASSERT_NO_FATAL_FAILURE(Pick({0, 1, 2, 3}, "transfer_journey_04_picker"));
   // The family window takes the chooser's place.
   ASSERT_TRUE(WaitGone(L"SelecteFamilyWndFrame"));
@@ -229,7 +288,7 @@ TEST_F(TransferJourney, TheTransferPageWorkedWithPointerAndKeys) {
   ASSERT_TRUE(onList);
   ASSERT_TRUE(WaitFamilyFile("c-small.txt") && WaitFamilyFile("d-small.txt"));
   ASSERT_TRUE(WaitFor([&] { return DataPuts() >= 4; }));  // the large bodies are on their way
-  ASSERT_NO_FATAL_FAILURE(Hover(main, 0, family::kRowButtonX + 40));
+  ASSERT_NO_FATAL_FAILURE(Hover(main, 0));
   Shot("transfer_journey_05_rows");
 
   // A finished file that is gone from the disk cannot be opened.
@@ -238,24 +297,32 @@ TEST_F(TransferJourney, TheTransferPageWorkedWithPointerAndKeys) {
   DoubleClick(main, family::kRowX, Row(2).y);
   ASSERT_NO_FATAL_FAILURE(Answer("transfer_journey_06_file_gone", box::kOnlyButton));
 
-  // 3. The context menu opens on every right click, however the last went.
+  // 3. The context menu opens on every right click, however the last one
+  // went and however soon after it the click comes: closed by Escape, by a
+  // click elsewhere, by a choice, and right-clicked again at once.
   plat::HWND last = nullptr;
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < 15; ++round) {
     SCOPED_TRACE(round);
     Click(main, family::kRowX, Row(0).y, 3);
     const ShownWindow m = WaitWindow(L"MenuWnd", nullptr, last);
+    if (!m.hwnd) Shot("transfer_journey_no_menu_" + std::to_string(round));
     ASSERT_TRUE(m.hwnd);
     last = m.hwnd;
     // Shown once its items are drawn.
     ASSERT_TRUE(WaitFor([&] { return AnyDark(m, RECT{8, 8, m.Width() - 8, m.Height() - 8}); }, kSeen));
-    Shot("transfer_journey_07_menu_" + std::to_string(round));
+    if (round < 3) Shot("transfer_journey_07_menu_" + std::to_string(round));
     switch (round % 3) {
       case 0: Key(XK_Escape); break;
       case 1: Click(main, family::kElsewhere.x, family::kElsewhere.y); break;
-      default: Click(m, m.Width() / 2, menu::kRefreshY); break;
+      default: {
+        const int refresh = ItemAboveLastLine(m);
+        ASSERT_GT(refresh, 0);
+        Click(m, m.Width() / 2, refresh);
+        break;
+      }
     }
-    ASSERT_TRUE(WaitGone(L"MenuWnd"));
   }
+  ASSERT_TRUE(WaitGone(L"MenuWnd"));
 
   // 4. Pause the first large upload from its menu: no body goes up while paused.
   Click(main, family::kRowX, Row(0).y, 3);
@@ -271,19 +338,24 @@ TEST_F(TransferJourney, TheTransferPageWorkedWithPointerAndKeys) {
   // Held for a while: nothing new reaches the service.
   WaitFor([&] { return DataPuts() != paused; }, 5s);
   EXPECT_EQ(DataPuts(), paused);
-  // Its row's start button sends it again, its pause button stops it.
-  ASSERT_NO_FATAL_FAILURE(Hover(main, 0, family::kRowButtonX));
+  // Its row's start button sends it again, its pause button stops it: the
+  // button left of the delete button.
+  std::vector<Span> buttons;
+  ASSERT_NO_FATAL_FAILURE(Hover(main, 0, &buttons));
+  ASSERT_EQ(buttons.size(), 2u);
+  Move(main, buttons[0].Centre(), Row(0).y);
   Shot("transfer_journey_09_row_buttons");
-  Click(main, family::kRowButtonX, Row(0).y);
+  Click(main, buttons[0].Centre(), Row(0).y);
   ASSERT_TRUE(WaitFor([&] { return DataPuts() > paused; }, 120s));
   ASSERT_TRUE(WaitFor([&] { return TaskStates("a-large.bin") != std::vector<int>{kInternalPaused}; }));
-  // The row now offers its pause button in the same place (a second click
-  // there within the double-click time would be a double click).
+  // The row now offers its pause button there (a second click within the
+  // double-click time would be a double click).
   SpaceClicks();
   Move(main, family::kElsewhere.x, family::kElsewhere.y);
-  ASSERT_TRUE(WaitFor([&] { return !AnyDark(main, RECT{335, Row(0).y - 7, 375, Row(0).y + 7}); }, kSeen));
-  ASSERT_NO_FATAL_FAILURE(Hover(main, 0, family::kRowButtonX));
-  Click(main, family::kRowButtonX, Row(0).y);
+  ASSERT_TRUE(WaitFor([&] { return RowButtons(main, 0).empty(); }, kSeen));
+  ASSERT_NO_FATAL_FAILURE(Hover(main, 0, &buttons));
+  ASSERT_EQ(buttons.size(), 2u);
+  Click(main, buttons[0].Centre(), Row(0).y);
   ASSERT_TRUE(WaitTaskState("a-large.bin", kInternalPaused));
   // The Delete key asks first, then the task goes with its database row.
   Key(XK_Delete);
@@ -311,17 +383,19 @@ TEST_F(TransferJourney, TheTransferPageWorkedWithPointerAndKeys) {
   ASSERT_NO_FATAL_FAILURE(Pick({0}, "transfer_journey_12_pick_folder"));
   Click(main, family::kTransferTab.x, family::kTransferTab.y);
   // The folder (row 1, after the running upload) fails: its mark turns red.
-  const bool failed = WaitFor([&] { return Reddish(Pixel(main, family::kFailMark.x, Row(1).y)); }, 180s);
+  const bool failed = WaitFor([&] { return FailedMark(main, Row(1).y); }, 180s);
   if (!failed) Shot("transfer_journey_folder_not_failed");
   ASSERT_TRUE(failed);
   emu_->ClearFaults();
   // Its arrow opens its page.
-  ASSERT_NO_FATAL_FAILURE(Hover(main, 1, family::kFolderArrowX));
-  Move(main, family::kFolderArrowX, Row(1).y + family::kFolderArrowDy);
+  ASSERT_NO_FATAL_FAILURE(Hover(main, 1));
+  POINT arrow{};
+  ASSERT_TRUE(FolderArrow(main, 1, &arrow));
+  Move(main, arrow.x, arrow.y);
   Shot("transfer_journey_13_folder_row");
-  Click(main, family::kFolderArrowX, Row(1).y + family::kFolderArrowDy);
+  Click(main, arrow.x, arrow.y);
   ASSERT_TRUE(WaitFor([&] { return OnFolderPage(main); }, 60s));
-  ASSERT_TRUE(WaitFor([&] { return Reddish(Pixel(main, family::kFailMark.x, family::kFailMark.y)); }, 60s));
+  ASSERT_TRUE(WaitFor([&] { return FailedMark(main, family::kFirstFileY); }, 60s));
   Shot("transfer_journey_14_folder_page");
   Click(main, family::kReturn.x, family::kReturn.y);
   ASSERT_TRUE(WaitPixel(main, family::kHeaderProbe.x, family::kHeaderProbe.y, family::kPageColour));
@@ -329,10 +403,13 @@ TEST_F(TransferJourney, TheTransferPageWorkedWithPointerAndKeys) {
   // A double click opens the failed folder's page too; its failed file goes again.
   DoubleClick(main, family::kRowX, Row(1).y);
   ASSERT_TRUE(WaitFor([&] { return OnFolderPage(main); }, 60s));
-  ASSERT_TRUE(WaitFor([&] { return Reddish(Pixel(main, family::kFailMark.x, family::kFailMark.y)); }, 60s));
-  Move(main, family::kRetry.x, family::kRetry.y);
+  ASSERT_TRUE(WaitFor([&] { return FailedMark(main, family::kFirstFileY); }, 60s));
+  // Its retry button: the blue word in the middle of the file's row.
+  std::vector<Span> retry;
+  ASSERT_TRUE(WaitFor([&] { return !(retry = Words(main, family::kFirstFileY, Bluish)).empty(); }, kSeen));
+  Move(main, retry.front().Centre(), family::kFirstFileY);
   Shot("transfer_journey_16_retry");
-  Click(main, family::kRetry.x, family::kRetry.y);
+  Click(main, retry.front().Centre(), family::kFirstFileY);
   // That one file goes up; the other stays failed.
   ASSERT_TRUE(WaitFor([&] { return FamilyFiles().count("one.txt") + FamilyFiles().count("two.txt") == 1; }, 180s));
   const std::string sent = FamilyFiles().count("one.txt") ? "one.txt" : "two.txt";
