@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "app/xinput_journey_fixture.h"
@@ -69,7 +70,7 @@ namespace menu {
 // The first item's middle; a separator's line is this far below the middle
 // of the item above it.
 constexpr int kFirstItemY = 23, kItemAboveLine = 20;
-constexpr unsigned long kLineColour = 0xE4E7EC;
+constexpr unsigned long kLineColour = 0xE4E7EC, kFrameColour = 0xD5DAE1;
 }
 namespace box {
 constexpr POINT kOk{168, 151}, kOnlyButton{247, 151};
@@ -178,6 +179,30 @@ class TransferJourney : public journeytest::XInputJourneyFixture {
   }
   // Whether the row (or file row) centred at `y` shows its failed mark.
   bool FailedMark(const ShownWindow& w, int y) { return AnyPixel(w, RowBand(w, y, kMiddle), Reddish); }
+  // Until a menu other than `other` shows itself: its frame drawn all round
+  // where the menu now stands, at the size it now has. (It is placed and
+  // sized after it first shows, and until it is drawn the screen there shows
+  // the list below it, text and all.)
+  ShownWindow WaitMenu(plat::HWND other) {
+    ShownWindow m;
+    const bool shown = WaitFor(
+        [&] {
+          const std::optional<ShownWindow> now = Find(L"MenuWnd");
+          if (!now || now->hwnd == other) return false;
+          m = *now;
+          const int w = m.Width(), h = m.Height();
+          for (RECT edge : {RECT{0, 0, w, 1}, RECT{0, h - 1, w, h}, RECT{0, 0, 1, h}, RECT{w - 1, 0, w, h}}) {
+            const Area a = Grab(m, edge);
+            if (a.rgb.empty() ||
+                !std::all_of(a.rgb.begin(), a.rgb.end(), [](unsigned long p) { return Near(p, menu::kFrameColour); }))
+              return false;
+          }
+          return true;
+        },
+        kSeen);
+    if (!shown) Shot("transfer_journey_no_menu");
+    return shown ? m : ShownWindow{};
+  }
   // The menu's item just above its last separator.
   int ItemAboveLastLine(const ShownWindow& m) {
     const Area column = Grab(m, RECT{m.Width() - 12, 0, m.Width() - 11, m.Height()});
@@ -304,12 +329,9 @@ TEST_F(TransferJourney, TheTransferPageWorkedWithPointerAndKeys) {
   for (int round = 0; round < 15; ++round) {
     SCOPED_TRACE(round);
     Click(main, family::kRowX, Row(0).y, 3);
-    const ShownWindow m = WaitWindow(L"MenuWnd", nullptr, last);
-    if (!m.hwnd) Shot("transfer_journey_no_menu_" + std::to_string(round));
+    const ShownWindow m = WaitMenu(last);
     ASSERT_TRUE(m.hwnd);
     last = m.hwnd;
-    // Shown once its items are drawn.
-    ASSERT_TRUE(WaitFor([&] { return AnyDark(m, RECT{8, 8, m.Width() - 8, m.Height() - 8}); }, kSeen));
     if (round < 3) Shot("transfer_journey_07_menu_" + std::to_string(round));
     switch (round % 3) {
       case 0: Key(XK_Escape); break;
@@ -326,10 +348,9 @@ TEST_F(TransferJourney, TheTransferPageWorkedWithPointerAndKeys) {
 
   // 4. Pause the first large upload from its menu: no body goes up while paused.
   Click(main, family::kRowX, Row(0).y, 3);
-  const ShownWindow m = WaitWindow(L"MenuWnd", nullptr, last);
+  // A person chooses from the menu once it shows.
+  const ShownWindow m = WaitMenu(last);
   ASSERT_TRUE(m.hwnd);
-  // A person chooses from the menu once it shows its items.
-  ASSERT_TRUE(WaitFor([&] { return AnyDark(m, RECT{8, 8, m.Width() - 8, m.Height() - 8}); }, kSeen));
   Click(m, m.Width() / 2, menu::kFirstItemY);
   ASSERT_TRUE(WaitGone(L"MenuWnd"));
   ASSERT_TRUE(WaitTaskState("a-large.bin", kInternalPaused)) << ::testing::PrintToString(TaskStates("a-large.bin"));
