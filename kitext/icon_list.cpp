@@ -407,7 +407,7 @@ void CIConListUIEx::SetListDataSource(IListDataSource* source, bool reset) {
   m_pList->RemoveAllQuiet();
   if (reset) {
     m_nTopIndex = 0;
-    m_aSelItems.Empty();
+    EmptySelItem();
     NotifyUnselect();
     m_bSelectTop = false;
   }
@@ -459,7 +459,7 @@ bool CIConListUIEx::InsetIndexData(int index) {
 }
 
 bool CIConListUIEx::DeleteIndexData(int) {
-  m_aSelItems.Empty();
+  EmptySelItem();
   m_bSelectTop = false;
   RefreshPos(m_nTopIndex, true);
   return true;
@@ -661,7 +661,7 @@ bool CIConListUIEx::SelectItem(int pos, bool bTakeFocus) {
     NotifyUnselect();
     return false;
   }
-  m_aSelItems.Add(ctlutil::IndexToPtr(index));
+  AddSelItem(index);
   if (index == 0) m_bSelectTop = true;
   if (bTakeFocus) SetFocus();
   Notify(L"itemselect", UINOTIFY_ITEMSELECT, static_cast<WPARAM>(index));
@@ -682,7 +682,7 @@ bool CIConListUIEx::SetItemSelect(int from, int to, bool focus) {
   UnSelectAllItems();
   for (int i = lo; i <= hi; ++i) {
     if (IsAddItemIndex(i)) continue;
-    m_aSelItems.Add(ctlutil::IndexToPtr(i));
+    AddSelItem(i);
     if (i == 0) m_bSelectTop = true;
   }
   if (focus) {
@@ -782,7 +782,7 @@ void CIConListUIEx::SelectbyDrag(bool focus) {
 
 bool CIConListUIEx::SelectMultiItembyDrag(int index, bool focus) {
   if (index < 0 || index >= m_nCount || IsIndexSelected(index) || IsAddItemIndex(index)) return false;
-  m_aSelItems.Add(ctlutil::IndexToPtr(index));
+  AddSelItem(index);
   if (index == 0) m_bSelectTop = true;
   const int pos = index - m_nTopIndex;
   IListItemUI* item = pos < m_nShown ? SelectableAt(pos) : nullptr;

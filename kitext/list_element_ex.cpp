@@ -83,7 +83,12 @@ int CListElementEx::GetShowLines() const { return m_nShowLines; }
 void CListElementEx::SetLineSpace(int n) { m_nLineSpace = n; }
 int CListElementEx::GetLineSpace() const { return m_nLineSpace; }
 
-int CListElementEx::PlaceChild(CControlUI* c, int width, int edge, bool fromLeft, const RECT& inner) {
+bool CListElementEx::HoldsRoom(int n) const {
+  const CControlUI* c = m_bHoldHover && n >= 0 && n < m_items.GetSize() ? ItemAt(n) : nullptr;
+  return c && !c->IsFloat() && c->IsAirLayout() && GetHoverBit(n);
+}
+
+int CListElementEx::PlaceChild(CControlUI* c, int width, int edge, bool fromLeft, const RECT& inner, bool place) {
   RECT pad = c->GetPadding();
   int height = c->GetFixedHeight();
   if (height == 0) height = std::max(0, static_cast<int>(inner.bottom - inner.top - pad.top - pad.bottom));
@@ -105,7 +110,7 @@ int CListElementEx::PlaceChild(CControlUI* c, int width, int edge, bool fromLeft
   }
   rc.top = top;
   rc.bottom = top + height;
-  c->SetPos(rc);
+  if (place) c->SetPos(rc);
   m_nTextLimit = rc.left;
   return edge;
 }
@@ -122,7 +127,7 @@ void CListElementEx::SetPos(RECT rc) {
   std::vector<int> widths(static_cast<size_t>(m_items.GetSize()), 0);
   for (int i = 0; i < m_items.GetSize(); ++i) {
     CControlUI* c = ItemAt(i);
-    if (!c->IsVisible() || c->IsFloat()) continue;
+    if ((!c->IsVisible() && !HoldsRoom(i)) || c->IsFloat()) continue;
     SIZE sz = c->EstimateSize(available);
     if (sz.cx == 0) {
       ++adjustables;
@@ -159,13 +164,13 @@ void CListElementEx::SetPos(RECT rc) {
   }
   for (int i = 0; i < m_items.GetSize(); ++i) {
     CControlUI* c = ItemAt(i);
-    if (!c->IsVisible()) continue;
+    if (!c->IsVisible() && !HoldsRoom(i)) continue;
     if (c->IsFloat()) {
       SetFloatPos(i);
       continue;
     }
     if (m_bShowDirect && !c->IsAirLayout()) continue;
-    right = PlaceChild(c, widths[static_cast<size_t>(i)], right, false, inner);
+    right = PlaceChild(c, widths[static_cast<size_t>(i)], right, false, inner, c->IsVisible());
   }
 }
 
@@ -178,6 +183,7 @@ void CListElementEx::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   else if (n == L"linespace") SetLineSpace(attr::ToInt(pstrValue));
   else if (n == L"leavepos") m_nLeavePos = attr::ToInt(pstrValue);
   else if (n == L"showdirect") m_bShowDirect = attr::ParseBool(pstrValue);
+  else if (n == L"holdhover") m_bHoldHover = attr::ParseBool(pstrValue);
   else if (!SetTextAttribute(pstrName, pstrValue)) CHorizontalLayoutUI::SetAttribute(pstrName, pstrValue);
 }
 

@@ -2,7 +2,9 @@
 // The cell strip of a detail-list row: a horizontal layout whose own text
 // runs from the left while its children are placed from the right edge
 // (or, with "showdirect", the plain ones from the left). Children marked as
-// air items show only while the mouse is over the row (ChildVisible).
+// air items show only while the mouse is over the row (ChildVisible); with
+// "holdhover" those that would show keep their room while hidden, so that
+// nothing else in the strip moves when they come and go.
 #include <vector>
 
 #include "platform/kit/ui_container.h"
@@ -42,6 +44,8 @@ class UILIB_API CListElementEx : public CStyledTextUI<CHorizontalLayoutUI> {
   int GetLeavePos() const { return m_nLeavePos; }
   void SetShowDirect(bool b) { m_bShowDirect = b; }
   bool IsShowDirect() const { return m_bShowDirect; }
+  void SetHoldHover(bool b) { m_bHoldHover = b; }
+  bool IsHoldHover() const { return m_bHoldHover; }
   // Right edge of the text after the last layout (0: the element's own).
   int GetTextLimit() const { return m_nTextLimit; }
   bool GetHoverBit(int n) const;
@@ -53,8 +57,11 @@ class UILIB_API CListElementEx : public CStyledTextUI<CHorizontalLayoutUI> {
 
  protected:
   // Places one child with its right edge at `edge` (or its left edge at
-  // `edge` when fromLeft) and returns the edge for the next one.
-  int PlaceChild(CControlUI* child, int width, int edge, bool fromLeft, const RECT& inner);
+  // `edge` when fromLeft) and returns the edge for the next one; a child
+  // that only holds its room (place false) is measured, not moved.
+  int PlaceChild(CControlUI* child, int width, int edge, bool fromLeft, const RECT& inner, bool place = true);
+  // A hover child that keeps its room while hidden ("holdhover").
+  bool HoldsRoom(int n) const;
 
   CStdString m_sForeImage;
   CStdString m_sFgBkImage;
@@ -66,6 +73,7 @@ class UILIB_API CListElementEx : public CStyledTextUI<CHorizontalLayoutUI> {
   int m_nShowLines = 0;
   bool m_bShowLinesSet = false;
   bool m_bShowDirect = false;
+  bool m_bHoldHover = false;
 };
 
 }  // namespace DuiLib

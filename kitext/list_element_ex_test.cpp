@@ -128,6 +128,43 @@ TEST_F(CellStripTest, HoverBitsDecideWhichAirItemsShow) {
   EXPECT_EQ(e.GetChildItemControl(2), plain);
 }
 
+// A row whose hover buttons come and go under the pointer: with "holdhover"
+// the plain children (a name that takes the rest, an arrow after it) stand
+// where they stood whether the buttons show or not, and the buttons take
+// the room held for them; an air item whose bit is clear holds nothing.
+TEST_F(CellStripTest, HeldHoverRoomKeepsEveryChildInPlace) {
+  for (const bool hold : {false, true}) {
+    SCOPED_TRACE(hold ? "held" : "not held");
+    CListElementEx e;
+    e.SetChildPadding(4);
+    e.SetShowDirect(true);
+    e.SetAttribute(L"holdhover", hold ? L"true" : L"false");
+    auto* name = Child(0);
+    auto* arrow = Child(20);
+    auto* remove = Child(36, RECT{0, 0, 8, 0});
+    auto* pause = Child(36);
+    auto* start = Child(36);
+    for (CControlUI* c : {name, arrow, remove, pause, start}) e.Add(c);
+    for (CControlUI* c : {remove, pause}) c->setAirLayout(true);
+    // start's bit is set but its air flag is not: it takes no part in hovering.
+    start->SetVisible(false);
+    e.ChildVisible(false);
+    e.SetPos(RECT{0, 0, 300, 30});
+    const RECT nameOut = name->GetPos(), arrowOut = arrow->GetPos();
+    e.ChildVisible(true);
+    e.SetPos(RECT{0, 0, 300, 30});
+    EXPECT_EQ(name->GetPos().right == nameOut.right, hold);
+    EXPECT_EQ(arrow->GetPos().left == arrowOut.left, hold);
+    // The buttons from the right edge: delete (with its padding), then pause.
+    EXPECT_EQ(remove->GetPos().right, 292);
+    EXPECT_EQ(pause->GetPos().right, 252);
+    if (hold) {
+      EXPECT_EQ(arrowOut.right, 212);  // up to the held room, with the strip's padding
+    }
+    EXPECT_LE(arrow->GetPos().right, pause->GetPos().left);
+  }
+}
+
 TEST_F(CellStripTest, MultiLineTextIsBrokenByTheFontMetricsAndTheLastShownLineTakesTheRest) {
   struct Case {
     const char* what;

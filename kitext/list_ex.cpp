@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <map>
 
 #include "kitext/list_element_ex.h"
 #include "kitext/list_util.h"
@@ -36,12 +37,20 @@ void EachControl(CControlUI* root, Fn fn) {
       &fn, UIFIND_ALL);
 }
 
+using ItemKey = std::weak_ptr<const void>;
+
+bool IsNoKey(const ItemKey& key) {
+  const ItemKey none;
+  return !key.owner_before(none) && !none.owner_before(key);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- source
 
 IListDataSource::IListDataSource() = default;
 IListDataSource::~IListDataSource() = default;
+std::weak_ptr<const void> IListDataSource::GetItemKey(int) { return {}; }
 
 // ---------------------------------------------------------------- body
 
@@ -215,11 +224,76 @@ bool CVirtualListUI::NeedFreshData(bool b) {
 
 int CVirtualListUI::SelAt(int i) const { return AsInt(m_aSelItems.GetAt(i)); }
 bool CVirtualListUI::IsIndexSelected(int index) const { return m_aSelItems.Find(AsPtr(index)) >= 0; }
-void CVirtualListUI::AddSelItem(int index) { m_aSelItems.Add(AsPtr(index)); }
+
+std::weak_ptr<const void> CVirtualListUI::KeyAt(int index) const {
+  return m_pSource ? m_pSource->GetItemKey(index) : ItemKey();
+}
+
+void CVirtualListUI::AddSelItem(int index) {
+  m_aSelItems.Add(AsPtr(index));
+  m_aSelKeys.push_back(KeyAt(index));
+}
+
+void CVirtualListUI::EmptySelItem() {
+  m_aSelItems.Empty();
+  m_aSelKeys.clear();
+}
 
 void CVirtualListUI::RemoveSel(int index) {
   int i = m_aSelItems.Find(AsPtr(index));
-  if (i >= 0) m_aSelItems.Remove(i);
+  if (i < 0) return;
+  m_aSelItems.Remove(i);
+  if (static_cast<size_t>(i) < m_aSelKeys.size()) m_aSelKeys.erase(m_aSelKeys.begin() + i);
+}
+
+int CVirtualListUI::FindItemKey(const std::weak_ptr<const void>& key) const {
+  if (!m_pSource || IsNoKey(key)) return -1;
+  const std::owner_less<> same;
+  const int count = m_nCount - (m_bAddItemStyle ? 1 : 0);
+  for (int index = 0; index < count; ++index) {
+    const ItemKey there = m_pSource->GetItemKey(index);
+    if (!same(key, there) && !same(there, key)) return index;
+  }
+  return -1;
+}
+
+bool CVirtualListUI::FollowSelectedItems() {
+  if (!m_pSource || std::all_of(m_aSelKeys.begin(), m_aSelKeys.end(), IsNoKey)) return false;
+  // Where each selected item stands now: one pass over the items.
+  std::map<ItemKey, int, std::owner_less<>> now;
+  for (const ItemKey& key : m_aSelKeys)
+    if (!IsNoKey(key)) now.emplace(key, -1);
+  size_t missing = now.size();
+  const int count = m_nCount - (m_bAddItemStyle ? 1 : 0);
+  for (int index = 0; index < count && missing > 0; ++index) {
+    auto found = now.find(m_pSource->GetItemKey(index));
+    if (found != now.end() && found->second < 0) {
+      found->second = index;
+      --missing;
+    }
+  }
+  CStdPtrArray indices;
+  std::vector<ItemKey> keys;
+  int focus = -1, anchor = -1, end = -1;
+  for (int i = 0; i < m_aSelItems.GetSize() && static_cast<size_t>(i) < m_aSelKeys.size(); ++i) {
+    const ItemKey& key = m_aSelKeys[static_cast<size_t>(i)];
+    auto found = IsNoKey(key) ? now.end() : now.find(key);
+    if (found == now.end() || found->second < 0) continue;
+    const int old = SelAt(i);
+    if (old == m_nFocus) focus = found->second;
+    if (old == m_nAnchor) anchor = found->second;
+    if (old == m_nEnd) end = found->second;
+    indices.Add(AsPtr(found->second));
+    keys.push_back(key);
+    found->second = -1;  // an item selected twice counts once
+  }
+  m_aSelItems = indices;
+  m_aSelKeys = std::move(keys);
+  if (focus >= 0) m_nFocus = focus;
+  if (anchor >= 0) m_nAnchor = anchor;
+  if (end >= 0) m_nEnd = end;
+  m_bSelectTop = IsIndexSelected(0);
+  return true;
 }
 
 void CVirtualListUI::ShiftSel(int from, int by) {
@@ -264,7 +338,7 @@ bool CVirtualListUI::SelectMultiItem(int pos, bool bTakeFocus, bool bNotify) {
   const int index = m_nTopIndex + pos;
   if (!bTakeFocus) m_nFocus = m_nAnchor = m_nEnd = index;
   if (IsIndexSelected(index) || !item->Select(true, true)) return false;
-  m_aSelItems.Add(AsPtr(index));
+  AddSelItem(index);
   if (index == 0) m_bSelectTop = true;
   if (bTakeFocus) m_pBody->GetItemAt(pos)->SetFocus();
   if (bNotify && m_pManager)
@@ -293,7 +367,7 @@ void CVirtualListUI::UnSelectAllItems() {
     for (int i = 0; i < m_pBody->GetCount(); ++i)
       if (IListItemUI* item = SelectableAt(i)) item->Select(false, true);
   }
-  m_aSelItems.Empty();
+  EmptySelItem();
   m_bSelectTop = false;
 }
 
@@ -310,7 +384,11 @@ void CVirtualListUI::SelectAllItems() {
   }
   int last = m_nCount - (m_bAddItemStyle ? 1 : 0);
   m_aSelItems.Resize(std::max(0, last));
-  for (int i = 0; i < last; ++i) m_aSelItems.SetAt(i, AsPtr(i));
+  m_aSelKeys.resize(static_cast<size_t>(std::max(0, last)));
+  for (int i = 0; i < last; ++i) {
+    m_aSelItems.SetAt(i, AsPtr(i));
+    m_aSelKeys[static_cast<size_t>(i)] = KeyAt(i);
+  }
   m_bSelectTop = true;
   m_nFocus = m_nAnchor = m_nEnd = 0;
 }
@@ -492,7 +570,22 @@ void CListUIEx::SetBarPos(long long pos) {
   if (bar && bar->IsVisible()) bar->SetScrollPos(ClampToInt(pos));
 }
 
+bool CListUIEx::FollowSelectionOnRows() {
+  if (!FollowSelectedItems()) return false;
+  for (int pos = 0; pos < m_pList->GetCount(); ++pos) {
+    auto* item = static_cast<IListItemUI*>(m_pList->GetItemAt(pos)->GetInterface(L"ListItem"));
+    if (item && item->IsSelected() != IsIndexSelected(m_nTopIndex + pos)) item->Select(!item->IsSelected(), true);
+  }
+  return true;
+}
+
+void CListUIEx::KeyRow(CControlUI* row, int index) {
+  if (auto* r = static_cast<CListContainerElementUIEx*>(row->GetInterface(L"ListContainerElementEx")))
+    r->SetItemKey(KeyAt(index));
+}
+
 void CListUIEx::PrepareRow(CControlUI* row, int index) {
+  KeyRow(row, index);
   auto* r = static_cast<CListContainerElementUIEx*>(row->GetInterface(L"ListContainerElementEx"));
   if (r) r->SetbVisibleEdit(index == m_nEditIndex);
   if (IListItemUI* item = static_cast<IListItemUI*>(row->GetInterface(L"ListItem")))
@@ -523,7 +616,7 @@ void CListUIEx::SetListDataSource(IListDataSource* source, bool reset) {
   }
   if (reset) {
     m_nTopIndex = 0;
-    m_aSelItems.Empty();
+    EmptySelItem();
     NotifyUnselect();
     m_bSelectTop = false;
     RefreshListData(0, true);
@@ -536,7 +629,10 @@ void CListUIEx::SetListDataSource(IListDataSource* source, bool reset) {
 
 bool CListUIEx::RefreshListData(int top, bool reread) {
   if (!m_pSource) return false;
-  if (reread) ReRead();
+  if (reread) {
+    ReRead();
+    FollowSelectedItems();
+  }
   m_nTopIndex = ClampTop(top);
   m_iCurSel = -1;
   m_pList->RemoveAllQuiet();
@@ -576,6 +672,7 @@ bool CListUIEx::InsetDataAt(int a) {
     if (held >= m_nShown && at >= m_nShown) {
       // Below the page: nothing shown changes.
     } else if (CControlUI* row = m_pSource->GetItemAt(a)) {
+      KeyRow(row, a);
       AddRowQuiet(row, std::min(at, held));
       if (held >= m_nShown) {
         m_pList->RemoveQuiet(m_pList->GetCount() - 1);
@@ -585,7 +682,7 @@ bool CListUIEx::InsetDataAt(int a) {
     }
   }
   if (!ok) return false;
-  ShiftSel(a, 1);
+  if (!FollowSelectionOnRows()) ShiftSel(a, 1);
   m_pList->SetPos(m_pList->GetPos());
   SetBarPos(m_nToHeaderHeight + PitchPos(m_nTopIndex));
   Invalidate();
@@ -632,8 +729,10 @@ bool CListUIEx::DeleteDataAt(int a) {
   }
   m_pList->SetPos(m_pList->GetPos());
   SetBarPos(m_nToHeaderHeight + PitchPos(m_nTopIndex));
-  m_aSelItems.Empty();
-  m_bSelectTop = false;
+  if (!FollowSelectionOnRows()) {
+    EmptySelItem();
+    m_bSelectTop = false;
+  }
   Invalidate();
   return true;
 }
@@ -650,7 +749,7 @@ bool CListUIEx::InsetIndexData(int index) {
 }
 
 bool CListUIEx::DeleteIndexData(int) {
-  m_aSelItems.Empty();
+  EmptySelItem();
   m_bSelectTop = false;
   return RefreshPos(m_nTopIndex, true);
 }
@@ -764,7 +863,7 @@ bool CListUIEx::SelectItem(int row, bool bTakeFocus) {
     NotifyUnselect();
     return false;
   }
-  m_aSelItems.Add(AsPtr(index));
+  AddSelItem(index);
   if (index == 0) m_bSelectTop = true;
   if (bTakeFocus) m_pList->GetItemAt(row)->SetFocus();
   Notify(L"itemselect", UINOTIFY_ITEMSELECT, static_cast<WPARAM>(row));
@@ -785,7 +884,7 @@ bool CListUIEx::SetItemSelect(int from, int to, bool focus) {
   int last = std::min(hi, m_nCount - 1);
   for (int i = std::min(lo, m_nCount - 1); i <= last && i >= 0; ++i) {
     if (IsAddItemIndex(i)) continue;
-    m_aSelItems.Add(AsPtr(i));
+    AddSelItem(i);
     if (i == 0) m_bSelectTop = true;
   }
   int first = std::max(0, lo - m_nTopIndex);

@@ -7,6 +7,7 @@
 // and rename while the kit lays out one screen of rows.
 //
 // Data index = top index + position among the shown rows ("visible row").
+#include <memory>
 #include <vector>
 
 #include "kitext/list_util.h"
@@ -31,6 +32,11 @@ class UILIB_API IListDataSource {
   virtual CControlUI* GetItemAt(int index) = 0;
   // A control added ahead of the rows on every re-read; null for none.
   virtual CControlUI* GetHeadItem() = 0;
+  // What the item at the data index is, whatever its place: while items are
+  // inserted, removed or reordered, a list's selection stays on the items
+  // whose keys it took when they were selected, and leaves those that went.
+  // Empty (the default): the selection is kept by data index.
+  virtual std::weak_ptr<const void> GetItemKey(int index);
 };
 
 // What the bodies of the virtual lists share: an owner list, and rows or
@@ -154,6 +160,10 @@ class UILIB_API CVirtualListItemUI : public CContainerUI, public IListItemUI {
   void SetShadeImage(CStdString image) { m_sShadeImage = image; }
   LPCTSTR GetShadeImage() const { return m_sShadeImage; }
   bool IsHot() const { return (m_uButtonState & UISTATE_HOT) != 0; }
+  // The key of the item the row was built for (IListDataSource::GetItemKey):
+  // what a click inside the row acts on, also once the rows were built anew.
+  void SetItemKey(std::weak_ptr<const void> key) { m_itemKey = std::move(key); }
+  const std::weak_ptr<const void>& GetItemKey() const { return m_itemKey; }
 
   void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
   void DoPaint(HDC hDC, const RECT& rcPaint) override;
@@ -186,6 +196,7 @@ class UILIB_API CVirtualListItemUI : public CContainerUI, public IListItemUI {
   CStdString m_sShadeImage;
   bool m_bRename = false;
   bool m_bCanSel = true;
+  std::weak_ptr<const void> m_itemKey;
 };
 
 // A row: XML tag "ListContainerElementEx".
@@ -274,9 +285,12 @@ class UILIB_API CVirtualListUI : public CListBaseUI {
   int GetNextSelItem(int nItem) const override;
   CStdPtrArray GetSelArray() const { return m_aSelItems; }
   void AddSelItem(int index);
-  void EmptySelItem() { m_aSelItems.Empty(); }
+  void EmptySelItem();
   bool IsSelectTopIndex() const { return m_bSelectTop; }
   bool IsIndexSelected(int index) const;
+  // The data index of the item with that key now; -1 when it is gone (or
+  // the key is empty).
+  int FindItemKey(const std::weak_ptr<const void>& key) const;
   int GetFocusIndex() const { return m_nFocus; }
   int GetAnchorIndex() const { return m_nAnchor; }
 
@@ -300,6 +314,14 @@ class UILIB_API CVirtualListUI : public CListBaseUI {
   IListItemUI* SelectableAt(int pos) const;
   int SelAt(int i) const;
   void RemoveSel(int index);
+  // The source's key of the item at a data index (empty without a source).
+  std::weak_ptr<const void> KeyAt(int index) const;
+  // After the source's items changed under the selection: every selected
+  // item with a key is looked up again and keeps its selection at its new
+  // index (focus, anchor and end move with the selected item they were on);
+  // selected items that went, and those without a key, leave the selection.
+  // False, with nothing changed, when no selected item has a key.
+  bool FollowSelectedItems();
   // Unselects the shown row at pos and drops its data index from the
   // selection: the data index, or -1 when it was not selected.
   int DeselectAt(int pos);
@@ -323,7 +345,11 @@ class UILIB_API CVirtualListUI : public CListBaseUI {
   int m_nShown = 0;
   IListDataSource* m_pSource = nullptr;
   bool m_bSingleSel = false;
+  // The selected data indices and, in the same order, the items' keys.
+  // Both change only through AddSelItem, RemoveSel, EmptySelItem, ShiftSel,
+  // SelectAllItems and FollowSelectedItems.
   CStdPtrArray m_aSelItems;
+  std::vector<std::weak_ptr<const void>> m_aSelKeys;
   int m_nFocus = -1;
   int m_nAnchor = 0;
   int m_nEnd = -1;
@@ -451,6 +477,11 @@ class UILIB_API CListUIEx : public CVirtualListUI {
   int ClampTop(int top) const;
   // Rename and selection state of a row built for a data index.
   void PrepareRow(CControlUI* row, int index);
+  // The row remembers the key of the item at the data index.
+  void KeyRow(CControlUI* row, int index);
+  // The selection as the source's keys have it after an insert or a removal
+  // (false when no selected item has a key), shown on the rows there are.
+  bool FollowSelectionOnRows();
   bool AddRowQuiet(CControlUI* row, int position);
   void SetBarPos(long long pos);
   long long PitchPos(int top) const;

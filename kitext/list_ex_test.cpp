@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
+
 #include "kitext/icon_list.h"
 #include "kitext/list_element_ex.h"
 #include "kitext/list_test_source.h"
@@ -42,8 +46,10 @@ class ListTest : public KitTest {
     KitTest::TearDown();
   }
   // Opens the window and attaches a source of n items.
-  void Open(int n, bool multi = true) {
-    source = std::make_unique<CountingSource>(n);
+  void Open(int n, bool multi = true) { Open(std::make_unique<CountingSource>(n), multi); }
+  void Open(std::unique_ptr<CountingSource> items, bool multi = true) {
+    if (list) list->SetListDataSource(nullptr, true);
+    source = std::move(items);
     window = std::make_unique<KitWindow>(kLayout);
     ASSERT_TRUE(window->Open(0, 0, 300, 460)) << window->error;
     list = static_cast<CListUIEx*>(window->Find(L"list"));
@@ -330,6 +336,133 @@ TEST_F(ListTest, SelectionIsKeptAsDataIndicesAcrossRebuilds) {
   EXPECT_TRUE(list->SetItemSelect(40, 1, false));
   EXPECT_EQ(list->GetSelectItemCount(), 40);
   EXPECT_FALSE(list->SetItemSelect(-1, 4, false));
+}
+
+// A source whose items are known by key, as a program's records are: the
+// selection stays on the items while others come, go or move around them.
+class KeyedSource : public CountingSource {
+ public:
+  explicit KeyedSource(int count) : CountingSource(count) {
+    for (int i = 0; i < count; ++i) m_keys.push_back(std::make_shared<int>(i));
+  }
+  void InsertItem(int at, const std::wstring& name) {
+    Insert(at, name);
+    m_keys.insert(m_keys.begin() + at, std::make_shared<int>(-1));
+  }
+  void EraseItem(int at) {
+    Erase(at);
+    m_keys.erase(m_keys.begin() + at);
+  }
+  void MoveItem(int from, int to) {
+    const std::wstring name = NameAt(from);
+    std::shared_ptr<int> key = m_keys[static_cast<size_t>(from)];
+    EraseItem(from);
+    Insert(to, name);
+    m_keys.insert(m_keys.begin() + to, key);
+  }
+  std::weak_ptr<const void> GetItemKey(int index) override {
+    if (index < 0 || index >= static_cast<int>(m_keys.size())) return {};
+    return m_keys[static_cast<size_t>(index)];
+  }
+
+ private:
+  std::vector<std::shared_ptr<int>> m_keys;
+};
+
+TEST_F(ListTest, ASelectionOfKeyedItemsStaysOnThemWhateverComesGoesOrMoves) {
+  enum Told { kByIndex, kReRead, kWhileDetached };
+  struct Change {
+    const char* what;
+    std::function<void(KeyedSource&)> apply;
+    int at;  // the index the list is told of (an insert or a delete); -1: only a re-read tells it
+    bool insert;
+    std::vector<std::wstring> gone;  // items that leave (a new one of the same name is another item)
+  };
+  const Change changes[] = {
+      {"insert above", [](KeyedSource& s) { s.InsertItem(1, L"new"); }, 1, true, {}},
+      {"remove above", [](KeyedSource& s) { s.EraseItem(0); }, 0, false, {}},
+      {"insert below", [](KeyedSource& s) { s.InsertItem(8, L"new"); }, 8, true, {}},
+      {"a selected one goes", [](KeyedSource& s) { s.EraseItem(3); }, 3, false, {L"item 3"}},
+      {"the last moves to the top", [](KeyedSource& s) { s.MoveItem(9, 0); }, -1, false, {}},
+      {"a selected one moves down", [](KeyedSource& s) { s.MoveItem(3, 8); }, -1, false, {}},
+      {"the selected go and others take their names",
+       [](KeyedSource& s) {
+         s.EraseItem(6);
+         s.EraseItem(3);
+         s.InsertItem(3, L"item 3");
+         s.InsertItem(6, L"item 6");
+       },
+       -1, false, {L"item 3", L"item 6"}},
+  };
+  const struct {
+    const char* what;
+    std::vector<int> rows;
+  } selections[] = {{"one selected", {3}}, {"two selected", {6, 3}}};
+  for (const auto& sel : selections) {
+    for (const auto& change : changes) {
+      for (const Told told : {kByIndex, kReRead, kWhileDetached}) {
+        if (told == kByIndex && change.at < 0) continue;
+        SCOPED_TRACE(::testing::Message() << sel.what << ", " << change.what << ", told "
+                                          << (told == kByIndex  ? "by index"
+                                              : told == kReRead ? "by a re-read"
+                                                                : "on attaching again"));
+        auto keyed = std::make_unique<KeyedSource>(10);
+        KeyedSource& data = *keyed;
+        Open(std::move(keyed));
+        for (int row : sel.rows) list->SelectMultiItem(row, false, false);
+        std::vector<std::wstring> names;
+        for (int row : sel.rows) names.push_back(data.NameAt(row));
+        if (told == kWhileDetached) list->SetListDataSource(nullptr, true);
+        change.apply(data);
+        if (told == kByIndex)
+          ASSERT_TRUE(change.insert ? list->InsetDataAt(change.at) : list->DeleteDataAt(change.at));
+        else if (told == kReRead)
+          list->RefreshListData(list->GetTopIndex(), true);
+        else
+          list->SetListDataSource(source.get(), false);
+        // Where the selected items stand now, in the order they were selected.
+        std::vector<int> expect;
+        for (const std::wstring& name : names) {
+          if (std::find(change.gone.begin(), change.gone.end(), name) != change.gone.end()) continue;
+          for (int n = 0; n < list->GetAllCount(); ++n)
+            if (data.NameAt(n) == name) expect.push_back(n);
+        }
+        EXPECT_EQ(Selection(), expect);
+        EXPECT_EQ(list->GetCurSel(), expect.empty() ? -1 : expect.front());
+        for (int pos = 0; pos < list->GetCount(); ++pos) {
+          auto* row = static_cast<CListContainerElementUIEx*>(list->GetItemAt(pos));
+          EXPECT_EQ(row->IsSelected(), list->IsIndexSelected(list->GetTopIndex() + pos)) << "row " << pos;
+        }
+      }
+    }
+  }
+  // Every item selected, then one more comes on top: all but the new one stay selected.
+  auto keyed = std::make_unique<KeyedSource>(5);
+  KeyedSource& data = *keyed;
+  Open(std::move(keyed));
+  list->SelectAllItems();
+  data.InsertItem(0, L"new");
+  list->RefreshListData(0, true);
+  EXPECT_EQ(Selection(), (std::vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_FALSE(list->IsSelectTopIndex());
+  // The anchor moves with its item: a Shift click reaches back to it.
+  Click(RowPoint(2));
+  data.InsertItem(0, L"newer");
+  list->RefreshListData(0, true);
+  EXPECT_EQ(Selection(), std::vector<int>{3});
+  Click(RowPoint(5), VK_SHIFT);
+  EXPECT_EQ(Selection(), (std::vector<int>{3, 4, 5}));
+  // A row remembers its item: a row built before a move finds the item where it went.
+  auto* row = static_cast<CListContainerElementUIEx*>(list->GetItemAt(3));
+  const std::weak_ptr<const void> key = row->GetItemKey();
+  EXPECT_EQ(list->FindItemKey(key), 3);
+  data.MoveItem(3, 0);
+  list->RefreshListData(0, true);
+  EXPECT_EQ(list->FindItemKey(key), 0);
+  data.EraseItem(0);
+  list->RefreshListData(0, true);
+  EXPECT_EQ(list->FindItemKey(key), -1);
+  EXPECT_EQ(list->FindItemKey({}), -1);
 }
 
 TEST_F(ListTest, TheAddItemRowIsNeverSelected) {
