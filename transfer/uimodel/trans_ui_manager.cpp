@@ -142,27 +142,37 @@ int32_t CTransUIManager::GetItemListSize() {
 }
 
 std::shared_ptr<TransTaskContext> CTransUIManager::GetTaskItemContext(int32_t row) {
-  std::shared_ptr<TransTaskItem> item = GetTaskItem(row);
-  return item ? item->context : nullptr;
+  int32_t summary = 0;
+  return RowAt(row, summary);
 }
 
 std::shared_ptr<TransTaskItem> CTransUIManager::GetTaskItem(int32_t row) {
+  int32_t summary = 0;
+  std::shared_ptr<TransTaskContext> context = RowAt(row, summary);
+  if (!context && summary <= 0) return nullptr;
+  return RowOf(std::move(context), summary);
+}
+
+std::shared_ptr<TransTaskContext> CTransUIManager::RowAt(int32_t row, int32_t& summary) const {
+  summary = 0;
   if (row < 0 || !m_itemLists) return nullptr;
   const TransUIItemListMix& lists = *m_itemLists;
   const auto active = static_cast<int32_t>(SizeOf(lists.active));
   int32_t offset = active;
   if (active > kTransActiveRowCap) {
-    if (row < kTransActiveRowCap) return RowOf(At(lists.active, static_cast<std::size_t>(row)));
-    if (row == kTransActiveRowCap) return RowOf(nullptr, active - kTransActiveRowCap);
+    if (row < kTransActiveRowCap) return At(lists.active, static_cast<std::size_t>(row));
+    if (row == kTransActiveRowCap) {
+      summary = active - kTransActiveRowCap;
+      return nullptr;
+    }
     offset = kTransActiveRowCap + 1;
   } else if (row < active) {
-    return RowOf(At(lists.active, static_cast<std::size_t>(row)));
+    return At(lists.active, static_cast<std::size_t>(row));
   }
   const auto failed = static_cast<int32_t>(SizeOf(lists.error));
   const auto completed = static_cast<int32_t>(SizeOf(lists.completed));
-  if (row < offset + failed) return RowOf(At(lists.error, static_cast<std::size_t>(row - offset)));
-  if (row < offset + failed + completed)
-    return RowOf(At(lists.completed, static_cast<std::size_t>(row - offset - failed)));
+  if (row < offset + failed) return At(lists.error, static_cast<std::size_t>(row - offset));
+  if (row < offset + failed + completed) return At(lists.completed, static_cast<std::size_t>(row - offset - failed));
   return nullptr;
 }
 

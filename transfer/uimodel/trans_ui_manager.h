@@ -188,6 +188,9 @@ class LUMORA_API CTransUIManager : public TransUIManager,
 
  private:
   void ResetData();
+  // The task of a main-list row; none for the summary row, whose count of
+  // tasks goes to summary (0 for every other row).
+  std::shared_ptr<TransTaskContext> RowAt(int32_t row, int32_t& summary) const;
   std::shared_ptr<TransUITaskManager> Collector();
   void ApplyTaskCount();
   void NotifyUIListChanged();
