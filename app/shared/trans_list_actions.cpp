@@ -60,7 +60,8 @@ void CJsTransferManController::OnMainListNotify(TNotifyUI& msg, bool& handled) {
   const CStdString name = msg.pSender->GetName();
   handled = true;
   if (name == L"lookup") {
-    SelectRowOf(msg.pSender, m_mainList);
+    // The arrow opens its own row's folder, whatever else was selected.
+    SelectRowOf(msg.pSender, m_mainList, true);
     OpenSelectedFolderTask();
   } else if (name == L"folderup_pause") {
     ActOnOpenFolder(m_openFolder, TransUIAction_Pause);
@@ -135,11 +136,19 @@ void CJsTransferManController::OnSubListNotify(TNotifyUI& msg, bool& handled) {
   }
 }
 
-void CJsTransferManController::SelectRowOf(CControlUI* button, CListUIEx* list) {
+void CJsTransferManController::SelectRowOf(CControlUI* button, CListUIEx* list, bool alone) {
   CControlUI* c = button;
   while (c && !c->GetInterface(L"ListContainerElementEx")) c = c->GetParent();
   auto* row = c ? static_cast<CListContainerElementUIEx*>(c->GetInterface(L"ListContainerElementEx")) : nullptr;
-  if (row && list && row->GetOwnerList() == list && !row->IsSelected()) list->SelectItem(row->GetIndex(), false);
+  if (!row || !list || row->GetOwnerList() != list) return;
+  // The row's task wherever it stands now (the rows may have been built
+  // anew since the press), and the list's own selection, not the row's look.
+  int index = list->FindItemKey(row->GetItemKey());
+  if (index < 0) index = list->GetTopIndex() + row->GetIndex();
+  const bool selected = list->IsIndexSelected(index);
+  if (alone ? selected && list->GetSelectItemCount() == 1 : selected) return;
+  const int shown = index - list->GetTopIndex();
+  if (shown < 0 || shown >= list->GetCount() || !list->SelectItem(shown, false)) list->SetItemSelect(index, index, false);
 }
 
 bool CJsTransferManController::OnPageKey(int vk, bool ctrl) {

@@ -6,6 +6,7 @@
 
 #include "app/manager_holder.h"
 #include "core/counters.h"
+#include "core/log.h"
 #include "core/strutil.h"
 #include "transfer/uimodel/trans_ui_date_item.h"
 
@@ -156,6 +157,8 @@ void CJsTransferManController::CloseFolderPage() {
 // ---- the model's events
 
 void CJsTransferManController::ItemListChanged() {
+  // The tabs count what the lists hold: every change of them may change the figures.
+  UpdateTransferCount();
   if (!m_mainList) return;
   if (m_mainList->IsVisible()) {
     m_mainList->SetItemHeight(kRowHeight);
@@ -169,10 +172,12 @@ void CJsTransferManController::ItemListChanged() {
 }
 
 void CJsTransferManController::UIListChanged() {
+  UpdateTransferCount();
   if (Visible(m_mainList)) m_mainList->RefreshListData(m_mainList->GetTopIndex(), true);
 }
 
 void CJsTransferManController::ItemStateChanged(std::shared_ptr<TRANS_STATECHANGED> change) {
+  if (change && change->type != TransRowChange_InPlace) UpdateTransferCount();
   if (!change || !Visible(m_mainList)) return;
   switch (change->type) {
     case TransRowChange_Inserted: m_mainList->InsetDataAt(change->row); break;
@@ -180,7 +185,7 @@ void CJsTransferManController::ItemStateChanged(std::shared_ptr<TRANS_STATECHANG
     case TransRowChange_InPlace:
       if (change->context) {
         // Only a row in view exists; one scrolled away is built afresh later.
-        if (CControlUI* row = m_mainList->GetItemAt(change->row - m_mainList->GetTopIndex()))
+        if (CControlUI* row = ShownRowOf(m_mainList, change->row, change->context))
           FillItemRow(row, change->context, true);
       }
       break;
@@ -202,7 +207,7 @@ void CJsTransferManController::SubItemStateChanged(std::shared_ptr<TRANS_STATECH
   if (m_openFolder && m_model) {
     const TransUIAction sub = m_model->GetSubActionType();
     const TransUIState state = CTransUIDateItem::GetTransUIState(m_openFolder);
-    const int row = m_mainList ? m_mainList->GetCurSel() : -1;
+    const int row = OpenFolderRow();
     if (state == TransUIState_Transferring && sub != TransUIAction_ShowSubTasks) {
       if (row >= 0) {
         m_model->DisplaySubItem(row, TransUIAction_ShowSubTasks);
@@ -232,7 +237,7 @@ void CJsTransferManController::SubItemStateChanged(std::shared_ptr<TRANS_STATECH
       break;
     case TransRowChange_InPlace:
       if (change->context) {
-        if (CControlUI* row = m_subList->GetItemAt(change->row - m_subList->GetTopIndex()))
+        if (CControlUI* row = ShownRowOf(m_subList, change->row, change->context))
           FillSubItemRow(row, change->context, true);
       }
       break;
@@ -240,7 +245,30 @@ void CJsTransferManController::SubItemStateChanged(std::shared_ptr<TRANS_STATECH
   }
 }
 
+CControlUI* CJsTransferManController::ShownRowOf(CListUIEx* list, int index,
+                                                const std::shared_ptr<TransTaskContext>& context) {
+  if (GetItemKey(index).lock().get() != context.get()) {
+    const int now = list->FindItemKey(context);
+    LogInfo(L"transfer list: a change for row %d is the task of row %d\n", index, now);
+    index = now;
+  }
+  return index < 0 ? nullptr : list->GetItemAt(index - list->GetTopIndex());
+}
+
+int CJsTransferManController::OpenFolderRow() {
+  if (!m_model || !m_openFolder) return -1;
+  const int rows = m_model->GetItemListSize();
+  for (int row = 0; row < rows; ++row)
+    if (m_model->GetTaskItemContext(row) == m_openFolder) return row;
+  return -1;
+}
+
 // ---- the data source
+
+std::weak_ptr<const void> CJsTransferManController::GetItemKey(int n) {
+  if (!m_model) return {};
+  return Visible(m_subList) ? m_model->GetTaskSubItemContext(n) : m_model->GetTaskItemContext(n);
+}
 
 int CJsTransferManController::GetItemCount() {
   if (!m_model) return m_itemCount;

@@ -67,6 +67,9 @@ class CJsTransferManController : public CController, public ITransUIListener, pu
   int GetItemCount() override;
   DuiLib::CControlUI* GetItemAt(int n) override;
   DuiLib::CControlUI* GetHeadItem() override { return nullptr; }
+  // A row's task: the lists keep their selections on the tasks, whatever
+  // rows come and go around them.
+  std::weak_ptr<const void> GetItemKey(int n) override;
 
   // ---- rows
   DuiLib::CControlUI* GetSubItemAt(int n);
@@ -101,10 +104,11 @@ class CJsTransferManController : public CController, public ITransUIListener, pu
   void FillTip(DuiLib::CControlUI* row, int count);
   // A row of either list for a model item: a tip row, a task row, or null.
   DuiLib::CControlUI* MakeRow(const std::shared_ptr<TransTaskItem>& item, bool sub);
-  // Shows the parts of a task row its state calls for and hides the others;
-  // false when the state leaves the size text alone.
+  // Shows the parts of a task row its state calls for and hides the others
+  // (a folder's file row: subRow); false when the state leaves the size text
+  // alone.
   static bool ShowStateParts(const RowParts& parts, const std::shared_ptr<TransTaskContext>& context,
-                             int32_t internal, TransUIState uiState);
+                             int32_t internal, TransUIState uiState, bool subRow);
   // Fills the size text and the circle of a file row; false when the state
   // leaves the size alone.
   void FillFileProgress(DuiLib::CControlUI* size, DuiLib::CControlUI* circle,
@@ -114,8 +118,16 @@ class CJsTransferManController : public CController, public ITransUIListener, pu
   static void SyncHoverButtons(DuiLib::CControlUI* row, DuiLib::CControlUI* cell,
                                std::initializer_list<DuiLib::CControlUI*> buttons);
   // A button inside a row acts on that row: it becomes the selection unless
-  // it is part of it already.
-  static void SelectRowOf(DuiLib::CControlUI* button, DuiLib::CListUIEx* list);
+  // it is part of it already (or, with alone, in every case).
+  static void SelectRowOf(DuiLib::CControlUI* button, DuiLib::CListUIEx* list, bool alone = false);
+  // The shown row of a list that shows the changed task: the row at the
+  // change's index while that index holds the task, else the task's row
+  // now; null when the task is out of view (or gone).
+  DuiLib::CControlUI* ShownRowOf(DuiLib::CListUIEx* list, int index, const std::shared_ptr<TransTaskContext>& context);
+  // The open folder's row in the main list as the model has it now (the
+  // main list, hidden under the folder page, hears nothing of the changes
+  // meanwhile); -1 when it has none.
+  int OpenFolderRow();
 
   void OnMainListNotify(DuiLib::TNotifyUI& msg, bool& handled);
   void OnSubListNotify(DuiLib::TNotifyUI& msg, bool& handled);

@@ -237,11 +237,11 @@ TEST_F(TransPage, RowStates) {
     EXPECT_EQ(InRow(row, L"deletebtn")->IsAirLayout(), true) << id;
     delete row;
   }
-  // In state 3 a zero-length file is done: a full circle, hidden behind its finished mark.
+  // In state 3 a zero-length file of a folder is done: a full circle around its finished mark.
   CControlUI* sub = DuiLib::CDialogBuilder().Create(L"TransSubDataSource.xml");
   ctl().FillSubItemRow(sub, FileTask("zero", TRANS_STATUS_COMPLETE, 0, 0), false);
   EXPECT_EQ(dynamic_cast<DuiLib::CCircleProgressUI*>(InRow(sub, L"logoLabel"))->GetValue(), 100);
-  EXPECT_FALSE(InRow(sub, L"logoLabel")->IsVisible());
+  EXPECT_TRUE(InRow(sub, L"logoLabel")->IsVisible());
   EXPECT_TRUE(InRow(sub, L"logofinish")->IsVisible());
   // A waiting file of a paused folder shows paused.
   auto folder = FolderTask("相册", TRANS_STATUS_PAUSED);
@@ -254,27 +254,85 @@ TEST_F(TransPage, RowStates) {
   EXPECT_EQ(CJsTransferManController::MakeThumbnailImage(L"/p/a.png"), L"file='/p/a.png' dest='12,15,42,45'");
 }
 
+// A folder row by the state the user sees: no count while it waits (also
+// for the network) or stands paused, its count while it runs, the reason
+// beside the red mark once it failed. New rows and rows refilled from a
+// running state alike.
+TEST_F(TransPage, FolderRowsByTheirState) {
+  const struct {
+    int32_t state;
+    const wchar_t* size;   // nullptr: not shown
+    const wchar_t* limit;  // nullptr: not shown
+    const wchar_t* text;   // the state text; nullptr: not shown
+    bool failMark;
+  } cases[] = {
+      {TRANS_STATUS_WAITING, nullptr, nullptr, L"准备上传", false},
+      {TRANS_STATUS_WAIT_NETWORK, nullptr, nullptr, L"等待网络恢复", false},
+      {TRANS_STATUS_CHECK_NETWORK, nullptr, nullptr, L"网络检测中", false},
+      {TRANS_STATUS_PAUSED, nullptr, nullptr, L"已暂停", false},
+      {TRANS_STATUS_TRANSFERRING, L"1个/3个", nullptr, nullptr, false},
+      {TRANS_STATUS_FAILED, nullptr, L"部分任务异常", nullptr, true},
+      {TRANS_STATUS_COMPLETE, nullptr, nullptr, L"上传完成", false},
+  };
+  for (const auto& c : cases) {
+    for (const bool refresh : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "state " << c.state << (refresh ? ", refilled" : ", new"));
+      auto folder = FolderTask("相册", refresh ? TRANS_STATUS_TRANSFERRING : c.state);
+      folder->SetSumCount(3);
+      folder->SetFinishedCount(1);
+      CControlUI* row = DuiLib::CDialogBuilder().Create(L"TransDataSource.xml");
+      ASSERT_NE(row, nullptr);
+      ctl().FillItemRow(row, folder, false);
+      if (refresh) {
+        folder->SetState(c.state);
+        ctl().FillItemRow(row, folder, true);
+      }
+      EXPECT_TRUE(InRow(row, L"arrow")->IsVisible());
+      EXPECT_FALSE(InRow(row, L"logoLabel")->IsVisible());
+      EXPECT_EQ(InRow(row, L"size")->IsVisible(), c.size != nullptr);
+      if (c.size) {
+        EXPECT_EQ(InRow(row, L"size")->GetText().str(), c.size);
+      }
+      EXPECT_EQ(InRow(row, L"limit")->IsVisible(), c.limit != nullptr);
+      if (c.limit) {
+        EXPECT_EQ(InRow(row, L"limit")->GetText().str(), c.limit);
+      }
+      EXPECT_EQ(InRow(row, L"state")->IsVisible(), c.text != nullptr);
+      if (c.text) {
+        EXPECT_EQ(InRow(row, L"state")->GetText().str(), c.text);
+      }
+      EXPECT_EQ(InRow(row, L"logoerror")->IsVisible(), c.failMark);
+      delete row;
+    }
+  }
+}
+
 // A row refilled in place as its task moves on looks as a new row of that
 // state would: the speed only while it transfers, the circle while it
-// transfers or stands paused, no mark of an earlier state. Both lists, including the pause of a whole folder.
+// transfers or stands paused, no mark of an earlier state. A folder's file
+// keeps its circle under its finished or failed mark, and a paused one
+// leaves it as it was. Both lists, including the pause of a whole folder.
 TEST_F(TransPage, ARowRefilledInPlaceShowsOnlyItsNewState) {
   struct Look {
     bool speed, circle, error, finish;
     const wchar_t* state;  // nullptr: not shown
+    bool subCircle;        // the circle of a folder's file
   };
-  const Look running{true, true, false, false, nullptr};
+  const Look running{true, true, false, false, nullptr, true};
   const struct {
     int32_t state;
     Look look;
   } steps[] = {
       {TRANS_STATUS_TRANSFERRING, running},
-      {TRANS_STATUS_PAUSED, {false, true, false, false, L"已暂停"}},
+      {TRANS_STATUS_PAUSED, {false, true, false, false, L"已暂停", true}},
       {TRANS_STATUS_TRANSFERRING, running},
-      {TRANS_STATUS_WAITING, {false, false, false, false, L"等待上传..."}},
+      {TRANS_STATUS_WAITING, {false, false, false, false, L"等待上传...", false}},
       {TRANS_STATUS_TRANSFERRING, running},
-      {TRANS_STATUS_FAILED, {false, false, true, false, nullptr}},
+      {TRANS_STATUS_FAILED, {false, false, true, false, nullptr, true}},
       {TRANS_STATUS_TRANSFERRING, running},
-      {TRANS_STATUS_COMPLETE, {false, false, false, true, L"上传完成"}},
+      {TRANS_STATUS_COMPLETE, {false, false, false, true, L"上传完成", true}},
+      {TRANS_STATUS_WAITING, {false, false, false, false, L"等待上传...", false}},
+      {TRANS_STATUS_PAUSED, {false, true, false, false, L"已暂停", false}},
   };
   auto folder = FolderTask("相册", TRANS_STATUS_TRANSFERRING);
   for (const bool subList : {false, true}) {
@@ -294,7 +352,7 @@ TEST_F(TransPage, ARowRefilledInPlaceShowsOnlyItsNewState) {
         ctl().FillItemRow(row, task, refresh);
       refresh = true;
       EXPECT_EQ(InRow(row, L"speed")->IsVisible(), step.look.speed);
-      EXPECT_EQ(InRow(row, L"logoLabel")->IsVisible(), step.look.circle);
+      EXPECT_EQ(InRow(row, L"logoLabel")->IsVisible(), subList ? step.look.subCircle : step.look.circle);
       EXPECT_EQ(InRow(row, L"logoerror")->IsVisible(), step.look.error);
       EXPECT_EQ(InRow(row, L"logofinish")->IsVisible(), step.look.finish);
       EXPECT_EQ(InRow(row, L"state")->IsVisible(), step.look.state != nullptr);
@@ -305,6 +363,7 @@ TEST_F(TransPage, ARowRefilledInPlaceShowsOnlyItsNewState) {
     if (subList) {
       // A running file of a folder paused as a whole stops showing its speed.
       task->SetState(TRANS_STATUS_TRANSFERRING);
+      ctl().FillSubItemRow(row, task, true);
       folder->SetState(TRANS_STATUS_PAUSED);
       ctl().FillSubItemRow(row, task, true);
       EXPECT_FALSE(InRow(row, L"speed")->IsVisible());
@@ -444,6 +503,230 @@ TEST_F(TransPage, ASubItemChangeWhileTheFolderTransfersAsksForItsFilesFirst) {
   EXPECT_EQ(model->calls[0].what, "Display");
   EXPECT_EQ(model->calls[0].row, 0);
   EXPECT_EQ(model->calls[0].value, TransUIAction_ShowSubTasks);
+}
+
+// The rows under a selection change as uploads come and tasks finish or go;
+// the user's actions still hit the tasks the user selected (told by a new
+// list, by an insert or by a removal).
+TEST_F(TransPage, ActionsHitTheSelectedTasksWhateverRowsComeGoOrMove) {
+  using Tasks = std::vector<std::shared_ptr<TransTaskContext>>;
+  struct List {
+    Tasks active, done;
+  };
+  auto a = FileTask("a", TRANS_STATUS_TRANSFERRING), b = FileTask("b", TRANS_STATUS_WAITING),
+       c = FileTask("c", TRANS_STATUS_WAITING), d = FileTask("d", TRANS_STATUS_COMPLETE),
+       e = FileTask("e", TRANS_STATUS_COMPLETE), fresh = FileTask("new", TRANS_STATUS_WAITING);
+  const List before{{a, b, c}, {d, e}};
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } changes[] = {
+      {"an upload on top", [&] { model->ShowTasks({fresh, a, b, c}, {}, {d, e}); }},
+      {"the first task finished and moved down", [&] { model->ShowTasks({b, c}, {}, {a, d, e}); }},
+      {"a finished task inserted above",
+       [&] {
+         auto done = FileTask("done", TRANS_STATUS_COMPLETE);
+         model->TransItemInsert(done);  // at the top of the finished rows
+       }},
+      {"a row above removed",
+       [&] {
+         auto gone = std::make_shared<TRANS_STATECHANGED>();
+         gone->type = TransRowChange_Removed;
+         gone->row = 0;
+         gone->context = a;
+         model->TransItemStateChanged(gone);
+       }},
+  };
+  const struct {
+    const char* what;
+    std::vector<int> rows;
+    std::vector<std::string> tasks;
+  } selections[] = {{"one", {1}, {"b"}}, {"two", {2, 4}, {"c", "e"}}};
+  for (const auto& sel : selections) {
+    for (const auto& change : changes) {
+      for (const char* action : {"pause from the menu", "the Delete key"}) {
+        SCOPED_TRACE(::testing::Message() << sel.what << " selected, " << change.what << ", " << action);
+        model->ShowTasks(before.active, {}, before.done);
+        host.Layout();
+        Select({});
+        for (int row : sel.rows) ctl().MainList()->SelectMultiItem(row, false, false);
+        change.change();
+        host.Layout();
+        model->calls.clear();
+        if (std::string(action) == "the Delete key") {
+          EXPECT_TRUE(ctl().OnPageKey(plat::VK_DELETE, false));
+          Pump();
+        } else {
+          ctl().ExecuteMenuCommand(L"menu_backup_pause");
+        }
+        std::vector<std::vector<std::string>> acted;
+        for (const auto& call : Actions()) acted.push_back(call.tasks);
+        EXPECT_EQ(acted, std::vector<std::vector<std::string>>{sel.tasks});
+      }
+    }
+  }
+
+  // The arrow opens its own row's folder: when that row is one of several
+  // selected after the rows moved, and when the rows were built anew between
+  // the press and the click.
+  auto folder = FolderTask("folder", TRANS_STATUS_TRANSFERRING);
+  const struct {
+    const char* what;
+    std::vector<int> selected;
+    Tasks after;
+    int row;  // the folder's row after the move
+  } arrows[] = {
+      {"one of several selected", {1, 2}, {fresh, a, folder, b}, 2},
+      {"rows built anew meanwhile", {0}, {fresh, b, a, folder}, 3},
+  };
+  for (const auto& arrow : arrows) {
+    SCOPED_TRACE(arrow.what);
+    model->ShowTasks({a, folder, b});
+    host.Layout();
+    Select({});
+    for (int row : arrow.selected) ctl().MainList()->SelectMultiItem(row, false, false);
+    CControlUI* pressed = InRow(Row(1), L"lookup");
+    model->ShowTasks(arrow.after);
+    if (arrow.row == 2) {
+      host.Layout();
+      pressed = InRow(Row(arrow.row), L"lookup");
+    }
+    model->calls.clear();
+    Send(pressed, L"click");
+    EXPECT_EQ(ctl().OpenFolder(), folder);
+    EXPECT_EQ(host.Find(L"foldeup_name")->GetText().str(), L"folder");
+    const auto shown = model->Of("Display");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].row, arrow.row);
+    Click(L"folderup_return");
+  }
+}
+
+// A change for a task whose index the sender has from before the rows
+// moved refills the task's own row, never the row now at that index: a row
+// shows, and its buttons act on, one task. Both lists; a task out of view
+// or gone changes no row.
+TEST_F(TransPage, AnInPlaceChangeRefillsTheRowOfItsTask) {
+  auto file = FileTask("a.txt", TRANS_STATUS_WAITING), folder = FolderTask("folder", TRANS_STATUS_TRANSFERRING);
+  model->ShowTasks({file, folder});
+  host.Layout();
+  auto change = std::make_shared<TRANS_STATECHANGED>();
+  change->type = TransRowChange_InPlace;
+  change->row = 0;
+  change->context = folder;
+  folder->SetState(TRANS_STATUS_PAUSED);
+  model->TransItemStateChanged(change);
+  EXPECT_EQ(InRow(Row(0), L"name")->GetText().str(), L"a.txt");
+  EXPECT_FALSE(InRow(Row(0), L"arrow")->IsVisible());
+  EXPECT_EQ(InRow(Row(1), L"state")->GetText().str(), L"已暂停");
+  change->context = FileTask("gone", TRANS_STATUS_TRANSFERRING);
+  model->TransItemStateChanged(change);
+  EXPECT_EQ(InRow(Row(0), L"name")->GetText().str(), L"a.txt");
+  EXPECT_EQ(InRow(Row(1), L"name")->GetText().str(), L"folder");
+
+  // The folder page: a change the sender could not place (row -1).
+  folder->SetState(TRANS_STATUS_TRANSFERRING);
+  ctl().OpenFolderTask(folder, 1);
+  auto one = FileTask("1.jpg", TRANS_STATUS_WAITING), two = FileTask("2.jpg", TRANS_STATUS_WAITING);
+  model->ShowSubTasks({one, two});
+  host.Layout();
+  two->SetState(TRANS_STATUS_TRANSFERRING);
+  change->row = -1;
+  change->context = two;
+  model->TransSubItemStateChanged(change);
+  auto* sub = ctl().SubList();
+  EXPECT_EQ(InRow(sub->GetItemAt(0), L"name")->GetText().str(), L"1.jpg");
+  EXPECT_FALSE(InRow(sub->GetItemAt(0), L"speed")->IsVisible());
+  EXPECT_TRUE(InRow(sub->GetItemAt(1), L"speed")->IsVisible());
+}
+
+// The folder page: its files come and go, the selected files keep their selection.
+TEST_F(TransPage, TheFolderPageSelectionStaysOnItsFiles) {
+  auto folder = FolderTask("folder", TRANS_STATUS_TRANSFERRING);
+  model->ShowTasks({folder});
+  host.Layout();
+  Select({0});
+  Send(Row(0), L"itemdbclick", UINOTIFY_ITEMDBCLICK);
+  ASSERT_EQ(ctl().OpenFolder(), folder);
+  auto f1 = FileTask("1.jpg", TRANS_STATUS_TRANSFERRING), f2 = FileTask("2.jpg", TRANS_STATUS_TRANSFERRING),
+       f3 = FileTask("3.jpg", TRANS_STATUS_TRANSFERRING), f4 = FileTask("4.jpg", TRANS_STATUS_TRANSFERRING);
+  for (const bool two : {false, true}) {
+    SCOPED_TRACE(two ? "two files selected" : "one file selected");
+    model->ShowSubTasks({f1, f2, f3});
+    host.Layout();
+    auto* sub = ctl().SubList();
+    sub->UnSelectAllItems();
+    sub->SelectMultiItem(1, false, false);
+    if (two) sub->SelectMultiItem(2, false, false);
+    model->ShowSubTasks({f4, f1, f2, f3});  // a file started on top
+    host.Layout();
+    EXPECT_EQ(sub->GetCurSel(), 2);
+    auto gone = std::make_shared<TRANS_STATECHANGED>();
+    gone->type = TransRowChange_Removed;
+    gone->row = 1;  // 1.jpg finished
+    gone->context = f1;
+    model->TransSubItemStateChanged(gone);
+    EXPECT_EQ(sub->GetCurSel(), 1);
+    EXPECT_EQ(sub->GetSelectItemCount(), two ? 2 : 1);
+    if (two) {
+      EXPECT_TRUE(sub->IsIndexSelected(2));
+    }
+    model->calls.clear();
+    ctl().ExecuteMenuCommand(L"menu_backup_openfolder");  // acts on the file's row
+    ASSERT_EQ(Actions().size(), 1u);
+    EXPECT_EQ(Actions()[0].tasks, (std::vector<std::string>{"2.jpg"}));
+  }
+}
+
+// While the folder page shows, rows come and go above the folder in the
+// hidden main list: the model is asked for the files of the folder's row as
+// it stands now.
+TEST_F(TransPage, TheFolderPageAsksForItsOwnFolderAfterTheMainListMoved) {
+  auto folder = FolderTask("相册", TRANS_STATUS_TRANSFERRING);
+  auto other = FileTask("other.bin", TRANS_STATUS_TRANSFERRING);
+  model->ShowTasks({other, folder});
+  host.Layout();
+  Select({1});
+  Send(Row(1), L"itemdbclick", UINOTIFY_ITEMDBCLICK);
+  auto file = FileTask("1.jpg", TRANS_STATUS_TRANSFERRING, 100, 10);
+  model->ShowSubTasks({file});
+  host.Layout();
+  // Two uploads come on top, then the folder fails.
+  model->ShowTasks({FileTask("x", TRANS_STATUS_WAITING), FileTask("y", TRANS_STATUS_WAITING), other, folder});
+  folder->SetState(TRANS_STATUS_FAILED);
+  model->calls.clear();
+  auto change = std::make_shared<TRANS_STATECHANGED>();
+  change->type = TransRowChange_InPlace;
+  change->row = 0;
+  change->context = file;
+  model->TransSubItemStateChanged(change);
+  ASSERT_EQ(model->Of("Display").size(), 1u);
+  EXPECT_EQ(model->Of("Display")[0].row, 3);
+  EXPECT_EQ(model->Of("Display")[0].value, TransUIAction_LoadFailedSubTasks);
+}
+
+// The tab counts follow every change of the lists, not only a change of
+// the number of running uploads.
+TEST_F(TransPage, TheTabCountsFollowEveryListChange) {
+  auto finished = FileTask("done", TRANS_STATUS_COMPLETE);
+  model->completed = 3;
+  model->ShowTasks({}, {}, {FileTask("1", TRANS_STATUS_COMPLETE), FileTask("2", TRANS_STATUS_COMPLETE), finished});
+  EXPECT_EQ(host.Find(L"backup_finished")->GetText().str(), L"已完成(3)");
+  model->completed = 2;
+  auto gone = std::make_shared<TRANS_STATECHANGED>();
+  gone->type = TransRowChange_Removed;
+  gone->row = 2;
+  gone->context = finished;
+  model->TransItemStateChanged(gone);
+  EXPECT_EQ(host.Find(L"backup_finished")->GetText().str(), L"已完成(2)");
+  model->completed = 3;
+  model->TransItemInsert(FileTask("3", TRANS_STATUS_COMPLETE));
+  EXPECT_EQ(host.Find(L"backup_finished")->GetText().str(), L"已完成(3)");
+  // Everything cleared: the model drops its lists.
+  model->completed = 0;
+  model->TransItemListChanged(nullptr);
+  EXPECT_EQ(host.Find(L"backup_finished")->GetText().str(), L"已完成");
+  EXPECT_EQ(host.Find(L"backup_upload")->GetText().str(), L"正在传输");
 }
 
 TEST_F(TransPage, DeleteAsksOnlyForUnfinishedRowsAndABoxThatCannotShowDeletesNothing) {

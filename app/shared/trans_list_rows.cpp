@@ -141,18 +141,22 @@ void CJsTransferManController::SyncHoverButtons(CControlUI* row, CControlUI* cel
 }
 
 bool CJsTransferManController::ShowStateParts(const RowParts& p, const std::shared_ptr<TransTaskContext>& context,
-                                              int32_t internal, TransUIState uiState) {
+                                              int32_t internal, TransUIState uiState, bool subRow) {
   // Every part is set for every state: a row refilled in place keeps nothing
   // of its earlier state (the speed of a run that has since been paused, the
   // failed mark of a task sent again). A stopped row keeps its progress
-  // circle, standing where the run left it.
+  // circle, standing where the run left it; a file of a folder keeps it also
+  // under its finished or failed mark.
   const bool running = uiState == TransUIState_Transferring;
   const bool failed = uiState == TransUIState_Failed;
   const bool complete = uiState == TransUIState_Complete;
   const bool waiting = uiState == TransUIState_Waiting;
   ShowIf(p.size, running);
   ShowIf(p.speed, running);
-  ShowIf(p.circle, !waiting && !failed && !complete);
+  if (!subRow)
+    ShowIf(p.circle, !waiting && !failed && !complete);
+  else if (running || waiting)
+    ShowIf(p.circle, running);
   ShowIf(p.limit, failed);
   ShowIf(p.error, failed);
   ShowIf(p.finish, complete);
@@ -175,6 +179,8 @@ bool CJsTransferManController::FindRowParts(CControlUI* row, const std::shared_p
   p.cell = Sub(row, L"thumbnail_filename");
   p.hold = Sub(row, L"hold");
   if (!p.status || !p.cell || !p.hold || !context) return false;
+  // The row's buttons act on the task it shows.
+  if (auto* element = dynamic_cast<CListContainerElementUIEx*>(row)) element->SetItemKey(context);
   p.name = Sub(p.cell, L"name");
   p.inside = Sub(p.cell, L"InsideLayout");
   p.size = Sub(p.cell, L"size");
@@ -212,7 +218,7 @@ void CJsTransferManController::FillItemRow(CControlUI* row, const std::shared_pt
 
   const int32_t internal = context->GetState();
   const TransUIState uiState = CTransUIDateItem::GetTransUIState(context);
-  const bool writeSize = ShowStateParts(parts, context, internal, uiState);
+  const bool writeSize = ShowStateParts(parts, context, internal, uiState, false);
   // Pause while it runs or waits, start once it stopped or failed.
   const bool moving = uiState == TransUIState_Waiting || uiState == TransUIState_Transferring;
   SetAir(pause, moving);
@@ -226,7 +232,9 @@ void CJsTransferManController::FillItemRow(CControlUI* row, const std::shared_pt
   if (context->IsFolderTask()) {
     ShowIf(circle, false);
     ShowIf(arrow, true);
-    if (internal == TRANS_STATUS_WAITING || internal == TRANS_STATUS_FAILED) {
+    // A folder that waits or stands paused shows no percent; a failed one
+    // goes on to its reason.
+    if (uiState == TransUIState_Waiting || uiState == TransUIState_Paused) {
       ShowIf(size, false);
       return;
     }
@@ -253,7 +261,7 @@ void CJsTransferManController::FillSubItemRow(CControlUI* row, const std::shared
     uiState = TransUIState_Paused;
     internal = TRANS_STATUS_PAUSED;
   }
-  const bool writeSize = ShowStateParts(parts, context, internal, uiState);
+  const bool writeSize = ShowStateParts(parts, context, internal, uiState, true);
 
   ShowRowName(parts.name, parts.inside, context);
 
