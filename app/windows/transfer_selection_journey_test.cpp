@@ -382,6 +382,8 @@ TEST_F(TransferSelectionJourney, DeleteHitsTheSelectedTaskAfterARowCameInAboveIt
   EXPECT_TRUE(WaitFor([&] { return Selected(2) && !Selected(1); }, kSeen)) << "the selection did not follow its row";
   Shot("selection_journey_02_row_came_in_above");
 
+  // The new upload is on record (its record is written on its own time).
+  ASSERT_TRUE(WaitFor([&] { return !TaskStates("n01.bin").empty(); }, kSeen));
   Key(XK_Delete);
   ASSERT_TRUE(WaitFor([&] { return TaskStates("s01.txt").empty() || Find(L"MessageBoxWnd").has_value(); }, kSeen));
   Shot("selection_journey_03_deleted");
@@ -415,10 +417,10 @@ TEST_F(TransferSelectionJourney, TheArrowStaysWhereItWasWhenTheHoverButtonsShow)
     ASSERT_NO_FATAL_FAILURE(LeaveRows());
     std::optional<POINT> arrow;
     ASSERT_TRUE(WaitFor([&] { return (arrow = Arrow(folder.row)).has_value(); }, kSeen));
-    Shot(std::string("selection_journey_03_arrow_of_") + folder.name);
+    Shot(std::string("selection_journey_04_arrow_of_") + folder.name);
     const std::optional<RECT> buttons = HoverRow(folder.row);
     ASSERT_TRUE(buttons.has_value()) << "no hover buttons";
-    Shot(std::string("selection_journey_04_hover_") + folder.name);
+    Shot(std::string("selection_journey_05_hover_") + folder.name);
     const std::optional<POINT> hovered = Arrow(folder.row);
     ASSERT_TRUE(hovered.has_value()) << "the arrow is gone under the hover buttons";
     EXPECT_LE(std::abs(hovered->x - arrow->x), 1) << "from " << arrow->x << "," << arrow->y << " to " << hovered->x
@@ -427,7 +429,7 @@ TEST_F(TransferSelectionJourney, TheArrowStaysWhereItWasWhenTheHoverButtonsShow)
     EXPECT_LT(arrow->x + 6, buttons->left) << "a hover button stands where the arrow was";
     Click(main_, arrow->x, arrow->y);
     ASSERT_TRUE(WaitFor([&] { return OnFolderPage() || Find(L"MessageBoxWnd").has_value(); }, kSeen));
-    Shot(std::string("selection_journey_05_page_of_") + folder.name);
+    Shot(std::string("selection_journey_06_page_of_") + folder.name);
     ASSERT_TRUE(OnFolderPage());
     EXPECT_FALSE(TaskStates(folder.name).empty());
     ASSERT_NO_FATAL_FAILURE(ReturnFromFolderPage(2));
@@ -461,7 +463,7 @@ TEST_F(TransferSelectionJourney, TheArrowOpensItsOwnFolderWithItsFiles) {
     ASSERT_TRUE(WaitFor([&] { return OnFolderPage(); }, kSeen));
     // The page shows the folder's running files under the folder's name.
     const bool files = WaitFor([&] { return FileRowShown(0); }, kSeen);
-    Shot("selection_journey_06_folder_page_" + std::to_string(round));
+    Shot("selection_journey_07_folder_page_" + std::to_string(round));
     EXPECT_TRUE(files) << "the folder's page shows no file";
     const std::optional<RECT> title = PageTitle();
     ASSERT_TRUE(title.has_value());
