@@ -175,6 +175,32 @@ std::wstring GetLumoraTempFolder(bool trailingSlash) {
   return FolderWithSlash(temp + kTempFolderName, trailingSlash);
 }
 
+std::wstring GetUserCacheRoot(bool trailingSlash) {
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  // A relative XDG path is invalid and ignored.
+  if (xdg && xdg[0] == '/') return FolderWithSlash(Utf8ToWide(xdg), trailingSlash);
+  const std::wstring home = HomeFolder();
+  if (home.empty()) return {};
+  return FolderWithSlash(FolderWithSlash(home, true) + L".cache", trailingSlash);
+}
+
+std::wstring OpenLumoraTempFolder(bool trailingSlash) {
+  static std::mutex mu;
+  static fs::path fresh;  // made once, when no other place would do
+  std::lock_guard<std::mutex> lock(mu);
+  std::vector<fs::path> places;
+  const std::wstring preferred = GetLumoraTempFolder(false);
+  if (!preferred.empty()) places.push_back(ToFsPath(preferred));
+  const std::wstring cache = GetUserCacheRoot(true);
+  if (!cache.empty()) places.push_back(ToFsPath(cache + kTempFolderName));
+  if (!fresh.empty()) places.push_back(fresh);
+  const fs::path chosen = ChoosePrivateFolder(kTempFolderName, places, [] {
+    fresh = MakeFreshPrivateFolder(ToFsPath(GetTempDirectory(false)), WideToUtf8(kTempFolderName) + "-");
+    return fresh;
+  });
+  return chosen.empty() ? std::wstring() : FolderWithSlash(FromFsPath(chosen), trailingSlash);
+}
+
 void NarrowUserFolders() {
   std::wstring root = GetUserAppDataRoot(true);
   if (!root.empty()) {

@@ -31,8 +31,18 @@ LUMORA_API std::wstring GetDataFolder(bool trailingSlash);
 LUMORA_API std::wstring GetLogFilePrefix();
 // <root>/lumora/Dump, where the crash handlers write; empty without a root.
 LUMORA_API std::wstring GetCrashDumpFolder(bool trailingSlash);
-// <temporary folder>/LumoraTemp: temporary pictures and previews.
+// <temporary folder>/LumoraTemp: where temporary pictures and previews go
+// when it is a private folder of ours (OpenLumoraTempFolder).
 LUMORA_API std::wstring GetLumoraTempFolder(bool trailingSlash);
+// The folder temporary pictures and previews actually go to, made when
+// missing: <temporary folder>/LumoraTemp when it is a private folder of ours
+// (IsPrivateFolderOfOurs); when another user made it first, or it is a link
+// or open to others, <cache root>/LumoraTemp, else a fresh folder of this
+// process in the temporary folder; a line in the log names the folder
+// refused and the one used. Empty when no private folder can be had.
+LUMORA_API std::wstring OpenLumoraTempFolder(bool trailingSlash);
+// The user's cache root: $XDG_CACHE_HOME, else ~/.cache; empty when unknown.
+LUMORA_API std::wstring GetUserCacheRoot(bool trailingSlash);
 // At start-up: the data folder, the crash dump folder and LumoraTemp, with
 // all they hold, lose any group and other access an earlier version left.
 LUMORA_API void NarrowUserFolders();

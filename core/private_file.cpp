@@ -1,12 +1,22 @@
 #include "core/private_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <system_error>
+#include <utility>
 #include <vector>
+
+#include "core/log.h"
+#include "core/strutil.h"
 
 namespace fs = std::filesystem;
 
@@ -19,7 +29,164 @@ void Narrow(const char* path, const struct stat& st) {
   ::chmod(path, mode);
 }
 
+bool TrustedOwner(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
+
+// A folder on the way to ours: only we or root may rename or replace what is
+// in it, or it is sticky, so that only the owner of an entry may.
+bool SafeAncestor(const struct stat& st) {
+  return S_ISDIR(st.st_mode) && TrustedOwner(st.st_uid) && ((st.st_mode & 022) == 0 || (st.st_mode & S_ISVTX) != 0);
+}
+
+fs::path WithoutTrailingSlash(fs::path folder) {
+  while (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
+  return folder;
+}
+
+bool AncestorsAreSafe(const fs::path& folder) {
+  const fs::path parent = folder.parent_path();
+  if (parent.empty() || !parent.is_absolute()) return false;
+  fs::path prefix;
+  bool linked = false;
+  for (const fs::path& part : parent) {
+    prefix /= part;
+    struct stat st {};
+    if (::lstat(prefix.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) {
+      if (!TrustedOwner(st.st_uid)) return false;
+      linked = true;
+    } else if (!SafeAncestor(st)) {
+      return false;
+    }
+  }
+  if (!linked) return true;
+  // Where the links lead must be as safe as the path written.
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(parent.c_str(), nullptr), &std::free);
+  if (!real) return false;
+  prefix.clear();
+  for (const fs::path& part : fs::path(real.get())) {
+    prefix /= part;
+    struct stat st {};
+    if (::lstat(prefix.c_str(), &st) != 0 || !SafeAncestor(st)) return false;
+  }
+  return true;
+}
+
+// The folder itself is a real folder of ours (group and other access taken
+// away) and nothing in it belongs to anyone else. Opened without following a
+// link, so what is judged is what is narrowed.
+bool OwnFolderAndContents(const fs::path& folder, struct stat& st) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      ((st.st_mode & 077) != 0 && (::fchmod(fd, 0700) != 0 || ::fstat(fd, &st) != 0))) {
+    ::close(fd);
+    return false;
+  }
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return false;
+  }
+  bool ours = true;
+  while (dirent* e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    struct stat entry {};
+    // An entry our own processes removed meanwhile is no one else's.
+    if (::fstatat(::dirfd(dir), e->d_name, &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      ours = false;
+      break;
+    }
+    if (!TrustedOwner(entry.st_uid)) {
+      ours = false;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return ours;
+}
+
+struct FolderChoices {
+  std::mutex mu;
+  // Folders found private, by identity: one still the same folder of ours,
+  // closed to others, cannot have been filled by anyone else since.
+  std::map<std::string, std::pair<dev_t, ino_t>> verified;
+  std::map<std::wstring, std::string> logged;  // the last choice logged, per what
+};
+
+FolderChoices& Choices() {
+  static auto* choices = new FolderChoices;
+  return *choices;
+}
+
+bool StillVerified(FolderChoices& choices, const fs::path& folder) {
+  const auto it = choices.verified.find(folder.string());
+  if (it == choices.verified.end()) return false;
+  struct stat st {};
+  return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & 077) == 0 && st.st_dev == it->second.first && st.st_ino == it->second.second;
+}
+
+bool UsablePrivateFolder(FolderChoices& choices, const fs::path& folder) {
+  if (!folder.is_absolute()) return false;
+  if (StillVerified(choices, folder)) return true;
+  // Made when missing; whether what is there will do is judged below.
+  CreatePrivateDirectory(folder, false);
+  struct stat st {};
+  if (!AncestorsAreSafe(folder) || !OwnFolderAndContents(folder, st)) {
+    choices.verified.erase(folder.string());
+    return false;
+  }
+  choices.verified[folder.string()] = {st.st_dev, st.st_ino};
+  return true;
+}
+
 }  // namespace
+
+bool IsPrivateFolderOfOurs(const fs::path& folder) {
+  const fs::path f = WithoutTrailingSlash(folder);
+  struct stat st {};
+  return f.is_absolute() && AncestorsAreSafe(f) && OwnFolderAndContents(f, st);
+}
+
+fs::path ChoosePrivateFolder(const std::wstring& what, const std::vector<fs::path>& places,
+                             const std::function<fs::path()>& lastResort) {
+  if (places.empty()) return {};
+  FolderChoices& choices = Choices();
+  std::lock_guard<std::mutex> lock(choices.mu);
+  fs::path chosen;
+  for (const fs::path& place : places) {
+    const fs::path folder = WithoutTrailingSlash(place);
+    if (UsablePrivateFolder(choices, folder)) {
+      chosen = folder;
+      break;
+    }
+  }
+  if (chosen.empty() && lastResort) chosen = WithoutTrailingSlash(lastResort());
+  const fs::path first = WithoutTrailingSlash(places.front());
+  if (chosen != first) {
+    const auto it = choices.logged.find(what);
+    // A choice made before the log is open is told once it is.
+    if ((it == choices.logged.end() || it->second != chosen.string()) &&
+        CLogDispatcher::Get().HasChannel(kLogChannel)) {
+      choices.logged[what] = chosen.string();
+      LogError(L"%ls: %ls is not a private folder of ours (another user's, a link or open to others); using %ls\n",
+               what.c_str(), Utf8ToWide(first.string()).c_str(),
+               chosen.empty() ? L"none" : Utf8ToWide(chosen.string()).c_str());
+    }
+  } else {
+    choices.logged.erase(what);
+  }
+  return chosen;
+}
+
+fs::path MakeFreshPrivateFolder(const fs::path& parent, const std::string& prefix) {
+  const fs::path base = WithoutTrailingSlash(parent);
+  if (!base.is_absolute() || prefix.find('/') != std::string::npos || !AncestorsAreSafe(base / "x")) return {};
+  std::string pattern = (base / (prefix + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
 
 bool CreatePrivateDirectory(const fs::path& folder, bool narrowExisting) {
   if (folder.empty()) return false;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "core/autostart.h"
 #include "core/env.h"
 #include "core/log.h"
+#include "core/log_testcapture.h"
+#include "core/other_user_test_util.h"
 #include "core/pathutil.h"
 #include "core/setting.h"
 #include "core/setting_file.h"
@@ -21,6 +24,7 @@
 #include "core/shell_library.h"
 #include "core/sorttype.h"
 #include "core/sq3.h"
+#include "core/strutil.h"
 #include "core/xmlconfig.h"
 
 namespace fs = std::filesystem;
@@ -215,6 +219,133 @@ TEST_F(PrivateFiles, FilesArePrivateBeforeTheirFirstByte) {
   if (::geteuid() != 0) {
     EXPECT_FALSE(CreatePrivateDirectory("/"));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// What another user, a link or an open folder can make of the temporary
+// folder before us: the pictures never go into a folder we cannot call our
+// own and private; a private one of ours is used and named in the log.
+TEST(PictureCacheFolder, OnlyAPrivateFolderOfOursIsUsed) {
+  enum class Used { Preferred, Cache, Fresh };
+  struct Case {
+    const char* what;
+    bool otherUser;  // needs another user (root only)
+    std::function<void(const fs::path& tmp, const fs::path& cache)> plant;
+    Used used;
+  };
+  using othertest::MakeFoldersAsOtherUser;
+  const Case cases[] = {
+      {"nothing there yet", false, [](const fs::path&, const fs::path&) {}, Used::Preferred},
+      {"ours, left open by an earlier version", false,
+       [](const fs::path& tmp, const fs::path&) {
+         fs::create_directories(tmp / "LumoraTemp" / "2_ID");
+         ::chmod((tmp / "LumoraTemp").c_str(), 0777);
+       },
+       Used::Preferred},
+      {"made by another user", true,
+       [](const fs::path& tmp, const fs::path&) {
+         ASSERT_TRUE(MakeFoldersAsOtherUser({tmp / "LumoraTemp", tmp / "LumoraTemp" / "2_ID"}));
+       },
+       Used::Cache},
+      {"ours, with a class folder another user made in it", true,
+       [](const fs::path& tmp, const fs::path&) {
+         fs::create_directories(tmp / "LumoraTemp");
+         ::chmod((tmp / "LumoraTemp").c_str(), 0777);
+         ASSERT_TRUE(MakeFoldersAsOtherUser({tmp / "LumoraTemp" / "2_ID"}));
+       },
+       Used::Cache},
+      {"a link to a folder of ours", false,
+       [](const fs::path& tmp, const fs::path& cache) {
+         fs::create_directories(cache.parent_path() / "elsewhere");
+         ::chmod((cache.parent_path() / "elsewhere").c_str(), 0700);
+         fs::create_directory_symlink(cache.parent_path() / "elsewhere", tmp / "LumoraTemp");
+       },
+       Used::Cache},
+      {"another user's, and the cache folder under one of theirs", true,
+       [](const fs::path& tmp, const fs::path& cache) {
+         ASSERT_TRUE(MakeFoldersAsOtherUser({tmp / "LumoraTemp", cache.parent_path()}));
+       },
+       Used::Fresh},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.otherUser && !othertest::CanActAsOtherUser()) continue;
+    othertest::SharedTempDir shared;
+    const fs::path tmp = shared.path();
+    // For the last case the cache root lies in the shared folder, where the
+    // other user can make it first; elsewhere it lies in a folder of ours.
+    TestTempDir home;
+    const fs::path cache = c.used == Used::Fresh ? tmp / "cache" / "root" : home.path() / "cache";
+    ScopedEnv tmpdir("TMPDIR", tmp.string());
+    ScopedEnv cacheRoot("XDG_CACHE_HOME", cache.string());
+    c.plant(tmp, cache);
+    ScopedLogCapture log;
+
+    const fs::path used = ToFsPath(OpenLumoraTempFolder(false));
+    ASSERT_FALSE(used.empty());
+    switch (c.used) {
+      case Used::Preferred:
+        EXPECT_EQ(used, tmp / "LumoraTemp");
+        break;
+      case Used::Cache:
+        EXPECT_EQ(used, cache / "LumoraTemp");
+        break;
+      case Used::Fresh:
+        EXPECT_EQ(used.parent_path(), tmp);
+        EXPECT_EQ(used.filename().string().rfind("LumoraTemp-", 0), 0u) << used;
+        break;
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(used.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // Asked again, the same folder, and no second line.
+    EXPECT_EQ(ToFsPath(OpenLumoraTempFolder(true)), used / "");
+    std::vector<std::wstring> named;
+    for (const auto& line : log.Lines())
+      if (line.find(L"not a private folder of ours") != std::wstring::npos) named.push_back(line);
+    if (c.used == Used::Preferred) {
+      EXPECT_TRUE(named.empty());
+    } else {
+      ASSERT_EQ(named.size(), 1u);
+      EXPECT_NE(named[0].find(FromFsPath(tmp / "LumoraTemp")), std::wstring::npos) << WideToUtf8(named[0]);
+      EXPECT_NE(named[0].find(FromFsPath(used)), std::wstring::npos) << WideToUtf8(named[0]);
+    }
+    // The class folders go where the cache folder is; a folder we refused
+    // is left as it was.
+    EXPECT_TRUE(CreatePrivateDirectory(used / "2_ID"));
+    if (c.used == Used::Fresh) fs::remove_all(used);
+  }
+}
+
+// A folder is only ours when nobody else can change the folders above it.
+TEST(PictureCacheFolder, FoldersAboveMustBeClosedToOthersOrSticky) {
+  TestTempDir dir;
+  const struct {
+    const char* what;
+    mode_t parentMode;
+    bool ours;
+  } cases[] = {
+      {"closed", 0755, true},
+      {"sticky and open to all, as /tmp is", 01777, true},
+      {"open to all", 0777, false},
+      {"writable by the group", 0775, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path parent = dir.path() / std::to_string(c.parentMode);
+    fs::create_directories(parent / "folder");
+    ::chmod((parent / "folder").c_str(), 0700);
+    ::chmod(parent.c_str(), c.parentMode);
+    EXPECT_EQ(IsPrivateFolderOfOurs(parent / "folder"), c.ours);
+    EXPECT_EQ(IsPrivateFolderOfOurs(parent / "folder" / ""), c.ours);
+  }
+  EXPECT_FALSE(IsPrivateFolderOfOurs("relative/folder"));
+  EXPECT_FALSE(IsPrivateFolderOfOurs(dir.path() / "missing"));
 }
 
 }  // namespace

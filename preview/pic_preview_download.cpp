@@ -70,7 +70,7 @@ std::error_code CPicPreviewDownloadManager::Start(std::error_code& error) {
     std::lock_guard<std::mutex> lock(m_listLock);
     m_scheduler = scheduler;
   }
-  CreatePrivateDirectory(ToFsPath(GetLumoraTempFolder(false)));
+  OpenLumoraTempFolder(false);
   m_retryLimit = 2;
   {
     std::lock_guard<std::mutex> lock(m_wakeLock);

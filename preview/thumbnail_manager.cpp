@@ -101,11 +101,13 @@ std::string CacheExtensionOf(const std::string& name) {
 
 std::string CacheFilePath(int32_t sizeClass, const std::string& id, const std::string& extension, bool create) {
   if (!IsSafeCacheNamePart(id) || !IsSafeCacheExtension(extension)) return {};
-  const std::wstring base = GetLumoraTempFolder(false);
+  // Never a folder another user made or can reach: their pictures are not
+  // taken as ours and ours are not handed to them.
+  const std::wstring base = OpenLumoraTempFolder(false);
   if (base.empty()) return {};
   const std::string prefix = std::to_string(sizeClass) + "_";
   const std::string folder = WideToUtf8(base) + "/" + prefix + "ID";
-  if (create) CreatePrivateDirectory(std::filesystem::path(folder));
+  if (create && !CreatePrivateDirectory(std::filesystem::path(folder))) return {};
   return folder + "/" + prefix + id + extension;
 }
 
@@ -159,7 +161,7 @@ std::error_code CThumbnailManager::Start(std::error_code& error, int32_t window,
     std::lock_guard<std::mutex> lock(lane.listLock);
     lane.scheduler = scheduler;
   }
-  CreatePrivateDirectory(ToFsPath(GetLumoraTempFolder(false)));
+  OpenLumoraTempFolder(false);
   m_retryLimit = mode == ThumbnailMode_Large ? 3 : 0;
   // The event and the stop flag are ready before the worker looks at them.
   {

@@ -2,8 +2,9 @@
 // The thumbnail managers: three instances (folder list, viewer strip, viewer
 // large picture), each with a worker thread that chooses among the queued
 // requests and a transfer scheduler of its own that downloads them into the
-// picture cache under <temporary folder>/LumoraTemp. Results reach the
-// listeners on the worker or a scheduler thread.
+// picture cache under <temporary folder>/LumoraTemp (or the private folder
+// that stands in for it, OpenLumoraTempFolder). Results reach the listeners
+// on the worker or a scheduler thread.
 
 #include <atomic>
 #include <condition_variable>
@@ -45,8 +46,10 @@ LUMORA_API bool IsSafeCacheExtension(const std::string& extension);
 // The extension of a record name from its last "." (".jpg"), or empty when
 // there is none or it is not safe.
 LUMORA_API std::string CacheExtensionOf(const std::string& name);
-// <temporary folder>/LumoraTemp/<n>_ID/<n>_<id><extension>; empty for an
-// unsafe id or extension. The class folder is created when create is set.
+// <picture cache>/<n>_ID/<n>_<id><extension>, the cache being
+// OpenLumoraTempFolder's; empty for an unsafe id or extension, without a
+// private cache folder, or (with create) when the class folder cannot be
+// made a private folder of ours. The class folder is created when create is set.
 LUMORA_API std::string CacheFilePath(int32_t sizeClass, const std::string& id, const std::string& extension,
                                      bool create);
 

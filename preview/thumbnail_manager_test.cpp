@@ -17,6 +17,8 @@
 
 #include "account/sign_in_engine.h"
 #include "api/emulator_fixture.h"
+#include "core/other_user_test_util.h"
+#include "core/setting_testenv.h"
 #include "core/test_tempdir.h"
 #include "net/session_manager.h"
 #include "platform/image_codec.h"
@@ -276,6 +278,44 @@ TEST_F(ThumbnailManagerTest, CachedPicturesArePrivateFromTheFirstByte) {
     }
   }
   EXPECT_GE(files, ids.size());
+}
+
+// Another user of the machine made the picture cache and its class folders
+// first, open to all: no picture of ours goes into them and none of theirs
+// is taken for ours; a private folder of ours holds the pictures instead.
+TEST_F(ThumbnailManagerTest, AnotherUsersCacheFolderIsNeverUsed) {
+  if (!othertest::CanActAsOtherUser()) GTEST_SKIP() << "acting as another user needs root";
+  othertest::SharedTempDir shared;
+  ScopedEnv tmpdir("TMPDIR", shared.path().string());
+  const fs::path ours = tmp_.path() / "cache" / "LumoraTemp";
+  ScopedEnv cacheRoot("XDG_CACHE_HOME", ours.parent_path().string());
+  const fs::path theirs = shared.path() / "LumoraTemp";
+  ASSERT_TRUE(othertest::MakeFoldersAsOtherUser({theirs, theirs / "1_ID", theirs / "2_ID"}));
+  CThumbnailManager& manager = StartList();
+  manager.ResetRequestQueue(0);
+  std::set<std::string> ids;
+  for (const char* name : {"Site 01.jpg", "Site 03.png", "Site 06.jpg"}) {
+    auto record = Record(name);
+    ids.insert(record->id);
+    // A picture of theirs under our name is not a cache hit.
+    std::ofstream(theirs / "2_ID" / ("2_" + record->id + CacheExtensionOf(name))) << "planted";
+    manager.AddThumbnailRequest(record.get(), kThumbnailSizeSmall, Context(*record), 0);
+  }
+  manager.WakeWorker();
+  ASSERT_TRUE(recorder_.WaitForIds(ids));
+  for (const auto& r : recorder_.Results()) {
+    SCOPED_TRACE(r.path);
+    ASSERT_EQ(r.path.rfind((ours / "").string(), 0), 0u);
+    struct stat st {};
+    ASSERT_EQ(::lstat(r.path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(SizeOf(r.path), std::make_pair(0, 0));
+  }
+  EXPECT_TRUE(fs::is_empty(theirs / "1_ID"));
+  std::size_t left = 0;
+  for (const auto& entry : fs::directory_iterator(theirs / "2_ID")) left += ScopedUserFolders::Read(entry.path()) == "planted";
+  EXPECT_EQ(left, ids.size());
 }
 
 TEST_F(ThumbnailManagerTest, APassStartsAtTheCursor) {

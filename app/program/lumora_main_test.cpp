@@ -8,6 +8,7 @@
 
 #include "app/app_test_support.h"
 #include "app/program/main_dlg.h"
+#include "core/other_user_test_util.h"
 #include "core/setting_testenv.h"
 #include "platform/win/test_child_process.h"
 #include "platform/win/xproc.h"
@@ -203,6 +204,66 @@ TEST_F(LumoraProcess, TheFirstInstanceRunsUntilEndStopsIt) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(FindWindowW(nullptr, L"Lumoramain"), nullptr);
+}
+
+// Without a runtime folder the windows' folder lies in the temporary folder,
+// where another user may make it (and the picture cache) first: the program
+// then takes a private folder of its own and says so in its log, so its
+// command window answers, a second start on the same profile is forwarded to
+// it instead of running beside it, and "end" stops it.
+TEST_F(LumoraProcess, FoldersAnotherUserMadeFirstAreNeverUsed) {
+  if (!othertest::CanActAsOtherUser()) GTEST_SKIP() << "acting as another user needs root";
+  othertest::SharedTempDir shared;
+  const std::filesystem::path theirs = shared.path() / ("orvane-windows-" + std::to_string(::getuid()));
+  ASSERT_TRUE(othertest::MakeFoldersAsOtherUser({theirs, shared.path() / "LumoraTemp"}));
+  const std::filesystem::path cache = m_folders.home() / ".cache";
+  // This process finds the program's windows as the program's own would.
+  ScopedEnv noRuntime("XDG_RUNTIME_DIR", nullptr);
+  ScopedEnv tmpdir("TMPDIR", shared.path().string());
+  ScopedEnv cacheRoot("XDG_CACHE_HOME", cache.string());
+  std::vector<std::string> env = Env();
+  for (std::string& e : env)
+    if (e.rfind("XDG_RUNTIME_DIR=", 0) == 0) e = "XDG_RUNTIME_DIR=";
+  env.push_back("TMPDIR=" + shared.path().string());
+  env.push_back("XDG_CACHE_HOME=" + cache.string());
+
+  Child first({LUMORA_PROGRAM}, env);
+  HWND dialog = nullptr;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(dialog = FindWindowW(nullptr, L"Lumoramain")) || !FindWindowW(nullptr, L"ovorvanecmd")) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the program's windows are not found";
+    WaitMessageTimeout(20);
+  }
+  EXPECT_EQ(CrossProcessDirectory(), (cache / "orvane-windows").string());
+  {
+    Child sender({XPROC_CHILD, "command", "tessel://shell/checkloginstate?state=1"}, env);
+    EXPECT_EQ(sender.ReadLine(), "result 2147500037");
+  }
+  // A second start on the same profile hands over and ends; had it not found
+  // the first, it would run on as a first instance of its own.
+  {
+    Child second({LUMORA_PROGRAM}, env);
+    const int status = second.WaitPumping();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  EXPECT_EQ(FindWindowW(nullptr, L"Lumoramain"), dialog);
+  Child end({LUMORA_PROGRAM, "end#LumoraupgMainWindow"}, env);
+  EXPECT_TRUE(WIFEXITED(end.WaitPumping()));
+  const int status = first.WaitPumping();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  EXPECT_TRUE(std::filesystem::is_empty(theirs));
+  EXPECT_TRUE(std::filesystem::is_empty(shared.path() / "LumoraTemp"));
+  std::string log;
+  for (const auto& e : std::filesystem::directory_iterator(m_folders.dataFolder() / "logs")) log += ScopedUserFolders::Read(e.path());
+  for (const std::filesystem::path& refused : {theirs, shared.path() / "LumoraTemp"}) {
+    const size_t at = log.find(refused.string() + " is not a private folder of ours");
+    EXPECT_NE(at, std::string::npos) << refused << "\n" << log;
+  }
+  EXPECT_NE(log.find("using " + (cache / "orvane-windows").string()), std::string::npos) << log;
+  EXPECT_NE(log.find("using " + (cache / "LumoraTemp").string()), std::string::npos) << log;
 }
 
 // Another process of the user neither crashes the program with a message

@@ -123,9 +123,11 @@ void CJsFolderController::PreviewSelectedPictures() {
 void CJsFolderController::DownloadDocumentForPreview() {
   std::shared_ptr<IndexList> selection = GetSelectedIndices();
   if (!selection) return;
-  auto folder = std::make_shared<std::wstring>(GetTempDirectory(false) + L"/LumoraTemp/DocmentPreview/");
-  CreatePrivateDirectory(ToFsPath(*folder));
-  if (!m_folderManager || m_folderManager->DoPreviewOfficeDocment(selection, folder) != 0) return;
+  // Only a private folder of ours: another user's would hand them the document.
+  const std::wstring base = OpenLumoraTempFolder(true);
+  auto folder = std::make_shared<std::wstring>(base.empty() ? std::wstring() : base + L"DocmentPreview/");
+  const bool usable = !folder->empty() && CreatePrivateDirectory(ToFsPath(*folder));
+  if (!m_folderManager || (usable && m_folderManager->DoPreviewOfficeDocment(selection, folder) != 0)) return;
   // Refused at once: the waiting text gives way to the failure.
   if (m_docTips) m_docTips->SetVisible(false);
   if (m_toolTips) {

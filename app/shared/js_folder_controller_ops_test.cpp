@@ -2,6 +2,7 @@
 // model: rename and new folder, selection operations, notifications and
 // menus, hot keys, drag and drop, and opening items.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -26,6 +27,8 @@
 #include "core/env.h"
 #include "core/pathutil.h"
 #include "core/strutil.h"
+#include "core/other_user_test_util.h"
+#include "core/setting_testenv.h"
 #include "core/test_tempdir.h"
 #include "platform/com/ole.h"
 #include "platform/win/test_xserver.h"
@@ -1066,6 +1069,27 @@ TEST_F(FolderOps, OpeningFollowsTheActionMask) {
   }
   EXPECT_TRUE(fs::is_directory(ToFsPath(Utf8ToWide(cache))));
   EXPECT_EQ(CListViewController::GetInstance().GetViewCount(), 1);
+}
+
+// Another user made the document cache first, open to all: the document
+// goes to a private folder of ours, never into theirs.
+TEST_F(FolderOps, ADocumentNeverGoesIntoAnotherUsersFolder) {
+  if (!othertest::CanActAsOtherUser()) GTEST_SKIP() << "acting as another user needs root";
+  othertest::SharedTempDir shared;
+  TestTempDir cacheRoot;
+  ScopedEnv tmpdir("TMPDIR", shared.path().string());
+  ScopedEnv cacheEnv("XDG_CACHE_HOME", cacheRoot.path().string());
+  const fs::path theirs = shared.path() / "LumoraTemp";
+  ASSERT_TRUE(othertest::MakeFoldersAsOtherUser({theirs, theirs / "DocmentPreview"}));
+  Select({4});
+  ctl->OpenFocusedItem();
+  const fs::path ours = cacheRoot.path() / "LumoraTemp" / "DocmentPreview";
+  EXPECT_EQ(Calls("DoPreviewOfficeDocment"), std::vector<std::string>{"4|" + ours.string() + "/"});
+  struct stat st {};
+  ASSERT_EQ(::lstat(ours.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(fs::is_empty(theirs / "DocmentPreview"));
 }
 
 TEST_F(FolderOps, AFolderOpensInANewView) {

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <dirent.h>
 #include <map>
 #include <memory>
@@ -24,8 +25,12 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <vector>
 
+#include "core/env.h"
 #include "core/log.h"
+#include "core/pathutil.h"
+#include "core/private_file.h"
 #include "core/strutil.h"
 #include "platform/msgloop_seams.h"
 #include "platform/win/window_table.h"
@@ -209,27 +214,26 @@ bool PeerIs(int fd, pid_t pid) {
 
 // ---- The per-user directory.
 
-bool SafeDir(const std::string& path) {
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
-}
-
+// The user's own directory of sockets and locks. Every process of the user
+// must come to the same one, so the places are fixed: the runtime folder's,
+// else one in the temporary folder; when another user made that first (or
+// it is a link or open to others), one in the user's cache folder.
 std::string MakeDir() {
-  std::string path;
+  std::vector<std::filesystem::path> places;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime && runtime[0] == '/') {
     struct stat st{};
     if (::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid())
-      path = std::string(runtime) + "/orvane-windows";
+      places.push_back(std::filesystem::path(runtime) / "orvane-windows");
   }
-  if (path.empty()) {
+  if (places.empty()) {
     const char* tmp = std::getenv("TMPDIR");
-    std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
-    path = base + "/orvane-windows-" + std::to_string(::getuid());
+    const std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
+    places.push_back(std::filesystem::path(base) / ("orvane-windows-" + std::to_string(::getuid())));
   }
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
-  return SafeDir(path) ? path : std::string();
+  const std::wstring cache = GetUserCacheRoot(true);
+  if (!cache.empty()) places.push_back(ToFsPath(cache + L"orvane-windows"));
+  return ChoosePrivateFolder(L"windows of other processes", places).string();
 }
 
 std::string SocketPath(const std::string& dir, DWORD pid) { return dir + "/" + std::to_string(pid) + ".sock"; }

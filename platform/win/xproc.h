@@ -4,8 +4,10 @@
 //
 // A process that publishes its windows (PublishWindows) listens on a Unix
 // socket "<pid>.sock" in a per-user directory: $XDG_RUNTIME_DIR/orvane-windows
-// (else $TMPDIR/orvane-windows-<uid>), mode 0700 and owned by the user, the
-// socket 0600; both ends check the peer's credentials (same user, and the
+// (else $TMPDIR/orvane-windows-<uid>), mode 0700 and owned by the user; when
+// that one is not a private folder of ours (another user made it first, a
+// link, open to others), $XDG_CACHE_HOME/orvane-windows (default ~/.cache),
+// with a line in the log. The socket is 0600; both ends check the peer's credentials (same user, and the
 // process the socket is named after). Through it other processes see the
 // publisher's top-level windows (handle, thread, class, title, style,
 // rectangle, properties) and reach them with the ordinary calls of window.h:

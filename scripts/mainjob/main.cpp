@@ -454,7 +454,7 @@ int RunFamilyThumbnailStep(const std::shared_ptr<eRestAPI::Session>& session) {
   }
   Step(what, pictures > 0 && cached == pictures,
        std::to_string(cached) + " of " + std::to_string(pictures) + " thumbnails in the cache " +
-           WideToUtf8(GetLumoraTempFolder(false)));
+           WideToUtf8(OpenLumoraTempFolder(false)));
   return pictures > 0 && cached == pictures ? 0 : 1;
 }
 
