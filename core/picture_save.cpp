@@ -75,6 +75,7 @@ void CPictrueSaveManager::ResizePicture(const std::wstring& source, const std::w
     return;
   int width = 0, height = 0;
   FitIntoBox(sourceWidth, sourceHeight, maxWidth, maxHeight, width, height);
+  if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxWrittenPixels) return;
   // Large reductions start while decoding, so the full-size picture is never copied.
   plat::DecodedImage picture;
   if (!plat::DecodeImageForBox(file.data(), file.size(), width, height, picture)) return;

@@ -1,14 +1,25 @@
 #include "core/picture_save.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <turbojpeg.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/test_tempdir.h"
 #include "platform/image_codec.h"
+
+extern char** environ;
 
 namespace {
 
@@ -50,7 +61,191 @@ std::string BadHuffmanJpeg() {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// ---- Hostile pictures, each thumbnailed in a process of its own.
+
+constexpr char kPeakChildVar[] = "LUMORA_PICTURE_PEAK_CHILD";
+
+long StatusKiB(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + key.size());
+  return -1;
+}
+
+// The child: "<source>|<target>|<box>". Writes into <target>.peak how many
+// KiB more it held at its peak than before the thumbnail.
+int RunPeakChild(const std::string& spec) {
+  const size_t a = spec.find('|'), b = spec.rfind('|');
+  if (a == std::string::npos || b == a) return 10;
+  const std::string source = spec.substr(0, a), target = spec.substr(a + 1, b - a - 1);
+  const int box = std::atoi(spec.c_str() + b + 1);
+  plat::ImageCodecStartup();
+  const long before = StatusKiB("VmRSS");
+  CPictrueSaveManager::ResizePicture(std::filesystem::path(source).wstring(), std::filesystem::path(target).wstring(),
+                                     box, box, false);
+  const long peak = StatusKiB("VmHWM");
+  std::ofstream(target + ".peak") << peak - before;
+  return before > 0 && peak > 0 ? 0 : 11;
+}
+
+const bool kIsPeakChild = [] {
+  if (const char* spec = std::getenv(kPeakChildVar)) _exit(RunPeakChild(spec));
+  return false;
+}();
+
+// The peak in MiB above the child's start; negative when the child failed.
+double ThumbnailPeakMiB(const std::filesystem::path& source, const std::filesystem::path& target, int box) {
+  std::string var = std::string(kPeakChildVar) + "=" + source.string() + "|" + target.string() + "|" +
+                    std::to_string(box);
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  env.push_back(var.data());
+  env.push_back(nullptr);
+  char exe[] = "/proc/self/exe";
+  char* argv[] = {exe, nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, exe, nullptr, nullptr, argv, env.data()) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  long kib = -1;
+  std::ifstream(target.string() + ".peak") >> kib;
+  return kib < 0 ? -1 : kib / 1024.0;
+}
+
+// A size x size PNG of transparent black: deflate shrinks its rows about a
+// thousand times, so 16 bits a channel make 512 MiB of pixels in 0.5 MB.
+std::filesystem::path WriteFlatPng(const std::filesystem::path& path, int size, int bitDepth,
+                                   bool interlaced = false) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (!file || !png || !info || setjmp(png_jmpbuf(png))) {
+    ADD_FAILURE() << "cannot write " << path;
+  } else {
+    png_init_io(png, file);
+    png_set_IHDR(png, info, size, size, bitDepth, PNG_COLOR_TYPE_RGB_ALPHA,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_strategy(png, 3);  // Z_RLE: runs of zeros, quickly
+    png_write_info(png, info);
+    const int passes = png_set_interlace_handling(png);
+    std::vector<png_byte> row(static_cast<size_t>(size) * 4 * (bitDepth / 8), 0);
+    for (int pass = 0; pass < passes; ++pass)
+      for (int y = 0; y < size; ++y) png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+  }
+  png_destroy_write_struct(&png, &info);
+  if (file) std::fclose(file);
+  return path;
+}
+
+// A small progressive JPEG whose frame claims size x size: the decoder holds
+// the coefficients of every block of the claimed picture, whatever the file
+// carries.
+std::filesystem::path WriteProgressiveJpeg(const std::filesystem::path& path, int size) {
+  std::vector<unsigned char> pixels(64 * 64 * 3, 128);
+  tjhandle tj = tjInitCompress();
+  unsigned char* jpeg = nullptr;
+  unsigned long length = 0;
+  EXPECT_EQ(tjCompress2(tj, pixels.data(), 64, 0, 64, TJPF_RGB, &jpeg, &length, TJSAMP_420, 90, TJFLAG_PROGRESSIVE), 0);
+  std::string bytes(reinterpret_cast<char*>(jpeg), length);
+  tjFree(jpeg);
+  tjDestroy(tj);
+  const size_t sof = bytes.find("\xFF\xC2");
+  EXPECT_NE(sof, std::string::npos);
+  if (sof != std::string::npos) {
+    bytes[sof + 5] = static_cast<char>(size >> 8);
+    bytes[sof + 6] = static_cast<char>(size & 0xFF);
+    bytes[sof + 7] = static_cast<char>(size >> 8);
+    bytes[sof + 8] = static_cast<char>(size & 0xFF);
+  }
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+// A GIF of a few bytes whose screen and image claim size x size.
+std::filesystem::path WriteTinyGif(const std::filesystem::path& path, int size) {
+  const char lo = static_cast<char>(size & 0xFF), hi = static_cast<char>(size >> 8);
+  std::string gif = "GIF89a";
+  gif += {lo, hi, lo, hi, '\x80', 0, 0};                            // screen, two-colour table
+  gif += std::string("\0\0\0\xFF\xFF\xFF", 6);
+  gif += {',', 0, 0, 0, 0, lo, hi, lo, hi, 0};                     // one image over the screen
+  gif += std::string("\x02\x01\x2C\x00;", 5);                    // clear, end, trailer
+  std::ofstream(path, std::ios::binary) << gif;
+  return path;
+}
+
+// A one-bit BMP of size x size: 8 MB for 64 million pixels.
+std::filesystem::path WriteOneBitBmp(const std::filesystem::path& path, int size) {
+  const uint32_t rowBytes = static_cast<uint32_t>((size + 31) / 32 * 4), data = rowBytes * size, offset = 14 + 40 + 8;
+  auto le = [](std::string& s, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  std::string bmp = "BM";
+  le(bmp, offset + data, 4);
+  le(bmp, 0, 4);
+  le(bmp, offset, 4);
+  le(bmp, 40, 4);
+  le(bmp, size, 4);
+  le(bmp, size, 4);
+  le(bmp, 1, 2);
+  le(bmp, 1, 2);
+  for (int i = 0; i < 6; ++i) le(bmp, i == 1 ? data : 0, 4);
+  le(bmp, 0, 4);
+  le(bmp, 0xFFFFFF, 4);
+  std::ofstream out(path, std::ios::binary);
+  out << bmp;
+  const std::string row(rowBytes, '\x55');
+  for (int y = 0; y < size; ++y) out << row;
+  return path;
+}
+
 }  // namespace
+
+// A family member can upload pictures made to cost memory: a small file that
+// claims the largest size the codec takes, 8192 x 8192. Each thumbnail is
+// made in a process of its own, whose peak memory must stay bounded whether
+// a thumbnail comes out or the picture is refused as too large.
+TEST(PictureSave, HostilePicturesTakeBoundedMemory) {
+  TestTempDir dir;
+  constexpr int kSide = 8192;
+  // What a decode may hold beside its output, and what a picture written at
+  // its own size holds twice, with room for the allocator.
+  constexpr double kThumbnailBoundMiB = 64 + 16, kOwnSizeBoundMiB = 2 * 64 + 32;
+  struct Case {
+    const char* what;
+    std::filesystem::path source;
+    bool thumbnail;  // a thumbnail is still made
+    int box = 90;    // 0: written at its own size, as large previews are
+  } cases[] = {
+      {"16-bit PNG", WriteFlatPng(dir.path() / "deep.png", kSide, 16), true},
+      {"8-bit PNG", WriteFlatPng(dir.path() / "flat.png", kSide, 8), true},
+      {"interlaced PNG", WriteFlatPng(dir.path() / "interlaced.png", kSide, 8, true), false},
+      {"progressive JPEG", WriteProgressiveJpeg(dir.path() / "progressive.jpg", kSide), false},
+      {"GIF", WriteTinyGif(dir.path() / "tiny.gif", kSide), false},
+      {"one-bit BMP", WriteOneBitBmp(dir.path() / "mono.bmp", kSide), false},
+      // At a quarter of the size they still make thumbnails, within the bound.
+      {"interlaced 4096", WriteFlatPng(dir.path() / "interlaced-4096.png", kSide / 2, 8, true), true},
+      {"progressive 4096", WriteProgressiveJpeg(dir.path() / "progressive-4096.jpg", kSide / 2), true},
+      // Written at its own size the picture is held whole: only up to 16 Mpx.
+      {"8-bit PNG, own size", dir.path() / "flat.png", false, 0},
+      {"4096 PNG, own size", WriteFlatPng(dir.path() / "flat-4096.png", kSide / 2, 8), true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto target = dir.path() / ("thumb-" + std::to_string(c.box) + "-" + c.source.filename().string());
+    const double peak = ThumbnailPeakMiB(c.source, target, c.box);
+    std::printf("[ peak     ] %-20s %8ju bytes: %7.1f MiB above the start, %s\n", c.what,
+                static_cast<std::uintmax_t>(std::filesystem::file_size(c.source)), peak,
+                std::filesystem::exists(target) ? "thumbnail written" : "refused");
+    ASSERT_GE(peak, 0);
+    EXPECT_LT(peak, c.box == 0 ? kOwnSizeBoundMiB : kThumbnailBoundMiB);
+    EXPECT_EQ(std::filesystem::exists(target), c.thumbnail);
+  }
+}
 
 TEST(PictureSave, FitsIntoTheBox) {
   struct Case {

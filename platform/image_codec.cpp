@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 
 #define STBI_NO_JPEG
@@ -28,6 +29,7 @@
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
+#include <png.h>
 #include <turbojpeg.h>
 
 namespace plat {
@@ -81,6 +83,67 @@ class JpegDecompressor {
   tjhandle handle_;
 };
 
+// What a JPEG costs the decoder besides its output. A file of several scans
+// (progressive, or a first scan without every component) has the
+// coefficients of every block of the picture held until the last scan: 64 of
+// 2 bytes a block, per component at its sampling. A file of one scan is
+// decoded a row of blocks at a time.
+struct JpegLayout {
+  bool known = false;  // a frame and its first scan were found
+  bool multiScan = false;
+  std::uint64_t coefficientBytes = 0;
+};
+
+// Walks the markers up to the first scan, stepping over what the decoder
+// steps over: bytes between markers, fill bytes and stuffed zeros.
+JpegLayout ReadJpegLayout(const std::uint8_t* d, std::size_t size) {
+  JpegLayout layout;
+  std::size_t i = 2;
+  bool frame = false, progressive = false;
+  int components = 0;
+  std::uint64_t bytes = 0;
+  for (;;) {
+    while (i < size && d[i] != 0xFF) ++i;
+    while (i < size && d[i] == 0xFF) ++i;
+    if (i >= size) return layout;
+    const std::uint8_t marker = d[i++];
+    if (marker == 0x00 || marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+    if (marker == 0xD9 || i + 2 > size) return layout;
+    const std::size_t length = static_cast<std::size_t>(d[i]) << 8 | d[i + 1];
+    if (length < 2 || length > size - i) return layout;
+    const std::uint8_t* seg = d + i + 2;
+    const std::size_t segLength = length - 2;
+    const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (sof && !frame) {
+      if (segLength < 6) return layout;
+      const std::uint64_t height = static_cast<std::uint64_t>(seg[1]) << 8 | seg[2];
+      const std::uint64_t width = static_cast<std::uint64_t>(seg[3]) << 8 | seg[4];
+      components = seg[5];
+      if (components == 0 || segLength < 6 + 3 * static_cast<std::size_t>(components)) return layout;
+      std::uint64_t hMax = 1, vMax = 1;
+      for (int c = 0; c < components; ++c) {
+        hMax = std::max<std::uint64_t>(hMax, seg[7 + 3 * c] >> 4);
+        vMax = std::max<std::uint64_t>(vMax, seg[7 + 3 * c] & 0x0F);
+      }
+      for (int c = 0; c < components; ++c) {
+        const std::uint64_t h = std::max(1, seg[7 + 3 * c] >> 4), v = std::max(1, seg[7 + 3 * c] & 0x0F);
+        const std::uint64_t across = (width * h + hMax * 8 - 1) / (hMax * 8);
+        const std::uint64_t down = (height * v + vMax * 8 - 1) / (vMax * 8);
+        bytes += (across + h - 1) / h * h * ((down + v - 1) / v * v) * 128;
+      }
+      progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+      frame = true;
+    } else if (marker == 0xDA) {
+      if (!frame || segLength < 1) return layout;
+      layout.known = true;
+      layout.multiScan = progressive || seg[0] < components;
+      layout.coefficientBytes = bytes;
+      return layout;
+    }
+    i += length;
+  }
+}
+
 // The smallest of the decoder's reductions (1/8, 1/4, 1/2, none) whose
 // picture still covers the box; no box decodes at full size.
 void JpegScaledSize(int width, int height, int boxWidth, int boxHeight, int& scaledWidth, int& scaledHeight) {
@@ -115,7 +178,12 @@ bool DecodeJpegForBox(const void* data, std::size_t size, int boxWidth, int boxH
     SetError(error, "damaged picture");
     return false;
   }
-  if (static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > maxPixels) {
+  const std::uint64_t pixels = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
+  // Markers the walk cannot follow count as the dearest layout: four
+  // components, none subsampled.
+  const JpegLayout layout = ReadJpegLayout(static_cast<const std::uint8_t*>(data), size);
+  const std::uint64_t work = !layout.known ? pixels * 8 : layout.multiScan ? layout.coefficientBytes : 0;
+  if (pixels > maxPixels || work > kMaxDecodeWorkBytes) {
     SetError(error, "picture too large");
     return false;
   }
@@ -137,6 +205,164 @@ bool DecodeJpegForBox(const void* data, std::size_t size, int boxWidth, int boxH
   else
     out = std::move(decoded);
   return true;
+}
+
+// ---- PNG through libpng: rows one at a time, 16-bit channels cut to 8 as
+// they come, so a picture reduced for a box is never held whole.
+
+bool IsPng(const void* data, std::size_t size) {
+  return size >= 8 && png_sig_cmp(static_cast<png_const_bytep>(data), 0, 8) == 0;
+}
+
+struct PngInput {
+  const png_byte* data;
+  std::size_t size;
+  std::size_t pos;
+};
+
+void PngRead(png_structp png, png_bytep out, png_size_t n) {
+  auto* in = static_cast<PngInput*>(png_get_io_ptr(png));
+  if (n > in->size - in->pos) png_error(png, "cut short");
+  std::memcpy(out, in->data + in->pos, n);
+  in->pos += n;
+}
+
+void PngFail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngWarn(png_structp, png_const_charp) {}
+
+// Where decoded rows go; `take` gets the pass (0 when not interlaced) and
+// the row's number within it.
+struct PngRows {
+  png_uint_32 width = 0, height = 0;
+  bool interlaced = false;
+  png_bytep row = nullptr;
+  void (*take)(void* sink, int pass, png_uint_32 number, const png_byte* row) = nullptr;
+  void* sink = nullptr;
+};
+
+// The two functions libpng's errors jump back into hold nothing with a
+// destructor: the jump would skip it.
+bool ReadPngHeader(png_structp png, png_infop info, PngInput* input, PngRows* rows) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_read_fn(png, input, &PngRead);
+  // Damaged checksums are read through, as every PNG reader of ours did.
+  png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+  png_read_info(png, info);
+  int depth = 0, color = 0, interlace = 0;
+  png_get_IHDR(png, info, &rows->width, &rows->height, &depth, &color, &interlace, nullptr, nullptr);
+  const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  if (color == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (color == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (transparency) png_set_tRNS_to_alpha(png);
+  if (depth == 16) png_set_strip_16(png);
+  if (color == PNG_COLOR_TYPE_GRAY || color == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+  if ((color & PNG_COLOR_MASK_ALPHA) == 0 && !transparency) png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  png_read_update_info(png, info);
+  rows->interlaced = interlace != PNG_INTERLACE_NONE;
+  return png_get_rowbytes(png, info) == static_cast<png_size_t>(rows->width) * 4;
+}
+
+// An interlaced picture comes as the seven passes of Adam7, each a smaller
+// picture of its own, in the order the file holds them.
+bool ReadPngRows(png_structp png, PngRows* rows) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  for (int pass = 0; pass < (rows->interlaced ? 7 : 1); ++pass) {
+    const png_uint_32 count = rows->interlaced ? PNG_PASS_ROWS(rows->height, pass) : rows->height;
+    if (rows->interlaced && PNG_PASS_COLS(rows->width, pass) == 0) continue;
+    for (png_uint_32 number = 0; number < count; ++number) {
+      png_read_row(png, rows->row, nullptr);
+      rows->take(rows->sink, pass, number, rows->row);
+    }
+  }
+  return true;
+}
+
+// Rows in order: averaged into blocks as they come, or kept.
+struct PngSink {
+  int width = 0;
+  std::unique_ptr<BlockRowReducer> reducer;
+  DecodedImage* whole = nullptr;  // rows kept, or the passes put in place
+};
+
+void TakePngRow(void* context, int, png_uint_32 number, const png_byte* row) {
+  auto* sink = static_cast<PngSink*>(context);
+  if (sink->reducer) {
+    sink->reducer->AddRow(row);
+    return;
+  }
+  std::memcpy(sink->whole->rgba.data() + static_cast<std::size_t>(number) * sink->width * 4, row,
+              static_cast<std::size_t>(sink->width) * 4);
+}
+
+void TakeInterlacedPngRow(void* context, int pass, png_uint_32 number, const png_byte* row) {
+  auto* sink = static_cast<PngSink*>(context);
+  const png_uint_32 y = PNG_ROW_FROM_PASS_ROW(number, pass);
+  const png_uint_32 columns = PNG_PASS_COLS(static_cast<png_uint_32>(sink->width), pass);
+  std::uint8_t* line = sink->whole->rgba.data() + static_cast<std::size_t>(y) * sink->width * 4;
+  for (png_uint_32 i = 0; i < columns; ++i)
+    std::memcpy(line + static_cast<std::size_t>(PNG_COL_FROM_PASS_COL(i, pass)) * 4, row + i * 4, 4);
+}
+
+bool DecodePngForBox(const void* data, std::size_t size, int boxWidth, int boxHeight, DecodedImage& out,
+                     std::string* error) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &PngFail, &PngWarn);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    SetError(error, "damaged picture");
+    return false;
+  }
+  PngInput input{static_cast<const png_byte*>(data), size, 0};
+  PngRows rows;
+  bool ok = ReadPngHeader(png, info, &input, &rows) && rows.width > 0 && rows.height > 0;
+  const int w = static_cast<int>(rows.width), h = static_cast<int>(rows.height);
+  const int k = ok && boxWidth > 0 && boxHeight > 0 ? std::min(w / (2 * boxWidth), h / (2 * boxHeight)) : 0;
+  // Passes land all over the picture, so an interlaced one is put together
+  // whole before it is reduced.
+  if (ok && rows.interlaced && k >= 2 && static_cast<std::uint64_t>(w) * h * 4 > kMaxDecodeWorkBytes) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    SetError(error, "picture too large");
+    return false;
+  }
+  std::vector<png_byte> row;
+  DecodedImage whole;
+  PngSink sink;
+  if (ok) {
+    row.resize(static_cast<std::size_t>(w) * 4);
+    rows.row = row.data();
+    sink.width = w;
+    if (k >= 2 && !rows.interlaced) {
+      sink.reducer = std::make_unique<BlockRowReducer>(w, h, k, out);
+    } else {
+      whole.width = w;
+      whole.height = h;
+      whole.rgba.assign(static_cast<std::size_t>(w) * h * 4, 0);
+      sink.whole = &whole;
+    }
+    rows.take = rows.interlaced ? &TakeInterlacedPngRow : &TakePngRow;
+    rows.sink = &sink;
+    ok = ReadPngRows(png, &rows);
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  if (!ok) {
+    out = DecodedImage();
+    SetError(error, "damaged picture");
+    return false;
+  }
+  if (!sink.reducer && k >= 2)
+    ReduceByBlocks(whole.rgba.data(), w, h, k, out);
+  else if (!sink.reducer)
+    out = std::move(whole);
+  return true;
+}
+
+// What stb holds of a picture while it decodes, a pixel: a GIF keeps its
+// screen, a background and a history; a TGA may be converted once.
+std::uint64_t StbWorkBytesPerPixel(const void* data, std::size_t size) {
+  const auto* d = static_cast<const std::uint8_t*>(data);
+  if (size >= 4 && std::memcmp(d, "GIF8", 4) == 0) return 9;
+  if (size >= 2 && d[0] == 'B' && d[1] == 'M') return 4;
+  return 8;
 }
 
 }  // namespace
@@ -186,7 +412,13 @@ bool DecodeImageForBox(const void* data, std::size_t size, int boxWidth, int box
     SetError(error, "not a picture");
     return false;
   }
-  if (w <= 0 || h <= 0 || static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > maxPixels) {
+  const std::uint64_t area = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
+  if (w <= 0 || h <= 0 || area > maxPixels) {
+    SetError(error, "picture too large");
+    return false;
+  }
+  if (IsPng(data, size)) return DecodePngForBox(data, size, boxWidth, boxHeight, out, error);
+  if (area * StbWorkBytesPerPixel(data, size) > kMaxDecodeWorkBytes) {
     SetError(error, "picture too large");
     return false;
   }

@@ -1,6 +1,7 @@
 #pragma once
 // Picture decoding: JPEG on libjpeg-turbo (decoded at a reduced size when a
-// box is given), PNG, BMP, GIF (first frame) and TGA on stb_image; scaling
+// box is given), PNG on libpng (a row at a time), BMP, GIF (first frame) and
+// TGA on stb_image; scaling
 // with a bicubic filter; encoders for BMP, JPEG, PNG (stb), GIF and TIFF (our
 // own small writers). EXIF orientation is not applied: pixels come in the
 // order the file stores them.
@@ -8,8 +9,10 @@
 // Users count themselves in and out (ImageCodecStartup / ImageCodecShutdown);
 // decoding refuses to work while nobody is counted in, so a user that forgot
 // its start-up finds out at once instead of in another user's life time.
-// A picture larger than the pixel cap is refused before any pixel is decoded,
-// so a tiny file that claims a huge size cannot make us allocate gigabytes.
+// A picture larger than the pixel cap, or one whose decoding would hold more
+// than kMaxDecodeWorkBytes besides the picture, is refused before any pixel
+// is decoded, so a tiny file that claims a huge size cannot make us allocate
+// gigabytes.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -29,6 +32,14 @@ struct DecodedImage {
 
 // 64 Mpx: larger than any screen or photo the program shows, small enough to decode.
 constexpr std::uint64_t kDefaultMaxImagePixels = 64ull * 1024 * 1024;
+// What a decode may hold besides the picture it gives: a picture that would
+// need more is refused as too large. PNGs are read a row at a time (a
+// reduced one is never whole; an interlaced one is, and counts), a JPEG of
+// one scan a row of blocks at a time; a JPEG of several scans (progressive)
+// holds all its coefficients (a 4:2:0 one about 3 bytes a pixel, so up to
+// about 22 Mpx), GIF, BMP and TGA the whole picture and more (a GIF 9 bytes
+// a pixel, up to about 7 Mpx).
+constexpr std::uint64_t kMaxDecodeWorkBytes = 64ull * 1024 * 1024;
 
 // Counts a user in; true (never fails). Every start-up needs one shut-down.
 LUMORA_API bool ImageCodecStartup();
@@ -62,6 +73,21 @@ LUMORA_API bool ResizeImage(const DecodedImage& source, int width, int height, D
 // blocks may be smaller), weighting colours by alpha so that transparent
 // pixels add no colour.
 LUMORA_API void ReduceByBlocks(const std::uint8_t* rgba, int width, int height, int k, DecodedImage& out);
+
+// The same averaging for rows handed over one at a time, top down, so that
+// a decoder never holds the whole picture: out has its size and is complete
+// once the last row is in.
+class LUMORA_API BlockRowReducer {
+ public:
+  BlockRowReducer(int width, int height, int k, DecodedImage& out);
+  void AddRow(const std::uint8_t* rgba);
+
+ private:
+  int width_, height_, k_;
+  int y_ = 0;
+  DecodedImage& out_;
+  std::vector<std::uint64_t> acc_;  // sums of the row of blocks being filled
+};
 
 // Decodes like DecodeImage, but a picture larger than boxWidth x boxHeight
 // comes out already reduced, never below the box and without a full-size

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <png.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -17,6 +18,23 @@
 #pragma GCC diagnostic ignored "-Wunused-function"
 #endif
 #include <stb/stb_image_write.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+// The reader PNGs went through before, to compare with.
+#define STBI_ONLY_PNG
+#define STBI_NO_STDIO
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <stb/stb_image.h>
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
@@ -47,6 +65,65 @@ struct CodecUser {
   CodecUser() { ImageCodecStartup(); }
   ~CodecUser() { ImageCodecShutdown(); }
 };
+
+// A PNG of every colour type and depth libpng writes, with samples from a
+// simple generator; transparency where the type allows it.
+struct PngKind {
+  const char* what;
+  int color, depth;
+  bool interlaced, transparency;
+};
+
+std::vector<unsigned char> WriteKindOfPng(const PngKind& kind, int w, int h) {
+  std::vector<unsigned char> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  const int channels = kind.color == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                       : kind.color == PNG_COLOR_TYPE_RGB    ? 3
+                       : kind.color == PNG_COLOR_TYPE_GA     ? 2
+                                                             : 1;
+  const size_t rowBytes = (static_cast<size_t>(w) * channels * kind.depth + 7) / 8;
+  std::vector<png_byte> pixels(rowBytes * h);
+  unsigned seed = 12345;
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    // Every fifth byte zero, so the transparent sample value turns up.
+    pixels[i] = i % 5 == 0 ? 0 : static_cast<png_byte>(seed >> 16);
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    ADD_FAILURE() << kind.what;
+  } else {
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t n) {
+          auto* v = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(p));
+          v->insert(v->end(), data, data + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, w, h, kind.depth, kind.color, kind.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> palette(1u << (kind.color == PNG_COLOR_TYPE_PALETTE ? kind.depth : 0));
+    std::vector<png_byte> alphas(palette.size());
+    for (size_t i = 0; i < palette.size(); ++i) {
+      palette[i] = {static_cast<png_byte>(i * 37), static_cast<png_byte>(255 - i), static_cast<png_byte>(i * 5)};
+      alphas[i] = static_cast<png_byte>(i * 91);
+    }
+    png_color_16 zero{};
+    if (kind.color == PNG_COLOR_TYPE_PALETTE) {
+      png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+      if (kind.transparency) png_set_tRNS(png, info, alphas.data(), static_cast<int>(alphas.size()), nullptr);
+    } else if (kind.transparency) {
+      png_set_tRNS(png, info, nullptr, 0, &zero);
+    }
+    png_write_info(png, info);
+    const int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; ++pass)
+      for (int y = 0; y < h; ++y) png_write_row(png, pixels.data() + rowBytes * y);
+    png_write_end(png, nullptr);
+  }
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
 
 }  // namespace
 
@@ -487,4 +564,95 @@ TEST(ImageCodecJpeg, OversizedHuffmanTableIsRefusedClearly) {
   DecodedImage img;
   EXPECT_TRUE(DecodeImage(large.data(), large.size() / 2, img));
   EXPECT_EQ(img.width, 512);
+}
+
+// PNGs are read a row at a time; every kind of PNG still decodes to the
+// colours the whole-picture reader gave, and a reduction made while reading
+// is the one made from the whole picture.
+TEST(ImageCodecPng, EveryKindDecodesAsTheWholePictureReaderDid) {
+  CodecUser codec;
+  const PngKind kinds[] = {
+      {"grey 1", PNG_COLOR_TYPE_GRAY, 1, false, false},     {"grey 2", PNG_COLOR_TYPE_GRAY, 2, false, true},
+      {"grey 4", PNG_COLOR_TYPE_GRAY, 4, true, false},      {"grey 8", PNG_COLOR_TYPE_GRAY, 8, false, true},
+      {"grey 16", PNG_COLOR_TYPE_GRAY, 16, true, true},     {"grey+alpha 8", PNG_COLOR_TYPE_GA, 8, false, false},
+      {"grey+alpha 16", PNG_COLOR_TYPE_GA, 16, true, false}, {"rgb 8", PNG_COLOR_TYPE_RGB, 8, false, true},
+      {"rgb 16", PNG_COLOR_TYPE_RGB, 16, false, true},      {"rgb 8 interlaced", PNG_COLOR_TYPE_RGB, 8, true, false},
+      {"rgba 8", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false}, {"rgba 16", PNG_COLOR_TYPE_RGB_ALPHA, 16, true, false},
+      {"palette 1", PNG_COLOR_TYPE_PALETTE, 1, false, false}, {"palette 2", PNG_COLOR_TYPE_PALETTE, 2, true, true},
+      {"palette 4", PNG_COLOR_TYPE_PALETTE, 4, false, true}, {"palette 8", PNG_COLOR_TYPE_PALETTE, 8, true, true},
+  };
+  constexpr int kW = 37, kH = 23;  // odd sizes leave passes short or empty
+  for (const PngKind& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    const std::vector<unsigned char> png = WriteKindOfPng(kind, kW, kH);
+    int w = 0, h = 0, comp = 0;
+    stbi_uc* expected = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &comp, 4);
+    ASSERT_NE(expected, nullptr);
+    const std::vector<std::uint8_t> whole(expected, expected + static_cast<size_t>(kW) * kH * 4);
+    stbi_image_free(expected);
+
+    DecodedImage img;
+    ASSERT_TRUE(DecodeImage(png.data(), png.size(), img));
+    ASSERT_EQ(img.width, kW);
+    ASSERT_EQ(img.height, kH);
+    EXPECT_EQ(img.rgba, whole);
+
+    DecodedImage reduced, expectedReduced;
+    ASSERT_TRUE(DecodeImageForBox(png.data(), png.size(), 4, 3, reduced));
+    ReduceByBlocks(whole.data(), kW, kH, 3, expectedReduced);  // min(37 / 8, 23 / 6)
+    EXPECT_EQ(reduced.width, expectedReduced.width);
+    EXPECT_EQ(reduced.height, expectedReduced.height);
+    EXPECT_EQ(reduced.rgba, expectedReduced.rgba);
+  }
+}
+
+namespace {
+
+// A small JPEG whose frame claims width x height: the decoder sizes its
+// buffers by the frame, whatever the scans carry.
+std::vector<uint8_t> ClaimingSize(std::vector<uint8_t> jpeg, int width, int height) {
+  for (size_t i = 2; i + 9 <= jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+      jpeg[i + 5] = static_cast<uint8_t>(height >> 8);
+      jpeg[i + 6] = static_cast<uint8_t>(height);
+      jpeg[i + 7] = static_cast<uint8_t>(width >> 8);
+      jpeg[i + 8] = static_cast<uint8_t>(width);
+      return jpeg;
+    }
+  }
+  ADD_FAILURE() << "no frame";
+  return jpeg;
+}
+
+}  // namespace
+
+// A JPEG of one scan is decoded a row of blocks at a time at any size; one
+// of several scans holds every coefficient of the picture until its last
+// scan, so its coefficients must fit the work bound.
+TEST(ImageCodecJpeg, OnlyFilesOfSeveralScansAreHeldToTheWorkBound) {
+  CodecUser user;
+  const uint8_t grey[4] = {128, 128, 128, 255};
+  struct Case {
+    const char* what;
+    int w, h, flags, subsampling;
+    bool decodes;
+  } cases[] = {
+      {"baseline 8192 x 8192", 8192, 8192, 0, TJSAMP_420, true},
+      {"progressive 8192 x 8192", 8192, 8192, TJFLAG_PROGRESSIVE, TJSAMP_420, false},
+      {"progressive 4:2:0, 48 MiB of coefficients", 4096, 4096, TJFLAG_PROGRESSIVE, TJSAMP_420, true},
+      {"progressive 4:4:4, 96 MiB of coefficients", 4096, 4096, TJFLAG_PROGRESSIVE, TJSAMP_444, false},
+      {"progressive grey 5600 x 5600", 5600, 5600, TJFLAG_PROGRESSIVE, TJSAMP_GRAY, true},
+      {"progressive grey 6000 x 6000", 6000, 6000, TJFLAG_PROGRESSIVE, TJSAMP_GRAY, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto jpeg = ClaimingSize(MakeJpeg(64, 64, grey, c.flags, false, c.subsampling), c.w, c.h);
+    DecodedImage img;
+    std::string error;
+    EXPECT_EQ(DecodeImageForBox(jpeg.data(), jpeg.size(), 90, 90, img, kDefaultMaxImagePixels, &error), c.decodes)
+        << error;
+    if (!c.decodes) {
+      EXPECT_EQ(error, "picture too large");
+    }
+  }
 }

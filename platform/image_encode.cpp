@@ -35,53 +35,55 @@ bool ValidImage(const DecodedImage& image) {
 
 }  // namespace
 
-void ReduceByBlocks(const std::uint8_t* pixels, int width, int height, int k, DecodedImage& out) {
-  struct {
-    int width, height;
-  } src{width, height};
-  const int ow = (src.width + k - 1) / k;
-  const int oh = (src.height + k - 1) / k;
-  out.width = ow;
-  out.height = oh;
-  out.rgba.assign(static_cast<std::size_t>(ow) * oh * 4, 0);
-  std::vector<std::uint64_t> acc(static_cast<std::size_t>(ow) * 4);
-  const std::uint8_t* in = pixels;
-  for (int by = 0; by < oh; ++by) {
-    std::fill(acc.begin(), acc.end(), 0);
-    const int y0 = by * k;
-    const int y1 = std::min(src.height, y0 + k);
-    for (int y = y0; y < y1; ++y) {
-      const std::uint8_t* row = in + static_cast<std::size_t>(y) * src.width * 4;
-      std::uint64_t* bin = acc.data();
-      int left = k;
-      for (int x = 0; x < src.width; ++x, row += 4) {
-        const std::uint32_t a = row[3];
-        bin[0] += row[0] * a;
-        bin[1] += row[1] * a;
-        bin[2] += row[2] * a;
-        bin[3] += a;
-        if (--left == 0) {
-          left = k;
-          bin += 4;
-        }
-      }
-    }
-    std::uint8_t* dst = out.rgba.data() + static_cast<std::size_t>(by) * ow * 4;
-    const std::uint64_t rows = static_cast<std::uint64_t>(y1 - y0);
-    for (int bx = 0; bx < ow; ++bx) {
-      const std::uint64_t* bin = acc.data() + static_cast<std::size_t>(bx) * 4;
-      const std::uint64_t cols = static_cast<std::uint64_t>(std::min(src.width, (bx + 1) * k) - bx * k);
-      const std::uint64_t count = rows * cols;
-      const std::uint64_t alpha = bin[3];
-      if (alpha > 0) {
-        dst[0] = static_cast<std::uint8_t>((bin[0] + alpha / 2) / alpha);
-        dst[1] = static_cast<std::uint8_t>((bin[1] + alpha / 2) / alpha);
-        dst[2] = static_cast<std::uint8_t>((bin[2] + alpha / 2) / alpha);
-      }
-      dst[3] = static_cast<std::uint8_t>((alpha + count / 2) / count);
-      dst += 4;
+BlockRowReducer::BlockRowReducer(int width, int height, int k, DecodedImage& out)
+    : width_(width), height_(height), k_(k), out_(out) {
+  const int ow = (width + k - 1) / k;
+  const int oh = (height + k - 1) / k;
+  out_.width = ow;
+  out_.height = oh;
+  out_.rgba.assign(static_cast<std::size_t>(ow) * oh * 4, 0);
+  acc_.assign(static_cast<std::size_t>(ow) * 4, 0);
+}
+
+void BlockRowReducer::AddRow(const std::uint8_t* row) {
+  if (y_ >= height_) return;
+  std::uint64_t* bin = acc_.data();
+  int left = k_;
+  for (int x = 0; x < width_; ++x, row += 4) {
+    const std::uint32_t a = row[3];
+    bin[0] += row[0] * a;
+    bin[1] += row[1] * a;
+    bin[2] += row[2] * a;
+    bin[3] += a;
+    if (--left == 0) {
+      left = k_;
+      bin += 4;
     }
   }
+  if (++y_ % k_ != 0 && y_ != height_) return;
+  // A row of blocks is complete: its averages are written and the sums start afresh.
+  const int by = (y_ - 1) / k_;
+  std::uint8_t* dst = out_.rgba.data() + static_cast<std::size_t>(by) * out_.width * 4;
+  const std::uint64_t rows = static_cast<std::uint64_t>(y_ - by * k_);
+  for (int bx = 0; bx < out_.width; ++bx) {
+    const std::uint64_t* sum = acc_.data() + static_cast<std::size_t>(bx) * 4;
+    const std::uint64_t cols = static_cast<std::uint64_t>(std::min(width_, (bx + 1) * k_) - bx * k_);
+    const std::uint64_t count = rows * cols;
+    const std::uint64_t alpha = sum[3];
+    if (alpha > 0) {
+      dst[0] = static_cast<std::uint8_t>((sum[0] + alpha / 2) / alpha);
+      dst[1] = static_cast<std::uint8_t>((sum[1] + alpha / 2) / alpha);
+      dst[2] = static_cast<std::uint8_t>((sum[2] + alpha / 2) / alpha);
+    }
+    dst[3] = static_cast<std::uint8_t>((alpha + count / 2) / count);
+    dst += 4;
+  }
+  std::fill(acc_.begin(), acc_.end(), 0);
+}
+
+void ReduceByBlocks(const std::uint8_t* pixels, int width, int height, int k, DecodedImage& out) {
+  BlockRowReducer reducer(width, height, k, out);
+  for (int y = 0; y < height; ++y) reducer.AddRow(pixels + static_cast<std::size_t>(y) * width * 4);
 }
 
 namespace {
