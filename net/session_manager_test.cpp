@@ -1,15 +1,20 @@
 #include "net/session_manager.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,6 +25,7 @@
 #include "core/sharemem.h"
 #include "core/strutil.h"
 #include "core/task_runner.h"
+#include "core/test_tempdir.h"
 #include "net/request_test_support.h"
 
 extern char** environ;
@@ -321,6 +327,156 @@ TEST(SessionShareChild, AdoptsThePublishedSession) {
   EXPECT_EQ(manager->GetSession(), session);
   manager->Uninit();
   pool->StopAll();
+}
+
+namespace {
+
+// A process of this binary that signs a session in on two blocks and then,
+// by `how`: "exit" ends without closing them, as the program does (its
+// session manager is never destroyed); "kill" is killed; "hold" keeps them
+// until its input closes. It says it has published by making `ready`.
+struct Publisher {
+  pid_t pid = -1;
+  int input = -1;
+
+  Publisher(const std::string& how, const std::wstring& keyName, const std::wstring& secretName,
+            const std::string& ready) {
+    std::string filter = "--gtest_filter=SessionPublisherChild.PublishesAndEnds";
+    std::string brief = "--gtest_brief=1";
+    std::string exe = "/proc/self/exe";
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back("LUMORA_TEST_PUBLISH=" + how);
+    env.push_back("LUMORA_TEST_KEY_BLOCK=" + WideToUtf8(keyName));
+    env.push_back("LUMORA_TEST_SECRET_BLOCK=" + WideToUtf8(secretName));
+    env.push_back("LUMORA_TEST_READY=" + ready);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {exe.data(), filter.data(), brief.data(), nullptr};
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[0]);
+    input = fds[1];
+  }
+  // The wait status of its end.
+  int End() {
+    if (input >= 0) ::close(input);
+    input = -1;
+    int status = -1;
+    if (pid > 0 && waitpid(pid, &status, 0) != pid) status = -1;
+    pid = -1;
+    return status;
+  }
+  ~Publisher() { End(); }
+};
+
+bool ShmObjectExists(const std::wstring& name) {
+  struct stat info {};
+  return ::stat(("/dev/shm" + CShareMem::ObjectName(name)).c_str(), &info) == 0;
+}
+
+}  // namespace
+
+// The session blocks live as long as a process holds them: a session a
+// process left behind when it ended (or was killed) is not adopted by the
+// next start, which would send its keep-alive with a key not its own; one
+// that a running process holds is.
+TEST(SessionManagerAcrossProcesses, OnlyASessionOfARunningProcessIsAdopted) {
+  struct Case {
+    const char* how;
+    bool adopted;
+  } cases[] = {{"exit", false}, {"kill", false}, {"hold", true}};
+  TestTempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    const std::wstring keyName = UniqueName("leftkey"), secretName = UniqueName("leftsecret");
+    const std::string ready = (dir.path() / c.how).string();
+    Publisher publisher(c.how, keyName, secretName, ready);
+    ASSERT_GT(publisher.pid, 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(ready)) {
+      ASSERT_LT(std::chrono::steady_clock::now(), until) << "the publisher never published";
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!c.adopted) {
+      const int status = publisher.End();
+      if (std::string(c.how) == "kill") {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+      } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      }
+      // What it left is still there, with the session in it.
+      EXPECT_TRUE(ShmObjectExists(keyName));
+      EXPECT_TRUE(ShmObjectExists(secretName));
+    }
+    {
+      auto pool = CTaskRunnerPool::Create(1);
+      ManualClock clock;
+      auto scheduler = std::make_shared<RecordingScheduler>();
+      auto manager = std::make_shared<SessionManager>(keyName, secretName);
+      manager->SetKeepAlivePool(pool);
+      manager->SetKeepAliveTimer(clock.Timer());
+      manager->Init(scheduler);
+      auto session = manager->GetSession();
+      if (c.adopted) {
+        ASSERT_NE(session, nullptr);
+        EXPECT_EQ(session->GetSessionKey() + "/" + session->GetSessionSecret(), "LEFTKEY/LEFTSECRET");
+        ASSERT_TRUE(scheduler->WaitFor(1));  // its keep-alive goes out at once
+        EXPECT_EQ(scheduler->Last()->GetRequest()->GetHeader("SessionKey"), "LEFTKEY");
+      } else {
+        EXPECT_EQ(session, nullptr);
+        EXPECT_TRUE(scheduler->Handles().empty());
+      }
+      manager->Uninit();
+      manager.reset();
+      pool->StopAll();
+    }
+    if (c.adopted) {
+      EXPECT_TRUE(WIFEXITED(publisher.End()));
+      for (const std::wstring& name : {keyName, secretName}) {
+        shm_unlink(CShareMem::ObjectName(name).c_str());
+        shm_unlink(CShareMem::ObjectName(name + L"Mutex").c_str());
+      }
+    } else {
+      EXPECT_FALSE(ShmObjectExists(keyName));  // its last holder took it along
+    }
+  }
+}
+
+// Runs only inside the processes OnlyASessionOfARunningProcessIsAdopted starts.
+TEST(SessionPublisherChild, PublishesAndEnds) {
+  const char* how = std::getenv("LUMORA_TEST_PUBLISH");
+  const char* keyBlock = std::getenv("LUMORA_TEST_KEY_BLOCK");
+  const char* secretBlock = std::getenv("LUMORA_TEST_SECRET_BLOCK");
+  const char* ready = std::getenv("LUMORA_TEST_READY");
+  if (!how || !keyBlock || !secretBlock || !ready) {
+    GTEST_SKIP() << "started by SessionManagerAcrossProcesses.OnlyASessionOfARunningProcessIsAdopted";
+  }
+  auto pool = CTaskRunnerPool::Create(1);
+  ManualClock clock;
+  // Kept to the end of the process, as the program's session manager is.
+  auto* manager = new SessionManager(Utf8ToWide(keyBlock), Utf8ToWide(secretBlock));
+  manager->SetKeepAlivePool(pool);
+  manager->SetKeepAliveTimer(clock.Timer());
+  manager->Init(std::make_shared<RecordingScheduler>());
+  USER_SESSION_INFO info;
+  info.loginName = "left@test";
+  info.getUserInfoSpan = 600;
+  manager->SetSession(std::make_shared<Session>("LEFTKEY", "LEFTSECRET"), &info);
+  std::ofstream(ready) << "published";
+  const std::string mode = how;
+  if (mode == "kill") ::raise(SIGKILL);
+  if (mode == "exit") ::_exit(0);
+  char byte = 0;
+  while (::read(0, &byte, 1) > 0) {
+  }
+  ::_exit(0);
 }
 
 TEST(SessionManagerFacadeTest, SignInFacadeStartsAndStopsBothInstances) {
