@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 
@@ -16,10 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "core/self_child_test_util.h"
 #include "core/test_tempdir.h"
 #include "platform/image_codec.h"
-
-extern char** environ;
 
 namespace {
 
@@ -97,18 +94,9 @@ const bool kIsPeakChild = [] {
 
 // The peak in MiB above the child's start; negative when the child failed.
 double ThumbnailPeakMiB(const std::filesystem::path& source, const std::filesystem::path& target, int box) {
-  std::string var = std::string(kPeakChildVar) + "=" + source.string() + "|" + target.string() + "|" +
-                    std::to_string(box);
-  std::vector<char*> env;
-  for (char** e = environ; *e; ++e) env.push_back(*e);
-  env.push_back(var.data());
-  env.push_back(nullptr);
-  char exe[] = "/proc/self/exe";
-  char* argv[] = {exe, nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, exe, nullptr, nullptr, argv, env.data()) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  if (RunThisBinaryWith(std::string(kPeakChildVar) + "=" + source.string() + "|" + target.string() + "|" +
+                        std::to_string(box)) != 0)
+    return -1;
   long kib = -1;
   std::ifstream(target.string() + ".peak") >> kib;
   return kib < 0 ? -1 : kib / 1024.0;

@@ -2,10 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "core/self_child_test_util.h"
 
 namespace {
 
@@ -69,20 +67,7 @@ const bool kIsChild = [] {
   return false;
 }();
 
-int SpawnChild(const std::string& spec) {
-  std::string var = std::string(kChildVar) + "=" + spec;
-  std::vector<char*> env;
-  for (char** e = environ; *e; ++e) env.push_back(*e);
-  env.push_back(var.data());
-  env.push_back(nullptr);
-  char exe[] = "/proc/self/exe";
-  char* argv[] = {exe, nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, exe, nullptr, nullptr, argv, env.data()) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
+int SpawnChild(const std::string& spec) { return RunThisBinaryWith(std::string(kChildVar) + "=" + spec); }
 
 // Unique per test run, so parallel runs of the suite never meet.
 std::string UniqueName(const char* what) {

@@ -11,10 +11,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/setting_testenv.h"
 #include "core/test_tempdir.h"
 #include "platform/win/test_child_process.h"
 #include "api/test_log_capture.h"
@@ -370,15 +372,31 @@ TEST_F(XprocTest, SilentConnectionsDelayNoOneElse) {
   UnregisterClassW(L"XprocAnswer", nullptr);
 }
 
-TEST_F(XprocTest, AnUnsafeDirectoryIsRefused) {
+// A directory that is not a private one of ours is never used as it is: one
+// of ours left open is closed first; a link gives way to the directory in
+// the cache folder; with no usable place at all, no mutex can be made.
+TEST_F(XprocTest, AnUnsafeDirectoryIsNeverUsedAsItIs) {
   std::filesystem::create_directories(Dir());
   ::chmod(Dir().c_str(), 0755);
+  EXPECT_EQ(CrossProcessDirectory(), Dir().string());
+  struct stat st {};
+  ASSERT_EQ(::lstat(Dir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  std::filesystem::remove(Dir());
+  std::filesystem::create_directories(m_runtime.path() / "elsewhere");
+  ::chmod((m_runtime.path() / "elsewhere").c_str(), 0700);
+  std::filesystem::create_directory_symlink(m_runtime.path() / "elsewhere", Dir());
+  {
+    ScopedEnv cache("XDG_CACHE_HOME", (m_runtime.path() / "cache").string());
+    EXPECT_EQ(CrossProcessDirectory(), (m_runtime.path() / "cache" / "orvane-windows").string());
+  }
+  ScopedEnv noCache("XDG_CACHE_HOME", (m_runtime.path() / "a-file").string());
+  std::ofstream(m_runtime.path() / "a-file") << "not a folder";
   EXPECT_EQ(CrossProcessDirectory(), "");
   EXPECT_FALSE(PublishWindows());
   EXPECT_EQ(CreateMutexW(nullptr, FALSE, L"xproc-unsafe"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_CANNOT_MAKE);  // not held by anybody
-  ::chmod(Dir().c_str(), 0700);
-  EXPECT_EQ(CrossProcessDirectory(), Dir().string());
 }
 
 TEST_F(XprocTest, AMutexThatCannotBeMadeIsToldFromOneThatIsHeld) {
