@@ -71,14 +71,15 @@ bool AncestorsAreSafe(const fs::path& folder) {
   return true;
 }
 
-// The folder itself is a real folder of ours (group and other access taken
-// away) and nothing in it belongs to anyone else. Opened without following a
-// link, so what is judged is what is narrowed.
-bool OwnFolderAndContents(const fs::path& folder, struct stat& st) {
+// The folder itself is a real folder of ours without group and other access
+// (with narrow, taken away when it had some) and nothing in it belongs to
+// anyone else. Opened without following a link, so what is judged is what is
+// narrowed.
+bool OwnFolderAndContents(const fs::path& folder, bool narrow, struct stat& st) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-      ((st.st_mode & 077) != 0 && (::fchmod(fd, 0700) != 0 || ::fstat(fd, &st) != 0))) {
+      ((st.st_mode & 077) != 0 && (!narrow || ::fchmod(fd, 0700) != 0 || ::fstat(fd, &st) != 0))) {
     ::close(fd);
     return false;
   }
@@ -133,7 +134,7 @@ bool UsablePrivateFolder(FolderChoices& choices, const fs::path& folder) {
   // Made when missing; whether what is there will do is judged below.
   CreatePrivateDirectory(folder, false);
   struct stat st {};
-  if (!AncestorsAreSafe(folder) || !OwnFolderAndContents(folder, st)) {
+  if (!AncestorsAreSafe(folder) || !OwnFolderAndContents(folder, true, st)) {
     choices.verified.erase(folder.string());
     return false;
   }
@@ -146,7 +147,7 @@ bool UsablePrivateFolder(FolderChoices& choices, const fs::path& folder) {
 bool IsPrivateFolderOfOurs(const fs::path& folder) {
   const fs::path f = WithoutTrailingSlash(folder);
   struct stat st {};
-  return f.is_absolute() && AncestorsAreSafe(f) && OwnFolderAndContents(f, st);
+  return f.is_absolute() && AncestorsAreSafe(f) && OwnFolderAndContents(f, false, st);
 }
 
 fs::path ChoosePrivateFolder(const std::wstring& what, const std::vector<fs::path>& places,
@@ -170,7 +171,8 @@ fs::path ChoosePrivateFolder(const std::wstring& what, const std::vector<fs::pat
     if ((it == choices.logged.end() || it->second != chosen.string()) &&
         CLogDispatcher::Get().HasChannel(kLogChannel)) {
       choices.logged[what] = chosen.string();
-      LogError(L"%ls: %ls is not a private folder of ours (another user's, a link or open to others); using %ls\n",
+      LogError(L"%ls: %ls is not a private folder of ours (another user's, a link, open to others or not to be made); "
+               L"using %ls\n",
                what.c_str(), Utf8ToWide(first.string()).c_str(),
                chosen.empty() ? L"none" : Utf8ToWide(chosen.string()).c_str());
     }

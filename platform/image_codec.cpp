@@ -233,8 +233,11 @@ struct PngRows {
 bool ReadPngHeader(png_structp png, png_infop info, PngInput* input, PngRows* rows) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_read_fn(png, input, &PngRead);
-  // Damaged checksums are read through, as every PNG reader of ours did.
+  // Damaged checksums are read through, as the reader before this one did.
   png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#ifdef PNG_IGNORE_ADLER32
+  png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
   png_read_info(png, info);
   int depth = 0, color = 0, interlace = 0;
   png_get_IHDR(png, info, &rows->width, &rows->height, &depth, &color, &interlace, nullptr, nullptr);
