@@ -7,6 +7,7 @@
 #include "api/upload_steps.h"
 #include "core/env.h"
 #include "core/log.h"
+#include "core/log_mask.h"
 #include "core/strutil.h"
 #include "net/curl_client.h"
 #include "net/error.h"
@@ -169,7 +170,7 @@ std::error_code UploadFileDataDelegate::ParseResponse() {
   int32_t value = 0;
   std::string message;
   std::error_code error = ParseXmlErrorBody(doc, value, message);
-  LogDebug(L"UploadFileData Response body:%ls\n", Utf8ToWide(body_).c_str());
+  LogDebug(L"UploadFileData Response body:%ls\n", LoggedBody(body_, LOG_LEVEL_DEBUG).c_str());
   return error;
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -116,14 +117,21 @@ std::shared_ptr<std::mutex> ProcessLockFor(const std::string& object) {
 }
 
 // Empty in the program. Set by a test binary's static initialiser, so it
-// must not depend on the order in which globals are built or destroyed.
+// must not depend on the order in which globals are built or destroyed. A
+// program a test started takes the test's namespace from its environment,
+// so it never adopts the blocks of a program another test started.
 struct TestNamespace {
   std::mutex mu;
   std::string value;
 };
 
 TestNamespace& CurrentTestNamespace() {
-  static auto* ns = new TestNamespace;
+  static auto* ns = [] {
+    auto* created = new TestNamespace;
+    if (const char* inherited = std::getenv("LUMORA_TEST_NAMESPACE"); inherited && *inherited)
+      created->value = EncodeName(Utf8ToWide(inherited));
+    return created;
+  }();
   return *ns;
 }
 

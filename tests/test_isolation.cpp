@@ -2,7 +2,8 @@
 // process, and the death-test children it starts, shared-memory names and
 // user folders of their own, so test binaries running side by side (ctest -j,
 // other worktrees) never adopt each other's sessions or files. The program
-// itself never sets a namespace and keeps its per-user names.
+// itself keeps its per-user names; a program a test starts inherits the
+// namespace through the environment.
 
 #include <dirent.h>
 #include <sys/mman.h>
