@@ -455,8 +455,8 @@ TEST_F(TransferJourney, TheTransferPageWorkedWithPointerAndKeys) {
   ASSERT_TRUE(WaitFamilyFile("b-large.bin", 300s));
   EXPECT_EQ(FamilyFiles().at("b-large.bin"), Md5Of(large2));
   EXPECT_EQ(FamilyFiles().count("a-large.bin"), 0u);
-  // Once the finished upload's row has settled, Ctrl+A; a list rebuilt under
-  // the keys just then drops the selection, and a person presses them again.
+  // Once the finished upload's row has settled, Ctrl+A: the selection stays
+  // on the rows whatever the list rebuilds meanwhile.
   ASSERT_TRUE(WaitTaskState("b-large.bin", kInternalComplete));
   Move(main, family::kElsewhere.x, family::kElsewhere.y);
   const auto allSelected = [&] {
@@ -464,12 +464,8 @@ TEST_F(TransferJourney, TheTransferPageWorkedWithPointerAndKeys) {
       if (Pixel(main, family::kRowX + 50, Row(row).y + 25) != family::kSelectedRow) return false;
     return true;
   };
-  bool selected = false;
-  for (int press = 0; press < 3 && !selected; ++press) {
-    Key(XK_a, {XK_Control_L});
-    selected = WaitFor(allSelected, 40s);
-  }
-  EXPECT_TRUE(selected) << "Ctrl+A did not select the three rows";
+  Key(XK_a, {XK_Control_L});
+  EXPECT_TRUE(WaitFor(allSelected, kSeen)) << "Ctrl+A did not select the three rows";
   Shot("transfer_journey_19_all_selected");
   Click(main, family::kAllDelete.x, family::kAllDelete.y);
   ASSERT_NO_FATAL_FAILURE(Answer("transfer_journey_20_clear_question"));
