@@ -101,6 +101,33 @@ bool PlainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
+// "LumoraTemp-" and the six letters or digits mkdtemp puts after it.
+bool FreshTempFolderName(const std::string& name) {
+  const std::string prefix = "LumoraTemp-";
+  if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
+  for (size_t i = prefix.size(); i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+// The picture caches the client made in the temporary folder when the
+// shared LumoraTemp there was not its own: the user's own real folders.
+std::vector<std::string> FreshTempFolders(const std::string& root) {
+  std::vector<std::string> names;
+  DIR* dir = root.empty() ? nullptr : opendir(root.c_str());
+  if (!dir) return names;
+  while (dirent* e = readdir(dir)) {
+    struct stat st{};
+    if (FreshTempFolderName(e->d_name) && fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(st.st_mode) && OwnedByUser(st))
+      names.emplace_back(e->d_name);
+  }
+  closedir(dir);
+  return names;
+}
+
 std::string ConfiguredRoot(const char* variable, const std::string& fallback) {
   const char* value = std::getenv(variable);
   // Unset, empty or relative values are not usable, as everywhere else.
@@ -126,6 +153,11 @@ std::string ResolveDataRoot() {
 }
 
 std::string ResolveTempRoot() { return ConfiguredRoot("TMPDIR", "/tmp"); }
+
+std::string ResolveCacheRoot() {
+  const std::string home = HomeOfUser();
+  return ConfiguredRoot("XDG_CACHE_HOME", home.empty() ? std::string() : home + "/.cache");
+}
 
 bool RemoveOwnTree(const std::string& root, const std::string& name) {
   const std::string base = UsableRoot(root);
@@ -178,7 +210,10 @@ bool MoveToTrash(const std::string& path) {
 }
 
 void RemoveUserData() {
-  DeleteUserEntry(ResolveTempRoot(), "LumoraTemp");
+  const std::string temp = ResolveTempRoot();
+  DeleteUserEntry(temp, "LumoraTemp");
+  for (const std::string& name : FreshTempFolders(temp)) DeleteUserEntry(temp, name);
+  DeleteUserEntry(ResolveCacheRoot(), "LumoraTemp");
   DeleteUserEntry(ResolveDataRoot(), WideToUtf8(GetAppFolderName()));
   plat::HKEY software = nullptr;
   if (plat::RegOpenKeyExW(plat::HKEY_CURRENT_USER, L"Software", 0, plat::KEY_SET_VALUE, &software) == 0) {

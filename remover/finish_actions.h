@@ -19,6 +19,8 @@ namespace remover {
 std::string ResolveDataRoot();
 // $TMPDIR (absolute), else /tmp; empty when unusable.
 std::string ResolveTempRoot();
+// $XDG_CACHE_HOME (absolute), else ~/.cache; empty when unusable.
+std::string ResolveCacheRoot();
 // The root checks alone: absolute, an existing folder, not "/". The
 // folder without trailing "/" or empty.
 std::string UsableRoot(const std::string& folder);
@@ -36,7 +38,10 @@ void SetTrashRunner(TrashRunner runner);  // empty restores the default
 bool MoveToTrash(const std::string& path);
 
 // The per-user data: <temp root>/LumoraTemp, <data root>/Lumroa, and the
-// key HKEY_CURRENT_USER\Software\home_orvane (it stays when it has subkeys).
+// key HKEY_CURRENT_USER\Software\home_orvane (it stays when it has subkeys);
+// with them the picture caches the client falls back to when LumoraTemp is
+// not its own: <cache root>/LumoraTemp and the user's own folders
+// <temp root>/LumoraTemp-XXXXXX (real folders only, never links).
 void RemoveUserData();
 // Nothing to unpin on this system; the request is only logged.
 void UnpinFromTaskbar();

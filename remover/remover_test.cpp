@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
 
 #include "core/autostart.h"
+#include "core/private_file.h"
 #include "kitext/wnd_fram.h"
 #include "platform/kit/UIlib.h"
 #include "platform/kit/ui_resource.h"
@@ -350,29 +352,35 @@ TEST_F(RemoverBox, QuestionsOfTheUninstallerAreAskedInItsBox) {
 TEST(RemoverRoots, UnsetEmptyOrRelativeVariablesFallBack) {
   TestTempDir dir;
   fs::create_directories(dir.path() / "home/.local/share");
+  fs::create_directories(dir.path() / "home/.cache");
   EnvVar home("HOME", dir.path().string() + "/home");
   const std::string share = (dir.path() / "home/.local/share").string();
+  const std::string cache = (dir.path() / "home/.cache").string();
+  // XDG_CACHE_HOME takes the value XDG_DATA_HOME has in each case.
   const struct {
     const char* name;
     std::optional<std::string> data;
     std::optional<std::string> tmp;
     std::string dataRoot;
     std::string tempRoot;
+    std::string cacheRoot;
   } cases[] = {
-      {"unset", std::nullopt, std::nullopt, share, "/tmp"},
-      {"empty", std::string(), std::string(), share, "/tmp"},
-      {"relative", std::string("rel/data"), std::string("rel/tmp"), share, "/tmp"},
-      {"root", std::string("/"), std::string("//"), "", ""},
-      {"missing", dir.path().string() + "/none", dir.path().string() + "/none", "", ""},
+      {"unset", std::nullopt, std::nullopt, share, "/tmp", cache},
+      {"empty", std::string(), std::string(), share, "/tmp", cache},
+      {"relative", std::string("rel/data"), std::string("rel/tmp"), share, "/tmp", cache},
+      {"root", std::string("/"), std::string("//"), "", "", ""},
+      {"missing", dir.path().string() + "/none", dir.path().string() + "/none", "", "", ""},
       {"trailing slash", dir.path().string() + "/home/", dir.path().string() + "/home/", dir.path().string() + "/home",
-       dir.path().string() + "/home"},
+       dir.path().string() + "/home", dir.path().string() + "/home"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EnvVar data("XDG_DATA_HOME", c.data);
     EnvVar tmp("TMPDIR", c.tmp);
+    EnvVar cacheHome("XDG_CACHE_HOME", c.data);
     EXPECT_EQ(remover::ResolveDataRoot(), c.dataRoot);
     EXPECT_EQ(remover::ResolveTempRoot(), c.tempRoot);
+    EXPECT_EQ(remover::ResolveCacheRoot(), c.cacheRoot);
   }
   // An empty root never yields "/LumoraTemp".
   EXPECT_FALSE(remover::DeleteUserEntry("", "LumoraTemp"));
@@ -435,6 +443,12 @@ TEST_F(Removal, FixturesThatLeadOutsideChangeNothingOutside) {
          fs::create_symlink(s.Path("outside/keep/file.txt"), s.Path("tmp/LumoraTemp"));
        },
        [](Scene& s) { EXPECT_FALSE(fs::exists(fs::symlink_status(s.Path("tmp/LumoraTemp")))); }},
+      {"the cache's LumoraTemp is a link to an outside folder",
+       [](Scene& s) { fs::create_directory_symlink(s.Path("outside/keep"), s.Path("cache/LumoraTemp")); },
+       [](Scene& s) { EXPECT_FALSE(fs::exists(fs::symlink_status(s.Path("cache/LumoraTemp")))); }},
+      {"a fresh cache's name is a link to an outside folder",
+       [](Scene& s) { fs::create_directory_symlink(s.Path("outside/keep"), s.Path("tmp/LumoraTemp-a1B2c3")); },
+       [](Scene& s) { EXPECT_TRUE(fs::is_symlink(s.Path("tmp/LumoraTemp-a1B2c3"))); }},
   };
   for (bool trash : {true, false}) {
     for (const auto& c : cases) {
@@ -446,6 +460,7 @@ TEST_F(Removal, FixturesThatLeadOutsideChangeNothingOutside) {
       {
         EnvVar tmp("TMPDIR", s.Str("tmp"));
         EnvVar data("XDG_DATA_HOME", s.Str("data"));
+        EnvVar cache("XDG_CACHE_HOME", s.Str("cache"));
         remover::RemoveUserData();
       }
       c.check(s);
@@ -457,13 +472,46 @@ TEST_F(Removal, FixturesThatLeadOutsideChangeNothingOutside) {
   }
 }
 
+// Where the client keeps pictures when the shared LumoraTemp is not its
+// own: the cache root's LumoraTemp and fresh folders in the temporary
+// folder. Those go; other names in the temporary folder stay.
+TEST_F(Removal, FallbackPictureCachesGoToo) {
+  const fs::path fresh = MakeFreshPrivateFolder(scene.Path("tmp"), "LumoraTemp-");
+  ASSERT_FALSE(fresh.empty());
+  const std::string freshPicture = fs::relative(fresh / "0_1/a.jpg", scene.dir.path()).string();
+  // Names the client never makes, and a file with a name it would.
+  const char* kept[] = {"tmp/LumoraTemp-abc12", "tmp/LumoraTemp-abc1234", "tmp/LumoraTemp-ab.123", "tmp/Lumora-Temp1",
+                        "tmp/LumoraTemp-file01"};
+  for (const char* f : kept) scene.dir.Write(f, "keep");
+  for (bool trash : {true, false}) {
+    SCOPED_TRACE(trash ? "trash" : "no trash");
+    trashWorks = trash;
+    scene.dir.Write(freshPicture, "jpeg");
+    scene.dir.Write("cache/LumoraTemp/DocmentPreview/b.jpg", "jpeg");
+    remover::RemoveUserData();
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_FALSE(fs::exists(scene.Path("cache/LumoraTemp")));
+    for (const char* f : kept) EXPECT_EQ(ReadAll(scene.Path(f)), "keep") << f;
+    EXPECT_TRUE(scene.OutsideUntouched());
+  }
+  // Offered to the trash as the other data folders are.
+  EXPECT_EQ(ReadAll(scene.Path("trash") / fresh.filename() / "0_1/a.jpg"), "jpeg");
+  EXPECT_EQ(std::count(trashed.begin(), trashed.end(), scene.Str("cache/LumoraTemp")), 2);
+}
+
 TEST_F(Removal, EntriesOfAnotherUserStay) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
   trashWorks = false;
   ASSERT_EQ(::chown(scene.Str("tmp/LumoraTemp").c_str(), 65534, 65534), 0);
   ASSERT_EQ(::chown(scene.Str("data/Lumroa/userinfo.xml").c_str(), 65534, 65534), 0);
+  for (const char* f : {"tmp/LumoraTemp-a1B2c3/a.jpg", "cache/LumoraTemp/a.jpg"}) {
+    scene.dir.Write(f, "jpeg");
+    ASSERT_EQ(::chown(scene.Path(f).parent_path().c_str(), 65534, 65534), 0);
+  }
   remover::RemoveUserData();
   EXPECT_TRUE(fs::exists(scene.Path("tmp/LumoraTemp/DocmentPreview/a.jpg")));
+  EXPECT_TRUE(fs::exists(scene.Path("tmp/LumoraTemp-a1B2c3/a.jpg")));
+  EXPECT_TRUE(fs::exists(scene.Path("cache/LumoraTemp/a.jpg")));
   EXPECT_TRUE(trashed.empty() || trashed == std::vector<std::string>{scene.Str("data/Lumroa")});
   // Ours inside went, the other user's file stays with its folder.
   EXPECT_TRUE(fs::exists(scene.Path("data/Lumroa/userinfo.xml")));

@@ -157,13 +157,16 @@ inline void DeleteKeyTree(plat::HKEY root, const wchar_t* path) { plat::RegDelet
 //   client/   the install folder of the client (InstallDir)
 //   tmp/      $TMPDIR, with LumoraTemp
 //   data/     $XDG_DATA_HOME, with Lumroa
+//   cache/    $XDG_CACHE_HOME, empty
 //   outside/  what nothing may touch
 // and HKCU\Software\home_orvane with a value.
 class Scene {
  public:
   Scene()
-      : m_tmp("TMPDIR", (dir.path() / "tmp").string()), m_data("XDG_DATA_HOME", (dir.path() / "data").string()) {
-    for (const char* f : {"prog", "client", "tmp/LumoraTemp/DocmentPreview", "data/Lumroa/logs", "outside/keep"})
+      : m_tmp("TMPDIR", (dir.path() / "tmp").string()),
+        m_data("XDG_DATA_HOME", (dir.path() / "data").string()),
+        m_cache("XDG_CACHE_HOME", (dir.path() / "cache").string()) {
+    for (const char* f : {"prog", "client", "tmp/LumoraTemp/DocmentPreview", "data/Lumroa/logs", "cache", "outside/keep"})
       fs::create_directories(dir.path() / f);
     dir.Write("prog/LumoraRemover", "#!/bin/sh\n");
     dir.Write("tmp/LumoraTemp/DocmentPreview/a.jpg", "jpeg");
@@ -192,6 +195,7 @@ class Scene {
  private:
   EnvVar m_tmp;
   EnvVar m_data;
+  EnvVar m_cache;
 };
 
 }  // namespace removertest

@@ -623,6 +623,8 @@ void RunLayerCall(const MSG& msg) {
       }
       break;
     case LayerCall::Geometry: {
+      // The program has placed the window since the server said this.
+      if (!X11GeometryCurrent(msg.hwnd, static_cast<unsigned long>(msg.wParam >> 8))) break;
       RECT r;
       GetWindowRect(msg.hwnd, &r);
       if (r.left != a || r.top != b || r.right - r.left != c || r.bottom - r.top != d)
@@ -639,14 +641,14 @@ void RunLayerCall(const MSG& msg) {
 
 bool FromBackend() { return t_fromBackend; }
 
-void PostLayerCall(HWND hwnd, LayerCall call, int a, int b, int c, int d) {
+void PostLayerCall(HWND hwnd, LayerCall call, int a, int b, int c, int d, unsigned long serial) {
   const DWORD thread = GetWindowThreadProcessId(hwnd, nullptr);
   if (!thread) return;
   auto pack = [](int x) { return static_cast<std::uint64_t>(static_cast<std::uint16_t>(static_cast<std::int16_t>(x))); };
   MSG m;
   m.hwnd = hwnd;
   m.message = kLayerCall;
-  m.wParam = static_cast<WPARAM>(call);
+  m.wParam = static_cast<WPARAM>(call) | (static_cast<WPARAM>(serial) << 8);
   m.lParam = static_cast<LPARAM>(pack(a) | (pack(b) << 16) | (pack(c) << 32) | (pack(d) << 48));
   m.time = GetTickCount();
   queue::Post(thread, m);

@@ -184,9 +184,12 @@ HWND WindowAtLocked(POINT screen, HWND onlyTop);
 // thread takes it from its queue, never seen by the window).
 // Activate and Deactivate carry in `a` the low 16 bits of
 // ForegroundRequests() when the back end saw the change; the layer drops
-// them when the program has asked for the foreground since.
+// them when the program has asked for the foreground since. Geometry
+// carries the rectangle in `a` to `d` and in `serial` the request number of
+// the server's report; the layer drops it when the program has moved or
+// sized the window since (X11GeometryCurrent).
 enum class LayerCall { Activate = 1, Deactivate = 2, Geometry = 3, Present = 4 };
-void PostLayerCall(HWND hwnd, LayerCall call, int a = 0, int b = 0, int c = 0, int d = 0);
+void PostLayerCall(HWND hwnd, LayerCall call, int a = 0, int b = 0, int c = 0, int d = 0, unsigned long serial = 0);
 unsigned ForegroundRequests();
 // Set while the layer applies a change that came from the back end, so the
 // back end does not send it back.
@@ -231,6 +234,9 @@ BackendImpl* X11Backend();
 bool X11Open(const char* display);
 void X11CloseIfUnused();
 void X11Sync();
+// Whether a geometry the server reported with this request number still
+// holds: false once a later move or resize of ours has gone out.
+bool X11GeometryCurrent(HWND hwnd, unsigned long serial);
 
 // Cursor handles of the standard shapes.
 int CursorShapeOf(HCURSOR cursor);

@@ -95,6 +95,9 @@ struct XWin {
   bool mapped = false;
   bool overrideRedirect = false;
   int x = 0, y = 0, w = 1, h = 1;
+  // The request number of our latest move or resize: what the server
+  // reported before it handled that request is out of date.
+  unsigned long placeSerial = 0;
   bool topmost = false;
   unsigned alpha = 255;
   std::wstring title;
@@ -683,7 +686,7 @@ void HandleEvent(XEvent& ev) {
       }
       if (own) break;  // only window managers move managed windows behind our back
       const RECT r = RootRect(x.dpy, ev.xconfigure.window, x.root);
-      PostLayerCall(h, LayerCall::Geometry, r.left, r.top, r.right - r.left, r.bottom - r.top);
+      PostLayerCall(h, LayerCall::Geometry, r.left, r.top, r.right - r.left, r.bottom - r.top, ev.xconfigure.serial);
       break;
     }
     case DestroyNotify:
@@ -1112,8 +1115,12 @@ class X11BackendImpl : public BackendImpl {
     const bool moved = f.rect.left != xw.x || f.rect.top != xw.y;
     const bool sized = w != xw.w || h != xw.h;
     if (moved || sized) {
-      if (!FromBackend()) XMoveResizeWindow(d, xw.xw, f.rect.left, f.rect.top, static_cast<unsigned>(w),
-                                            static_cast<unsigned>(h));
+      if (!FromBackend()) {
+        XLockDisplay(d);
+        xw.placeSerial = NextRequest(d);
+        XMoveResizeWindow(d, xw.xw, f.rect.left, f.rect.top, static_cast<unsigned>(w), static_cast<unsigned>(h));
+        XUnlockDisplay(d);
+      }
       if (sized && xw.surface) cairo_xlib_surface_set_size(xw.surface, w, h);
       if (sized) {
         stale = std::move(xw.shm);
@@ -1475,6 +1482,13 @@ void X11Sync() {
   if (!x.dpy) return;
   XSync(x.dpy, False);
   if (GetCurrentThreadId() == x.thread) Pump(nullptr);
+}
+
+bool X11GeometryCurrent(HWND hwnd, unsigned long serial) {
+  X11& x = X();
+  std::lock_guard<std::mutex> lock(x.mutex);
+  auto it = x.byHwnd.find(hwnd);
+  return it != x.byHwnd.end() && serial >= it->second.placeSerial;
 }
 
 bool X11StartMoveResize(HWND hwnd, int mode, POINT screen) {

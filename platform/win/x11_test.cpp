@@ -462,6 +462,70 @@ TEST_F(X11Test, WindowTypesTopmostAndOpacityReachTheServer) {
   DestroyWindow(normal);
 }
 
+// The server answers each move or resize with the geometry it then has. An
+// answer to an earlier request, handled after the program asked for another
+// place, never takes the window back there (it would stand where the server
+// does not show it, and a click there would go astray); a change another
+// client makes, as a window manager does, still reaches the window.
+TEST_F(X11Test, AnAnswerToAnEarlierMoveNeverTakesTheWindowBack) {
+  LogClass cls(L"X11Placed");
+  std::vector<RECT> placed;
+  cls.SetHook([&](HWND hwnd, UINT msg, WPARAM, LPARAM, LRESULT*) {
+    RECT r{};
+    if (msg == WM_WINDOWPOSCHANGED && GetWindowRect(hwnd, &r)) placed.push_back(r);
+    return false;
+  });
+  HWND w = CreateWindowExW(0, cls.Name(), L"Placed", WS_POPUP | WS_VISIBLE, 100, 100, 300, 200, nullptr, nullptr,
+                           nullptr, nullptr);
+  ASSERT_TRUE(w);
+  const unsigned long xw = GetX11Window(w);
+  ASSERT_TRUE(PumpUntil([&] { return Viewable(xw); }, kWaitMs));
+  auto place = [&](const RECT& r) {
+    SetWindowPos(w, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  };
+  // Every answer the server sent up to here is taken and handled.
+  auto settle = [&] {
+    XSync(own, False);
+    SyncBackend();
+    PumpUntil([] { return false; }, 0);
+  };
+  auto serverRect = [&] {
+    Window child = 0;
+    int x = 0, y = 0;
+    XTranslateCoordinates(own, xw, DefaultRootWindow(own), 0, 0, &x, &y, &child);
+    XWindowAttributes a{};
+    XGetWindowAttributes(own, xw, &a);
+    return RECT{x, y, x + a.width, y + a.height};
+  };
+  // A wizard that shrinks while it prepares and grows when it is ready: the
+  // answer to the first request is read before the second and handled after.
+  const RECT small{358, 294, 666, 474};
+  const RECT large{247, 199, 777, 569};
+  place(small);
+  SyncBackend();
+  place(large);
+  placed.clear();
+  settle();
+  for (const RECT& r : placed)
+    EXPECT_TRUE(EqualRect(&r, &large)) << "went to " << r.left << "," << r.top << " " << r.right - r.left << "x"
+                                       << r.bottom - r.top;
+  RECT now{};
+  GetWindowRect(w, &now);
+  EXPECT_TRUE(EqualRect(&now, &large));
+  const RECT shown = serverRect();
+  EXPECT_TRUE(EqualRect(&shown, &large));
+  const RECT moved{50, 60, 450, 310};
+  XMoveResizeWindow(own, xw, moved.left, moved.top, moved.right - moved.left, moved.bottom - moved.top);
+  XSync(own, False);
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        RECT r{};
+        return GetWindowRect(w, &r) && EqualRect(&r, &moved);
+      },
+      kWaitMs));
+  DestroyWindow(w);
+}
+
 // A colour key makes the key-coloured pixels see-through: the window's
 // shape on the server follows what it paints.
 TEST_F(X11Test, AColourKeyShapesTheWindowFromItsPixels) {
