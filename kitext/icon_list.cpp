@@ -37,46 +37,6 @@ LPCTSTR CIConListBodyUIEx::GetOwnerClass() const { return m_pOwner ? m_pOwner->G
 
 int CIConListBodyUIEx::Step() const { return m_pOwner ? m_pOwner->Pitch() : IconLineHeight(m_pManager); }
 
-// Tiles that left the body wait here for the next turn of the message loop:
-// one holder at a time goes to the paint manager's delayed clean-up, so a
-// window that closes with tiles pending hands its manager one control to
-// delete, not one per tile.
-class CIConListBodyUIEx::Graveyard : public CContainerUI {
- public:
-  explicit Graveyard(CIConListBodyUIEx* owner) : m_pOwner(owner) {
-    m_bDelayedDestroy = false;
-    m_bVisible = false;  // going asks for no layout
-  }
-  ~Graveyard() override {
-    if (m_pOwner) m_pOwner->m_pGraveyard = nullptr;
-  }
-  void Bury(CControlUI* tile) { m_items.Add(tile); }
-  void Forget() { m_pOwner = nullptr; }
-
- private:
-  CIConListBodyUIEx* m_pOwner;
-};
-
-CIConListBodyUIEx::~CIConListBodyUIEx() {
-  if (m_pGraveyard) m_pGraveyard->Forget();
-}
-
-void CIConListBodyUIEx::Discard(CControlUI* tile) {
-  if (!m_pManager) {
-    delete tile;
-    return;
-  }
-  // A tile may go while it handles an event: it is deleted on the next turn
-  // of the loop, hidden first so that going asks for no layout.
-  m_pManager->Invalidate(tile->GetPos());
-  tile->SetInternVisible(false);
-  if (!m_pGraveyard) {
-    m_pGraveyard = new Graveyard(this);
-    m_pManager->AddDelayedCleanup(m_pGraveyard);
-  }
-  m_pGraveyard->Bury(tile);
-}
-
 int CIConListBodyUIEx::OverhangTop() const {
   if (m_items.IsEmpty()) return 0;
   CControlUI* first = ItemAt(0);
@@ -1098,6 +1058,7 @@ void CIConListUIEx::IconKeyDown(TEventUI& event) {
 }
 
 void CIConListUIEx::DoEvent(TEventUI& event) {
+  if (FreeRetiredOn(event)) return;
   if (!IsMouseEnabled() && listutil::IsMouse(event)) {
     if (m_pParent) m_pParent->DoEvent(event);
     else CVerticalLayoutUI::DoEvent(event);

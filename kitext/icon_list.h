@@ -33,7 +33,6 @@ class UILIB_API CGridLayoutUI : public CTileLayoutUI {
 class UILIB_API CIConListBodyUIEx : public CVirtualListBodyUI<CGridLayoutUI, CIConListUIEx> {
  public:
   explicit CIConListBodyUIEx(CIConListUIEx* owner);
-  ~CIConListBodyUIEx() override;
   // The owning list's class name, null without owner (the virtual GetClass is the tile layout's).
   LPCTSTR GetOwnerClass() const;
 
@@ -58,16 +57,12 @@ class UILIB_API CIConListBodyUIEx : public CVirtualListBodyUI<CGridLayoutUI, CIC
 
  protected:
   friend class CIConListUIEx;
-  // A tile may go while it handles an event: it is deleted on the next turn of the loop.
-  void Discard(CControlUI* tile) override;
   // Pixels the first tile reaches above the body / the last below it (0 when none).
   int OverhangTop() const;
   int OverhangBottom() const;
   void ShiftTiles(int dx, int dy);
   int Step() const;
 
-  class Graveyard;
-  Graveyard* m_pGraveyard = nullptr;
   int m_nLeaveOffset = 0;
   bool m_bScrolledUp = false;
   bool m_bFresh = false;

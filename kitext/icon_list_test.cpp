@@ -67,7 +67,7 @@ class IconListTest : public ControlsTest {
   }
   POINT Tile(int pos) { return Mid(list->GetItemAt(pos)); }
   int Alive() {
-    plat::testing::Pump();  // tiles go on the next turn of the loop
+    Advance(20);  // tiles go on the list's next timer tick
     return CountedTile::Alive() + icontest::CountedPhotoTile::Alive();
   }
   void Resize(int w, int h) {
@@ -663,6 +663,67 @@ TEST_F(IconListTest, PhotoBackupClicksToggleLikeCheckBoxes) {
   const auto after = Selection();
   EXPECT_EQ(after.back(), 30);
   EXPECT_EQ(std::count(after.begin(), after.end(), 30), 1);
+}
+
+// A tile's report of a right press or a double click is told, with its
+// index, however the tiles are built again before it goes (the folder model
+// refreshes thumbnails, a page of the listing arrives): also when tiles taken
+// out just before are still waiting to go, and the tile lives while a
+// handler told of it runs a loop of its own in which the tiles are rebuilt.
+TEST_F(IconListTest, EveryReportOfATileIsToldWhateverTheRebuilds) {
+  constexpr UINT kRebuild = WM_APP + 0x47;
+  const struct {
+    const char* what;
+    const wchar_t* layout;
+    bool doubleClick;
+    bool rebuiltBefore;
+    bool rebuiltWhileTold;
+  } cases[] = {
+      {"right press, rebuilt after", kLayout, false, false, false},
+      {"right press, rebuilt before and after", kLayout, false, true, false},
+      {"double click, rebuilt before and after", kLayout, true, true, false},
+      {"right press, rebuilt while told", kLayout, false, false, true},
+      {"photo tile: right press, rebuilt before and after", kPhotoLayout, false, true, false},
+      {"photo tile: double click, rebuilt while told", kPhotoLayout, true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenList(100, true, c.layout);
+    window->hook = [&](UINT msg, WPARAM, LPARAM, LRESULT*) {
+      if (msg == kRebuild) list->RefreshListData(list->GetTopIndex(), true);
+      return msg == kRebuild;
+    };
+    const std::wstring report = c.doubleClick ? L"itemdbclick" : L"itemrbuttonclick";
+    bool senderLived = true;
+    window->log.onNotify = [&](TNotifyUI& msg) {
+      if (msg.sType != report.c_str() || !c.rebuiltWhileTold) return;
+      CountedTile::Watched() = icontest::CountedPhotoTile::Watched() = msg.pSender;
+      PostMessageW(window->GetHWND(), kRebuild, 0, 0);
+      Advance(100);
+      senderLived = CountedTile::Watched() && icontest::CountedPhotoTile::Watched();
+    };
+    POINT screen = Tile(5);
+    ClientToScreen(window->GetHWND(), &screen);
+    plat::AdvanceManualTicks(1000);
+    if (c.rebuiltBefore) PostMessageW(window->GetHWND(), kRebuild, 0, 0);
+    const int button = c.doubleClick ? VK_LBUTTON : VK_RBUTTON;
+    for (int i = 0; i < (c.doubleClick ? 2 : 1); ++i) {
+      plat::InjectMouseButton(button, true, screen.x, screen.y);
+      plat::InjectMouseButton(button, false, screen.x, screen.y);
+    }
+    // Taken after the press, before its report.
+    PostMessageW(window->GetHWND(), kRebuild, 0, 0);
+    Advance(100);
+    const auto told = Notes(report);
+    EXPECT_EQ(told.size(), 1u);
+    for (const auto& n : told) EXPECT_EQ(n.wParam, 5u);
+    EXPECT_TRUE(senderLived);
+    window->log.onNotify = nullptr;
+    window->hook = nullptr;
+    // Nothing is kept once told (what was kept is looked at again later).
+    Advance(100);
+    EXPECT_EQ(Alive(), 12);
+  }
 }
 
 // ---------------------------------------------------------------- drag ghost

@@ -19,10 +19,18 @@ template <class Base>
 class Counted : public Base {
  public:
   Counted() { ++Alive(); }
-  ~Counted() override { --Alive(); }
+  ~Counted() override {
+    --Alive();
+    if (Watched() == this) Watched() = nullptr;
+  }
   static int& Alive() {
     static int alive = 0;
     return alive;
+  }
+  // The tile watched, until it dies (then null).
+  static const void*& Watched() {
+    static const void* watched = nullptr;
+    return watched;
   }
 };
 using CountedTile = Counted<CIConListContainerElementUIEx>;

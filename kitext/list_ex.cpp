@@ -58,11 +58,6 @@ CListBodyUIEx::CListBodyUIEx(CListUIEx* pOwner) : CVirtualListBodyUI(pOwner) {}
 
 LPCTSTR CListBodyUIEx::GetClass() const { return m_pOwner ? m_pOwner->GetClass() : L"ListUIEx"; }
 
-void CListBodyUIEx::Discard(CControlUI* row) {
-  if (m_pOwner) m_pOwner->Retire(row);
-  else delete row;
-}
-
 void CListBodyUIEx::UpdateOffsetFor(int p) {
   int h = m_pOwner ? m_pOwner->m_nPitch : DefaultLine(m_pManager);
   if (h <= 0) return;
@@ -401,6 +396,52 @@ int CVirtualListUI::GetNextSelItem(int after) const {
   return SelAt(i + 1);
 }
 
+CVirtualListUI::~CVirtualListUI() { FreeRetired(true); }
+
+void CVirtualListUI::Retire(CControlUI* item) {
+  if (!m_pManager) {
+    delete item;
+    return;
+  }
+  // An item may go while one of its controls is still handling an event: it
+  // is deleted on a later turn of the loop. The manager forgets it and all
+  // its controls now, and it leaves without asking for a layout. A report it
+  // queued (a right click or a double click it took just before the data
+  // changed) is still told: the item lives until it has been.
+  m_pManager->Invalidate(item->GetPos());
+  CPaintManagerUI* pm = m_pManager;
+  EachControl(item, [pm](CControlUI* c) { pm->ReapObjects(c, true); });
+  item->SetManager(nullptr, nullptr, false);
+  m_retired.push_back(item);
+  if (!m_pManager->HasTimer(this, kRetireTimer)) m_pManager->SetTimer(this, kRetireTimer, 1);
+}
+
+void CVirtualListUI::FreeRetired(bool all) {
+  std::vector<CControlUI*> doomed;
+  doomed.swap(m_retired);
+  CPaintManagerUI* pm = m_pManager;
+  for (CControlUI* item : doomed) {
+    bool reporting = false;
+    if (pm) EachControl(item, [pm, &reporting](CControlUI* c) { reporting = reporting || pm->HasNotificationsFrom(c); });
+    if (reporting && !all) {
+      m_retired.push_back(item);
+      continue;
+    }
+    if (reporting) EachControl(item, [pm](CControlUI* c) { pm->DropNotifications(c); });
+    delete item;
+  }
+  // Those kept are looked at again a little later (a handler told of them
+  // may run a loop of its own for a while).
+  if (!m_retired.empty() && pm) pm->SetTimer(this, kRetireTimer, 50);
+}
+
+bool CVirtualListUI::FreeRetiredOn(const TEventUI& event) {
+  if (event.Type != UIEVENT_TIMER || event.wParam != kRetireTimer) return false;
+  if (m_pManager) m_pManager->KillTimer(this, kRetireTimer);
+  FreeRetired();
+  return true;
+}
+
 void CVirtualListUI::CloseMoveWindow() {
   if (!m_pMoveWnd) return;
   HWND ghost = m_pMoveWnd->GetHWND();
@@ -475,44 +516,6 @@ CListUIEx::~CListUIEx() {
     ghost->DetachSource();
     if (IsWindow(ghost->GetHWND())) DestroyWindow(ghost->GetHWND());
   }
-  FreeRetired(true);
-}
-
-void CListUIEx::Retire(CControlUI* row) {
-  if (!m_pManager) {
-    delete row;
-    return;
-  }
-  // A row may go while one of its controls is still handling an event: it
-  // is deleted on the next turn of the loop. The manager forgets it and all
-  // its controls now, and it leaves without asking for a layout. A report it
-  // queued (a right click the row took just before the data changed) is
-  // still told: the row lives until it has been.
-  m_pManager->Invalidate(row->GetPos());
-  CPaintManagerUI* pm = m_pManager;
-  EachControl(row, [pm](CControlUI* c) { pm->ReapObjects(c, true); });
-  row->SetManager(nullptr, nullptr, false);
-  m_retired.push_back(row);
-  if (!m_pManager->HasTimer(this, kRetireTimer)) m_pManager->SetTimer(this, kRetireTimer, 1);
-}
-
-void CListUIEx::FreeRetired(bool all) {
-  std::vector<CControlUI*> doomed;
-  doomed.swap(m_retired);
-  CPaintManagerUI* pm = m_pManager;
-  for (CControlUI* row : doomed) {
-    bool reporting = false;
-    if (pm) EachControl(row, [pm, &reporting](CControlUI* c) { reporting = reporting || pm->HasNotificationsFrom(c); });
-    if (reporting && !all) {
-      m_retired.push_back(row);
-      continue;
-    }
-    if (reporting) EachControl(row, [pm](CControlUI* c) { pm->DropNotifications(c); });
-    delete row;
-  }
-  // Those kept are looked at again a little later (a handler told of them
-  // may run a loop of its own for a while).
-  if (!m_retired.empty() && pm) pm->SetTimer(this, kRetireTimer, 50);
 }
 
 LPCTSTR CListUIEx::GetClass() const { return L"ListUIEx"; }
@@ -1152,11 +1155,7 @@ void CListUIEx::DoEvent(TEventUI& event) {
     else CVerticalLayoutUI::DoEvent(event);
     return;
   }
-  if (event.Type == UIEVENT_TIMER && event.wParam == kRetireTimer) {
-    if (m_pManager) m_pManager->KillTimer(this, kRetireTimer);
-    FreeRetired();
-    return;
-  }
+  if (FreeRetiredOn(event)) return;
   if (!IsEnabled()) {
     CVerticalLayoutUI::DoEvent(event);
     return;

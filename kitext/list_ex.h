@@ -65,8 +65,12 @@ class UILIB_API CVirtualListBodyUI : public TLayout {
   void RemoveAllQuiet() {
     while (!this->m_items.IsEmpty()) RemoveQuiet(this->m_items.GetSize() - 1);
   }
-  // What becomes of an item taken out (it may be handling an event).
-  virtual void Discard(CControlUI* item) = 0;
+  // An item taken out may still be handling an event or have reports
+  // queued: its owner retires it (deleted at once without one).
+  void Discard(CControlUI* item) {
+    if (m_pOwner) m_pOwner->Retire(item);
+    else delete item;
+  }
   // Calls place(index, item) for each shown item in order; floating ones
   // are placed as they float.
   template <class Place>
@@ -119,8 +123,6 @@ class UILIB_API CListBodyUIEx : public CVirtualListBodyUI<CVerticalLayoutUI, CLi
 
  protected:
   friend class CListUIEx;
-  // Rows taken out are retired by the owner (deleted without one).
-  void Discard(CControlUI* row) override;
   void SetRequiredHeight(int height) { m_nAllNeedHeight = height; }
   // The scroll offset for a position (step 2 of a scroll).
   void UpdateOffsetFor(int pos);
@@ -259,7 +261,12 @@ class UILIB_API CIgnoreListContainerElementUI : public CListContainerElementUIEx
 // state and the empty-list text. Positions passed in are among the shown
 // rows; the data index of a shown row is the top index plus its position.
 class UILIB_API CVirtualListUI : public CListBaseUI {
+  template <class, class>
+  friend class CVirtualListBodyUI;
+
  public:
+  ~CVirtualListUI() override;
+
   void SetDataSource(IListDataSource* source);
   IListDataSource* GetDataSource() const { return m_pSource; }
   void SetItemCount(int n);
@@ -340,6 +347,16 @@ class UILIB_API CVirtualListUI : public CListBaseUI {
   // the body less its vertical bar.
   void PaintBand(HDC hDC, const RECT& rcPaint, POINT end);
 
+  // Rows or tiles taken out: the manager forgets them at once, and they are
+  // deleted on a later turn of the loop (by a timer), once the reports they
+  // queued have been told.
+  void Retire(CControlUI* item);
+  // Deletes the retired items but those whose reports are still queued or
+  // being told (all of them with `all`, their reports dropped).
+  void FreeRetired(bool all = false);
+  // True when the event is the timer that frees the retired items.
+  bool FreeRetiredOn(const TEventUI& event);
+
   int m_nTopIndex = 0;
   int m_nCount = 0;
   int m_nShown = 0;
@@ -374,6 +391,10 @@ class UILIB_API CVirtualListUI : public CListBaseUI {
   bool m_bInLayout = false;
   // A drag ghost window attached by the program, if any.
   CMoveItemWnd* m_pMoveWnd = nullptr;
+
+ private:
+  static constexpr UINT kRetireTimer = 0x7E51;
+  std::vector<CControlUI*> m_retired;
 };
 
 // XML tag "ListEx".
@@ -506,14 +527,6 @@ class UILIB_API CListUIEx : public CVirtualListUI {
   CStdString m_sEmptyImage;
   bool m_bShowEmptyImage = true;
   int m_nToHeaderHeight = 0;
-
-  // Rows taken out, deleted on the next turn of the loop (by a timer).
-  static constexpr UINT kRetireTimer = 0x7E51;
-  void Retire(CControlUI* row);
-  // Deletes the retired rows but those whose reports are still queued (all
-  // of them with `all`, their reports dropped).
-  void FreeRetired(bool all = false);
-  std::vector<CControlUI*> m_retired;
 
   int m_nCountedBodyHeight = -1;
 };
