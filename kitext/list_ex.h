@@ -55,12 +55,14 @@ class UILIB_API CVirtualListBodyUI : public TLayout {
     else item->SetManager(nullptr, this, false);
     if (!this->IsVisible()) item->SetInternVisible(false);
     this->m_items.InsertAt(index, item);
+    if (this->m_pManager) this->m_pManager->HoverChanged();
   }
   void RemoveQuiet(int index) {
     CControlUI* item = this->ItemAt(index);
     if (!item) return;
     this->m_items.Remove(index);
     Discard(item);
+    if (this->m_pManager) this->m_pManager->HoverChanged();
   }
   void RemoveAllQuiet() {
     while (!this->m_items.IsEmpty()) RemoveQuiet(this->m_items.GetSize() - 1);

@@ -691,6 +691,50 @@ TEST_F(ListTest, DoubleContextAndHover) {
   EXPECT_EQ(window->log.Of(L"itemactivate")[0].code, 193);
 }
 
+// Rows come and go under a pointer that stands still (a transfer starts or
+// ends, the data is read again): the row now under it is the hovered one and
+// shows its hover controls, and no other does; not when the pointer has
+// left the window or another window covers it.
+TEST_F(ListTest, RowsRebuiltUnderAStillPointerHoverTheRowNowThere) {
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    bool left;
+  } cases[] = {
+      {"read again", [this] { list->RefreshListData(list->GetTopIndex(), true); }, false},
+      {"a row came above",
+       [this] {
+         source->Insert(0, L"new");
+         list->InsetDataAt(0);
+       },
+       false},
+      {"a row went above",
+       [this] {
+         source->Erase(0);
+         list->DeleteDataAt(0);
+       },
+       false},
+      {"read again, window covered", [this] { list->RefreshListData(list->GetTopIndex(), true); },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open(100);
+    Mouse(0, RowPoint(4), false);
+    ASSERT_TRUE(static_cast<CListContainerElementUIEx*>(list->GetItemAt(4))->IsHot());
+    if (c.left) SendMessageW(window->GetHWND(), WM_MOUSELEAVE, 0, 0);
+    c.change();
+    window->Paint();
+    for (int pos = 0; pos < list->GetCount(); ++pos) {
+      auto* row = static_cast<CListContainerElementUIEx*>(list->GetItemAt(pos));
+      const bool hovered = !c.left && pos == 4;
+      EXPECT_EQ(row->IsHot(), hovered) << pos;
+      const bool shareShown = static_cast<CContainerUI*>(row->GetItemAt(0))->GetItemAt(1)->IsVisible();
+      EXPECT_TRUE(!hovered || shareShown) << pos;
+    }
+  }
+}
+
 // Every right press on a row is reported, with its row: one soon after
 // another at the same place (the system makes it a double click), and one
 // whose row the list rebuilds from its data before the report goes (the

@@ -1039,6 +1039,14 @@ void CPaintManagerUI::SetHover(CControlUI* control, POINT pt) {
   }
 }
 
+void CPaintManagerUI::HoverUnderStillPointer() {
+  // Tracking ends when the pointer leaves the window or a window covers it.
+  if (!m_bMouseTracking || !m_pRoot) return;
+  CControlUI* hover = FindControl(m_ptLastMousePos);
+  if (hover && hover->GetManager() != this) return;
+  SetHover(hover, m_ptLastMousePos);
+}
+
 void CPaintManagerUI::DispatchMouse(int type, WPARAM wParam, LPARAM lParam) {
   POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
   m_ptLastMousePos = pt;
@@ -1293,7 +1301,7 @@ void CPaintManagerUI::UpdateLayout() {
   if (!m_pRoot) return;
   RECT rc{};
   if (m_hWndPaint) GetClientRect(m_hWndPaint, &rc);
-  for (int pass = 0; pass < 3 && (m_bUpdateNeeded || m_pRoot->IsUpdateNeeded()); ++pass) {
+  for (int pass = 0; pass < 3 && (m_bUpdateNeeded || m_pRoot->IsUpdateNeeded() || m_bHoverStale); ++pass) {
     m_bUpdateNeeded = false;
     if (!IsRectEmpty(&rc)) {
       const RECT& pos = m_pRoot->GetPos();
@@ -1311,6 +1319,11 @@ void CPaintManagerUI::UpdateLayout() {
     if (m_bFirstLayout) {
       m_bFirstLayout = false;
       SendNotify(m_pRoot, L"windowinit", UINOTIFY_WINDOWINIT);
+    }
+    // What the hovered control shows may ask for another pass.
+    if (m_bHoverStale) {
+      m_bHoverStale = false;
+      HoverUnderStillPointer();
     }
   }
   if (m_bFocusNeeded) SetNextTabControl();

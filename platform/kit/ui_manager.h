@@ -143,6 +143,10 @@ class UILIB_API CPaintManagerUI {
   void ReapObjects(CControlUI* pControl, bool keepNotifications = false);
   bool HasNotificationsFrom(CControlUI* pControl) const;
   void DropNotifications(CControlUI* pControl);
+  // Controls came or went under the pointer: once laid out, the control now
+  // under it is hovered, though the pointer has not moved (not while the
+  // pointer is off the window or another window covers it).
+  void HoverChanged() { m_bHoverStale = true; }
   CControlUI* GetRoot() const;
   // Detaches the root without deleting it (its owner deletes it).
   CControlUI* DetachRoot();
@@ -265,6 +269,8 @@ class UILIB_API CPaintManagerUI {
   static CControlUI* CALLBACK_FindSubControlFromName(CControlUI* pThis, LPVOID pData);
 
   void SetHover(CControlUI* control, POINT pt);
+  // Hovers the control under the pointer's last place while the window has it.
+  void HoverUnderStillPointer();
   // Takes the focus from its control, telling it (the event's sender is
   // pNext, the control the focus goes to).
   void DropFocus(CControlUI* pNext);
@@ -294,6 +300,7 @@ class UILIB_API CPaintManagerUI {
   bool m_bUpdateNeeded = false;
   bool m_bFocusNeeded = false;
   bool m_bMouseTracking = false;
+  bool m_bHoverStale = false;
   bool m_bMouseCapture = false;
   bool m_bLayered = false;
   BYTE m_nOpacity = 255;
