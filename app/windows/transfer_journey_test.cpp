@@ -145,25 +145,14 @@ class TransferJourney : public journeytest::XInputJourneyFixture {
   // button where its state has one, then the delete button.
   std::vector<Span> RowButtons(const ShownWindow& w, int row) { return Words(w, Row(row).y, ButtonGrey); }
   // The pointer over the row's name until its hover buttons are on the
-  // screen; `buttons` gets them.
-  // A row drawn under a pointer that stands still shows no hover, so the
-  // pointer keeps stirring by a pixel, as a hand on the mouse does, until the
-  // buttons show.
+  // screen (also when the row is drawn anew under it); `buttons` gets them.
   void Hover(const ShownWindow& w, int row, std::vector<Span>* buttons = nullptr) {
-    const int y = Row(row).y;
-    auto moved = std::chrono::steady_clock::now();
-    int nudge = 0;
-    Move(w, family::kRowX, y);
+    Move(w, family::kRowX, Row(row).y);
     std::vector<Span> found;
     const bool shown = WaitFor(
         [&] {
           found = RowButtons(w, row);
-          if (!found.empty()) return true;
-          if (std::chrono::steady_clock::now() - moved > 500ms) {
-            Move(w, family::kRowX + (++nudge % 2), y);
-            moved = std::chrono::steady_clock::now();
-          }
-          return false;
+          return !found.empty();
         },
         kSeen);
     if (!shown) Shot("transfer_journey_no_hover_row_" + std::to_string(row));

@@ -302,24 +302,11 @@ class TransferSelectionJourney : public journeytest::XInputJourneyFixture {
     return n;
   }
   // The pointer onto a row, away from its controls, until its hover buttons
-  // show: a pointer that stands still over a row drawn anew shows no hover,
-  // so it stirs by a pixel, as a hand on the mouse does.
+  // show (also when the row is drawn anew under it).
   std::optional<RECT> HoverRow(int row) {
-    auto moved = std::chrono::steady_clock::now();
-    int nudge = 0;
     Move(main_, family::kRowBlankX, RowTop(row) + 6);
     std::optional<RECT> buttons;
-    WaitFor(
-        [&] {
-          buttons = HoverButtons(row);
-          if (buttons) return true;
-          if (std::chrono::steady_clock::now() - moved > 500ms) {
-            Move(main_, family::kRowBlankX + (++nudge % 2), RowTop(row) + 6);
-            moved = std::chrono::steady_clock::now();
-          }
-          return false;
-        },
-        kSeen);
+    WaitFor([&] { return (buttons = HoverButtons(row)).has_value(); }, kSeen);
     return buttons;
   }
   // The pointer off the list, until no row shows hover buttons.
