@@ -17,8 +17,10 @@ using namespace DuiLib;
 namespace {
 
 constexpr UINT kTickMs = 50;
-constexpr std::uint64_t kDefaultWaitMs = 10000;
-// A shown text may wait on the network: checks allow longer.
+// Only decides when a stuck walk is given up: a window's work on two busy
+// cores (the uninstaller's preparing page) can take well over 10 s.
+constexpr std::uint64_t kDefaultWaitMs = 60000;
+// A shown text may wait on the network: checks allow as long.
 constexpr std::uint64_t kTextWaitMs = 60000;
 
 enum class Outcome { Done, Pending, Failed };

@@ -8,16 +8,16 @@
 //
 // Steps, one per line ("#" starts a comment; a window is "class=<name>" or
 // "title=<text>"):
-//   wait <window> [ms]             until the window exists (default 10000 ms)
+//   wait <window> [ms]             until the window exists (default 60000 ms)
 //   gone <window> [ms]             until it is gone
 //   click <window> <control> [ms]  a left click in the middle of the control,
 //                                  once it is visible and enabled (default
-//                                  wait 10000 ms)
+//                                  wait 60000 ms)
 //   rclick <window> <control> [ms] the same with the right button
 //   dclick <window> <control> [ms] a double click, both clicks at once
 //   until <window> <control> usable|unusable [ms]
 //                                  until the control is visible and enabled,
-//                                  or is not (default 10000 ms)
+//                                  or is not (default 60000 ms)
 //   type <window> <control> <text> the control's text
 //   text <window> <control> <text> until the control shows the text (60 s)
 //   key <window> enter|escape      the key, as the window's hot key
