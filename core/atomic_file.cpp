@@ -8,8 +8,10 @@
 #include <chrono>
 #include <thread>
 
+#include "core/log.h"
 #include "core/pathutil.h"
 #include "core/private_file.h"
+#include "core/regular_file.h"
 
 namespace {
 
@@ -40,8 +42,16 @@ bool ReplaceFileAtomically(const std::wstring& path, const std::string& content)
   if (path.empty()) return false;
   const std::string target = ToFsPath(path).string();
   const std::string temp = target + ".tmp";
-  int fd = OpenPrivateFile(temp, O_TRUNC | O_NOFOLLOW);
+  // Something else left at the temporary name (a FIFO would block the open,
+  // a link would refuse it) goes first; the open never waits either way.
+  struct stat st {};
+  if (::lstat(temp.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) ::unlink(temp.c_str());
+  int fd = OpenPrivateFile(temp, O_TRUNC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
   bool ok = WriteAll(fd, content) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (!ok) {
@@ -59,8 +69,14 @@ bool ReplaceFileAtomically(const std::wstring& path, const std::string& content)
 }
 
 bool ReadWholeFile(const std::wstring& path, std::string& content) {
-  int fd = ::open(ToFsPath(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  int error = 0;
+  const int fd = OpenRegularFile(path, O_RDONLY, error);
+  if (fd < 0) {
+    // A missing file is no news; anything else in its place is.
+    if (const char* kind = NonRegularKind(path))
+      LogError(L"ReadWholeFile %ls is %hs, not a regular file; it is not read\n", path.c_str(), kind);
+    return false;
+  }
   std::string data;
   char buffer[16384];
   for (;;) {

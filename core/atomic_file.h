@@ -13,5 +13,8 @@
 // was not written in full is removed; one whose rename failed stays.
 LUMORA_API bool ReplaceFileAtomically(const std::wstring& path, const std::string& content);
 
-// Reads a whole file; false when it cannot be opened or read.
+// Reads a whole regular file; false when it cannot be opened or read. What
+// is no regular file (a FIFO, a device, a folder, a dangling link) is never
+// opened for reading, so it cannot stall the caller, and is named in an
+// error line of the log.
 LUMORA_API bool ReadWholeFile(const std::wstring& path, std::string& content);

@@ -99,7 +99,9 @@ void CSortTypeSettingManager::SaveSrotTypeInfo() {
   // Edit a copy and move it into place, so a failed write keeps the entries
   // of every account.
   fs::remove(tmpPath, ec);
-  if (fs::exists(finalPath, ec)) {
+  // Only a regular file is carried over; anything else in its place is
+  // replaced, as an unreadable file is.
+  if (fs::is_regular_file(finalPath, ec)) {
     fs::copy_file(finalPath, tmpPath, ec);
     if (ec) return;
   }

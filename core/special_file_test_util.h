@@ -3,14 +3,19 @@
 // (whose open waits for a writer), a link to /dev/zero (which never ends), a
 // folder, a socket, a link to nothing. Tests plant one with PlantSpecial.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace specialfile {
@@ -82,5 +87,25 @@ class FifoReleaser {
  private:
   std::vector<std::filesystem::path> fifos_;
 };
+
+// Runs a call that may block in the open of a FIFO on a thread of its own:
+// whether it returned within the bound (which only matters when it blocks).
+// A call still blocked then is let go through the FIFO at the path given, so
+// that a failing test ends: an open for reading or for writing returns, the
+// read meets the end and the write a broken pipe.
+inline bool ReturnsWithin(const std::function<void()>& call, const std::filesystem::path& fifo,
+                          std::chrono::seconds bound = std::chrono::seconds(60)) {
+  std::packaged_task<void()> task(call);
+  std::future<void> done = task.get_future();
+  std::thread thread(std::move(task));
+  const bool returned = done.wait_for(bound) == std::future_status::ready;
+  if (!returned) ::signal(SIGPIPE, SIG_IGN);
+  while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+    const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+  }
+  thread.join();
+  return returned;
+}
 
 }  // namespace specialfile

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include "core/atomic_file.h"
 #include "core/private_file.h"
 #include "core/strutil.h"
 
@@ -195,13 +196,16 @@ CMsXmlDoc::~CMsXmlDoc() { Close(); }
 bool CMsXmlDoc::Open(const std::wstring& path, bool mustExist, const std::wstring& rootName) {
   Close();
   if (path.empty()) return false;
-  std::error_code ec;
-  std::filesystem::path fsPath = ToFsPath(path);
-  bool exists = std::filesystem::is_regular_file(fsPath, ec);
-  if (!exists && mustExist) return false;
-  bool loaded = false;
-  if (exists) loaded = static_cast<bool>(m_doc.load_file(fsPath.c_str(), kParseOptions, pugi::encoding_auto));
-  if (exists && !loaded && mustExist) {
+  // Read without blocking: a FIFO or a device in the file's place is taken
+  // for an unreadable file (and logged), as a missing one is.
+  std::string xml;
+  if (!ReadWholeFile(path, xml)) {
+    if (mustExist) return false;
+    m_path = path;
+    return FinishOpen(false, mustExist, rootName);
+  }
+  const bool loaded = static_cast<bool>(m_doc.load_buffer(xml.data(), xml.size(), kParseOptions, pugi::encoding_auto));
+  if (!loaded && mustExist) {
     m_doc.reset();
     return false;
   }

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/log_testcapture.h"
 #include "core/pathutil.h"
 #include "core/setting_testenv.h"
+#include "core/special_file_test_util.h"
 
 namespace {
 
@@ -165,6 +167,35 @@ TEST_F(FileListCacheTest, ListingEditsAndSortDefaults) {
   EXPECT_EQ(cache_.IsFileListInCache("9"), 0);
   EXPECT_EQ(cache_.UpdateParentFolderInfo(Folder("9", "N").get()), 1);
   EXPECT_NE(Read("9").find("<name>N</name>"), std::string::npos);
+}
+
+// Something else in the place of a folder's file is read as a file that
+// does not parse, named in an error line, and replaced by the folder's
+// record; nothing waits (a FIFO used to hold the reader in its open).
+TEST_F(FileListCacheTest, NoRegularFileInAFoldersPlaceIsReplacedWithoutWaiting) {
+  cache_.SetCurrentAccount(L"alice");
+  fs::create_directories(Dir());
+  const fs::path path = Dir() / "9.xml";
+  for (const specialfile::Case& c : specialfile::AllKinds()) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(specialfile::PlantSpecial(c.kind, path));
+    ScopedLogCapture log;
+    int listed = -1, updated = -1;
+    EXPECT_TRUE(specialfile::ReturnsWithin([&] { listed = cache_.IsFileListInCache("9"); }, path));
+    EXPECT_EQ(listed, 0);
+    bool named = false;
+    for (const std::wstring& line : log.Lines())
+      named = named || (line.find(L"[ERROR]") != std::wstring::npos && line.find(path.wstring()) != std::wstring::npos);
+    EXPECT_TRUE(named) << "no error line names " << path;
+    EXPECT_TRUE(specialfile::ReturnsWithin([&] { updated = cache_.UpdateParentFolderInfo(Folder("9", "N").get()); }, path));
+    if (c.kind == specialfile::Kind::kFolder) {
+      EXPECT_TRUE(fs::is_directory(path));  // not ours to remove
+    } else {
+      EXPECT_EQ(updated, 1);
+      EXPECT_NE(Read("9").find("<name>N</name>"), std::string::npos);
+    }
+    fs::remove_all(path);
+  }
 }
 
 }  // namespace

@@ -545,7 +545,9 @@ class RootFile {
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) return Fail(ERROR_CANTOPEN, lockPath + ": " + std::strerror(errno));
 
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Without blocking: a FIFO in the file's place would hold the open until
+    // a writer comes; ReadAll refuses it then as no regular file.
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
       if (errno == ENOENT) return kOk;
       return Fail(ERROR_BADDB, path_ + ": " + std::strerror(errno) + "; the file is left as it is");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/setting_testenv.h"
+#include "core/special_file_test_util.h"
 #include "platform/registrar.h"
 
 namespace {
@@ -221,6 +222,30 @@ TEST_F(RegistryTest, ADamagedFileIsRefusedAndLeftAlone) {
   EXPECT_EQ(RegLastErrorText(), "");
   RegCloseKey(user);
   RegCloseKey(key);
+}
+
+// Something else in the place of a root's file is refused as a damaged file
+// is, by name and at once: a FIFO used to hold the first reader in its open.
+TEST_F(RegistryTest, NoRegularFileInARootsPlaceIsRefusedAtOnce) {
+  std::filesystem::create_directories(Folder());
+  const auto path = FileOf("HKEY_CURRENT_USER");
+  for (const specialfile::Case& c : specialfile::AllKinds()) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(specialfile::PlantSpecial(c.kind, path));
+    LSTATUS status = kSuccess;
+    std::string why;
+    EXPECT_TRUE(specialfile::ReturnsWithin(
+        [&] {
+          HKEY key = nullptr;
+          status = RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &key);
+          why = RegLastErrorText();
+        },
+        path))
+        << "the read waited in the open";
+    EXPECT_EQ(status, ERROR_BADDB);
+    EXPECT_NE(why.find(path.string()), std::string::npos) << why;
+    std::filesystem::remove_all(path);
+  }
 }
 
 TEST_F(RegistryTest, WritersOfOneRootLoseNothing) {

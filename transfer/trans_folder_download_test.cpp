@@ -15,9 +15,13 @@
 #include <string>
 #include <thread>
 
+#include "core/reactor_task.h"
+#include "core/task_runner.h"
+#include "core/test_gate.h"
 #include "emulator/store.h"
 #include "emulator/util.h"
 #include "net/http_scheduler.h"
+#include "transfer/db/db_action_queue.h"
 #include "transfer/engine_emulator_fixture.h"
 #include "transfer/uimodel/trans_ui_task_manager.h"
 
@@ -57,6 +61,31 @@ class SubListListener : public ITransUITaskListener {
  private:
   std::mutex mutex_;
   std::vector<std::shared_ptr<TransUISubItemListMix>> lists_;
+};
+
+// Holds the one runner of a pool until opened (or gone): what is posted to
+// the pool meanwhile waits.
+class RunnerHold {
+ public:
+  explicit RunnerHold(std::size_t slot) : task_(std::make_shared<Holder>()) {
+    task_->SetRunnerPool(GetTaskRunnerPoolTable().GetPool(slot));
+    task_->PostEvent(1, 0);
+  }
+  ~RunnerHold() { Open(); }
+  bool Entered() { return WaitFor([&] { return task_->entered.load(); }); }
+  void Open() { task_->gate.Open(); }
+
+ private:
+  struct Holder : CReactorTask {
+    std::atomic<bool> entered{false};
+    TestGate gate;
+    std::error_code Run(uint64_t) override {
+      entered = true;
+      gate.Wait(std::chrono::minutes(5));
+      return {};
+    }
+  };
+  std::shared_ptr<Holder> task_;
 };
 
 class FolderDownloadTest : public EngineEmulatorFixture {
@@ -404,6 +433,42 @@ TEST_F(FolderDownloadTest, PauseMidWalkThenResumeEndsComplete) {
   EXPECT_EQ(DataRequests(), 5) << "no file fetched twice";
 }
 
+
+// The root's rows reach the database only after the first read of them
+// found nothing, but before its empty answer is taken: that answer is no end
+// of the rows. They are read again and the root's files run while the walk
+// still lists A (they used to wait for the next folder's listing).
+TEST_F(FolderDownloadTest, RowsWrittenAfterTheirReadFoundNoneAreReadAgain) {
+  constexpr std::size_t kReadQueuePool = 0, kWriteQueuePool = 3;
+  const int64_t top = DeepTree();
+  RunnerHold writes(kWriteQueuePool), reads(kReadQueuePool);
+  ASSERT_TRUE(writes.Entered() && reads.Entered());
+  auto folder = Download(top, "Deep");
+  std::shared_ptr<CTransFolderTaskHandler> handler;
+  // The root's rows wait for the write queue, the read of them for the read queue.
+  ASSERT_TRUE(WaitFor([&] {
+    handler = std::dynamic_pointer_cast<CTransFolderTaskHandler>(manager_->FindHandler(folder));
+    return handler && Listings() >= 2 && handler->IsReadingRows();
+  }));
+  {
+    // The handler takes the read's answer only once the rows are written.
+    RunnerHold answers(CTransFolderDownloadHandler::kRunnerSlot);
+    ASSERT_TRUE(answers.Entered());
+    reads.Open();
+    ASSERT_TRUE(WaitForRunnerPool(GetTaskRunnerPoolTable().GetPool(kReadQueuePool)));
+    writes.Open();
+    ASSERT_TRUE(WaitForRunnerPool(GetTaskRunnerPoolTable().GetPool(kWriteQueuePool)));
+  }
+  ASSERT_TRUE(WaitFor([&] { return folder->GetFinishedCount() == 2; }))
+      << "finished " << folder->GetFinishedCount() << " ready " << handler->GetReadyCount() << " reading "
+      << handler->IsReadingRows();
+  EXPECT_FALSE(handler->IsCreationDone());
+  emu_->ReleaseHeld();
+  ASSERT_TRUE(WaitEnd(folder));
+  EXPECT_EQ(folder->GetState(), TRANS_STATUS_COMPLETE);
+  EXPECT_EQ(Counters(folder), (std::vector<uint32_t>{5, 5, 0}));
+  EXPECT_EQ(ExpectSameTree(top, downloads_ / "Deep"), 5);
+}
 
 TEST_F(FolderDownloadTest, NetworkLossMidWalkGoesOnAfterTheRestoreWithoutResume) {
   FakeNetwork network;

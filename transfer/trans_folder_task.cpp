@@ -426,14 +426,17 @@ void CTransFolderTaskHandler::TakeOverEntries(const std::shared_ptr<TransTaskCon
     }
     actions.push_back(MakeFileRowAction(context));
   }
+  // Counted unwritten before it counts as handed over: a page read going out
+  // in between sees one or the other.
+  actions.push_back(std::make_shared<HandOverWrittenAction>(m_unwrittenHandOvers));
   {
     std::lock_guard<std::recursive_mutex> lock(m_lockA);
     m_cacheFull = true;
+    ++m_handOvers;
     // The rows of a new sub-table are numbered from 1 in the order written:
     // paging starts after those already held.
     if (m_lastRecordID == -1 && counted != 0) m_lastRecordID = counted;
   }
-  actions.push_back(std::make_shared<HandOverWrittenAction>(m_unwrittenHandOvers));
   if (writeQueue) writeQueue->AddActions(actions);
   PostFolderUpdate();
   if (!anyFile) return;
@@ -658,6 +661,8 @@ void CTransFolderTaskHandler::LoadFileBatch() {
   }
   m_loading = true;
   m_readOut = true;
+  m_handOversAtRead = m_handOvers;
+  m_readBeforeWrites = *m_unwrittenHandOvers > 0;
   for (auto& list : m_results) list = std::make_shared<TransTaskContextList>();
   readQueue->AddAction(std::make_shared<CGetSubTransListDBAction>(
       m_context, m_reactor, kBatchEvent, m_results[0], m_results[1], m_results[2], std::max(m_batchSize, 0),
@@ -666,6 +671,7 @@ void CTransFolderTaskHandler::LoadFileBatch() {
 
 void CTransFolderTaskHandler::OnFileBatch() {
   std::shared_ptr<TransTaskContextList> rows;
+  bool mayHaveMissedRows = false;
   {
     std::lock_guard<std::recursive_mutex> lock(m_lockA);
     rows = m_results[0];
@@ -673,6 +679,8 @@ void CTransFolderTaskHandler::OnFileBatch() {
     m_readOut = false;
     m_loading = false;
     m_pagingStarted = true;
+    // Rows written only after the read found none are written by now.
+    mayHaveMissedRows = m_readBeforeWrites || m_handOvers != m_handOversAtRead || *m_unwrittenHandOvers > 0;
   }
   if (rows && !rows->empty()) {
     {
@@ -711,8 +719,8 @@ void CTransFolderTaskHandler::OnFileBatch() {
     }
     if (wake)
       if (std::shared_ptr<ITransTaskManager> manager = GetTaskManager()) manager->WakeScheduler(m_context);
-  } else if (*m_unwrittenHandOvers > 0) {
-    // Rows handed over are still on their way to the database: read again
+  } else if (mayHaveMissedRows) {
+    // Rows handed over were on their way to the database: read again
     // shortly rather than take the missing rows for the end.
     PostDelayed(kLoadBatchEvent, kUnwrittenRetryMs);
   } else {
@@ -1047,6 +1055,11 @@ std::size_t CTransFolderTaskHandler::GetAdmittedCount() {
 bool CTransFolderTaskHandler::IsCreationDone() {
   std::lock_guard<std::recursive_mutex> lock(m_lockA);
   return m_creationDone;
+}
+
+bool CTransFolderTaskHandler::IsReadingRows() {
+  std::lock_guard<std::recursive_mutex> lock(m_lockA);
+  return m_readOut;
 }
 
 void SendFolderFileReport(const std::shared_ptr<TransTaskContext>& file, const char* actionKey,

@@ -163,6 +163,8 @@ class CTransFolderTaskHandler : public CTransTaskHandler, public ITransFolderMan
   std::size_t GetRunningCount();
   std::size_t GetAdmittedCount();
   bool IsCreationDone();
+  // A page of rows is being read.
+  bool IsReadingRows();
   std::shared_ptr<CTransFolderWalkTask> GetWalkTask() const { return m_walk; }
 
  protected:
@@ -245,6 +247,11 @@ class CTransFolderTaskHandler : public CTransTaskHandler, public ITransFolderMan
   bool m_restoreKicked = false;
   // Hand-overs whose rows the write queue has not written yet.
   const std::shared_ptr<std::atomic<int64_t>> m_unwrittenHandOvers = std::make_shared<std::atomic<int64_t>>(0);
+  // Hand-overs so far (mutex A), and what the page read out may have missed:
+  // rows still unwritten when it went out, or handed over since.
+  uint64_t m_handOvers = 0;
+  uint64_t m_handOversAtRead = 0;
+  bool m_readBeforeWrites = false;
   // Folders the walk gave up in this run (their rows stay for Resume).
   uint32_t m_givenUp = 0;
 

@@ -129,13 +129,17 @@ int GetClipboardFormatNameW(UINT format, LPWSTR buffer, int chars) {
     const std::string folder = CrossProcessDirectory();
     std::string text;
     if (!folder.empty()) {
-      const int fd = ::open((folder + "/clipboard-formats").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-      if (fd >= 0) {
+      // Without blocking, and only a regular file: a FIFO in its place would
+      // hold the open until a writer came.
+      const int fd =
+          ::open((folder + "/clipboard-formats").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      struct stat st{};
+      if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         char buf[4096];
         ssize_t n;
         while ((n = ::read(fd, buf, sizeof buf)) > 0 && text.size() < (1u << 22)) text.append(buf, static_cast<size_t>(n));
-        ::close(fd);
       }
+      if (fd >= 0) ::close(fd);
     }
     const std::vector<std::string> lines = SplitLines(text);
     if (format - kFirstFormat < lines.size()) name = Utf8ToWide(lines[format - kFirstFormat]);
