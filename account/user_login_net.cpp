@@ -38,6 +38,10 @@ void CUserLoginNet::UserRetryLogin() {
 
 bool CUserLoginNet::IsWatching() const { return m_task && !m_task->IsFinished(); }
 
+bool CUserLoginNet::CheckAddressAnswered() const {
+  return m_task && m_task->IsFinished() && m_task->ProbeAnswered();
+}
+
 // ---- the task
 
 std::shared_ptr<CRetryLoginTask> CRetryLoginTask::New() {
@@ -70,6 +74,11 @@ void CRetryLoginTask::Stop() {
 bool CRetryLoginTask::IsFinished() {
   std::lock_guard<std::recursive_mutex> lock(m_taskLock);
   return m_stopped;
+}
+
+bool CRetryLoginTask::ProbeAnswered() {
+  std::lock_guard<std::mutex> lock(m_probeLock);
+  return m_probeDone && !m_probeFailed;
 }
 
 std::error_code CRetryLoginTask::Run(std::uint64_t events) {
@@ -134,6 +143,8 @@ void CRetryLoginTask::Finish() {
     std::lock_guard<std::recursive_mutex> lock(m_taskLock);
     owner = m_owner.lock();
   }
-  if (owner) owner->UserRetryLogin();
+  // Ended before the word goes: the main thread may hear it at once, and
+  // then asks how the watch ended.
   Stop();
+  if (owner) owner->UserRetryLogin();
 }

@@ -43,6 +43,10 @@ class LUMORA_API CUserLoginNet : public CListener<ILoginCheckNetListener>, publi
 
   // A watch is held and has not told its listeners yet.
   bool IsWatching() const;
+  // The held watch has told its listeners because the check address
+  // answered while the system reported no network: its word then means
+  // online, whatever the system says.
+  bool CheckAddressAnswered() const;
 
  private:
   bool m_loginWndOpen = false;
@@ -68,6 +72,9 @@ class LUMORA_API CRetryLoginTask : public CReactorTask {
   void Stop() override;
   // Set by the stop (the watch told its owner or was stopped).
   bool IsFinished();
+  // The last probe since the start reached the check address (cleared when
+  // the system reported a network).
+  bool ProbeAnswered();
 
  protected:
   CRetryLoginTask();
@@ -76,7 +83,7 @@ class LUMORA_API CRetryLoginTask : public CReactorTask {
  private:
   void Probe();
   void Check();
-  // Tells the owner and stops.
+  // Stops, then tells the owner.
   void Finish();
 
   bool m_stopped = false;

@@ -116,11 +116,12 @@ TEST_F(ReLoginTest, ANetworkThatAnswersIsToldOnceOnTheMainThread) {
     const char* name;
     bool online;
     int probeResult;
-    size_t probes;  // before the call
-    int seconds;    // from AutoLogin to the call
+    size_t probes;        // before the call
+    int seconds;          // from AutoLogin to the call
+    bool byCheckAddress;  // the word came from the check address
   } cases[] = {
-      {"online at the first check", true, ECONNREFUSED, 0, 1},
-      {"offline, the check address answers", false, 0, 1, 2},
+      {"online at the first check", true, ECONNREFUSED, 0, 1, false},
+      {"offline, the check address answers", false, 0, 1, 2, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,6 +133,7 @@ TEST_F(ReLoginTest, ANetworkThatAnswersIsToldOnceOnTheMainThread) {
     ASSERT_TRUE(watcher_->IsWatching());
     WaitForWatchRunner();
     for (int s = 1; s < c.seconds; ++s) NextSecond(net);
+    EXPECT_FALSE(watcher_->CheckAddressAnswered()) << "still watching";
     // A moment before the second is up nothing has happened.
     AdvanceTicks(CRetryLoginTask::kCheckDelayMs - 1);
     Settle();
@@ -140,6 +142,7 @@ TEST_F(ReLoginTest, ANetworkThatAnswersIsToldOnceOnTheMainThread) {
     ASSERT_TRUE(PumpUntil([&] { return Retries() == 1; }));
     EXPECT_TRUE(recorder_.log.AllOn(MainThread()));
     EXPECT_EQ(net.Probes(), c.probes);
+    EXPECT_EQ(watcher_->CheckAddressAnswered(), c.byCheckAddress);
     // Once told, the watch is over.
     AdvanceTicks(5000);
     Settle();

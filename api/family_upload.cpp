@@ -59,8 +59,6 @@ std::error_code ParseCFMGetUploadSmallFileUrlResponse(NDRESPAR_GETUPLOADSMALLFIL
 
 namespace eRestAPI {
 
-using uploadsteps::WithHeadersLogged;
-
 // ---- create ----
 
 CFMCreateUploadFile::CFMCreateUploadFile(const std::string& familyId, const std::string& parentId,
@@ -84,16 +82,15 @@ std::shared_ptr<CFMCreateUploadFileFuture> CFMCreateUploadFile::Execute() {
   SignRecord(record_, GetOrvaneApiHost(), kPath, "GET");
   return SendSigned<CFMCreateUploadFileDelegate, CFMCreateUploadFileFuture>(
       [this] {
-        return WithHeadersLogged(BuildSignedGet(
-            record_, record_.url + "?familyId=" + record_.familyId +
-                         "&parentId=" + record_.parentId +
-                         "&fileName=" + UrlEncode(record_.fileName) +
-                         "&fileSize=" + std::to_string(record_.fileSize) +
-                         "&fileMd5=" + record_.fileMd5 +
-                         "&resumePolicy=" + std::to_string(record_.resumePolicy) +
-                         "&isLog=" + Flag(record_.isLog)));
+        return BuildSignedGet(record_, record_.url + "?familyId=" + record_.familyId +
+                                           "&parentId=" + record_.parentId +
+                                           "&fileName=" + UrlEncode(record_.fileName) +
+                                           "&fileSize=" + std::to_string(record_.fileSize) +
+                                           "&fileMd5=" + record_.fileMd5 + "&resumePolicy=" +
+                                           std::to_string(record_.resumePolicy) +
+                                           "&isLog=" + Flag(record_.isLog));
       },
-      "OVCreateUploadFile", LOG_LEVEL_INFO);
+      "OVCreateUploadFile", LOG_LEVEL_INFO, RequestLog::kUrlAndHeaders);
 }
 
 std::error_code CFMCreateUploadFileDelegate::ParseResponse() {
@@ -119,12 +116,11 @@ std::shared_ptr<GetUploadContextFuture> OVGetUploadContext::Execute() {
   SignRecord(record_, GetOrvaneApiHost(), kPath, "GET");
   return SendSigned<OVGetUploadContextDelegate, GetUploadContextFuture>(
       [this] {
-        return WithHeadersLogged(BuildSignedGet(
-            record_, record_.url + "?uploadFileId=" + record_.uploadFileId +
-                         "&familyId=" + record_.familyId + "&resumePolicy=1&isLog=" +
-                         Flag(record_.isLog)));
+        return BuildSignedGet(record_, record_.url + "?uploadFileId=" + record_.uploadFileId +
+                                           "&familyId=" + record_.familyId +
+                                           "&resumePolicy=1&isLog=" + Flag(record_.isLog));
       },
-      "OVGetUploadContext", LOG_LEVEL_INFO);
+      "OVGetUploadContext", LOG_LEVEL_INFO, RequestLog::kUrlAndHeaders);
 }
 
 std::error_code OVGetUploadContextDelegate::ParseResponse() {
@@ -154,9 +150,9 @@ std::shared_ptr<CommitUploadFileFuture> OVCommitUploadFile::Execute() {
         request->SetHeader("FamilyId", record_.familyId);
         request->SetHeader("UploadFileId", record_.uploadFileId);
         request->SetHeader("IsLog", Flag(record_.isLog));
-        return WithHeadersLogged(request);
+        return request;
       },
-      "OVCommitUploadFileDelegate", LOG_LEVEL_INFO);
+      "OVCommitUploadFileDelegate", LOG_LEVEL_INFO, RequestLog::kUrlAndHeaders);
 }
 
 std::error_code OVCommitUploadFileDelegate::ParseResponse() {
@@ -177,10 +173,9 @@ std::shared_ptr<GetUploadSmallFileUrlFuture> CFMGetUploadSmallFileUrl::Execute()
   SignRecord(record_, GetOrvaneApiHost(), kPath, "GET");
   return SendSigned<CFMGetUploadSmallFileAddrDelegate, GetUploadSmallFileUrlFuture>(
       [this] {
-        return WithHeadersLogged(
-            BuildSignedGet(record_, record_.url + "?familyId=" + record_.familyId));
+        return BuildSignedGet(record_, record_.url + "?familyId=" + record_.familyId);
       },
-      "GetUploadSmallFileUrl", LOG_LEVEL_INFO);
+      "GetUploadSmallFileUrl", LOG_LEVEL_INFO, RequestLog::kUrlAndHeaders);
 }
 
 std::error_code CFMGetUploadSmallFileAddrDelegate::ParseResponse() {

@@ -57,8 +57,6 @@ std::string BuildCommitUploadFileUrl(const std::string& address, const std::stri
 
 namespace eRestAPI {
 
-using uploadsteps::WithHeadersLogged;
-
 // ---- create ----
 
 CreateUploadFile::CreateUploadFile(const std::string& parentFolderId,
@@ -83,7 +81,7 @@ std::shared_ptr<CreateUploadFileFuture> CreateUploadFile::Execute() {
   SignRecord(record_, GetApiHost(), kPath, "POST");
   return SendSigned<CreateUploadFileDelegate, CreateUploadFileFuture>(
       [this] {
-        return WithHeadersLogged(BuildSignedRequest(
+        return BuildSignedRequest(
             HttpRequest::POST, record_,
             record_.url + "?parentFolderId=" + record_.parentFolderId +
                 "&baseFileId=" + record_.baseFileId + "&fileName=" + UrlEncode(record_.fileName) +
@@ -91,9 +89,9 @@ std::shared_ptr<CreateUploadFileFuture> CreateUploadFile::Execute() {
                 "&lastWrite=" + UrlEncode(record_.lastWrite) +
                 "&localPath=" + UrlEncode(record_.localPath) +
                 "&opertype=" + std::to_string(record_.opertype) +
-                "&flag=" + std::to_string(record_.flag)));
+                "&flag=" + std::to_string(record_.flag));
       },
-      "CreateUploadFile", LOG_LEVEL_INFO);
+      "CreateUploadFile", LOG_LEVEL_INFO, RequestLog::kUrlAndHeaders);
 }
 
 std::error_code CreateUploadFileDelegate::ParseResponse() {
@@ -113,10 +111,9 @@ std::shared_ptr<GetUploadContextFuture> GetUploadContext::Execute() {
   SignRecord(record_, GetApiHost(), kPath, "GET");
   return SendSigned<GetUploadContextDelegate, GetUploadContextFuture>(
       [this] {
-        return WithHeadersLogged(
-            BuildSignedGet(record_, record_.url + "?uploadFileId=" + record_.uploadFileId));
+        return BuildSignedGet(record_, record_.url + "?uploadFileId=" + record_.uploadFileId);
       },
-      "GetUploadContext", LOG_LEVEL_INFO);
+      "GetUploadContext", LOG_LEVEL_INFO, RequestLog::kUrlAndHeaders);
 }
 
 std::error_code GetUploadContextDelegate::ParseResponse() {
@@ -137,12 +134,11 @@ std::shared_ptr<CommitUploadFileFuture> CommitUploadFile::Execute() {
   SignCommit(commitUrl_.empty() ? GetApiTransferHost() + kPath : commitUrl_, AddressLastSegment);
   return SendSigned<CommitUploadFileDelegate, CommitUploadFileFuture>(
       [this] {
-        return WithHeadersLogged(BuildSignedRequest(
-            HttpRequest::POST, record_,
-            BuildCommitUploadFileUrl(record_.url, record_.uploadFileId, record_.opertype,
-                                     record_.isLog)));
+        return BuildSignedRequest(HttpRequest::POST, record_,
+                                  BuildCommitUploadFileUrl(record_.url, record_.uploadFileId,
+                                                           record_.opertype, record_.isLog));
       },
-      "CommitUploadFile", LOG_LEVEL_INFO);
+      "CommitUploadFile", LOG_LEVEL_INFO, RequestLog::kUrlAndHeaders);
 }
 
 std::error_code CommitUploadFileDelegate::ParseResponse() {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "api/personal_file_ops.h"
 #include "api/personal_upload.h"
 #include "api/small_file_cache.h"
+#include "api/test_log_capture.h"
 #include "core/digest.h"
 #include "core/env.h"
 #include "core/pathutil.h"
@@ -373,6 +375,48 @@ TEST_F(UploadEmulatorTest, PersonalUploadCreateStatusPutCommit) {
   ASSERT_NE(stored, nullptr);
   EXPECT_EQ(stored->md5, Md5Of(data));
   EXPECT_EQ(stored->space.rfind("personal:", 0), 0u);
+}
+
+// Every upload control request logs the line of its URL, then the line of
+// its headers (the session's among them), before it goes.
+TEST_F(UploadEmulatorTest, UploadRequestsLogTheirUrlLineThenTheirHeaderLine) {
+  ScopedLogCapture log;
+  const std::string data = "logged upload";
+  auto created = Run(std::make_shared<eRestAPI::CreateUploadFile>(
+      "", "", "logged.bin", static_cast<int64_t>(data.size()), "2026-12-12 05:00:00.0", Md5Of(data),
+      "/home/demo/logged.bin", 1, 1));
+  ASSERT_TRUE(created->GetResult()) << created->GetError().message();
+  auto status = Run(std::make_shared<eRestAPI::GetUploadContext>(created->GetResult()->uploadFileId));
+  ASSERT_TRUE(status->GetResult()) << status->GetError().message();
+  Run(std::make_shared<eRestAPI::CommitUploadFile>(created->GetResult()->uploadFileId,
+                                                   status->GetResult()->fileCommitUrl, 1, 0));
+  auto family = Create("logged.bin", data);
+  ASSERT_TRUE(family);
+  auto familyStatus = Status(family->uploadFileId);
+  ASSERT_TRUE(familyStatus);
+  Commit(*familyStatus);
+  Run(std::make_shared<eRestAPI::CFMGetUploadSmallFileUrl>(kFamilyId));
+
+  std::vector<std::string> lines;
+  const std::string text = log.Text();
+  for (size_t start = 0, end; start < text.size(); start = end + 1) {
+    end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) lines.push_back(text.substr(start, end - start));
+  }
+  for (const char* name : {"CreateUploadFile", "GetUploadContext", "CommitUploadFile", "OVCreateUploadFile",
+                           "OVGetUploadContext", "OVCommitUploadFileDelegate", "GetUploadSmallFileUrl"}) {
+    SCOPED_TRACE(name);
+    const std::string urlLine = std::string(name) + " Request Url:";
+    auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+      const size_t found = line.find(urlLine);
+      return found != std::string::npos && (found == 0 || line[found - 1] == ' ');
+    });
+    ASSERT_NE(at, lines.end()) << text;
+    ASSERT_NE(at + 1, lines.end()) << text;
+    EXPECT_TRUE(at[1].find("Headers: ") != std::string::npos && at[1].find("SessionKey:") != std::string::npos)
+        << "after the URL line: " << at[1];
+  }
 }
 
 TEST_F(UploadEmulatorTest, PersonalCopyMoveAndBatchMove) {

@@ -1,7 +1,6 @@
 #pragma once
 // Steps the personal and the family upload requests share. Internal.
 
-#include <memory>
 #include <string>
 #include <system_error>
 #include <type_traits>
@@ -9,9 +8,7 @@
 #include <pugixml.hpp>
 
 #include "api/upload_records.h"
-#include "core/env.h"
 #include "net/error.h"
-#include "net/http_request.h"
 #include "net/response_parse.h"
 
 namespace uploadsteps {
@@ -49,12 +46,6 @@ std::error_code ParseUploadFileAnswer(Record& record, const pugi::xml_document& 
     record.errorValue = ND_ERR_BAD_RESPONSE;
   }
   return std::error_code();
-}
-
-// The upload requests log their headers before they go.
-inline std::shared_ptr<HttpRequest> WithHeadersLogged(std::shared_ptr<HttpRequest> request) {
-  LogHttpHeaders(&request->GetHeaders().GetHeaders(), false);
-  return request;
 }
 
 }  // namespace uploadsteps

@@ -155,6 +155,11 @@ uint32_t HttpTickCount() {
   return static_cast<uint32_t>(ms.count());
 }
 
+uint32_t CurlWaitMs(uint32_t timeoutMs, uint32_t idleMs) {
+  if (timeoutMs == 0) return kCurlWaitBoundMs;
+  return idleMs >= timeoutMs ? 0 : std::min(timeoutMs - idleMs, kCurlWaitBoundMs);
+}
+
 void SetGlobalProxyParams(int32_t type, const std::string& host, uint16_t port,
                           const std::string& user, const std::string& password) {
   std::lock_guard<std::mutex> lock(g_proxy_mutex);
@@ -493,11 +498,6 @@ std::error_code CurlClient::Perform(const std::shared_ptr<CurlHandle>& handlePtr
   const bool counted = handle.request_->GetStatisticsFlag() != 0;
   if (counted) CurlInfoCollection::Get().TransferStarted();
 
-  // The wait ends early on socket activity, libcurl's own timers and a
-  // Cancel or Stop from another thread; the bound only serves the
-  // inactivity check.
-  const int waitMs =
-      static_cast<int>(timeout > 0 ? std::clamp<uint32_t>(timeout / 4, 1, kCurlWaitBoundMs) : kCurlWaitBoundMs);
   SetWaker(handle, multi_);
   handle.last_activity_ = HttpTickCount();
   bool finished = false;  // a final delegate call was made
@@ -505,6 +505,11 @@ std::error_code CurlClient::Perform(const std::shared_ptr<CurlHandle>& handlePtr
   while (running > 0) {
     if (handle.IsCancelled()) break;
     uint32_t t0 = HttpTickCount();
+    // The wait ends when the inactivity time-out falls due, so it is noticed
+    // on time; sooner on socket activity, libcurl's own timers and a Cancel
+    // or Stop from another thread.
+    const int waitMs =
+        static_cast<int>(CurlWaitMs(timeout, handle.last_activity_ != 0 ? t0 - handle.last_activity_ : 0));
     int numfds = 0;
     CURLMcode mc = curl_multi_poll(multi_, nullptr, 0, waitMs, &numfds);
     uint32_t now = HttpTickCount();

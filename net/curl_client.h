@@ -99,3 +99,9 @@ LUMORA_API ProxyParams GetGlobalProxyParams();
 
 // Milliseconds on a monotonic clock, wrapping at 32 bits.
 LUMORA_API uint32_t HttpTickCount();
+
+// The longest a request's wait for its sockets may last when idleMs of its
+// inactivity time-out (timeoutMs; 0 for none) have gone: until the time-out
+// falls due, and at most 200 ms. Sockets, libcurl's timers and a Cancel or
+// Stop from another thread end the wait sooner.
+LUMORA_API uint32_t CurlWaitMs(uint32_t timeoutMs, uint32_t idleMs);

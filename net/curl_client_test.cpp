@@ -479,6 +479,107 @@ TEST_F(CurlClientTest, ACancelledUploadStopsReachingTheServer) {
   ::close(listener);
 }
 
+// A server that answers the first request, a while after it came, with its
+// headers and the first bytes of the body, then sends nothing more until the
+// client goes. It notes the moment before it answers.
+class StalledServer {
+ public:
+  explicit StalledServer(std::chrono::milliseconds delay) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 1) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this, delay] {
+      const int peer = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (peer < 0) return;
+      std::string request;
+      char buffer[4096];
+      ssize_t n = 0;
+      while (request.find("\r\n\r\n") == std::string::npos && (n = ::read(peer, buffer, sizeof buffer)) > 0)
+        request.append(buffer, static_cast<size_t>(n));
+      std::this_thread::sleep_for(delay);
+      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nfirst";
+      answered_ = std::chrono::steady_clock::now().time_since_epoch().count();
+      if (::write(peer, answer.data(), answer.size()) == static_cast<ssize_t>(answer.size())) {
+        while (::read(peer, buffer, sizeof buffer) > 0) {
+        }
+      }
+      ::close(peer);
+    });
+  }
+  ~StalledServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) ::close(listener_);
+  }
+  int Port() const { return port_; }
+  std::chrono::steady_clock::time_point Answered() const {
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(answered_.load()));
+  }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::atomic<std::chrono::steady_clock::rep> answered_{0};
+};
+
+// When the bytes stop, the inactivity time-out, counted from the last byte
+// (which comes a while after the request went), ends the request: never
+// before it is due, and on a quiet machine within a few milliseconds. How
+// late a loaded machine wakes the request has no bound (hundreds of
+// milliseconds were seen), so the upper bound here only catches a wait that
+// misses the time-out altogether; the wait itself is checked exactly by
+// CurlWait below.
+TEST_F(CurlClientTest, AStalledTransferTimesOutWhenTheTimeOutIsDue) {
+  struct Stamped : RecordingDelegate {
+    void DidFail(const HttpRequestHandlePtr& handle, const HttpResult& failure) override {
+      failed = std::chrono::steady_clock::now();
+      RecordingDelegate::DidFail(handle, failure);
+    }
+    std::chrono::steady_clock::time_point failed;
+  };
+  constexpr int kTimeoutMs = 1001;
+  StalledServer server(std::chrono::milliseconds(400));
+  ASSERT_NE(server.Port(), 0);
+  auto request = std::make_shared<HttpRequest>(HttpRequest::GET);
+  request->AssignUrl("http://127.0.0.1:" + std::to_string(server.Port()) + "/stalled");
+  const auto start = std::chrono::steady_clock::now();
+  auto d = Run(request, kTimeoutMs, std::make_shared<Stamped>());
+  EXPECT_EQ(d->Result().error, MakeTxErrorCode(28));
+  EXPECT_EQ(d->Result().status, 100);
+  // The client's last activity came no sooner than this: the answer's bytes
+  // left the server after it noted the moment, and a server that a loaded
+  // machine held back past the time-out leaves the start of the request.
+  const auto lastActivity = d->Body() == "first" ? server.Answered() : start;
+  const auto late = std::chrono::duration_cast<std::chrono::microseconds>(
+      static_cast<Stamped*>(d.get())->failed - lastActivity - std::chrono::milliseconds(kTimeoutMs));
+  // Ticks are whole milliseconds: due may read as up to one early.
+  EXPECT_GE(late, -std::chrono::milliseconds(1)) << late.count() << " us";
+  EXPECT_LT(late, std::chrono::seconds(2)) << late.count() << " us";
+}
+
+// One wait never outlasts the inactivity time-out: as it nears, the wait
+// shrinks to the time left, so the time-out is noticed when it falls due.
+TEST(CurlWait, EndsWhenTheInactivityTimeOutFallsDue) {
+  const struct {
+    uint32_t timeout, idle, wait;
+  } cases[] = {
+      {0, 0, 200},          {0, 90000, 200},      // no time-out: the longest wait
+      {60000, 0, 200},      {60000, 59000, 200},  // far from due
+      {60000, 59850, 150},  {60000, 59999, 1},    // the time left
+      {60000, 60000, 0},    {60000, 61000, 0},    // due: no wait
+      {300, 250, 50},       {1001, 1000, 1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CurlWaitMs(c.timeout, c.idle), c.wait) << "time-out " << c.timeout << ", idle " << c.idle;
+}
+
 TEST_F(CurlClientTest, ProxyIsAppliedToLaterRequests) {
   ScopedEnv noProxy("no_proxy", std::nullopt);  // libcurl honours it; the target here is local
   ScopedEnv noProxyUpper("NO_PROXY", std::nullopt);

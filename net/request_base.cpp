@@ -112,6 +112,10 @@ void RequestBase::LogRequestUrl(const char* className, const std::string& url, i
   LogPrint(logLevel, L"%hs Request Url:%ls\n", className, LoggedUrl(url).c_str());
 }
 
+void RequestBase::LogRequestHeaders(const HttpRequest& request, int logLevel) {
+  LogHttpHeaders(&request.GetHeaders().GetHeaders(), logLevel == LOG_LEVEL_DEBUG);
+}
+
 std::error_code RequestBase::SendHandle(const std::shared_ptr<RequestFutureBase>&,
                                         const HttpRequestHandlePtr& handle,
                                         const std::shared_ptr<HttpRequestDelegate>& delegate) {

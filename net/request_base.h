@@ -24,6 +24,10 @@ namespace eRestAPI {
 
 class Session;
 
+// The log lines of a request on its way: its URL line, and for some
+// operations the line of its headers right after it.
+enum class RequestLog { kUrl, kUrlAndHeaders };
+
 // The request of a signed operation: the client query appended to url, the
 // session headers set.
 LUMORA_API std::shared_ptr<HttpRequest> BuildSignedRequest(int32_t method,
@@ -72,13 +76,17 @@ class LUMORA_API RequestBase : public HttpRequestBase,
   void Send(const std::shared_ptr<RequestFutureBase>& future,
             const std::shared_ptr<HttpRequest>& request, DelegateFactory&& makeDelegate,
             const char* className, int logLevel);
-  // The same logging loggedUrl in place of the request's (a masked copy).
+  // The same logging loggedUrl in place of the request's (a masked copy),
+  // and with kUrlAndHeaders the request's headers after it.
   template <class DelegateFactory>
   void Send(const std::shared_ptr<RequestFutureBase>& future,
             const std::shared_ptr<HttpRequest>& request, DelegateFactory&& makeDelegate,
-            const char* className, int logLevel, const std::string& loggedUrl);
+            const char* className, int logLevel, const std::string& loggedUrl,
+            RequestLog lines = RequestLog::kUrl);
 
   void LogRequestUrl(const char* className, const std::string& url, int logLevel);
+  // The headers' line, at DEBUG for a DEBUG request line and at INFO otherwise.
+  static void LogRequestHeaders(const HttpRequest& request, int logLevel);
   std::error_code SendHandle(const std::shared_ptr<RequestFutureBase>& future,
                              const HttpRequestHandlePtr& handle,
                              const std::shared_ptr<HttpRequestDelegate>& delegate);
@@ -114,7 +122,7 @@ class LUMORA_API SessionRequestBase : public RequestBase {
   // Delegate of that future.
   template <class Delegate, class Future, class MakeRequest>
   std::shared_ptr<Future> SendSigned(MakeRequest&& makeRequest, const char* className,
-                                     int logLevel);
+                                     int logLevel, RequestLog lines = RequestLog::kUrl);
 
  private:
   std::shared_ptr<Session> session_;
@@ -216,7 +224,7 @@ template <class DelegateFactory>
 void RequestBase::Send(const std::shared_ptr<RequestFutureBase>& future,
                        const std::shared_ptr<HttpRequest>& request,
                        DelegateFactory&& makeDelegate, const char* className, int logLevel,
-                       const std::string& loggedUrl) {
+                       const std::string& loggedUrl, RequestLog lines) {
   HttpRequestHandlePtr handle = CreateHttpRequest(request);
   if (!handle) {
     future->Complete(std::error_code(-1, std::generic_category()));
@@ -225,6 +233,7 @@ void RequestBase::Send(const std::shared_ptr<RequestFutureBase>& future,
   future->SetHttpHandle(handle);
   std::shared_ptr<HttpRequestDelegate> delegate = makeDelegate();
   LogRequestUrl(className, loggedUrl, logLevel);
+  if (lines == RequestLog::kUrlAndHeaders) LogRequestHeaders(*request, logLevel);
   std::error_code error = SendHandle(future, handle, delegate);
   if (error) {
     future->Complete(error);
@@ -235,13 +244,15 @@ void RequestBase::Send(const std::shared_ptr<RequestFutureBase>& future,
 
 template <class Delegate, class Future, class MakeRequest>
 std::shared_ptr<Future> SessionRequestBase::SendSigned(MakeRequest&& makeRequest,
-                                                       const char* className, int logLevel) {
+                                                       const char* className, int logLevel,
+                                                       RequestLog lines) {
   auto future = std::make_shared<Future>();
   if (CompleteIfSessionInvalid(future)) {
     return future;
   }
-  Send(future, makeRequest(), [&future] { return std::make_shared<Delegate>(future); },
-       className, logLevel);
+  const std::shared_ptr<HttpRequest> request = makeRequest();
+  Send(future, request, [&future] { return std::make_shared<Delegate>(future); }, className,
+       logLevel, request->GetUrl(), lines);
   return future;
 }
 

@@ -176,7 +176,10 @@ void CMainDlg::RetryLogin() {
   if (m_loginWndOpen || !m_userLogin) return;
   auto param = m_userLogin->GetCurLoginParam();
   if (!param || !param->autoLogin || LoginState() == 2) return;
-  if (plat::IsConnected()) {
+  // Online as the watch has it: the system reports a network, or the check
+  // address answered while the system reported none (asking the system
+  // alone here would start watch after watch, never signing in).
+  if (plat::IsConnected() || (m_loginNet && m_loginNet->CheckAddressAnswered())) {
     m_autoLoginStarted = m_userLogin->DoLogin(param);
     return;
   }

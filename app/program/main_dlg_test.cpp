@@ -245,6 +245,51 @@ TEST_F(MainDialog, ANetworkGoneAgainBeforeTheRetryIsHeardIsWatchedAgain) {
   emu_->ClearFaults();
 }
 
+// The system's network state and the check address disagree. The watch
+// takes either for online; the retry must too, or it starts watch after watch
+// (one probe every two seconds, for good) and never signs in.
+struct Disagreement {
+  const char* name;
+  bool systemOnline;
+  bool checkAddressAnswers;
+};
+void PrintTo(const Disagreement& c, std::ostream* out) { *out << c.name; }
+
+class MainDialogDisagreement : public MainDialog, public ::testing::WithParamInterface<Disagreement> {};
+
+TEST_P(MainDialogDisagreement, TheRetrySignsInAndTheWatchEnds) {
+  StartOfflineWithARememberedAccount();
+  if (HasFatalFailure()) return;
+  auto& net = CManagerHolder::GetInstance().GetUserLoginNet();
+  ASSERT_TRUE(PumpUntil([&] { return net->IsWatching(); }));
+  emu_->ClearFaults();
+  auto probes = std::make_shared<std::atomic<int>>(0);
+  const Disagreement c = GetParam();
+  plat::SetNetworkProbeForTest({[c] { return c.systemOnline; },
+                                [c, probes](const std::string&) {
+                                  ++*probes;
+                                  return c.checkAddressAnswers ? 0 : ECONNREFUSED;
+                                }});
+  ASSERT_TRUE(PumpUntil([&] {
+    Advance(CRetryLoginTask::kCheckDelayMs);
+    return dlg.IsFamilyReady();
+  })) << "watching: " << net->IsWatching() << ", probes: " << probes->load();
+  EXPECT_EQ(emu_->RequestCount("/userLogin.action"), 2);
+  // Signed in, no watch starts again (the transfer engine's own network
+  // check may still probe the address).
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_FALSE(net->IsWatching());
+    Advance(CRetryLoginTask::kCheckDelayMs);
+  }
+  EXPECT_EQ(emu_->RequestCount("/userLogin.action"), 2);
+  EXPECT_FALSE(LoginWindowShown());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWays, MainDialogDisagreement,
+                         ::testing::Values(Disagreement{"SystemOfflineCheckAddressAnswers", false, true},
+                                           Disagreement{"SystemOnlineCheckAddressSilent", true, false}),
+                         [](const ::testing::TestParamInfo<Disagreement>& info) { return info.param.name; });
+
 TEST_F(MainDialog, FamilyChoice) {
   Start();
   auto& families = CLumoraManager::Get();

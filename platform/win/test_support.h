@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -134,6 +135,23 @@ inline int Pump() {
   return n;
 }
 
+// The tick clock as it stands (manual with its value, or real), put back by
+// Restore: a test that changes the clock leaves the next one the clock it had.
+class TickClockState {
+ public:
+  TickClockState() : m_manual(ManualTicksInUse()), m_value(GetTickCount64()) {}
+  void Restore() const {
+    if (m_manual)
+      UseManualTicks(m_value);
+    else
+      UseRealTicks();
+  }
+
+ private:
+  bool m_manual;
+  std::uint64_t m_value;
+};
+
 // Headless, the default display model, manual ticks, no held keys; the
 // windows a test makes are its own business.
 class WindowTest : public ::testing::Test {
@@ -141,6 +159,7 @@ class WindowTest : public ::testing::Test {
   void SetUp() override {
     UseHeadlessBackend();
     SetDisplayModel(DefaultDisplayModel());
+    m_clockBefore = TickClockState();
     UseManualTicks(1000000);
     BYTE keys[256] = {};
     SetKeyboardState(keys);
@@ -149,9 +168,14 @@ class WindowTest : public ::testing::Test {
   }
   void TearDown() override {
     Pump();
-    UseRealTicks();
+    // Other tests of the process may move time by hand: real ticks here
+    // would leave their delays never coming due.
+    m_clockBefore.Restore();
     SetDisplayModel(DefaultDisplayModel());
   }
+
+ private:
+  TickClockState m_clockBefore;
 };
 
 }  // namespace plat::testing

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace plat::testing {
 namespace {
@@ -19,6 +20,12 @@ constexpr long kEmbeddedNotify = 0;
 Display* TrayDpy(void* d) { return static_cast<Display*>(d); }
 int Quiet(Display*, XErrorEvent*) { return 0; }
 
+std::string Hex(unsigned long value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%lx", value);
+  return text;
+}
+
 }  // namespace
 
 SmallTrayManager::SmallTrayManager(const std::string& display, int panelX, int panelY, int panelW, int panelH,
@@ -26,10 +33,20 @@ SmallTrayManager::SmallTrayManager(const std::string& display, int panelX, int p
     : m_trayX(trayX), m_trayY(trayY), m_trayW(trayW), m_trayH(trayH) {
   XInitThreads();
   Display* d = XOpenDisplay(display.c_str());
-  if (!d) return;
+  if (!d) {
+    m_error = "cannot open display " + display;
+    return;
+  }
   XSetErrorHandler(Quiet);
   m_display = d;
   const Window root = DefaultRootWindow(d);
+  // Taking the selection always succeeds: an owner is asked for first, so a
+  // running manager is never pushed out.
+  const Atom selection = XInternAtom(d, "_NET_SYSTEM_TRAY_S0", False);
+  if (const Window owner = XGetSelectionOwner(d, selection); owner != None) {
+    m_error = "another tray manager runs (window " + Hex(owner) + " owns _NET_SYSTEM_TRAY_S0)";
+    return;
+  }
   XSetWindowAttributes attrs{};
   attrs.override_redirect = True;
   attrs.background_pixel = 0x2B2F36;
@@ -43,9 +60,9 @@ SmallTrayManager::SmallTrayManager(const std::string& display, int panelX, int p
                                     CWBackPixel | CWEventMask, &trayAttrs);
   XMapWindow(d, tray);
   XMapWindow(d, m_panel);
-  const Atom selection = XInternAtom(d, "_NET_SYSTEM_TRAY_S0", False);
   XSetSelectionOwner(d, selection, tray, CurrentTime);
-  if (XGetSelectionOwner(d, selection) != tray) {
+  if (const Window owner = XGetSelectionOwner(d, selection); owner != tray) {
+    m_error = "another tray manager took _NET_SYSTEM_TRAY_S0 (window " + Hex(owner) + ")";
     XDestroyWindow(d, m_panel);
     m_panel = 0;
     return;
@@ -60,7 +77,10 @@ SmallTrayManager::SmallTrayManager(const std::string& display, int panelX, int p
   ev.data.l[2] = static_cast<long>(tray);
   XSendEvent(d, root, False, StructureNotifyMask, reinterpret_cast<XEvent*>(&ev));
   XSync(d, False);
-  if (::pipe2(m_wake, O_CLOEXEC) != 0) return;
+  if (::pipe2(m_wake, O_CLOEXEC) != 0) {
+    m_error = "cannot make a pipe";
+    return;
+  }
   m_tray = tray;
   m_thread = std::thread([this] { Run(); });
 }

@@ -1,9 +1,10 @@
 #pragma once
 // A small system tray manager of our own, for tests and the main job under
-// Xvfb: it owns _NET_SYSTEM_TRAY_S0 with a panel window at the bottom right,
-// docks the icons that ask (SYSTEM_TRAY_REQUEST_DOCK: reparented into the
-// tray, one 24-pixel slot each from the right, mapped, told
-// XEMBED_EMBEDDED_NOTIFY), and serves its connection on a thread of its own.
+// Xvfb: it owns _NET_SYSTEM_TRAY_S0 (unless another client already does) with
+// a panel window at the bottom right, docks the icons that ask
+// (SYSTEM_TRAY_REQUEST_DOCK: reparented into the tray, one 24-pixel slot each
+// from the right, mapped, told XEMBED_EMBEDDED_NOTIFY), and serves its
+// connection on a thread of its own.
 
 #include <mutex>
 #include <string>
@@ -23,6 +24,9 @@ class SmallTrayManager {
   SmallTrayManager& operator=(const SmallTrayManager&) = delete;
 
   bool Ok() const { return m_tray != 0; }
+  // Why it is not Ok: the display did not open, or another tray manager
+  // owns the selection.
+  const std::string& Error() const { return m_error; }
   unsigned long TrayWindow() const { return m_tray; }
   // The X windows docked so far.
   std::vector<unsigned long> Docked();
@@ -40,6 +44,7 @@ class SmallTrayManager {
   std::thread m_thread;
   std::mutex m_mutex;
   std::vector<unsigned long> m_docked;
+  std::string m_error;
 };
 
 }  // namespace plat::testing

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace plat::testing {
 namespace {
@@ -70,6 +71,13 @@ bool XvfbServer::StartOn(int number, int width, int height, int depth) {
   const std::string screen =
       std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
   const std::string name = ":" + std::to_string(number);
+  // Made before the fork: the child of a threaded process must not allocate.
+  const std::string fd = std::to_string(fds[1]);
+  std::vector<const char*> args = {"Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+                                   "-nolisten", "tcp"};
+  if (!m_reset) args.push_back("-noreset");
+  for (const char* a : {"+extension", "XTEST", "+extension", "RENDER", "+extension", "SHAPE"}) args.push_back(a);
+  args.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid < 0) {
     ::close(fds[0]);
@@ -87,10 +95,7 @@ bool XvfbServer::StartOn(int number, int width, int height, int depth) {
       ::dup2(devnull, 1);
       ::dup2(devnull, 2);
     }
-    const std::string fd = std::to_string(fds[1]);
-    ::execlp("Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-             "-nolisten", "tcp", "-noreset", "+extension", "XTEST", "+extension", "RENDER",
-             "+extension", "SHAPE", static_cast<char*>(nullptr));
+    ::execvp("Xvfb", const_cast<char* const*>(args.data()));
     ::_exit(127);
   }
   ::close(fds[1]);

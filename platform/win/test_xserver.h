@@ -22,6 +22,9 @@ class XvfbServer {
 
   // False when Xvfb is missing or does not come up within 20 s.
   bool Start(int width = 1280, int height = 800, int depth = 24);
+  // The server resets whenever its last client leaves, as a plain Xvfb does
+  // (the main job's); by default it never resets. Set before Start.
+  void ResetWhenLastClientLeaves() { m_reset = true; }
   void Stop();
   bool Running() const { return m_pid > 0; }
   // ":N"
@@ -32,6 +35,7 @@ class XvfbServer {
 
   pid_t m_pid = -1;
   std::string m_display;
+  bool m_reset = false;
 };
 
 // Synthetic input through the XTEST extension on its own connection.

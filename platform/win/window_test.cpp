@@ -10,6 +10,7 @@
 using namespace plat;
 using plat::testing::LogClass;
 using plat::testing::Pump;
+using plat::testing::TickClockState;
 using plat::testing::WindowTest;
 
 namespace {
@@ -23,6 +24,35 @@ HWND Make(const LogClass& cls, const wchar_t* text, DWORD style, int x = 10, int
 }
 
 }  // namespace
+
+// ---- The tick clock a window test leaves behind.
+
+// A window test moves time by hand for itself only: the next test of the
+// process finds the clock it had, manual with its value or real.
+TEST(WindowTestClock, TheNextTestFindsTheClockItHad) {
+  struct Next : WindowTest {
+    void TestBody() override {}
+    using WindowTest::SetUp;
+    using WindowTest::TearDown;
+  };
+  const TickClockState outside;
+  for (const bool manual : {true, false}) {
+    SCOPED_TRACE(manual ? "manual ticks before" : "real ticks before");
+    if (manual)
+      UseManualTicks(5000);
+    else
+      UseRealTicks();
+    Next next;
+    next.SetUp();
+    AdvanceManualTicks(700);
+    next.TearDown();
+    EXPECT_EQ(ManualTicksInUse(), manual);
+    if (manual) {
+      EXPECT_EQ(GetTickCount64(), 5000u);
+    }
+  }
+  outside.Restore();
+}
 
 // ---- Creation, destruction and their message order.
 
