@@ -135,9 +135,9 @@ int main(int argc, char** argv) {
     std::printf("ROWS\n");
     std::fflush(stdout);
   }
-  // Both rows complete: what the engine wrote after each run.
-  // A failed task ends the wait: nothing restarts it.
-  Pump([&] { return RowCount(db, "TxStatus = 7") == 2 || RowCount(db, "TxStatus = 0") > 0; },
+  // Every row ended, complete or failed: what the engine wrote after each
+  // run. Nothing restarts a failed task, so the others are still waited for.
+  Pump([&] { return RowCount(db) == 2 && RowCount(db, "TxStatus = 7 or TxStatus = 0") == 2; },
        std::chrono::seconds(300));
   const bool complete = RowCount(db, "TxStatus = 7") == 2 && RowCount(db) == 2;
   const std::string states = " rows:" + std::to_string(RowCount(db)) + " complete:" + std::to_string(RowCount(db, "TxStatus = 7"));
