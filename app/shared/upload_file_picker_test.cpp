@@ -33,7 +33,7 @@ PickStep Sel(std::vector<std::wstring> names) { return {PickStep::Select, std::m
 PickStep Typed(std::wstring text) { return {PickStep::Type, {std::move(text)}}; }
 PickStep Press() { return {PickStep::Ok, {}}; }
 
-class UploadPicker : public apptest::ShellTest {
+class UploadFilePicker : public apptest::ShellTest {
  protected:
   void SetUp() override {
     apptest::ShellTest::SetUp();
@@ -89,7 +89,7 @@ class UploadPicker : public apptest::ShellTest {
 
 }  // namespace
 
-TEST_F(UploadPicker, PicksFoldersAndNamedFilesOfOneFolder) {
+TEST_F(UploadFilePicker, PicksFoldersAndNamedFilesOfOneFolder) {
   struct Case {
     const char* what;
     std::vector<PickStep> steps;
@@ -169,7 +169,7 @@ TEST_F(UploadPicker, PicksFoldersAndNamedFilesOfOneFolder) {
   }
 }
 
-TEST_F(UploadPicker, AtTheRootTheFolderStaysTheRoot) {
+TEST_F(UploadFilePicker, AtTheRootTheFolderStaysTheRoot) {
   Script({Go(L"/"), Sel({L"tmp"}), Press()});
   CUploadFilePicker picker(nullptr, L"打开", L"上传到Lumora", false);
   picker.SetFolderMode();
@@ -196,7 +196,7 @@ HWND MakeOwner(int x, int y, int w, int h) {
 
 }  // namespace
 
-TEST_F(UploadPicker, ShowsItsTitleAndOkTextCentredOverTheOwner) {
+TEST_F(UploadFilePicker, ShowsItsTitleAndOkTextCentredOverTheOwner) {
   HWND owner = MakeOwner(100, 80, 900, 600);
   ASSERT_TRUE(owner);
   std::wstring title, okText;
@@ -225,7 +225,7 @@ TEST_F(UploadPicker, ShowsItsTitleAndOkTextCentredOverTheOwner) {
 
 // On a real X server the picker is a window a user works in, and its
 // messages come as kit boxes the user answers.
-TEST_F(UploadPicker, UnderXvfbTheMessageIsAKitBoxAndThePickGoesThrough) {
+TEST_F(UploadFilePicker, UnderXvfbTheMessageIsAKitBoxAndThePickGoesThrough) {
   plat::testing::XvfbServer xvfb;
   if (!xvfb.Start(1024, 768)) GTEST_SKIP() << "no Xvfb";
   UseRealTicks();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/windows/journey_layout.h"
 #include "app/xinput_journey_fixture.h"
 
 namespace {
@@ -26,31 +27,9 @@ using plat::POINT;
 using plat::RECT;
 
 // Places inside the windows, from their layouts.
-namespace login {
-constexpr POINT kUser{405, 141}, kPassword{405, 191}, kDropArrow{543, 141};
-// A blank place of the caption and one of the QR side, with its tint.
-constexpr POINT kBlank{300, 22}, kQrSide{20, 300};
-constexpr unsigned long kQrSideColour = 0xF5F8FC;
-// The error line under the options.
-constexpr RECT kErrorLine{305, 256, 556, 276};
-// The drop-down's rows, inside its own window.
-constexpr int kRowX = 40, kFirstRowY = 17, kRowHeight = 30;
-}  // namespace login
-namespace chooser {
-constexpr POINT kFirstFamily{300, 138}, kFamilyIcon{60, 130}, kUpload{300, 315};
-}
-namespace picker {
-constexpr int kRowX = 200, kFirstRowY = 137, kRowHeight = 30;
-// The list's inside, and the column of the rows' check boxes at their left.
-constexpr int kListTop = 122, kListBottom = 353, kCheckX = 37;
-constexpr unsigned long kUntickedBorder = 0x9AA4B2;
-constexpr POINT kOk{508, 428}, kFileName{370, 383};
-// The list's scroll bar thumb, when the list is scrolled to its end.
-constexpr int kThumbX = 657, kThumbY = 300;
-// The column header above the list.
-constexpr RECT kHeader{30, 95, 650, 120};
-constexpr unsigned long kHeaderColour = 0xF5F7FA;
-}  // namespace picker
+namespace login = journeylayout::login;
+namespace chooser = journeylayout::chooser;
+namespace picker = journeylayout::picker;
 
 bool Reddish(unsigned long rgb) { return (rgb >> 16) > 0xC0 && ((rgb >> 8) & 0xFF) < 0x90; }
 bool Bluish(unsigned long rgb) { return (rgb & 0xFF) > 0xC0 && (rgb >> 16) < 0x80; }

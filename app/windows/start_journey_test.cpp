@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/windows/journey_layout.h"
 #include "app/xinput_journey_fixture.h"
 #include "core/special_file_test_util.h"
 
@@ -21,8 +22,10 @@ using plat::POINT;
 
 // Places inside the sign-in window, from its layout: the fields, the
 // heading and the (light) code panel.
-constexpr POINT kUser{405, 141}, kPassword{405, 191}, kCodePanel{20, 300};
-constexpr plat::RECT kHeading{305, 83, 393, 105};
+using journeylayout::login::kHeading;
+using journeylayout::login::kPassword;
+using journeylayout::login::kUser;
+constexpr POINT kCodePanel = journeylayout::login::kQrSide;
 
 bool Light(unsigned long rgb) { return (rgb >> 16) > 0xE0 && ((rgb >> 8) & 0xFF) > 0xE0 && (rgb & 0xFF) > 0xE0; }
 

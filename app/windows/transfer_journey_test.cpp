@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "app/windows/journey_layout.h"
 #include "app/xinput_journey_fixture.h"
 
 namespace {
@@ -28,16 +29,9 @@ using journeytest::Area;
 using journeytest::Span;
 
 // Places inside the windows, from their layouts.
-namespace login {
-constexpr POINT kUser{405, 141}, kPassword{405, 191};
-}
-namespace chooser {
-constexpr POINT kFirstFamily{300, 138}, kFamilyIcon{60, 130}, kUpload{300, 315};
-}
-namespace picker {
-constexpr int kRowX = 200, kFirstRowY = 137, kRowHeight = 30;
-constexpr POINT kOk{508, 428};
-}
+namespace login = journeylayout::login;
+namespace chooser = journeylayout::chooser;
+namespace picker = journeylayout::picker;
 namespace family {
 constexpr POINT kUploadTab{54, 64}, kTransferTab{146, 64}, kElsewhere{350, 64}, kUploadButton{213, 373};
 // The task list: row n is centred at kFirstRowY + n * kRowHeight, and the

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/windows/journey_layout.h"
 #include "app/xinput_journey_fixture.h"
 
 namespace {
@@ -32,16 +33,9 @@ constexpr int64_t kSlowBytesPerSecond = 16 * 1024;
 constexpr int kInternalComplete = 7;
 
 // The windows' frames, from their layouts.
-namespace login {
-constexpr POINT kUser{405, 141}, kPassword{405, 191};
-}
-namespace chooser {
-constexpr POINT kFirstFamily{300, 138}, kFamilyIcon{60, 130}, kUpload{300, 315};
-}
-namespace picker {
-constexpr int kRowX = 200, kFirstRowY = 137, kRowHeight = 30;
-constexpr POINT kOk{508, 428};
-}
+namespace login = journeylayout::login;
+namespace chooser = journeylayout::chooser;
+namespace picker = journeylayout::picker;
 namespace family {
 constexpr POINT kUploadTab{54, 64}, kTransferTab{146, 64}, kUploadButton{213, 373}, kAllPause{135, 587};
 // The task list: row n spans kFirstRowTop + n * kRowHeight and the next
