@@ -369,7 +369,17 @@ void CTransTaskManager::AddRestoredTasks(std::shared_ptr<TransTaskContextList> t
     factory = m_factory;
   }
   bool wakeUpload = false, wakeDownload = false;
+  // A row read back while its task is already here (an upload added as the
+  // stored rows were being read) is that same task: the listeners hear of it
+  // once, or it would be shown and counted twice.
+  auto reported = std::make_shared<TransTaskContextList>();
   for (const std::shared_ptr<TransTaskContext>& context : *tasks) {
+    if (context) {
+      const std::string id = context->GetTaskID();
+      std::lock_guard<std::recursive_mutex> lock(m_idLock);
+      if (!id.empty() && m_knownIDs.count(id) != 0) continue;
+    }
+    reported->push_back(context);
     if (!context) continue;
     const int32_t state = context->GetState();
     if (state == TRANS_STATUS_REMOVED) {
@@ -415,7 +425,7 @@ void CTransTaskManager::AddRestoredTasks(std::shared_ptr<TransTaskContextList> t
   }
   RecomputeFailedCount();
   RecomputePausedCount();
-  m_listenerHelper.Notify(&TransProgressVisitor::OnTaskListInit, tasks);
+  if (!reported->empty()) m_listenerHelper.Notify(&TransProgressVisitor::OnTaskListInit, reported);
   for (bool upload : {true, false}) {
     if (!(upload ? wakeUpload : wakeDownload)) continue;
     Direction& direction = DirectionOf(upload);

@@ -235,6 +235,33 @@ TEST_F(TaskManagerTest, RestoreQueuesByStoredState) {
   EXPECT_EQ(manager_->GetFailedCount(), 1u);
 }
 
+// An upload added while the stored rows are read: its row, written at once,
+// comes back in the read as another object with the same id. It is one task.
+TEST_F(TaskManagerTest, AnAddedUploadReadBackWithTheStoredRowsIsReportedOnce) {
+  auto added = Task("added");
+  manager_->PauseTasks(List({added}), 0);
+  added->SetState(TRANS_STATUS_PAUSED);
+  EXPECT_FALSE(manager_->AddUploadTasks(List({added}), 0));
+  ASSERT_TRUE(WaitFor([&] { return manager_->GetQueueLength(true) == 1; }));
+  ASSERT_FALSE(added->GetTaskID().empty());
+
+  auto readBack = Task("added"), stored = Task("stored");
+  readBack->SetTaskID(added->GetTaskID());
+  readBack->SetState(TRANS_STATUS_PAUSED);
+  stored->SetTaskID("stored-id");
+  stored->SetState(TRANS_STATUS_PAUSED);
+  for (auto& c : {readBack, stored}) c->SetDBFlag(kTransDBFlagRestored);
+  manager_->AddRestoredTasks(List({readBack, stored}));
+  ASSERT_EQ(progress_.Last("listInit"), 1);
+  EXPECT_EQ(progress_.Restored()->front(), stored);
+  EXPECT_EQ(manager_->GetQueueLength(true), 2u);
+
+  // Nothing but the read-back row: the listeners hear nothing.
+  manager_->AddRestoredTasks(List({readBack}));
+  EXPECT_EQ(progress_.Count("listInit"), 1);
+  EXPECT_EQ(manager_->GetQueueLength(true), 2u);
+}
+
 TEST_F(TaskManagerTest, PauseStartAndDelete) {
   auto a = Task("a");
   manager_->AddUploadTasks(List({a}), 0);
