@@ -146,6 +146,18 @@ class Driver {
   std::string lines_;
 };
 
+// The per-user task database under the driver's home, or "" (with every
+// name seen in *seen).
+fs::path TaskDatabase(const fs::path& home, std::string* seen = nullptr) {
+  fs::path db;
+  for (const auto& entry : fs::recursive_directory_iterator(home)) {
+    const std::string name = entry.path().filename().string();
+    if (seen) *seen += name + " ";
+    if (name.rfind("transManNew_", 0) == 0 && name.size() > 3 && name.substr(name.size() - 3) == ".db") db = entry.path();
+  }
+  return db;
+}
+
 std::vector<std::vector<std::string>> Rows(const fs::path& db, const std::string& sql) {
   std::vector<std::vector<std::string>> rows;
   sqlite3* handle = nullptr;
@@ -234,14 +246,9 @@ TEST_F(CrashSafetyTest, KilledClientFinishesEveryTransferOnceAfterRestarts) {
   bool committedUnrecorded = false;
   for (const auto& f : emu_->ListFiles())
     if (f.space == std::string("family:") + kFamilyId && f.name.rfind("crash-upload", 0) == 0) committedUnrecorded = true;
-  if (committedUnrecorded) {
-    for (const auto& entry : fs::recursive_directory_iterator(home)) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind("transManNew_", 0) == 0 && name.size() > 3 && name.substr(name.size() - 3) == ".db")
-        committedUnrecorded = Rows(entry.path(), "select TxStatus from TxTaskDataRepo where TxType = 1") !=
-                              std::vector<std::vector<std::string>>{{"7"}};
-    }
-  }
+  if (const fs::path db = TaskDatabase(home); committedUnrecorded && !db.empty())
+    committedUnrecorded =
+        Rows(db, "select TxStatus from TxTaskDataRepo where TxType = 1") != std::vector<std::vector<std::string>>{{"7"}};
   if (committedUnrecorded) std::printf("  a kill landed between the upload's commit and its record\n");
   emu_->SetByteRate(0);
   Driver last(args, home);
@@ -264,13 +271,8 @@ TEST_F(CrashSafetyTest, KilledClientFinishesEveryTransferOnceAfterRestarts) {
   EXPECT_EQ(names, std::vector<std::string>{"big.bin"});
   EXPECT_TRUE(ReadAll(into / "big.bin") == ReadAll(emu_->store().ContentPath(cloud.md5, cloud.size)));
   // No task was lost: both rows, both complete.
-  fs::path db;
   std::string seen;
-  for (const auto& entry : fs::recursive_directory_iterator(home)) {
-    const std::string name = entry.path().filename().string();
-    seen += name + " ";
-    if (name.rfind("transManNew_", 0) == 0 && name.size() > 3 && name.substr(name.size() - 3) == ".db") db = entry.path();
-  }
+  const fs::path db = TaskDatabase(home, &seen);
   ASSERT_FALSE(db.empty()) << "the task database is under the driver's home: " << seen;
   const std::vector<std::vector<std::string>> ended =
       committedUnrecorded ? std::vector<std::vector<std::string>>{{"0", "50010"}, {"7", "0"}}
