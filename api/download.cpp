@@ -381,7 +381,7 @@ void FileWriteDelegateBase::DidFinishLoading(const HttpRequestHandlePtr& handle,
     if (holding_ && bufferedCount_ > 0) {
       // The whole body is here and no longer than a block.
       std::string text = HeldText();
-      bodyError_ = ErrorOfBody(text);
+      bodyError_ = HeldBodyIsTheRest() ? std::error_code() : ErrorOfBody(text);
       if (bodyError_) {
         errorBody_ = std::move(text);
         bufferedCount_ = 0;
@@ -536,6 +536,12 @@ bool OVDownloadFileDataDelegate::OnBodyIsData() {
     writeObserver_->OnFileRestarted();
   }
   return true;
+}
+
+bool OVDownloadFileDataDelegate::HeldBodyIsTheRest() const {
+  // The received position counts from the file's start (from 0 again when
+  // the whole file came in place of a range).
+  return totalSize_ > 0 && GetReceivedPosition() == totalSize_;
 }
 
 void OVDownloadFileDataDelegate::DidStop(const HttpRequestHandlePtr& handle,

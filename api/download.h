@@ -122,7 +122,9 @@ class LUMORA_API FileWriteObserver {
 // body is held back until it is known to be data: its text up to the first
 // zero byte is not an error answer (ErrorOfBody), it cannot start one
 // (ReadBodyStart), or the body has grown past one block. A body that ends
-// while held and is an error answer never reaches the file.
+// while held and is an error answer never reaches the file, unless it is
+// exactly the rest of the file (HeldBodyIsTheRest): then it is the file's
+// data, whatever it reads like, and what checks the finished file judges it.
 class LUMORA_API FileWriteDelegateBase : public TransferDelegateBase {
  public:
   // position: where the file's bytes start (its length when resuming).
@@ -167,6 +169,9 @@ class LUMORA_API FileWriteDelegateBase : public TransferDelegateBase {
   // Called once the held body is known to be data, before any of it is
   // written; false (abort error set) ends the transfer.
   virtual bool OnBodyIsData() { return true; }
+  // Whether a body that ended while held is the file's data by its length
+  // alone; asked before its text is read as an error answer.
+  virtual bool HeldBodyIsTheRest() const { return false; }
   // Names the delegate in the line that logs an error answer.
   virtual const char* LogName() const = 0;
   // Ends the transfer on our side: the error is what the future gets.
@@ -243,6 +248,9 @@ class LUMORA_API OVDownloadFileDataDelegate : public FileWriteDelegateBase {
  protected:
   std::error_code ErrorOfBody(const std::string& text) const override;
   bool OnBodyIsData() override;
+  // A stored file may hold exactly what an error answer holds: a body that
+  // is as long as the bytes still missing is taken as the file.
+  bool HeldBodyIsTheRest() const override;
   const char* LogName() const override { return "OVDownloadFileDataDelegate"; }
 
  private:

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "api/corp_file.h"
@@ -22,6 +23,7 @@
 #include "core/digest.h"
 #include "core/env.h"
 #include "core/pathutil.h"
+#include "emulator/store.h"
 #include "emulator/test_client.h"
 #include "net/error.h"
 #include "net/http_scheduler.h"
@@ -97,6 +99,20 @@ class EnterpriseEmulatorTest : public apitest::SignedInEmulatorFixture {
     if (rangeUnsupported) *rangeUnsupported = future->IsRangeUnsupported();
     ::close(fd);
     return future->GetError();
+  }
+
+  // Stores a file with these bytes beside big.bin; its id.
+  std::string AddStored(const std::string& name, const std::string& bytes) {
+    const emu::StoredFile beside = Stored("big.bin");
+    emu::Item item;
+    item.space = beside.space;
+    item.parent = std::stoll(beside.parent_id);
+    item.name = name;
+    item.size = static_cast<int64_t>(bytes.size());
+    std::string md5;
+    EXPECT_TRUE(emu_->store().PutContent(bytes, &md5));
+    item.md5 = md5;
+    return std::to_string(emu_->store().AddItem(item));
   }
 
   void SetBufferSize(int bytes) {
@@ -401,7 +417,8 @@ TEST_F(EnterpriseEmulatorTest, ErrorBodyWithAcceptedStatusNeverReachesTheFile) {
   const std::string body = "<error><code>FileNotFound</code><message>gone</message></error>";
   const std::error_code expected = MakeServerErrorCode(ServerErrorNameToValue("FileNotFound"));
   const std::string fileId = Stored("big.bin").id;
-  const uint64_t sizes[] = {body.size() / 6, body.size() - 1, body.size(), 1000};
+  // A body exactly as long as the file is the file's data (see below).
+  const uint64_t sizes[] = {body.size() / 6, body.size() - 1, body.size() + 1, 1000};
   for (const uint64_t total : sizes) {
     for (const BodySplit& split : kSplits) {
       for (const uint64_t partial : {uint64_t{0}, total / 2}) {
@@ -442,6 +459,63 @@ TEST_F(EnterpriseEmulatorTest, FilesThatLookLikeErrorAnswersArriveWhole) {
         EXPECT_FALSE(Download(fileId, path, body.size()));
         emu_->ClearFaults();
         EXPECT_EQ(ReadFile(path), body);
+      }
+    }
+  }
+}
+
+// A service error answer: <error> with a code, padded with spaces inside
+// the element to `size` bytes, then `tail`.
+std::string LookAlike(const std::string& code, size_t size, const std::string& tail = {}) {
+  const std::string head = "<error><code>" + code + "</code>";
+  const std::string end = "</error>";
+  EXPECT_GE(size, head.size() + end.size() + tail.size());
+  return head + std::string(size - head.size() - end.size() - tail.size(), ' ') + end + tail;
+}
+
+// Bytes that are no text: a zero byte after the document, then binary.
+std::string BinaryTail(size_t n) {
+  std::string tail(1, '\0');
+  for (size_t i = 1; i < n; ++i) tail += static_cast<char>((i * 131 + 7) & 0xff);
+  return tail;
+}
+
+// A stored file whose whole content reads as the service's error answer is
+// still a file: it arrives intact, fresh or resumed, however the body comes,
+// up to a whole block and past it.
+TEST_F(EnterpriseEmulatorTest, StoredFilesThatReadAsErrorAnswersDownloadIntact) {
+  struct Case {
+    const char* name;
+    std::string content;
+    bool split;  // also in pieces and byte by byte
+  };
+  const Case cases[] = {
+      {"37 bytes, unknown code", LookAlike("X", 37), true},
+      {"63 bytes, FileNotFound", LookAlike("FileNotFound", 63), true},
+      {"101 bytes, InternalError", LookAlike("InternalError", 101), true},
+      {"1,264 bytes, binary after a zero byte", LookAlike("FileNotFound", 1264, BinaryTail(1000)), true},
+      {"3 MiB", LookAlike("InternalError", 3 << 20, BinaryTail(1 << 20)), false},
+      {"one whole block", LookAlike("FileNotFound", 4194304), false},
+      {"one byte past a block", LookAlike("FileNotFound", 4194305), false},
+  };
+  ASSERT_EQ(GetDownloadBufferSize(), 4194304) << "the sizes above are about one block";
+  const BodySplit whole[] = {kSplits[0]};
+  for (const Case& c : cases) {
+    const std::string fileId = AddStored(std::string(c.name) + ".xml", c.content);
+    for (const BodySplit& split : c.split ? std::span<const BodySplit>(kSplits) : std::span<const BodySplit>(whole)) {
+      for (const uint64_t partial : {uint64_t{0}, uint64_t{10}}) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(partial) + " there, " + split.name);
+        const auto path = dir_.path() / "stored.part";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.content.substr(0, partial);
+        if (split.pieceBytes != 0) {
+          emu::FaultRule pieces;
+          pieces.path = "/dl/*";
+          pieces.piece_bytes = static_cast<int64_t>(split.pieceBytes == SIZE_MAX ? 7 : split.pieceBytes);
+          emu_->AddFault(pieces);
+        }
+        EXPECT_FALSE(Download(fileId, path, c.content.size())) << "the file, not an error";
+        emu_->ClearFaults();
+        EXPECT_TRUE(ReadFile(path) == c.content) << "intact";
       }
     }
   }

@@ -44,7 +44,7 @@ struct FaultRule {
   int64_t offset_delta = 0;          // report offsets (dataSize, Content-Range start) off by this
   int64_t range_short_by = 0;        // a ranged answer ends this many bytes before the last byte
   bool chunked = false;              // a file's whole body in chunks, without Content-Length
-  int64_t piece_bytes = 0;           // a status answer's body goes out in writes of this many bytes
+  int64_t piece_bytes = 0;           // a status answer's or a downloaded file's body goes out in writes of this many bytes
 };
 
 struct RequestRecord {

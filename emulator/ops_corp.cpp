@@ -361,6 +361,7 @@ void Emulator::Impl::ServeContent(Ctx& c, int64_t total, const std::string& disp
     return;
   }
   const int64_t close_after = c.fault.close_after_bytes;
+  const size_t piece = c.fault.piece_bytes > 0 ? static_cast<size_t>(c.fault.piece_bytes) : 0;
   const httplib::Request* rq = &c.req;
   const int64_t rate = byte_rate.load();
   const auto started = std::chrono::steady_clock::now();
@@ -387,9 +388,10 @@ void Emulator::Impl::ServeContent(Ctx& c, int64_t total, const std::string& disp
   }
   c.res.set_content_provider(
       static_cast<size_t>(length), content_type,
-      [read_at, start, close_after, rq, rate, started](size_t offset, size_t len, httplib::DataSink& sink) {
+      [read_at, start, close_after, piece, rq, rate, started](size_t offset, size_t len, httplib::DataSink& sink) {
         static thread_local std::vector<char> buf(256 * 1024);
         size_t want = std::min(len, buf.size());
+        if (piece > 0) want = std::min(want, piece);
         if (rate > 0) {
           // Small pieces, each sent when it is due.
           want = std::min<size_t>(want, 16 * 1024);

@@ -416,6 +416,58 @@ TEST_F(EngineDownloadTest, AnUnusableTaskDatabaseFailsUploadsClearlyAndDownloads
   }
 }
 
+// What the data request takes as the file is judged by the file's MD5: a
+// stored file that reads as an error answer arrives, and an error answer
+// exactly as long as the file fails the check and leaves nothing behind.
+TEST_F(EngineDownloadTest, ABodyAsLongAsTheFileIsJudgedByItsMd5) {
+  const std::string errorBody = XmlErrorBody("InternalError");
+  emu::FaultRule answersError = DataFault();
+  answersError.status = 200;
+  answersError.body = errorBody;
+  answersError.content_type = "text/xml;charset=UTF-8";
+  answersError.count = -1;
+  struct Case {
+    const char* name;
+    std::string stored;
+    std::vector<emu::FaultRule> faults;
+    int endState;
+    int error;
+  };
+  const Case cases[] = {
+      {"a stored file that reads as an error answer", errorBody, {}, TRANS_STATUS_COMPLETE, 0},
+      {"an error answer as long as the file", std::string(errorBody.size(), 'd'), {answersError}, TRANS_STATUS_FAILED,
+       ND_ERR_FILE_MODIFIED},
+  };
+  const emu::StoredFile beside = cloud_.at("big.bin");
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "lookalike" + std::to_string(n) + ".xml";
+    emu::Item item;
+    item.space = beside.space;
+    item.parent = std::stoll(beside.parent_id);
+    item.name = name;
+    item.size = static_cast<int64_t>(c.stored.size());
+    ASSERT_TRUE(emu_->store().PutContent(c.stored, &item.md5));
+    emu_->store().AddItem(item);
+    for (const auto& f : emu_->ListFiles()) cloud_[f.name] = f;
+    const fs::path folder = downloads_ / ("lookalike" + std::to_string(n++));
+    fs::create_directories(folder);
+    for (const auto& f : c.faults) emu_->AddFault(f);
+    auto context = Download(NewDownload(name, folder));
+    ASSERT_TRUE(progress_.WaitEnded(context));
+    emu_->ClearFaults();
+    EXPECT_EQ(context->GetState(), c.endState);
+    EXPECT_EQ(context->GetErrorCode(), c.error);
+    if (c.endState == TRANS_STATUS_COMPLETE) {
+      EXPECT_EQ(ReadAll(folder / name), c.stored);
+    } else {
+      EXPECT_FALSE(fs::exists(folder / name));
+    }
+    EXPECT_EQ(PartialFiles(folder), std::vector<std::string>{}) << "no partial file is left";
+  }
+}
+
 TEST_F(EngineDownloadTest, FilesAppearingAtTheTargetAreNeverReplaced) {
   const std::string content = Content("big.bin");
   // A file that appeared at the target meanwhile: the download takes the next
