@@ -119,8 +119,10 @@ class PrivateSessionBus {
   // Starts the stand-in file manager on this bus ("answer" or "refuse"),
   // recording into `record`; false when it did not get the name.
   bool StartFileManager(const std::string& mode, const std::filesystem::path& record) {
+    // ThreadSanitizer cannot see GLib's own locks: what it would say of the
+    // stand-in's GLib threads is no finding of ours.
     return standin_.Start({"/proc/self/exe"}, {"LUMORA_FILE_MANAGER_STANDIN=" + mode + ":" + record.string(),
-                                              "DBUS_SESSION_BUS_ADDRESS=" + address_}) &&
+                                              "DBUS_SESSION_BUS_ADDRESS=" + address_, "TSAN_OPTIONS=report_bugs=0"}) &&
            standin_.FirstLine() == "ready";
   }
 
