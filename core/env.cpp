@@ -1,6 +1,7 @@
 #include "core/env.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <pwd.h>
 #include <spawn.h>
@@ -117,13 +118,19 @@ ProgramLauncher g_launcher;
 
 // Starts the program; its end (whether it exited with 0) goes to `ended` on
 // a thread of its own, which also reaps it so it does not linger as a zombie.
-bool SpawnDetached(const std::vector<std::string>& argv, std::function<void(bool)> ended = {}) {
+// With `quiet` its output goes to /dev/null (its errors still show).
+bool SpawnDetached(const std::vector<std::string>& argv, std::function<void(bool)> ended = {}, bool quiet = false) {
   if (argv.empty() || argv[0].empty()) return false;
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (quiet) posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
   std::thread([pid, ended = std::move(ended)] {
     int status = 0;
     pid_t got = 0;
@@ -373,6 +380,12 @@ int SplitParentAndName(const std::wstring& path, std::wstring& parent, std::wstr
   return 0;
 }
 
+std::wstring ContainingFolder(const std::wstring& path) {
+  std::wstring parent, name;
+  SplitParentAndName(path, parent, name);
+  return parent.empty() ? std::wstring(L"/") : parent;
+}
+
 std::wstring MakeOldCopyName(const std::wstring& path) {
   size_t i = path.rfind(L'/');
   if (i == std::wstring::npos) return {};
@@ -420,7 +433,9 @@ void SetProgramLauncher(ProgramLauncher launcher) {
   g_launcher = std::move(launcher);
 }
 
-void LaunchProgramThen(const std::vector<std::string>& argv, std::function<void(bool ok)> done) {
+namespace {
+
+void LaunchThen(const std::vector<std::string>& argv, std::function<void(bool ok)> done, bool quiet) {
   ProgramLauncher launcher;
   {
     std::lock_guard<std::mutex> lock(g_launcherLock);
@@ -432,13 +447,41 @@ void LaunchProgramThen(const std::vector<std::string>& argv, std::function<void(
     return;
   }
   auto shared = std::make_shared<std::function<void(bool)>>(std::move(done));
-  const bool started = SpawnDetached(argv, [shared](bool ok) {
-    if (*shared) (*shared)(ok);
-  });
+  const bool started = SpawnDetached(
+      argv,
+      [shared](bool ok) {
+        if (*shared) (*shared)(ok);
+      },
+      quiet);
   if (!started) {
     LogError(L"cannot start %ls\n", Utf8ToWide(argv.empty() ? std::string() : argv[0]).c_str());
     if (*shared) (*shared)(false);
   }
+}
+
+// "file://" and the path with every byte but the unreserved ones and "/"
+// escaped: no quote or backslash is left to end the bus call's text literal.
+std::string FileUriOf(const std::wstring& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (unsigned char c : WideToUtf8(path)) {
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '.' || c == '_' || c == '~' || c == '/';
+    if (keep) {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 0xf];
+    }
+  }
+  return uri;
+}
+
+}  // namespace
+
+void LaunchProgramThen(const std::vector<std::string>& argv, std::function<void(bool ok)> done) {
+  LaunchThen(argv, std::move(done), false);
 }
 
 void ShellOpenFile(const std::wstring& path, std::function<void(bool opened)> done) {
@@ -451,6 +494,33 @@ void ShellOpenFile(const std::wstring& path, std::function<void(bool opened)> do
     if (!opened) LogError(L"xdg-open could not open %ls\n", Utf8ToWide(file).c_str());
     if (done) done(opened);
   });
+}
+
+void ShowInFileManager(const std::wstring& path, std::function<void(bool shown)> done) {
+  if (path.empty()) {
+    if (done) done(false);
+    return;
+  }
+  const std::wstring folder = ContainingFolder(path);
+  // Each value is one argument: no shell ever reads the path. A file
+  // manager that does not answer in time counts as none.
+  const std::vector<std::string> call = {"gdbus", "call", "--session", "--timeout", "10",
+                                         "--dest", "org.freedesktop.FileManager1",
+                                         "--object-path", "/org/freedesktop/FileManager1",
+                                         "--method", "org.freedesktop.FileManager1.ShowItems",
+                                         "['" + FileUriOf(path) + "']", "''"};
+  // Its answer, "()", says nothing its exit code does not.
+  LaunchThen(
+      call,
+      [path, folder, done = std::move(done)](bool shown) mutable {
+        if (shown) {
+          if (done) done(true);
+          return;
+        }
+        LogInfo(L"no file manager showed %ls over the session bus; opening its folder\n", path.c_str());
+        ShellOpenFile(folder, std::move(done));
+      },
+      true);
 }
 
 bool ShellOpenUrl(const std::string& url) {

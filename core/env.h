@@ -101,6 +101,9 @@ LUMORA_API int SplitDirAndName(const std::wstring& path, std::wstring& folder, s
 // As SplitDirAndName, but a path ending in "/" splits at the "/" before the
 // last one and the name keeps its trailing "/".
 LUMORA_API int SplitParentAndName(const std::wstring& path, std::wstring& parent, std::wstring& name);
+// The folder a path lies in, as SplitParentAndName finds it; "/" when it
+// finds none.
+LUMORA_API std::wstring ContainingFolder(const std::wstring& path);
 // "<folder>/(此文件可能是旧的)<name>"; "" for a path without "/".
 LUMORA_API std::wstring MakeOldCopyName(const std::wstring& path);
 
@@ -122,11 +125,20 @@ LUMORA_API void SetProgramLauncher(ProgramLauncher launcher);
 // test launcher set, that launcher's answer is the end, given at once.
 LUMORA_API void LaunchProgramThen(const std::vector<std::string>& argv, std::function<void(bool ok)> done);
 // Opens a local file or folder with the program the desktop has for it:
-// "xdg-open", the one way local things are opened. `done` (when given)
+// "xdg-open". `done` (when given)
 // hears whether that worked, on a thread of its own: false when xdg-open
 // cannot start or ends with an error (no program for the file, the file
 // gone). An empty path opens nothing and tells false.
 LUMORA_API void ShellOpenFile(const std::wstring& path, std::function<void(bool opened)> done = {});
+// Shows a local file or folder selected in the folder it lies in: asks the
+// desktop's file manager over the session bus (FileManager1.ShowItems with
+// the item's file:// address, through "gdbus") and, when that fails (no bus,
+// no file manager on it, an error answer, no answer within 10 s), opens the
+// containing folder with ShellOpenFile. `done` (when given) hears, on a
+// thread of its own, false only when both failed (with a test launcher,
+// both go through it and `done` hears at once). An empty path shows nothing
+// and tells false.
+LUMORA_API void ShowInFileManager(const std::wstring& path, std::function<void(bool shown)> done = {});
 // Opens a web address in the user's browser ("xdg-open"); false when nothing
 // could be started. Only http and https addresses are handed on.
 LUMORA_API bool ShellOpenUrl(const std::string& url);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "core/log.h"
 #include "core/log_testcapture.h"
 #include "core/pathutil.h"
+#include "core/session_bus_test_util.h"
 #include "core/setting_testenv.h"
 #include "core/test_tempdir.h"
 #include "core/xmlconfig.h"
@@ -261,6 +264,31 @@ TEST(EnvShell, OpenFileUsesTheLauncher) {
   EXPECT_FALSE(LaunchProgram({"/nonexistent/program-that-is-not-there"}));
 }
 
+// Starts an opener through `start` and waits, with a bound, for what it
+// tells; nullopt when it told nothing in time.
+std::optional<bool> WaitForAnswer(const std::function<void(std::function<void(bool)>)>& start) {
+  struct Answer {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<bool> value;
+  };
+  // Shared: an answer later than the bound finds it still there.
+  auto answer = std::make_shared<Answer>();
+  start([answer](bool ok) {
+    std::lock_guard<std::mutex> lock(answer->m);
+    answer->value = ok;
+    answer->cv.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(answer->m);
+  answer->cv.wait_for(lock, 60s, [&] { return answer->value.has_value(); });
+  return answer->value;
+}
+
+std::string FileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // The real opener's end is told back: an xdg-open that opens, one that
 // finds no program for the file (it exits 3), and none at all.
 TEST(EnvShell, OpenFileTellsWhetherTheOpenerSucceeded) {
@@ -288,20 +316,117 @@ TEST(EnvShell, OpenFileTellsWhetherTheOpenerSucceeded) {
       fs::permissions(bin / "xdg-open", fs::perms::owner_all);
     }
     ScopedEnv path("PATH", bin.c_str());
-    std::mutex m;
-    std::condition_variable cv;
-    std::optional<bool> opened;
-    ShellOpenFile(FromFsPath(file), [&](bool ok) {
-      std::lock_guard<std::mutex> lock(m);
-      opened = ok;
-      cv.notify_all();
-    });
-    std::unique_lock<std::mutex> lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, 60s, [&] { return opened.has_value(); }));
+    const std::optional<bool> opened = WaitForAnswer([&](auto done) { ShellOpenFile(FromFsPath(file), done); });
+    ASSERT_TRUE(opened.has_value());
     EXPECT_EQ(*opened, c.opened);
     if (c.script) {
-      std::ifstream in(seen);
-      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), file.string());
+      EXPECT_EQ(FileText(seen), file.string());
+    }
+  }
+}
+
+// An xdg-open of the test's own, on PATH before the real programs (gdbus
+// among them): it writes what it was given to its file and exits with the
+// code it was made with.
+class StandinOpener {
+ public:
+  explicit StandinOpener(int exitCode) {
+    fs::create_directories(dir_.path() / "bin");
+    std::ofstream(dir_.path() / "bin" / "xdg-open")
+        << "#!/bin/sh\nprintf '%s' \"$1\" > '" << seen().string() << "'\nexit " << exitCode << "\n";
+    fs::permissions(dir_.path() / "bin" / "xdg-open", fs::perms::owner_all);
+  }
+  fs::path seen() const { return dir_.path() / "seen"; }
+  // What it was given; nullopt when it never ran.
+  std::optional<std::string> Seen() const {
+    if (!fs::exists(seen())) return std::nullopt;
+    return FileText(seen());
+  }
+  std::string Path(bool withRealPrograms) const {
+    const char* real = std::getenv("PATH");
+    return (dir_.path() / "bin").string() + (withRealPrograms && real ? std::string(":") + real : "");
+  }
+
+ private:
+  TestTempDir dir_;
+};
+
+// "打开文件夹": the file manager on the session bus is asked to show the item
+// (ShowItems, its file:// address, no startup id), every byte of the name
+// that could end the call's text escaped; nothing else is opened.
+TEST(EnvShell, TheFileManagerOnTheSessionBusShowsTheItem) {
+  PrivateSessionBus bus;
+  ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+  TestTempDir dir;
+  const fs::path record = dir.path() / "calls";
+  ASSERT_TRUE(bus.StartFileManager("answer", record));
+  StandinOpener opener(0);
+  ScopedEnv busVar("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
+  ScopedEnv path("PATH", opener.Path(true).c_str());
+  const struct {
+    const char* what;
+    std::wstring path;
+    std::string uri;
+  } cases[] = {
+      {"plain", L"/home/me/a.txt", "file:///home/me/a.txt"},
+      {"blanks and Chinese", L"/srv/共享 文件/照片 1.jpg",
+       "file:///srv/%E5%85%B1%E4%BA%AB%20%E6%96%87%E4%BB%B6/%E7%85%A7%E7%89%87%201.jpg"},
+      {"quotes, percent and hash", L"/home/me/it's \"q\" 100% #1.txt",
+       "file:///home/me/it%27s%20%22q%22%20100%25%20%231.txt"},
+      {"a name that would end the list", L"/home/me/a\\b'], ['file:///etc/passwd",
+       "file:///home/me/a%5Cb%27%5D%2C%20%5B%27file%3A///etc/passwd"},
+      {"a folder", L"/home/me/photos", "file:///home/me/photos"},
+  };
+  std::string expected;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(WaitForAnswer([&](auto done) { ShowInFileManager(c.path, done); }), std::optional<bool>(true));
+    expected += "ShowItems\t\t" + c.uri + "\n";
+    EXPECT_EQ(FileText(record), expected);
+  }
+  EXPECT_EQ(opener.Seen(), std::nullopt) << "no fall-back after the file manager answered";
+}
+
+// Without a file manager that shows the item, the folder it lies in is
+// opened with xdg-open; false is told only when that fails too.
+TEST(EnvShell, WithoutAFileManagerTheContainingFolderIsOpened) {
+  enum class Bus { kNone, kNoGdbus, kEmpty, kRefusing };
+  const struct {
+    const char* what;
+    Bus bus;
+    int openerExit;
+    bool shown;
+  } cases[] = {
+      {"no bus", Bus::kNone, 0, true},
+      {"no bus, and xdg-open fails", Bus::kNone, 3, false},
+      {"no gdbus", Bus::kNoGdbus, 0, true},
+      {"no file manager on the bus", Bus::kEmpty, 0, true},
+      {"the file manager refuses", Bus::kRefusing, 0, true},
+      {"the file manager refuses, and xdg-open fails", Bus::kRefusing, 4, false},
+  };
+  const std::wstring item = L"/srv/共享 文件/照片 1.jpg";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestTempDir dir;
+    std::optional<PrivateSessionBus> bus;
+    std::string address = "unix:path=" + (dir.path() / "no-bus").string();
+    if (c.bus == Bus::kEmpty || c.bus == Bus::kRefusing) {
+      bus.emplace();
+      ASSERT_FALSE(bus->address().empty()) << "dbus-daemon did not start";
+      address = bus->address();
+    }
+    const fs::path record = dir.path() / "calls";
+    if (c.bus == Bus::kRefusing) {
+      ASSERT_TRUE(bus->StartFileManager("refuse", record));
+    }
+    StandinOpener opener(c.openerExit);
+    ScopedEnv busVar("DBUS_SESSION_BUS_ADDRESS", address.c_str());
+    ScopedEnv path("PATH", opener.Path(c.bus != Bus::kNoGdbus).c_str());
+    EXPECT_EQ(WaitForAnswer([&](auto done) { ShowInFileManager(item, done); }), std::optional<bool>(c.shown));
+    EXPECT_EQ(opener.Seen(), std::optional<std::string>("/srv/共享 文件"));
+    if (c.bus == Bus::kRefusing) {
+      EXPECT_EQ(FileText(record),
+                "ShowItems\t\tfile:///srv/%E5%85%B1%E4%BA%AB%20%E6%96%87%E4%BB%B6/%E7%85%A7%E7%89%87%201.jpg\n");
     }
   }
 }

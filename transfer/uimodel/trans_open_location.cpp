@@ -6,14 +6,11 @@
 
 namespace {
 
-void OpenLocal(const std::wstring& path, bool folder, TransOpenFailed failed) {
-  ShellOpenFile(path, [path, folder, failed = std::move(failed)](bool opened) {
-    if (opened || !failed) return;
-    auto failure = std::make_shared<TransOpenFailure>();
-    failure->path = path;
-    failure->folder = folder;
-    failed(failure);
-  });
+std::shared_ptr<TransOpenFailure> FailureOf(const std::wstring& path, bool folder) {
+  auto failure = std::make_shared<TransOpenFailure>();
+  failure->path = path;
+  failure->folder = folder;
+  return failure;
 }
 
 }  // namespace
@@ -24,16 +21,20 @@ void OpenTaskLocation(const std::shared_ptr<TransTaskContextList>& tasks, int32_
   const std::wstring path = task->GetLocalPath();
   const bool folder = task->IsFolderTask();
   bool commandEmpty = false;
-  if (action == TransUIAction_OpenFolder) {
+  if (action == TransUIAction_OpenFolder || (action == TransUIAction_OpenFile && folder)) {
     if (!path.empty()) {
-      std::wstring parent, name;
-      SplitDirAndName(path, parent, name);
-      OpenLocal(parent.empty() ? std::wstring(L"/") : parent, true, std::move(failed));
+      ShowInFileManager(path, [path, failed = std::move(failed)](bool shown) {
+        if (!shown && failed) failed(FailureOf(ContainingFolder(path), true));
+      });
     }
   } else if (action == TransUIAction_OpenFile) {
     // Only a file task without a local path shows its cloud folder instead.
-    commandEmpty = path.empty() && !folder;
-    if (!path.empty()) OpenLocal(path, folder, std::move(failed));
+    commandEmpty = path.empty();
+    if (!path.empty()) {
+      ShellOpenFile(path, [path, failed = std::move(failed)](bool opened) {
+        if (!opened && failed) failed(FailureOf(path, false));
+      });
+    }
   }
   const int32_t type = task->GetTaskType();
   if (!commandEmpty || (type != TRANS_TASK_FILE_UPLOAD && type != TRANS_TASK_FOLDER_UPLOAD)) return;

@@ -20,6 +20,7 @@ namespace {
 
 using uimodeltest::ListOf;
 using uimodeltest::PumpUntil;
+using uimodeltest::RecordedLauncher;
 using uimodeltest::Task;
 using uimodeltest::UIRecorder;
 
@@ -72,26 +73,6 @@ class RecordingTaskManager : public ITransTaskManager {
   std::mutex mutex_;
   TransProgressVisitor* visitor_ = nullptr;
   std::map<std::string, std::vector<std::vector<std::string>>> calls_;
-};
-
-class RecordedLauncher {
- public:
-  RecordedLauncher() {
-    SetProgramLauncher([this](const std::vector<std::string>& argv) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      calls_.push_back(argv);
-      return true;
-    });
-  }
-  ~RecordedLauncher() { SetProgramLauncher({}); }
-  std::vector<std::vector<std::string>> Calls() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return calls_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::vector<std::string>> calls_;
 };
 
 class TransferListFlow : public TaskDbFixture {

@@ -401,25 +401,25 @@ TEST_F(CollectorTest, DeletionsEmptyTheListsAfterDeleteAll) {
   EXPECT_EQ(recorder.Values("Uploads"), (std::vector<unsigned long>{2, 1, 2, 1, 0}));
 }
 
-// "打开" and "打开文件夹" through the desktop's opener: what it could not
-// open is told to the list model, an open that worked is not.
+// "打开" and "打开文件夹" through the desktop: what it could not open is told
+// to the list model, an open that worked is not.
 TEST_F(CollectorTest, AnOpenTheDesktopCouldNotDoIsTold) {
   auto file = Task("a", TRANS_STATUS_COMPLETE);
   file->SetLocalPath(L"/home/me/a.txt");
   for (const bool opens : {true, false}) {
     SCOPED_TRACE(opens);
     std::vector<std::vector<std::string>> calls;
-    std::mutex m;
-    SetProgramLauncher([&](const std::vector<std::string>& argv) {
-      std::lock_guard<std::mutex> lock(m);
-      calls.push_back(argv);
-      return opens;
-    });
-    collector->DoAction(ListOf({file}), TransUIAction_OpenFile, 0);
-    collector->DoAction(ListOf({file}), TransUIAction_OpenFolder, 0);
-    Drain();
-    SetProgramLauncher({});
-    EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{{"xdg-open", "/home/me/a.txt"}, {"xdg-open", "/home/me"}}));
+    {
+      uimodeltest::RecordedLauncher launcher(opens ? std::set<std::string>{} : std::set<std::string>{"gdbus", "xdg-open"});
+      collector->DoAction(ListOf({file}), TransUIAction_OpenFile, 0);
+      collector->DoAction(ListOf({file}), TransUIAction_OpenFolder, 0);
+      Drain();
+      calls = launcher.Calls();
+    }
+    std::vector<std::vector<std::string>> expected = {{"xdg-open", "/home/me/a.txt"},
+                                                      uimodeltest::ShowItemsCall("file:///home/me/a.txt")};
+    if (!opens) expected.push_back({"xdg-open", "/home/me"});
+    EXPECT_EQ(calls, expected);
   }
   const auto failures = recorder.OpenFailures();
   ASSERT_EQ(failures.size(), 2u);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/env.h"
 #include "platform/msgloop.h"
 #include "transfer/trans_task_context.h"
 #include "transfer/uimodel/trans_ui_types.h"
@@ -54,6 +55,39 @@ inline bool PumpUntil(const std::function<bool()>& pred, std::chrono::seconds bo
     if (std::chrono::steady_clock::now() > deadline) return false;
     plat::WaitMessageTimeout(5);
   }
+}
+
+// Records what is started through the program launcher; nothing starts.
+// The programs named in `failing` fail, every other one works.
+class RecordedLauncher {
+ public:
+  explicit RecordedLauncher(std::set<std::string> failing = {}) {
+    SetProgramLauncher([this, failing = std::move(failing)](const std::vector<std::string>& argv) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      calls_.push_back(argv);
+      return argv.empty() || failing.count(argv[0]) == 0;
+    });
+  }
+  ~RecordedLauncher() { SetProgramLauncher({}); }
+  RecordedLauncher(const RecordedLauncher&) = delete;
+  RecordedLauncher& operator=(const RecordedLauncher&) = delete;
+  std::vector<std::vector<std::string>> Calls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::vector<std::string>> calls_;
+};
+
+// The bus call that asks the file manager to show the item at `uri`.
+inline std::vector<std::string> ShowItemsCall(const std::string& uri) {
+  return {"gdbus", "call", "--session", "--timeout", "10",
+          "--dest", "org.freedesktop.FileManager1",
+          "--object-path", "/org/freedesktop/FileManager1",
+          "--method", "org.freedesktop.FileManager1.ShowItems",
+          "['" + uri + "']", "''"};
 }
 
 // A log of named calls with their numbers and row records.

@@ -1,0 +1,134 @@
+#pragma once
+// A session bus of the test's own (dbus-daemon with a config that activates
+// nothing), and on it, when asked, the stand-in file manager of
+// file_manager_standin_test.cpp. Both are ended and reaped with their owner.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/test_tempdir.h"
+
+extern char** environ;
+
+// A child of the test whose output is a pipe; ended with SIGTERM and reaped
+// when it goes.
+class TestChild {
+ public:
+  TestChild() = default;
+  TestChild(const TestChild&) = delete;
+  TestChild& operator=(const TestChild&) = delete;
+  ~TestChild() { Stop(); }
+
+  // Starts argv (argv[0] looked up in PATH) with the environment and `env`
+  // ("NAME=value" entries that replace those of the same name).
+  bool Start(std::vector<std::string> argv, const std::vector<std::string>& env) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e) {
+      bool replaced = false;
+      for (const std::string& entry : env)
+        replaced = replaced || std::strncmp(*e, entry.c_str(), entry.find('=') + 1) == 0;
+      if (!replaced) envp.push_back(*e);
+    }
+    for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    const int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    out_ = fds[0];
+    if (rc != 0) pid_ = -1;
+    return rc == 0;
+  }
+
+  // The first line of its output, without the newline; "" when it ended
+  // or said nothing within the bound.
+  std::string FirstLine(std::chrono::seconds bound = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    std::string text;
+    while (text.find('\n') == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return {};
+      pollfd p{out_, POLLIN, 0};
+      const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return {};
+      char buffer[256];
+      const ssize_t n = ::read(out_, buffer, sizeof buffer);
+      if (n <= 0) return {};
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    return text.substr(0, text.find('\n'));
+  }
+
+  void Stop() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      pid_ = -1;
+    }
+    if (out_ >= 0) ::close(out_);
+    out_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+};
+
+class PrivateSessionBus {
+ public:
+  // Empty address() when the bus did not come up.
+  PrivateSessionBus() {
+    const std::filesystem::path config = dir_.Write(
+        "bus.conf",
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+        "<busconfig><type>session</type><listen>unix:path=" +
+            (dir_.path() / "bus").string() +
+            "</listen><auth>EXTERNAL</auth>"
+            "<policy context=\"default\"><allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
+            "<allow own=\"*\"/></policy>"
+            "</busconfig>\n");
+    if (daemon_.Start({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--nopidfile",
+                       "--print-address=1"},
+                      {}))
+      address_ = daemon_.FirstLine();
+  }
+  const std::string& address() const { return address_; }
+
+  // Starts the stand-in file manager on this bus ("answer" or "refuse"),
+  // recording into `record`; false when it did not get the name.
+  bool StartFileManager(const std::string& mode, const std::filesystem::path& record) {
+    // ThreadSanitizer cannot see GLib's own locks: what it would say of the
+    // stand-in's GLib threads is no finding of ours.
+    return standin_.Start({"/proc/self/exe"}, {"LUMORA_FILE_MANAGER_STANDIN=" + mode + ":" + record.string(),
+                                              "DBUS_SESSION_BUS_ADDRESS=" + address_, "TSAN_OPTIONS=report_bugs=0"}) &&
+           standin_.FirstLine() == "ready";
+  }
+
+ private:
+  TestTempDir dir_;
+  TestChild daemon_;
+  TestChild standin_;  // ended before the bus
+  std::string address_;
+};
