@@ -17,6 +17,7 @@
 #include "core/self_child_test_util.h"
 #include "core/test_tempdir.h"
 #include "platform/image_codec.h"
+#include "platform/jpeg_test_writer.h"
 
 namespace {
 
@@ -166,6 +167,52 @@ std::filesystem::path WriteTinyGif(const std::filesystem::path& path, int size) 
   return path;
 }
 
+// A camera-size progressive JPEG (8000 x 6000, 4:2:0, 137 MiB of
+// coefficients), flat so that it takes the fewest bytes; torn, its first
+// scan is cut to a tenth and the later scans follow, so the file still has
+// more than a bit a block.
+std::filesystem::path WriteCameraJpeg(const std::filesystem::path& path, bool torn) {
+  jpegtest::BlockJpeg spec;
+  spec.width = 8000;
+  spec.height = 6000;
+  std::vector<uint8_t> jpeg = jpegtest::WriteBlockJpeg(spec);
+  if (torn) {
+    const auto starts = jpegtest::ScanStarts(jpeg);
+    std::vector<uint8_t> cut(jpeg.begin(), jpeg.begin() + static_cast<long>(starts[0] + (starts[1] - starts[0]) / 10));
+    cut.insert(cut.end(), jpeg.begin() + static_cast<long>(starts[1]), jpeg.end());
+    jpeg = std::move(cut);
+  }
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
+                                              static_cast<std::streamsize>(jpeg.size()));
+  return path;
+}
+
+// A small PNG whose header claims size x size (its checksum is not fixed:
+// the reader steps over damaged checksums).
+std::filesystem::path WritePngClaiming(const std::filesystem::path& path, int size) {
+  WriteFlatPng(path, 64, 8);
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  const char side[4] = {0, 0, static_cast<char>(size >> 8), static_cast<char>(size & 0xFF)};
+  file.seekp(16);
+  file.write(side, 4);
+  file.write(side, 4);
+  return path;
+}
+
+// A 24-bit BMP of 60 bytes whose header claims size x size.
+std::filesystem::path WriteBmpClaiming(const std::filesystem::path& path, int size) {
+  std::string bmp = "BM";
+  auto le = [&bmp](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) bmp += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  const uint32_t rows = static_cast<uint32_t>((size * 3 + 3) / 4 * 4 * size);
+  le(54 + rows, 4), le(0, 4), le(54, 4), le(40, 4), le(size, 4), le(size, 4), le(1, 2), le(24, 2);
+  for (int i = 0; i < 6; ++i) le(i == 1 ? rows : 0, 4);
+  bmp += std::string(6, '\x80');
+  std::ofstream(path, std::ios::binary) << bmp;
+  return path;
+}
+
 // A one-bit BMP of size x size: 8 MB for 64 million pixels.
 std::filesystem::path WriteOneBitBmp(const std::filesystem::path& path, int size) {
   const uint32_t rowBytes = static_cast<uint32_t>((size + 31) / 32 * 4), data = rowBytes * size, offset = 14 + 40 + 8;
@@ -194,9 +241,10 @@ std::filesystem::path WriteOneBitBmp(const std::filesystem::path& path, int size
 }  // namespace
 
 // A family member can upload pictures made to cost memory: a small file that
-// claims the largest size the codec takes, 8192 x 8192. Each thumbnail is
-// made in a process of its own, whose peak memory must stay bounded whether
-// a thumbnail comes out or the picture is refused as too large.
+// claims the largest size the codec takes, 8192 x 8192, or more than its
+// bytes can hold. Each thumbnail is made in a process of its own, whose peak
+// memory must stay bounded whether a thumbnail comes out or the picture is
+// refused; a camera's progressive JPEG takes its coefficients and no more.
 TEST(PictureSave, HostilePicturesTakeBoundedMemory) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the thread sanitizer keeps several bytes of shadow for each byte touched: "
@@ -204,38 +252,49 @@ TEST(PictureSave, HostilePicturesTakeBoundedMemory) {
 #endif
   TestTempDir dir;
   constexpr int kSide = 8192;
-  // What a decode may hold beside its output, and what a picture written at
-  // its own size holds twice, with room for the allocator (and the address
-  // sanitizer's shadow).
-  constexpr double kThumbnailBoundMiB = 64 + 32, kOwnSizeBoundMiB = 2 * 64 + 64;
+  // Room for the allocator (and the address sanitizer's shadow) above what
+  // a decode holds: rows and sums, the work bound (a progressive JPEG's
+  // coefficients), or a picture written at its own size, held twice.
+  constexpr double kRoomMiB = 32, kSmallMiB = kRoomMiB, kWorkBoundMiB = 150 + kRoomMiB,
+                   kOwnSizeBoundMiB = 2 * 64 + 64;
+  // A file torn inside its first scan takes the coefficients its data
+  // reached, a tenth of 137 MiB, and is refused there.
+  constexpr double kTornMiB = 137.0 / 10 + kRoomMiB;
   struct Case {
     const char* what;
     std::filesystem::path source;
     bool thumbnail;  // a thumbnail is still made
+    double boundMiB;
     int box = 90;    // 0: written at its own size, as large previews are
   } cases[] = {
-      {"16-bit PNG", WriteFlatPng(dir.path() / "deep.png", kSide, 16), true},
-      {"8-bit PNG", WriteFlatPng(dir.path() / "flat.png", kSide, 8), true},
-      {"interlaced PNG", WriteFlatPng(dir.path() / "interlaced.png", kSide, 8, true), false},
-      {"progressive JPEG", WriteProgressiveJpeg(dir.path() / "progressive.jpg", kSide), false},
-      {"GIF", WriteTinyGif(dir.path() / "tiny.gif", kSide), false},
-      {"one-bit BMP", WriteOneBitBmp(dir.path() / "mono.bmp", kSide), false},
-      // At a quarter of the size they still make thumbnails, within the bound.
-      {"interlaced 4096", WriteFlatPng(dir.path() / "interlaced-4096.png", kSide / 2, 8, true), true},
-      {"progressive 4096", WriteProgressiveJpeg(dir.path() / "progressive-4096.jpg", kSide / 2), true},
+      {"16-bit PNG", WriteFlatPng(dir.path() / "deep.png", kSide, 16), true, kSmallMiB},
+      {"8-bit PNG", WriteFlatPng(dir.path() / "flat.png", kSide, 8), true, kSmallMiB},
+      // Summed per block as its passes come.
+      {"interlaced PNG", WriteFlatPng(dir.path() / "interlaced.png", kSide, 8, true), true, kSmallMiB},
+      {"interlaced 4096", WriteFlatPng(dir.path() / "interlaced-4096.png", kSide / 2, 8, true), true, kSmallMiB},
+      // 192 MiB of coefficients, above the work bound.
+      {"progressive JPEG", WriteProgressiveJpeg(dir.path() / "progressive.jpg", kSide), false, kSmallMiB},
+      // 48 MiB of coefficients for 49152 bytes at the least, from 1 KB.
+      {"progressive 4096", WriteProgressiveJpeg(dir.path() / "progressive-4096.jpg", kSide / 2), false, kSmallMiB},
+      {"progressive 48 Mpx", WriteCameraJpeg(dir.path() / "camera.jpg", false), true, kWorkBoundMiB},
+      {"48 Mpx, first scan torn", WriteCameraJpeg(dir.path() / "camera-torn.jpg", true), false, kTornMiB},
+      {"GIF", WriteTinyGif(dir.path() / "tiny.gif", kSide), false, kSmallMiB},
+      {"one-bit BMP", WriteOneBitBmp(dir.path() / "mono.bmp", kSide), false, kSmallMiB},
+      {"60-byte BMP, 4000", WriteBmpClaiming(dir.path() / "short.bmp", 4000), false, kSmallMiB},
       // Written at its own size the picture is held whole: only up to 16 Mpx.
-      {"8-bit PNG, own size", dir.path() / "flat.png", false, 0},
-      {"4096 PNG, own size", WriteFlatPng(dir.path() / "flat-4096.png", kSide / 2, 8), true, 0},
+      {"8-bit PNG, own size", dir.path() / "flat.png", false, kOwnSizeBoundMiB, 0},
+      {"4096 PNG, own size", WriteFlatPng(dir.path() / "flat-4096.png", kSide / 2, 8), true, kOwnSizeBoundMiB, 0},
+      {"1 KB PNG, 4096, own size", WritePngClaiming(dir.path() / "short.png", kSide / 2), false, kSmallMiB, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto target = dir.path() / ("thumb-" + std::to_string(c.box) + "-" + c.source.filename().string());
     const double peak = ThumbnailPeakMiB(c.source, target, c.box);
-    std::printf("[ peak     ] %-20s %8ju bytes: %7.1f MiB above the start, %s\n", c.what,
+    std::printf("[ peak     ] %-24s %8ju bytes: %7.1f MiB above the start, %s\n", c.what,
                 static_cast<std::uintmax_t>(std::filesystem::file_size(c.source)), peak,
                 std::filesystem::exists(target) ? "thumbnail written" : "refused");
     ASSERT_GE(peak, 0);
-    EXPECT_LT(peak, c.box == 0 ? kOwnSizeBoundMiB : kThumbnailBoundMiB);
+    EXPECT_LT(peak, c.boundMiB);
     EXPECT_EQ(std::filesystem::exists(target), c.thumbnail);
   }
 }
