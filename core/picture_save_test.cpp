@@ -17,7 +17,7 @@
 #include "core/self_child_test_util.h"
 #include "core/test_tempdir.h"
 #include "platform/image_codec.h"
-#include "platform/jpeg_test_writer.h"
+#include "platform/image_test_files.h"
 
 namespace {
 
@@ -155,15 +155,9 @@ std::filesystem::path WriteProgressiveJpeg(const std::filesystem::path& path, in
   return path;
 }
 
-// A GIF of a few bytes whose screen and image claim size x size.
-std::filesystem::path WriteTinyGif(const std::filesystem::path& path, int size) {
-  const char lo = static_cast<char>(size & 0xFF), hi = static_cast<char>(size >> 8);
-  std::string gif = "GIF89a";
-  gif += {lo, hi, lo, hi, '\x80', 0, 0};                            // screen, two-colour table
-  gif += std::string("\0\0\0\xFF\xFF\xFF", 6);
-  gif += {',', 0, 0, 0, 0, lo, hi, lo, hi, 0};                     // one image over the screen
-  gif += std::string("\x02\x01\x2C\x00;", 5);                    // clear, end, trailer
-  std::ofstream(path, std::ios::binary) << gif;
+std::filesystem::path WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 
@@ -172,45 +166,26 @@ std::filesystem::path WriteTinyGif(const std::filesystem::path& path, int size) 
 // scan is cut to a tenth and the later scans follow, so the file still has
 // more than a bit a block.
 std::filesystem::path WriteCameraJpeg(const std::filesystem::path& path, bool torn) {
-  jpegtest::BlockJpeg spec;
+  imagetest::BlockJpeg spec;
   spec.width = 8000;
   spec.height = 6000;
-  std::vector<uint8_t> jpeg = jpegtest::WriteBlockJpeg(spec);
+  std::vector<uint8_t> jpeg = imagetest::WriteBlockJpeg(spec);
   if (torn) {
-    const auto starts = jpegtest::ScanStarts(jpeg);
-    std::vector<uint8_t> cut(jpeg.begin(), jpeg.begin() + static_cast<long>(starts[0] + (starts[1] - starts[0]) / 10));
+    const auto starts = imagetest::ScanStarts(jpeg);
+    const long tenth = static_cast<long>(starts[0] + (starts[1] - starts[0]) / 10);
+    std::vector<uint8_t> cut(jpeg.begin(), jpeg.begin() + tenth);
     cut.insert(cut.end(), jpeg.begin() + static_cast<long>(starts[1]), jpeg.end());
     jpeg = std::move(cut);
   }
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
-                                              static_cast<std::streamsize>(jpeg.size()));
-  return path;
+  return WriteBytes(path, jpeg);
 }
 
-// A small PNG whose header claims size x size (its checksum is not fixed:
-// the reader steps over damaged checksums).
+// A small PNG whose header claims size x size.
 std::filesystem::path WritePngClaiming(const std::filesystem::path& path, int size) {
   WriteFlatPng(path, 64, 8);
-  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
-  const char side[4] = {0, 0, static_cast<char>(size >> 8), static_cast<char>(size & 0xFF)};
-  file.seekp(16);
-  file.write(side, 4);
-  file.write(side, 4);
-  return path;
-}
-
-// A 24-bit BMP of 60 bytes whose header claims size x size.
-std::filesystem::path WriteBmpClaiming(const std::filesystem::path& path, int size) {
-  std::string bmp = "BM";
-  auto le = [&bmp](uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) bmp += static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  const uint32_t rows = static_cast<uint32_t>((size * 3 + 3) / 4 * 4 * size);
-  le(54 + rows, 4), le(0, 4), le(54, 4), le(40, 4), le(size, 4), le(size, 4), le(1, 2), le(24, 2);
-  for (int i = 0; i < 6; ++i) le(i == 1 ? rows : 0, 4);
-  bmp += std::string(6, '\x80');
-  std::ofstream(path, std::ios::binary) << bmp;
-  return path;
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return WriteBytes(path, imagetest::PngClaimingSize(png, size, size));
 }
 
 // A one-bit BMP of size x size: 8 MB for 64 million pixels.
@@ -278,13 +253,14 @@ TEST(PictureSave, HostilePicturesTakeBoundedMemory) {
       {"progressive 4096", WriteProgressiveJpeg(dir.path() / "progressive-4096.jpg", kSide / 2), false, kSmallMiB},
       {"progressive 48 Mpx", WriteCameraJpeg(dir.path() / "camera.jpg", false), true, kWorkBoundMiB},
       {"48 Mpx, first scan torn", WriteCameraJpeg(dir.path() / "camera-torn.jpg", true), false, kTornMiB},
-      {"GIF", WriteTinyGif(dir.path() / "tiny.gif", kSide), false, kSmallMiB},
+      {"GIF", WriteBytes(dir.path() / "tiny.gif", imagetest::GifClaimingSize(kSide)), false, kSmallMiB},
       {"one-bit BMP", WriteOneBitBmp(dir.path() / "mono.bmp", kSide), false, kSmallMiB},
-      {"60-byte BMP, 4000", WriteBmpClaiming(dir.path() / "short.bmp", 4000), false, kSmallMiB},
+      {"60-byte BMP, 4000", WriteBytes(dir.path() / "short.bmp", imagetest::BmpClaimingSize(4000, 4000)), false,
+       kSmallMiB},
       // Written at its own size the picture is held whole: only up to 16 Mpx.
       {"8-bit PNG, own size", dir.path() / "flat.png", false, kOwnSizeBoundMiB, 0},
       {"4096 PNG, own size", WriteFlatPng(dir.path() / "flat-4096.png", kSide / 2, 8), true, kOwnSizeBoundMiB, 0},
-      {"1 KB PNG, 4096, own size", WritePngClaiming(dir.path() / "short.png", kSide / 2), false, kSmallMiB, 0},
+      {"96-byte PNG, 4096, own size", WritePngClaiming(dir.path() / "short.png", kSide / 2), false, kSmallMiB, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -26,7 +26,7 @@
 #define STBI_NO_STDIO
 #include "platform/stb_image_static.h"
 
-#include "platform/jpeg_test_writer.h"
+#include "platform/image_test_files.h"
 
 using namespace plat;
 
@@ -622,37 +622,6 @@ std::vector<uint8_t> ClaimingSize(std::vector<uint8_t> jpeg, int width, int heig
   return jpeg;
 }
 
-// A PNG whose header claims width x height (its checksum is not fixed: the
-// reader steps over damaged checksums).
-std::vector<uint8_t> PngClaimingSize(std::vector<uint8_t> png, uint32_t width, uint32_t height) {
-  for (int i = 0; i < 4; ++i) {
-    png[16 + i] = static_cast<uint8_t>(width >> (24 - 8 * i));
-    png[20 + i] = static_cast<uint8_t>(height >> (24 - 8 * i));
-  }
-  return png;
-}
-
-// A 24-bit BMP of width x height: all its rows, or only a few bytes of them.
-std::vector<uint8_t> BmpClaimingSize(uint32_t width, uint32_t height, bool allRows = false) {
-  std::vector<uint8_t> bmp = {'B', 'M'};
-  auto le = [&bmp](uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) bmp.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  };
-  const uint32_t rows = (width * 3 + 3) / 4 * 4 * height;
-  le(54 + rows, 4), le(0, 4), le(54, 4);                           // file header
-  le(40, 4), le(width, 4), le(height, 4), le(1, 2), le(24, 2);     // info header
-  le(0, 4), le(rows, 4), le(0, 4), le(0, 4), le(0, 4), le(0, 4);
-  bmp.resize(bmp.size() + (allRows ? rows : 6), 0x80);
-  return bmp;
-}
-
-// A GIF of a few bytes whose screen and image claim size x size.
-std::vector<uint8_t> GifClaimingSize(int size) {
-  const uint8_t lo = static_cast<uint8_t>(size & 0xFF), hi = static_cast<uint8_t>(size >> 8);
-  return {'G', 'I', 'F', '8', '9', 'a', lo, hi, lo, hi, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF,
-          ',', 0, 0, 0, 0, lo, hi, lo, hi, 0, 0x02, 0x01, 0x2C, 0x00, ';'};
-}
-
 // What a decode gave: "" when it took the picture, else its reason.
 std::string Verdict(const std::vector<uint8_t>& file, int box, uint64_t maxPixels = kDefaultMaxImagePixels) {
   DecodedImage img;
@@ -672,22 +641,22 @@ TEST(ImageCodecRule, FullAndBoxDecodesTakeAndRefuseAlike) {
   const auto baseline = MakeJpeg(64, 64, grey);
   const auto progressive420 = MakeJpeg(64, 64, grey, TJFLAG_PROGRESSIVE);
   const auto progressive444 = MakeJpeg(64, 64, grey, TJFLAG_PROGRESSIVE, false, TJSAMP_444);
-  jpegtest::BlockJpeg arithmeticSpec;
+  imagetest::BlockJpeg arithmeticSpec;
   arithmeticSpec.width = arithmeticSpec.height = 64;
   arithmeticSpec.arithmetic = true;
-  const auto arithmetic = jpegtest::WriteBlockJpeg(arithmeticSpec);
+  const auto arithmetic = imagetest::WriteBlockJpeg(arithmeticSpec);
   // Flat pictures take the fewest bytes: about two bits a block, where one
   // is needed. A file of one scan cut short is grey where its data ends.
-  jpegtest::BlockJpeg flatSpec;
+  imagetest::BlockJpeg flatSpec;
   flatSpec.width = 1600;
   flatSpec.height = 900;
-  const auto flatProgressive = jpegtest::WriteBlockJpeg(flatSpec);
+  const auto flatProgressive = imagetest::WriteBlockJpeg(flatSpec);
   flatSpec.progressive = false;
-  const auto flatBaseline = jpegtest::WriteBlockJpeg(flatSpec);
+  const auto flatBaseline = imagetest::WriteBlockJpeg(flatSpec);
   // 4:2:0: 8 x 8 blocks of luminance, and of the chroma at half the size.
   const size_t flatBlocks = 200 * 113 + 2 * 100 * 57;
   // The data starts after the scan's header: 14 bytes with three components.
-  const long aBitABlock = static_cast<long>(jpegtest::ScanStarts(flatBaseline).front() + 14 + flatBlocks / 8);
+  const long aBitABlock = static_cast<long>(imagetest::ScanStarts(flatBaseline).front() + 14 + flatBlocks / 8);
   const auto png = MakePng(100, 100);
   struct Case {
     const char* what;
@@ -715,13 +684,13 @@ TEST(ImageCodecRule, FullAndBoxDecodesTakeAndRefuseAlike) {
       {"arithmetic progressive claiming 2048 x 2048, 12 MiB", ClaimingSize(arithmetic, 2048, 2048), ""},
       {"arithmetic progressive claiming 4736 x 4736, 64.2 MiB", ClaimingSize(arithmetic, 4736, 4736),
        "picture too large"},
-      {"PNG 100 x 100 claiming 8192 x 8192", PngClaimingSize(png, 8192, 8192), "damaged picture"},
+      {"PNG 100 x 100 claiming 8192 x 8192", imagetest::PngClaimingSize(png, 8192, 8192), "damaged picture"},
       {"PNG 100 x 100 above the cap", png, "picture too large", 9999},
-      {"BMP of 60 bytes claiming 4000 x 4000", BmpClaimingSize(4000, 4000), "damaged picture"},
-      {"BMP with its rows", BmpClaimingSize(400, 300, true), ""},
+      {"BMP of 60 bytes claiming 4000 x 4000", imagetest::BmpClaimingSize(4000, 4000), "damaged picture"},
+      {"BMP with its rows", imagetest::BmpClaimingSize(400, 300, true), ""},
       // A GIF's screen cannot be weighed either: it holds 9 bytes a pixel.
-      {"GIF claiming 2730 x 2730", GifClaimingSize(2730), ""},
-      {"GIF claiming 2740 x 2740", GifClaimingSize(2740), "picture too large"},
+      {"GIF claiming 2730 x 2730", imagetest::GifClaimingSize(2730), ""},
+      {"GIF claiming 2740 x 2740", imagetest::GifClaimingSize(2740), "picture too large"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -802,10 +771,10 @@ TEST(ImageCodecRule, CameraSizePicturesDecodeForTheBoxAndWhole) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> file;
     if (c.jpeg) {
-      jpegtest::BlockJpeg spec;
+      imagetest::BlockJpeg spec;
       spec.width = c.w;
       spec.height = c.h;
-      file = jpegtest::WriteBlockJpeg(spec);
+      file = imagetest::WriteBlockJpeg(spec);
     } else {
       file = InterlacedSquares(c.w, c.h);
     }
@@ -845,7 +814,7 @@ namespace {
 // The file with its second scan (and the tables before it) repeated until
 // it has `total` scans.
 std::vector<uint8_t> WithScansRepeated(const std::vector<uint8_t>& jpeg, size_t total) {
-  const auto starts = jpegtest::ScanStarts(jpeg);
+  const auto starts = imagetest::ScanStarts(jpeg);
   // The tables of the repeated scan come before it; a scan's data holds no
   // marker of them.
   size_t from = starts[1];
@@ -870,12 +839,12 @@ TEST(ImageCodecJpeg, FilesOfEndlessScansAreCutShort) {
   CodecUser user;
   const uint8_t orange[4] = {240, 130, 20, 255};
   const auto jpeg = MakeJpeg(64, 48, orange, TJFLAG_PROGRESSIVE);
-  ASSERT_GE(jpegtest::ScanStarts(jpeg).size(), 3u);
+  ASSERT_GE(imagetest::ScanStarts(jpeg).size(), 3u);
   struct Case {
     size_t scans;
     const char* verdict;
   } const cases[] = {
-      {jpegtest::ScanStarts(jpeg).size(), ""},
+      {imagetest::ScanStarts(jpeg).size(), ""},
       {kMaxJpegScans, ""},
       {kMaxJpegScans + 1, "damaged picture"},
       {5000, "damaged picture"},
@@ -883,7 +852,7 @@ TEST(ImageCodecJpeg, FilesOfEndlessScansAreCutShort) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.scans << " scans");
     const auto file = WithScansRepeated(jpeg, c.scans);
-    ASSERT_EQ(jpegtest::ScanStarts(file).size(), c.scans);
+    ASSERT_EQ(imagetest::ScanStarts(file).size(), c.scans);
     EXPECT_EQ(Verdict(file, 0), c.verdict);
     EXPECT_EQ(Verdict(file, 8), c.verdict);
   }
@@ -906,7 +875,7 @@ TEST(ImageCodecJpeg, ProgressiveFilesCutInsideTheirFirstScanAreRefused) {
   const std::vector<uint8_t> jpeg(data, data + length);
   tjFree(data);
   tjDestroy(tj);
-  const auto starts = jpegtest::ScanStarts(jpeg);
+  const auto starts = imagetest::ScanStarts(jpeg);
   ASSERT_GE(starts.size(), 2u);
   const long first = static_cast<long>(starts[0]), second = static_cast<long>(starts[1]);
   auto cut = [&jpeg](long end) { return std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + end); };

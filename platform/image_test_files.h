@@ -1,8 +1,8 @@
 #pragma once
-// JPEGs for tests written straight from their blocks' coefficients through
-// libjpeg: a camera-size picture costs its coefficients and a moment, not
-// a buffer of pixels and a full encode. Every block is flat (DC only): the
-// left half of the picture dark, the right half light.
+// Pictures for the codec's tests. JPEGs written straight from their blocks'
+// coefficients through libjpeg: a camera-size picture costs its
+// coefficients and a moment, not a buffer of pixels and a full encode. And
+// small files that claim large sizes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +11,10 @@
 // After <cstdio>: libjpeg's header uses FILE without including it.
 #include <jpeglib.h>
 
-namespace jpegtest {
+namespace imagetest {
 
+// Every block flat (DC only): the left half of the picture dark, the right
+// half light.
 struct BlockJpeg {
   int width = 0, height = 0;
   int components = 3;      // 1 grey, 3 YCbCr, 4 CMYK
@@ -97,4 +99,36 @@ inline std::vector<std::size_t> ScanStarts(const std::vector<std::uint8_t>& jpeg
   return starts;
 }
 
-}  // namespace jpegtest
+// The PNG with its header claiming width x height (its checksum is not
+// fixed: the reader steps over damaged checksums).
+inline std::vector<std::uint8_t> PngClaimingSize(std::vector<std::uint8_t> png, std::uint32_t width,
+                                                 std::uint32_t height) {
+  for (int i = 0; i < 4; ++i) {
+    png[16 + i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+    png[20 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+  }
+  return png;
+}
+
+// A 24-bit BMP of width x height: all its rows, or only 6 bytes of them.
+inline std::vector<std::uint8_t> BmpClaimingSize(std::uint32_t width, std::uint32_t height, bool allRows = false) {
+  std::vector<std::uint8_t> bmp = {'B', 'M'};
+  auto le = [&bmp](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) bmp.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  const std::uint32_t rows = (width * 3 + 3) / 4 * 4 * height;
+  le(54 + rows, 4), le(0, 4), le(54, 4);                        // file header
+  le(40, 4), le(width, 4), le(height, 4), le(1, 2), le(24, 2);  // info header
+  le(0, 4), le(rows, 4), le(0, 4), le(0, 4), le(0, 4), le(0, 4);
+  bmp.resize(bmp.size() + (allRows ? rows : 6), 0x80);
+  return bmp;
+}
+
+// A GIF of 34 bytes whose screen and image claim size x size (no pixel).
+inline std::vector<std::uint8_t> GifClaimingSize(int size) {
+  const std::uint8_t lo = static_cast<std::uint8_t>(size & 0xFF), hi = static_cast<std::uint8_t>(size >> 8);
+  return {'G', 'I', 'F', '8', '9', 'a', lo, hi, lo, hi, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF,
+          ',', 0, 0, 0, 0, lo, hi, lo, hi, 0, 0x02, 0x01, 0x2C, 0x00, ';'};
+}
+
+}  // namespace imagetest
