@@ -162,22 +162,22 @@ std::filesystem::path WriteBytes(const std::filesystem::path& path, const std::v
 }
 
 // A camera-size progressive JPEG (8000 x 6000, 4:2:0, 137 MiB of
-// coefficients), flat so that it takes the fewest bytes; torn, its first
-// scan is cut to a tenth and the later scans follow, so the file still has
-// more than a bit a block.
-std::filesystem::path WriteCameraJpeg(const std::filesystem::path& path, bool torn) {
+// coefficients), flat so that it takes the fewest bytes.
+std::vector<uint8_t> CameraJpeg() {
   imagetest::BlockJpeg spec;
   spec.width = 8000;
   spec.height = 6000;
-  std::vector<uint8_t> jpeg = imagetest::WriteBlockJpeg(spec);
-  if (torn) {
-    const auto starts = imagetest::ScanStarts(jpeg);
-    const long tenth = static_cast<long>(starts[0] + (starts[1] - starts[0]) / 10);
-    std::vector<uint8_t> cut(jpeg.begin(), jpeg.begin() + tenth);
-    cut.insert(cut.end(), jpeg.begin() + static_cast<long>(starts[1]), jpeg.end());
-    jpeg = std::move(cut);
-  }
-  return WriteBytes(path, jpeg);
+  return imagetest::WriteBlockJpeg(spec);
+}
+
+// The JPEG with its first scan cut to a tenth and the later scans after it:
+// the file still has more than a bit a block.
+std::vector<uint8_t> FirstScanTorn(const std::vector<uint8_t>& jpeg) {
+  const auto starts = imagetest::ScanStarts(jpeg);
+  const long tenth = static_cast<long>(starts[0] + (starts[1] - starts[0]) / 10);
+  std::vector<uint8_t> torn(jpeg.begin(), jpeg.begin() + tenth);
+  torn.insert(torn.end(), jpeg.begin() + static_cast<long>(starts[1]), jpeg.end());
+  return torn;
 }
 
 // A small PNG whose header claims size x size.
@@ -235,6 +235,7 @@ TEST(PictureSave, HostilePicturesTakeBoundedMemory) {
   // A file torn inside its first scan takes the coefficients its data
   // reached, a tenth of 137 MiB, and is refused there.
   constexpr double kTornMiB = 137.0 / 10 + kRoomMiB;
+  const std::vector<uint8_t> camera = CameraJpeg();
   struct Case {
     const char* what;
     std::filesystem::path source;
@@ -251,8 +252,8 @@ TEST(PictureSave, HostilePicturesTakeBoundedMemory) {
       {"progressive JPEG", WriteProgressiveJpeg(dir.path() / "progressive.jpg", kSide), false, kSmallMiB},
       // 48 MiB of coefficients for 49152 bytes at the least, from 1 KB.
       {"progressive 4096", WriteProgressiveJpeg(dir.path() / "progressive-4096.jpg", kSide / 2), false, kSmallMiB},
-      {"progressive 48 Mpx", WriteCameraJpeg(dir.path() / "camera.jpg", false), true, kWorkBoundMiB},
-      {"48 Mpx, first scan torn", WriteCameraJpeg(dir.path() / "camera-torn.jpg", true), false, kTornMiB},
+      {"progressive 48 Mpx", WriteBytes(dir.path() / "camera.jpg", camera), true, kWorkBoundMiB},
+      {"48 Mpx, first scan torn", WriteBytes(dir.path() / "camera-torn.jpg", FirstScanTorn(camera)), false, kTornMiB},
       {"GIF", WriteBytes(dir.path() / "tiny.gif", imagetest::GifClaimingSize(kSide)), false, kSmallMiB},
       {"one-bit BMP", WriteOneBitBmp(dir.path() / "mono.bmp", kSide), false, kSmallMiB},
       {"60-byte BMP, 4000", WriteBytes(dir.path() / "short.bmp", imagetest::BmpClaimingSize(4000, 4000)), false,
@@ -266,7 +267,7 @@ TEST(PictureSave, HostilePicturesTakeBoundedMemory) {
     SCOPED_TRACE(c.what);
     const auto target = dir.path() / ("thumb-" + std::to_string(c.box) + "-" + c.source.filename().string());
     const double peak = ThumbnailPeakMiB(c.source, target, c.box);
-    std::printf("[ peak     ] %-24s %8ju bytes: %7.1f MiB above the start, %s\n", c.what,
+    std::printf("[ peak     ] %-28s %8ju bytes: %7.1f MiB above the start, %s\n", c.what,
                 static_cast<std::uintmax_t>(std::filesystem::file_size(c.source)), peak,
                 std::filesystem::exists(target) ? "thumbnail written" : "refused");
     ASSERT_GE(peak, 0);
