@@ -641,6 +641,7 @@ TEST(ImageCodecRule, FullAndBoxDecodesTakeAndRefuseAlike) {
   const auto baseline = MakeJpeg(64, 64, grey);
   const auto progressive420 = MakeJpeg(64, 64, grey, TJFLAG_PROGRESSIVE);
   const auto progressive444 = MakeJpeg(64, 64, grey, TJFLAG_PROGRESSIVE, false, TJSAMP_444);
+  const auto progressiveGrey = MakeJpeg(64, 64, grey, TJFLAG_PROGRESSIVE, false, TJSAMP_GRAY);
   imagetest::BlockJpeg arithmeticSpec;
   arithmeticSpec.width = arithmeticSpec.height = 64;
   arithmeticSpec.arithmetic = true;
@@ -672,10 +673,17 @@ TEST(ImageCodecRule, FullAndBoxDecodesTakeAndRefuseAlike) {
        std::vector<uint8_t>(flatBaseline.begin(), flatBaseline.begin() + aBitABlock), ""},
       {"the same a byte shorter", std::vector<uint8_t>(flatBaseline.begin(), flatBaseline.begin() + aBitABlock - 1),
        "damaged picture"},
-      // Several scans: the coefficients of every block are held, and bounded.
+      // Several scans: the coefficients of every block are held, up to the
+      // bound; under it the file's bytes decide.
       {"progressive 4:2:0 claiming 8192 x 8192, 192 MiB of coefficients", ClaimingSize(progressive420, 8192, 8192),
        "picture too large"},
-      {"progressive 4:4:4 claiming 5120 x 5120, 150 MiB: bytes decide", ClaimingSize(progressive444, 5120, 5120),
+      {"progressive 4:2:0 claiming 4096 x 4096, 48 MiB", ClaimingSize(progressive420, 4096, 4096),
+       "damaged picture"},
+      {"progressive 4:4:4 claiming 4096 x 4096, 96 MiB", ClaimingSize(progressive444, 4096, 4096),
+       "damaged picture"},
+      {"progressive grey claiming 6000 x 6000, 69 MiB", ClaimingSize(progressiveGrey, 6000, 6000),
+       "damaged picture"},
+      {"progressive 4:4:4 claiming 5120 x 5120, 150 MiB", ClaimingSize(progressive444, 5120, 5120),
        "damaged picture"},
       {"progressive 4:4:4 claiming 5128 x 5120, a column of blocks more", ClaimingSize(progressive444, 5128, 5120),
        "picture too large"},
@@ -701,7 +709,7 @@ TEST(ImageCodecRule, FullAndBoxDecodesTakeAndRefuseAlike) {
 
 namespace {
 
-// A width x height interlaced RGBA PNG of squares of 64 pixels, black and
+// A width x height interlaced RGBA PNG of squares of 64 pixels, clear and
 // white, written quickly (runs of zeros and of 255).
 std::vector<uint8_t> InterlacedSquares(int w, int h) {
   std::vector<uint8_t> out;

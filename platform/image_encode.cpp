@@ -33,10 +33,6 @@ bool ValidImage(const DecodedImage& image) {
          image.rgba.size() >= static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4;
 }
 
-}  // namespace
-
-namespace {
-
 // Adds count pixels, every step-th column from column x, to the sums of a
 // row of blocks k wide: red, green and blue weighted by alpha, and alpha.
 void AddToBlockSums(std::uint64_t* sums, int k, int x, int step, int count, const std::uint8_t* rgba) {
