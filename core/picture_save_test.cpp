@@ -17,6 +17,7 @@
 #include "core/self_child_test_util.h"
 #include "core/test_tempdir.h"
 #include "platform/image_codec.h"
+#include "platform/image_test_files.h"
 
 namespace {
 
@@ -154,16 +155,37 @@ std::filesystem::path WriteProgressiveJpeg(const std::filesystem::path& path, in
   return path;
 }
 
-// A GIF of a few bytes whose screen and image claim size x size.
-std::filesystem::path WriteTinyGif(const std::filesystem::path& path, int size) {
-  const char lo = static_cast<char>(size & 0xFF), hi = static_cast<char>(size >> 8);
-  std::string gif = "GIF89a";
-  gif += {lo, hi, lo, hi, '\x80', 0, 0};                            // screen, two-colour table
-  gif += std::string("\0\0\0\xFF\xFF\xFF", 6);
-  gif += {',', 0, 0, 0, 0, lo, hi, lo, hi, 0};                     // one image over the screen
-  gif += std::string("\x02\x01\x2C\x00;", 5);                    // clear, end, trailer
-  std::ofstream(path, std::ios::binary) << gif;
+std::filesystem::path WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
   return path;
+}
+
+// A camera-size progressive JPEG (8000 x 6000, 4:2:0, 137 MiB of
+// coefficients), flat so that it takes the fewest bytes.
+std::vector<uint8_t> CameraJpeg() {
+  imagetest::BlockJpeg spec;
+  spec.width = 8000;
+  spec.height = 6000;
+  return imagetest::WriteBlockJpeg(spec);
+}
+
+// The JPEG with its first scan cut to a tenth and the later scans after it:
+// the file still has more than a bit a block.
+std::vector<uint8_t> FirstScanTorn(const std::vector<uint8_t>& jpeg) {
+  const auto starts = imagetest::ScanStarts(jpeg);
+  const long tenth = static_cast<long>(starts[0] + (starts[1] - starts[0]) / 10);
+  std::vector<uint8_t> torn(jpeg.begin(), jpeg.begin() + tenth);
+  torn.insert(torn.end(), jpeg.begin() + static_cast<long>(starts[1]), jpeg.end());
+  return torn;
+}
+
+// A small PNG whose header claims size x size.
+std::filesystem::path WritePngClaiming(const std::filesystem::path& path, int size) {
+  WriteFlatPng(path, 64, 8);
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return WriteBytes(path, imagetest::PngClaimingSize(png, size, size));
 }
 
 // A one-bit BMP of size x size: 8 MB for 64 million pixels.
@@ -194,9 +216,10 @@ std::filesystem::path WriteOneBitBmp(const std::filesystem::path& path, int size
 }  // namespace
 
 // A family member can upload pictures made to cost memory: a small file that
-// claims the largest size the codec takes, 8192 x 8192. Each thumbnail is
-// made in a process of its own, whose peak memory must stay bounded whether
-// a thumbnail comes out or the picture is refused as too large.
+// claims the largest size the codec takes, 8192 x 8192, or more than its
+// bytes can hold. Each thumbnail is made in a process of its own, whose peak
+// memory must stay bounded whether a thumbnail comes out or the picture is
+// refused; a camera's progressive JPEG takes its coefficients and no more.
 TEST(PictureSave, HostilePicturesTakeBoundedMemory) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the thread sanitizer keeps several bytes of shadow for each byte touched: "
@@ -204,38 +227,51 @@ TEST(PictureSave, HostilePicturesTakeBoundedMemory) {
 #endif
   TestTempDir dir;
   constexpr int kSide = 8192;
-  // What a decode may hold beside its output, and what a picture written at
-  // its own size holds twice, with room for the allocator (and the address
-  // sanitizer's shadow).
-  constexpr double kThumbnailBoundMiB = 64 + 32, kOwnSizeBoundMiB = 2 * 64 + 64;
+  // Room for the allocator (and the address sanitizer's shadow) above what
+  // a decode holds: rows and sums, the work bound (a progressive JPEG's
+  // coefficients), or a picture written at its own size, held twice.
+  constexpr double kRoomMiB = 32, kSmallMiB = kRoomMiB, kWorkBoundMiB = 150 + kRoomMiB,
+                   kOwnSizeBoundMiB = 2 * 64 + 64;
+  // A file torn inside its first scan takes the coefficients its data
+  // reached, a tenth of 137 MiB, and is refused there.
+  constexpr double kTornMiB = 137.0 / 10 + kRoomMiB;
+  const std::vector<uint8_t> camera = CameraJpeg();
   struct Case {
     const char* what;
     std::filesystem::path source;
     bool thumbnail;  // a thumbnail is still made
+    double boundMiB;
     int box = 90;    // 0: written at its own size, as large previews are
   } cases[] = {
-      {"16-bit PNG", WriteFlatPng(dir.path() / "deep.png", kSide, 16), true},
-      {"8-bit PNG", WriteFlatPng(dir.path() / "flat.png", kSide, 8), true},
-      {"interlaced PNG", WriteFlatPng(dir.path() / "interlaced.png", kSide, 8, true), false},
-      {"progressive JPEG", WriteProgressiveJpeg(dir.path() / "progressive.jpg", kSide), false},
-      {"GIF", WriteTinyGif(dir.path() / "tiny.gif", kSide), false},
-      {"one-bit BMP", WriteOneBitBmp(dir.path() / "mono.bmp", kSide), false},
-      // At a quarter of the size they still make thumbnails, within the bound.
-      {"interlaced 4096", WriteFlatPng(dir.path() / "interlaced-4096.png", kSide / 2, 8, true), true},
-      {"progressive 4096", WriteProgressiveJpeg(dir.path() / "progressive-4096.jpg", kSide / 2), true},
+      {"16-bit PNG", WriteFlatPng(dir.path() / "deep.png", kSide, 16), true, kSmallMiB},
+      {"8-bit PNG", WriteFlatPng(dir.path() / "flat.png", kSide, 8), true, kSmallMiB},
+      // Summed per block as its passes come.
+      {"interlaced PNG", WriteFlatPng(dir.path() / "interlaced.png", kSide, 8, true), true, kSmallMiB},
+      {"interlaced 4096", WriteFlatPng(dir.path() / "interlaced-4096.png", kSide / 2, 8, true), true, kSmallMiB},
+      // 192 MiB of coefficients, above the work bound.
+      {"progressive JPEG", WriteProgressiveJpeg(dir.path() / "progressive.jpg", kSide), false, kSmallMiB},
+      // 48 MiB of coefficients for 49152 bytes at the least, from 1 KB.
+      {"progressive 4096", WriteProgressiveJpeg(dir.path() / "progressive-4096.jpg", kSide / 2), false, kSmallMiB},
+      {"progressive 48 Mpx", WriteBytes(dir.path() / "camera.jpg", camera), true, kWorkBoundMiB},
+      {"48 Mpx, first scan torn", WriteBytes(dir.path() / "camera-torn.jpg", FirstScanTorn(camera)), false, kTornMiB},
+      {"GIF", WriteBytes(dir.path() / "tiny.gif", imagetest::GifClaimingSize(kSide)), false, kSmallMiB},
+      {"one-bit BMP", WriteOneBitBmp(dir.path() / "mono.bmp", kSide), false, kSmallMiB},
+      {"60-byte BMP, 4000", WriteBytes(dir.path() / "short.bmp", imagetest::BmpClaimingSize(4000, 4000)), false,
+       kSmallMiB},
       // Written at its own size the picture is held whole: only up to 16 Mpx.
-      {"8-bit PNG, own size", dir.path() / "flat.png", false, 0},
-      {"4096 PNG, own size", WriteFlatPng(dir.path() / "flat-4096.png", kSide / 2, 8), true, 0},
+      {"8-bit PNG, own size", dir.path() / "flat.png", false, kOwnSizeBoundMiB, 0},
+      {"4096 PNG, own size", WriteFlatPng(dir.path() / "flat-4096.png", kSide / 2, 8), true, kOwnSizeBoundMiB, 0},
+      {"96-byte PNG, 4096, own size", WritePngClaiming(dir.path() / "short.png", kSide / 2), false, kSmallMiB, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto target = dir.path() / ("thumb-" + std::to_string(c.box) + "-" + c.source.filename().string());
     const double peak = ThumbnailPeakMiB(c.source, target, c.box);
-    std::printf("[ peak     ] %-20s %8ju bytes: %7.1f MiB above the start, %s\n", c.what,
+    std::printf("[ peak     ] %-28s %8ju bytes: %7.1f MiB above the start, %s\n", c.what,
                 static_cast<std::uintmax_t>(std::filesystem::file_size(c.source)), peak,
                 std::filesystem::exists(target) ? "thumbnail written" : "refused");
     ASSERT_GE(peak, 0);
-    EXPECT_LT(peak, c.box == 0 ? kOwnSizeBoundMiB : kThumbnailBoundMiB);
+    EXPECT_LT(peak, c.boundMiB);
     EXPECT_EQ(std::filesystem::exists(target), c.thumbnail);
   }
 }

@@ -9,10 +9,13 @@
 // Users count themselves in and out (ImageCodecStartup / ImageCodecShutdown);
 // decoding refuses to work while nobody is counted in, so a user that forgot
 // its start-up finds out at once instead of in another user's life time.
-// A picture larger than the pixel cap, or one whose decoding would hold more
-// than kMaxDecodeWorkBytes besides the picture, is refused before any pixel
-// is decoded, so a tiny file that claims a huge size cannot make us allocate
-// gigabytes.
+// One rule, read from the file's header alone, admits a picture for the full
+// decode and for the box decode alike (DecodeImage takes what
+// DecodeImageForBox takes and the reverse): a picture above the pixel cap,
+// one whose decoding would hold more than the work bound besides the
+// picture, or one that claims more than its bytes can hold, is refused
+// before any pixel is decoded, so a tiny file that claims a huge size cannot
+// make us allocate much.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -32,14 +35,23 @@ struct DecodedImage {
 
 // 64 Mpx: larger than any screen or photo the program shows, small enough to decode.
 constexpr std::uint64_t kDefaultMaxImagePixels = 64ull * 1024 * 1024;
-// What a decode may hold besides the picture it gives: a picture that would
-// need more is refused as too large. PNGs are read a row at a time (a
-// reduced one is never whole; an interlaced one is, and counts), a JPEG of
-// one scan a row of blocks at a time; a JPEG of several scans (progressive)
-// holds all its coefficients (a 4:2:0 one about 3 bytes a pixel, so up to
-// about 22 Mpx), GIF, BMP and TGA the whole picture and more (a GIF 9 bytes
-// a pixel, up to about 7 Mpx).
-constexpr std::uint64_t kMaxDecodeWorkBytes = 64ull * 1024 * 1024;
+// What a decode may hold besides the picture it gives. PNGs are read a row
+// at a time (an interlaced one reduced for a box keeps a sum per block, or
+// the picture when that is less), a JPEG of one scan a row of blocks at a
+// time; a JPEG of several scans (progressive) holds the coefficients of
+// every block until its last scan: 64 of 2 bytes a block, per component at
+// its sampling, so a 4:2:0 one about 3 bytes a pixel, up to about 52 Mpx.
+// GIF, BMP and TGA hold the whole picture and more (a GIF 9 bytes a pixel).
+constexpr std::uint64_t kMaxDecodeWorkBytes = 150ull * 1024 * 1024;
+// The bound for a file whose size cannot be weighed against what it claims
+// (GIF and TGA, arithmetic-coded JPEG: a few bytes can stand for any size).
+// The others must carry the fewest bytes their claimed picture takes: a
+// Huffman-coded JPEG a bit a block, a PNG its pixels' bytes over deflate's
+// largest ratio (1032), a BMP its rows.
+constexpr std::uint64_t kMaxUnweighedWorkBytes = 64ull * 1024 * 1024;
+// A JPEG of more scans is refused: encoders write up to about 20, and every
+// scan costs a pass over the picture's blocks.
+constexpr int kMaxJpegScans = 100;
 
 // Counts a user in; true (never fails). Every start-up needs one shut-down.
 LUMORA_API bool ImageCodecStartup();
@@ -52,8 +64,11 @@ LUMORA_API int ImageCodecUsers();
 LUMORA_API bool ReadImageSize(const void* data, std::size_t size, int& width, int& height);
 
 // Decodes the picture (the first frame of an animation). False, with a reason
-// in error when given, for: no user counted in, empty or unknown data, a
-// picture above maxPixels, a damaged body.
+// in error when given, for: no user counted in, empty or unknown data
+// ("not a picture"), a picture above maxPixels or the work bound ("picture
+// too large"), a damaged body or one too short for its picture ("damaged
+// picture"; a JPEG of several scans whose data ends inside its first scan
+// too).
 LUMORA_API bool DecodeImage(const void* data, std::size_t size, DecodedImage& out,
                             std::uint64_t maxPixels = kDefaultMaxImagePixels,
                             std::string* error = nullptr);
@@ -87,6 +102,23 @@ class LUMORA_API BlockRowReducer {
   int y_ = 0;
   DecodedImage& out_;
   std::vector<std::uint64_t> acc_;  // sums of the row of blocks being filled
+};
+
+// The same averaging for pixels that come in any order, as the passes of an
+// interlaced PNG do: a sum per block is kept until Finish.
+class LUMORA_API BlockGridReducer {
+ public:
+  BlockGridReducer(int width, int height, int k);
+  // Adds count pixels of row y, every step-th column from column x; a call
+  // that reaches outside the picture is ignored.
+  void AddPixels(int y, int x, int step, int count, const std::uint8_t* rgba);
+  void Finish(DecodedImage& out) const;
+  // What the sums of a width x height picture in blocks of k take.
+  static std::uint64_t SumBytes(int width, int height, int k);
+
+ private:
+  int width_, height_, k_, across_;
+  std::vector<std::uint64_t> sums_;
 };
 
 // Decodes like DecodeImage, but a picture larger than boxWidth x boxHeight

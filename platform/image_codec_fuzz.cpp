@@ -1,5 +1,6 @@
 // Arbitrary bytes as a picture: decoding either fails or gives a picture of
-// the size the header claims; scaling and every encoder take what decodes.
+// the size the header claims, which the box decode takes too (one rule
+// admits both); scaling and every encoder take what decodes.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -17,6 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   plat::DecodedImage scaled;
   const int w = 1 + (size % 90), h = 1 + (image.width % 90);
+  if (!plat::DecodeImageForBox(data, size, w, h, scaled, 1u << 20) || scaled.width > image.width ||
+      scaled.height > image.height)
+    std::abort();
   if (!plat::ResizeImage(image, w, h, scaled) || scaled.width != w || scaled.height != h) std::abort();
   for (const auto& mime : plat::ImageEncoderMimeTypes()) {
     plat::ImageEncoderId id;

@@ -26,6 +26,8 @@
 #define STBI_NO_STDIO
 #include "platform/stb_image_static.h"
 
+#include "platform/image_test_files.h"
+
 using namespace plat;
 
 namespace {
@@ -584,12 +586,20 @@ TEST(ImageCodecPng, EveryKindDecodesAsTheWholePictureReaderDid) {
     ASSERT_EQ(img.height, kH);
     EXPECT_EQ(img.rgba, whole);
 
-    DecodedImage reduced, expectedReduced;
-    ASSERT_TRUE(DecodeImageForBox(png.data(), png.size(), 4, 3, reduced));
-    ReduceByBlocks(whole.data(), kW, kH, 3, expectedReduced);  // min(37 / 8, 23 / 6)
-    EXPECT_EQ(reduced.width, expectedReduced.width);
-    EXPECT_EQ(reduced.height, expectedReduced.height);
-    EXPECT_EQ(reduced.rgba, expectedReduced.rgba);
+    // Blocks of 3 (min(37 / 8, 23 / 6)): an interlaced picture is summed
+    // per block as its passes come; blocks of 2, whose sums would take more
+    // than the picture, from the picture put together.
+    const struct {
+      int boxW, boxH, k;
+    } boxes[] = {{4, 3, 3}, {9, 5, 2}};
+    for (const auto& box : boxes) {
+      DecodedImage reduced, expectedReduced;
+      ASSERT_TRUE(DecodeImageForBox(png.data(), png.size(), box.boxW, box.boxH, reduced));
+      ReduceByBlocks(whole.data(), kW, kH, box.k, expectedReduced);
+      EXPECT_EQ(reduced.width, expectedReduced.width);
+      EXPECT_EQ(reduced.height, expectedReduced.height);
+      EXPECT_EQ(reduced.rgba, expectedReduced.rgba);
+    }
   }
 }
 
@@ -599,7 +609,8 @@ namespace {
 // buffers by the frame, whatever the scans carry.
 std::vector<uint8_t> ClaimingSize(std::vector<uint8_t> jpeg, int width, int height) {
   for (size_t i = 2; i + 9 <= jpeg.size(); ++i) {
-    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+    const uint8_t m = jpeg[i + 1];
+    if (jpeg[i] == 0xFF && m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
       jpeg[i + 5] = static_cast<uint8_t>(height >> 8);
       jpeg[i + 6] = static_cast<uint8_t>(height);
       jpeg[i + 7] = static_cast<uint8_t>(width >> 8);
@@ -611,35 +622,288 @@ std::vector<uint8_t> ClaimingSize(std::vector<uint8_t> jpeg, int width, int heig
   return jpeg;
 }
 
+// What a decode gave: "" when it took the picture, else its reason.
+std::string Verdict(const std::vector<uint8_t>& file, int box, uint64_t maxPixels = kDefaultMaxImagePixels) {
+  DecodedImage img;
+  std::string error;
+  return DecodeImageForBox(file.data(), file.size(), box, box, img, maxPixels, &error) ? "" : error;
+}
+
 }  // namespace
 
-// A JPEG of one scan is decoded a row of blocks at a time at any size; one
-// of several scans holds every coefficient of the picture until its last
-// scan, so its coefficients must fit the work bound.
-TEST(ImageCodecJpeg, OnlyFilesOfSeveralScansAreHeldToTheWorkBound) {
+// One rule admits a picture for the full decode and for the thumbnail box:
+// the pixel cap, the work bound (a file of several scans holds every
+// coefficient), and what the file's bytes can hold. Small files claiming
+// large sizes show which part of the rule decides.
+TEST(ImageCodecRule, FullAndBoxDecodesTakeAndRefuseAlike) {
   CodecUser user;
   const uint8_t grey[4] = {128, 128, 128, 255};
+  const auto baseline = MakeJpeg(64, 64, grey);
+  const auto progressive420 = MakeJpeg(64, 64, grey, TJFLAG_PROGRESSIVE);
+  const auto progressive444 = MakeJpeg(64, 64, grey, TJFLAG_PROGRESSIVE, false, TJSAMP_444);
+  const auto progressiveGrey = MakeJpeg(64, 64, grey, TJFLAG_PROGRESSIVE, false, TJSAMP_GRAY);
+  imagetest::BlockJpeg arithmeticSpec;
+  arithmeticSpec.width = arithmeticSpec.height = 64;
+  arithmeticSpec.arithmetic = true;
+  const auto arithmetic = imagetest::WriteBlockJpeg(arithmeticSpec);
+  // Flat pictures take the fewest bytes: about two bits a block, where one
+  // is needed. A file of one scan cut short is grey where its data ends.
+  imagetest::BlockJpeg flatSpec;
+  flatSpec.width = 1600;
+  flatSpec.height = 900;
+  const auto flatProgressive = imagetest::WriteBlockJpeg(flatSpec);
+  flatSpec.progressive = false;
+  const auto flatBaseline = imagetest::WriteBlockJpeg(flatSpec);
+  // 4:2:0: 8 x 8 blocks of luminance, and of the chroma at half the size.
+  const size_t flatBlocks = 200 * 113 + 2 * 100 * 57;
+  // The data starts after the scan's header: 14 bytes with three components.
+  const long aBitABlock = static_cast<long>(imagetest::ScanStarts(flatBaseline).front() + 14 + flatBlocks / 8);
+  const auto png = MakePng(100, 100);
   struct Case {
     const char* what;
-    int w, h, flags, subsampling;
-    bool decodes;
-  } cases[] = {
-      {"baseline 8192 x 8192", 8192, 8192, 0, TJSAMP_420, true},
-      {"progressive 8192 x 8192", 8192, 8192, TJFLAG_PROGRESSIVE, TJSAMP_420, false},
-      {"progressive 4:2:0, 48 MiB of coefficients", 4096, 4096, TJFLAG_PROGRESSIVE, TJSAMP_420, true},
-      {"progressive 4:4:4, 96 MiB of coefficients", 4096, 4096, TJFLAG_PROGRESSIVE, TJSAMP_444, false},
-      {"progressive grey 5600 x 5600", 5600, 5600, TJFLAG_PROGRESSIVE, TJSAMP_GRAY, true},
-      {"progressive grey 6000 x 6000", 6000, 6000, TJFLAG_PROGRESSIVE, TJSAMP_GRAY, false},
+    std::vector<uint8_t> file;
+    const char* verdict;  // "" taken
+    uint64_t maxPixels = kDefaultMaxImagePixels;
+  } const cases[] = {
+      // Every block of a Huffman-coded JPEG takes a bit of its scans.
+      {"baseline 64 x 64 claiming 8192 x 8192", ClaimingSize(baseline, 8192, 8192), "damaged picture"},
+      {"baseline 64 x 64", baseline, ""},
+      {"flat progressive 1600 x 900", flatProgressive, ""},
+      {"flat baseline 1600 x 900 cut to a bit a block",
+       std::vector<uint8_t>(flatBaseline.begin(), flatBaseline.begin() + aBitABlock), ""},
+      {"the same a byte shorter", std::vector<uint8_t>(flatBaseline.begin(), flatBaseline.begin() + aBitABlock - 1),
+       "damaged picture"},
+      // Several scans: the coefficients of every block are held, up to the
+      // bound; under it the file's bytes decide.
+      {"progressive 4:2:0 claiming 8192 x 8192, 192 MiB of coefficients", ClaimingSize(progressive420, 8192, 8192),
+       "picture too large"},
+      {"progressive 4:2:0 claiming 4096 x 4096, 48 MiB", ClaimingSize(progressive420, 4096, 4096),
+       "damaged picture"},
+      {"progressive 4:4:4 claiming 4096 x 4096, 96 MiB", ClaimingSize(progressive444, 4096, 4096),
+       "damaged picture"},
+      {"progressive grey claiming 6000 x 6000, 69 MiB", ClaimingSize(progressiveGrey, 6000, 6000),
+       "damaged picture"},
+      {"progressive 4:4:4 claiming 5120 x 5120, 150 MiB", ClaimingSize(progressive444, 5120, 5120),
+       "damaged picture"},
+      {"progressive 4:4:4 claiming 5128 x 5120, a column of blocks more", ClaimingSize(progressive444, 5128, 5120),
+       "picture too large"},
+      // Arithmetic coding cannot be weighed: a few bytes are a whole picture,
+      // so such a file keeps the lower bound.
+      {"arithmetic progressive claiming 2048 x 2048, 12 MiB", ClaimingSize(arithmetic, 2048, 2048), ""},
+      {"arithmetic progressive claiming 4736 x 4736, 64.2 MiB", ClaimingSize(arithmetic, 4736, 4736),
+       "picture too large"},
+      {"PNG 100 x 100 claiming 8192 x 8192", imagetest::PngClaimingSize(png, 8192, 8192), "damaged picture"},
+      {"PNG 100 x 100 above the cap", png, "picture too large", 9999},
+      {"BMP of 60 bytes claiming 4000 x 4000", imagetest::BmpClaimingSize(4000, 4000), "damaged picture"},
+      {"BMP with its rows", imagetest::BmpClaimingSize(400, 300, true), ""},
+      // A GIF's screen cannot be weighed either: it holds 9 bytes a pixel.
+      {"GIF claiming 2730 x 2730", imagetest::GifClaimingSize(2730), ""},
+      {"GIF claiming 2740 x 2740", imagetest::GifClaimingSize(2740), "picture too large"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto jpeg = ClaimingSize(MakeJpeg(64, 64, grey, c.flags, false, c.subsampling), c.w, c.h);
-    DecodedImage img;
-    std::string error;
-    EXPECT_EQ(DecodeImageForBox(jpeg.data(), jpeg.size(), 90, 90, img, kDefaultMaxImagePixels, &error), c.decodes)
-        << error;
-    if (!c.decodes) {
-      EXPECT_EQ(error, "picture too large");
+    EXPECT_EQ(Verdict(c.file, 0, c.maxPixels), c.verdict);
+    EXPECT_EQ(Verdict(c.file, 90, c.maxPixels), c.verdict);
+  }
+}
+
+namespace {
+
+// A width x height interlaced RGBA PNG of squares of 64 pixels, clear and
+// white, written quickly (runs of zeros and of 255).
+std::vector<uint8_t> InterlacedSquares(int w, int h) {
+  std::vector<uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    ADD_FAILURE() << "cannot write the PNG";
+  } else {
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t n) {
+          auto* v = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+          v->insert(v->end(), data, data + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_strategy(png, 3);  // Z_RLE
+    png_write_info(png, info);
+    std::vector<png_byte> even(static_cast<size_t>(w) * 4), odd(even.size());
+    for (int x = 0; x < w; ++x) {
+      std::fill_n(even.begin() + x * 4, 4, static_cast<png_byte>(x / 64 % 2 ? 255 : 0));
+      std::fill_n(odd.begin() + x * 4, 4, static_cast<png_byte>(x / 64 % 2 ? 0 : 255));
     }
+    const int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; ++pass)
+      for (int y = 0; y < h; ++y) png_write_row(png, (y / 64 % 2 ? odd : even).data());
+    png_write_end(png, nullptr);
+  }
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+}  // namespace
+
+// Camera-size pictures: progressive JPEGs of 24 and 48 Mpx (4:2:0, their
+// coefficients 69 and 137 MiB) and an interlaced PNG of 20 Mpx decode for
+// the thumbnail box and whole, to the same picture.
+TEST(ImageCodecRule, CameraSizePicturesDecodeForTheBoxAndWhole) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer keeps several bytes of shadow for each byte the pictures take; "
+                  "the decode runs on one thread";
+#endif
+  CodecUser user;
+  // In the thumbnail box: an eighth by the DCT scaling, then what is still
+  // at least twice the box averaged by blocks (of 2, of 4, of 20).
+  // The 48 Mpx one whole (330 MiB, seconds) only without the address
+  // sanitizer; the 24 Mpx one takes the same road.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr bool kLargestWhole = false;
+#else
+  constexpr bool kLargestWhole = true;
+#endif
+  struct Case {
+    const char* what;
+    int w, h;
+    bool jpeg;
+    int boxW, boxH;
+    bool whole = true;
+  } const cases[] = {
+      {"progressive JPEG 6000 x 4000", 6000, 4000, true, 375, 250},
+      {"progressive JPEG 8000 x 6000", 8000, 6000, true, 250, 188, kLargestWhole},
+      {"interlaced PNG 5472 x 3648", 5472, 3648, false, 274, 183},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> file;
+    if (c.jpeg) {
+      imagetest::BlockJpeg spec;
+      spec.width = c.w;
+      spec.height = c.h;
+      file = imagetest::WriteBlockJpeg(spec);
+    } else {
+      file = InterlacedSquares(c.w, c.h);
+    }
+    DecodedImage box, whole;
+    std::string error;
+    ASSERT_TRUE(DecodeImageForBox(file.data(), file.size(), 90, 90, box, kDefaultMaxImagePixels, &error)) << error;
+    EXPECT_EQ(box.width, c.boxW);
+    EXPECT_EQ(box.height, c.boxH);
+    if (c.whole) {
+      ASSERT_TRUE(DecodeImage(file.data(), file.size(), whole, kDefaultMaxImagePixels, &error)) << error;
+      ASSERT_EQ(whole.width, c.w);
+      ASSERT_EQ(whole.height, c.h);
+    }
+    if (c.jpeg) {
+      // Dark on the left, light on the right, whole and reduced.
+      for (const DecodedImage* img : {&box, &whole}) {
+        if (img->rgba.empty()) continue;
+        const size_t middle = static_cast<size_t>(img->height / 2) * img->width;
+        const uint8_t* left = img->rgba.data() + (middle + img->width / 4) * 4;
+        const uint8_t* right = img->rgba.data() + (middle + img->width * 3 / 4) * 4;
+        const uint8_t dark[3] = {48, 48, 48}, light[3] = {208, 208, 208};
+        EXPECT_TRUE(Near(left, dark, 2)) << int(left[0]);
+        EXPECT_TRUE(Near(right, light, 2)) << int(right[0]);
+      }
+    } else {
+      DecodedImage expected;
+      ReduceByBlocks(whole.rgba.data(), whole.width, whole.height, 20, expected);
+      EXPECT_EQ(box.width, expected.width);
+      EXPECT_EQ(box.height, expected.height);
+      EXPECT_TRUE(box.rgba == expected.rgba);
+    }
+  }
+}
+
+namespace {
+
+// The file with its second scan (and the tables before it) repeated until
+// it has `total` scans.
+std::vector<uint8_t> WithScansRepeated(const std::vector<uint8_t>& jpeg, size_t total) {
+  const auto starts = imagetest::ScanStarts(jpeg);
+  // The tables of the repeated scan come before it; a scan's data holds no
+  // marker of them.
+  size_t from = starts[1];
+  for (size_t i = starts[0] + 2; i < starts[1]; ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC4) {
+      from = i;
+      break;
+    }
+  const std::vector<uint8_t> repeated(jpeg.begin() + static_cast<long>(from),
+                                      jpeg.begin() + static_cast<long>(starts[2]));
+  std::vector<uint8_t> out(jpeg.begin(), jpeg.end() - 2);  // without its end marker
+  for (size_t n = starts.size(); n < total; ++n) out.insert(out.end(), repeated.begin(), repeated.end());
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
+}  // namespace
+
+// Every scan is a pass over the picture's blocks: a file of more scans than
+// encoders write fails at the first scan too many, whatever its box.
+TEST(ImageCodecJpeg, FilesOfEndlessScansAreCutShort) {
+  CodecUser user;
+  const uint8_t orange[4] = {240, 130, 20, 255};
+  const auto jpeg = MakeJpeg(64, 48, orange, TJFLAG_PROGRESSIVE);
+  ASSERT_GE(imagetest::ScanStarts(jpeg).size(), 3u);
+  struct Case {
+    size_t scans;
+    const char* verdict;
+  } const cases[] = {
+      {imagetest::ScanStarts(jpeg).size(), ""},
+      {kMaxJpegScans, ""},
+      {kMaxJpegScans + 1, "damaged picture"},
+      {5000, "damaged picture"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.scans << " scans");
+    const auto file = WithScansRepeated(jpeg, c.scans);
+    ASSERT_EQ(imagetest::ScanStarts(file).size(), c.scans);
+    EXPECT_EQ(Verdict(file, 0), c.verdict);
+    EXPECT_EQ(Verdict(file, 8), c.verdict);
+  }
+}
+
+// A file of several scans whose data ends inside its first would be a grey
+// picture whose every coefficient is held all the same: it is refused at
+// once. Cut after its first scan it is a whole, coarser picture; a file of
+// one scan cut short is grey where its data ends.
+TEST(ImageCodecJpeg, ProgressiveFilesCutInsideTheirFirstScanAreRefused) {
+  CodecUser user;
+  // Noise, so that the first scan (the DC of every block) takes many bytes.
+  DecodedImage noise = Pattern(512, 512, true);
+  tjhandle tj = tjInitCompress();
+  unsigned char* data = nullptr;
+  unsigned long length = 0;
+  ASSERT_EQ(tjCompress2(tj, noise.rgba.data(), 512, 0, 512, TJPF_RGBA, &data, &length, TJSAMP_420, 90,
+                        TJFLAG_PROGRESSIVE),
+            0);
+  const std::vector<uint8_t> jpeg(data, data + length);
+  tjFree(data);
+  tjDestroy(tj);
+  const auto starts = imagetest::ScanStarts(jpeg);
+  ASSERT_GE(starts.size(), 2u);
+  const long first = static_cast<long>(starts[0]), second = static_cast<long>(starts[1]);
+  auto cut = [&jpeg](long end) { return std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + end); };
+  // The first scan's data damaged in its middle, the later scans kept.
+  std::vector<uint8_t> torn = cut((first + second) / 2);
+  torn.insert(torn.end(), jpeg.begin() + second, jpeg.end());
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    const char* verdict;
+  } const cases[] = {
+      {"whole", jpeg, ""},
+      {"cut inside the first scan", cut((first + second) / 2), "damaged picture"},
+      {"the first scan torn, the others kept", torn, "damaged picture"},
+      {"cut after the first scan", cut(second + 20), ""},
+      {"cut in half", cut(static_cast<long>(jpeg.size() / 2)), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Verdict(c.file, 0), c.verdict);
+    EXPECT_EQ(Verdict(c.file, 32), c.verdict);
   }
 }

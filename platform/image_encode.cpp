@@ -33,52 +33,84 @@ bool ValidImage(const DecodedImage& image) {
          image.rgba.size() >= static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4;
 }
 
+// Adds count pixels, every step-th column from column x, to the sums of a
+// row of blocks k wide: red, green and blue weighted by alpha, and alpha.
+void AddToBlockSums(std::uint64_t* sums, int k, int x, int step, int count, const std::uint8_t* rgba) {
+  std::size_t bin = static_cast<std::size_t>(x / k) * 4;
+  int at = x % k;
+  for (int i = 0; i < count; ++i, rgba += 4) {
+    const std::uint32_t a = rgba[3];
+    sums[bin + 0] += rgba[0] * a;
+    sums[bin + 1] += rgba[1] * a;
+    sums[bin + 2] += rgba[2] * a;
+    sums[bin + 3] += a;
+    for (at += step; at >= k; at -= k) bin += 4;
+  }
+}
+
+// Writes the averages of a row of blocks whose sums cover `rows` rows of
+// pixels; the last block of the row may be narrower.
+void WriteBlockAverages(const std::uint64_t* sums, int width, int k, std::uint64_t rows, std::uint8_t* dst) {
+  for (int bx = 0; bx * k < width; ++bx, sums += 4, dst += 4) {
+    const std::uint64_t cols = static_cast<std::uint64_t>(std::min(width, (bx + 1) * k) - bx * k);
+    const std::uint64_t count = rows * cols;
+    const std::uint64_t alpha = sums[3];
+    if (alpha > 0) {
+      dst[0] = static_cast<std::uint8_t>((sums[0] + alpha / 2) / alpha);
+      dst[1] = static_cast<std::uint8_t>((sums[1] + alpha / 2) / alpha);
+      dst[2] = static_cast<std::uint8_t>((sums[2] + alpha / 2) / alpha);
+    }
+    dst[3] = static_cast<std::uint8_t>((alpha + count / 2) / count);
+  }
+}
+
+void SizeReduced(int width, int height, int k, DecodedImage& out) {
+  out.width = (width + k - 1) / k;
+  out.height = (height + k - 1) / k;
+  out.rgba.assign(static_cast<std::size_t>(out.width) * out.height * 4, 0);
+}
+
 }  // namespace
 
 BlockRowReducer::BlockRowReducer(int width, int height, int k, DecodedImage& out)
     : width_(width), height_(height), k_(k), out_(out) {
-  const int ow = (width + k - 1) / k;
-  const int oh = (height + k - 1) / k;
-  out_.width = ow;
-  out_.height = oh;
-  out_.rgba.assign(static_cast<std::size_t>(ow) * oh * 4, 0);
-  acc_.assign(static_cast<std::size_t>(ow) * 4, 0);
+  SizeReduced(width, height, k, out_);
+  acc_.assign(static_cast<std::size_t>(out_.width) * 4, 0);
 }
 
 void BlockRowReducer::AddRow(const std::uint8_t* row) {
   if (y_ >= height_) return;
-  std::uint64_t* bin = acc_.data();
-  int left = k_;
-  for (int x = 0; x < width_; ++x, row += 4) {
-    const std::uint32_t a = row[3];
-    bin[0] += row[0] * a;
-    bin[1] += row[1] * a;
-    bin[2] += row[2] * a;
-    bin[3] += a;
-    if (--left == 0) {
-      left = k_;
-      bin += 4;
-    }
-  }
+  AddToBlockSums(acc_.data(), k_, 0, 1, width_, row);
   if (++y_ % k_ != 0 && y_ != height_) return;
   // A row of blocks is complete: its averages are written and the sums start afresh.
   const int by = (y_ - 1) / k_;
-  std::uint8_t* dst = out_.rgba.data() + static_cast<std::size_t>(by) * out_.width * 4;
-  const std::uint64_t rows = static_cast<std::uint64_t>(y_ - by * k_);
-  for (int bx = 0; bx < out_.width; ++bx) {
-    const std::uint64_t* sum = acc_.data() + static_cast<std::size_t>(bx) * 4;
-    const std::uint64_t cols = static_cast<std::uint64_t>(std::min(width_, (bx + 1) * k_) - bx * k_);
-    const std::uint64_t count = rows * cols;
-    const std::uint64_t alpha = sum[3];
-    if (alpha > 0) {
-      dst[0] = static_cast<std::uint8_t>((sum[0] + alpha / 2) / alpha);
-      dst[1] = static_cast<std::uint8_t>((sum[1] + alpha / 2) / alpha);
-      dst[2] = static_cast<std::uint8_t>((sum[2] + alpha / 2) / alpha);
-    }
-    dst[3] = static_cast<std::uint8_t>((alpha + count / 2) / count);
-    dst += 4;
-  }
+  WriteBlockAverages(acc_.data(), width_, k_, static_cast<std::uint64_t>(y_ - by * k_),
+                     out_.rgba.data() + static_cast<std::size_t>(by) * out_.width * 4);
   std::fill(acc_.begin(), acc_.end(), 0);
+}
+
+std::uint64_t BlockGridReducer::SumBytes(int width, int height, int k) {
+  return static_cast<std::uint64_t>((width + k - 1) / k) * static_cast<std::uint64_t>((height + k - 1) / k) * 4 *
+         sizeof(std::uint64_t);
+}
+
+BlockGridReducer::BlockGridReducer(int width, int height, int k)
+    : width_(width), height_(height), k_(k), across_((width + k - 1) / k) {
+  sums_.assign(static_cast<std::size_t>(SumBytes(width, height, k) / sizeof(std::uint64_t)), 0);
+}
+
+void BlockGridReducer::AddPixels(int y, int x, int step, int count, const std::uint8_t* rgba) {
+  const std::int64_t last = x + static_cast<std::int64_t>(step) * (count - 1);
+  if (y < 0 || y >= height_ || x < 0 || count <= 0 || step <= 0 || last >= width_) return;
+  AddToBlockSums(sums_.data() + static_cast<std::size_t>(y / k_) * across_ * 4, k_, x, step, count, rgba);
+}
+
+void BlockGridReducer::Finish(DecodedImage& out) const {
+  SizeReduced(width_, height_, k_, out);
+  for (int by = 0; by < out.height; ++by)
+    WriteBlockAverages(sums_.data() + static_cast<std::size_t>(by) * across_ * 4, width_, k_,
+                       static_cast<std::uint64_t>(std::min(height_, (by + 1) * k_) - by * k_),
+                       out.rgba.data() + static_cast<std::size_t>(by) * out.width * 4);
 }
 
 void ReduceByBlocks(const std::uint8_t* pixels, int width, int height, int k, DecodedImage& out) {

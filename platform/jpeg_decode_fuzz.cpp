@@ -1,7 +1,8 @@
 // Arbitrary bytes as a JPEG decoded for a box, as thumbnails and previews
 // are: the first two bytes choose the box (so every DCT reduction is
 // reached), the rest is the picture. Decoding either fails or gives a
-// picture no smaller than the box and no larger than the file says.
+// picture no smaller than the box and no larger than the file says, and
+// then the full decode takes the file too (one rule admits both).
 #include <cstdint>
 #include <cstdlib>
 
@@ -25,5 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (boxWidth > 0 && boxHeight > 0 && width >= boxWidth && height >= boxHeight &&
       (image.width < boxWidth || image.height < boxHeight))
     std::abort();
+  plat::DecodedImage whole;
+  if (!plat::DecodeImage(data, size, whole, 1u << 20) || whole.width != width || whole.height != height) std::abort();
   return 0;
 }
