@@ -32,6 +32,10 @@ class ModalKitWindow : public CWindowWnd {
  public:
   static constexpr UINT kProbe = WM_APP + 7;
   std::function<void(HWND)> during;
+  // A run that a WM_QUIT ended leaves the window up.
+  ~ModalKitWindow() override {
+    if (GetHWND() && IsWindow(GetHWND())) DestroyWindow(GetHWND());
+  }
   LPCTSTR GetWindowClassName() const override { return L"KitModalProbe"; }
   LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
     if (msg == kProbe) {
@@ -99,16 +103,8 @@ const Kind kKinds[] = {
      }},
     {"dialog box",
      [](HWND owner, const auto& during) {
-       struct {
-         DLGTEMPLATE head;
-         WORD fields[4];
-       } tmpl{};
-       tmpl.head.style = WS_POPUP | WS_VISIBLE | DS_CENTER;
-       tmpl.head.cx = 100;
-       tmpl.head.cy = 80;
-       EXPECT_EQ(DialogBoxIndirectParamW(nullptr, &tmpl.head, owner, &ProbeDialogProc,
-                                         reinterpret_cast<LPARAM>(&during)),
-                 IDOK);
+       const plat::testing::EmptyTemplate tmpl(WS_POPUP | WS_VISIBLE | DS_CENTER, 100, 80);
+       DialogBoxIndirectParamW(nullptr, tmpl.get(), owner, &ProbeDialogProc, reinterpret_cast<LPARAM>(&during));
      }},
     // The upload picker's box: over the open dialog, which it disables in
     // turn while the owner stays disabled by the dialog.
@@ -117,12 +113,14 @@ const Kind kKinds[] = {
        RunFileDialog(
            owner,
            [&](HWND dialog) {
+             HWND top = GetAncestor(owner, GA_ROOT);
              RunMessageBox(dialog, [&](HWND box) {
                EXPECT_FALSE(IsWindowEnabled(dialog));
                during(box);
              });
+             if (!IsWindow(top)) return;
              EXPECT_TRUE(IsWindowEnabled(dialog));
-             EXPECT_FALSE(IsWindowEnabled(GetAncestor(owner, GA_ROOT)));
+             EXPECT_FALSE(IsWindowEnabled(top));
            },
            false);
      }},
@@ -130,42 +128,62 @@ const Kind kKinds[] = {
 
 class ModalRunTest : public kittest::KitTest {};
 
+// How a run ends besides its own way: a WM_QUIT taken inside it (passed on
+// to the enclosing loop), or its owner destroyed (and the run's window with
+// it).
+enum class End { Own, Quit, OwnerGone };
+
 TEST_F(ModalRunTest, EachModalRunHoldsItsOwnersInputUntilItEnds) {
+  ASSERT_TRUE(RegisterNativeEditClass());
   for (const Kind& kind : kKinds) {
-    for (bool disabledBefore : {false, true}) {
-      SCOPED_TRACE(std::string(kind.name) + (disabledBefore ? ", owner disabled before" : ""));
-      kittest::KitWindow owner(kOwnerLayout);
-      ASSERT_TRUE(owner.Open(0, 0, 1000, 700));
-      // A control of the owner stands for it: its top-level window is the one disabled.
-      ASSERT_TRUE(RegisterNativeEditClass());
-      HWND child = CreateWindowExW(0, WC_EDIT, L"", WS_CHILD | WS_VISIBLE, 900, 600, 80, 24, owner.GetHWND(),
-                                   nullptr, nullptr, nullptr);
-      ASSERT_TRUE(child);
-      if (disabledBefore) EnableWindow(owner.GetHWND(), FALSE);
-      bool ran = false;
-      kind.run(child, [&](HWND modal) {
-        ran = true;
-        EXPECT_FALSE(IsWindowEnabled(owner.GetHWND()));
-        EXPECT_TRUE(IsWindowEnabled(modal));
-        EXPECT_EQ(GetActiveWindow(), modal);
-        // A press on the owner's button reaches nothing and leaves the
-        // modal window in front; neither the keyboard nor the activation
-        // goes to the owner.
-        owner.Click(L"ownerbtn");
-        EXPECT_TRUE(owner.log.Of(L"click").empty());
-        EXPECT_EQ(GetActiveWindow(), modal);
-        EXPECT_NE(GetFocus(), child);
-        EXPECT_EQ(SetFocus(child), nullptr);
-        EXPECT_NE(GetFocus(), child);
-        SetForegroundWindow(owner.GetHWND());
-        EXPECT_EQ(GetActiveWindow(), modal);
-      });
-      EXPECT_TRUE(ran);
-      EXPECT_EQ(IsWindowEnabled(owner.GetHWND()), disabledBefore ? FALSE : TRUE);
-      if (!disabledBefore) {
-        // Given back: the same press now clicks.
-        owner.Click(L"ownerbtn");
-        EXPECT_EQ(owner.log.Of(L"click").size(), 1u);
+    for (End end : {End::Own, End::Quit, End::OwnerGone}) {
+      for (bool disabledBefore : {false, true}) {
+        SCOPED_TRACE(std::string(kind.name) + ", end " + std::to_string(static_cast<int>(end)) +
+                     (disabledBefore ? ", owner disabled before" : ""));
+        kittest::KitWindow owner(kOwnerLayout);
+        ASSERT_TRUE(owner.Open(0, 0, 1000, 700));
+        const HWND top = owner.GetHWND();
+        // A control of the owner stands for it: its top-level window is the one disabled.
+        HWND child = CreateWindowExW(0, WC_EDIT, L"", WS_CHILD | WS_VISIBLE, 900, 600, 80, 24, top, nullptr,
+                                     nullptr, nullptr);
+        ASSERT_TRUE(child);
+        if (disabledBefore) EnableWindow(top, FALSE);
+        bool ran = false;
+        kind.run(child, [&](HWND modal) {
+          ran = true;
+          EXPECT_FALSE(IsWindowEnabled(top));
+          EXPECT_TRUE(IsWindowEnabled(modal));
+          EXPECT_EQ(GetActiveWindow(), modal);
+          // A press on the owner's button reaches nothing and leaves the
+          // modal window in front; neither the keyboard nor the activation
+          // goes to the owner.
+          owner.Click(L"ownerbtn");
+          EXPECT_TRUE(owner.log.Of(L"click").empty());
+          EXPECT_EQ(GetActiveWindow(), modal);
+          EXPECT_NE(GetFocus(), child);
+          EXPECT_EQ(SetFocus(child), nullptr);
+          EXPECT_NE(GetFocus(), child);
+          SetForegroundWindow(top);
+          EXPECT_EQ(GetActiveWindow(), modal);
+          if (end == End::Quit) PostQuitMessage(3);
+          if (end == End::OwnerGone) DestroyWindow(top);
+        });
+        EXPECT_TRUE(ran);
+        if (end == End::Quit) {
+          MSG quit;
+          ASSERT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+          EXPECT_EQ(quit.wParam, 3u);
+        }
+        if (end == End::OwnerGone) {
+          EXPECT_FALSE(IsWindow(top));
+          continue;
+        }
+        EXPECT_EQ(IsWindowEnabled(top), disabledBefore ? FALSE : TRUE);
+        if (!disabledBefore) {
+          // Given back: the same press now clicks.
+          owner.Click(L"ownerbtn");
+          EXPECT_EQ(owner.log.Of(L"click").size(), 1u);
+        }
       }
     }
   }

@@ -431,15 +431,9 @@ TEST_F(X11Test, ADialogBoxHoldsItsOwnersInputWithoutAWindowManager) {
     // The keys go to the dialog: Escape is its cancel.
     input.TapKey(XK_Escape);
   };
-  struct {
-    DLGTEMPLATE head;
-    WORD fields[4];
-  } tmpl{};
-  tmpl.head.style = WS_POPUP | WS_VISIBLE | DS_CENTER;
-  tmpl.head.cx = 100;
-  tmpl.head.cy = 80;
+  const plat::testing::EmptyTemplate tmpl(WS_POPUP | WS_VISIBLE | DS_CENTER, 100, 80);
   const INT_PTR result = DialogBoxIndirectParamW(
-      nullptr, &tmpl.head, control,
+      nullptr, tmpl.get(), control,
       [](HWND dialog, UINT msg, WPARAM wp, LPARAM lp) -> INT_PTR {
         constexpr UINT kShown = WM_APP + 1;
         auto* r = reinterpret_cast<Run*>(GetWindowLongPtrW(dialog, DWLP_USER));
