@@ -62,7 +62,7 @@ INT_PTR ProbeDialogProc(HWND dialog, UINT msg, WPARAM, LPARAM lParam) {
   return FALSE;
 }
 
-void RunFileDialog(HWND owner, const std::function<void(HWND)>& during, bool save) {
+void RunOpenOrSave(HWND owner, const std::function<void(HWND)>& during, bool save) {
   SetFileDialogScript([&](FileDialogDriver& d) { during(d.Dialog()); });
   wchar_t file[260] = {};
   OPENFILENAMEW ofn;
@@ -74,7 +74,7 @@ void RunFileDialog(HWND owner, const std::function<void(HWND)>& during, bool sav
   SetFileDialogScript({});
 }
 
-void RunMessageBox(HWND owner, const std::function<void(HWND)>& during) {
+void RunKitBox(HWND owner, const std::function<void(HWND)>& during) {
   CKitMessageBox::OnShownForTest() = [&](CKitMessageBox& box) {
     during(box.GetHWND());
     box.Press(IDOK);
@@ -90,9 +90,9 @@ struct Kind {
 };
 
 const Kind kKinds[] = {
-    {"open dialog", [](HWND owner, const auto& during) { RunFileDialog(owner, during, false); }},
-    {"save dialog", [](HWND owner, const auto& during) { RunFileDialog(owner, during, true); }},
-    {"message box", RunMessageBox},
+    {"open dialog", [](HWND owner, const auto& during) { RunOpenOrSave(owner, during, false); }},
+    {"save dialog", [](HWND owner, const auto& during) { RunOpenOrSave(owner, during, true); }},
+    {"message box", RunKitBox},
     {"ShowModal",
      [](HWND owner, const auto& during) {
        ModalKitWindow w;
@@ -110,11 +110,11 @@ const Kind kKinds[] = {
     // turn while the owner stays disabled by the dialog.
     {"box over the open dialog",
      [](HWND owner, const auto& during) {
-       RunFileDialog(
+       RunOpenOrSave(
            owner,
            [&](HWND dialog) {
              HWND top = GetAncestor(owner, GA_ROOT);
-             RunMessageBox(dialog, [&](HWND box) {
+             RunKitBox(dialog, [&](HWND box) {
                EXPECT_FALSE(IsWindowEnabled(dialog));
                during(box);
              });

@@ -776,7 +776,8 @@ bool Facts(HWND hwnd, WindowFacts* f) {
   f->icon = w->iconBig ? w->iconBig : w->iconSmall;
   f->owner = w->owner;
   const win::Window* owner = Find(w->owner);
-  f->modal = owner && (owner->style & WS_DISABLED) && !(w->style & WS_DISABLED);
+  // Shadows and the like, which never take the input, are not the modal one.
+  f->modal = owner && (owner->style & WS_DISABLED) && !(w->style & WS_DISABLED) && !(w->exStyle & WS_EX_NOACTIVATE);
   return true;
 }
 

@@ -360,9 +360,10 @@ TEST_F(X11Test, APopUpShowsAboveItsOwnerWithoutAWindowManager) {
 
 // Without a window manager a dialog box holds its owner's input: presses
 // and the wheel on the owner reach none of its controls and do not bring it
-// up (the dialog stays above it and keeps the keyboard), the keys go to the
-// dialog (Escape ends it), and the dialog tells window managers it is
-// modal. Afterwards the owner takes clicks again.
+// up (the dialog stays above it and keeps the keyboard), the keyboard
+// handed to the owner goes on to the dialog, the keys go to the dialog
+// (Escape ends it), and the dialog tells window managers it is modal.
+// Afterwards the owner takes clicks again.
 TEST_F(X11Test, ADialogBoxHoldsItsOwnersInputWithoutAWindowManager) {
   LogClass cls(L"X11ModalOwner");
   HWND owner = nullptr, control = nullptr;
@@ -392,11 +393,13 @@ TEST_F(X11Test, ADialogBoxHoldsItsOwnersInputWithoutAWindowManager) {
   };
 
   // Inside the dialog's own loop: once it shows, presses on the owner's
-  // control and on the owner and the wheel over it, then one on the dialog.
-  // When the dialog has that one, the ones before have been handled.
+  // control and on the owner and the wheel over it, all taken; then one on
+  // the dialog.
   struct Run {
     std::function<void(HWND)> shown, pressed;
   } run;
+  Window focus = 0;
+  int revert = 0;
   run.shown = [&](HWND dialog) {
     const unsigned long dialogX = GetX11Window(dialog);
     ASSERT_TRUE(PumpUntil([&] { return Viewable(dialogX); }, kWaitMs));
@@ -418,16 +421,26 @@ TEST_F(X11Test, ADialogBoxHoldsItsOwnersInputWithoutAWindowManager) {
     input.Click(150, 125);
     input.Click(400, 150);
     input.Click(150, 125, 4);
+    input.Sync();
+    SyncBackend();
+    PumpUntil([] { return false; }, 0);
+    EXPECT_TRUE(ownerInput.empty()) << ownerInput.size();
+    EXPECT_TRUE(above(dialogX, ownerX));
+    EXPECT_EQ(GetActiveWindow(), dialog);
+    XGetInputFocus(own, &focus, &revert);
+    EXPECT_EQ(focus, dialogX);
     input.Click(400, 300);
   };
   run.pressed = [&](HWND dialog) {
-    EXPECT_TRUE(ownerInput.empty()) << ownerInput.size();
-    EXPECT_TRUE(above(GetX11Window(dialog), ownerX));
-    EXPECT_EQ(GetActiveWindow(), dialog);
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(own, &focus, &revert);
-    EXPECT_EQ(focus, GetX11Window(dialog));
+    // A window manager handing the keyboard to the owner: it goes on to the dialog.
+    XSetInputFocus(own, ownerX, RevertToParent, CurrentTime);
+    XSync(own, False);
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          XGetInputFocus(own, &focus, &revert);
+          return focus == GetX11Window(dialog) && GetActiveWindow() == dialog;
+        },
+        kWaitMs));
     // The keys go to the dialog: Escape is its cancel.
     input.TapKey(XK_Escape);
   };
@@ -441,6 +454,11 @@ TEST_F(X11Test, ADialogBoxHoldsItsOwnersInputWithoutAWindowManager) {
           case WM_INITDIALOG:
             SetWindowLongPtrW(dialog, DWLP_USER, lp);
             PostMessageW(dialog, kShown, 0, 0);
+            // A run whose input went astray ends failed, not never.
+            SetTimer(dialog, 1, 4 * kWaitMs, nullptr);
+            return TRUE;
+          case WM_TIMER:
+            EndDialog(dialog, IDABORT);
             return TRUE;
           case kShown:
             r->shown(dialog);
