@@ -279,7 +279,9 @@ TEST_F(WindowTest, ModalRunUnderTheDesktopAndUnderAnOwner) {
     EXPECT_EQ(modal.ownerSeen, root.m_hWnd);
     EXPECT_FALSE(modal.ownerEnabledDuring);
     EXPECT_EQ(plat::IsWindowEnabled(root.m_hWnd), disabledBefore ? FALSE : TRUE);
-    if (!disabledBefore) EXPECT_EQ(GetForegroundWindow(), root.m_hWnd);
+    if (!disabledBefore) {
+      EXPECT_EQ(GetForegroundWindow(), root.m_hWnd);
+    }
   }
   plat::EnableWindow(root.m_hWnd, TRUE);
 
