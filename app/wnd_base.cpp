@@ -342,8 +342,8 @@ HWND CDlgBase::GetModalOwner() {
 void CDlgBase::RestoreModalOwner() {
   HWND owner = m_hModalOwner;
   m_hModalOwner = nullptr;
-  if (!plat::IsWindow(owner) || plat::IsWindowEnabled(owner)) return;
-  plat::EnableWindow(owner, TRUE);
+  // An owner an outer run keeps disabled stays so, and behind that run.
+  if (!m_modalOwner.Release()) return;
   plat::SetForegroundWindow(owner);
   plat::BringWindowToTop(owner);
   plat::SetActiveWindow(owner);
@@ -416,8 +416,7 @@ INT_PTR CDlgBase::DoModal(int showCmd) {
   m_nResult = IDCANCEL;
   m_hModalOwner = GetModalOwner();
   ReleaseCapture();
-  if (m_hModalOwner && m_hModalOwner != GetDesktopWindow() && plat::IsWindowEnabled(m_hModalOwner))
-    plat::EnableWindow(m_hModalOwner, FALSE);
+  m_modalOwner.Take(m_hModalOwner);
   HWND dialog = Create(m_hModalOwner, 0);
   if (m_onModalWindow) m_onModalWindow(dialog);
   if (dialog && plat::IsWindow(dialog)) {

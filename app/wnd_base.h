@@ -129,6 +129,7 @@ class CDlgBase : public CWndBase {
   bool m_bLoopRunning = false;
   plat::INT_PTR m_nResult = -1;
   plat::HWND m_hModalOwner = nullptr;
+  plat::ModalOwner m_modalOwner;
   int m_nShowCmd = plat::SW_SHOW;
   plat::HICON m_hIcon = nullptr;
   plat::HICON m_hIconSmall = nullptr;

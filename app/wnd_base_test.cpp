@@ -247,37 +247,43 @@ class Modal : public CDlgBase {
 }  // namespace
 
 TEST_F(WindowTest, ModalRunUnderTheDesktopAndUnderAnOwner) {
+  // Moves the clock on once the modal loop runs.
+  const auto moveClockInLoop = [] {
+    plat::SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR id, DWORD) {
+      plat::KillTimer(nullptr, id);
+      AdvanceManualTicks(20);
+    });
+    AdvanceManualTicks(10);
+  };
   // Under the desktop: nothing is disabled or restored.
   Modal underDesktop(GetDesktopWindow());
-  // Moves the clock on once the modal loop runs.
-  plat::SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR id, DWORD) {
-    plat::KillTimer(nullptr, id);
-    AdvanceManualTicks(20);
-  });
-  AdvanceManualTicks(10);
+  moveClockInLoop();
   EXPECT_EQ(underDesktop.DoModal(), IDOK);
   EXPECT_EQ(underDesktop.ownerSeen, nullptr);
   EXPECT_EQ(underDesktop.m_hWnd, nullptr);  // destroyed after the loop
   EXPECT_FALSE(underDesktop.IsModal());
 
   // Under a window owned by another: the root owner is disabled, then
-  // enabled and made the foreground again.
+  // enabled and made the foreground again; an owner an outer run keeps
+  // disabled stays so.
   CWndBase root;
   ASSERT_TRUE(root.Create(nullptr, L"root", WS_POPUP | WS_VISIBLE, Rect(0, 0, 400, 300), nullptr, nullptr));
   CWndBase popup;
   ASSERT_TRUE(popup.Create(nullptr, L"popup", WS_POPUP | WS_VISIBLE, Rect(10, 10, 100, 100), root.m_hWnd, nullptr));
-  Modal modal(popup.m_hWnd);
-  // Moves the clock on once the modal loop runs.
-  plat::SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR id, DWORD) {
-    plat::KillTimer(nullptr, id);
-    AdvanceManualTicks(20);
-  });
-  AdvanceManualTicks(10);
-  EXPECT_EQ(modal.DoModal(SW_SHOWNORMAL), IDOK);
-  EXPECT_EQ(modal.ownerSeen, root.m_hWnd);
-  EXPECT_FALSE(modal.ownerEnabledDuring);
-  EXPECT_TRUE(plat::IsWindowEnabled(root.m_hWnd));
-  EXPECT_EQ(GetForegroundWindow(), root.m_hWnd);
+  for (bool disabledBefore : {false, true}) {
+    SCOPED_TRACE(disabledBefore ? "owner disabled before" : "owner enabled before");
+    if (disabledBefore) plat::EnableWindow(root.m_hWnd, FALSE);
+    Modal modal(popup.m_hWnd);
+    moveClockInLoop();
+    EXPECT_EQ(modal.DoModal(SW_SHOWNORMAL), IDOK);
+    EXPECT_EQ(modal.ownerSeen, root.m_hWnd);
+    EXPECT_FALSE(modal.ownerEnabledDuring);
+    EXPECT_EQ(plat::IsWindowEnabled(root.m_hWnd), disabledBefore ? FALSE : TRUE);
+    if (!disabledBefore) {
+      EXPECT_EQ(GetForegroundWindow(), root.m_hWnd);
+    }
+  }
+  plat::EnableWindow(root.m_hWnd, TRUE);
 
   // A dialog that cannot be made: the owner comes back and the result is IDCANCEL.
   CDlgBase resourceDialog(root.m_hWnd, 101);

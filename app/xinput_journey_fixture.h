@@ -102,6 +102,13 @@ class XInputJourneyFixture : public LumoraJourneyFixture {
     }
     return std::nullopt;
   }
+  // How many windows of that class (or title) show.
+  static size_t CountShown(const wchar_t* cls, const wchar_t* title = nullptr) {
+    size_t n = 0;
+    for (const auto& w : plat::win::xproc::ListOthers())
+      if ((w.style & plat::WS_VISIBLE) && (!cls || w.className == cls) && (!title || w.title == title)) ++n;
+    return n;
+  }
   // Until such a window shows (and, with `other`, one that is not it).
   ShownWindow WaitWindow(const wchar_t* cls, const wchar_t* title = nullptr, plat::HWND other = nullptr,
                          std::chrono::seconds limit = std::chrono::seconds(120)) {

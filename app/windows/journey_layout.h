@@ -1,5 +1,6 @@
-// Places inside the sign-in window, the family chooser and the file picker,
-// from their layouts, for the journeys that drive them by pointer.
+// Places inside the sign-in window, the family chooser, the family window and
+// the file picker, from their layouts, for the journeys that drive them by
+// pointer.
 #pragma once
 
 #include "platform/win/types.h"
@@ -22,6 +23,13 @@ constexpr int kRowX = 40, kFirstRowY = 17, kRowHeight = 30;
 namespace chooser {
 constexpr plat::POINT kFirstFamily{300, 138}, kFamilyIcon{60, 130}, kUpload{300, 315};
 }
+
+namespace family {
+// The page tabs, the upload page's button, and the caption's menu and close
+// buttons.
+constexpr plat::POINT kUploadTab{54, 64}, kTransferTab{146, 64}, kUploadButton{213, 373};
+constexpr plat::POINT kMenuButton{100, 22}, kCloseButton{409, 22};
+}  // namespace family
 
 namespace picker {
 constexpr int kRowX = 200, kFirstRowY = 137, kRowHeight = 30;

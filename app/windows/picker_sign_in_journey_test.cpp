@@ -29,7 +29,9 @@ using plat::RECT;
 // Places inside the windows, from their layouts.
 namespace login = journeylayout::login;
 namespace chooser = journeylayout::chooser;
+namespace family = journeylayout::family;
 namespace picker = journeylayout::picker;
+constexpr wchar_t kPickerTitle[] = L"请选择文件/文件夹";
 
 bool Reddish(unsigned long rgb) { return (rgb >> 16) > 0xC0 && ((rgb >> 8) & 0xFF) < 0x90; }
 bool Bluish(unsigned long rgb) { return (rgb & 0xFF) > 0xC0 && (rgb >> 16) < 0x80; }
@@ -129,10 +131,10 @@ class PickerAndSignInJourney : public journeytest::XInputJourneyFixture {
     EXPECT_TRUE(WaitFor(
         [&] {
           Click(chooser, chooser::kUpload.x, chooser::kUpload.y);
-          return WaitFor([&] { return Find(nullptr, L"请选择文件/文件夹").has_value(); }, 5s);
+          return WaitFor([&] { return Find(nullptr, kPickerTitle).has_value(); }, 5s);
         },
         kSeen));
-    const ShownWindow p = WaitWindow(nullptr, L"请选择文件/文件夹");
+    const ShownWindow p = WaitWindow(nullptr, kPickerTitle);
     // Drawn: its blue OK button shows.
     EXPECT_TRUE(WaitFor([&] { return Bluish(Pixel(p, picker::kOk.x, picker::kOk.y)); }, kSeen));
     return p;
@@ -182,6 +184,11 @@ class PickerAndSignInJourney : public journeytest::XInputJourneyFixture {
   bool OnlyTickedAt(const ShownWindow& p, int y) {
     const Ticks t = ReadTicks(p);
     return t.ticked.size() == 1 && std::abs(t.ticked[0] - y) <= 3;
+  }
+  // Whether the family window's tab centred at `tab` is the selected one:
+  // its word is blue.
+  bool TabSelected(const ShownWindow& main, POINT tab) {
+    return AnyPixel(main, RECT{tab.x - 30, tab.y - 7, tab.x + 30, tab.y + 7}, Bluish);
   }
   // Whether the column header shows only itself (no row drawn over it).
   bool HeaderClear(const ShownWindow& p) {
@@ -254,12 +261,73 @@ TEST_F(PickerAndSignInJourney, TheUploadPickerWorksAsAFileChooser) {
   Type("f11.txt");
   Shot("picker_journey_06_typed");
   Click(p, picker::kOk.x, picker::kOk.y);
-  const bool gone = WaitGone(nullptr, L"请选择文件/文件夹", kSeen);
+  const bool gone = WaitGone(nullptr, kPickerTitle, kSeen);
   if (!gone) Shot("picker_journey_06_refused");
   ASSERT_TRUE(gone);
   ASSERT_TRUE(WaitFor([&] { return FamilyFiles().count("f11.txt") != 0; }, 180s));
   EXPECT_EQ(FamilyFiles().size(), 1u);
   EXPECT_EQ(FamilyFiles().at("f11.txt"), Md5Of(folders_.home() / "f11.txt"));
+}
+
+// While the family window's upload picker runs, the window takes no input:
+// clicks on its tabs and buttons change nothing and open nothing, the picker
+// stays above it and keeps the keys. Once the picker is cancelled, the
+// window works again.
+TEST_F(PickerAndSignInJourney, TheFamilyWindowTakesNoInputWhileItsPickerRuns) {
+  Write("first.txt", "the first upload\n");
+  StartLumora("");
+  if (HasFatalFailure()) return;
+  // The chooser's picker sends one file up and the family window comes.
+  const ShownWindow first = OpenPicker();
+  ASSERT_TRUE(first.hwnd);
+  Click(first, picker::kRowX, PickerRowY(0));
+  ASSERT_TRUE(WaitFor([&] { return OnlyTickedAt(first, PickerRowY(0)); }, kSeen));
+  Click(first, picker::kOk.x, picker::kOk.y);
+  ASSERT_TRUE(WaitGone(nullptr, kPickerTitle, kSeen));
+  const ShownWindow main = WaitWindow(L"CFMMainWndFrame");
+  ASSERT_TRUE(main.hwnd);
+  ASSERT_TRUE(WaitFor(
+      [&] { return TabSelected(main, family::kUploadTab) && !TabSelected(main, family::kTransferTab); }, kSeen));
+  Shot("modal_journey_01_family");
+
+  // Its own picker, over it.
+  Click(main, family::kUploadButton.x, family::kUploadButton.y);
+  const ShownWindow p = WaitWindow(nullptr, kPickerTitle);
+  ASSERT_TRUE(p.hwnd);
+  ASSERT_TRUE(WaitFor([&] { return Bluish(Pixel(p, picker::kOk.x, picker::kOk.y)); }, kSeen));
+  ASSERT_TRUE(StackedAbove(p, main));
+  Shot("modal_journey_02_picker");
+
+  // The transfer tab, the upload tab and its button (where the picker now
+  // covers it), the menu and the close button. Then a row of the picker:
+  // once its tick shows, the clicks before it have been handled.
+  for (POINT at : {family::kTransferTab, family::kUploadTab, family::kUploadButton, family::kMenuButton,
+                   family::kCloseButton})
+    Click(main, at.x, at.y);
+  Click(p, picker::kRowX, PickerRowY(0));
+  ASSERT_TRUE(WaitFor([&] { return OnlyTickedAt(p, PickerRowY(0)); }, kSeen));
+  Shot("modal_journey_03_clicked");
+  EXPECT_TRUE(TabSelected(main, family::kUploadTab));
+  EXPECT_FALSE(TabSelected(main, family::kTransferTab));
+  EXPECT_EQ(CountShown(nullptr, kPickerTitle), 1u);
+  EXPECT_EQ(CountShown(L"MenuWnd"), 0u);
+  EXPECT_TRUE(Find(L"CFMMainWndFrame").has_value());
+  EXPECT_TRUE(StackedAbove(p, main));
+  EXPECT_TRUE(Bluish(Pixel(p, picker::kOk.x, picker::kOk.y)));
+
+  // The keys are the picker's: Escape cancels it, nothing more goes up.
+  Key(XK_Escape);
+  ASSERT_TRUE(WaitGone(nullptr, kPickerTitle, kSeen));
+  Shot("modal_journey_04_cancelled");
+  EXPECT_TRUE(Find(L"CFMMainWndFrame").has_value());
+
+  // The window works again: its transfer tab switches the page.
+  Click(main, family::kTransferTab.x, family::kTransferTab.y);
+  ASSERT_TRUE(WaitFor(
+      [&] { return TabSelected(main, family::kTransferTab) && !TabSelected(main, family::kUploadTab); }, kSeen));
+  Shot("modal_journey_05_transfer_tab");
+  ASSERT_TRUE(WaitFor([&] { return FamilyFiles().count("first.txt") != 0; }, 180s));
+  EXPECT_EQ(FamilyFiles().size(), 1u);
 }
 
 // demo was remembered; alice signs in by QR code, so the next start offers

@@ -33,7 +33,8 @@ namespace login = journeylayout::login;
 namespace chooser = journeylayout::chooser;
 namespace picker = journeylayout::picker;
 namespace family {
-constexpr POINT kUploadTab{54, 64}, kTransferTab{146, 64}, kElsewhere{350, 64}, kUploadButton{213, 373};
+using namespace journeylayout::family;
+constexpr POINT kElsewhere{350, 64};
 // The task list: row n is centred at kFirstRowY + n * kRowHeight, and the
 // list shows this many rows. A row's picture takes its first kPictureWidth
 // pixels; what the rest shows (its hover buttons, its marks, the arrow of a

@@ -113,9 +113,13 @@ UINT CWindowWnd::ShowModal() {
   if (!IsWindow(m_hWnd)) return 0;
   HWND hwnd = m_hWnd;
   UINT ret = 0;
-  HWND owner = GetWindow(hwnd, GW_OWNER);
   ::plat::ShowWindow(hwnd, SW_SHOWNORMAL);
-  if (owner) EnableWindow(owner, FALSE);
+  ModalOwner owner(GetWindow(hwnd, GW_OWNER));
+  // The owner takes the input back (when this run took it) before the
+  // window goes, so the activation passes to it.
+  auto giveBack = [&owner] {
+    if (owner.Release()) ::plat::SetFocus(owner.Get());
+  };
   MSG msg;
   bool quit = false;
   while (IsWindow(hwnd)) {
@@ -127,20 +131,14 @@ UINT CWindowWnd::ShowModal() {
     if (got < 0) break;
     if (msg.message == WM_CLOSE && msg.hwnd == hwnd) {
       ret = static_cast<UINT>(msg.wParam);
-      if (owner) {
-        EnableWindow(owner, TRUE);
-        ::plat::SetFocus(owner);
-      }
+      giveBack();
     }
     if (!CPaintManagerUI::TranslateMessage(&msg)) {
       ::plat::TranslateMessage(&msg);
       ::plat::DispatchMessageW(&msg);
     }
   }
-  if (owner) {
-    EnableWindow(owner, TRUE);
-    if (IsWindow(owner)) ::plat::SetFocus(owner);
-  }
+  giveBack();
   if (quit) PostQuitMessage(static_cast<int>(msg.wParam));
   return ret;
 }

@@ -14,9 +14,11 @@
 // WM_CHAR; the key state (GetKeyState, GetAsyncKeyState) tells the left and
 // right Shift, Ctrl and Alt keys apart by their key codes, and counts an
 // injected generic one as the left one; pointer events become mouse messages with hit testing,
-// double-clicks and WM_MOUSELEAVE. The thread that opened the connection
-// waits on its queue and the X connection together and routes events to the
-// threads owning the windows.
+// double-clicks and WM_MOUSELEAVE. A disabled window, and everything inside
+// it, takes no pointer, wheel or key input: a press there brings forward the
+// enabled window it owns (a modal run's), and its keys go to that window.
+// The thread that opened the connection waits on its queue and the X
+// connection together and routes events to the threads owning the windows.
 
 #include <cairo.h>
 

@@ -195,11 +195,8 @@ HWND CreateDialogIndirectParamW(HINSTANCE instance, const DLGTEMPLATE* tmpl, HWN
 
 INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const DLGTEMPLATE* tmpl, HWND parent, DLGPROC proc,
                                 LPARAM initParam) {
-  HWND owner = parent ? GetAncestor(parent, GA_ROOT) : nullptr;
-  if (owner == GetDesktopWindow()) owner = nullptr;
-  const bool reEnable = owner && IsWindowEnabled(owner);
-  if (reEnable) EnableWindow(owner, FALSE);
-  HWND dialog = CreateDialogIndirectParamW(instance, tmpl, owner ? owner : parent, proc, initParam);
+  ModalOwner owner(parent);
+  HWND dialog = CreateDialogIndirectParamW(instance, tmpl, owner.Get() ? owner.Get() : parent, proc, initParam);
   INT_PTR result = -1;
   if (dialog) {
     if (!IsDialogEnded(dialog, nullptr) && !IsWindowVisible(dialog)) ShowWindow(dialog, SW_SHOWNORMAL);
@@ -218,7 +215,9 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const DLGTEMPLATE* tmpl, HWN
     INT_PTR ended = 0;
     if (IsDialogEnded(dialog, &ended)) result = ended;
   }
-  if (reEnable && IsWindow(owner)) EnableWindow(owner, TRUE);
+  // The owner takes the input back before the dialog goes, so the
+  // activation passes to it.
+  owner.Release();
   if (dialog && IsWindow(dialog)) DestroyWindow(dialog);
   return result;
 }

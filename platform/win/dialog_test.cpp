@@ -1,28 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "platform/win/test_support.h"
 
 using namespace plat;
+using plat::testing::EmptyTemplate;
 using plat::testing::LogClass;
 using plat::testing::Pump;
 using plat::testing::WindowTest;
 
 namespace {
-
-// An empty in-memory template: header, then menu, class and title words.
-struct EmptyTemplate {
-  alignas(4) unsigned char bytes[1024] = {};
-  explicit EmptyTemplate(DWORD style, short cx = 100, short cy = 100) {
-    DLGTEMPLATE head{};
-    head.style = style;
-    head.cx = cx;
-    head.cy = cy;
-    std::memcpy(bytes, &head, sizeof head);
-  }
-  const DLGTEMPLATE* get() const { return reinterpret_cast<const DLGTEMPLATE*>(bytes); }
-};
 
 struct DlgLog {
   std::vector<UINT> seen;

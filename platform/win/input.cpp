@@ -326,7 +326,8 @@ void HoverProc(HWND hwnd, UINT, UINT_PTR, DWORD) {
   if (!fire) return;
   {
     Lock lock = LockTable();
-    if (WindowAtLocked(pt, nullptr) != hwnd) return;
+    const Window* top = Find(RootOf(hwnd));
+    if (WindowAtLocked(pt, nullptr) != hwnd || !top || (top->style & WS_DISABLED)) return;
   }
   WPARAM mk;
   {
@@ -381,6 +382,23 @@ HWND ShownTarget(HWND target, POINT pt, DWORD* thread) {
   return target;
 }
 
+// A disabled window, or one inside a disabled window, takes no pointer
+// input: a press on it brings forward the window that holds its input (the
+// modal window it owns), nothing else happens there.
+bool RefusedByDisabled(HWND target, MouseKind kind) {
+  HWND popup = nullptr;
+  {
+    Lock lock = LockTable();
+    const Window* w = Find(target);
+    const Window* top = Find(RootOf(target));
+    if (!w || !top || (!(w->style & WS_DISABLED) && !(top->style & WS_DISABLED))) return false;
+    if (kind == MouseKind::Down) popup = EnabledPopupLocked(top->handle);
+  }
+  if (popup) SetForegroundWindow(popup);
+  if (kind == MouseKind::Move) SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+  return true;
+}
+
 bool CookMouse(MSG* msg, bool removed) {
   const auto kind = static_cast<MouseKind>(msg->wParam & 0x0F);
   const int button = static_cast<int>((msg->wParam >> 4) & 0xFF);
@@ -398,6 +416,7 @@ bool CookMouse(MSG* msg, bool removed) {
     queue::Post(thread, moved);
     return false;
   }
+  if (RefusedByDisabled(target, kind)) return false;
   msg->hwnd = target;
 
   if (wheel) {
@@ -492,9 +511,24 @@ bool CookKey(MSG* msg, bool removed) {
     SetKeyBoth(StateOf(GetCurrentThreadId()).keys, sided ? sided : vk, down);
     GetKeyboardState(keys);
   }
+  bool toFocus = !noFocus;
+  {
+    // Keys meant for a disabled window go to the window that holds its
+    // input (the key state above still follows them).
+    Lock lock = LockTable();
+    const HWND root = RootOf(target);
+    const Window* top = Find(root);
+    if (top && (top->style & WS_DISABLED)) {
+      const HWND popup = EnabledPopupLocked(root);
+      if (!popup) return false;
+      const HWND focus = StateOf(GetCurrentThreadId()).focus;
+      toFocus = focus && RootOf(focus) == popup;
+      target = toFocus ? focus : popup;
+    }
+  }
   const bool alt = (keys[VK_MENU] & 0x80) != 0 || (vk == VK_MENU && down);
   const bool ctrl = (keys[VK_CONTROL] & 0x80) != 0;
-  const bool sys = (alt && !ctrl) || vk == VK_F10 || vk == VK_MENU || noFocus;
+  const bool sys = (alt && !ctrl) || vk == VK_F10 || vk == VK_MENU || !toFocus;
   msg->hwnd = target;
   msg->message = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
   msg->wParam = static_cast<WPARAM>(vk);
@@ -620,6 +654,10 @@ void RunLayerCall(const MSG& msg) {
         if (GetActiveWindow() == msg.hwnd) SetActiveWindow(nullptr);
       } else if (IsWindowVisible(msg.hwnd) && IsWindowEnabled(msg.hwnd)) {
         SetActiveWindow(msg.hwnd);
+      } else if (IsWindowVisible(msg.hwnd) && GetEnabledPopup(msg.hwnd)) {
+        // A window manager gave the keyboard to a disabled window: it goes
+        // on to the window that holds its input.
+        SetForegroundWindow(msg.hwnd);
       }
       break;
     case LayerCall::Geometry: {

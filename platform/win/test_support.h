@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -44,6 +45,19 @@ inline std::string MessageName(UINT msg) {
     return std::string(buf);
   }();
 }
+
+// An empty in-memory dialog template: header, then menu, class and title words.
+struct EmptyTemplate {
+  alignas(4) unsigned char bytes[1024] = {};
+  explicit EmptyTemplate(DWORD style, short cx = 100, short cy = 100) {
+    DLGTEMPLATE head{};
+    head.style = style;
+    head.cx = cx;
+    head.cy = cy;
+    std::memcpy(bytes, &head, sizeof head);
+  }
+  const DLGTEMPLATE* get() const { return reinterpret_cast<const DLGTEMPLATE*>(bytes); }
+};
 
 // A window class whose procedure writes "NAME" entries (for the messages in
 // `watched`, or all when empty) to a log shared by all its windows, prefixed

@@ -159,8 +159,37 @@ ORVANE_API BOOL IsWindowVisible(HWND hwnd);  // it and all its parents are
 ORVANE_API BOOL IsIconic(HWND hwnd);
 ORVANE_API BOOL IsZoomed(HWND hwnd);
 // Returns whether the window was disabled before; sends WM_ENABLE on change.
+// A disabled window takes no pointer or key input: a press on it brings the
+// enabled window it owns forward instead (GetEnabledPopup).
 ORVANE_API BOOL EnableWindow(HWND hwnd, BOOL enable);
 ORVANE_API BOOL IsWindowEnabled(HWND hwnd);
+// The upper-most visible, enabled window that `owner` owns, directly or
+// through windows it owns, and that takes activation; null for none.
+ORVANE_API HWND GetEnabledPopup(HWND owner);
+
+// The owner a modal run takes the input from: the top-level window of
+// `owner` (none for the desktop) is disabled while the run lasts. Release
+// (or the end of the object) enables it again only when it was enabled
+// before, so an outer run keeps its owner disabled.
+class ORVANE_API ModalOwner {
+ public:
+  ModalOwner() = default;
+  explicit ModalOwner(HWND owner) { Take(owner); }
+  ~ModalOwner() { Release(); }
+  ModalOwner(const ModalOwner&) = delete;
+  ModalOwner& operator=(const ModalOwner&) = delete;
+
+  // Gives back an owner taken before, then takes this one.
+  void Take(HWND owner);
+  // True when it enabled the owner again (once).
+  bool Release();
+  // The top-level owner (also after Release); null for none.
+  HWND Get() const { return m_owner; }
+
+ private:
+  HWND m_owner = nullptr;
+  bool m_reEnable = false;
+};
 // Posts WM_SYSCOMMAND SC_MINIMIZE's effect: minimises (does not destroy).
 ORVANE_API BOOL CloseWindow(HWND hwnd);
 

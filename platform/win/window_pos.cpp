@@ -1,5 +1,7 @@
 // Geometry, z-order, showing, activation, focus, capture and enabling.
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "platform/win/display.h"
 #include "platform/win/window_table.h"
@@ -571,6 +573,7 @@ HWND WindowFromPoint(POINT pt) {
 
 BOOL EnableWindow(HWND hwnd, BOOL enable) {
   bool wasDisabled = false;
+  std::vector<std::pair<HWND, int>> owned;
   {
     Lock lock = LockTable();
     Window* w = Find(hwnd);
@@ -579,12 +582,18 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
     if (wasDisabled == !enable) return wasDisabled;
     if (enable) w->style &= ~WS_DISABLED;
     else w->style |= WS_DISABLED;
+    // The windows it owns show the window manager whether they are modal.
+    for (HWND h : WinTable().topLevels)
+      if (Window* o = Find(h); o && o->owner == hwnd) owned.emplace_back(h, o->backend);
   }
   if (!enable) {
     HWND focus = GetFocus();
     if (focus && (focus == hwnd || IsChild(hwnd, focus))) SetFocus(nullptr);
-    if (GetCapture() == hwnd) ReleaseCapture();
+    HWND capture = GetCapture();
+    if (capture && (capture == hwnd || IsChild(hwnd, capture))) ReleaseCapture();
   }
+  for (const auto& [h, kind] : owned)
+    if (BackendImpl* b = BackendFor(kind)) b->Configure(h);
   SendMessageW(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
   return wasDisabled;
 }
@@ -593,6 +602,64 @@ BOOL IsWindowEnabled(HWND hwnd) {
   Lock lock = LockTable();
   Window* w = Find(hwnd);
   return w && !(w->style & WS_DISABLED) ? TRUE : FALSE;
+}
+
+namespace win {
+
+bool OwnedByLocked(const Window* w, HWND owner) {
+  // Owner chains are short; the bound only guards against a loop.
+  for (int depth = 0; w && w->owner && depth < 64; ++depth) {
+    if (w->owner == owner) return true;
+    w = Find(w->owner);
+  }
+  return false;
+}
+
+HWND EnabledPopupLocked(HWND owner) {
+  const Window* ow = Find(owner);
+  if (!ow) return nullptr;
+  for (HWND h : WinTable().topLevels) {
+    Window* o = Find(h);
+    if (!o || o->system || o->destroying || o->thread != ow->thread || !(o->style & WS_VISIBLE) ||
+        (o->style & (WS_DISABLED | WS_MINIMIZE)) || (o->exStyle & WS_EX_NOACTIVATE))
+      continue;
+    if (OwnedByLocked(o, owner)) return h;
+  }
+  return nullptr;
+}
+
+// A disabled top-level window passes activation to the window that holds
+// its input, as a press on it does.
+HWND ActivationTargetLocked(HWND root) {
+  Window* w = Find(root);
+  if (!w || !(w->style & WS_DISABLED)) return root;
+  HWND popup = EnabledPopupLocked(root);
+  return popup ? popup : root;
+}
+
+}  // namespace win
+
+HWND GetEnabledPopup(HWND owner) {
+  Lock lock = LockTable();
+  return EnabledPopupLocked(owner);
+}
+
+void ModalOwner::Take(HWND owner) {
+  Release();
+  m_owner = nullptr;
+  HWND root = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
+  if (!root || root == GetDesktopWindow() || !IsWindow(root)) return;
+  m_owner = root;
+  m_reEnable = IsWindowEnabled(root) != FALSE;
+  if (m_reEnable) EnableWindow(root, FALSE);
+}
+
+bool ModalOwner::Release() {
+  if (!m_reEnable) return false;
+  m_reEnable = false;
+  if (!IsWindow(m_owner)) return false;
+  EnableWindow(m_owner, TRUE);
+  return true;
 }
 
 // ---- Activation and focus.
@@ -622,7 +689,7 @@ HWND SetActiveWindow(HWND hwnd) {
     if (hwnd) {
       Window* w = Find(hwnd);
       if (!w || w->system || w->thread != self) return nullptr;
-      hwnd = RootOf(hwnd);
+      hwnd = ActivationTargetLocked(RootOf(hwnd));
       w = Find(hwnd);
       if (!w || w->messageOnly) return nullptr;
     }
@@ -672,7 +739,7 @@ BOOL SetForegroundWindow(HWND hwnd) {
     Lock lock = LockTable();
     Window* w = Find(hwnd);
     if (!w || w->system) return FALSE;
-    hwnd = RootOf(hwnd);
+    hwnd = ActivationTargetLocked(RootOf(hwnd));
     w = Find(hwnd);
     kind = w->backend;
     owner = w->thread;
@@ -693,7 +760,9 @@ HWND SetFocus(HWND hwnd) {
       Lock lock = LockTable();
       Window* w = Find(hwnd);
       if (!w || w->system || w->thread != self) return nullptr;
-      if (w->style & WS_DISABLED) return nullptr;
+      // Neither a disabled window nor one inside a disabled window takes the keyboard.
+      for (Window* up = w; up; up = IsTopLevel(up) ? nullptr : Find(up->parent))
+        if (up->style & WS_DISABLED) return nullptr;
       root = RootOf(hwnd);
       old = StateOf(self).focus;
       if (old == hwnd) return old;

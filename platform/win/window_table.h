@@ -163,6 +163,12 @@ bool NextPaint(HWND filter, MSG* out);
 void SendClientMoveAndSize(HWND hwnd, bool move, bool size, bool sizeFirst = false);
 void ActivateOtherThan(HWND hwnd);
 void FocusLostByDestroy(HWND hwnd);
+// Modality: whether `owner` owns the window (directly or through windows it
+// owns); the window that holds a disabled owner's input (GetEnabledPopup);
+// the window activating `root` activates (that one when `root` is disabled).
+bool OwnedByLocked(const Window* w, HWND owner);
+HWND EnabledPopupLocked(HWND owner);
+HWND ActivationTargetLocked(HWND root);
 
 // Input (input.cpp). Raw pointer and key events are routed to the owning
 // thread's queue and become mouse and key messages when taken.

@@ -99,6 +99,7 @@ struct XWin {
   // reported before it handled that request is out of date.
   unsigned long placeSerial = 0;
   bool topmost = false;
+  bool modal = false;
   unsigned alpha = 255;
   std::wstring title;
   HICON icon = nullptr;
@@ -108,7 +109,7 @@ struct XWin {
 
 struct Atoms {
   Atom wmProtocols, wmDeleteWindow, netWmName, utf8String, netWmWindowType, typeNormal, typeUtility,
-      typePopupMenu, typeTooltip, netWmState, stateAbove, stateSkipTaskbar, motifHints, netWmOpacity,
+      typePopupMenu, typeTooltip, netWmState, stateAbove, stateModal, stateSkipTaskbar, motifHints, netWmOpacity,
       netWorkarea, trayS0, manager, netActiveWindow, netWmMoveResize, netSupported, netWmIcon, netWmPid,
       clipboard, targets, clipProp;
 };
@@ -750,6 +751,7 @@ struct WindowFacts {
   HICON icon = nullptr;
   int backend = 0;
   HWND owner = nullptr;
+  bool modal = false;  // it holds the input of its disabled owner
 };
 
 bool Facts(HWND hwnd, WindowFacts* f) {
@@ -773,6 +775,9 @@ bool Facts(HWND hwnd, WindowFacts* f) {
   f->keyed = ColorKeyLocked(w, &key);
   f->icon = w->iconBig ? w->iconBig : w->iconSmall;
   f->owner = w->owner;
+  const win::Window* owner = Find(w->owner);
+  // Shadows and the like, which never take the input, are not the modal one.
+  f->modal = owner && (owner->style & WS_DISABLED) && !(w->style & WS_DISABLED) && !(w->exStyle & WS_EX_NOACTIVATE);
   return true;
 }
 
@@ -828,6 +833,7 @@ void SetStateProperty(XWin& xw, const WindowFacts& f) {
   X11& x = X();
   std::vector<Atom> states;
   if (f.exStyle & WS_EX_TOPMOST) states.push_back(x.atoms.stateAbove);
+  if (f.modal) states.push_back(x.atoms.stateModal);
   if (f.exStyle & WS_EX_TOOLWINDOW) states.push_back(x.atoms.stateSkipTaskbar);
   XChangeProperty(x.dpy, xw.xw, x.atoms.netWmState, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(states.data()), static_cast<int>(states.size()));
@@ -1056,6 +1062,7 @@ class X11BackendImpl : public BackendImpl {
     SetTitle(xw, f.text);
     SetStateProperty(xw, f);
     xw.topmost = (f.exStyle & WS_EX_TOPMOST) != 0;
+    xw.modal = f.modal;
     if (x.im) {
       xw.ic = XCreateIC(x.im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, xw.xw,
                         XNFocusWindow, xw.xw, nullptr);
@@ -1134,10 +1141,12 @@ class X11BackendImpl : public BackendImpl {
     if (f.text != xw.title) SetTitle(xw, f.text);
     if (f.icon != xw.icon) SetIcon(xw, f.icon);
     const bool topmost = (f.exStyle & WS_EX_TOPMOST) != 0;
-    if (topmost != xw.topmost) {
-      xw.topmost = topmost;
+    if (topmost != xw.topmost || f.modal != xw.modal) {
       SetStateProperty(xw, f);
-      SetWindowState(xw, x.atoms.stateAbove, topmost);
+      if (topmost != xw.topmost) SetWindowState(xw, x.atoms.stateAbove, topmost);
+      if (f.modal != xw.modal) SetWindowState(xw, x.atoms.stateModal, f.modal);
+      xw.topmost = topmost;
+      xw.modal = f.modal;
     }
     if (keyed) ApplyKeyMask(xw, keyMask);
     else ApplyShape(xw, f);
@@ -1184,6 +1193,8 @@ class X11BackendImpl : public BackendImpl {
     XSendEvent(x.dpy, x.root, False, SubstructureRedirectMask | SubstructureNotifyMask,
                reinterpret_cast<XEvent*>(&ev));
     XRaiseWindow(x.dpy, xw);
+    // Without a window manager the windows it owns stay above it.
+    Restack();
     XWindowAttributes a{};
     if (XGetWindowAttributes(x.dpy, xw, &a) && a.map_state == IsViewable) {
       XLockDisplay(x.dpy);
@@ -1410,6 +1421,7 @@ bool X11Open(const char* display) {
   a.typeTooltip = Intern(d, "_NET_WM_WINDOW_TYPE_TOOLTIP");
   a.netWmState = Intern(d, "_NET_WM_STATE");
   a.stateAbove = Intern(d, "_NET_WM_STATE_ABOVE");
+  a.stateModal = Intern(d, "_NET_WM_STATE_MODAL");
   a.stateSkipTaskbar = Intern(d, "_NET_WM_STATE_SKIP_TASKBAR");
   a.motifHints = Intern(d, "_MOTIF_WM_HINTS");
   a.netWmOpacity = Intern(d, "_NET_WM_WINDOW_OPACITY");

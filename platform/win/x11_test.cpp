@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cwchar>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -355,6 +356,133 @@ TEST_F(X11Test, APopUpShowsAboveItsOwnerWithoutAWindowManager) {
     DestroyWindow(other);
     SyncBackend();
   }
+}
+
+// Without a window manager a dialog box holds its owner's input: presses
+// and the wheel on the owner reach none of its controls and do not bring it
+// up (the dialog stays above it and keeps the keyboard), the keyboard
+// handed to the owner goes on to the dialog, the keys go to the dialog
+// (Escape ends it), and the dialog tells window managers it is modal.
+// Afterwards the owner takes clicks again.
+TEST_F(X11Test, ADialogBoxHoldsItsOwnersInputWithoutAWindowManager) {
+  LogClass cls(L"X11ModalOwner");
+  HWND owner = nullptr, control = nullptr;
+  std::vector<UINT> ownerInput;  // what the owner and its control took
+  cls.SetHook([&](HWND hwnd, UINT msg, WPARAM, LPARAM, LRESULT*) {
+    const bool input = (msg >= WM_MOUSEMOVE && msg <= WM_MOUSEHWHEEL) || (msg >= WM_KEYDOWN && msg <= WM_SYSCHAR);
+    if (input && msg != WM_MOUSEMOVE && (hwnd == owner || hwnd == control)) ownerInput.push_back(msg);
+    return false;
+  });
+  owner = CreateWindowExW(0, cls.Name(), L"owner", WS_POPUP | WS_VISIBLE, 100, 100, 600, 400, nullptr, nullptr,
+                          nullptr, nullptr);
+  control = CreateWindowExW(0, cls.Name(), L"control", WS_CHILD | WS_VISIBLE, 10, 10, 100, 30, owner, nullptr,
+                            nullptr, nullptr);
+  ASSERT_TRUE(owner && control);
+  const unsigned long ownerX = GetX11Window(owner);
+  ASSERT_TRUE(PumpUntil([&] { return Viewable(ownerX); }, kWaitMs));
+  XTestInput input(server->DisplayName());
+  ASSERT_TRUE(input.Ok());
+  auto above = [&](unsigned long upper, unsigned long lower) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(own, DefaultRootWindow(own), &root, &parent, &children, &count)) return false;
+    const std::vector<unsigned long> z(children, children + count);
+    XFree(children);
+    const auto u = std::find(z.begin(), z.end(), upper), l = std::find(z.begin(), z.end(), lower);
+    return u != z.end() && l != z.end() && u > l;
+  };
+
+  // Inside the dialog's own loop: once it shows, presses on the owner's
+  // control and on the owner and the wheel over it, all taken; then one on
+  // the dialog.
+  struct Run {
+    std::function<void(HWND)> shown, pressed;
+  } run;
+  Window focus = 0;
+  int revert = 0;
+  run.shown = [&](HWND dialog) {
+    const unsigned long dialogX = GetX11Window(dialog);
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(dialogX); }, kWaitMs));
+    EXPECT_FALSE(IsWindowEnabled(owner));
+    Window transientFor = 0;
+    EXPECT_TRUE(XGetTransientForHint(own, dialogX, &transientFor));
+    EXPECT_EQ(transientFor, ownerX);
+    Atom type;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(own, dialogX, XInternAtom(own, "_NET_WM_STATE", False), 0, 16, False, XA_ATOM,
+                                 &type, &format, &n, &after, &data),
+              Success);
+    const Atom modal = XInternAtom(own, "_NET_WM_STATE_MODAL", False);
+    const Atom* states = reinterpret_cast<Atom*>(data);
+    EXPECT_TRUE(data && std::find(states, states + n, modal) != states + n);
+    if (data) XFree(data);
+    input.Click(150, 125);
+    input.Click(400, 150);
+    input.Click(150, 125, 4);
+    input.Sync();
+    SyncBackend();
+    PumpUntil([] { return false; }, 0);
+    EXPECT_TRUE(ownerInput.empty()) << ownerInput.size();
+    EXPECT_TRUE(above(dialogX, ownerX));
+    EXPECT_EQ(GetActiveWindow(), dialog);
+    XGetInputFocus(own, &focus, &revert);
+    EXPECT_EQ(focus, dialogX);
+    input.Click(400, 300);
+  };
+  run.pressed = [&](HWND dialog) {
+    // A window manager handing the keyboard to the owner: it goes on to the dialog.
+    XSetInputFocus(own, ownerX, RevertToParent, CurrentTime);
+    XSync(own, False);
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          XGetInputFocus(own, &focus, &revert);
+          return focus == GetX11Window(dialog) && GetActiveWindow() == dialog;
+        },
+        kWaitMs));
+    // The keys go to the dialog: Escape is its cancel.
+    input.TapKey(XK_Escape);
+  };
+  const plat::testing::EmptyTemplate tmpl(WS_POPUP | WS_VISIBLE | DS_CENTER, 100, 80);
+  const INT_PTR result = DialogBoxIndirectParamW(
+      nullptr, tmpl.get(), control,
+      [](HWND dialog, UINT msg, WPARAM wp, LPARAM lp) -> INT_PTR {
+        constexpr UINT kShown = WM_APP + 1;
+        auto* r = reinterpret_cast<Run*>(GetWindowLongPtrW(dialog, DWLP_USER));
+        switch (msg) {
+          case WM_INITDIALOG:
+            SetWindowLongPtrW(dialog, DWLP_USER, lp);
+            PostMessageW(dialog, kShown, 0, 0);
+            // A run whose input went astray ends failed, not never.
+            SetTimer(dialog, 1, 4 * kWaitMs, nullptr);
+            return TRUE;
+          case WM_TIMER:
+            EndDialog(dialog, IDABORT);
+            return TRUE;
+          case kShown:
+            r->shown(dialog);
+            return TRUE;
+          case WM_LBUTTONDOWN:
+            r->pressed(dialog);
+            return TRUE;
+          case WM_COMMAND:
+            if (LOWORD(wp) == IDCANCEL) EndDialog(dialog, IDCANCEL);
+            return TRUE;
+          default:
+            return FALSE;
+        }
+      },
+      reinterpret_cast<LPARAM>(&run));
+  EXPECT_EQ(result, IDCANCEL);
+  EXPECT_TRUE(ownerInput.empty());
+  // Given back: the control takes the next click.
+  EXPECT_TRUE(IsWindowEnabled(owner));
+  input.Click(150, 125);
+  EXPECT_TRUE(PumpUntil([&] { return std::count(ownerInput.begin(), ownerInput.end(), WM_LBUTTONDOWN) == 1; },
+                        kWaitMs));
+  DestroyWindow(owner);
+  SyncBackend();
 }
 
 TEST_F(X11Test, TaskbarWindowsComeFromTheTrayManagerAndTheWorkAreaFromTheRoot) {

@@ -1,0 +1,192 @@
+// Every modal run of the kit and the window layer takes the input of its
+// owner's top-level window for as long as it runs and gives it back after:
+// the open and save dialogs, the message box, a kit window's ShowModal and a
+// dialog box, alone and nested.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/kit/file_dialog.h"
+#include "platform/kit/kit_message_box.h"
+#include "platform/kit/native_edit.h"
+#include "platform/kit/test_kit.h"
+
+using namespace plat;
+using namespace DuiLib;
+
+namespace {
+
+const wchar_t kOwnerLayout[] =
+    L"<Window size=\"1000,700\"><HorizontalLayout>"
+    L"<Button name=\"ownerbtn\" float=\"true\" pos=\"10,10,90,40\" text=\"go\"/>"
+    L"</HorizontalLayout></Window>";
+
+// Runs one kind of modal window over `owner`; `during` runs inside the run
+// with the modal window, then the run ends the way its kind ends.
+using ModalRun = std::function<void(HWND owner, const std::function<void(HWND)>& during)>;
+
+// A kit window run by ShowModal that answers a message posted to itself.
+class ModalKitWindow : public CWindowWnd {
+ public:
+  static constexpr UINT kProbe = WM_APP + 7;
+  std::function<void(HWND)> during;
+  // A run that a WM_QUIT ended leaves the window up.
+  ~ModalKitWindow() override {
+    if (GetHWND() && IsWindow(GetHWND())) DestroyWindow(GetHWND());
+  }
+  LPCTSTR GetWindowClassName() const override { return L"KitModalProbe"; }
+  LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
+    if (msg == kProbe) {
+      during(m_hWnd);
+      Close(1);
+      return 0;
+    }
+    return CWindowWnd::HandleMessage(msg, wParam, lParam);
+  }
+};
+
+INT_PTR ProbeDialogProc(HWND dialog, UINT msg, WPARAM, LPARAM lParam) {
+  constexpr UINT kProbe = WM_APP + 8;
+  if (msg == WM_INITDIALOG) {
+    SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+    PostMessageW(dialog, kProbe, 0, 0);
+    return TRUE;
+  }
+  if (msg == kProbe) {
+    (*reinterpret_cast<const std::function<void(HWND)>*>(GetWindowLongPtrW(dialog, DWLP_USER)))(dialog);
+    EndDialog(dialog, IDOK);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void RunOpenOrSave(HWND owner, const std::function<void(HWND)>& during, bool save) {
+  SetFileDialogScript([&](FileDialogDriver& d) { during(d.Dialog()); });
+  wchar_t file[260] = {};
+  OPENFILENAMEW ofn;
+  ofn.hwndOwner = owner;
+  ofn.lpstrFile = file;
+  ofn.nMaxFile = 260;
+  if (save) GetSaveFileNameW(&ofn);
+  else GetOpenFileNameW(&ofn);
+  SetFileDialogScript({});
+}
+
+void RunKitBox(HWND owner, const std::function<void(HWND)>& during) {
+  CKitMessageBox::OnShownForTest() = [&](CKitMessageBox& box) {
+    during(box.GetHWND());
+    box.Press(IDOK);
+  };
+  CKitMessageBox box(L"请选择需要上传的文件或文件夹。", L"提示", MB_OK);
+  box.DoModal(owner);
+  CKitMessageBox::OnShownForTest() = nullptr;
+}
+
+struct Kind {
+  const char* name;
+  ModalRun run;
+};
+
+const Kind kKinds[] = {
+    {"open dialog", [](HWND owner, const auto& during) { RunOpenOrSave(owner, during, false); }},
+    {"save dialog", [](HWND owner, const auto& during) { RunOpenOrSave(owner, during, true); }},
+    {"message box", RunKitBox},
+    {"ShowModal",
+     [](HWND owner, const auto& during) {
+       ModalKitWindow w;
+       w.during = during;
+       ASSERT_TRUE(w.Create(owner, L"modal", WS_POPUP, 0, 300, 200, 300, 200));
+       PostMessageW(w.GetHWND(), ModalKitWindow::kProbe, 0, 0);
+       w.ShowModal();
+     }},
+    {"dialog box",
+     [](HWND owner, const auto& during) {
+       const plat::testing::EmptyTemplate tmpl(WS_POPUP | WS_VISIBLE | DS_CENTER, 100, 80);
+       DialogBoxIndirectParamW(nullptr, tmpl.get(), owner, &ProbeDialogProc, reinterpret_cast<LPARAM>(&during));
+     }},
+    // The upload picker's box: over the open dialog, which it disables in
+    // turn while the owner stays disabled by the dialog.
+    {"box over the open dialog",
+     [](HWND owner, const auto& during) {
+       RunOpenOrSave(
+           owner,
+           [&](HWND dialog) {
+             HWND top = GetAncestor(owner, GA_ROOT);
+             RunKitBox(dialog, [&](HWND box) {
+               EXPECT_FALSE(IsWindowEnabled(dialog));
+               during(box);
+             });
+             if (!IsWindow(top)) return;
+             EXPECT_TRUE(IsWindowEnabled(dialog));
+             EXPECT_FALSE(IsWindowEnabled(top));
+           },
+           false);
+     }},
+};
+
+class ModalRunTest : public kittest::KitTest {};
+
+// How a run ends besides its own way: a WM_QUIT taken inside it (passed on
+// to the enclosing loop), or its owner destroyed (and the run's window with
+// it).
+enum class End { Own, Quit, OwnerGone };
+
+TEST_F(ModalRunTest, EachModalRunHoldsItsOwnersInputUntilItEnds) {
+  ASSERT_TRUE(RegisterNativeEditClass());
+  for (const Kind& kind : kKinds) {
+    for (End end : {End::Own, End::Quit, End::OwnerGone}) {
+      for (bool disabledBefore : {false, true}) {
+        SCOPED_TRACE(std::string(kind.name) + ", end " + std::to_string(static_cast<int>(end)) +
+                     (disabledBefore ? ", owner disabled before" : ""));
+        kittest::KitWindow owner(kOwnerLayout);
+        ASSERT_TRUE(owner.Open(0, 0, 1000, 700));
+        const HWND top = owner.GetHWND();
+        // A control of the owner stands for it: its top-level window is the one disabled.
+        HWND child = CreateWindowExW(0, WC_EDIT, L"", WS_CHILD | WS_VISIBLE, 900, 600, 80, 24, top, nullptr,
+                                     nullptr, nullptr);
+        ASSERT_TRUE(child);
+        if (disabledBefore) EnableWindow(top, FALSE);
+        bool ran = false;
+        kind.run(child, [&](HWND modal) {
+          ran = true;
+          EXPECT_FALSE(IsWindowEnabled(top));
+          EXPECT_TRUE(IsWindowEnabled(modal));
+          EXPECT_EQ(GetActiveWindow(), modal);
+          // A press on the owner's button reaches nothing and leaves the
+          // modal window in front; neither the keyboard nor the activation
+          // goes to the owner.
+          owner.Click(L"ownerbtn");
+          EXPECT_TRUE(owner.log.Of(L"click").empty());
+          EXPECT_EQ(GetActiveWindow(), modal);
+          EXPECT_NE(GetFocus(), child);
+          EXPECT_EQ(SetFocus(child), nullptr);
+          EXPECT_NE(GetFocus(), child);
+          SetForegroundWindow(top);
+          EXPECT_EQ(GetActiveWindow(), modal);
+          if (end == End::Quit) PostQuitMessage(3);
+          if (end == End::OwnerGone) DestroyWindow(top);
+        });
+        EXPECT_TRUE(ran);
+        if (end == End::Quit) {
+          MSG quit;
+          ASSERT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+          EXPECT_EQ(quit.wParam, 3u);
+        }
+        if (end == End::OwnerGone) {
+          EXPECT_FALSE(IsWindow(top));
+          continue;
+        }
+        EXPECT_EQ(IsWindowEnabled(top), disabledBefore ? FALSE : TRUE);
+        if (!disabledBefore) {
+          // Given back: the same press now clicks.
+          owner.Click(L"ownerbtn");
+          EXPECT_EQ(owner.log.Of(L"click").size(), 1u);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
