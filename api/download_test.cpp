@@ -241,7 +241,8 @@ TEST(EnterpriseParseTest, StreamedListingRefusesWhatTheTreeRefuses) {
       // there, on the whole answer and on an entry cut out of it alike.
       {"zero byte after an entry", withZero(R"({"data":[0)", "]}"), false, {}},
       {"zero byte between members", withZero(R"({"rev":1,)", R"("data":[]})"), false, {}},
-      {"zero byte in a name", withZero(R"({"rev":1,"data":[{"isFolder":0,"fileId":"7","fileName":"a)", R"(b"}]})"), false, {}},
+      {"zero byte in a name", withZero(R"({"rev":1,"data":[{"isFolder":0,"fileId":"7","fileName":"a)", R"(b"}]})"),
+       false, {}},
       {"zero byte at the end", withZero(R"({"rev":1,"data":[]})", ""), false, {}},
       {"no zero byte, bare number entry", R"({"data":[0]})", true, MakeServerErrorCode(10009)},
       {"no zero byte, no entries", R"({"data":[]})", true, MakeServerErrorCode(10009)},

@@ -423,25 +423,32 @@ TEST_F(ThumbnailManagerTest, FailedDownloadsReportNoPathAndLeaveNoFile) {
 // arrive, and a stale part file of ours is simply replaced.
 TEST_F(ThumbnailManagerTest, SomethingElseAtACacheNameCostsAtMostItsThumbnail) {
   enum Outcome { kArrives, kFails, kNoTask };
+  using specialfile::Kind;
+  const auto special = [](Kind kind) {
+    return [kind](const fs::path& p) { return specialfile::PlantSpecial(kind, p); };
+  };
+  const auto linkToLetter = [this](const fs::path& p) {
+    std::error_code ec;
+    fs::create_symlink(tmp_.path() / "letter.txt", p, ec);
+    return !ec;
+  };
+  const auto stalePart = [](const fs::path& p) { return static_cast<bool>(std::ofstream(p) << "half a picture"); };
   const struct {
     const char* what;
     const char* suffix;  // after the final name
     std::function<bool(const fs::path&)> plant;
     Outcome outcome;
   } planted[] = {
-      {"a FIFO at the part", ".small.part", [](const fs::path& p) { return specialfile::PlantSpecial(specialfile::Kind::kFifo, p); }, kArrives},
-      {"a link to /dev/zero at the part", ".small.part", [](const fs::path& p) { return specialfile::PlantSpecial(specialfile::Kind::kZeroLink, p); }, kArrives},
-      {"a link to a file of the user at the part", ".small.part", [this](const fs::path& p) {
-         std::error_code ec;
-         fs::create_symlink(tmp_.path() / "letter.txt", p, ec);
-         return !ec;
-       }, kArrives},
-      {"a folder at the part", ".small.part", [](const fs::path& p) { return specialfile::PlantSpecial(specialfile::Kind::kFolder, p); }, kFails},
-      {"a stale part", ".small.part", [](const fs::path& p) { return static_cast<bool>(std::ofstream(p) << "half a picture"); }, kArrives},
-      {"a FIFO at the name", "", [](const fs::path& p) { return specialfile::PlantSpecial(specialfile::Kind::kFifo, p); }, kArrives},
-      {"a link to /dev/zero at the name", "", [](const fs::path& p) { return specialfile::PlantSpecial(specialfile::Kind::kZeroLink, p); }, kArrives},
-      {"a folder at the name", "", [](const fs::path& p) { return specialfile::PlantSpecial(specialfile::Kind::kFolder, p); }, kNoTask},
+      {"a FIFO at the part", ".small.part", special(Kind::kFifo), kArrives},
+      {"a link to /dev/zero at the part", ".small.part", special(Kind::kZeroLink), kArrives},
+      {"a link to a file of the user at the part", ".small.part", linkToLetter, kArrives},
+      {"a folder at the part", ".small.part", special(Kind::kFolder), kFails},
+      {"a stale part", ".small.part", stalePart, kArrives},
+      {"a FIFO at the name", "", special(Kind::kFifo), kArrives},
+      {"a link to /dev/zero at the name", "", special(Kind::kZeroLink), kArrives},
+      {"a folder at the name", "", special(Kind::kFolder), kNoTask},
   };
+  const int plantedCount = static_cast<int>(std::size(planted));
   std::ofstream(tmp_.path() / "letter.txt") << "keep";
   // Pictures whose icons are large enough to be shrunk.
   const char* sources[] = {"Site 01.jpg", "Site 02.jpg", "Site 04.jpg", "Site 05.jpg", "Site 11.jpg",
@@ -459,12 +466,12 @@ TEST_F(ThumbnailManagerTest, SomethingElseAtACacheNameCostsAtMostItsThumbnail) {
     auto record = Record(sources[i % std::size(sources)]);
     record->id = "batch" + std::to_string(i);
     record->name = record->id + ".jpg";
-    if (i < static_cast<int>(std::size(planted))) {
+    if (i < plantedCount) {
       const fs::path at = folder / ("2_" + record->name + planted[i].suffix);
       ASSERT_TRUE(planted[i].plant(at)) << planted[i].what;
       release.Add(at);
     }
-    if (i >= static_cast<int>(std::size(planted)) || planted[i].outcome != kNoTask) reported.insert(record->id);
+    if (i >= plantedCount || planted[i].outcome != kNoTask) reported.insert(record->id);
     records.push_back(record);
     manager.AddThumbnailRequest(record.get(), kThumbnailSizeSmall, Context(*record), 0);
   }
@@ -474,8 +481,8 @@ TEST_F(ThumbnailManagerTest, SomethingElseAtACacheNameCostsAtMostItsThumbnail) {
   for (const auto& r : recorder_.Results()) paths[r.fileId] = r.path;
   ASSERT_TRUE(arrived) << paths.size() << " of " << reported.size() << " arrived";
   for (int i = 0; i < 30; ++i) {
-    const Outcome outcome = i < static_cast<int>(std::size(planted)) ? planted[i].outcome : kArrives;
-    SCOPED_TRACE(i < static_cast<int>(std::size(planted)) ? planted[i].what : "nothing planted");
+    const Outcome outcome = i < plantedCount ? planted[i].outcome : kArrives;
+    SCOPED_TRACE(i < plantedCount ? planted[i].what : "nothing planted");
     const fs::path name = folder / ("2_" + records[i]->name);
     if (outcome == kNoTask) {
       EXPECT_EQ(paths.count(records[i]->id), 0u);
