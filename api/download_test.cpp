@@ -221,6 +221,7 @@ TEST(EnterpriseParseTest, CompanyFileListing) {
 // the whole tree does, whatever its header says.
 TEST(EnterpriseParseTest, StreamedListingRefusesWhatTheTreeRefuses) {
   const std::string good = R"({"isFolder":0,"fileId":"7","fileName":"a"})";
+  const auto withZero = [](const char* before, const char* after) { return std::string(before) + '\0' + after; };
   struct Case {
     const char* name;
     std::string body;
@@ -236,6 +237,17 @@ TEST(EnterpriseParseTest, StreamedListingRefusesWhatTheTreeRefuses) {
       {"rev missing, entries well formed", R"({"data":[)" + good + "]}", true, MakeServerErrorCode(10009)},
       {"server error, entries well formed", R"({"errorCode":"FileNotFound","data":[)" + good + "]}", true,
        MakeServerErrorCode(ServerErrorNameToValue("FileNotFound"))},
+      // A zero byte anywhere makes the text malformed: the reader would stop
+      // there, on the whole answer and on an entry cut out of it alike.
+      {"zero byte after an entry", withZero(R"({"data":[0)", "]}"), false, {}},
+      {"zero byte between members", withZero(R"({"rev":1,)", R"("data":[]})"), false, {}},
+      {"zero byte in a name", withZero(R"({"rev":1,"data":[{"isFolder":0,"fileId":"7","fileName":"a)", R"(b"}]})"),
+       false, {}},
+      {"zero byte at the end", withZero(R"({"rev":1,"data":[]})", ""), false, {}},
+      {"no zero byte, bare number entry", R"({"data":[0]})", true, MakeServerErrorCode(10009)},
+      {"no zero byte, no entries", R"({"data":[]})", true, MakeServerErrorCode(10009)},
+      {"escaped zero in a name", R"({"rev":1,"data":[{"isFolder":0,"fileId":"7","fileName":"a\u0000b"}]})", true, {}},
+      {"space at the end", "{\"rev\":1,\"data\":[]} \n", true, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

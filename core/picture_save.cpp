@@ -11,6 +11,7 @@
 
 #include "core/pathutil.h"
 #include "core/private_file.h"
+#include "core/regular_file.h"
 #include "core/strutil.h"
 
 CPictrueSaveManager::CPictrueSaveManager() = default;
@@ -69,7 +70,9 @@ void CPictrueSaveManager::ResizePicture(const std::wstring& source, const std::w
   if (mime.empty() || destination.empty()) return;
   std::vector<char> file;
   int sourceWidth = 0, sourceHeight = 0;
-  if (!plat::ReadImageFileBytes(ToFsPath(source), file) ||
+  // Only a regular file is read: a FIFO or a device in its place would stall
+  // or never end.
+  if (!ReadRegularFile(source, O_RDONLY | O_NOFOLLOW, kMaxSourceBytes + 1, file) || file.size() > kMaxSourceBytes ||
       !plat::ReadImageSize(file.data(), file.size(), sourceWidth, sourceHeight) || sourceWidth <= 0 ||
       sourceHeight <= 0)
     return;
@@ -95,7 +98,11 @@ void CPictrueSaveManager::ResizePicture(const std::wstring& source, const std::w
   std::filesystem::path part = target;
   part += ".part";
   // Private from its first byte: the pictures are the user's cached files.
-  const int fd = OpenPrivateFile(part, O_TRUNC | O_NOFOLLOW);
+  // Always a new file: whatever held the name (a stale part, a FIFO whose
+  // open would wait for a reader, a link) goes first, and a name still held
+  // then fails the create instead of being opened.
+  ::unlink(part.c_str());
+  const int fd = OpenPrivateFile(part, O_EXCL | O_NOFOLLOW);
   if (fd < 0) return;
   bool written = true;
   for (size_t done = 0; written && done < bytes.size();) {

@@ -3,6 +3,7 @@
 // with the encoder that the source's extension names. Users count the image
 // codec in first (plat::ImageCodecStartup); without that nothing is written.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -17,14 +18,18 @@ class LUMORA_API CPictrueSaveManager {
   CPictrueSaveManager& operator=(const CPictrueSaveManager&);
 
   // A zero side takes the picture's own size. Only the longer side is tested
-  // against its limit; a picture inside the box keeps its size. The
+  // against its limit; a picture inside the box keeps its size. Only a
+  // regular source file itself (no link, FIFO or device) is read. The
   // destination is written completely or not at all (a source that cannot
-  // be read, a path without ".", a failed encode leave it untouched). It is
-  // created private (0600), like every picture the program keeps. Nothing is
-  // written larger than kMaxWrittenPixels (a zero box, the picture's own
-  // size, included): such a picture would be held whole twice, decoded and
-  // encoded, and no window of ours shows more.
+  // be read, a path without ".", a failed encode leave it untouched): into a
+  // new "<destination>.part", created private (0600) like every picture the
+  // program keeps, then renamed into place. Nothing is written larger than
+  // kMaxWrittenPixels (a zero box, the picture's own size, included): such a
+  // picture would be held whole twice, decoded and encoded, and no window of
+  // ours shows more.
   static constexpr std::uint64_t kMaxWrittenPixels = 16ull * 1024 * 1024;
+  // A larger source file is not read.
+  static constexpr std::size_t kMaxSourceBytes = 256u * 1024 * 1024;
   static void ResizePicture(const std::wstring& source, const std::wstring& destination, int maxWidth,
                             int maxHeight, bool unused);
   // 1 and the id when an encoder has exactly that MIME type, else 0.

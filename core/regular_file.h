@@ -6,7 +6,9 @@
 // cannot be read at all. The open never blocks, and only a regular file
 // (links followed unless O_NOFOLLOW is given) is handed out.
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "core/export.h"
 
@@ -25,3 +27,17 @@ LUMORA_API int OpenRegularFile(const std::wstring& path, int flags, int& error);
 // nullptr when it is a regular file or nothing is there (a folder above it
 // missing too). Never opens the path.
 LUMORA_API const char* NonRegularKind(const std::wstring& path);
+
+// Reads up to maxBytes from the start of the file, opened as OpenRegularFile
+// opens it with flags (O_RDONLY | O_NOFOLLOW ...); false when it is no
+// regular file or cannot be read.
+LUMORA_API bool ReadRegularFile(const std::wstring& path, int flags, std::size_t maxBytes,
+                                std::vector<char>& bytes);
+
+// Whether a regular file itself is at the path: a link, even to one, is not.
+LUMORA_API bool IsRegularFileAt(const std::wstring& path);
+
+// Frees a name that a new file is to take in a folder of ours: a FIFO, a
+// device, a socket or a link there is unlinked (never opened or followed).
+// False when a folder holds the name; a regular file stays.
+LUMORA_API bool ClearSpecialFileAt(const std::wstring& path);

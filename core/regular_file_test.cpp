@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "core/pathutil.h"
 #include "core/special_file_test_util.h"
@@ -53,6 +56,44 @@ TEST(RegularFile, OnlyARegularFileOpensAndNothingElseBlocks) {
     ASSERT_NE(NonRegularKind(FromFsPath(path)), nullptr);
     EXPECT_STREQ(NonRegularKind(FromFsPath(path)), c.shown);
   }
+}
+
+// A name of a folder of ours that a new file is to take: what is there is
+// judged without being opened or followed. A FIFO, a device link, a socket
+// or a link to anything is unlinked (a link's target stays); a regular file
+// stays; a folder holds the name. Only a regular file itself is read.
+TEST(RegularFile, ANameIsFreedWithoutOpeningOrFollowingWhatHoldsIt) {
+  TestTempDir dir;
+  const auto letter = dir.Write("letter.txt", "keep");
+  const auto kept = dir.Write("kept.jpg", "0123456789");
+  std::vector<char> bytes;
+  EXPECT_TRUE(IsRegularFileAt(FromFsPath(kept)));
+  EXPECT_TRUE(ClearSpecialFileAt(FromFsPath(kept)));
+  ASSERT_TRUE(ReadRegularFile(FromFsPath(kept), O_RDONLY | O_NOFOLLOW, 4, bytes));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "0123");
+  ASSERT_TRUE(ReadRegularFile(FromFsPath(kept), O_RDONLY | O_NOFOLLOW, 100, bytes));
+  EXPECT_EQ(bytes.size(), 10u);
+  EXPECT_TRUE(ClearSpecialFileAt(FromFsPath(dir.path() / "missing.jpg")));
+
+  specialfile::FifoReleaser release;
+  for (const auto& c : specialfile::AllKinds()) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir.path() / c.file;
+    ASSERT_TRUE(specialfile::PlantSpecial(c.kind, path));
+    release.Add(path);
+    EXPECT_FALSE(IsRegularFileAt(FromFsPath(path)));
+    EXPECT_FALSE(ReadRegularFile(FromFsPath(path), O_RDONLY | O_NOFOLLOW, 100, bytes));
+    const bool folder = c.kind == specialfile::Kind::kFolder;
+    EXPECT_EQ(ClearSpecialFileAt(FromFsPath(path)), !folder);
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(path)), folder);
+  }
+  const auto link = dir.path() / "link.jpg";
+  std::filesystem::create_symlink(letter, link);
+  EXPECT_FALSE(IsRegularFileAt(FromFsPath(link)));
+  EXPECT_FALSE(ReadRegularFile(FromFsPath(link), O_RDONLY | O_NOFOLLOW, 100, bytes));
+  EXPECT_TRUE(ClearSpecialFileAt(FromFsPath(link)));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+  EXPECT_TRUE(IsRegularFileAt(FromFsPath(letter)));
 }
 
 }  // namespace

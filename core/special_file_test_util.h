@@ -70,8 +70,9 @@ inline bool PlantSpecial(Kind kind, const std::filesystem::path& path) {
   return false;
 }
 
-// Lets go of a reader that a fault under test left blocked in the open of
-// one of these FIFOs, so that a failing test ends instead of hanging.
+// Lets go of a reader or a writer that a fault under test left blocked in
+// the open of one of these FIFOs, so that a failing test ends instead of
+// hanging (a released writer meets a broken pipe).
 class FifoReleaser {
  public:
   void Add(const std::filesystem::path& fifo) { fifos_.push_back(fifo); }
@@ -79,7 +80,8 @@ class FifoReleaser {
     for (const auto& fifo : fifos_) {
       struct stat st {};
       if (::lstat(fifo.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) continue;
-      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      ::signal(SIGPIPE, SIG_IGN);
+      const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
       if (fd >= 0) ::close(fd);
     }
   }

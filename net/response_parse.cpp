@@ -376,6 +376,13 @@ bool SplitJsonArrayMember(const std::string& text, const char* name, std::string
 }
 
 bool ParseJsonText(const std::string& body, Json::Value& root) {
+  // The reader takes a zero byte for the end of the text: what followed it
+  // would be dropped unread, and a piece cut out of a longer answer would
+  // pass where the whole is refused. JSON holds none outside "\u0000".
+  if (body.find('\0') != std::string::npos) {
+    root = Json::Value();
+    return false;
+  }
   Json::CharReaderBuilder builder;
   builder["collectComments"] = false;
   builder["failIfExtra"] = true;

@@ -70,7 +70,8 @@ LUMORA_API bool ParseFileListNode(FileBaseList& list, const pugi::xml_node& node
 // The short walk of the batch-move answer.
 LUMORA_API bool ParseFileNode(FileBaseList& list, const pugi::xml_node& node);
 
-// Parses a body (which need not be zero-terminated) as XML / JSON.
+// Parses a body (which need not be zero-terminated) as XML / JSON. A JSON
+// text with a zero byte anywhere, in a string or not, is malformed.
 LUMORA_API bool ParseXmlText(const std::string& body, pugi::xml_document& doc);
 LUMORA_API bool ParseJsonText(const std::string& body, Json::Value& root);
 

@@ -1,7 +1,5 @@
 #include "preview/document_preview.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -9,16 +7,12 @@
 #include "core/digest.h"
 #include "core/env.h"
 #include "core/pathutil.h"
+#include "core/regular_file.h"
 #include "core/strutil.h"
 #include "core/task_runner.h"
 #include "transfer/trans_thumbnail_handler.h"
 
 namespace {
-
-bool DocumentExists(const std::wstring& path) {
-  struct stat sb {};
-  return !path.empty() && ::stat(ToFsPath(path).c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
-}
 
 // Owner write bit off ("read-only") or back on ("normal").
 void SetReadOnly(const std::wstring& path, bool readOnly) {
@@ -121,7 +115,7 @@ void CPreviewDocmentMan::StartQueuedRequests(const std::list<std::shared_ptr<Tra
         }
       }
       const std::wstring local = context->GetLocalPath();
-      if (DocumentExists(local)) {
+      if (IsRegularFileAt(local)) {
         std::string md5;
         CalcFileMd5(local, md5, &m_cancel);
         if (UpperHex(md5) == UpperHex(context->GetFileHash())) {

@@ -1,7 +1,5 @@
 #include "preview/pic_preview_download.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 
@@ -9,6 +7,7 @@
 #include "core/env.h"
 #include "core/pathutil.h"
 #include "core/private_file.h"
+#include "core/regular_file.h"
 #include "core/strutil.h"
 #include "core/xmlconfig.h"
 #include "net/error.h"
@@ -36,11 +35,6 @@ struct PreviewHookRegistrar {
   ~PreviewHookRegistrar() { SetPreviewDownloadHooks(nullptr, nullptr); }
 };
 PreviewHookRegistrar g_previewHooks;
-
-bool PreviewFileExists(const std::string& path) {
-  struct stat sb {};
-  return !path.empty() && ::stat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
-}
 
 }  // namespace
 
@@ -214,7 +208,7 @@ bool CPicPreviewDownloadManager::GetLocalPreviewPath(const FILE_INFO& record, in
   if (kind != kKindFullSize) return false;
   const std::string extension = jpg ? std::string(".jpg") : CacheExtensionOf(record.name);
   const std::string candidate = CacheFilePath(0, record.id, extension, false);
-  if (!PreviewFileExists(candidate)) return false;
+  if (!IsRegularFileAt(Utf8ToWide(candidate))) return false;
   path = candidate;
   return true;
 }

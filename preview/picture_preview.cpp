@@ -1,12 +1,11 @@
 #include "preview/picture_preview.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
 #include "core/log.h"
+#include "core/regular_file.h"
 #include "core/strutil.h"
 #include "core/xmlconfig.h"
 #include "folders/preview_notify.h"
@@ -15,11 +14,6 @@
 namespace {
 
 constexpr int kModeStrip = 2, kModeLarge = 3;
-
-bool PreviewPathExists(const std::string& path) {
-  struct stat sb {};
-  return !path.empty() && ::stat(path.c_str(), &sb) == 0;
-}
 
 std::shared_ptr<std::wstring> WideText(const std::wstring& text) { return std::make_shared<std::wstring>(text); }
 
@@ -627,7 +621,7 @@ void CPicturePreviewManager::GetDownloadInfoDidFinished(THUMBNAIL_DOWNLOADINFO* 
     if (context->previewFlag != 0 && context->managerMode == kModeLarge) {
       if (index != m_currentIndex) return;  // no longer the current picture
       const std::wstring name = item ? Utf8ToWide(item->name) : std::wstring();
-      if (info->localPath.empty() || !PreviewPathExists(info->localPath)) {
+      if (info->localPath.empty() || !IsRegularFileAt(Utf8ToWide(info->localPath))) {
         if (!info->localPath.empty() || item) {
           fail = std::make_shared<PICTURE_PREVIEWFAIL>();
           fail->type = 2;

@@ -1,7 +1,5 @@
 #include "preview/thumbnail_manager.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 
@@ -11,6 +9,7 @@
 #include "core/log_mask.h"
 #include "core/pathutil.h"
 #include "core/private_file.h"
+#include "core/regular_file.h"
 #include "core/strutil.h"
 #include "core/xmlconfig.h"
 #include "folders/file_system_manager.h"
@@ -55,11 +54,6 @@ struct ThumbnailSourceRegistrar {
   }
 };
 ThumbnailSourceRegistrar g_registrar;
-
-bool CacheFileExists(const std::string& path) {
-  struct stat sb {};
-  return !path.empty() && ::stat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
-}
 
 // The first waiting or retrying handler of the list that makes a worker.
 template <class HandlerList>
@@ -108,7 +102,10 @@ std::string CacheFilePath(int32_t sizeClass, const std::string& id, const std::s
   const std::string prefix = std::to_string(sizeClass) + "_";
   const std::string folder = WideToUtf8(base) + "/" + prefix + "ID";
   if (create && !CreatePrivateDirectory(std::filesystem::path(folder))) return {};
-  return folder + "/" + prefix + id + extension;
+  const std::string path = folder + "/" + prefix + id + extension;
+  // The download moves in under a name that nothing else holds.
+  if (create && !ClearSpecialFileAt(Utf8ToWide(path))) return {};
+  return path;
 }
 
 // ---- life cycle ----
@@ -711,7 +708,7 @@ bool CThumbnailManager::GetLocalThumbnailPath(const FILEBASE_INFO* item, int32_t
   }
   for (int32_t sizeClass : classes) {
     const std::string candidate = CacheFilePath(sizeClass, item->id, extension, false);
-    if (CacheFileExists(candidate)) {
+    if (IsRegularFileAt(Utf8ToWide(candidate))) {
       path = candidate;
       return true;
     }

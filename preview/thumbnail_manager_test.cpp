@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <algorithm>
@@ -18,10 +20,12 @@
 #include "account/sign_in_engine.h"
 #include "api/emulator_fixture.h"
 #include "core/other_user_test_util.h"
+#include "core/special_file_test_util.h"
 #include "core/setting_testenv.h"
 #include "core/test_tempdir.h"
 #include "net/session_manager.h"
 #include "platform/image_codec.h"
+#include "transfer/trans_thumbnail_handler.h"
 
 namespace fs = std::filesystem;
 
@@ -409,6 +413,97 @@ TEST_F(ThumbnailManagerTest, FailedDownloadsReportNoPathAndLeaveNoFile) {
   EXPECT_EQ(recorder_.Results()[0].path, "");
   EXPECT_FALSE(fs::exists(manager.ThumbnailFilePath(record->id, 2, ".png")));
   EXPECT_EQ(manager.GetFreeSlots(), 2);
+}
+
+// Something else at a name of the cache, planted where a thumbnail's shrunk
+// picture is written first (".small.part") or at its final name: a FIFO
+// (whose open would wait for a reader for ever), a link to /dev/zero or to a
+// file of the user, a folder. Each is removed without being opened or
+// followed, or costs that one thumbnail; the rest of a batch of 30 all
+// arrive, and a stale part file of ours is simply replaced.
+TEST_F(ThumbnailManagerTest, SomethingElseAtACacheNameCostsAtMostItsThumbnail) {
+  enum Outcome { kArrives, kFails, kNoTask };
+  using specialfile::Kind;
+  const auto special = [](Kind kind) {
+    return [kind](const fs::path& p) { return specialfile::PlantSpecial(kind, p); };
+  };
+  const auto linkToLetter = [this](const fs::path& p) {
+    std::error_code ec;
+    fs::create_symlink(tmp_.path() / "letter.txt", p, ec);
+    return !ec;
+  };
+  const auto stalePart = [](const fs::path& p) { return static_cast<bool>(std::ofstream(p) << "half a picture"); };
+  const struct {
+    const char* what;
+    const char* suffix;  // after the final name
+    std::function<bool(const fs::path&)> plant;
+    Outcome outcome;
+  } planted[] = {
+      {"a FIFO at the part", ".small.part", special(Kind::kFifo), kArrives},
+      {"a link to /dev/zero at the part", ".small.part", special(Kind::kZeroLink), kArrives},
+      {"a link to a file of the user at the part", ".small.part", linkToLetter, kArrives},
+      {"a folder at the part", ".small.part", special(Kind::kFolder), kFails},
+      {"a stale part", ".small.part", stalePart, kArrives},
+      {"a FIFO at the name", "", special(Kind::kFifo), kArrives},
+      {"a link to /dev/zero at the name", "", special(Kind::kZeroLink), kArrives},
+      {"a folder at the name", "", special(Kind::kFolder), kNoTask},
+  };
+  const int plantedCount = static_cast<int>(std::size(planted));
+  std::ofstream(tmp_.path() / "letter.txt") << "keep";
+  // Pictures whose icons are large enough to be shrunk.
+  const char* sources[] = {"Site 01.jpg", "Site 02.jpg", "Site 04.jpg", "Site 05.jpg", "Site 11.jpg",
+                           "Site 12.jpg", "Site 16.jpg", "Site 17.jpg", "Site 21.jpg", "Site 22.jpg"};
+  const fs::path folder = tmp_.path() / "LumoraTemp" / "2_ID";
+  ASSERT_TRUE(fs::create_directories(folder) || fs::is_directory(folder));
+  // One download at a time, as shipped: a stalled one would hold up the rest.
+  SetConfigItem("thumbnaildownloadthread_num", "1");
+  CThumbnailManager& manager = StartList();
+  manager.ResetRequestQueue(0);
+  specialfile::FifoReleaser release;
+  std::vector<std::shared_ptr<FILE_INFO>> records;
+  std::set<std::string> reported;
+  for (int i = 0; i < 30; ++i) {
+    auto record = Record(sources[i % std::size(sources)]);
+    record->id = "batch" + std::to_string(i);
+    record->name = record->id + ".jpg";
+    if (i < plantedCount) {
+      const fs::path at = folder / ("2_" + record->name + planted[i].suffix);
+      ASSERT_TRUE(planted[i].plant(at)) << planted[i].what;
+      release.Add(at);
+    }
+    if (i >= plantedCount || planted[i].outcome != kNoTask) reported.insert(record->id);
+    records.push_back(record);
+    manager.AddThumbnailRequest(record.get(), kThumbnailSizeSmall, Context(*record), 0);
+  }
+  // A pass as soon as a slot is free, as a scrolling list asks for them.
+  const bool arrived = recorder_.WaitForIds(reported, [&] { manager.WakeWorker(); });
+  std::map<std::string, std::string> paths;
+  for (const auto& r : recorder_.Results()) paths[r.fileId] = r.path;
+  ASSERT_TRUE(arrived) << paths.size() << " of " << reported.size() << " arrived";
+  for (int i = 0; i < 30; ++i) {
+    const Outcome outcome = i < plantedCount ? planted[i].outcome : kArrives;
+    SCOPED_TRACE(i < plantedCount ? planted[i].what : "nothing planted");
+    const fs::path name = folder / ("2_" + records[i]->name);
+    if (outcome == kNoTask) {
+      EXPECT_EQ(paths.count(records[i]->id), 0u);
+      EXPECT_TRUE(fs::is_directory(name));
+      continue;
+    }
+    if (outcome == kFails) {
+      EXPECT_EQ(paths[records[i]->id], "");
+      EXPECT_FALSE(fs::exists(name));
+      continue;
+    }
+    EXPECT_EQ(paths[records[i]->id], name.string());
+    struct stat st {};
+    ASSERT_EQ(::lstat(name.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    const auto size = SizeOf(name.string());
+    EXPECT_GT(size.first, 0);
+    EXPECT_LE(std::max(size.first, size.second), kThumbnailBox);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(name.string() + ".small.part")));
+  }
+  EXPECT_EQ(ScopedUserFolders::Read(tmp_.path() / "letter.txt"), "keep");
 }
 
 TEST_F(ThumbnailManagerTest, LargePicturesFailuresAreReportedToo) {

@@ -1,12 +1,15 @@
 #include "transfer/trans_thumbnail_handler.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <vector>
 
 #include "core/pathutil.h"
 #include "core/picture_save.h"
+#include "core/regular_file.h"
 #include "core/strutil.h"
 #include "core/timeutil.h"
 #include "net/error.h"
@@ -19,12 +22,10 @@ bool IsShrunkKind(int32_t kind) { return kind == 1 || kind == 2 || kind == 8; }
 
 // Whether the file starts like a picture the codec knows, with a sane size.
 bool LooksLikePicture(const std::wstring& path) {
-  std::ifstream in(ToFsPath(path), std::ios::binary);
-  std::vector<char> head(64 * 1024);
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  const auto got = static_cast<std::size_t>(in.gcount());
+  std::vector<char> head;
   int w = 0, h = 0;
-  return got > 0 && plat::ReadImageSize(head.data(), got, w, h) && w > 0 && h > 0;
+  return ReadRegularFile(path, O_RDONLY | O_NOFOLLOW, 64 * 1024, head) && !head.empty() &&
+         plat::ReadImageSize(head.data(), head.size(), w, h) && w > 0 && h > 0;
 }
 
 }  // namespace
@@ -104,7 +105,8 @@ void CTransThumbnailTaskHandler::ShrinkPicture() {
   std::filesystem::remove(ToFsPath(output), ignored);
   CPictrueSaveManager::ResizePicture(local, output, box, box, false);
   uint64_t outputSize = 0;
-  if (!GetFileSizeAndTime(output, timeText, outputSize) || outputSize == 0) {
+  // A folder that held the name is no picture either.
+  if (!IsRegularFileAt(output) || !GetFileSizeAndTime(output, timeText, outputSize) || outputSize == 0) {
     // Not a picture the codec can read: nothing of it stays in the cache.
     std::filesystem::remove(ToFsPath(output), ignored);
     DropDownload(MakeTxErrorCode(10006));

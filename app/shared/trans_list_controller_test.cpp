@@ -243,6 +243,13 @@ TEST_F(TransPage, RowStates) {
   EXPECT_EQ(dynamic_cast<DuiLib::CCircleProgressUI*>(InRow(sub, L"logoLabel"))->GetValue(), 100);
   EXPECT_TRUE(InRow(sub, L"logoLabel")->IsVisible());
   EXPECT_TRUE(InRow(sub, L"logofinish")->IsVisible());
+  // A waiting file of a folder leaves its circle as it is, shown or hidden.
+  for (const bool shown : {true, false}) {
+    InRow(sub, L"logoLabel")->SetVisible(shown);
+    ctl().FillSubItemRow(sub, FileTask("queued", TRANS_STATUS_WAITING, 2048, 0), true);
+    EXPECT_EQ(InRow(sub, L"logoLabel")->IsVisible(), shown);
+    EXPECT_EQ(InRow(sub, L"state")->GetText().str(), L"等待上传...");
+  }
   // A waiting file of a paused folder shows paused.
   auto folder = FolderTask("相册", TRANS_STATUS_PAUSED);
   auto file = FileTask("a.jpg", TRANS_STATUS_WAITING);
@@ -310,8 +317,9 @@ TEST_F(TransPage, FolderRowsByTheirState) {
 // A row refilled in place as its task moves on looks as a new row of that
 // state would: the speed only while it transfers, the circle while it
 // transfers or stands paused, no mark of an earlier state. A folder's file
-// keeps its circle under its finished or failed mark, and a paused one
-// leaves it as it was. Both lists, including the pause of a whole folder.
+// keeps its circle under its finished or failed mark, and a waiting or
+// paused one leaves it as it was. Both lists, including the pause of a whole
+// folder.
 TEST_F(TransPage, ARowRefilledInPlaceShowsOnlyItsNewState) {
   struct Look {
     bool speed, circle, error, finish;
@@ -326,13 +334,13 @@ TEST_F(TransPage, ARowRefilledInPlaceShowsOnlyItsNewState) {
       {TRANS_STATUS_TRANSFERRING, running},
       {TRANS_STATUS_PAUSED, {false, true, false, false, L"已暂停", true}},
       {TRANS_STATUS_TRANSFERRING, running},
-      {TRANS_STATUS_WAITING, {false, false, false, false, L"等待上传...", false}},
+      {TRANS_STATUS_WAITING, {false, false, false, false, L"等待上传...", true}},
       {TRANS_STATUS_TRANSFERRING, running},
       {TRANS_STATUS_FAILED, {false, false, true, false, nullptr, true}},
       {TRANS_STATUS_TRANSFERRING, running},
       {TRANS_STATUS_COMPLETE, {false, false, false, true, L"上传完成", true}},
-      {TRANS_STATUS_WAITING, {false, false, false, false, L"等待上传...", false}},
-      {TRANS_STATUS_PAUSED, {false, true, false, false, L"已暂停", false}},
+      {TRANS_STATUS_WAITING, {false, false, false, false, L"等待上传...", true}},
+      {TRANS_STATUS_PAUSED, {false, true, false, false, L"已暂停", true}},
   };
   auto folder = FolderTask("相册", TRANS_STATUS_TRANSFERRING);
   for (const bool subList : {false, true}) {

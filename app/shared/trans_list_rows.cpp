@@ -146,7 +146,7 @@ bool CJsTransferManController::ShowStateParts(const RowParts& p, const std::shar
   // of its earlier state (the speed of a run that has since been paused, the
   // failed mark of a task sent again). A stopped row keeps its progress
   // circle, standing where the run left it; a file of a folder keeps it also
-  // under its finished or failed mark.
+  // under its finished or failed mark, and while it waits.
   const bool running = uiState == TransUIState_Transferring;
   const bool failed = uiState == TransUIState_Failed;
   const bool complete = uiState == TransUIState_Complete;
@@ -155,8 +155,8 @@ bool CJsTransferManController::ShowStateParts(const RowParts& p, const std::shar
   ShowIf(p.speed, running);
   if (!subRow)
     ShowIf(p.circle, !waiting && !failed && !complete);
-  else if (running || waiting)
-    ShowIf(p.circle, running);
+  else if (running)
+    ShowIf(p.circle, true);
   ShowIf(p.limit, failed);
   ShowIf(p.error, failed);
   ShowIf(p.finish, complete);
