@@ -631,13 +631,14 @@ class FdWindow : public CWindowWnd, public INotifyUI, public FileDialogDriver, p
       check->SetAttribute(L"align", L"center");
       check->SetAttribute(L"valign", L"vcenter");
       row->SetCheck(check);
-      // A folder's yellow tab, a file's page.
+      // A folder's yellow tab, a file's grey page: a white one would read
+      // as a second check box beside the row's own.
       auto* icon = new CControlUI;
-      icon->SetFixedWidth(e.folder ? 18 : 13);
+      icon->SetFixedWidth(e.folder ? 18 : 12);
       icon->SetFixedHeight(e.folder ? 14 : 16);
-      icon->SetPadding(e.folder ? RECT{0, 8, 8, 8} : RECT{2, 7, 11, 7});
-      icon->SetBkColor(e.folder ? 0xFFF4B940 : 0xFFFFFFFF);
-      icon->SetBorderColor(e.folder ? 0xFFD99A1E : 0xFFB8C0CC);
+      icon->SetPadding(e.folder ? RECT{0, 8, 8, 8} : RECT{3, 7, 11, 7});
+      icon->SetBkColor(e.folder ? 0xFFF4B940 : 0xFFDCE3EC);
+      icon->SetBorderColor(e.folder ? 0xFFD99A1E : 0xFF8E9AAB);
       icon->SetBorderSize(1);
       icon->SetBorderRound(e.folder ? SIZE{3, 3} : SIZE{1, 1});
       auto* name = new CLabelUI;
