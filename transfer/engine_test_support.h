@@ -19,6 +19,9 @@
 #include <vector>
 
 #include "core/delay_timer.h"
+#include "core/reactor_task.h"
+#include "core/task_runner.h"
+#include "core/test_gate.h"
 #include "platform/msgloop.h"
 #include "platform/net_probe.h"
 #include "net/request_records.h"
@@ -98,6 +101,31 @@ inline bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds
   }
   return true;
 }
+
+// Holds the one runner of a pool until opened (or gone): what is posted to
+// the pool meanwhile waits.
+class RunnerHold {
+ public:
+  explicit RunnerHold(std::size_t slot) : task_(std::make_shared<Holder>()) {
+    task_->SetRunnerPool(GetTaskRunnerPoolTable().GetPool(slot));
+    task_->PostEvent(1, 0);
+  }
+  ~RunnerHold() { Open(); }
+  bool Entered() { return WaitFor([&] { return task_->entered.load(); }); }
+  void Open() { task_->gate.Open(); }
+
+ private:
+  struct Holder : CReactorTask {
+    std::atomic<bool> entered{false};
+    TestGate gate;
+    std::error_code Run(uint64_t) override {
+      entered = true;
+      gate.Wait(std::chrono::minutes(5));
+      return {};
+    }
+  };
+  std::shared_ptr<Holder> task_;
+};
 
 // The network as the tests want it: whether the machine is connected, and
 // which addresses answer a probe.

@@ -30,6 +30,9 @@ namespace {
 
 std::error_code Stopped() { return MakeTxErrorCode(ND_ERR_CANCELLED); }
 
+// How often a run asks for its hash again after a pause of hashing cut it.
+constexpr int kHashAsks = 3;
+
 // Processors 0, 1 and the highest stay free for the rest of the machine on
 // a machine with more than two; the thread keeps the affinity for later runs.
 void PinUploadThread() {
@@ -438,10 +441,18 @@ void TransFileUploadTask::Run() {
         std::lock_guard<std::recursive_mutex> lock(m_contextLock);
         m_context->SetUploadFileID("");
       }
-      WaitForFileHash();
-      std::lock_guard<std::recursive_mutex> lock(m_workerLock);
-      std::lock_guard<std::recursive_mutex> contextLock(m_contextLock);
-      hash = m_context->GetFileHash();
+      // The list model pauses hashing when it sees nothing run, and its
+      // view lags: such a pause may cut this run's hash short, which the
+      // hash task tells by an empty hash without an error. The file is
+      // fine, so the run asks again (which ends the pause) rather than
+      // fail it as unreadable.
+      for (int ask = 0; ask < kHashAsks; ++ask) {
+        WaitForFileHash();
+        std::lock_guard<std::recursive_mutex> lock(m_workerLock);
+        std::lock_guard<std::recursive_mutex> contextLock(m_contextLock);
+        hash = m_context->GetFileHash();
+        if (!hash.empty() || IsStopped() || m_context->GetErrorCode() != 0) break;
+      }
     }
   }
   // The hash task marks a file over the size limit.

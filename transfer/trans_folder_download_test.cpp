@@ -63,31 +63,6 @@ class SubListListener : public ITransUITaskListener {
   std::vector<std::shared_ptr<TransUISubItemListMix>> lists_;
 };
 
-// Holds the one runner of a pool until opened (or gone): what is posted to
-// the pool meanwhile waits.
-class RunnerHold {
- public:
-  explicit RunnerHold(std::size_t slot) : task_(std::make_shared<Holder>()) {
-    task_->SetRunnerPool(GetTaskRunnerPoolTable().GetPool(slot));
-    task_->PostEvent(1, 0);
-  }
-  ~RunnerHold() { Open(); }
-  bool Entered() { return WaitFor([&] { return task_->entered.load(); }); }
-  void Open() { task_->gate.Open(); }
-
- private:
-  struct Holder : CReactorTask {
-    std::atomic<bool> entered{false};
-    TestGate gate;
-    std::error_code Run(uint64_t) override {
-      entered = true;
-      gate.Wait(std::chrono::minutes(5));
-      return {};
-    }
-  };
-  std::shared_ptr<Holder> task_;
-};
-
 class FolderDownloadTest : public EngineEmulatorFixture {
  protected:
   void SetUp() override {

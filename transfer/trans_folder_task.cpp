@@ -543,17 +543,21 @@ void CTransFolderTaskHandler::OnTaskExecuted(const std::shared_ptr<TransTaskSche
   };
   const int32_t folderState = GetState();
   if (file->GetState() == TRANS_STATUS_COMPLETE) {
-    dropRunning();
+    // Counted and shown done before it leaves the running ones: once none
+    // runs, the folder may end at once, ahead of this file's run end, and
+    // it ends with every count and no file of its page still running.
     {
       std::lock_guard<std::recursive_mutex> lock(m_lockA);
       const uint32_t finished = m_context->GetFinishedCount() + 1;
       m_context->SetSumCount(std::max(m_context->GetSumCount(), finished));
       m_context->SetFinishedCount(finished);
+      NotifyStateChanged(file);
       NotifyStateChanged(m_context);
       PostFolderFileFinish(file);
       ReportFile(file, true);
     }
     if (std::shared_ptr<ITransTaskManager> manager = GetTaskManager()) manager->NotifySubTaskFinished(file);
+    dropRunning();
     EndOfWorkTest();
     return;
   }
@@ -595,10 +599,13 @@ void CTransFolderTaskHandler::OnTaskExecuted(const std::shared_ptr<TransTaskSche
     if (std::shared_ptr<ITransTaskManager> manager = GetTaskManager()) manager->WakeScheduler(m_context);
     return;
   }
-  dropRunning();
-  if (!error) return;
-  file->SetState(TRANS_STATUS_FAILED);
+  if (!error) {
+    dropRunning();
+    return;
+  }
+  // The code before the state: whoever sees the file failed sees why.
   file->SetErrorCode(error.value());
+  file->SetState(TRANS_STATUS_FAILED);
   {
     std::lock_guard<std::recursive_mutex> lock(m_lockC);
     m_failedIds.insert(file->GetTaskID());
@@ -618,6 +625,9 @@ void CTransFolderTaskHandler::OnTaskExecuted(const std::shared_ptr<TransTaskSche
       NotifyStateChanged(file);
     }
   }
+  // Counted first, as a finished file is: a folder never ends complete
+  // while one of its files has failed uncounted.
+  dropRunning();
   EndOfWorkTest();
 }
 
@@ -825,8 +835,8 @@ void CTransFolderTaskHandler::FinishFolder() {
     const int32_t state = GetState();
     if (IsStoppedState() || state == TRANS_STATUS_COMPLETE || state == TRANS_STATUS_FAILED) return;
     if (m_context->GetErrorCount() != 0) {
-      m_context->SetState(TRANS_STATUS_FAILED);
       if (m_error) m_context->SetErrorCode(m_error.value());
+      m_context->SetState(TRANS_STATUS_FAILED);
       PostFolderUpdate();
     } else {
       m_context->SetErrorCode(0);

@@ -141,6 +141,14 @@ bool TransTaskContext::SetStateUnlessFinal(int32_t state) {
   return true;
 }
 
+bool TransTaskContext::FailUnlessFinal(int32_t code) {
+  std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+  if (IsStateFinal()) return false;
+  SetErrorCode(code);
+  SetState(TRANS_STATUS_FAILED);
+  return true;
+}
+
 void TransTaskContext::SetErrorCode(int32_t code) {
   std::lock_guard<std::recursive_mutex> lock(m_errorLock);
   m_errorCode = ConvertLegacyErrorCode(code);

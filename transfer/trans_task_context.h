@@ -201,6 +201,9 @@ class LUMORA_API TransTaskContext : public ITransUploadFile,
   // Sets the state unless it is final, in one step against a pause or a
   // delete from another thread; false when it was final.
   bool SetStateUnlessFinal(int32_t state);
+  // The same for a failure: the code is stored before the state, so that
+  // whoever sees the task failed also sees why.
+  bool FailUnlessFinal(int32_t code);
   // Stores the value after ConvertLegacyErrorCode.
   virtual void SetErrorCode(int32_t code);
   virtual int32_t GetErrorCode() const;

@@ -357,7 +357,7 @@ bool CheckTaskRetry(const TransRetryRequest& request, uint32_t& delayMs) {
   }
   if (error && !retry) {
     // Not over a state a pause or delete set meanwhile either.
-    if (context->SetStateUnlessFinal(TRANS_STATUS_FAILED)) context->SetErrorCode(error.value());
+    context->FailUnlessFinal(error.value());
     return false;
   }
   return retry;

@@ -43,11 +43,11 @@ void CTransThumbnailTaskHandler::DropDownload(const std::error_code& error) {
   std::error_code ignored;
   if (!path.empty()) std::filesystem::remove(ToFsPath(path), ignored);
   m_context->SetLocalPath(L"");
-  m_context->SetState(TRANS_STATUS_FAILED);
   if (error) {
     m_error = error;
     m_context->SetErrorCode(error.value());
   }
+  m_context->SetState(TRANS_STATUS_FAILED);
 }
 
 void CTransThumbnailTaskHandler::OnTaskExecuted(const std::shared_ptr<TransTaskScheduler>& scheduler,

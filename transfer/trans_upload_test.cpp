@@ -401,6 +401,46 @@ TEST_F(EngineUploadTest, SpecialFilesFailTheirTaskAndNothingStalls) {
   EXPECT_EQ(next->GetState(), TRANS_STATUS_COMPLETE);
 }
 
+// The list model pauses hashing whenever it sees nothing run, and its view
+// lags the engine's: the pause may cut the hash an upload's run is waiting
+// for. That run asks again and uploads the file, where it failed a readable
+// file as unreadable (60001); a file that cannot be read still fails so.
+TEST_F(EngineUploadTest, APauseOfHashingThatCutsARunsHashCostsTheUploadNothing) {
+  // 64 KiB a window of the tick clock, which the test holds: the hash of a
+  // 1 MiB file stops after its first window until the clock moves.
+  SetConfigItem("hash_limit_size", "65536");
+  hash_->LoadHashLimitSize();
+  pump_->Pause(true);
+  const std::string data = Bytes(1024 * 1024, 11);
+  std::shared_ptr<TransTaskContext> context;
+  {
+    RunnerHold hold(CTransHashTask::kRunnerSlot);
+    ASSERT_TRUE(hold.Entered());
+    context = Upload(WriteFile("cut.bin", data));
+    // The run's own request, waiting for the hash thread.
+    ASSERT_TRUE(WaitFor([&] { return hash_->GetQueueLength() == 1; }));
+  }
+  // Taken, hashed for one window; then the pause cuts it at its next read.
+  ASSERT_TRUE(WaitFor([&] { return hash_->GetQueueLength() == 0; }));
+  hash_->Pause();
+  pump_->Pause(false);
+  ASSERT_TRUE(progress_.WaitEnded(context));
+  EXPECT_EQ(context->GetState(), TRANS_STATUS_COMPLETE) << context->GetErrorCode();
+  ASSERT_NE(Stored("cut.bin"), nullptr);
+  EXPECT_EQ(Stored("cut.bin")->md5, Md5Of(data));
+  EXPECT_EQ(context->GetFileHash(), Upper(Md5Of(data)));
+
+  // Unreadable (for all but root): the hash ends with the file's error,
+  // and the run fails as before.
+  const auto locked = WriteFile("locked.bin", "no one may read this");
+  std::filesystem::permissions(locked, std::filesystem::perms::none);
+  if (std::ifstream(locked).good()) return;
+  auto unreadable = Upload(locked);
+  ASSERT_TRUE(progress_.WaitEnded(unreadable));
+  EXPECT_EQ(unreadable->GetState(), TRANS_STATUS_FAILED);
+  EXPECT_EQ(unreadable->GetErrorCode(), ND_ERR_FILE_ACCESS);
+}
+
 TEST_F(EngineUploadTest, RejectedSessionKeyFailsForGood) {
   ASSERT_TRUE(emu_->InvalidateSessions("demo"));
   auto context = Upload(WriteFile("rejected.bin", Bytes(100000, 9)));

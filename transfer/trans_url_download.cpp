@@ -79,8 +79,8 @@ void CTransURLDownloadHandler::OnTaskExecuted(const std::shared_ptr<TransTaskSch
   const std::optional<RunEnd> end = TakeRunEnd(scheduler, task);
   if (!end || !end->retry) return;
   // The retry ends as a failure, which shows the run's error.
-  SetRetrying();
   m_context->SetErrorCode(end->error.value());
+  SetRetrying();
   WaitBeforeRetry(task, end->delayMs);
 }
 

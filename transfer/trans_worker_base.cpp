@@ -176,17 +176,20 @@ void TransWorkerBase::EndRun(std::error_code& error, bool finished) {
   std::lock_guard<std::recursive_mutex> lock(m_workerLock);
   if (!finished && (m_cancel || IsStopped())) {
     error = MakeTxErrorCode(ND_ERR_CANCELLED);
+    int32_t next = -1;
     if (m_context->GetState() != TRANS_STATUS_COMPLETE) {
       if (m_cancel) {
-        m_context->SetState(TRANS_STATUS_REMOVED);
+        next = TRANS_STATUS_REMOVED;
       } else if (m_interrupt || m_requeue) {
-        m_context->SetState(TRANS_STATUS_WAITING);
+        next = TRANS_STATUS_WAITING;
         error.clear();
       } else {
-        m_context->SetState(TRANS_STATUS_PAUSED);
+        next = TRANS_STATUS_PAUSED;
       }
     }
+    // The code before the state, as for a failure.
     m_context->SetErrorCode(error.value());
+    if (next != -1) m_context->SetState(next);
   }
   m_runError = error;
 }
