@@ -81,7 +81,8 @@ class XInputJourneyFixture : public LumoraJourneyFixture {
   // A failed journey keeps the program's logs beside its pictures.
   void KeepLogs() const {
     std::error_code ec;
-    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(test.begin(), test.end(), '/', '_');
     const fs::path screens = fs::path(apptest::ScreenPath(test)).parent_path();
     for (auto it = fs::recursive_directory_iterator(folders_.root(), ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec))

@@ -46,6 +46,17 @@ bool ReadDisplayNumber(int fd, std::string* out, int timeoutMs) {
   }
 }
 
+bool StopChild(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 200; ++i) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return true;
+    ::usleep(10000);
+  }
+  ::kill(pid, SIGKILL);
+  return ::waitpid(pid, &status, 0) == pid;
+}
+
 }  // namespace
 
 XvfbServer::~XvfbServer() { Stop(); }
@@ -113,17 +124,79 @@ bool XvfbServer::StartOn(int number, int width, int height, int depth) {
 
 void XvfbServer::Stop() {
   if (m_pid <= 0) return;
-  ::kill(m_pid, SIGTERM);
-  int status = 0;
-  for (int i = 0; i < 200; ++i) {
+  StopChild(m_pid);
+  m_pid = -1;
+}
+
+namespace {
+
+// Whether a window manager names itself on the root window, as the desktop
+// conventions ask of one that manages the screen.
+bool WindowManagerUp(Display* d) {
+  const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool up = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &n,
+                                     &after, &data) == Success &&
+                  data && n == 1 && format == 32;
+  if (data) XFree(data);
+  return up;
+}
+
+}  // namespace
+
+WindowManager::~WindowManager() { Stop(); }
+
+bool WindowManager::Start(const std::string& display) {
+  if (m_pid > 0) return true;
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  // Made before the fork: the child of a threaded process must not allocate.
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
+  env.push_back("DISPLAY=" + display);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const char* args[] = {"openbox", "--sm-disable", nullptr};
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    XCloseDisplay(d);
+    return false;
+  }
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    const int devnull = ::open("/dev/null", O_RDWR);
+    if (devnull >= 0) {
+      ::dup2(devnull, 0);
+      ::dup2(devnull, 1);
+      ::dup2(devnull, 2);
+    }
+    ::execvpe("openbox", const_cast<char* const*>(args), envp.data());
+    ::_exit(127);
+  }
+  m_pid = pid;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool up = false;
+  while (!(up = WindowManagerUp(d)) && std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
     if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
       m_pid = -1;
-      return;
+      break;
     }
     ::usleep(10000);
   }
-  ::kill(m_pid, SIGKILL);
-  ::waitpid(m_pid, &status, 0);
+  XCloseDisplay(d);
+  if (!up) Stop();
+  return up;
+}
+
+void WindowManager::Stop() {
+  if (m_pid <= 0) return;
+  StopChild(m_pid);
   m_pid = -1;
 }
 

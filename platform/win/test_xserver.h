@@ -38,6 +38,25 @@ class XvfbServer {
   bool m_reset = false;
 };
 
+// A window manager (openbox, as on a desktop) on a display, started with
+// the system's own configuration and no session manager; Start returns once
+// it manages the screen (it names itself on the root window), false when it
+// is missing or does not come up within 20 s. Stopped by the destructor.
+class WindowManager {
+ public:
+  WindowManager() = default;
+  ~WindowManager();
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+
+  bool Start(const std::string& display);
+  void Stop();
+  bool Running() const { return m_pid > 0; }
+
+ private:
+  pid_t m_pid = -1;
+};
+
 // Synthetic input through the XTEST extension on its own connection.
 // Buttons: 1 left, 2 middle, 3 right, 4/5 wheel. Keys by keysym
 // (XK_Return, XK_a, ...).
