@@ -606,6 +606,9 @@ void CPaintManagerUI::SetFocus(CControlUI* pControl, bool bFocusWnd) {
   if (!pControl) return;
   if (pControl->GetManager() == this && pControl->IsVisible() && pControl->IsEnabled()) {
     m_pFocus = pControl;
+    // The window's code chose where the keys go: its first layout leaves
+    // them there instead of giving them to the first tab stop.
+    m_bFocusNeeded = false;
     TEventUI event = InputEvent(UIEVENT_SETFOCUS, pControl, POINT{}, 0, 0, 0);
     pControl->Event(event);
     if (m_pFocus == pControl) SendNotify(pControl, L"setfocus", UINOTIFY_SETFOCUS);

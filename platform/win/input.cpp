@@ -596,6 +596,20 @@ void RouteMouse(MouseKind kind, int button, int delta, POINT screen, HWND topHin
 
 void RoutePointerLeft() { CheckLeave(nullptr); }
 
+void RouteKeysUpExcept(const std::vector<int>& downVks) {
+  std::vector<int> released;
+  {
+    InputState& s = In();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    for (int vk = 8; vk < 256; ++vk) {
+      // The generic modifiers follow their sides.
+      if (vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU || !AsyncDown(s, vk)) continue;
+      if (std::find(downVks.begin(), downVks.end(), vk) == downVks.end()) released.push_back(vk);
+    }
+  }
+  for (int vk : released) RouteKey(vk, false, std::wstring(), ScanCodeOf(vk), IsExtendedKey(vk));
+}
+
 void RouteKey(int vk, bool down, const std::wstring& text, int scanCode, bool extended) {
   vk &= 0xFF;
   const int sided = SidedOf(vk);
@@ -671,6 +685,21 @@ void RunLayerCall(const MSG& msg) {
     }
     case LayerCall::Present:
       PresentWindow(msg.hwnd, nullptr);
+      break;
+    case LayerCall::Map:
+      X11MapPending(msg.hwnd);
+      break;
+    case LayerCall::Close:
+      // A window whose input a modal run holds gets no close from the
+      // desktop: as a click on it, it brings that run's window forward.
+      if (!IsWindowEnabled(msg.hwnd)) {
+        if (HWND popup = GetEnabledPopup(msg.hwnd)) SetForegroundWindow(popup);
+      } else {
+        PostMessageW(msg.hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+      }
+      break;
+    case LayerCall::Restore:
+      if (IsIconic(msg.hwnd)) ShowWindow(msg.hwnd, SW_RESTORE);
       break;
   }
   t_fromBackend = false;

@@ -235,6 +235,7 @@ void XTestInput::Click(int x, int y, unsigned button) {
 
 void XTestInput::Key(unsigned long keysym, bool down) {
   if (!m_display) return;
+  AwaitPointerDelivered();
   const KeyCode code = XKeysymToKeycode(Dpy(m_display), keysym);
   if (code == 0) return;
   XTestFakeKeyEvent(Dpy(m_display), code, down ? True : False, CurrentTime);
@@ -246,6 +247,24 @@ void XTestInput::TapKey(unsigned long keysym, std::initializer_list<unsigned lon
   Key(keysym, true);
   Key(keysym, false);
   for (auto it = modifiers.end(); it != modifiers.begin();) Key(*--it, false);
+}
+
+void XTestInput::AwaitPointerDelivered() {
+  // A window manager's click bindings hold the pointer frozen until it has
+  // acted on a press and replayed it, and the program holds it while a
+  // button is down on its window; keys are held by neither, so a key sent
+  // meanwhile would reach the program before the click a person gave first.
+  // Until nobody holds the pointer, or a while (a menu may keep it).
+  Display* d = Dpy(m_display);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    const int r = XGrabPointer(d, DefaultRootWindow(d), False, 0, GrabModeAsync, GrabModeAsync, None, None,
+                               CurrentTime);
+    if (r == GrabSuccess) XUngrabPointer(d, CurrentTime);
+    XSync(d, False);
+    if (r == GrabSuccess || std::chrono::steady_clock::now() > deadline) return;
+    ::usleep(2000);
+  }
 }
 
 void XTestInput::Sync() {

@@ -59,7 +59,8 @@ class WindowManager {
 
 // Synthetic input through the XTEST extension on its own connection.
 // Buttons: 1 left, 2 middle, 3 right, 4/5 wheel. Keys by keysym
-// (XK_Return, XK_a, ...).
+// (XK_Return, XK_a, ...). A key waits until the pointer events before it
+// have been delivered, as a person's next key comes after their click.
 class XTestInput {
  public:
   explicit XTestInput(const std::string& display);
@@ -78,6 +79,8 @@ class XTestInput {
   void Sync();
 
  private:
+  void AwaitPointerDelivered();
+
   void* m_display = nullptr;
 };
 
