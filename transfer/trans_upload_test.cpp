@@ -11,10 +11,10 @@
 #include <string>
 
 #include "api/emulator_fixture.h"
-#include "api/test_log_capture.h"
 #include "core/account_info.h"
 #include "core/digest.h"
 #include "core/env.h"
+#include "core/log_testcapture.h"
 #include "core/setting_testenv.h"
 #include "core/special_file_test_util.h"
 #include "core/strutil.h"
