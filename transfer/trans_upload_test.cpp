@@ -42,7 +42,6 @@ namespace {
 const char kCreatePath[] = "/family/file/createFamilyFile.action";
 const char kStatusPath[] = "/family/file/getFamilyFileStatus.action";
 const char kDataPath[] = "/family/upload/data.action";
-const char kCommitPath[] = "/family/upload/commit.action";
 
 
 class EngineUploadTest : public EngineEmulatorFixture {};

@@ -19,8 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-// How long a person waits for something to be drawn on a loaded machine.
-constexpr auto kSeen = 120s;
+using journeytest::Bluish;
+using journeytest::kSeen;
+using journeytest::Reddish;
 using journeytest::ShownWindow;
 using journeytest::WaitFor;
 using plat::POINT;
@@ -32,9 +33,6 @@ namespace chooser = journeylayout::chooser;
 namespace family = journeylayout::family;
 namespace picker = journeylayout::picker;
 constexpr wchar_t kPickerTitle[] = L"请选择文件/文件夹";
-
-bool Reddish(unsigned long rgb) { return (rgb >> 16) > 0xC0 && ((rgb >> 8) & 0xFF) < 0x90; }
-bool Bluish(unsigned long rgb) { return (rgb & 0xFF) > 0xC0 && (rgb >> 16) < 0x80; }
 
 class PickerAndSignInJourney : public journeytest::XInputJourneyFixture {
  protected:
