@@ -33,6 +33,25 @@ namespace journeytest {
 using plat::POINT;
 using plat::RECT;
 
+// How long a person waits for something to be drawn on a loaded machine.
+inline constexpr std::chrono::seconds kSeen{120};
+
+// Colours the journeys look for on the screen (0xRRGGBB): a strong red and a
+// strong blue.
+inline bool Reddish(unsigned long rgb) { return (rgb >> 16) > 0xC0 && ((rgb >> 8) & 0xFF) < 0x90; }
+inline bool Bluish(unsigned long rgb) { return (rgb & 0xFF) > 0xC0 && (rgb >> 16) < 0x80; }
+
+// The same bytes for the same size and seed: files to upload.
+inline std::string Bytes(size_t size, unsigned seed) {
+  std::string body(size, '\0');
+  uint32_t x = seed;
+  for (char& c : body) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  return body;
+}
+
 // A top-level window of the program as the test sees it.
 struct ShownWindow {
   plat::HWND hwnd = nullptr;

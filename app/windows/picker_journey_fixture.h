@@ -22,15 +22,10 @@ namespace chooser = journeylayout::chooser;
 namespace family = journeylayout::family;
 namespace picker = journeylayout::picker;
 
-// The tests' own names are members, so that the files of one unity batch
-// never meet over them.
 class PickerJourneyFixture : public journeytest::XInputJourneyFixture {
  protected:
-  // How long a person waits for something to be drawn on a loaded machine.
-  static constexpr std::chrono::seconds kSeen{120};
+  // A member, so that the files of one unity batch never meet over it.
   static constexpr const wchar_t* kPickerTitle = L"请选择文件/文件夹";
-  static bool Reddish(unsigned long rgb) { return (rgb >> 16) > 0xC0 && ((rgb >> 8) & 0xFF) < 0x90; }
-  static bool Bluish(unsigned long rgb) { return (rgb & 0xFF) > 0xC0 && (rgb >> 16) < 0x80; }
 
   void SetUp() override {
     // Two users of one family; demo signs in by password, alice by QR code.

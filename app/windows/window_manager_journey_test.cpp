@@ -23,6 +23,8 @@ namespace wmjourney {
 using namespace std::chrono_literals;
 namespace family = journeylayout::family;
 namespace picker = journeylayout::picker;
+using journeytest::Bluish;
+using journeytest::kSeen;
 using journeytest::ShownWindow;
 using journeytest::WaitFor;
 using plat::POINT;
