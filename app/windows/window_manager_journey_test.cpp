@@ -26,86 +26,14 @@ namespace picker = journeylayout::picker;
 using journeytest::Bluish;
 using journeytest::kSeen;
 using journeytest::ShownWindow;
+using journeytest::XClient;
 using journeytest::WaitFor;
 using plat::POINT;
 using plat::RECT;
 
-// A top-level X window of the program as the X server shows it.
-struct XClient {
-  Window id = 0;
-  std::wstring title;
-  RECT rect{};
-};
-
 class WindowManagerJourney : public journeytest::PickerJourneyFixture, public ::testing::WithParamInterface<bool> {
  protected:
   WindowManagerJourney() { underWindowManager_ = GetParam(); }
-
-  long ProgramPid() const { return lumora_ ? static_cast<long>(lumora_->Pid()) : -1; }
-
-  // The program's X windows the server shows (mapped, inside mapped
-  // parents): those carrying its process id, at any depth a window
-  // manager's frames put them.
-  std::vector<XClient> MappedClients() {
-    std::vector<XClient> out;
-    XSync(display_, False);
-    const Atom pidAtom = XInternAtom(display_, "_NET_WM_PID", False);
-    const Atom nameAtom = XInternAtom(display_, "_NET_WM_NAME", False);
-    const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
-    const Window root = DefaultRootWindow(display_);
-    std::vector<Window> pending{root};
-    for (int depth = 0; depth < 4 && !pending.empty(); ++depth) {
-      std::vector<Window> next;
-      for (Window parent : pending) {
-        Window r = 0, p = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display_, parent, &r, &p, &children, &count)) continue;
-        for (unsigned i = 0; i < count; ++i) {
-          XWindowAttributes a{};
-          if (!XGetWindowAttributes(display_, children[i], &a) || a.map_state != IsViewable) continue;
-          next.push_back(children[i]);
-          if (CardinalOf(children[i], pidAtom) != ProgramPid()) continue;
-          XClient c;
-          c.id = children[i];
-          c.title = Utf8ToWide(TextOf(children[i], nameAtom, utf8));
-          Window child = 0;
-          int x = 0, y = 0;
-          XTranslateCoordinates(display_, children[i], root, 0, 0, &x, &y, &child);
-          c.rect = RECT{x, y, x + a.width, y + a.height};
-          out.push_back(c);
-        }
-        if (children) XFree(children);
-      }
-      pending = std::move(next);
-    }
-    return out;
-  }
-  long CardinalOf(Window w, Atom property) {
-    Atom type = None;
-    int format = 0;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    long value = -2;
-    if (XGetWindowProperty(display_, w, property, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
-            Success &&
-        data && n == 1 && format == 32)
-      value = *reinterpret_cast<long*>(data);
-    if (data) XFree(data);
-    return value;
-  }
-  std::string TextOf(Window w, Atom property, Atom type) {
-    Atom actual = None;
-    int format = 0;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::string text;
-    if (XGetWindowProperty(display_, w, property, 0, 1024, False, type, &actual, &format, &n, &after, &data) ==
-            Success &&
-        data && format == 8)
-      text.assign(reinterpret_cast<char*>(data), n);
-    if (data) XFree(data);
-    return text;
-  }
 
   // The program's mapped X windows that none of its shown windows accounts
   // for (same title and size): what a person sees that the program never
@@ -143,14 +71,6 @@ class WindowManagerJourney : public journeytest::PickerJourneyFixture, public ::
     EXPECT_TRUE(clear) << when << ": mapped but never shown:" << list;
   }
 
-  // The X window the server shows at that window's place.
-  Window XWindowOf(const ShownWindow& w) {
-    for (const XClient& c : MappedClients())
-      if (c.rect.left == w.rect.left && c.rect.top == w.rect.top && c.rect.right == w.rect.right &&
-          c.rect.bottom == w.rect.bottom)
-        return c.id;
-    return 0;
-  }
   // The close a task bar or window list asks for: through the window
   // manager when there is one (which sends WM_DELETE_WINDOW), else
   // WM_DELETE_WINDOW itself.
