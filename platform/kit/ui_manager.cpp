@@ -1121,6 +1121,9 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
     case WM_ERASEBKGND:
       lRes = 1;
       return true;
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) != WA_INACTIVE && m_bFocusNeeded && m_pRoot && !m_bFirstLayout) SetNextTabControl();
+      break;
     case WM_PAINT:
       Paint();
       return true;
@@ -1329,7 +1332,15 @@ void CPaintManagerUI::UpdateLayout() {
       HoverUnderStillPointer();
     }
   }
-  if (m_bFocusNeeded) SetNextTabControl();
+  // The first tab stop takes the keyboard once the window is the active
+  // one: a window laid out while another holds the keys (a message shown
+  // beside a picker) would take them from it.
+  if (m_bFocusNeeded && HoldsActivation()) SetNextTabControl();
+}
+
+bool CPaintManagerUI::HoldsActivation() const {
+  const HWND root = m_hWndPaint ? GetAncestor(m_hWndPaint, GA_ROOT) : nullptr;
+  return root && GetActiveWindow() == root;
 }
 
 void CPaintManagerUI::EnsureOffscreen(int cx, int cy) {
