@@ -85,7 +85,9 @@ class WindowManagerJourney : public journeytest::PickerJourneyFixture, public ::
       ev.xclient.data.l[1] = 2;  // from a pager or task bar
       XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
                  &ev);
-      AwaitWindowManager();
+      // Once the manager has handled it, the close has gone to the program,
+      // ahead of any key sent from now on.
+      ASSERT_TRUE(wm_.Settle()) << "the window manager did not answer";
     } else {
       ev.xclient.window = xid;
       ev.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
@@ -93,37 +95,6 @@ class WindowManagerJourney : public journeytest::PickerJourneyFixture, public ::
       ev.xclient.data.l[1] = CurrentTime;
       XSendEvent(display_, xid, False, NoEventMask, &ev);
     }
-    XSync(display_, False);
-  }
-  // Until the window manager has handled what the test asked of it before:
-  // it answers requests in order, so once it has set the frame extents a
-  // window of the test's own asks for, the close it was asked for earlier
-  // has gone to the program, ahead of any key sent from now on.
-  void AwaitWindowManager() {
-    const Window probe = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
-    const Atom extents = XInternAtom(display_, "_NET_FRAME_EXTENTS", False);
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.format = 32;
-    ev.xclient.window = probe;
-    ev.xclient.message_type = XInternAtom(display_, "_NET_REQUEST_FRAME_EXTENTS", False);
-    XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-    XSync(display_, False);
-    EXPECT_TRUE(WaitFor(
-        [&] {
-          Atom type = None;
-          int format = 0;
-          unsigned long n = 0, after = 0;
-          unsigned char* data = nullptr;
-          const bool set = XGetWindowProperty(display_, probe, extents, 0, 4, False, XA_CARDINAL, &type, &format, &n,
-                                              &after, &data) == Success &&
-                           data && n == 4;
-          if (data) XFree(data);
-          return set;
-        },
-        kSeen))
-        << "the window manager did not answer";
-    XDestroyWindow(display_, probe);
     XSync(display_, False);
   }
   // Whether the "提示" box over the picker shows.

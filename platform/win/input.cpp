@@ -499,6 +499,8 @@ bool CookKey(MSG* msg, bool removed) {
   const bool extended = (msg->wParam >> 25) & 1;
   const int sided = static_cast<int>((msg->wParam >> 32) & 0xFF);
   HWND target = GetFocus();
+  // A focus whose window is gone is none: the key goes to the active window.
+  if (target && !IsWindow(target)) target = nullptr;
   const bool noFocus = target == nullptr;
   if (!target) target = GetActiveWindow();
   if (!target) target = msg->hwnd;
@@ -596,7 +598,7 @@ void RouteMouse(MouseKind kind, int button, int delta, POINT screen, HWND topHin
 
 void RoutePointerLeft() { CheckLeave(nullptr); }
 
-void RouteKeysUpExcept(const std::vector<int>& downVks) {
+void RouteKeysUpExcept(const std::vector<int>& downVks, HWND topHint) {
   std::vector<int> released;
   {
     InputState& s = In();
@@ -607,10 +609,10 @@ void RouteKeysUpExcept(const std::vector<int>& downVks) {
       if (std::find(downVks.begin(), downVks.end(), vk) == downVks.end()) released.push_back(vk);
     }
   }
-  for (int vk : released) RouteKey(vk, false, std::wstring(), ScanCodeOf(vk), IsExtendedKey(vk));
+  for (int vk : released) RouteKey(vk, false, std::wstring(), ScanCodeOf(vk), IsExtendedKey(vk), topHint);
 }
 
-void RouteKey(int vk, bool down, const std::wstring& text, int scanCode, bool extended) {
+void RouteKey(int vk, bool down, const std::wstring& text, int scanCode, bool extended, HWND topHint) {
   vk &= 0xFF;
   const int sided = SidedOf(vk);
   {
@@ -624,10 +626,11 @@ void RouteKey(int vk, bool down, const std::wstring& text, int scanCode, bool ex
     Lock lock = LockTable();
     Table& t = WinTable();
     Window* fg = Find(t.foreground);
+    if (!fg || fg->system) fg = Find(topHint);
     if (!fg || fg->system) return;
     thread = fg->thread;
     ThreadState& st = StateOf(thread);
-    target = st.focus ? st.focus : st.active ? st.active : t.foreground;
+    target = st.focus ? st.focus : st.active ? st.active : fg->handle;
   }
   // Key messages name the generic modifier keys, the key state both and the
   // side that was pressed.

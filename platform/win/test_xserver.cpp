@@ -57,6 +57,21 @@ bool StopChild(pid_t pid) {
   return ::waitpid(pid, &status, 0) == pid;
 }
 
+// Whether a window manager names itself on the root window, as the desktop
+// conventions ask of one that manages the screen.
+bool WindowManagerUp(Display* d) {
+  const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool up = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &n,
+                                     &after, &data) == Success &&
+                  data && n == 1 && format == 32;
+  if (data) XFree(data);
+  return up;
+}
+
 }  // namespace
 
 XvfbServer::~XvfbServer() { Stop(); }
@@ -128,25 +143,6 @@ void XvfbServer::Stop() {
   m_pid = -1;
 }
 
-namespace {
-
-// Whether a window manager names itself on the root window, as the desktop
-// conventions ask of one that manages the screen.
-bool WindowManagerUp(Display* d) {
-  const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
-  Atom type = None;
-  int format = 0;
-  unsigned long n = 0, after = 0;
-  unsigned char* data = nullptr;
-  const bool up = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &n,
-                                     &after, &data) == Success &&
-                  data && n == 1 && format == 32;
-  if (data) XFree(data);
-  return up;
-}
-
-}  // namespace
-
 WindowManager::~WindowManager() { Stop(); }
 
 bool WindowManager::Start(const std::string& display) {
@@ -189,15 +185,57 @@ bool WindowManager::Start(const std::string& display) {
     }
     ::usleep(10000);
   }
-  XCloseDisplay(d);
-  if (!up) Stop();
-  return up;
+  if (!up) {
+    XCloseDisplay(d);
+    Stop();
+    return false;
+  }
+  m_display = d;
+  return true;
 }
 
 void WindowManager::Stop() {
+  if (m_display) XCloseDisplay(Dpy(m_display));
+  m_display = nullptr;
   if (m_pid <= 0) return;
   StopChild(m_pid);
   m_pid = -1;
+}
+
+bool WindowManager::Settle() {
+  if (!m_display) return false;
+  Display* d = Dpy(m_display);
+  const Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  const Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", False);
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.format = 32;
+  ev.xclient.window = probe;
+  ev.xclient.message_type = XInternAtom(d, "_NET_REQUEST_FRAME_EXTENTS", False);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto nextAsk = std::chrono::steady_clock::now();
+  bool answered = false;
+  while (!answered && std::chrono::steady_clock::now() < deadline) {
+    // Asked again now and then: a manager just started may not yet take
+    // what is sent to the root window.
+    if (std::chrono::steady_clock::now() >= nextAsk) {
+      XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+      XSync(d, False);
+      nextAsk += std::chrono::milliseconds(500);
+    }
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    answered = XGetWindowProperty(d, probe, extents, 0, 4, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
+                   Success &&
+               data && n == 4;
+    if (data) XFree(data);
+    if (!answered) ::usleep(2000);
+  }
+  XDestroyWindow(d, probe);
+  XSync(d, False);
+  return answered;
 }
 
 XTestInput::XTestInput(const std::string& display) {

@@ -52,9 +52,14 @@ class WindowManager {
   bool Start(const std::string& display);
   void Stop();
   bool Running() const { return m_pid > 0; }
+  // Until the manager has handled every request sent to it before (it
+  // answers in order: a window of our own asks for its frame extents and
+  // the answer comes after theirs). False when it does not answer in 20 s.
+  bool Settle();
 
  private:
   pid_t m_pid = -1;
+  void* m_display = nullptr;  // our own connection for Settle
 };
 
 // Synthetic input through the XTEST extension on its own connection.

@@ -330,6 +330,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     }
     if (!noActivate) SetActiveWindow(hwnd);
   }
+  // A hidden top-level window's keyboard leaves with its activation.
+  if (!top && wasVisible && !nowVisible) MoveFocusOutOf(hwnd);
   if (top && wasVisible && !nowVisible) ActivateOtherThan(hwnd);
   return TRUE;
 }
@@ -629,12 +631,12 @@ HWND EnabledPopupLocked(HWND owner) {
 }
 
 // A disabled top-level window passes activation to the window that holds
-// its input, as a press on it does.
+// its input, as a press on it does; without one it takes none (null): it
+// could not take the keyboard that comes with it.
 HWND ActivationTargetLocked(HWND root) {
   Window* w = Find(root);
   if (!w || !(w->style & WS_DISABLED)) return root;
-  HWND popup = EnabledPopupLocked(root);
-  return popup ? popup : root;
+  return EnabledPopupLocked(root);
 }
 
 }  // namespace win
@@ -741,6 +743,7 @@ BOOL SetForegroundWindow(HWND hwnd) {
     if (!w || w->system) return FALSE;
     hwnd = ActivationTargetLocked(RootOf(hwnd));
     w = Find(hwnd);
+    if (!w) return FALSE;
     kind = w->backend;
     owner = w->thread;
     WinTable().foreground = hwnd;
@@ -787,15 +790,26 @@ HWND SetFocus(HWND hwnd) {
 
 namespace win {
 
-void FocusLostByDestroy(HWND hwnd) {
-  HWND focus = nullptr;
+// The keyboard leaves a window that is destroyed or hidden, or holds a
+// window that is: for a child to its parent (as when the person would
+// click there), else to no window; a key then goes to the active window.
+void MoveFocusOutOf(HWND hwnd) {
+  HWND parent = nullptr;
   {
     Lock lock = LockTable();
-    ThreadState& st = StateOf(GetCurrentThreadId());
-    focus = st.focus;
-    if (!focus || (focus != hwnd && !IsChild(hwnd, focus))) focus = nullptr;
+    const HWND focus = StateOf(GetCurrentThreadId()).focus;
+    if (!focus || (focus != hwnd && !IsChild(hwnd, focus))) return;
+    const Window* w = Find(hwnd);
+    const Window* p = w && (w->style & WS_CHILD) ? Find(w->parent) : nullptr;
+    if (p && !p->destroying && (p->style & WS_VISIBLE)) parent = p->handle;
   }
-  if (focus) SetFocus(nullptr);
+  if (parent) SetFocus(parent);
+  const HWND focus = GetFocus();
+  if (focus && (focus == hwnd || IsChild(hwnd, focus))) SetFocus(nullptr);
+}
+
+void FocusLostByDestroy(HWND hwnd) {
+  MoveFocusOutOf(hwnd);
   HWND capture = GetCapture();
   if (capture && (capture == hwnd || IsChild(hwnd, capture))) ReleaseCapture();
 }
@@ -816,7 +830,7 @@ void ActivateOtherThan(HWND hwnd) {
     if (StateOf(self).active != hwnd) return;
     foreground = WinTable().foreground == hwnd;
     Window* w = Find(hwnd);
-    if (w && w->owner && VisibleLocked(w->owner)) {
+    if (w && w->owner && VisibleLocked(w->owner) && ActivationTargetLocked(w->owner)) {
       next = w->owner;
     } else {
       for (HWND h : WinTable().topLevels) {

@@ -163,6 +163,8 @@ bool NextPaint(HWND filter, MSG* out);
 void SendClientMoveAndSize(HWND hwnd, bool move, bool size, bool sizeFirst = false);
 void ActivateOtherThan(HWND hwnd);
 void FocusLostByDestroy(HWND hwnd);
+// The keyboard leaves `hwnd` and what it holds, for its parent or no window.
+void MoveFocusOutOf(HWND hwnd);
 // Modality: whether `owner` owns the window (directly or through windows it
 // owns); the window that holds a disabled owner's input (GetEnabledPopup);
 // the window activating `root` activates (that one when `root` is disabled).
@@ -182,13 +184,16 @@ constexpr UINT kRawMouse = 0x1F001;
 constexpr UINT kRawKey = 0x1F002;
 // button: VK_LBUTTON/VK_RBUTTON/VK_MBUTTON (0 for moves and wheels).
 void RouteMouse(MouseKind kind, int button, int delta, POINT screen, HWND topHint);
-void RouteKey(int vk, bool down, const std::wstring& text, int scanCode, bool extended);
+// A key goes to the foreground window's thread; `topHint` is the top-level
+// window the server gave it to, which takes it when there is no foreground
+// window here.
+void RouteKey(int vk, bool down, const std::wstring& text, int scanCode, bool extended, HWND topHint = nullptr);
 void RoutePointerLeft();
 // The keys the server holds down now (its keymap, as key codes), so that a
 // key released while another client held the keyboard (a window manager's
 // Alt+Tab) does not stay down here: each key we count down that `down`
 // says is up is routed as released.
-void RouteKeysUpExcept(const std::vector<int>& downVks);
+void RouteKeysUpExcept(const std::vector<int>& downVks, HWND topHint);
 POINT CursorPosition();
 HWND WindowAtLocked(POINT screen, HWND onlyTop);
 // Work a back end hands to the thread that owns a window (run when the

@@ -531,7 +531,7 @@ void HandleKey(XKeyEvent& ev, bool down) {
   if (!vk && !text.empty()) vk = VK_PROCESSKEY;  // text from the input method alone
   if (!vk) return;
   const bool extended = vk == VK_RCONTROL || vk == VK_RMENU;
-  RouteKey(vk, down, text, static_cast<int>(ev.keycode) - 8, extended);
+  RouteKey(vk, down, text, static_cast<int>(ev.keycode) - 8, extended, hwnd);
 }
 
 // ---- Clipboard.
@@ -751,7 +751,7 @@ void HandleEvent(XEvent& ev) {
       for (int code = 8; code < 256; ++code)
         if (ev.xkeymap.key_vector[code >> 3] & (1 << (code & 7)))
           if (int vk = VkOfKeysym(XkbKeycodeToKeysym(x.dpy, static_cast<KeyCode>(code), 0, 0))) down.push_back(vk);
-      RouteKeysUpExcept(down);
+      RouteKeysUpExcept(down, HwndOf(ev.xkeymap.window));
       break;
     }
     default:
