@@ -85,8 +85,10 @@ class WindowManagerJourney : public journeytest::PickerJourneyFixture, public ::
       ev.xclient.data.l[1] = 2;  // from a pager or task bar
       XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
                  &ev);
-      // Once the manager has handled it, the close has gone to the program,
-      // ahead of any key sent from now on.
+      // Sent before the manager is asked on its own connection; once it has
+      // answered, the close has gone to the program, ahead of any key sent
+      // from now on.
+      XSync(display_, False);
       ASSERT_TRUE(wm_.Settle()) << "the window manager did not answer";
     } else {
       ev.xclient.window = xid;

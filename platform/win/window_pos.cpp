@@ -683,6 +683,11 @@ HWND GetForegroundWindow() {
   return WinTable().foreground;
 }
 
+namespace {
+// Set while SetForegroundWindow activates: it tells the back end itself.
+thread_local bool t_foregroundRequest = false;
+}  // namespace
+
 HWND SetActiveWindow(HWND hwnd) {
   const DWORD self = GetCurrentThreadId();
   HWND old = nullptr;
@@ -705,9 +710,15 @@ HWND SetActiveWindow(HWND hwnd) {
                  reinterpret_cast<LPARAM>(hwnd));
   }
   int kind = 0;
+  // The program moves the activation on from the window that had the
+  // keyboard (a box that closes hands it to the window below): the server's
+  // keyboard goes along, or it would fall to no window until a window
+  // manager, if any, picked one.
+  bool carryKeyboard = false;
   {
     Lock lock = LockTable();
     ThreadState& st = StateOf(self);
+    carryKeyboard = old && WinTable().foreground == old && hwnd && !FromBackend() && !t_foregroundRequest;
     st.active = hwnd && Find(hwnd) ? hwnd : nullptr;
     if (st.active) {
       Window* w = Find(st.active);
@@ -726,7 +737,15 @@ HWND SetActiveWindow(HWND hwnd) {
     }
   }
   if (hwnd && IsWindow(hwnd)) {
-    if (BackendImpl* b = BackendFor(kind)) b->Configure(hwnd);
+    BackendImpl* b = BackendFor(kind);
+    if (b) b->Configure(hwnd);
+    if (b && carryKeyboard) {
+      {
+        Lock lock = LockTable();
+        ++WinTable().foregroundRequests;
+      }
+      b->SetForeground(hwnd);
+    }
     SendMessageW(hwnd, WM_NCACTIVATE, TRUE, reinterpret_cast<LPARAM>(old));
     SendMessageW(hwnd, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, IsIconic(hwnd) ? 1 : 0),
                  reinterpret_cast<LPARAM>(old));
@@ -749,7 +768,11 @@ BOOL SetForegroundWindow(HWND hwnd) {
     WinTable().foreground = hwnd;
     ++WinTable().foregroundRequests;
   }
-  if (owner == GetCurrentThreadId()) SetActiveWindow(hwnd);
+  if (owner == GetCurrentThreadId()) {
+    t_foregroundRequest = true;
+    SetActiveWindow(hwnd);
+    t_foregroundRequest = false;
+  }
   if (BackendImpl* b = BackendFor(kind)) b->SetForeground(hwnd);
   return TRUE;
 }

@@ -280,6 +280,45 @@ TEST_F(X11Test, KeysReleasedWhileAnotherClientHeldTheKeyboardDoNotStayDown) {
   DestroyWindow(w);
 }
 
+// When the program moves the keyboard on from the window that had it (a
+// box gives it back to the window below before it goes), the server's
+// keyboard follows at once: a key typed as the box goes reaches the window
+// below, not the root window the server would fall back to.
+TEST_F(X11Test, TheServersKeyboardFollowsWhenTheProgramMovesItOn) {
+  std::vector<std::pair<HWND, WPARAM>> keys;
+  LogClass cls(L"X11Follows");
+  cls.SetHook([&](HWND hwnd, UINT msg, WPARAM wp, LPARAM, LRESULT*) {
+    if (msg == WM_KEYDOWN) keys.emplace_back(hwnd, wp);
+    return false;
+  });
+  HWND below = CreateWindowExW(0, cls.Name(), L"below", WS_POPUP | WS_VISIBLE, 100, 100, 400, 300, nullptr, nullptr,
+                               nullptr, nullptr);
+  HWND box = CreateWindowExW(0, cls.Name(), L"box", WS_POPUP | WS_VISIBLE, 150, 150, 200, 100, below, nullptr,
+                             nullptr, nullptr);
+  ASSERT_TRUE(below && box);
+  const unsigned long belowX = GetX11Window(below), boxX = GetX11Window(box);
+  ASSERT_TRUE(PumpUntil([&] { return Viewable(belowX) && Viewable(boxX); }, kWaitMs));
+  SetForegroundWindow(box);
+  SyncBackend();
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(own, &focus, &revert);
+  ASSERT_EQ(focus, boxX);
+
+  SetFocus(below);  // as a box does just before it goes
+  DestroyWindow(box);
+  SyncBackend();
+  XGetInputFocus(own, &focus, &revert);
+  EXPECT_EQ(focus, belowX);
+  XTestInput input(server->DisplayName());
+  ASSERT_TRUE(input.Ok());
+  input.TapKey(XK_Escape);
+  input.Sync();
+  ASSERT_TRUE(PumpUntil([&] { return !keys.empty(); }, kWaitMs)) << "the key was lost";
+  EXPECT_EQ(keys.front(), std::make_pair(below, WPARAM{VK_ESCAPE}));
+  DestroyWindow(below);
+}
+
 // A pop-up (a menu) given the foreground keeps it, whatever the focus did
 // before: the last pop-up was destroyed, the focus went to the root window
 // under the pointer (the pointer's window then hears focus news it has no
