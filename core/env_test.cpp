@@ -555,6 +555,14 @@ void WriteGdbusWithAProgram(const fs::path& bin, const fs::path& pids) {
   fs::permissions(bin / "gdbus", fs::perms::owner_all);
 }
 
+// The search path of a call: the stand-in opener's, behind such a gdbus in
+// `dir`/bin when asked (its ids go to `dir`/pids).
+std::string SearchPath(StandinOpener& opener, const fs::path& dir, bool gdbusWithAProgram) {
+  if (!gdbusWithAProgram) return opener.Path(true);
+  WriteGdbusWithAProgram(dir / "bin", dir / "pids");
+  return (dir / "bin").string() + ":" + opener.Path(true);
+}
+
 // The two ids it wrote, waited for with a bound; empty when none came.
 std::vector<pid_t> GdbusAndItsProgram(const fs::path& pids) {
   const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -604,12 +612,8 @@ TEST(EnvShell, ABusCallPastItsBoundIsKilledAndTheFolderOpened) {
       address = bus->address();
     }
     StandinOpener opener(0);
-    std::string path = opener.Path(true);
     const fs::path pids = dir.path() / "pids";
-    if (c.gdbusWithAProgram) {
-      WriteGdbusWithAProgram(dir.path() / "bin", pids);
-      path = (dir.path() / "bin").string() + ":" + path;
-    }
+    const std::string path = SearchPath(opener, dir.path(), c.gdbusWithAProgram);
     ScopedEnv busVar("DBUS_SESSION_BUS_ADDRESS", address.c_str());
     ScopedEnv pathVar("PATH", path.c_str());
     const auto start = std::chrono::steady_clock::now();
@@ -684,12 +688,8 @@ TEST(EnvShell, ABusCallEndsWithTheClient) {
     SilentBus silent;
     ASSERT_FALSE(silent.address().empty());
     StandinOpener opener(0);
-    std::string path = opener.Path(true);
     const fs::path pids = dir.path() / "pids";
-    if (c.gdbusWithAProgram) {
-      WriteGdbusWithAProgram(dir.path() / "bin", pids);
-      path = (dir.path() / "bin").string() + ":" + path;
-    }
+    const std::string path = SearchPath(opener, dir.path(), c.gdbusWithAProgram);
     TestChild client;
     ASSERT_TRUE(client.Start({"/proc/self/exe"}, {std::string(kBusCallClientVar) + "=1",
                                                   "DBUS_SESSION_BUS_ADDRESS=" + silent.address(), "PATH=" + path}));

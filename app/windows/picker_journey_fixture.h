@@ -128,6 +128,22 @@ class PickerJourneyFixture : public journeytest::XInputJourneyFixture {
     EXPECT_TRUE(WaitFor([&] { return Bluish(Pixel(p, picker::kOk.x, picker::kOk.y)); }, kSeen));
     return p;
   }
+  // Signs demo in and sends the picker's first row up from the chooser: the
+  // family window comes, on its upload page.
+  ShownWindow UploadFirstRowFromTheChooser() {
+    ShownWindow none;
+    const ShownWindow first = OpenPicker();
+    if (!first.hwnd) return none;
+    Click(first, picker::kRowX, PickerRowY(0));
+    if (!WaitFor([&] { return OnlyTickedAt(first, PickerRowY(0)); }, kSeen)) return none;
+    Click(first, picker::kOk.x, picker::kOk.y);
+    if (!WaitGone(nullptr, kPickerTitle, kSeen)) return none;
+    const ShownWindow main = WaitWindow(L"CFMMainWndFrame");
+    if (!main.hwnd) return none;
+    const bool onUploadPage = WaitFor(
+        [&] { return TabSelected(main, family::kUploadTab) && !TabSelected(main, family::kTransferTab); }, kSeen);
+    return onUploadPage ? main : none;
+  }
   int PickerRowY(int row) const { return picker::kFirstRowY + row * picker::kRowHeight; }
   // Lets the double-click time pass since the last click, so that the next
   // click on the same place is a click of its own.

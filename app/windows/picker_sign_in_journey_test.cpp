@@ -110,16 +110,8 @@ TEST_F(PickerAndSignInJourney, TheFamilyWindowTakesNoInputWhileItsPickerRuns) {
   StartLumora("");
   if (HasFatalFailure()) return;
   // The chooser's picker sends one file up and the family window comes.
-  const ShownWindow first = OpenPicker();
-  ASSERT_TRUE(first.hwnd);
-  Click(first, picker::kRowX, PickerRowY(0));
-  ASSERT_TRUE(WaitFor([&] { return OnlyTickedAt(first, PickerRowY(0)); }, kSeen));
-  Click(first, picker::kOk.x, picker::kOk.y);
-  ASSERT_TRUE(WaitGone(nullptr, kPickerTitle, kSeen));
-  const ShownWindow main = WaitWindow(L"CFMMainWndFrame");
+  const ShownWindow main = UploadFirstRowFromTheChooser();
   ASSERT_TRUE(main.hwnd);
-  ASSERT_TRUE(WaitFor(
-      [&] { return TabSelected(main, family::kUploadTab) && !TabSelected(main, family::kTransferTab); }, kSeen));
   Shot("modal_journey_01_family");
 
   // Its own picker, over it.

@@ -142,15 +142,8 @@ TEST_P(WindowManagerJourney, AModalPickerHoldsItsOwnerAgainstTheDesktopsCloseAnd
   StartLumora("");
   if (HasFatalFailure()) return;
   const std::string run = underWindowManager_ ? "openbox" : "bare";
-  const ShownWindow first = OpenPicker();
-  ASSERT_TRUE(first.hwnd);
-  Click(first, picker::kRowX, PickerRowY(0));
-  ASSERT_TRUE(WaitFor([&] { return OnlyTickedAt(first, PickerRowY(0)); }, kSeen));
-  Click(first, picker::kOk.x, picker::kOk.y);
-  ASSERT_TRUE(WaitGone(nullptr, kPickerTitle, kSeen));
-  const ShownWindow main = WaitWindow(L"CFMMainWndFrame");
+  const ShownWindow main = UploadFirstRowFromTheChooser();
   ASSERT_TRUE(main.hwnd);
-  ASSERT_TRUE(WaitFor([&] { return TabSelected(main, family::kUploadTab); }, kSeen));
   Window mainX = 0;
   ASSERT_TRUE(WaitFor([&] { return (mainX = XWindowOf(main)) != 0; }, kSeen));
 
