@@ -660,7 +660,9 @@ void RunLayerCall(const MSG& msg) {
   const auto c = static_cast<std::int16_t>((v >> 32) & 0xFFFF);
   const auto d = static_cast<std::int16_t>((v >> 48) & 0xFFFF);
   if (!IsWindow(msg.hwnd)) return;
-  t_fromBackend = true;
+  // A map is the program's own showing: what its first paint changes is
+  // the program's too, and goes to the server.
+  t_fromBackend = call != LayerCall::Map;
   switch (call) {
     case LayerCall::Activate:
     case LayerCall::Deactivate:
