@@ -100,6 +100,9 @@ struct XWin {
   bool iconic = false;
   bool mapPending = false;
   bool activateOnMap = false;
+  // The request number of our latest withdraw or iconify: a map the server
+  // reported before it handled that request is no news.
+  unsigned long hideSerial = 0;
   bool overrideRedirect = false;
   int x = 0, y = 0, w = 1, h = 1;
   // The request number of our latest move or resize: what the server
@@ -707,7 +710,8 @@ void HandleEvent(XEvent& ev) {
       {
         std::lock_guard<std::mutex> lock(x.mutex);
         auto it = x.byHwnd.find(h);
-        if (it != x.byHwnd.end() && !it->second.mapped && !it->second.mapPending) {
+        if (it != x.byHwnd.end() && !it->second.mapped && !it->second.mapPending &&
+            ev.xmap.serial >= it->second.hideSerial) {
           restored = it->second.iconic;
           unwanted = !restored;
         }
@@ -1199,11 +1203,19 @@ class X11BackendImpl : public BackendImpl {
     } else if (!f.visible && (xw.mapped || xw.iconic || xw.mapPending)) {
       // Withdrawn, as the desktop conventions ask, so that a window manager
       // lets go of it whether or not it had mapped it yet.
-      if (xw.mapped || xw.iconic) XWithdrawWindow(d, xw.xw, x.screen);
+      if (xw.mapped || xw.iconic) {
+        XLockDisplay(d);
+        xw.hideSerial = NextRequest(d);
+        XWithdrawWindow(d, xw.xw, x.screen);
+        XUnlockDisplay(d);
+      }
       xw.mapped = xw.iconic = xw.mapPending = xw.activateOnMap = false;
     } else if (f.minimized && (xw.mapped || xw.mapPending)) {
       if (xw.mapped) {
+        XLockDisplay(d);
+        xw.hideSerial = NextRequest(d);
         XIconifyWindow(d, xw.xw, x.screen);
+        XUnlockDisplay(d);
         xw.iconic = true;
       }
       xw.mapped = xw.mapPending = xw.activateOnMap = false;

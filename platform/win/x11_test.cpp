@@ -1029,7 +1029,7 @@ TEST_F(X11UnderWindowManagerTest, TheDesktopsCloseOfAHeldWindowBringsItsModalWin
 // never showed.
 TEST_F(X11UnderWindowManagerTest, AWindowTheDesktopRestoresIsShownAgain) {
   LogClass cls(L"X11WmRestored");
-  HWND w = CreateWindowExW(0, cls.Name(), L"restored", WS_OVERLAPPED | WS_VISIBLE, 100, 100, 300, 200, nullptr, nullptr,
+  HWND w = CreateWindowExW(0, cls.Name(), L"restored", WS_POPUP | WS_VISIBLE, 100, 100, 300, 200, nullptr, nullptr,
                            nullptr, nullptr);
   ASSERT_TRUE(w);
   const unsigned long xw = GetX11Window(w);
