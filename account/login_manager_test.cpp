@@ -9,8 +9,8 @@
 
 #include "account/account_test_fixture.h"
 #include "account/family_manager.h"
-#include "api/test_log_capture.h"
 #include "core/account_info.h"
+#include "core/log_testcapture.h"
 #include "core/xmlconfig.h"
 #include "net/file_list_cache.h"
 

@@ -8,8 +8,8 @@
 #include <mutex>
 
 #include "account/account_test_fixture.h"
-#include "api/test_log_capture.h"
 #include "core/log_mask.h"
+#include "core/log_testcapture.h"
 
 namespace {
 

@@ -29,6 +29,8 @@ void OVTessel::Init() {
 }
 
 void OVTessel::UnInit() {
+  // A file manager's bus call still under way ends with the library, unheard.
+  EndBoundedPrograms();
   CUserManagerDelegate::Get().Uninit();
   GetTaskRunnerPoolTable().StopAll();
   eRestAPI::SessionManager::Get()->Uninit();

@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "account/account_test_fixture.h"
-#include "api/test_log_capture.h"
 #include "core/delay_timer.h"
 #include "core/env.h"
+#include "core/log_testcapture.h"
 #include "core/task_runner.h"
 #include "transfer/db/db_action_queue.h"
 

@@ -18,8 +18,8 @@
 
 #include "api/account_ops.h"
 #include "api/qrcode.h"
-#include "api/test_log_capture.h"
 #include "core/env.h"
+#include "core/log_testcapture.h"
 #include "core/pathutil.h"
 #include "core/test_tempdir.h"
 #include "emulator/emulator.h"

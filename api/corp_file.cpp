@@ -160,7 +160,7 @@ std::error_code ParseListCompanyFilesResponse(OV_NDRESPAR_LISTCOMPANYFILES& reco
   return ok ? std::error_code() : apiops::ShapeError();
 }
 
-std::error_code ParseListCompanyFilesText(OV_NDRESPAR_LISTCOMPANYFILES& record, const std::string& text,
+std::error_code ParseListCompanyFilesText(OV_NDRESPAR_LISTCOMPANYFILES& record, std::string_view text,
                                           bool& parsed) {
   std::string rest;
   std::vector<std::pair<std::size_t, std::size_t>> entries;

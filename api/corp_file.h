@@ -6,6 +6,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <json/value.h>
 
@@ -82,10 +83,11 @@ struct LUMORA_API NDRESPAR_GETFOLDERINFO : NDRESPAR_BASE {
 // record's error value, or 10009 when the answer has the wrong shape.
 LUMORA_API std::error_code ParseListCompanyFilesResponse(OV_NDRESPAR_LISTCOMPANYFILES& record,
                                                          const Json::Value& root);
-// The same from the answer's text, without the whole tree at once: parsed
-// is false (and nothing is to be kept) when the text is no JSON.
+// The same from the answer's JSON text (JsonAnswerText), without the whole
+// tree at once: parsed is false (and nothing is to be kept) when the text is
+// no JSON.
 LUMORA_API std::error_code ParseListCompanyFilesText(OV_NDRESPAR_LISTCOMPANYFILES& record,
-                                                     const std::string& text, bool& parsed);
+                                                     std::string_view text, bool& parsed);
 LUMORA_API std::error_code ParseCorpFileInfoResponse(NDRESPAR_GETFILEINFO& record,
                                                      const Json::Value& root);
 LUMORA_API std::error_code ParseCorpFolderInfoResponse(NDRESPAR_GETFOLDERINFO& record,

@@ -59,12 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
     __builtin_trap();
   }
+  // The answer as the JSON readers get it.
+  const std::string_view text = JsonAnswerText(body);
   Json::Value root;
-  const bool whole = ParseJsonText(body, root);
+  const bool whole = ParseJsonText(text, root);
   // The listing read an entry at a time answers as the whole tree does.
   OV_NDRESPAR_LISTCOMPANYFILES streamed;
   bool parsed = false;
-  const std::error_code streamedError = ParseListCompanyFilesText(streamed, body, parsed);
+  const std::error_code streamedError = ParseListCompanyFilesText(streamed, text, parsed);
   if (parsed != whole) __builtin_trap();
   if (whole) {
     OV_NDRESPAR_LISTCOMPANYFILES tree;

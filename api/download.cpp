@@ -164,7 +164,7 @@ std::error_code OVGetDownloadAddrDelegate::ParseResponse() {
   std::error_code error;
   auto record = std::make_shared<NDRESPAR_GETFILEDOWNLOADURL>();
   Json::Value root;
-  if (!ParseJsonText(body_, root)) {
+  if (!ParseJsonText(JsonBody(), root)) {
     error = apiops::ShapeError();
   } else {
     error = ParseOVGetDownloadAddrResponse(*record, root);

@@ -6,8 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/corp_file.h"
@@ -16,6 +19,7 @@
 #include "api/download.h"
 #include "api/url_download.h"
 #include "core/env.h"
+#include "core/log.h"
 #include "core/pathutil.h"
 #include "core/test_tempdir.h"
 #include "net/error.h"
@@ -221,7 +225,6 @@ TEST(EnterpriseParseTest, CompanyFileListing) {
 // the whole tree does, whatever its header says.
 TEST(EnterpriseParseTest, StreamedListingRefusesWhatTheTreeRefuses) {
   const std::string good = R"({"isFolder":0,"fileId":"7","fileName":"a"})";
-  const auto withZero = [](const char* before, const char* after) { return std::string(before) + '\0' + after; };
   struct Case {
     const char* name;
     std::string body;
@@ -237,16 +240,6 @@ TEST(EnterpriseParseTest, StreamedListingRefusesWhatTheTreeRefuses) {
       {"rev missing, entries well formed", R"({"data":[)" + good + "]}", true, MakeServerErrorCode(10009)},
       {"server error, entries well formed", R"({"errorCode":"FileNotFound","data":[)" + good + "]}", true,
        MakeServerErrorCode(ServerErrorNameToValue("FileNotFound"))},
-      // A zero byte anywhere makes the text malformed: the reader would stop
-      // there, on the whole answer and on an entry cut out of it alike.
-      {"zero byte after an entry", withZero(R"({"data":[0)", "]}"), false, {}},
-      {"zero byte between members", withZero(R"({"rev":1,)", R"("data":[]})"), false, {}},
-      {"zero byte in a name", withZero(R"({"rev":1,"data":[{"isFolder":0,"fileId":"7","fileName":"a)", R"(b"}]})"),
-       false, {}},
-      {"zero byte at the end", withZero(R"({"rev":1,"data":[]})", ""), false, {}},
-      {"no zero byte, bare number entry", R"({"data":[0]})", true, MakeServerErrorCode(10009)},
-      {"no zero byte, no entries", R"({"data":[]})", true, MakeServerErrorCode(10009)},
-      {"escaped zero in a name", R"({"rev":1,"data":[{"isFolder":0,"fileId":"7","fileName":"a\u0000b"}]})", true, {}},
       {"space at the end", "{\"rev\":1,\"data\":[]} \n", true, {}},
   };
   for (const Case& c : cases) {
@@ -259,6 +252,100 @@ TEST(EnterpriseParseTest, StreamedListingRefusesWhatTheTreeRefuses) {
     EXPECT_EQ(parsed, c.parses);
     if (c.parses) {
       EXPECT_EQ(error, c.expected);
+    }
+  }
+}
+
+namespace {
+
+// Reads the listing answer as one tree, the way the other JSON answers are
+// read: what the listing's own delegate, reading an entry at a time, must
+// agree with.
+class TreeListingDelegate : public eRestAPI::RequestDelegateBase {
+ public:
+  using RequestDelegateBase::RequestDelegateBase;
+  std::error_code ParseResponse() override {
+    return ParseJsonResult(std::make_shared<OV_NDRESPAR_LISTCOMPANYFILES>(), ParseListCompanyFilesResponse,
+                           "TreeListingDelegate", LOG_LEVEL_DEBUG);
+  }
+};
+
+// The parts with a zero byte between each two.
+std::string JoinedByZeroBytes(std::initializer_list<std::string> parts) {
+  std::string joined;
+  for (const std::string& part : parts) {
+    if (&part != parts.begin()) joined += '\0';
+    joined += part;
+  }
+  return joined;
+}
+
+}  // namespace
+
+// An answer's JSON text ends at its first zero byte: what follows is no part
+// of it, and what comes before must be a whole answer. Both listing readers
+// agree on every body, on the text JsonAnswerText gives and through their
+// delegates, which cut the body themselves.
+TEST(EnterpriseParseTest, AListingEndsAtItsFirstZeroByte) {
+  const std::string entry = R"({"isFolder":0,"fileId":"7","fileName":"a"})";
+  const std::string listing = R"({"rev":1,"data":[)" + entry + "]}";
+  struct Case {
+    const char* name;
+    std::string body;
+    bool parses;
+    std::error_code expected;  // when it parses
+    size_t files;              // when it parses without error
+  };
+  const Case cases[] = {
+      {"after a whole answer", JoinedByZeroBytes({listing, ""}), true, {}, 1},
+      {"after a whole answer, more entries following", JoinedByZeroBytes({listing, R"(,"data":[)" + entry + "]}"}),
+       true, {}, 1},
+      {"after an answer without rev", JoinedByZeroBytes({R"({"data":[]})", ""}), true, MakeServerErrorCode(10009), 0},
+      {"many after a whole answer", JoinedByZeroBytes({R"({"rev":1,"data":[]})", "", "", "x"}), true, {}, 0},
+      {"in the data array after a bare number", JoinedByZeroBytes({R"({"data":[0)", "]}"}), false, {}, 0},
+      {"in the data array between entries", JoinedByZeroBytes({R"({"rev":1,"data":[)" + entry + ",", entry + "]}"}),
+       false, {}, 0},
+      {"many in the data array", JoinedByZeroBytes({R"({"rev":1,"data":[)", "", entry + "]}"}), false, {}, 0},
+      {"in a name", JoinedByZeroBytes({R"({"rev":1,"data":[{"isFolder":0,"fileId":"7","fileName":"a)", R"(b"}]})"}),
+       false, {}, 0},
+      {"between members", JoinedByZeroBytes({R"({"rev":1,)", R"("data":[]})"}), false, {}, 0},
+      {"first byte", JoinedByZeroBytes({"", listing}), false, {}, 0},
+      // The same answers without one.
+      {"none", listing, true, {}, 1},
+      {"none, bare number entry", R"({"data":[0]})", true, MakeServerErrorCode(10009), 0},
+      {"none, no entries", R"({"data":[]})", true, MakeServerErrorCode(10009), 0},
+      {"an escaped zero in a name", R"({"rev":1,"data":[{"isFolder":0,"fileId":"7","fileName":"a\u0000b"}]})", true,
+       {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string_view text = JsonAnswerText(c.body);
+    Json::Value root;
+    ASSERT_EQ(ParseJsonText(text, root), c.parses);
+    OV_NDRESPAR_LISTCOMPANYFILES tree, streamed;
+    bool parsed = !c.parses;
+    const std::error_code streamedError = ParseListCompanyFilesText(streamed, text, parsed);
+    EXPECT_EQ(parsed, c.parses);
+    if (c.parses) {
+      EXPECT_EQ(ParseListCompanyFilesResponse(tree, root), c.expected);
+      EXPECT_EQ(streamedError, c.expected);
+    }
+    const std::error_code outcome = c.parses ? c.expected : MakeServerErrorCode(10009);
+    const std::function<std::shared_ptr<HttpRequestDelegate>(std::shared_ptr<eRestAPI::ListCompanyFilesFuture>)>
+        delegates[] = {
+            [](auto future) { return std::make_shared<eRestAPI::OVListCompanyFilesDelegate>(future); },
+            [](auto future) { return std::make_shared<TreeListingDelegate>(future); },
+        };
+    for (const auto& make : delegates) {
+      auto future = std::make_shared<eRestAPI::ListCompanyFilesFuture>();
+      reqtest::Play(make(future), nullptr, {200, c.body});
+      ASSERT_TRUE(future->IsDone());
+      EXPECT_EQ(future->GetError(), outcome);
+      if (!outcome) {
+        ASSERT_NE(future->GetResult(), nullptr);
+        ASSERT_NE(future->GetResult()->files, nullptr);
+        EXPECT_EQ(future->GetResult()->files->size(), c.files);
+      }
     }
   }
 }

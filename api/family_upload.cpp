@@ -210,7 +210,7 @@ void OVUploadFileData::AddSpaceHeaders(HttpRequest& request) const {
 
 std::error_code OVUploadFileDataDelegate::ParseResponse() {
   Json::Value root;
-  if (body_.empty() || !ParseJsonText(body_, root) || !root.isObject()) {
+  if (body_.empty() || !ParseJsonText(JsonBody(), root) || !root.isObject()) {
     return std::error_code();
   }
   LogDebug(L"OVUploadFileDataDelegate Response body:%ls\n", LoggedBody(body_, LOG_LEVEL_DEBUG).c_str());

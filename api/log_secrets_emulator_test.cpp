@@ -18,9 +18,9 @@
 #include "api/download.h"
 #include "api/emulator_fixture.h"
 #include "api/family_upload.h"
-#include "api/test_log_capture.h"
 #include "core/digest.h"
 #include "core/log_mask.h"
+#include "core/log_testcapture.h"
 #include "net/http_scheduler.h"
 #include "net/session.h"
 

@@ -262,7 +262,7 @@ std::shared_ptr<QrCodeLoginResultFuture> CKorvqrcodeLoginResult::Execute() {
 std::error_code CKorvqrcodeLoginResultDelegate::ParseResponse() {
   std::error_code error;
   Json::Value root;
-  if (!ParseJsonText(body_, root)) {
+  if (!ParseJsonText(JsonBody(), root)) {
     return apiops::ShapeError();
   }
   auto record = std::make_shared<NDRESPAR_QRCODELOGINRESULT>();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -70,10 +71,12 @@ inline std::wstring ProgramSkin() {
 }
 
 // Where the screens of the tests go (to look at them): beside the binary.
-inline std::string ScreenPath(const std::string& name) {
+inline std::string ScreenPath(std::string name) {
   const std::filesystem::path dir =
       std::filesystem::path(WideToUtf8(DuiLib::CPaintManagerUI::GetInstancePath().str())) / "app-screens";
   std::filesystem::create_directories(dir);
+  // Parameterised tests name their runs "Test/Param".
+  std::replace(name.begin(), name.end(), '/', '_');
   return (dir / (name + ".png")).string();
 }
 

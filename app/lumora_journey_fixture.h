@@ -1,6 +1,6 @@
 #pragma once
 // `Lumora` end to end: the program runs under an Xvfb of the test's own (with
-// a small tray manager) against the emulator, with its own configuration and
+// a small tray manager, and a window manager when the test asks) against the emulator, with its own configuration and
 // per-user folders; the kit driver walks a step file and the test reads its
 // log. Needs LUMORA_PROGRAM and LUMORA_BUILD_BIN from the build.
 
@@ -57,6 +57,10 @@ class LumoraJourneyFixture : public emu::testing::EmulatorFixture {
     EmulatorFixture::SetUp();
     if (HasFatalFailure()) return;
     if (!xvfb_.Start(1280, 800)) GTEST_SKIP() << "no Xvfb";
+    // As on a desktop; scripts/setup installs it.
+    if (underWindowManager_) {
+      ASSERT_TRUE(wm_.Start(xvfb_.DisplayName())) << "no window manager (openbox)";
+    }
     tray_ = std::make_unique<plat::testing::SmallTrayManager>(xvfb_.DisplayName(), 0, 768, 1280, 32, 1080, 768, 200,
                                                               32);
     config_ = dir_.path() / "program-config";
@@ -70,6 +74,7 @@ class LumoraJourneyFixture : public emu::testing::EmulatorFixture {
   void TearDown() override {
     if (lumora_) EndLumora();
     tray_.reset();
+    wm_.Stop();
     xvfb_.Stop();
     EmulatorFixture::TearDown();
   }
@@ -142,6 +147,9 @@ class LumoraJourneyFixture : public emu::testing::EmulatorFixture {
   }
 
   plat::testing::XvfbServer xvfb_;
+  // Set before SetUp: the program runs under a window manager.
+  bool underWindowManager_ = false;
+  plat::testing::WindowManager wm_;
   std::unique_ptr<plat::testing::SmallTrayManager> tray_;
   ScopedUserFolders folders_;
   fs::path runtime_ = folders_.root() / "runtime";

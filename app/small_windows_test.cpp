@@ -23,7 +23,8 @@ TEST_F(SmallWindows, MessageBoxResults) {
   struct Case {
     const char* how;
     int expected;
-  } cases[] = {{"okbtn", 1}, {"cancelbtn", 2}, {"closebtn", 2}, {"enter", 1}, {"escape", 2}, {"owner", -1}};
+  } cases[] = {{"okbtn", 1},     {"cancelbtn", 2},   {"closebtn", 2}, {"enter", 1},
+               {"escape", 2},    {"enter key", 1},   {"escape key", 2}, {"owner", -1}};
   for (const Case& c : cases) {
     LogClass owners(L"MsgOwner");
     HWND owner = CreateWindowExW(0, owners.Name(), L"owner", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr,
@@ -35,7 +36,12 @@ TEST_F(SmallWindows, MessageBoxResults) {
       HWND h = box->GetHWND();
       if (how == "enter") SendMessageW(h, WM_HOTKEY, DuiLib::kHotKeyEnter, 0);
       else if (how == "escape") SendMessageW(h, WM_HOTKEY, DuiLib::kHotKeyEscape, 0);
-      else if (how == "owner") DestroyWindow(owner);
+      // Keys as a person gives them: the box has the keyboard at once.
+      else if (how == "enter key" || how == "escape key") {
+        const int vk = how == "enter key" ? VK_RETURN : VK_ESCAPE;
+        InjectKey(vk, true);
+        InjectKey(vk, false);
+      } else if (how == "owner") DestroyWindow(owner);
       else ClickControl(h, Utf8ToWide(how).c_str());
     });
     EXPECT_EQ(box->DoModal(), c.expected) << c.how;

@@ -16,6 +16,14 @@ bool ClickOn(const TNotifyUI& msg, const wchar_t* name) {
   return msg.sType == L"click" && msg.pSender && msg.pSender->GetName() == name;
 }
 
+// A message for a glance never takes the keyboard from a window of the
+// program a person is working in (a picker, a box): the keys they are
+// typing there would go to it instead. A click on it still takes them.
+bool SomeoneTypesElsewhere(HWND popup) {
+  const HWND working = GetForegroundWindow();
+  return working && working != popup && IsWindowVisible(working);
+}
+
 }  // namespace
 
 // ---- The notice pop-up.
@@ -109,30 +117,30 @@ void CEToolTipWndFrame::SetTransferTip(int type, const std::wstring& name) {
     if (m_checkTask && m_checkTask->IsVisible()) m_checkTask->SetVisible(false);
   };
   if (type == 1 || type == 3) {
-    if (m_switch) m_switch->SelectItem(1);
+    if (m_switch) m_switch->SelectItem(1, false);
     std::wstring text = name + (type == 1 ? L"正在自动备份至Veyra云盘。" : L"正在上传至Veyra云盘。");
     if (const size_t slash = text.rfind(L'\\'); slash != std::wstring::npos) text = text.substr(slash + 1);
     if (m_transferText) m_transferText->SetText(text.c_str());
     hideCheck();
   } else if (type == 5) {
-    if (m_switch) m_switch->SelectItem(2);
+    if (m_switch) m_switch->SelectItem(2, false);
     if (m_usbInfo) m_usbInfo->SetText(name.c_str());
     if (m_checkTask) {
       m_checkTask->SetFocus();
       m_checkTask->SetVisible(false);
     }
   } else if (type == 6) {
-    if (m_switch) m_switch->SelectItem(3);
+    if (m_switch) m_switch->SelectItem(3, false);
     hideCheck();
   } else {
-    if (m_switch) m_switch->SelectItem(0);
+    if (m_switch) m_switch->SelectItem(0, false);
     hideCheck();
   }
 }
 
 void CEToolTipWndFrame::ShowPopup(bool show, bool takeFocus) {
   if (!GetHWND() || !IsWindow(GetHWND())) return;
-  ShowWindow(show, takeFocus);
+  ShowWindow(show, takeFocus && !SomeoneTypesElsewhere(m_hWnd));
   if (show) ShellTraySideWindow(false);
 }
 
@@ -227,7 +235,7 @@ void CTransferTipWnd::ShowAt(int x, int, int page) {
   GetWindowRect(m_hWnd, &rc);
   const int width = rc.right - rc.left;
   const int left = x - width / 2 < rc.left ? x - width / 2 : static_cast<int>(rc.left);
-  if (auto* pages = dynamic_cast<CTabLayoutUI*>(m_pm.FindControl(L"tipsmode"))) pages->SelectItem(page);
+  if (auto* pages = dynamic_cast<CTabLayoutUI*>(m_pm.FindControl(L"tipsmode"))) pages->SelectItem(page, false);
   SetWindowPos(m_hWnd, HWND_TOPMOST, left, rc.top, 0, 0, SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOSIZE);
-  SetForegroundWindow(m_hWnd);
+  if (!SomeoneTypesElsewhere(m_hWnd)) SetForegroundWindow(m_hWnd);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 #include "app/app_test_support.h"
@@ -125,6 +126,54 @@ TEST_F(TransferTip, ShowsItsPageAndHidesAfterTwoSeconds) {
     if (page == 3) SaveScreen(h, "transfer_tip_done");
     ExpectShownThenHidden(h, 1900, 200);
   }
+}
+
+// Each pop-up takes the keyboard when nobody has it, never from a window a
+// person is typing in: their keys stay there, and the pop-up shows all the
+// same.
+TEST_F(TransferTip, PopUpsTakeTheKeyboardOnlyFromNobody) {
+  CEToolTipWndFrame notice(0);
+  notice.ShowPopup(false, true);
+  const struct {
+    const char* name;
+    HWND popup;
+    std::function<void()> show;
+  } cases[] = {
+      {"transfer message", h, [&] { tip->ShowAt(400, 0, 3); }},
+      {"notice", notice.GetHWND(),
+       [&] {
+         notice.SetTransferTip(1, std::wstring());
+         notice.ShowPopup(true, true);
+       }},
+  };
+  LogClass typing(L"TipTestTyping");
+  HWND window = CreateWindowExW(0, typing.Name(), L"typing", WS_POPUP, 100, 100, 200, 100, nullptr, nullptr,
+                                nullptr, nullptr);
+  typing.Watch({WM_KEYDOWN});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShowWindow(c.popup, SW_HIDE);
+    ShowWindow(window, SW_HIDE);
+    c.show();
+    EXPECT_EQ(GetForegroundWindow(), c.popup);
+
+    ShowWindow(c.popup, SW_HIDE);
+    ShowWindow(window, SW_SHOWNORMAL);
+    SetForegroundWindow(window);
+    SetFocus(window);
+    c.show();
+    EXPECT_TRUE(IsWindowVisible(c.popup));
+    EXPECT_EQ(GetForegroundWindow(), window);
+    EXPECT_EQ(GetFocus(), window);
+    typing.Take();
+    InjectKey(VK_ESCAPE, true);
+    InjectKey(VK_ESCAPE, false);
+    Pump();
+    EXPECT_EQ(typing.Take().size(), 1u) << "the key went elsewhere";
+    EXPECT_TRUE(IsWindowVisible(c.popup));
+    ShowWindow(c.popup, SW_HIDE);
+  }
+  DestroyWindow(window);
 }
 
 TEST_F(TransferTip, ASecondShowAtKeepsPlaceAndPageAndRenewsTheTime) {

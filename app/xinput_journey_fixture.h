@@ -24,6 +24,7 @@
 #include "platform/win/xproc_calls.h"
 
 // Xlib's macros come after the test framework's names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -33,6 +34,25 @@ namespace journeytest {
 using plat::POINT;
 using plat::RECT;
 
+// How long a person waits for something to be drawn on a loaded machine.
+inline constexpr std::chrono::seconds kSeen{120};
+
+// Colours the journeys look for on the screen (0xRRGGBB): a strong red and a
+// strong blue.
+inline bool Reddish(unsigned long rgb) { return (rgb >> 16) > 0xC0 && ((rgb >> 8) & 0xFF) < 0x90; }
+inline bool Bluish(unsigned long rgb) { return (rgb & 0xFF) > 0xC0 && (rgb >> 16) < 0x80; }
+
+// The same bytes for the same size and seed: files to upload.
+inline std::string Bytes(size_t size, unsigned seed) {
+  std::string body(size, '\0');
+  uint32_t x = seed;
+  for (char& c : body) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  return body;
+}
+
 // A top-level window of the program as the test sees it.
 struct ShownWindow {
   plat::HWND hwnd = nullptr;
@@ -41,6 +61,13 @@ struct ShownWindow {
   int Top() const { return rect.top; }
   int Width() const { return rect.right - rect.left; }
   int Height() const { return rect.bottom - rect.top; }
+};
+
+// A top-level X window of the program as the X server shows it.
+struct XClient {
+  Window id = 0;
+  std::wstring title;
+  RECT rect{};
 };
 
 // The points of a rectangle inside a window as the screen shows them, row
@@ -81,7 +108,8 @@ class XInputJourneyFixture : public LumoraJourneyFixture {
   // A failed journey keeps the program's logs beside its pictures.
   void KeepLogs() const {
     std::error_code ec;
-    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(test.begin(), test.end(), '/', '_');
     const fs::path screens = fs::path(apptest::ScreenPath(test)).parent_path();
     for (auto it = fs::recursive_directory_iterator(folders_.root(), ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec))
@@ -109,18 +137,84 @@ class XInputJourneyFixture : public LumoraJourneyFixture {
       if ((w.style & plat::WS_VISIBLE) && (!cls || w.className == cls) && (!title || w.title == title)) ++n;
     return n;
   }
-  // Until such a window shows (and, with `other`, one that is not it).
+  // Until such a window shows (and, with `other`, one that is not it): the
+  // program shows it and the server has put it on the screen.
   ShownWindow WaitWindow(const wchar_t* cls, const wchar_t* title = nullptr, plat::HWND other = nullptr,
                          std::chrono::seconds limit = std::chrono::seconds(120)) {
     std::optional<ShownWindow> found;
     EXPECT_TRUE(WaitFor(
         [&] {
           found = Find(cls, title);
-          return found && found->hwnd != other;
+          return found && found->hwnd != other && XWindowOf(*found) != 0;
         },
         limit))
         << "no window " << WideToUtf8(cls ? cls : title);
     return found && found->hwnd != other ? *found : ShownWindow{};
+  }
+
+  // ---- the program's windows as the X server shows them
+
+  // The program's X windows the server shows (mapped, inside mapped
+  // parents): those carrying its process id, at any depth a window
+  // manager's frames put them.
+  std::vector<XClient> MappedClients() {
+    std::vector<XClient> out;
+    if (!lumora_) return out;
+    const long pid = static_cast<long>(lumora_->Pid());
+    XSync(display_, False);
+    const Atom pidAtom = XInternAtom(display_, "_NET_WM_PID", False);
+    const Atom nameAtom = XInternAtom(display_, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+    const Window root = DefaultRootWindow(display_);
+    std::vector<Window> pending{root};
+    for (int depth = 0; depth < 4 && !pending.empty(); ++depth) {
+      std::vector<Window> next;
+      for (Window parent : pending) {
+        Window r = 0, p = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, parent, &r, &p, &children, &count)) continue;
+        for (unsigned i = 0; i < count; ++i) {
+          XWindowAttributes a{};
+          if (!XGetWindowAttributes(display_, children[i], &a) || a.map_state != IsViewable) continue;
+          next.push_back(children[i]);
+          if (PropertyOf(children[i], pidAtom, XA_CARDINAL, 32) != std::string(reinterpret_cast<const char*>(&pid), sizeof pid))
+            continue;
+          XClient c;
+          c.id = children[i];
+          c.title = Utf8ToWide(PropertyOf(children[i], nameAtom, utf8, 8));
+          Window child = 0;
+          int x = 0, y = 0;
+          XTranslateCoordinates(display_, children[i], root, 0, 0, &x, &y, &child);
+          c.rect = RECT{x, y, x + a.width, y + a.height};
+          out.push_back(c);
+        }
+        if (children) XFree(children);
+      }
+      pending = std::move(next);
+    }
+    return out;
+  }
+  // The X window the server shows at that window's place; 0 for none.
+  Window XWindowOf(const ShownWindow& w) {
+    for (const XClient& c : MappedClients())
+      if (c.rect.left == w.rect.left && c.rect.top == w.rect.top && c.rect.right == w.rect.right &&
+          c.rect.bottom == w.rect.bottom)
+        return c.id;
+    return 0;
+  }
+  // A property's bytes as the server holds them (32-bit items as longs).
+  std::string PropertyOf(Window w, Atom property, Atom type, int format) {
+    Atom actual = None;
+    int actualFormat = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string bytes;
+    if (XGetWindowProperty(display_, w, property, 0, 1024, False, type, &actual, &actualFormat, &n, &after, &data) ==
+            Success &&
+        data && actualFormat == format)
+      bytes.assign(reinterpret_cast<char*>(data), n * (format == 32 ? sizeof(long) : static_cast<size_t>(format / 8)));
+    if (data) XFree(data);
+    return bytes;
   }
   bool WaitGone(const wchar_t* cls, const wchar_t* title = nullptr,
                 std::chrono::seconds limit = std::chrono::seconds(120)) {

@@ -4,12 +4,18 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <pwd.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -141,7 +147,203 @@ bool SpawnDetached(const std::vector<std::string>& argv, std::function<void(bool
   return true;
 }
 
+// --- programs run under a bound ----------------------------------------------
+
+// Each one leads a process group of its own, so that killing it takes what
+// it started too. Listed from its start until its waiter takes it off, just
+// before reaping it: a listed leader is unreaped, so its group id is still
+// ours to kill. Never destroyed: waiters may finish while the process exits.
+struct BoundedPrograms {
+  std::mutex lock;
+  std::condition_variable gone;
+  std::map<pid_t, bool> live;  // leader -> killed at shut-down (its end goes unreported)
+};
+
+BoundedPrograms& Bounded() {
+  static auto* programs = [] {
+    auto* made = new BoundedPrograms;
+    // A library's atexit handler also runs when the library is unloaded.
+    std::atexit(EndBoundedPrograms);
+    return made;
+  }();
+  return *programs;
+}
+
+std::atomic<int64_t> g_fileManagerCallBoundMs{0};
+
+// Where execvp would look for the program, in its order.
+std::vector<std::string> ProgramCandidates(const std::string& name) {
+  if (name.find('/') != std::string::npos) return {name};
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path ? path : "/bin:/usr/bin";
+  std::vector<std::string> found;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = dirs.find(':', start);
+    const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    found.push_back(dir.empty() ? name : dir + "/" + name);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return found;
+}
+
+// Everything the child needs, made before the fork: after it, in a process of
+// many threads, the child may only make plain system calls.
+struct BoundedStart {
+  std::vector<std::string> argv;
+  std::vector<std::string> candidates;
+  std::vector<std::string> env;
+  bool quiet = false;
+};
+
+// Forks and runs the program, listed as live; -1 when it cannot start. Runs
+// on the thread that waits for it: the death signal set in the child fires
+// when the thread that forked it ends, and that thread ends only once the
+// child is reaped, or with the whole process.
+pid_t StartBounded(const BoundedStart& start) {
+  std::vector<char*> args;
+  for (const std::string& a : start.argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : start.env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return -1;
+  const int devNull = start.quiet ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
+  const pid_t parent = ::getpid();
+  BoundedPrograms& programs = Bounded();
+  pid_t pid = -1;
+  {
+    // Listed before a shut-down can look: none escapes its kill.
+    std::lock_guard<std::mutex> hold(programs.lock);
+    pid = ::fork();
+    if (pid == 0) {
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      ::setpgid(0, 0);
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      // The parent may have died before the signal was set.
+      if (::getppid() != parent) ::_exit(127);
+      if (devNull >= 0) ::dup2(devNull, STDOUT_FILENO);
+      int error = ENOENT;
+      for (const std::string& candidate : start.candidates) {
+        ::execve(candidate.c_str(), args.data(), envp.data());
+        if (errno != ENOENT && errno != ENOTDIR) error = errno;
+      }
+      while (::write(report[1], &error, sizeof error) < 0 && errno == EINTR) {
+      }
+      ::_exit(127);
+    }
+    if (pid > 0) programs.live.emplace(pid, false);
+  }
+  ::close(report[1]);
+  if (devNull >= 0) ::close(devNull);
+  if (pid < 0) {
+    ::close(report[0]);
+    return -1;
+  }
+  // Nothing comes through once the program runs: the pipe closes on exec.
+  int error = 0;
+  ssize_t got = 0;
+  while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (got <= 0) return pid;
+  {
+    std::lock_guard<std::mutex> hold(programs.lock);
+    programs.live.erase(pid);
+    programs.gone.notify_all();
+  }
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return -1;
+}
+
+// True when the child ended before the deadline; it is left unreaped.
+bool WaitForEnd(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+  const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  for (;;) {
+    siginfo_t info{};
+    const int rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    // ECHILD: gone already, reaped by the system when SIGCHLD is ignored.
+    if ((rc == 0 && info.si_pid == pid) || (rc < 0 && errno == ECHILD)) {
+      if (pidFd >= 0) ::close(pidFd);
+      return true;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    if (pidFd >= 0) {
+      pollfd ready{pidFd, POLLIN, 0};
+      ::poll(&ready, 1, static_cast<int>(std::min<int64_t>(left, 60000)));
+    } else {
+      // A kernel without process descriptors: look again shortly.
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(left, 20)));
+    }
+  }
+  if (pidFd >= 0) ::close(pidFd);
+  return false;
+}
+
+// Starts the program on a thread of its own and hands its end to `ended` on
+// that thread: true when it exited with 0 within `bound`. One still running
+// then is killed with its group and counts as failed.
+void RunBounded(const std::vector<std::string>& argv, std::chrono::milliseconds bound, bool quiet,
+                std::function<void(bool ok)> ended) {
+  BoundedStart start;
+  start.argv = argv;
+  start.quiet = quiet;
+  if (!argv.empty() && !argv[0].empty()) start.candidates = ProgramCandidates(argv[0]);
+  for (char** e = environ; *e; ++e) start.env.emplace_back(*e);
+  std::thread([start = std::move(start), bound, ended = std::move(ended)] {
+    const std::wstring name = Utf8ToWide(start.argv.empty() ? std::string() : start.argv[0]);
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    const pid_t pid = start.candidates.empty() ? -1 : StartBounded(start);
+    if (pid < 0) {
+      LogError(L"cannot start %ls\n", name.c_str());
+      if (ended) ended(false);
+      return;
+    }
+    const bool inTime = WaitForEnd(pid, deadline);
+    bool killedAtShutdown = false;
+    BoundedPrograms& programs = Bounded();
+    {
+      std::lock_guard<std::mutex> hold(programs.lock);
+      auto it = programs.live.find(pid);
+      killedAtShutdown = it->second;
+      if (!inTime && !killedAtShutdown) ::kill(-pid, SIGKILL);
+      programs.live.erase(it);
+      programs.gone.notify_all();
+    }
+    int status = 0;
+    pid_t got = 0;
+    while ((got = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (killedAtShutdown) return;
+    if (!inTime) {
+      LogInfo(L"%ls did not end within %lld ms; killed it\n", name.c_str(), static_cast<long long>(bound.count()));
+    }
+    if (ended) ended(inTime && got == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }).detach();
+}
+
 }  // namespace
+
+void SetFileManagerCallBound(std::chrono::milliseconds bound) { g_fileManagerCallBoundMs = bound.count(); }
+
+void EndBoundedPrograms() {
+  BoundedPrograms& programs = Bounded();
+  std::unique_lock<std::mutex> hold(programs.lock);
+  for (auto& [pid, killed] : programs.live) {
+    ::kill(-pid, SIGKILL);
+    killed = true;
+  }
+  // Their waiters reap them at once; none is left a zombie of a library
+  // being unloaded.
+  programs.gone.wait_for(hold, std::chrono::seconds(2), [&] { return programs.live.empty(); });
+}
 
 // --- folders -------------------------------------------------------------------
 
@@ -435,7 +637,9 @@ void SetProgramLauncher(ProgramLauncher launcher) {
 
 namespace {
 
-void LaunchThen(const std::vector<std::string>& argv, std::function<void(bool ok)> done, bool quiet) {
+// With a bound, the program runs at most that long (RunBounded).
+void LaunchThen(const std::vector<std::string>& argv, std::function<void(bool ok)> done, bool quiet,
+                std::chrono::milliseconds bound = std::chrono::milliseconds::zero()) {
   ProgramLauncher launcher;
   {
     std::lock_guard<std::mutex> lock(g_launcherLock);
@@ -444,6 +648,10 @@ void LaunchThen(const std::vector<std::string>& argv, std::function<void(bool ok
   if (launcher) {
     const bool ok = launcher(argv);
     if (done) done(ok);
+    return;
+  }
+  if (bound > std::chrono::milliseconds::zero()) {
+    RunBounded(argv, bound, quiet, std::move(done));
     return;
   }
   auto shared = std::make_shared<std::function<void(bool)>>(std::move(done));
@@ -502,9 +710,14 @@ void ShowInFileManager(const std::wstring& path, std::function<void(bool shown)>
     return;
   }
   const std::wstring folder = ContainingFolder(path);
+  const int64_t boundMs = g_fileManagerCallBoundMs.load();
+  const std::chrono::milliseconds bound =
+      boundMs > 0 ? std::chrono::milliseconds(boundMs) : std::chrono::milliseconds(kFileManagerCallBound);
   // Each value is one argument: no shell ever reads the path. A file
-  // manager that does not answer in time counts as none.
-  const std::vector<std::string> call = {"gdbus", "call", "--session", "--timeout", "10",
+  // manager that does not answer in time counts as none; the bound on the
+  // whole run also covers a bus that never answers at all.
+  const std::vector<std::string> call = {"gdbus", "call", "--session", "--timeout",
+                                         std::to_string(kFileManagerCallBound.count()),
                                          "--dest", "org.freedesktop.FileManager1",
                                          "--object-path", "/org/freedesktop/FileManager1",
                                          "--method", "org.freedesktop.FileManager1.ShowItems",
@@ -520,7 +733,7 @@ void ShowInFileManager(const std::wstring& path, std::function<void(bool shown)>
         LogInfo(L"no file manager showed %ls over the session bus; opening its folder\n", path.c_str());
         ShellOpenFile(folder, std::move(done));
       },
-      true);
+      true, bound);
 }
 
 bool ShellOpenUrl(const std::string& url) {

@@ -9,6 +9,7 @@
 // ~/.local/share); the library's data folder is "Lumroa" inside it and crash
 // handlers write to "lumora/Dump" inside it. Paths use "/".
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -133,12 +134,25 @@ LUMORA_API void ShellOpenFile(const std::wstring& path, std::function<void(bool 
 // Shows a local file or folder selected in the folder it lies in: asks the
 // desktop's file manager over the session bus (FileManager1.ShowItems with
 // the item's file:// address, through "gdbus") and, when that fails (no bus,
-// no file manager on it, an error answer, no answer within 10 s), opens the
-// containing folder with ShellOpenFile. `done` (when given) hears, on a
-// thread of its own, false only when both failed (with a test launcher,
-// both go through it and `done` hears at once). An empty path shows nothing
-// and tells false.
+// no file manager on it, an error answer, no end within
+// kFileManagerCallBound), opens the containing folder with ShellOpenFile.
+// A gdbus past its bound is killed with whatever it started. `done` (when
+// given) hears, on a thread of its own, false only when both failed (with a
+// test launcher, both go through it and `done` hears at once). An empty path
+// shows nothing and tells false.
 LUMORA_API void ShowInFileManager(const std::wstring& path, std::function<void(bool shown)> done = {});
+// How long the whole bus call of ShowInFileManager may run. gdbus's own
+// --timeout covers the method call only, not connecting to the bus and its
+// handshake, which a bus that never answers holds up forever.
+constexpr std::chrono::seconds kFileManagerCallBound{10};
+// Test seam: another bound for that call; zero restores kFileManagerCallBound.
+LUMORA_API void SetFileManagerCallBound(std::chrono::milliseconds bound);
+// Kills every program still running under a bound (the bus call above) with
+// whatever it started, and waits a little for them to be reaped; their ends
+// are not reported. Run at the library's shut-down, and when the process
+// exits or the library is unloaded. Each such program also dies with the
+// process (a signal set for it at its start), whatever ends the process.
+LUMORA_API void EndBoundedPrograms();
 // Opens a web address in the user's browser ("xdg-open"); false when nothing
 // could be started. Only http and https addresses are handed on.
 LUMORA_API bool ShellOpenUrl(const std::string& url);

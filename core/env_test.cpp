@@ -1,9 +1,17 @@
 #include "core/env.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -428,6 +436,279 @@ TEST(EnvShell, WithoutAFileManagerTheContainingFolderIsOpened) {
       EXPECT_EQ(FileText(record),
                 "ShowItems\t\tfile:///srv/%E5%85%B1%E4%BA%AB%20%E6%96%87%E4%BB%B6/%E7%85%A7%E7%89%87%201.jpg\n");
     }
+  }
+}
+
+// A session bus that accepts every connection and never says a word: gdbus
+// waits there for the handshake's answer, which its --timeout does not
+// bound. Keeps who connected.
+class SilentBus {
+ public:
+  SilentBus() {
+    const std::string path = (dir_.path() / "bus").string();
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    listen_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listen_ >= 0 && ::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::listen(listen_, 16) == 0 && ::pipe2(stop_, O_CLOEXEC) == 0) {
+      address_ = "unix:path=" + path;
+      server_ = std::thread([this] { Serve(); });
+    }
+  }
+  ~SilentBus() {
+    if (server_.joinable()) {
+      if (::write(stop_[1], "x", 1) < 0) {
+      }
+      server_.join();
+    }
+    for (int fd : {listen_, stop_[0], stop_[1]})
+      if (fd >= 0) ::close(fd);
+    for (int fd : accepted_) ::close(fd);
+  }
+  // Empty when the socket could not be set up.
+  const std::string& address() const { return address_; }
+  // The first process that connected; nullopt when none did in time.
+  std::optional<pid_t> FirstPeer() {
+    std::unique_lock<std::mutex> lock(m_);
+    if (!cv_.wait_for(lock, 60s, [&] { return !peers_.empty(); })) return std::nullopt;
+    return peers_.front();
+  }
+
+ private:
+  void Serve() {
+    for (;;) {
+      pollfd fds[2] = {{listen_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+      if (fds[1].revents != 0) return;
+      if ((fds[0].revents & POLLIN) == 0) continue;
+      const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      ucred peer{};
+      socklen_t size = sizeof peer;
+      ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size);
+      std::lock_guard<std::mutex> lock(m_);
+      accepted_.push_back(fd);
+      peers_.push_back(peer.pid);
+      cv_.notify_all();
+    }
+  }
+
+  TestTempDir dir_;
+  int listen_ = -1;
+  int stop_[2] = {-1, -1};
+  std::string address_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<int> accepted_;  // held open, never read
+  std::vector<pid_t> peers_;
+  std::thread server_;
+};
+
+// The state letter of a process ('Z' for a zombie); nullopt when none has
+// that id.
+std::optional<char> ProcessState(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return std::nullopt;
+  return stat[close + 2];
+}
+
+// Waits, with a bound, for a process that is no child of ours to end: gone,
+// or a zombie its new parent has yet to reap.
+bool EndsInTime(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  for (;;) {
+    const std::optional<char> state = ProcessState(pid);
+    if (!state || *state == 'Z') return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+// The children of this process (zombies too) whose name is `name`.
+std::vector<pid_t> OwnChildrenNamed(const std::string& name) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string id = entry.path().filename().string();
+    if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;
+    const long parent = std::strtol(stat.c_str() + close + 4, nullptr, 10);
+    if (parent == ::getpid() && stat.substr(open + 1, close - open - 1) == name) found.push_back(std::stoi(id));
+  }
+  return found;
+}
+
+// A gdbus of the test's own, in `bin`, that starts a program of its own and
+// waits for it; it writes its id and that program's to `pids`.
+void WriteGdbusWithAProgram(const fs::path& bin, const fs::path& pids) {
+  fs::create_directories(bin);
+  std::ofstream(bin / "gdbus") << "#!/bin/sh\nsleep 600 &\necho \"$$ $!\" > '" << pids.string() << ".part'\nmv '"
+                               << pids.string() << ".part' '" << pids.string() << "'\nwait\n";
+  fs::permissions(bin / "gdbus", fs::perms::owner_all);
+}
+
+// The search path of a call: the stand-in opener's, behind such a gdbus in
+// `dir`/bin when asked (its ids go to `dir`/pids).
+std::string SearchPath(StandinOpener& opener, const fs::path& dir, bool gdbusWithAProgram) {
+  if (!gdbusWithAProgram) return opener.Path(true);
+  WriteGdbusWithAProgram(dir / "bin", dir / "pids");
+  return (dir / "bin").string() + ":" + opener.Path(true);
+}
+
+// The two ids it wrote, waited for with a bound; empty when none came.
+std::vector<pid_t> GdbusAndItsProgram(const fs::path& pids) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!fs::exists(pids) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  std::ifstream in(pids);
+  pid_t gdbus = 0, program = 0;
+  if (!(in >> gdbus >> program)) return {};
+  return {gdbus, program};
+}
+
+struct ScopedFileManagerCallBound {
+  explicit ScopedFileManagerCallBound(std::chrono::milliseconds bound) { SetFileManagerCallBound(bound); }
+  ~ScopedFileManagerCallBound() { SetFileManagerCallBound(std::chrono::milliseconds::zero()); }
+};
+
+// A bus call that runs past its bound (the bus never answers) is killed with
+// what it started, reaped, and the containing folder opened instead, however
+// short-lived the thread that asked; a file manager that answers within the
+// bound still shows the item, and nothing else opens.
+TEST(EnvShell, ABusCallPastItsBoundIsKilledAndTheFolderOpened) {
+  constexpr std::chrono::milliseconds kBound = 3s;
+  const ScopedFileManagerCallBound bound(kBound);
+  const struct {
+    const char* what;
+    bool answering;  // a file manager on a real bus, else a silent bus
+    bool gdbusWithAProgram;
+    bool askerEndsAtOnce;
+  } cases[] = {
+      {"the bus accepts and never answers", false, false, false},
+      {"asked from a thread that ends at once", false, false, true},
+      {"gdbus started a program of its own", false, true, false},
+      {"a file manager answers, asked from a thread that ends at once", true, false, true},
+  };
+  const std::wstring item = L"/srv/共享 文件/照片 1.jpg";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestTempDir dir;
+    SilentBus silent;
+    ASSERT_FALSE(silent.address().empty());
+    std::string address = silent.address();
+    std::optional<PrivateSessionBus> bus;
+    const fs::path record = dir.path() / "calls";
+    if (c.answering) {
+      bus.emplace();
+      ASSERT_FALSE(bus->address().empty()) << "dbus-daemon did not start";
+      ASSERT_TRUE(bus->StartFileManager("answer", record));
+      address = bus->address();
+    }
+    StandinOpener opener(0);
+    const fs::path pids = dir.path() / "pids";
+    const std::string path = SearchPath(opener, dir.path(), c.gdbusWithAProgram);
+    ScopedEnv busVar("DBUS_SESSION_BUS_ADDRESS", address.c_str());
+    ScopedEnv pathVar("PATH", path.c_str());
+    const auto start = std::chrono::steady_clock::now();
+    const std::optional<bool> shown = WaitForAnswer([&](auto done) {
+      if (c.askerEndsAtOnce) {
+        std::thread([&] { ShowInFileManager(item, done); }).join();
+      } else {
+        ShowInFileManager(item, done);
+      }
+    });
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(shown, std::optional<bool>(true));
+    if (c.answering) {
+      EXPECT_EQ(FileText(record),
+                "ShowItems\t\tfile:///srv/%E5%85%B1%E4%BA%AB%20%E6%96%87%E4%BB%B6/%E7%85%A7%E7%89%87%201.jpg\n");
+      EXPECT_EQ(opener.Seen(), std::nullopt) << "no fall-back after the file manager answered";
+    } else {
+      EXPECT_GE(took, kBound) << "the call was cut short before its bound";
+      EXPECT_EQ(opener.Seen(), std::optional<std::string>("/srv/共享 文件"));
+    }
+    // Reaped before the answer came: not even a zombie is left.
+    if (c.gdbusWithAProgram) {
+      const std::vector<pid_t> ids = GdbusAndItsProgram(pids);
+      ASSERT_EQ(ids.size(), 2u);
+      EXPECT_EQ(ProcessState(ids[0]), std::nullopt);
+      EXPECT_TRUE(EndsInTime(ids[1])) << "gdbus's own program outlived it";
+    } else if (!c.answering) {
+      const std::optional<pid_t> gdbus = silent.FirstPeer();
+      ASSERT_TRUE(gdbus.has_value()) << "gdbus never connected";
+      EXPECT_EQ(ProcessState(*gdbus), std::nullopt);
+    }
+    EXPECT_EQ(OwnChildrenNamed("gdbus"), std::vector<pid_t>{});
+  }
+}
+
+constexpr char kBusCallClientVar[] = "LUMORA_BUS_CALL_CLIENT";
+
+// This binary started again as a client (LUMORA_BUS_CALL_CLIENT set): it
+// asks to show an item from a thread that ends at once, with a bound far
+// off, then exits normally on SIGUSR1, unless it is killed first.
+const bool kIsBusCallClient = [] {
+  if (std::getenv(kBusCallClientVar) == nullptr) return false;
+  // Blocked before any thread is made, so that only sigwait takes it.
+  sigset_t usr1;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &usr1, nullptr);
+  SetFileManagerCallBound(std::chrono::hours(1));
+  std::thread([] { ShowInFileManager(L"/srv/a.txt"); }).join();
+  int signal = 0;
+  sigwait(&usr1, &signal);
+  std::exit(0);
+}();
+
+// A bus call still under way when the client ends goes with it: at an exit
+// its whole group is killed, and a client killed outright takes gdbus along
+// through the signal set at its start (the thread that asked ended long
+// before). Nothing falls back to xdg-open as the client ends.
+TEST(EnvShell, ABusCallEndsWithTheClient) {
+  const struct {
+    const char* what;
+    bool gdbusWithAProgram;
+    int signal;  // what ends the client
+  } cases[] = {
+      {"the client exits", false, SIGUSR1},
+      {"the client is killed", false, SIGKILL},
+      {"the client exits while gdbus's own program runs", true, SIGUSR1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestTempDir dir;
+    SilentBus silent;
+    ASSERT_FALSE(silent.address().empty());
+    StandinOpener opener(0);
+    const fs::path pids = dir.path() / "pids";
+    const std::string path = SearchPath(opener, dir.path(), c.gdbusWithAProgram);
+    TestChild client;
+    ASSERT_TRUE(client.Start({"/proc/self/exe"}, {std::string(kBusCallClientVar) + "=1",
+                                                  "DBUS_SESSION_BUS_ADDRESS=" + silent.address(), "PATH=" + path}));
+    std::vector<pid_t> calls;
+    if (c.gdbusWithAProgram) {
+      calls = GdbusAndItsProgram(pids);
+      ASSERT_EQ(calls.size(), 2u);
+    } else {
+      const std::optional<pid_t> gdbus = silent.FirstPeer();
+      ASSERT_TRUE(gdbus.has_value()) << "gdbus never connected";
+      calls = {*gdbus};
+    }
+    for (pid_t pid : calls) {
+      const std::optional<char> state = ProcessState(pid);
+      ASSERT_TRUE(state.has_value() && *state != 'Z') << pid << " ended before the client";
+    }
+    ASSERT_EQ(::kill(client.pid(), c.signal), 0);
+    for (pid_t pid : calls) EXPECT_TRUE(EndsInTime(pid)) << pid << " outlived the client";
+    EXPECT_EQ(opener.Seen(), std::nullopt);
   }
 }
 

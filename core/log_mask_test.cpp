@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 
-#include "api/test_log_capture.h"
 #include "core/env.h"
+#include "core/log_testcapture.h"
 
 namespace {
 

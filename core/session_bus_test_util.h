@@ -78,6 +78,8 @@ class TestChild {
     return text.substr(0, text.find('\n'));
   }
 
+  pid_t pid() const { return pid_; }
+
   void Stop() {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);

@@ -4,15 +4,9 @@
 
 #include <pugixml.hpp>
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#include <stb/stb_image_write.h>
-#pragma GCC diagnostic pop
-
 #include <sstream>
+
+#include "emulator/picture.h"
 
 namespace emu {
 
@@ -31,11 +25,7 @@ std::string MakeJpeg(const std::string& seed, int size) {
         for (int dx = 0; dx < cell; ++dx)
           px[static_cast<size_t>(((y + 1) * cell + dy) * size + (x + 1) * cell + dx)] = 0;
     }
-  std::string out;
-  stbi_write_jpg_to_func(
-      [](void* ctx, void* data, int n) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), static_cast<size_t>(n)); },
-      &out, size, size, 1, px.data(), 90);
-  return out;
+  return GreyJpeg(px, size, size, 90);
 }
 
 bool IsMember(Store& st, const char* sql, int64_t a, int64_t user) {

@@ -78,6 +78,12 @@ bool HuffmanTablesFit(const std::string& bytes) {
 
 }  // namespace
 
+std::string GreyJpeg(const std::vector<unsigned char>& pixels, int w, int h, int quality) {
+  std::string out;
+  stbi_write_jpg_to_func(&Append, &out, w, h, 1, pixels.data(), quality);
+  return out;
+}
+
 std::string MakePicture(int w, int h, int seed, bool png) {
   // Seeding runs for every emulator a test starts: each picture is made once.
   static std::mutex lock;

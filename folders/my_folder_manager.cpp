@@ -10,7 +10,6 @@
 namespace {
 
 constexpr const char* kGroupRootFolderId = "-11";
-constexpr int32_t kCorpAuthExpired = 50040;
 
 // The upper half of the default folder's name: "来自" before, "的电脑" after.
 const char* const kDefaultFolderPrefix = "\xE6\x9D\xA5\xE8\x87\xAA";
@@ -270,7 +269,7 @@ void CMyFolderManager::SaveCompanyFileResponse(FSMRESPAR_SAVECORPFILE* result) {
   if (!result || result->cookie != this) return;
   if (!result->error && result->success != 0)
     SaveToOrvaneSuccees();
-  else if (result->error == MakeServerErrorCode(kCorpAuthExpired))
+  else if (result->error == MakeServerErrorCode(ND_ERR_CORP_AUTH_EXPIRED))
     CorpInfoExpired();
 }
 

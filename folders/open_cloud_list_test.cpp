@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "api/test_log_capture.h"
+#include "core/log_testcapture.h"
 #include "folders/folder_test_support.h"
 
 namespace foldertest {

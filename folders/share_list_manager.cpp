@@ -16,10 +16,6 @@ CPMRESPAR_SHARELIST::~CPMRESPAR_SHARELIST() = default;
 IShareListManagerListener::~IShareListManagerListener() = default;
 IShareListManager::~IShareListManager() = default;
 
-namespace {
-constexpr int32_t kCorpAuthExpired = 50040;
-}  // namespace
-
 std::shared_ptr<IShareListManager>& CShareListManager::Get() {
   static auto* manager = new std::shared_ptr<IShareListManager>(std::make_shared<CShareListManager>());
   return *manager;
@@ -84,7 +80,7 @@ void CShareListManager::ProcessLoadShareListResponse(CPMRESPAR_SHARELIST* result
       items->push_back(std::move(item));
     }
     ShareListChanged(items);
-  } else if (result->error == MakeServerErrorCode(kCorpAuthExpired)) {
+  } else if (result->error == MakeServerErrorCode(ND_ERR_CORP_AUTH_EXPIRED)) {
     CorpInfoExpired();
   } else {
     ShareLoadFolderFailed();

@@ -16,12 +16,12 @@ IThumbnailManager::~IThumbnailManager() = default;
 namespace {
 // Constant-initialised, so a source registered while static objects are
 // built is never overwritten.
-std::atomic<ThumbnailManagerSource> g_source{nullptr};
+std::atomic<ThumbnailManagerSource> g_thumbnailSource{nullptr};
 }  // namespace
 
-void SetThumbnailManagerSource(ThumbnailManagerSource source) { g_source.store(source); }
+void SetThumbnailManagerSource(ThumbnailManagerSource source) { g_thumbnailSource.store(source); }
 
 IThumbnailManager* GetThumbnailManager(int32_t mode) {
-  ThumbnailManagerSource source = g_source.load();
+  ThumbnailManagerSource source = g_thumbnailSource.load();
   return source ? source(mode) : nullptr;
 }

@@ -17,7 +17,7 @@
 
 #include <fcntl.h>
 
-#include "api/test_log_capture.h"
+#include "core/log_testcapture.h"
 #include "core/pathutil.h"
 #include "core/test_tempdir.h"
 #include "folders/folder_test_support.h"

@@ -18,7 +18,7 @@ using icontest::TileSource;
 
 // 560 x 300 with tiles of 130 x 124 and a child padding of 6: four columns,
 // three rows (the third cut), twelve shown tiles, a leave offset of 84.
-const wchar_t* kLayout = LR"(<Window size="600,400"><VerticalLayout>
+const wchar_t* kIconListLayout = LR"(<Window size="600,400"><VerticalLayout>
   <IconListEx name="icons" width="560" height="300" childpadding="6" vscrollbar="true"
               itemselectedbkcolor="#FFE2EDFC" itemhotbkcolor="#FFF3F7FD" text="这里还没有文件"/>
   <Control/>
@@ -35,7 +35,7 @@ class IconListTest : public ControlsTest {
     if (list) list->SetListDataSource(nullptr, true);
     ControlsTest::TearDown();
   }
-  void OpenList(int count, bool multi = true, const wchar_t* layout = kLayout) {
+  void OpenList(int count, bool multi = true, const wchar_t* layout = kIconListLayout) {
     source = std::make_unique<TileSource>(count, std::wstring(layout).find(L"Photo") != std::wstring::npos);
     Open(layout, 600, 400);
     list = Find<CIConListUIEx>(L"icons");
@@ -328,7 +328,7 @@ TEST_F(IconListTest, PlainCtrlAndShiftClicks) {
 
 TEST_F(IconListTest, TheAddItemTileIsNeverSelected) {
   source = std::make_unique<TileSource>(10);
-  Open(kLayout, 600, 400);
+  Open(kIconListLayout, 600, 400);
   list = Find<CIConListUIEx>(L"icons");
   list->SetAttribute(L"additemstyle", L"true");
   list->SetItemWidth(130);
@@ -486,7 +486,7 @@ TEST_F(IconListTest, RenameStateShowsTheNameWithoutItsLastExtension) {
   source = std::make_unique<TileSource>(4);
   source->SetName(1, L"photo.2024.jpg");
   source->SetName(2, L"notes");
-  Open(kLayout, 600, 400);
+  Open(kIconListLayout, 600, 400);
   list = Find<CIConListUIEx>(L"icons");
   list->SetItemWidth(130);
   list->SetItemHeight(124);
@@ -679,10 +679,10 @@ TEST_F(IconListTest, EveryReportOfATileIsToldWhateverTheRebuilds) {
     bool rebuiltBefore;
     bool rebuiltWhileTold;
   } cases[] = {
-      {"right press, rebuilt after", kLayout, false, false, false},
-      {"right press, rebuilt before and after", kLayout, false, true, false},
-      {"double click, rebuilt before and after", kLayout, true, true, false},
-      {"right press, rebuilt while told", kLayout, false, false, true},
+      {"right press, rebuilt after", kIconListLayout, false, false, false},
+      {"right press, rebuilt before and after", kIconListLayout, false, true, false},
+      {"double click, rebuilt before and after", kIconListLayout, true, true, false},
+      {"right press, rebuilt while told", kIconListLayout, false, false, true},
       {"photo tile: right press, rebuilt before and after", kPhotoLayout, false, true, false},
       {"photo tile: double click, rebuilt while told", kPhotoLayout, true, false, true},
   };

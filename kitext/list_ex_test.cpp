@@ -25,7 +25,7 @@ namespace {
 // A 300 x 460 window with the list at its top: the body is 400 high, its one
 // column 0..200 (header hidden); rows 39 apart, so 11 rows are shown. Below
 // the list 60 pixels of the window where a rubber band goes on.
-const wchar_t* kLayout = LR"(<Window size="300,460"><VerticalLayout>
+const wchar_t* kListExLayout = LR"(<Window size="300,460"><VerticalLayout>
   <ListEx name="list" height="400" header="hidden" vscrollbar="true" text="Nothing here" emptyimage="empty.png">
     <ListHeader><ListHeaderItem width="200"/></ListHeader>
   </ListEx>
@@ -50,7 +50,7 @@ class ListTest : public KitTest {
   void Open(std::unique_ptr<CountingSource> items, bool multi = true) {
     if (list) list->SetListDataSource(nullptr, true);
     source = std::move(items);
-    window = std::make_unique<KitWindow>(kLayout);
+    window = std::make_unique<KitWindow>(kListExLayout);
     ASSERT_TRUE(window->Open(0, 0, 300, 460)) << window->error;
     list = static_cast<CListUIEx*>(window->Find(L"list"));
     ASSERT_NE(list, nullptr);

@@ -312,7 +312,7 @@ void HttpCodeRequestDelegateBase::DidFinishLoading(const HttpRequestHandlePtr&,
     if (status == 601) {
       Json::Value root;
       bool ok = true;
-      if (ParseJsonText(body_, root)) {
+      if (ParseJsonText(JsonBody(), root)) {
         JsonObjectReader reader(root, ok);
         waitingTime = reader.Int64("waitingTime");
         if (!ok) {
@@ -352,7 +352,7 @@ void HttpCodeRequestDelegateBase::DidFinishLoading(const HttpRequestHandlePtr&,
 
 void HttpCodeRequestDelegateBase::ParseJsonErrorCode() {
   Json::Value root;
-  if (ParseJsonText(body_, root) && root.isObject()) {
+  if (ParseJsonText(JsonBody(), root) && root.isObject()) {
     const Json::Value& code = root["errorCode"];
     if (code.isString() && !code.asString().empty()) {
       errorCodeText_ = code.asString();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -167,7 +168,7 @@ class LUMORA_API RequestDelegateBase : public HttpRequestDelegate {
   template <class Result, class Fill>
   std::error_code ParseJsonResult(std::shared_ptr<Result> record, Fill&& fill,
                                   const char* className, int bodyLogLevel);
-  // The same with fill (record, body text, parsed) reading the text itself;
+  // The same with fill (record, JSON text, parsed) reading the text itself;
   // the body is released afterwards.
   template <class Result, class Fill>
   std::error_code ParseJsonStreamResult(std::shared_ptr<Result> record, Fill&& fill,
@@ -176,6 +177,10 @@ class LUMORA_API RequestDelegateBase : public HttpRequestDelegate {
   template <class Result, class Fill>
   std::error_code ParseXmlResult(std::shared_ptr<Result> record, Fill&& fill,
                                  const char* className, int bodyLogLevel);
+
+  // The body as every JSON reader of an answer takes it: up to its first
+  // zero byte (JsonAnswerText).
+  std::string_view JsonBody() const { return JsonAnswerText(body_); }
 
   void LogResponse(const char* className, int bodyLogLevel) const;
   void Finish(const std::error_code& error);
@@ -274,7 +279,7 @@ std::error_code RequestDelegateBase::ParseJsonResult(std::shared_ptr<Result> rec
                                                      const char* className, int bodyLogLevel) {
   std::error_code error;
   Json::Value root;
-  if (!ParseJsonText(body_, root)) {
+  if (!ParseJsonText(JsonBody(), root)) {
     error = MakeServerErrorCode(ND_ERR_BAD_RESPONSE);
   } else {
     error = StoreRecord(record, fill(*record, root));
@@ -287,7 +292,7 @@ template <class Result, class Fill>
 std::error_code RequestDelegateBase::ParseJsonStreamResult(std::shared_ptr<Result> record, Fill&& fill,
                                                            const char* className, int bodyLogLevel) {
   bool parsed = false;
-  std::error_code filled = fill(*record, body_, parsed);
+  std::error_code filled = fill(*record, JsonBody(), parsed);
   const std::error_code error = parsed ? StoreRecord(record, filled) : MakeServerErrorCode(ND_ERR_BAD_RESPONSE);
   LogResponse(className, bodyLogLevel);
   std::string().swap(body_);

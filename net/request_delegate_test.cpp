@@ -165,6 +165,11 @@ TEST(DelegateRulesTest, TransferOperationStatusAndErrorBodies) {
       {601, "{\"waitingTime\":0}", MakeServerErrorCode(10009), RetOpKind_Plain, 0, ""},
       {601, "{\"waitingTime\":\"soon\"}", MakeServerErrorCode(10009), RetOpKind_Plain, 0, ""},
       {601, "wait", MakeServerErrorCode(10009), RetOpKind_Plain, 0, ""},
+      // A JSON answer ends at its first zero byte.
+      {601, std::string("{\"waitingTime\":30}") + '\0' + "}", MakeHttpErrorCode(601), RetOpKind_HttpCode601, 30, ""},
+      {601, std::string("{\"waitingTime\":3") + '\0' + "0}", MakeServerErrorCode(10009), RetOpKind_Plain, 0, ""},
+      {403, std::string("{\"errorCode\":\"UploadFileNotFound\"}") + '\0', MakeHttpErrorCode(10009), RetOpKind_Plain,
+       0, "UploadFileNotFound"},
       {600, ErrorBody("FileNotFound"), MakeHttpErrorCode(600), RetOpKind_Plain, 0, ""},
       {602, kNoCode, MakeHttpErrorCode(602), RetOpKind_Plain, 0, ""},
       {503, kNoCode, MakeServerErrorCode(61001), RetOpKind_Plain, 0, ""},

@@ -263,13 +263,13 @@ constexpr std::size_t kNoEnd = std::string::npos;
 
 bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-std::size_t SkipJsonSpace(const std::string& t, std::size_t p) {
+std::size_t SkipJsonSpace(std::string_view t, std::size_t p) {
   while (p < t.size() && IsJsonSpace(t[p])) ++p;
   return p;
 }
 
 // Just past the string that starts at p (a quote); kNoEnd when unterminated.
-std::size_t JsonStringEnd(const std::string& t, std::size_t p) {
+std::size_t JsonStringEnd(std::string_view t, std::size_t p) {
   for (++p; p < t.size(); ++p) {
     if (t[p] == '\\') {
       ++p;
@@ -283,7 +283,7 @@ std::size_t JsonStringEnd(const std::string& t, std::size_t p) {
 // Just past the value that starts at p; kNoEnd when it is not one the split
 // can be sure of. Brackets are only counted here: the parser that reads the
 // pieces checks them.
-std::size_t JsonValueEnd(const std::string& t, std::size_t p) {
+std::size_t JsonValueEnd(std::string_view t, std::size_t p) {
   if (p >= t.size()) return kNoEnd;
   if (t[p] == '"') return JsonStringEnd(t, p);
   if (t[p] == '{' || t[p] == '[') {
@@ -314,7 +314,7 @@ std::size_t JsonValueEnd(const std::string& t, std::size_t p) {
 
 }  // namespace
 
-bool SplitJsonArrayMember(const std::string& text, const char* name, std::string& rest,
+bool SplitJsonArrayMember(std::string_view text, const char* name, std::string& rest,
                           std::vector<std::pair<std::size_t, std::size_t>>& elements) {
   rest.clear();
   elements.clear();
@@ -375,11 +375,13 @@ bool SplitJsonArrayMember(const std::string& text, const char* name, std::string
   return found;
 }
 
-bool ParseJsonText(const std::string& body, Json::Value& root) {
-  // The reader takes a zero byte for the end of the text: what followed it
-  // would be dropped unread, and a piece cut out of a longer answer would
-  // pass where the whole is refused. JSON holds none outside "\u0000".
-  if (body.find('\0') != std::string::npos) {
+std::string_view JsonAnswerText(std::string_view body) { return body.substr(0, body.find('\0')); }
+
+bool ParseJsonText(std::string_view text, Json::Value& root) {
+  // The reader takes a zero byte outside a string for the end of the text
+  // but reads one inside a string: a text holding one would read one way
+  // whole and another in pieces. Answers reach here cut at their first one.
+  if (text.find('\0') != std::string_view::npos) {
     root = Json::Value();
     return false;
   }
@@ -390,7 +392,7 @@ bool ParseJsonText(const std::string& body, Json::Value& root) {
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string errors;
   try {
-    return reader->parse(body.data(), body.data() + body.size(), &root, &errors);
+    return reader->parse(text.data(), text.data() + text.size(), &root, &errors);
   } catch (const std::exception&) {
     // Nesting beyond the stack limit ends up here.
     root = Json::Value();

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <pugixml.hpp>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -70,10 +71,18 @@ LUMORA_API bool ParseFileListNode(FileBaseList& list, const pugi::xml_node& node
 // The short walk of the batch-move answer.
 LUMORA_API bool ParseFileNode(FileBaseList& list, const pugi::xml_node& node);
 
-// Parses a body (which need not be zero-terminated) as XML / JSON. A JSON
-// text with a zero byte anywhere, in a string or not, is malformed.
+// The JSON text of a service answer: its body up to the first zero byte.
+// The service's readers append a zero byte to the body and read up to the
+// first one, so whatever follows it is no part of the answer. Each answer is
+// cut here once, where its body is handed to the JSON readers below, so that
+// the reader of the whole and the one of its pieces see the same text.
+LUMORA_API std::string_view JsonAnswerText(std::string_view body);
+
+// Parses a body (which need not be zero-terminated) as XML, or a JSON text.
+// A JSON text still holding a zero byte (an answer not cut by JsonAnswerText)
+// is malformed; "\u0000" in a string is a character like any other.
 LUMORA_API bool ParseXmlText(const std::string& body, pugi::xml_document& doc);
-LUMORA_API bool ParseJsonText(const std::string& body, Json::Value& root);
+LUMORA_API bool ParseJsonText(std::string_view text, Json::Value& root);
 
 // A long JSON answer read an element at a time: the text spans (offset,
 // length) of the elements of the array that is member `name` of the top-level
@@ -81,7 +90,7 @@ LUMORA_API bool ParseJsonText(const std::string& body, Json::Value& root);
 // the split cannot tell the shape for sure (not an object, the member missing,
 // twice or not an array, a comment, an escaped key, malformed text): the
 // caller then parses the text whole.
-LUMORA_API bool SplitJsonArrayMember(const std::string& text, const char* name, std::string& rest,
+LUMORA_API bool SplitJsonArrayMember(std::string_view text, const char* name, std::string& rest,
                                      std::vector<std::pair<std::size_t, std::size_t>>& elements);
 
 // Reads members of a JSON object the way the parsers expect (a missing member

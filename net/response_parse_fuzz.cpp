@@ -1,10 +1,14 @@
 // Feeds one service answer to every shared parsing routine: the XML error
-// body and file lists, the checked JSON reading of the enterprise answers,
-// and the status and error-body rules of both delegate kinds.
+// body and file lists, the checked JSON reading of the enterprise answers (an
+// answer read whole and split into pieces alike), and the status and
+// error-body rules of both delegate kinds.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "api/corp_space.h"
 #include "net/request_base.h"
@@ -51,8 +55,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ParseFileNode(shortList, doc.document_element());
   }
 
+  // The answer as the JSON readers get it. Read in pieces (the array member
+  // split off, its elements one by one) it parses exactly when it parses
+  // whole.
+  const std::string_view text = JsonAnswerText(body);
+  std::string rest;
+  std::vector<std::pair<std::size_t, std::size_t>> elements;
   Json::Value root;
-  if (ParseJsonText(body, root)) {
+  const bool whole = ParseJsonText(text, root);
+  if (SplitJsonArrayMember(text, "data", rest, elements)) {
+    Json::Value piece;
+    bool pieces = ParseJsonText(rest, piece);
+    for (const auto& [offset, length] : elements) pieces = pieces && ParseJsonText(text.substr(offset, length), piece);
+    if (pieces != whole) __builtin_trap();
+  }
+  if (whole) {
     OV_NDRESPAR_LISTCORP list;
     ParseListCorpResponse(list, root);
     OV_NDRESPAR_GETCORPINFO info;

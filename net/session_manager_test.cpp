@@ -118,24 +118,37 @@ std::string ReadBlock(const std::wstring& name) {
   return data;
 }
 
+// A manager on the two blocks with its keep-alive on a pool and clock of the
+// test's own. The keep-alive task calls the clock from the pool's thread
+// until it has handled its stop, so however a test ends (a failed wait
+// returns at once) the manager is stopped and that thread joined before the
+// clock goes.
+struct KeepAliveRig {
+  KeepAliveRig(const std::wstring& keyName, const std::wstring& secretName)
+      : manager(std::make_shared<SessionManager>(keyName, secretName)) {
+    manager->SetKeepAlivePool(pool);
+    manager->SetKeepAliveTimer(clock.Timer());
+  }
+  ~KeepAliveRig() {
+    manager->Uninit();
+    manager.reset();
+    pool->StopAll();
+  }
+  KeepAliveRig(const KeepAliveRig&) = delete;
+  KeepAliveRig& operator=(const KeepAliveRig&) = delete;
+
+  std::shared_ptr<CTaskRunnerPool> pool = CTaskRunnerPool::Create(1);
+  ManualClock clock;
+  std::shared_ptr<RecordingScheduler> scheduler = std::make_shared<RecordingScheduler>();
+  std::shared_ptr<SessionManager> manager;
+};
+
 class SessionManagerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    keyName_ = UniqueName("key");
-    secretName_ = UniqueName("secret");
+  SessionManagerTest() {
     // Hold the blocks open for the whole test, as another process would.
     holderKey_.Open(keyName_);
     holderSecret_.Open(secretName_);
-    pool_ = CTaskRunnerPool::Create(1);
-    manager_ = std::make_shared<SessionManager>(keyName_, secretName_);
-    manager_->SetKeepAlivePool(pool_);
-    manager_->SetKeepAliveTimer(clock_.Timer());
-    scheduler_ = std::make_shared<RecordingScheduler>();
-  }
-  void TearDown() override {
-    manager_->Uninit();
-    manager_.reset();
-    pool_->StopAll();
   }
 
   USER_SESSION_INFO Info(int span) {
@@ -147,14 +160,14 @@ class SessionManagerTest : public ::testing::Test {
     return info;
   }
 
-  std::wstring keyName_;
-  std::wstring secretName_;
+  const std::wstring keyName_ = UniqueName("key");
+  const std::wstring secretName_ = UniqueName("secret");
   CShareMem holderKey_;
   CShareMem holderSecret_;
-  std::shared_ptr<CTaskRunnerPool> pool_;
-  ManualClock clock_;
-  std::shared_ptr<SessionManager> manager_;
-  std::shared_ptr<RecordingScheduler> scheduler_;
+  KeepAliveRig rig_{keyName_, secretName_};
+  ManualClock& clock_ = rig_.clock;
+  const std::shared_ptr<SessionManager>& manager_ = rig_.manager;
+  const std::shared_ptr<RecordingScheduler>& scheduler_ = rig_.scheduler;
 };
 
 }  // namespace
@@ -304,12 +317,10 @@ TEST(SessionShareChild, AdoptsThePublishedSession) {
   if (!keyBlock || !secretBlock || !expect) {
     GTEST_SKIP() << "started by SessionManagerTest.AdoptedInAnotherProcess";
   }
-  auto pool = CTaskRunnerPool::Create(1);
-  ManualClock clock;
-  auto scheduler = std::make_shared<RecordingScheduler>();
-  auto manager = std::make_shared<SessionManager>(Utf8ToWide(keyBlock), Utf8ToWide(secretBlock));
-  manager->SetKeepAlivePool(pool);
-  manager->SetKeepAliveTimer(clock.Timer());
+  KeepAliveRig rig(Utf8ToWide(keyBlock), Utf8ToWide(secretBlock));
+  ManualClock& clock = rig.clock;
+  const auto& scheduler = rig.scheduler;
+  const auto& manager = rig.manager;
   manager->Init(scheduler);
   auto session = manager->GetSession();
   ASSERT_NE(session, nullptr);
@@ -325,8 +336,6 @@ TEST(SessionShareChild, AdoptsThePublishedSession) {
   // A second Init (start-up runs it twice) keeps the adopted session.
   manager->Init(scheduler);
   EXPECT_EQ(manager->GetSession(), session);
-  manager->Uninit();
-  pool->StopAll();
 }
 
 namespace {
@@ -416,12 +425,9 @@ TEST(SessionManagerAcrossProcesses, OnlyASessionOfARunningProcessIsAdopted) {
       EXPECT_TRUE(ShmObjectExists(secretName));
     }
     {
-      auto pool = CTaskRunnerPool::Create(1);
-      ManualClock clock;
-      auto scheduler = std::make_shared<RecordingScheduler>();
-      auto manager = std::make_shared<SessionManager>(keyName, secretName);
-      manager->SetKeepAlivePool(pool);
-      manager->SetKeepAliveTimer(clock.Timer());
+      KeepAliveRig rig(keyName, secretName);
+      const auto& scheduler = rig.scheduler;
+      const auto& manager = rig.manager;
       manager->Init(scheduler);
       auto session = manager->GetSession();
       if (c.adopted) {
@@ -433,9 +439,6 @@ TEST(SessionManagerAcrossProcesses, OnlyASessionOfARunningProcessIsAdopted) {
         EXPECT_EQ(session, nullptr);
         EXPECT_TRUE(scheduler->Handles().empty());
       }
-      manager->Uninit();
-      manager.reset();
-      pool->StopAll();
     }
     if (c.adopted) {
       EXPECT_TRUE(WIFEXITED(publisher.End()));

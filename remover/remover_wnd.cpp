@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/strutil.h"
 #include "platform/registry.h"
+#include "platform/win/xproc.h"
 #include "remover/check_exe_run.h"
 #include "remover/finish_actions.h"
 #include "remover/remover_box.h"

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <set>
 
-#include "api/test_log_capture.h"
+#include "core/log_testcapture.h"
 #include "transfer/db/task_db_test_support.h"
 #include "transfer/db_write_actions.h"
 #include "transfer/trans_factory.h"

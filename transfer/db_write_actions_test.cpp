@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "api/test_log_capture.h"
+#include "core/log_testcapture.h"
 #include "transfer/db/task_db_test_support.h"
 
 namespace {

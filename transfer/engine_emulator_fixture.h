@@ -31,6 +31,8 @@
 namespace enginetest {
 
 inline constexpr char kFamilyId[] = "300001";
+// The family upload's last request, sent once for each file that lands.
+inline constexpr char kCommitPath[] = "/family/upload/commit.action";
 
 inline std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

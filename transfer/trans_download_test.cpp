@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "api/test_log_capture.h"
+#include "core/log_testcapture.h"
 #include "core/special_file_test_util.h"
 #include "core/strutil.h"
 #include "emulator/store.h"

@@ -90,3 +90,8 @@ class CTransFactory : public CReactorTask {
   std::shared_ptr<CTransInternetErrChkManager> m_uploadErrChk;
   std::shared_ptr<CTransInternetErrChkManager> m_downloadErrChk;
 };
+
+// The write queue of the engine running now; null while none runs.
+inline std::shared_ptr<TransDBActionMan> TransWriteQueue() {
+  return CTransFactory::GetInstance()->GetWriteDBManager();
+}

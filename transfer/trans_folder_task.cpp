@@ -23,7 +23,6 @@ namespace {
 std::atomic<uint32_t> g_folderEntryCounter{0};
 std::atomic<uint32_t> g_walkRetryDelayMs{CTransFolderWalkTask::kDefaultRetryDelayMs};
 
-std::shared_ptr<TransDBActionMan> FolderWriteQueue() { return CTransFactory::GetInstance()->GetWriteDBManager(); }
 std::shared_ptr<TransDBActionMan> FolderReadQueue() { return CTransFactory::GetInstance()->GetReadDBManager(); }
 
 std::error_code NoFolderContextError() { return std::error_code(-1, std::generic_category()); }
@@ -380,7 +379,7 @@ void CTransFolderTaskHandler::TakeOverEntries(const std::shared_ptr<TransTaskCon
   if (queue && queue->empty()) SetCreationDone(true);
   DBActionList actions;
   if (folder) actions.push_back(std::make_shared<CDelSubFolderDBAction>(folder));
-  std::shared_ptr<TransDBActionMan> writeQueue = FolderWriteQueue();
+  std::shared_ptr<TransDBActionMan> writeQueue = TransWriteQueue();
   if (!contexts || contexts->empty()) {
     {
       std::lock_guard<std::recursive_mutex> lock(m_lockA);

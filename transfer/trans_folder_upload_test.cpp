@@ -30,7 +30,6 @@ namespace {
 
 const char kCreateFolderPath[] = "/family/file/createFolder.action";
 const char kCreateFilePath[] = "/family/file/createFamilyFile.action";
-const char kCommitPath[] = "/family/upload/commit.action";
 
 std::string FolderXmlError(const char* code) {
   return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><error><code>") + code +

@@ -147,18 +147,12 @@ std::shared_ptr<TransSchedulableTask> CTransTaskHandler::GetWorker() {
 
 // ---- database posting ----
 
-namespace {
-
-std::shared_ptr<TransDBActionMan> WriteQueue() { return CTransFactory::GetInstance()->GetWriteDBManager(); }
-
-}  // namespace
-
 void CTransTaskHandler::PostTaskDBActions(int32_t mode) {
   if (!m_context) return;
   // URL downloads and log archives never have a row.
   const int32_t type = m_context->GetTaskType();
   if (type == TRANS_TASK_URL_DOWNLOAD || type == TRANS_TASK_LOG_UPLOAD) return;
-  std::shared_ptr<TransDBActionMan> queue = WriteQueue();
+  std::shared_ptr<TransDBActionMan> queue = TransWriteQueue();
   if (!queue) return;
   DBActionList actions;
   switch (mode) {
@@ -178,32 +172,32 @@ void CTransTaskHandler::PostTaskDBActions(int32_t mode) {
 
 void CTransTaskHandler::PostFolderUpdate() {
   if (!m_context) return;
-  if (std::shared_ptr<TransDBActionMan> queue = WriteQueue())
+  if (std::shared_ptr<TransDBActionMan> queue = TransWriteQueue())
     queue->AddAction(std::make_shared<CFolderUpdateDBAction>(m_context));
 }
 
 void CTransTaskHandler::PostResumeFolderError() {
   if (!m_context) return;
   m_context->SetErrorCount(0);
-  if (std::shared_ptr<TransDBActionMan> queue = WriteQueue())
+  if (std::shared_ptr<TransDBActionMan> queue = TransWriteQueue())
     queue->AddAction(std::make_shared<CResumeFolderErrorDBAction>(m_context));
 }
 
 void CTransTaskHandler::PostMasterDelete() {
   if (!m_context) return;
-  if (std::shared_ptr<TransDBActionMan> queue = WriteQueue())
+  if (std::shared_ptr<TransDBActionMan> queue = TransWriteQueue())
     queue->AddActions(DBActionList{std::make_shared<CMasterDeleteDBAction>(m_context)});
 }
 
 void CTransTaskHandler::PostFolderFileError(const std::shared_ptr<TransTaskContext>& file) {
   if (!m_context || !file) return;
-  if (std::shared_ptr<TransDBActionMan> queue = WriteQueue())
+  if (std::shared_ptr<TransDBActionMan> queue = TransWriteQueue())
     queue->AddAction(std::make_shared<CFolderFileErrorDBAction>(m_context, file));
 }
 
 void CTransTaskHandler::PostFolderFileFinish(const std::shared_ptr<TransTaskContext>& file) {
   if (!m_context || !file) return;
-  std::shared_ptr<TransDBActionMan> queue = WriteQueue();
+  std::shared_ptr<TransDBActionMan> queue = TransWriteQueue();
   if (!queue) return;
   DBActionList actions{std::make_shared<CFolderFileFinishDBAction>(m_context, file)};
   if (m_context->GetState() == TRANS_STATUS_COMPLETE) actions.push_back(std::make_shared<CDelSubTableDBAction>(m_context));

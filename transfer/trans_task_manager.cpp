@@ -68,8 +68,6 @@ int64_t SecondsOf(const SYSTEMTIME& t) {
   return days * 86400 + t.wHour * 3600 + t.wMinute * 60 + t.wSecond;
 }
 
-std::shared_ptr<TransDBActionMan> WriteQueue() { return CTransFactory::GetInstance()->GetWriteDBManager(); }
-
 }  // namespace
 
 std::shared_ptr<CTransTaskManager> CTransTaskManager::New() {
@@ -336,7 +334,7 @@ void CTransTaskManager::ProcessTaskList(bool upload, std::list<std::shared_ptr<T
     }
   }
   if (!actions.empty()) {
-    if (std::shared_ptr<TransDBActionMan> queue = WriteQueue()) queue->AddActions(actions);
+    if (std::shared_ptr<TransDBActionMan> queue = TransWriteQueue()) queue->AddActions(actions);
   }
   AnnounceFailed(failed);
   std::lock_guard<std::recursive_mutex> lock(direction.queueLock);
@@ -383,7 +381,7 @@ void CTransTaskManager::AddRestoredTasks(std::shared_ptr<TransTaskContextList> t
     if (!context) continue;
     const int32_t state = context->GetState();
     if (state == TRANS_STATUS_REMOVED) {
-      if (std::shared_ptr<TransDBActionMan> queue = WriteQueue())
+      if (std::shared_ptr<TransDBActionMan> queue = TransWriteQueue())
         queue->AddAction(std::make_shared<CMasterDeleteDBAction>(context));
       continue;
     }
@@ -714,7 +712,7 @@ void CTransTaskManager::OnTaskEnd(const std::shared_ptr<TransTaskExecuteObserver
   if (task) m_listenerHelper.Notify(&TransProgressVisitor::OnTaskRunEnd, task->GetTaskContext());
   WriteStatistics(task);
   if (context && !handler->IsFolderTask()) {
-    if (std::shared_ptr<TransDBActionMan> queue = WriteQueue())
+    if (std::shared_ptr<TransDBActionMan> queue = TransWriteQueue())
       queue->AddAction(std::make_shared<CFileUPdateDBAction>(context));
   }
 }

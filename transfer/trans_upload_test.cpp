@@ -11,10 +11,10 @@
 #include <string>
 
 #include "api/emulator_fixture.h"
-#include "api/test_log_capture.h"
 #include "core/account_info.h"
 #include "core/digest.h"
 #include "core/env.h"
+#include "core/log_testcapture.h"
 #include "core/setting_testenv.h"
 #include "core/special_file_test_util.h"
 #include "core/strutil.h"
@@ -42,7 +42,6 @@ namespace {
 const char kCreatePath[] = "/family/file/createFamilyFile.action";
 const char kStatusPath[] = "/family/file/getFamilyFileStatus.action";
 const char kDataPath[] = "/family/upload/data.action";
-const char kCommitPath[] = "/family/upload/commit.action";
 
 
 class EngineUploadTest : public EngineEmulatorFixture {};

@@ -262,7 +262,7 @@ TEST_F(FolderDropUpload, DroppedFilesAndFoldersReachTheFamilyCloudWithTheirConte
   std::string top;
   for (const auto& [path, md5] : stored)
     if (path.ends_with(defaultFolder + plainName)) top = path.substr(0, path.size() - plainName.size());
-  ASSERT_FALSE(top.empty()) << testing::PrintToString(stored);
+  ASSERT_FALSE(top.empty()) << ::testing::PrintToString(stored);
   const std::map<std::string, std::string> expected = {
       {top + plainName, Md5Of(plain)},
       {top + WideToUtf8(L"第一次 旅行.txt"), Md5Of(chinese)},

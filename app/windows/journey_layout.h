@@ -26,9 +26,30 @@ constexpr plat::POINT kFirstFamily{300, 138}, kFamilyIcon{60, 130}, kUpload{300,
 
 namespace family {
 // The page tabs, the upload page's button, and the caption's menu and close
-// buttons.
+// buttons; a place of the tab bar beside the tabs.
 constexpr plat::POINT kUploadTab{54, 64}, kTransferTab{146, 64}, kUploadButton{213, 373};
 constexpr plat::POINT kMenuButton{100, 22}, kCloseButton{409, 22};
+constexpr plat::POINT kElsewhere{350, 64};
+// The transfer page's task list: row n spans kFirstRowTop + n * kRowHeight
+// and the next kRowHeight pixels across the window's width (kWidth), and is
+// centred at kFirstRowY + n * kRowHeight; the list shows kShownRows rows. A
+// row's picture takes its first kPictureWidth pixels, its icon ends at
+// kIconRight and its progress marks stand in the last kMarkColumn pixels;
+// at kRowBlankX a row shows nothing but its background (between the texts
+// and the hover buttons). What else a row shows (its hover buttons, its
+// marks, the arrow of a folder) is found where the row draws it, which
+// depends on the row's state and on whether the list has a scrollbar.
+constexpr int kFirstRowTop = 159, kRowHeight = 60, kFirstRowY = kFirstRowTop + kRowHeight / 2, kShownRows = 6;
+constexpr int kWidth = 429, kRowX = 150, kPictureWidth = 56, kIconRight = 50, kMarkColumn = 48, kRowBlankX = 230;
+// The buttons under the list for all tasks.
+constexpr plat::POINT kAllStart{51, 587}, kAllPause{135, 587}, kAllDelete{376, 587};
+// A folder's page: its header's background, its return button, its title
+// line, and its first file row (top and centre; the file rows sit a little
+// lower than the list's).
+constexpr plat::POINT kHeaderProbe{300, 140}, kReturn{34, 145};
+constexpr plat::RECT kTitleLine{62, 136, 300, 154};
+constexpr int kFirstFileRowTop = 165, kFirstFileY = kFirstFileRowTop + kRowHeight / 2;
+constexpr unsigned long kHeaderColour = 0xF7F9FC, kPageColour = 0xFFFFFF, kSelectedRow = 0xE2EDFC;
 }  // namespace family
 
 namespace picker {

@@ -3,200 +3,32 @@
 // pointer and key input.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <vector>
 
-#include "app/windows/journey_layout.h"
-#include "app/xinput_journey_fixture.h"
+#include "app/windows/picker_journey_fixture.h"
 
-namespace {
+// A namespace of its own: the unity batch's other journeys have names of
+// their own for the layout's places.
+namespace pickerjourney {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-// How long a person waits for something to be drawn on a loaded machine.
-constexpr auto kSeen = 120s;
+namespace login = journeylayout::login;
+namespace chooser = journeylayout::chooser;
+namespace family = journeylayout::family;
+namespace picker = journeylayout::picker;
+using journeytest::Bluish;
+using journeytest::kSeen;
+using journeytest::Reddish;
 using journeytest::ShownWindow;
 using journeytest::WaitFor;
 using plat::POINT;
 using plat::RECT;
 
-// Places inside the windows, from their layouts.
-namespace login = journeylayout::login;
-namespace chooser = journeylayout::chooser;
-namespace family = journeylayout::family;
-namespace picker = journeylayout::picker;
-constexpr wchar_t kPickerTitle[] = L"请选择文件/文件夹";
-
-bool Reddish(unsigned long rgb) { return (rgb >> 16) > 0xC0 && ((rgb >> 8) & 0xFF) < 0x90; }
-bool Bluish(unsigned long rgb) { return (rgb & 0xFF) > 0xC0 && (rgb >> 16) < 0x80; }
-
-class PickerAndSignInJourney : public journeytest::XInputJourneyFixture {
- protected:
-  void SetUp() override {
-    // Two users of one family; demo signs in by password, alice by QR code.
-    seed_file_ = dir_.path() / "seed.json";
-    std::ofstream(seed_file_) << R"({"users": [{"login": "demo", "password": "demo123", "nickname": "Demo User"},
-                                              {"login": "alice", "password": "alice123", "nickname": "Alice"}],
-      "families": [{"name": "Demo Family", "type": 1, "members": [{"login": "demo", "role": 1},
-                                                                   {"login": "alice", "role": 2}]}]})";
-    XInputJourneyFixture::SetUp();
-  }
-
-  fs::path Write(const std::string& name, const std::string& content) const {
-    return folders_.Write(folders_.home() / fs::u8path(name), content);
-  }
-  std::string CurrentUserInFile() const {
-    std::ifstream in(folders_.dataFolder() / "userinfo.xml");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t at = text.find("<cur_user>");
-    if (at == std::string::npos) return std::string();
-    const size_t end = text.find("</cur_user>", at);
-    return end == std::string::npos ? std::string() : text.substr(at + 10, end - at - 10);
-  }
-
-  // The sign-in window once it is drawn: its white face and the QR side's
-  // tint show.
-  ShownWindow SignInWindow() {
-    const ShownWindow login = WaitWindow(L"LoginWndFrame");
-    EXPECT_TRUE(login.hwnd);
-    EXPECT_TRUE(WaitFor(
-        [&] {
-          return Pixel(login, login::kBlank.x, login::kBlank.y) == 0xFFFFFF &&
-                 Pixel(login, login::kQrSide.x, login::kQrSide.y) == login::kQrSideColour;
-        },
-        kSeen));
-    return login;
-  }
-  // Password typed and Enter: the chooser takes the sign-in window's place.
-  void SignInWithPassword(const ShownWindow& login, const std::string& password) {
-    Click(login, login::kPassword.x, login::kPassword.y);
-    Type(password);
-    Key(XK_Return);
-    ASSERT_TRUE(WaitGone(L"LoginWndFrame"));
-    ASSERT_TRUE(WaitWindow(L"SelecteFamilyWndFrame").hwnd);
-  }
-
-  // The top-level X windows of Lumora, bottom first: their rectangles.
-  std::vector<RECT> XStack() {
-    std::vector<RECT> out;
-    XSync(display_, False);
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return out;
-    for (unsigned i = 0; i < count; ++i) {
-      XWindowAttributes a{};
-      if (XGetWindowAttributes(display_, children[i], &a) && a.map_state == IsViewable)
-        out.push_back(RECT{a.x, a.y, a.x + a.width, a.y + a.height});
-    }
-    XFree(children);
-    return out;
-  }
-  // Whether the server stacks the window at `upper` above the one at `lower`.
-  bool StackedAbove(const ShownWindow& upper, const ShownWindow& lower) {
-    const std::vector<RECT> z = XStack();
-    auto at = [&](const ShownWindow& w) {
-      return std::find_if(z.begin(), z.end(), [&](const RECT& r) {
-        return r.left == w.rect.left && r.top == w.rect.top && r.right == w.rect.right && r.bottom == w.rect.bottom;
-      });
-    };
-    const auto u = at(upper), l = at(lower);
-    return u != z.end() && l != z.end() && u > l;
-  }
-
-  // Signs demo in and opens the upload picker from the chooser's family.
-  ShownWindow OpenPicker() {
-    ShownWindow none;
-    const ShownWindow login = SignInWindow();
-    Click(login, login::kUser.x, login::kUser.y);
-    Type("demo");
-    SignInWithPassword(login, "demo123");
-    if (HasFatalFailure()) return none;
-    const ShownWindow chooser = WaitWindow(L"SelecteFamilyWndFrame");
-    // The family's welcome page with its upload button, once the family
-    // is chosen from the list (when the list shows).
-    auto welcome = [&] { return Bluish(Pixel(chooser, chooser::kUpload.x - 70, chooser::kUpload.y)); };
-    EXPECT_TRUE(WaitFor(
-        [&] {
-          if (Bluish(Pixel(chooser, chooser::kFamilyIcon.x, chooser::kFamilyIcon.y)))
-            Click(chooser, chooser::kFirstFamily.x, chooser::kFirstFamily.y);
-          return welcome();
-        },
-        kSeen));
-    EXPECT_TRUE(WaitFor(
-        [&] {
-          Click(chooser, chooser::kUpload.x, chooser::kUpload.y);
-          return WaitFor([&] { return Find(nullptr, kPickerTitle).has_value(); }, 5s);
-        },
-        kSeen));
-    const ShownWindow p = WaitWindow(nullptr, kPickerTitle);
-    // Drawn: its blue OK button shows.
-    EXPECT_TRUE(WaitFor([&] { return Bluish(Pixel(p, picker::kOk.x, picker::kOk.y)); }, kSeen));
-    return p;
-  }
-  int PickerRowY(int row) const { return picker::kFirstRowY + row * picker::kRowHeight; }
-  // Lets the double-click time pass since the last click, so that the next
-  // click on the same place is a click of its own.
-  void SpaceClicks() {
-    const auto since = std::chrono::steady_clock::now();
-    WaitFor([&] { return std::chrono::steady_clock::now() - since > 700ms; }, 2s);
-  }
-  // The check boxes down the list as the screen shows them: the middle of
-  // each ticked (blue) one, and whether an unticked one shows (its border).
-  struct Ticks {
-    std::vector<int> ticked;
-    bool anyUnticked = false;
-  };
-  Ticks ReadTicks(const ShownWindow& p) {
-    Ticks t;
-    const int height = picker::kListBottom - picker::kListTop;
-    XImage* image = XGetImage(display_, DefaultRootWindow(display_), p.Left() + picker::kCheckX,
-                              p.Top() + picker::kListTop, 1, static_cast<unsigned>(height), AllPlanes, ZPixmap);
-    if (!image) return t;
-    int runStart = -1, runEnd = -1;
-    for (int y = 0; y < height; ++y) {
-      const unsigned long rgb = XGetPixel(image, 0, y) & 0xFFFFFF;
-      if (rgb == picker::kUntickedBorder) t.anyUnticked = true;
-      if (!Bluish(rgb)) continue;
-      // The white tick crosses the box: a gap that short stays inside it.
-      if (runStart >= 0 && y - runEnd > 8) {
-        if (runEnd - runStart >= 4) t.ticked.push_back(picker::kListTop + (runStart + runEnd) / 2);
-        runStart = -1;
-      }
-      if (runStart < 0) runStart = y;
-      runEnd = y;
-    }
-    if (runStart >= 0 && runEnd - runStart >= 4) t.ticked.push_back(picker::kListTop + (runStart + runEnd) / 2);
-    XDestroyImage(image);
-    return t;
-  }
-  // Every check box shown is ticked (at least `rows` of them).
-  bool AllTicked(const ShownWindow& p, size_t rows) {
-    const Ticks t = ReadTicks(p);
-    return !t.anyUnticked && t.ticked.size() >= rows;
-  }
-  // Exactly one ticked box, on the row centred near y.
-  bool OnlyTickedAt(const ShownWindow& p, int y) {
-    const Ticks t = ReadTicks(p);
-    return t.ticked.size() == 1 && std::abs(t.ticked[0] - y) <= 3;
-  }
-  // Whether the family window's tab centred at `tab` is the selected one:
-  // its word is blue.
-  bool TabSelected(const ShownWindow& main, POINT tab) {
-    return AnyPixel(main, RECT{tab.x - 30, tab.y - 7, tab.x + 30, tab.y + 7}, Bluish);
-  }
-  // Whether the column header shows only itself (no row drawn over it).
-  bool HeaderClear(const ShownWindow& p) {
-    return !AnyPixel(p, RECT{picker::kHeader.left, picker::kHeader.top + 2, picker::kHeader.left + 6,
-                             picker::kHeader.bottom - 1},
-                     [](unsigned long rgb) { return rgb != picker::kHeaderColour; });
-  }
-};
+class PickerAndSignInJourney : public journeytest::PickerJourneyFixture {};
 
 // Keys and check boxes as a file chooser has them, the header clear of the
 // scrolled rows, and a name typed into "文件名" uploaded with OK alone.
@@ -278,16 +110,8 @@ TEST_F(PickerAndSignInJourney, TheFamilyWindowTakesNoInputWhileItsPickerRuns) {
   StartLumora("");
   if (HasFatalFailure()) return;
   // The chooser's picker sends one file up and the family window comes.
-  const ShownWindow first = OpenPicker();
-  ASSERT_TRUE(first.hwnd);
-  Click(first, picker::kRowX, PickerRowY(0));
-  ASSERT_TRUE(WaitFor([&] { return OnlyTickedAt(first, PickerRowY(0)); }, kSeen));
-  Click(first, picker::kOk.x, picker::kOk.y);
-  ASSERT_TRUE(WaitGone(nullptr, kPickerTitle, kSeen));
-  const ShownWindow main = WaitWindow(L"CFMMainWndFrame");
+  const ShownWindow main = UploadFirstRowFromTheChooser();
   ASSERT_TRUE(main.hwnd);
-  ASSERT_TRUE(WaitFor(
-      [&] { return TabSelected(main, family::kUploadTab) && !TabSelected(main, family::kTransferTab); }, kSeen));
   Shot("modal_journey_01_family");
 
   // Its own picker, over it.
@@ -399,4 +223,4 @@ TEST_F(PickerAndSignInJourney, TheSignInWindowOffersTheLastAccountAndItsDropDown
   EXPECT_EQ(CurrentUserInFile(), "demo");
 }
 
-}  // namespace
+}  // namespace pickerjourney

@@ -14,40 +14,28 @@
 
 #include "app/windows/journey_layout.h"
 #include "app/xinput_journey_fixture.h"
+#include "transfer/trans_task_context.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-// How long a person waits for something to be drawn on a loaded machine.
-constexpr auto kSeen = 120s;
+using journeytest::Area;
+using journeytest::Bluish;
+using journeytest::Bytes;
+using journeytest::kSeen;
+using journeytest::Reddish;
 using journeytest::ShownWindow;
+using journeytest::Span;
+using journeytest::WaitFor;
 using plat::POINT;
 using plat::RECT;
-using journeytest::WaitFor;
-using journeytest::Area;
-using journeytest::Span;
 
 // Places inside the windows, from their layouts.
 namespace login = journeylayout::login;
 namespace chooser = journeylayout::chooser;
 namespace picker = journeylayout::picker;
-namespace family {
-using namespace journeylayout::family;
-constexpr POINT kElsewhere{350, 64};
-// The task list: row n is centred at kFirstRowY + n * kRowHeight, and the
-// list shows this many rows. A row's picture takes its first kPictureWidth
-// pixels; what the rest shows (its hover buttons, its marks, the arrow of a
-// folder) is found where the row draws it, which depends on the row's state
-// and on whether the list has a scrollbar.
-constexpr int kRowX = 150, kFirstRowY = 189, kRowHeight = 60, kShownRows = 6, kPictureWidth = 56;
-constexpr POINT kAllStart{51, 587}, kAllPause{135, 587}, kAllDelete{376, 587};
-// The folder page: its header's background and the return; its file rows
-// are centred a little lower than the list's.
-constexpr POINT kHeaderProbe{300, 140}, kReturn{34, 145};
-constexpr int kFirstFileY = 195;
-constexpr unsigned long kHeaderColour = 0xF7F9FC, kPageColour = 0xFFFFFF, kSelectedRow = 0xE2EDFC;
-}  // namespace family
+namespace family = journeylayout::family;
 // Bands of a row, from its centre: the middle, where the hover buttons'
 // words, the retry button and the marks are drawn and neither line of text
 // reaches; the name line; the second line below the progress circle (where
@@ -71,12 +59,8 @@ namespace box {
 constexpr POINT kOk{168, 151}, kOnlyButton{247, 151};
 }
 
-constexpr int64_t kSlowBytesPerSecond = 24 * 1024;
-constexpr int kInternalPaused = 2;
-constexpr int kInternalComplete = 7;
+constexpr int64_t kTransferBytesPerSecond = 24 * 1024;
 
-bool Reddish(unsigned long rgb) { return (rgb >> 16) > 0xC0 && ((rgb >> 8) & 0xFF) < 0x90; }
-bool Bluish(unsigned long rgb) { return (rgb & 0xFF) > 0xC0 && (rgb >> 16) < 0x80; }
 // A grey darker than `limit` in each colour, hardly coloured: texts and
 // arrows drawn on the list's light backgrounds (with the smoothed edges of
 // their letters), not its blue, red and green marks.
@@ -91,16 +75,6 @@ bool Near(unsigned long rgb, unsigned long want) {
   for (int shift : {0, 8, 16})
     if (std::abs(static_cast<int>((rgb >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) > 8) return false;
   return true;
-}
-
-std::string Bytes(size_t size, unsigned seed) {
-  std::string body(size, '\0');
-  uint32_t x = seed;
-  for (char& c : body) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<char>(x >> 24);
-  }
-  return body;
 }
 
 class TransferJourney : public journeytest::XInputJourneyFixture {
@@ -247,7 +221,7 @@ class TransferJourney : public journeytest::XInputJourneyFixture {
 };
 
 TEST_F(TransferJourney, TheTransferPageWorkedWithPointerAndKeys) {
-  emu_->SetByteRate(kSlowBytesPerSecond);
+  emu_->SetByteRate(kTransferBytesPerSecond);
   const fs::path large1 = Write("a-large.bin", Bytes(12 << 20, 1));
   const fs::path large2 = Write("b-large.bin", Bytes(8 << 20, 2));
   const fs::path small1 = Write("c-small.txt", "the first small file\n");
@@ -337,7 +311,7 @@ TEST_F(TransferJourney, TheTransferPageWorkedWithPointerAndKeys) {
   ASSERT_TRUE(m.hwnd);
   Click(m, m.Width() / 2, menu::kFirstItemY);
   ASSERT_TRUE(WaitGone(L"MenuWnd"));
-  ASSERT_TRUE(WaitTaskState("a-large.bin", kInternalPaused)) << ::testing::PrintToString(TaskStates("a-large.bin"));
+  ASSERT_TRUE(WaitTaskState("a-large.bin", TRANS_STATUS_PAUSED)) << ::testing::PrintToString(TaskStates("a-large.bin"));
   const int paused = DataPuts();
   Shot("transfer_journey_08_paused");
   // Held for a while: nothing new reaches the service.
@@ -352,7 +326,7 @@ TEST_F(TransferJourney, TheTransferPageWorkedWithPointerAndKeys) {
   Shot("transfer_journey_09_row_buttons");
   Click(main, buttons[0].Centre(), Row(0).y);
   ASSERT_TRUE(WaitFor([&] { return DataPuts() > paused; }, 120s));
-  ASSERT_TRUE(WaitFor([&] { return TaskStates("a-large.bin") != std::vector<int>{kInternalPaused}; }));
+  ASSERT_TRUE(WaitFor([&] { return TaskStates("a-large.bin") != std::vector<int>{TRANS_STATUS_PAUSED}; }));
   // The row now offers its pause button there (a second click within the
   // double-click time would be a double click).
   SpaceClicks();
@@ -361,7 +335,7 @@ TEST_F(TransferJourney, TheTransferPageWorkedWithPointerAndKeys) {
   ASSERT_NO_FATAL_FAILURE(Hover(main, 0, &buttons));
   ASSERT_EQ(buttons.size(), 2u);
   Click(main, buttons[0].Centre(), Row(0).y);
-  ASSERT_TRUE(WaitTaskState("a-large.bin", kInternalPaused));
+  ASSERT_TRUE(WaitTaskState("a-large.bin", TRANS_STATUS_PAUSED));
   // The Delete key asks first, then the task goes with its database row.
   Key(XK_Delete);
   ASSERT_NO_FATAL_FAILURE(Answer("transfer_journey_10_delete_question"));
@@ -429,7 +403,7 @@ TEST_F(TransferJourney, TheTransferPageWorkedWithPointerAndKeys) {
   // button is clicked.
   ASSERT_TRUE(WaitFor([&] { return AnyDark(main, AllButtonText(family::kAllPause)); }, kSeen));
   Click(main, family::kAllPause.x, family::kAllPause.y);
-  ASSERT_TRUE(WaitTaskState("b-large.bin", kInternalPaused));
+  ASSERT_TRUE(WaitTaskState("b-large.bin", TRANS_STATUS_PAUSED));
   // No row runs any more: none shows a speed (blue text).
   const bool stillRunning = !WaitFor([&] { return !AnyRowRunning(main); }, 60s);
   Shot("transfer_journey_18_all_paused");
@@ -441,7 +415,7 @@ TEST_F(TransferJourney, TheTransferPageWorkedWithPointerAndKeys) {
   EXPECT_EQ(FamilyFiles().count("a-large.bin"), 0u);
   // Once the finished upload's row has settled, Ctrl+A: the selection stays
   // on the rows whatever the list rebuilds meanwhile.
-  ASSERT_TRUE(WaitTaskState("b-large.bin", kInternalComplete));
+  ASSERT_TRUE(WaitTaskState("b-large.bin", TRANS_STATUS_COMPLETE));
   Move(main, family::kElsewhere.x, family::kElsewhere.y);
   const auto allSelected = [&] {
     for (int row = 0; row < 3; ++row)

@@ -17,46 +17,32 @@
 
 #include "app/windows/journey_layout.h"
 #include "app/xinput_journey_fixture.h"
+#include "transfer/trans_task_context.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using journeytest::Bluish;
+using journeytest::Bytes;
+using journeytest::kSeen;
 using journeytest::ShownWindow;
 using journeytest::WaitFor;
 using plat::POINT;
 using plat::RECT;
 
-constexpr auto kSeen = 120s;
 // Slow enough that a few megabytes stay on their way through every journey.
-constexpr int64_t kSlowBytesPerSecond = 16 * 1024;
-constexpr int kInternalComplete = 7;
+constexpr int64_t kSelectionBytesPerSecond = 16 * 1024;
 
 // The windows' frames, from their layouts.
 namespace login = journeylayout::login;
 namespace chooser = journeylayout::chooser;
 namespace picker = journeylayout::picker;
-namespace family {
-constexpr POINT kUploadTab{54, 64}, kTransferTab{146, 64}, kUploadButton{213, 373}, kAllPause{135, 587};
-// The task list: row n spans kFirstRowTop + n * kRowHeight and the next
-// kRowHeight pixels, across the window's width; the progress marks stand in
-// the last kMarkColumn pixels.
-constexpr int kFirstRowTop = 159, kRowHeight = 60, kWidth = 429, kMarkColumn = 48, kIconRight = 50;
-// Where a row shows nothing but its background (between the texts and the
-// hover buttons).
-constexpr int kRowBlankX = 230;
-// The folder page: its header, its return button, its title line and its
-// first file row.
-constexpr POINT kHeaderProbe{300, 140}, kReturn{34, 145};
-constexpr RECT kTitleLine{62, 136, 300, 154};
-constexpr int kFirstFileRowTop = 165;
-constexpr unsigned long kHeaderColour = 0xF7F9FC, kSelectedRow = 0xE2EDFC;
-}  // namespace family
+namespace family = journeylayout::family;
 
 unsigned Red(unsigned long p) { return (p >> 16) & 0xFF; }
 unsigned Green(unsigned long p) { return (p >> 8) & 0xFF; }
 unsigned Blue(unsigned long p) { return p & 0xFF; }
-bool Bluish(unsigned long p) { return Blue(p) > 0xC0 && Red(p) < 0x80; }
 // The body of the folder arrow's chevron over a row's background: the
 // arrow's grey-blue laid over it by one cover in all three channels (the
 // edges of the darker texts beside it mix other shares per channel).
@@ -80,16 +66,6 @@ bool ButtonInk(unsigned long p) {
 }
 // The finished mark's green.
 bool FinishInk(unsigned long p) { return Green(p) > Red(p) + 60 && Green(p) > Blue(p) + 30; }
-
-std::string Bytes(size_t size, unsigned seed) {
-  std::string body(size, '\0');
-  uint32_t x = seed;
-  for (char& c : body) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<char>(x >> 24);
-  }
-  return body;
-}
 
 // A rectangle of the screen as it stood when read.
 struct Picture {
@@ -341,7 +317,7 @@ class TransferSelectionJourney : public journeytest::XInputJourneyFixture {
 // removes the finished task, at once (a finished task goes without a
 // question), and nothing else.
 TEST_F(TransferSelectionJourney, DeleteHitsTheSelectedTaskAfterARowCameInAboveIt) {
-  emu_->SetByteRate(kSlowBytesPerSecond);
+  emu_->SetByteRate(kSelectionBytesPerSecond);
   Write("m01.bin", Bytes(8 << 20, 1));
   Write("n01.bin", Bytes(8 << 20, 2));
   Write("s01.txt", "a small file\n");
@@ -349,7 +325,7 @@ TEST_F(TransferSelectionJourney, DeleteHitsTheSelectedTaskAfterARowCameInAboveIt
   if (HasFatalFailure()) return;
   ASSERT_NO_FATAL_FAILURE(SignInAndUpload({0, 2}));  // m01.bin and s01.txt
   // The small file finishes: the running upload above it, its own row below.
-  ASSERT_TRUE(WaitTaskState("s01.txt", kInternalComplete));
+  ASSERT_TRUE(WaitTaskState("s01.txt", TRANS_STATUS_COMPLETE));
   ASSERT_TRUE(WaitFor([&] { return ShownRows() == 2 && !Finished(0) && Finished(1); }, kSeen));
   Click(main_, family::kRowBlankX, RowMiddle(1));
   ASSERT_NO_FATAL_FAILURE(LeaveRows());
@@ -380,14 +356,14 @@ TEST_F(TransferSelectionJourney, DeleteHitsTheSelectedTaskAfterARowCameInAboveIt
 // page. A finished folder (whose delete goes without a question) and a
 // running one.
 TEST_F(TransferSelectionJourney, TheArrowStaysWhereItWasWhenTheHoverButtonsShow) {
-  emu_->SetByteRate(kSlowBytesPerSecond);
+  emu_->SetByteRate(kSelectionBytesPerSecond);
   Write("f-folder/one.bin", Bytes(8 << 20, 1));
   Write("f-folder/two.bin", Bytes(8 << 20, 2));
   Write("g-folder/one.txt", "a small file\n");
   StartLumora("");
   if (HasFatalFailure()) return;
   ASSERT_NO_FATAL_FAILURE(SignInAndUpload({0, 1}));
-  ASSERT_TRUE(WaitTaskState("g-folder", kInternalComplete));
+  ASSERT_TRUE(WaitTaskState("g-folder", TRANS_STATUS_COMPLETE));
   ASSERT_TRUE(WaitFor([&] { return ShownRows() == 2 && !Finished(0) && Finished(1); }, kSeen));
   const struct {
     int row;
@@ -421,14 +397,14 @@ TEST_F(TransferSelectionJourney, TheArrowStaysWhereItWasWhenTheHoverButtonsShow)
 // its running files; so does the arrow of the selected folder row, again
 // and again.
 TEST_F(TransferSelectionJourney, TheArrowOpensItsOwnFolderWithItsFiles) {
-  emu_->SetByteRate(kSlowBytesPerSecond);
+  emu_->SetByteRate(kSelectionBytesPerSecond);
   Write("f/one.bin", Bytes(8 << 20, 1));
   Write("f/two.bin", Bytes(8 << 20, 2));
   Write("a-small-file-with-a-long-name-for-the-title.txt", "a small file\n");
   StartLumora("");
   if (HasFatalFailure()) return;
   ASSERT_NO_FATAL_FAILURE(SignInAndUpload({0, 1}));
-  ASSERT_TRUE(WaitTaskState("a-small-file-with-a-long-name-for-the-title.txt", kInternalComplete));
+  ASSERT_TRUE(WaitTaskState("a-small-file-with-a-long-name-for-the-title.txt", TRANS_STATUS_COMPLETE));
   ASSERT_TRUE(WaitFor([&] { return ShownRows() == 2 && !Finished(0) && Finished(1); }, kSeen));
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);

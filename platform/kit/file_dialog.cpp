@@ -536,6 +536,9 @@ class FdWindow : public CWindowWnd, public INotifyUI, public FileDialogDriver, p
       Raise(CDN_INITDONE);
       Raise(CDN_FOLDERCHANGE);
     }
+    // The keyboard starts in "文件名", as a file dialog's does: a typed name
+    // and Enter take that file.
+    if (m_edit) m_edit->SetFocus();
     PostMessageW(hwnd, kRunDialogScript, 0, 0);
   }
 

@@ -189,4 +189,87 @@ TEST_F(ModalRunTest, EachModalRunHoldsItsOwnersInputUntilItEnds) {
   }
 }
 
+// The top-level windows whose controls (or they themselves) took key
+// presses, as their thread took them.
+std::vector<HWND>& KeysTaken() {
+  static std::vector<HWND> taken;
+  return taken;
+}
+LRESULT RecordKeys(int code, WPARAM wParam, LPARAM lParam) {
+  const auto* msg = reinterpret_cast<const MSG*>(lParam);
+  if (code == HC_ACTION && wParam == PM_REMOVE && msg->message == WM_KEYDOWN)
+    KeysTaken().push_back(GetAncestor(msg->hwnd, GA_ROOT));
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// However the window holding the keyboard goes under a modal run (the run
+// ends its own way, its owner is destroyed with it, the focused control
+// alone is destroyed, the run's window is hidden first), the keyboard never
+// stays with a window that is gone: the next key reaches the active window,
+// the run's or the one left in front after it.
+TEST_F(ModalRunTest, KeysReachTheNextWindowHoweverTheFocusedWindowGoes) {
+  ASSERT_TRUE(RegisterNativeEditClass());
+  const HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, RecordKeys, nullptr, GetCurrentThreadId());
+  ASSERT_TRUE(hook);
+  enum class Way { RunEnds, OwnerGone, FocusedControlGone, RunWindowHidden };
+  auto key = [] {
+    InjectKey(VK_ESCAPE, true);
+    InjectKey(VK_ESCAPE, false);
+    plat::testing::Pump();
+  };
+  for (const Kind& kind : kKinds) {
+    for (Way way : {Way::RunEnds, Way::OwnerGone, Way::FocusedControlGone, Way::RunWindowHidden}) {
+      SCOPED_TRACE(std::string(kind.name) + ", way " + std::to_string(static_cast<int>(way)));
+      // Another window of the program, behind the owner.
+      kittest::KitWindow other(kOwnerLayout);
+      ASSERT_TRUE(other.Open(0, 0, 400, 300));
+      kittest::KitWindow owner(kOwnerLayout);
+      ASSERT_TRUE(owner.Open(0, 0, 1000, 700));
+      const HWND top = owner.GetHWND();
+      bool ran = false;
+      kind.run(top, [&](HWND modal) {
+        ran = true;
+        HWND edit = CreateWindowExW(0, WC_EDIT, L"", WS_CHILD | WS_VISIBLE, 5, 5, 80, 24, modal, nullptr, nullptr,
+                                    nullptr);
+        ASSERT_TRUE(edit);
+        SetFocus(edit);
+        ASSERT_EQ(GetFocus(), edit);
+        switch (way) {
+          case Way::RunEnds:
+            break;
+          case Way::OwnerGone:
+            DestroyWindow(top);
+            break;
+          case Way::FocusedControlGone:
+            DestroyWindow(edit);
+            EXPECT_NE(GetFocus(), edit);
+            // The run's window keeps the keyboard.
+            KeysTaken().clear();
+            key();
+            EXPECT_EQ(KeysTaken(), std::vector<HWND>{modal}) << "the key after the focused control went was lost";
+            break;
+          case Way::RunWindowHidden:
+            ShowWindow(modal, SW_HIDE);
+            EXPECT_NE(GetActiveWindow(), modal);
+            EXPECT_NE(GetFocus(), edit);
+            break;
+        }
+      });
+      EXPECT_TRUE(ran);
+      EXPECT_TRUE(GetFocus() == nullptr || IsWindow(GetFocus()));
+      EXPECT_TRUE(GetActiveWindow() == nullptr || IsWindow(GetActiveWindow()));
+      // The window in front now takes the key: the owner, or the other one
+      // when the owner went or the hidden run's window left it in front.
+      const HWND front = GetActiveWindow();
+      if (way == Way::OwnerGone) EXPECT_EQ(front, other.GetHWND());
+      else if (way != Way::RunWindowHidden) EXPECT_EQ(front, top);
+      EXPECT_TRUE(front == top || front == other.GetHWND());
+      KeysTaken().clear();
+      key();
+      EXPECT_EQ(KeysTaken(), std::vector<HWND>{front}) << "the key after the run was lost";
+    }
+  }
+  UnhookWindowsHookEx(hook);
+}
+
 }  // namespace

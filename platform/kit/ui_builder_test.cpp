@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/test_log_capture.h"
+#include "core/log_testcapture.h"
 #include "platform/kit/test_kit.h"
 
 using namespace DuiLib;

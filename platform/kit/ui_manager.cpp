@@ -606,6 +606,9 @@ void CPaintManagerUI::SetFocus(CControlUI* pControl, bool bFocusWnd) {
   if (!pControl) return;
   if (pControl->GetManager() == this && pControl->IsVisible() && pControl->IsEnabled()) {
     m_pFocus = pControl;
+    // The window's code chose where the keys go: its first layout leaves
+    // them there instead of giving them to the first tab stop.
+    m_bFocusNeeded = false;
     TEventUI event = InputEvent(UIEVENT_SETFOCUS, pControl, POINT{}, 0, 0, 0);
     pControl->Event(event);
     if (m_pFocus == pControl) SendNotify(pControl, L"setfocus", UINOTIFY_SETFOCUS);
@@ -1118,6 +1121,9 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
     case WM_ERASEBKGND:
       lRes = 1;
       return true;
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) != WA_INACTIVE && m_bFocusNeeded && m_pRoot && !m_bFirstLayout) SetNextTabControl();
+      break;
     case WM_PAINT:
       Paint();
       return true;
@@ -1326,7 +1332,15 @@ void CPaintManagerUI::UpdateLayout() {
       HoverUnderStillPointer();
     }
   }
-  if (m_bFocusNeeded) SetNextTabControl();
+  // The first tab stop takes the keyboard once the window is the active
+  // one: a window laid out while another holds the keys (a message shown
+  // beside a picker) would take them from it.
+  if (m_bFocusNeeded && HoldsActivation()) SetNextTabControl();
+}
+
+bool CPaintManagerUI::HoldsActivation() const {
+  const HWND root = m_hWndPaint ? GetAncestor(m_hWndPaint, GA_ROOT) : nullptr;
+  return root && GetActiveWindow() == root;
 }
 
 void CPaintManagerUI::EnsureOffscreen(int cx, int cy) {

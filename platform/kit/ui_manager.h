@@ -160,6 +160,8 @@ class UILIB_API CPaintManagerUI {
   void SetFocus(CControlUI* pControl, bool bFocusWnd = true);
   void SetFocusNeeded(CControlUI* pControl);
   bool SetNextTabControl(bool bForward = true);
+  // Whether the window is its thread's active one (holds the keyboard).
+  bool HoldsActivation() const;
 
   // Per-control timers (ids belong to the control) on the window's timer.
   bool SetTimer(CControlUI* pControl, UINT nTimerID, UINT uElapse);

@@ -138,6 +138,41 @@ TEST_F(ManagerTest, WindowInitComesWithTheFirstLayoutAndFocusMovesByTab) {
   DestroyWindow(w.GetHWND());
 }
 
+// A window gives its first tab stop the keyboard when it is the active one:
+// laid out while another window holds the keys (a message shown beside a
+// picker), it leaves them there until it is activated itself. A control
+// its code chose before the first layout keeps the keyboard.
+TEST_F(ManagerTest, TheFirstTabStopWaitsForTheWindowToBeActiveAndAChosenFocusStays) {
+  const wchar_t* layout = L"<VerticalLayout><Label/><Button name=\"a\"/><Button name=\"b\"/></VerticalLayout>";
+  KitWindow typing(layout);
+  ASSERT_TRUE(typing.Open());
+  typing.Paint();
+  ASSERT_EQ(typing.m_pm.GetFocus(), typing.Find(L"a"));
+  ASSERT_EQ(plat::GetActiveWindow(), typing.GetHWND());
+
+  KitWindow message(layout);
+  message.Create(nullptr, L"message", WS_POPUP, 0, 500, 100, 200, 100);
+  ASSERT_TRUE(message.GetHWND());
+  plat::ShowWindow(message.GetHWND(), SW_SHOWNOACTIVATE);
+  message.Paint();
+  EXPECT_EQ(message.log.Of(L"windowinit").size(), 1u);
+  EXPECT_EQ(plat::GetActiveWindow(), typing.GetHWND());
+  EXPECT_EQ(plat::GetFocus(), typing.GetHWND());
+  EXPECT_EQ(message.m_pm.GetFocus(), nullptr);
+
+  plat::SetActiveWindow(message.GetHWND());
+  EXPECT_EQ(message.m_pm.GetFocus(), message.Find(L"a"));
+  EXPECT_EQ(plat::GetFocus(), message.GetHWND());
+
+  KitWindow chosen(layout);
+  chosen.Create(nullptr, L"chosen", WS_POPUP, 0, 100, 400, 200, 100);
+  ASSERT_TRUE(chosen.GetHWND());
+  chosen.Find(L"b")->SetFocus();
+  plat::ShowWindow(chosen.GetHWND(), SW_SHOWNORMAL);
+  chosen.Paint();
+  EXPECT_EQ(chosen.m_pm.GetFocus(), chosen.Find(L"b"));
+}
+
 TEST_F(ManagerTest, PostPaintControlsPaintAfterEveryOther) {
   struct Late : CControlUI {
     std::vector<std::string>* order;

@@ -15,8 +15,14 @@
 // right Shift, Ctrl and Alt keys apart by their key codes, and counts an
 // injected generic one as the left one; pointer events become mouse messages with hit testing,
 // double-clicks and WM_MOUSELEAVE. A disabled window, and everything inside
-// it, takes no pointer, wheel or key input: a press there brings forward the
-// enabled window it owns (a modal run's), and its keys go to that window.
+// it, takes no pointer, wheel or key input: a press there, or the desktop's
+// close of it (WM_DELETE_WINDOW), brings forward the enabled window it owns
+// (a modal run's), and its keys go to that window. A shown window is mapped
+// once the handler that showed it is done (painted first; never when that
+// handler hid it again), a hidden one is withdrawn, and a map from outside
+// of a hidden window is withdrawn again (a minimised one the desktop shows
+// again is restored). Keys released while another client held the keyboard
+// are released here when the keyboard comes back (KeymapNotify).
 // The thread that opened the connection waits on its queue and the X
 // connection together and routes events to the threads owning the windows.
 

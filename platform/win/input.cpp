@@ -499,6 +499,8 @@ bool CookKey(MSG* msg, bool removed) {
   const bool extended = (msg->wParam >> 25) & 1;
   const int sided = static_cast<int>((msg->wParam >> 32) & 0xFF);
   HWND target = GetFocus();
+  // A focus whose window is gone is none: the key goes to the active window.
+  if (target && !IsWindow(target)) target = nullptr;
   const bool noFocus = target == nullptr;
   if (!target) target = GetActiveWindow();
   if (!target) target = msg->hwnd;
@@ -596,7 +598,21 @@ void RouteMouse(MouseKind kind, int button, int delta, POINT screen, HWND topHin
 
 void RoutePointerLeft() { CheckLeave(nullptr); }
 
-void RouteKey(int vk, bool down, const std::wstring& text, int scanCode, bool extended) {
+void RouteKeysUpExcept(const std::vector<int>& downVks, HWND topHint) {
+  std::vector<int> released;
+  {
+    InputState& s = In();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    for (int vk = 8; vk < 256; ++vk) {
+      // The generic modifiers follow their sides.
+      if (vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU || !AsyncDown(s, vk)) continue;
+      if (std::find(downVks.begin(), downVks.end(), vk) == downVks.end()) released.push_back(vk);
+    }
+  }
+  for (int vk : released) RouteKey(vk, false, std::wstring(), ScanCodeOf(vk), IsExtendedKey(vk), topHint);
+}
+
+void RouteKey(int vk, bool down, const std::wstring& text, int scanCode, bool extended, HWND topHint) {
   vk &= 0xFF;
   const int sided = SidedOf(vk);
   {
@@ -610,10 +626,11 @@ void RouteKey(int vk, bool down, const std::wstring& text, int scanCode, bool ex
     Lock lock = LockTable();
     Table& t = WinTable();
     Window* fg = Find(t.foreground);
+    if (!fg || fg->system) fg = Find(topHint);
     if (!fg || fg->system) return;
     thread = fg->thread;
     ThreadState& st = StateOf(thread);
-    target = st.focus ? st.focus : st.active ? st.active : t.foreground;
+    target = st.focus ? st.focus : st.active ? st.active : fg->handle;
   }
   // Key messages name the generic modifier keys, the key state both and the
   // side that was pressed.
@@ -643,7 +660,9 @@ void RunLayerCall(const MSG& msg) {
   const auto c = static_cast<std::int16_t>((v >> 32) & 0xFFFF);
   const auto d = static_cast<std::int16_t>((v >> 48) & 0xFFFF);
   if (!IsWindow(msg.hwnd)) return;
-  t_fromBackend = true;
+  // A map is the program's own showing: what its first paint changes is
+  // the program's too, and goes to the server.
+  t_fromBackend = call != LayerCall::Map;
   switch (call) {
     case LayerCall::Activate:
     case LayerCall::Deactivate:
@@ -671,6 +690,21 @@ void RunLayerCall(const MSG& msg) {
     }
     case LayerCall::Present:
       PresentWindow(msg.hwnd, nullptr);
+      break;
+    case LayerCall::Map:
+      X11MapPending(msg.hwnd);
+      break;
+    case LayerCall::Close:
+      // A window whose input a modal run holds gets no close from the
+      // desktop: as a click on it, it brings that run's window forward.
+      if (!IsWindowEnabled(msg.hwnd)) {
+        if (HWND popup = GetEnabledPopup(msg.hwnd)) SetForegroundWindow(popup);
+      } else {
+        PostMessageW(msg.hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+      }
+      break;
+    case LayerCall::Restore:
+      if (IsIconic(msg.hwnd)) ShowWindow(msg.hwnd, SW_RESTORE);
       break;
   }
   t_fromBackend = false;

@@ -46,6 +46,32 @@ bool ReadDisplayNumber(int fd, std::string* out, int timeoutMs) {
   }
 }
 
+bool StopChild(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 200; ++i) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return true;
+    ::usleep(10000);
+  }
+  ::kill(pid, SIGKILL);
+  return ::waitpid(pid, &status, 0) == pid;
+}
+
+// Whether a window manager names itself on the root window, as the desktop
+// conventions ask of one that manages the screen.
+bool WindowManagerUp(Display* d) {
+  const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool up = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &n,
+                                     &after, &data) == Success &&
+                  data && n == 1 && format == 32;
+  if (data) XFree(data);
+  return up;
+}
+
 }  // namespace
 
 XvfbServer::~XvfbServer() { Stop(); }
@@ -113,18 +139,103 @@ bool XvfbServer::StartOn(int number, int width, int height, int depth) {
 
 void XvfbServer::Stop() {
   if (m_pid <= 0) return;
-  ::kill(m_pid, SIGTERM);
-  int status = 0;
-  for (int i = 0; i < 200; ++i) {
+  StopChild(m_pid);
+  m_pid = -1;
+}
+
+WindowManager::~WindowManager() { Stop(); }
+
+bool WindowManager::Start(const std::string& display) {
+  if (m_pid > 0) return true;
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  // Made before the fork: the child of a threaded process must not allocate.
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
+  env.push_back("DISPLAY=" + display);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const char* args[] = {"openbox", "--sm-disable", nullptr};
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    XCloseDisplay(d);
+    return false;
+  }
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    const int devnull = ::open("/dev/null", O_RDWR);
+    if (devnull >= 0) {
+      ::dup2(devnull, 0);
+      ::dup2(devnull, 1);
+      ::dup2(devnull, 2);
+    }
+    ::execvpe("openbox", const_cast<char* const*>(args), envp.data());
+    ::_exit(127);
+  }
+  m_pid = pid;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool up = false;
+  while (!(up = WindowManagerUp(d)) && std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
     if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
       m_pid = -1;
-      return;
+      break;
     }
     ::usleep(10000);
   }
-  ::kill(m_pid, SIGKILL);
-  ::waitpid(m_pid, &status, 0);
+  if (!up) {
+    XCloseDisplay(d);
+    Stop();
+    return false;
+  }
+  m_display = d;
+  return true;
+}
+
+void WindowManager::Stop() {
+  if (m_display) XCloseDisplay(Dpy(m_display));
+  m_display = nullptr;
+  if (m_pid <= 0) return;
+  StopChild(m_pid);
   m_pid = -1;
+}
+
+bool WindowManager::Settle() {
+  if (!m_display) return false;
+  Display* d = Dpy(m_display);
+  const Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  const Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", False);
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.format = 32;
+  ev.xclient.window = probe;
+  ev.xclient.message_type = XInternAtom(d, "_NET_REQUEST_FRAME_EXTENTS", False);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto nextAsk = std::chrono::steady_clock::now();
+  bool answered = false;
+  while (!answered && std::chrono::steady_clock::now() < deadline) {
+    // Asked again now and then: a manager just started may not yet take
+    // what is sent to the root window.
+    if (std::chrono::steady_clock::now() >= nextAsk) {
+      XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+      XSync(d, False);
+      nextAsk += std::chrono::milliseconds(500);
+    }
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    answered = XGetWindowProperty(d, probe, extents, 0, 4, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
+                   Success &&
+               data && n == 4;
+    if (data) XFree(data);
+    if (!answered) ::usleep(2000);
+  }
+  XDestroyWindow(d, probe);
+  XSync(d, False);
+  return answered;
 }
 
 XTestInput::XTestInput(const std::string& display) {
@@ -162,6 +273,7 @@ void XTestInput::Click(int x, int y, unsigned button) {
 
 void XTestInput::Key(unsigned long keysym, bool down) {
   if (!m_display) return;
+  AwaitPointerDelivered();
   const KeyCode code = XKeysymToKeycode(Dpy(m_display), keysym);
   if (code == 0) return;
   XTestFakeKeyEvent(Dpy(m_display), code, down ? True : False, CurrentTime);
@@ -173,6 +285,24 @@ void XTestInput::TapKey(unsigned long keysym, std::initializer_list<unsigned lon
   Key(keysym, true);
   Key(keysym, false);
   for (auto it = modifiers.end(); it != modifiers.begin();) Key(*--it, false);
+}
+
+void XTestInput::AwaitPointerDelivered() {
+  // A window manager's click bindings hold the pointer frozen until it has
+  // acted on a press and replayed it, and the program holds it while a
+  // button is down on its window; keys are held by neither, so a key sent
+  // meanwhile would reach the program before the click a person gave first.
+  // Until nobody holds the pointer, or a while (a menu may keep it).
+  Display* d = Dpy(m_display);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    const int r = XGrabPointer(d, DefaultRootWindow(d), False, 0, GrabModeAsync, GrabModeAsync, None, None,
+                               CurrentTime);
+    if (r == GrabSuccess) XUngrabPointer(d, CurrentTime);
+    XSync(d, False);
+    if (r == GrabSuccess || std::chrono::steady_clock::now() > deadline) return;
+    ::usleep(2000);
+  }
 }
 
 void XTestInput::Sync() {

@@ -38,9 +38,34 @@ class XvfbServer {
   bool m_reset = false;
 };
 
+// A window manager (openbox, as on a desktop) on a display, started with
+// the system's own configuration and no session manager; Start returns once
+// it manages the screen (it names itself on the root window), false when it
+// is missing or does not come up within 20 s. Stopped by the destructor.
+class WindowManager {
+ public:
+  WindowManager() = default;
+  ~WindowManager();
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+
+  bool Start(const std::string& display);
+  void Stop();
+  bool Running() const { return m_pid > 0; }
+  // Until the manager has handled every request sent to it before (it
+  // answers in order: a window of our own asks for its frame extents and
+  // the answer comes after theirs). False when it does not answer in 20 s.
+  bool Settle();
+
+ private:
+  pid_t m_pid = -1;
+  void* m_display = nullptr;  // our own connection for Settle
+};
+
 // Synthetic input through the XTEST extension on its own connection.
 // Buttons: 1 left, 2 middle, 3 right, 4/5 wheel. Keys by keysym
-// (XK_Return, XK_a, ...).
+// (XK_Return, XK_a, ...). A key waits until the pointer events before it
+// have been delivered, as a person's next key comes after their click.
 class XTestInput {
  public:
   explicit XTestInput(const std::string& display);
@@ -59,6 +84,8 @@ class XTestInput {
   void Sync();
 
  private:
+  void AwaitPointerDelivered();
+
   void* m_display = nullptr;
 };
 

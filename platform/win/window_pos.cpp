@@ -330,6 +330,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     }
     if (!noActivate) SetActiveWindow(hwnd);
   }
+  // A hidden top-level window's keyboard leaves with its activation.
+  if (!top && wasVisible && !nowVisible) MoveFocusOutOf(hwnd);
   if (top && wasVisible && !nowVisible) ActivateOtherThan(hwnd);
   return TRUE;
 }
@@ -629,12 +631,12 @@ HWND EnabledPopupLocked(HWND owner) {
 }
 
 // A disabled top-level window passes activation to the window that holds
-// its input, as a press on it does.
+// its input, as a press on it does; without one it takes none (null): it
+// could not take the keyboard that comes with it.
 HWND ActivationTargetLocked(HWND root) {
   Window* w = Find(root);
   if (!w || !(w->style & WS_DISABLED)) return root;
-  HWND popup = EnabledPopupLocked(root);
-  return popup ? popup : root;
+  return EnabledPopupLocked(root);
 }
 
 }  // namespace win
@@ -681,6 +683,11 @@ HWND GetForegroundWindow() {
   return WinTable().foreground;
 }
 
+namespace {
+// Set while SetForegroundWindow activates: it tells the back end itself.
+thread_local bool t_foregroundRequest = false;
+}  // namespace
+
 HWND SetActiveWindow(HWND hwnd) {
   const DWORD self = GetCurrentThreadId();
   HWND old = nullptr;
@@ -703,9 +710,15 @@ HWND SetActiveWindow(HWND hwnd) {
                  reinterpret_cast<LPARAM>(hwnd));
   }
   int kind = 0;
+  // The program moves the activation on from the window that had the
+  // keyboard (a box that closes hands it to the window below): the server's
+  // keyboard goes along, or it would fall to no window until a window
+  // manager, if any, picked one.
+  bool carryKeyboard = false;
   {
     Lock lock = LockTable();
     ThreadState& st = StateOf(self);
+    carryKeyboard = old && WinTable().foreground == old && hwnd && !FromBackend() && !t_foregroundRequest;
     st.active = hwnd && Find(hwnd) ? hwnd : nullptr;
     if (st.active) {
       Window* w = Find(st.active);
@@ -724,7 +737,15 @@ HWND SetActiveWindow(HWND hwnd) {
     }
   }
   if (hwnd && IsWindow(hwnd)) {
-    if (BackendImpl* b = BackendFor(kind)) b->Configure(hwnd);
+    BackendImpl* b = BackendFor(kind);
+    if (b) b->Configure(hwnd);
+    if (b && carryKeyboard) {
+      {
+        Lock lock = LockTable();
+        ++WinTable().foregroundRequests;
+      }
+      b->SetForeground(hwnd);
+    }
     SendMessageW(hwnd, WM_NCACTIVATE, TRUE, reinterpret_cast<LPARAM>(old));
     SendMessageW(hwnd, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, IsIconic(hwnd) ? 1 : 0),
                  reinterpret_cast<LPARAM>(old));
@@ -741,12 +762,17 @@ BOOL SetForegroundWindow(HWND hwnd) {
     if (!w || w->system) return FALSE;
     hwnd = ActivationTargetLocked(RootOf(hwnd));
     w = Find(hwnd);
+    if (!w) return FALSE;
     kind = w->backend;
     owner = w->thread;
     WinTable().foreground = hwnd;
     ++WinTable().foregroundRequests;
   }
-  if (owner == GetCurrentThreadId()) SetActiveWindow(hwnd);
+  if (owner == GetCurrentThreadId()) {
+    t_foregroundRequest = true;
+    SetActiveWindow(hwnd);
+    t_foregroundRequest = false;
+  }
   if (BackendImpl* b = BackendFor(kind)) b->SetForeground(hwnd);
   return TRUE;
 }
@@ -787,15 +813,26 @@ HWND SetFocus(HWND hwnd) {
 
 namespace win {
 
-void FocusLostByDestroy(HWND hwnd) {
-  HWND focus = nullptr;
+// The keyboard leaves a window that is destroyed or hidden, or holds a
+// window that is: for a child to its parent (as when the person would
+// click there), else to no window; a key then goes to the active window.
+void MoveFocusOutOf(HWND hwnd) {
+  HWND parent = nullptr;
   {
     Lock lock = LockTable();
-    ThreadState& st = StateOf(GetCurrentThreadId());
-    focus = st.focus;
-    if (!focus || (focus != hwnd && !IsChild(hwnd, focus))) focus = nullptr;
+    const HWND focus = StateOf(GetCurrentThreadId()).focus;
+    if (!focus || (focus != hwnd && !IsChild(hwnd, focus))) return;
+    const Window* w = Find(hwnd);
+    const Window* p = w && (w->style & WS_CHILD) ? Find(w->parent) : nullptr;
+    if (p && !p->destroying && (p->style & WS_VISIBLE)) parent = p->handle;
   }
-  if (focus) SetFocus(nullptr);
+  if (parent) SetFocus(parent);
+  const HWND focus = GetFocus();
+  if (focus && (focus == hwnd || IsChild(hwnd, focus))) SetFocus(nullptr);
+}
+
+void FocusLostByDestroy(HWND hwnd) {
+  MoveFocusOutOf(hwnd);
   HWND capture = GetCapture();
   if (capture && (capture == hwnd || IsChild(hwnd, capture))) ReleaseCapture();
 }
@@ -816,7 +853,7 @@ void ActivateOtherThan(HWND hwnd) {
     if (StateOf(self).active != hwnd) return;
     foreground = WinTable().foreground == hwnd;
     Window* w = Find(hwnd);
-    if (w && w->owner && VisibleLocked(w->owner)) {
+    if (w && w->owner && VisibleLocked(w->owner) && ActivationTargetLocked(w->owner)) {
       next = w->owner;
     } else {
       for (HWND h : WinTable().topLevels) {

@@ -163,6 +163,8 @@ bool NextPaint(HWND filter, MSG* out);
 void SendClientMoveAndSize(HWND hwnd, bool move, bool size, bool sizeFirst = false);
 void ActivateOtherThan(HWND hwnd);
 void FocusLostByDestroy(HWND hwnd);
+// The keyboard leaves `hwnd` and what it holds, for its parent or no window.
+void MoveFocusOutOf(HWND hwnd);
 // Modality: whether `owner` owns the window (directly or through windows it
 // owns); the window that holds a disabled owner's input (GetEnabledPopup);
 // the window activating `root` activates (that one when `root` is disabled).
@@ -182,8 +184,16 @@ constexpr UINT kRawMouse = 0x1F001;
 constexpr UINT kRawKey = 0x1F002;
 // button: VK_LBUTTON/VK_RBUTTON/VK_MBUTTON (0 for moves and wheels).
 void RouteMouse(MouseKind kind, int button, int delta, POINT screen, HWND topHint);
-void RouteKey(int vk, bool down, const std::wstring& text, int scanCode, bool extended);
+// A key goes to the foreground window's thread; `topHint` is the top-level
+// window the server gave it to, which takes it when there is no foreground
+// window here.
+void RouteKey(int vk, bool down, const std::wstring& text, int scanCode, bool extended, HWND topHint = nullptr);
 void RoutePointerLeft();
+// The keys the server holds down now (its keymap, as key codes), so that a
+// key released while another client held the keyboard (a window manager's
+// Alt+Tab) does not stay down here: each key we count down that `down`
+// says is up is routed as released.
+void RouteKeysUpExcept(const std::vector<int>& downVks, HWND topHint);
 POINT CursorPosition();
 HWND WindowAtLocked(POINT screen, HWND onlyTop);
 // Work a back end hands to the thread that owns a window (run when the
@@ -193,8 +203,11 @@ HWND WindowAtLocked(POINT screen, HWND onlyTop);
 // them when the program has asked for the foreground since. Geometry
 // carries the rectangle in `a` to `d` and in `serial` the request number of
 // the server's report; the layer drops it when the program has moved or
-// sized the window since (X11GeometryCurrent).
-enum class LayerCall { Activate = 1, Deactivate = 2, Geometry = 3, Present = 4 };
+// sized the window since (X11GeometryCurrent). Map maps a shown window
+// (X11MapPending); Close is the desktop's close of a window, which a
+// disabled one refuses by bringing its modal window forward; Restore is a
+// minimised window the desktop showed again.
+enum class LayerCall { Activate = 1, Deactivate = 2, Geometry = 3, Present = 4, Map = 5, Close = 6, Restore = 7 };
 void PostLayerCall(HWND hwnd, LayerCall call, int a = 0, int b = 0, int c = 0, int d = 0, unsigned long serial = 0);
 unsigned ForegroundRequests();
 // Set while the layer applies a change that came from the back end, so the
@@ -243,6 +256,10 @@ void X11Sync();
 // Whether a geometry the server reported with this request number still
 // holds: false once a later move or resize of ours has gone out.
 bool X11GeometryCurrent(HWND hwnd, unsigned long serial);
+// Maps a shown window whose map waits for the end of the handler that
+// showed it (LayerCall::Map): painted first, and not at all when the same
+// handler hid it again. Call it on the window's thread.
+void X11MapPending(HWND hwnd);
 
 // Cursor handles of the standard shapes.
 int CursorShapeOf(HCURSOR cursor);

@@ -7,6 +7,7 @@
 // also wait on the connection, and what it reads is posted to the threads
 // owning the windows. Xlib runs with its own locking, so any thread may
 // create, change and draw its windows.
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -92,7 +93,16 @@ struct XWin {
   bool lastShm = false;           // how the last presentation went
   XIC ic = nullptr;
   bool argb = false;
+  // Asked of the server: mapped, or iconified (the window manager keeps it
+  // unmapped). A shown window's map waits for the end of the handler that
+  // showed it (mapPending), and a foreground request meanwhile for the map.
   bool mapped = false;
+  bool iconic = false;
+  bool mapPending = false;
+  bool activateOnMap = false;
+  // The request number of our latest withdraw or iconify: a map the server
+  // reported before it handled that request is no news.
+  unsigned long hideSerial = 0;
   bool overrideRedirect = false;
   int x = 0, y = 0, w = 1, h = 1;
   // The request number of our latest move or resize: what the server
@@ -524,7 +534,7 @@ void HandleKey(XKeyEvent& ev, bool down) {
   if (!vk && !text.empty()) vk = VK_PROCESSKEY;  // text from the input method alone
   if (!vk) return;
   const bool extended = vk == VK_RCONTROL || vk == VK_RMENU;
-  RouteKey(vk, down, text, static_cast<int>(ev.keycode) - 8, extended);
+  RouteKey(vk, down, text, static_cast<int>(ev.keycode) - 8, extended, hwnd);
 }
 
 // ---- Clipboard.
@@ -690,13 +700,35 @@ void HandleEvent(XEvent& ev) {
       PostLayerCall(h, LayerCall::Geometry, r.left, r.top, r.right - r.left, r.bottom - r.top, ev.xconfigure.serial);
       break;
     }
+    case MapNotify: {
+      // Mapped without being shown: a window manager that took a map
+      // request after the window was hidden again, or a desktop's restore
+      // of a minimised window.
+      HWND h = HwndOf(ev.xmap.window);
+      if (!h) break;
+      bool unwanted = false, restored = false;
+      {
+        std::lock_guard<std::mutex> lock(x.mutex);
+        auto it = x.byHwnd.find(h);
+        if (it != x.byHwnd.end() && !it->second.mapped && !it->second.mapPending &&
+            ev.xmap.serial >= it->second.hideSerial) {
+          restored = it->second.iconic;
+          unwanted = !restored;
+        }
+      }
+      if (unwanted) XWithdrawWindow(x.dpy, ev.xmap.window, x.screen);
+      if (restored) PostLayerCall(h, LayerCall::Restore);
+      break;
+    }
     case DestroyNotify:
       if (ev.xdestroywindow.window == x.trayManager) RefreshDisplayModel();
       break;
     case ClientMessage:
       if (ev.xclient.message_type == x.atoms.wmProtocols &&
           static_cast<Atom>(ev.xclient.data.l[0]) == x.atoms.wmDeleteWindow) {
-        if (HWND h = HwndOf(ev.xclient.window)) PostMessageW(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+        // Judged by the window's thread when it takes it: a window a modal
+        // run holds refuses it.
+        if (HWND h = HwndOf(ev.xclient.window)) PostLayerCall(h, LayerCall::Close);
       } else if (ev.xclient.message_type == x.atoms.manager &&
                  static_cast<Atom>(ev.xclient.data.l[1]) == x.atoms.trayS0) {
         RefreshDisplayModel();
@@ -717,6 +749,15 @@ void HandleEvent(XEvent& ev) {
     case MappingNotify:
       XRefreshKeyboardMapping(&ev.xmapping);
       break;
+    case KeymapNotify: {
+      // Comes after each FocusIn: what is down on the server now.
+      std::vector<int> down;
+      for (int code = 8; code < 256; ++code)
+        if (ev.xkeymap.key_vector[code >> 3] & (1 << (code & 7)))
+          if (int vk = VkOfKeysym(XkbKeycodeToKeysym(x.dpy, static_cast<KeyCode>(code), 0, 0))) down.push_back(vk);
+      RouteKeysUpExcept(down, HwndOf(ev.xkeymap.window));
+      break;
+    }
     default:
       break;
   }
@@ -1014,7 +1055,7 @@ class X11BackendImpl : public BackendImpl {
     unsigned long mask = CWEventMask | CWBorderPixel | CWBackPixmap | CWOverrideRedirect;
     attrs.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
                        ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask |
-                       FocusChangeMask | PropertyChangeMask;
+                       FocusChangeMask | PropertyChangeMask | KeymapStateMask;
     attrs.border_pixel = 0;
     attrs.background_pixmap = None;
     attrs.override_redirect = xw.overrideRedirect ? True : False;
@@ -1151,22 +1192,69 @@ class X11BackendImpl : public BackendImpl {
     if (keyed) ApplyKeyMask(xw, keyMask);
     else ApplyShape(xw, f);
     ApplyOpacity(xw, f.alpha);
+    // A window shown and hidden again by one handler (made visible, then
+    // hidden until it is wanted) never reaches the server: a window manager
+    // would map it whatever unmap followed its map request.
     const bool show = f.visible && !f.minimized;
-    bool restack = false;
+    bool postMap = false;
     if (show && !xw.mapped) {
-      XMapWindow(d, xw.xw);
-      xw.mapped = true;
-    } else if (!f.visible && xw.mapped) {
-      XUnmapWindow(d, xw.xw);
-      xw.mapped = false;
-    } else if (f.minimized && xw.mapped) {
-      XIconifyWindow(d, xw.xw, x.screen);
-      xw.mapped = false;
+      postMap = !xw.mapPending;
+      xw.mapPending = true;
+    } else if (!f.visible && (xw.mapped || xw.iconic || xw.mapPending)) {
+      // Withdrawn, as the desktop conventions ask, so that a window manager
+      // lets go of it whether or not it had mapped it yet.
+      if (xw.mapped || xw.iconic) {
+        XLockDisplay(d);
+        xw.hideSerial = NextRequest(d);
+        XWithdrawWindow(d, xw.xw, x.screen);
+        XUnlockDisplay(d);
+      }
+      xw.mapped = xw.iconic = xw.mapPending = xw.activateOnMap = false;
+    } else if (f.minimized && (xw.mapped || xw.mapPending)) {
+      if (xw.mapped) {
+        XLockDisplay(d);
+        xw.hideSerial = NextRequest(d);
+        XIconifyWindow(d, xw.xw, x.screen);
+        XUnlockDisplay(d);
+        xw.iconic = true;
+      }
+      xw.mapped = xw.mapPending = xw.activateOnMap = false;
     }
-    restack = xw.mapped;
+    const bool restack = xw.mapped;
     lock.unlock();
+    if (postMap) PostLayerCall(hwnd, LayerCall::Map);
     if (restack) Restack();
     XFlush(d);
+  }
+
+  void MapPending(HWND hwnd) {
+    X11& x = X();
+    if (!x.dpy) return;
+    // Painted before it shows, so the first thing seen is its face.
+    UpdateWindow(hwnd);
+    WindowFacts f;
+    if (!Facts(hwnd, &f) || f.backend != 1) return;
+    bool activate = false;
+    {
+      std::lock_guard<std::mutex> lock(x.mutex);
+      auto it = x.byHwnd.find(hwnd);
+      if (it == x.byHwnd.end() || !it->second.mapPending) return;
+      XWin& xw = it->second;
+      xw.mapPending = false;
+      if (!f.visible || f.minimized) return;
+      XMapWindow(x.dpy, xw.xw);
+      xw.mapped = true;
+      xw.iconic = false;
+      activate = xw.activateOnMap;
+      xw.activateOnMap = false;
+    }
+    Restack();
+    // Shown at once where no window manager stands between; under one, its
+    // map brings an Expose.
+    const RECT all{0, 0, f.rect.right - f.rect.left, f.rect.bottom - f.rect.top};
+    win::Present(hwnd, all);
+    XFlush(x.dpy);
+    if (activate) SetForeground(hwnd);
   }
 
   void Present(HWND hwnd, const RECT& area) override { win::Present(hwnd, area); }
@@ -1181,6 +1269,7 @@ class X11BackendImpl : public BackendImpl {
       if (it == x.byHwnd.end()) return;
       xw = it->second.xw;
       mapped = it->second.mapped;
+      if (!mapped && it->second.mapPending) it->second.activateOnMap = true;
     }
     if (!mapped) return;
     XClientMessageEvent ev{};
@@ -1489,9 +1578,20 @@ void X11CloseIfUnused() {
   SetDisplayModel(DefaultDisplayModel());
 }
 
+void X11MapPending(HWND hwnd) { Impl()->MapPending(hwnd); }
+
 void X11Sync() {
   X11& x = X();
   if (!x.dpy) return;
+  // What this thread has shown goes to the server first.
+  std::vector<HWND> pending;
+  {
+    std::lock_guard<std::mutex> lock(x.mutex);
+    for (const auto& [h, xw] : x.byHwnd)
+      if (xw.mapPending) pending.push_back(h);
+  }
+  for (HWND h : pending)
+    if (GetWindowThreadProcessId(h, nullptr) == GetCurrentThreadId()) Impl()->MapPending(h);
   XSync(x.dpy, False);
   if (GetCurrentThreadId() == x.thread) Pump(nullptr);
 }

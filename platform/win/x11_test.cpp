@@ -227,6 +227,98 @@ TEST_F(X11Test, LeftAndRightModifiersAreToldApartByTheirKeyCodes) {
   DestroyWindow(w);
 }
 
+// Keys released while another client held the keyboard (a window manager's
+// Alt+Tab, a screen lock) are released here too once the window has the
+// keyboard back: the next key is a plain one, not one with Alt held.
+TEST_F(X11Test, KeysReleasedWhileAnotherClientHeldTheKeyboardDoNotStayDown) {
+  std::vector<std::pair<UINT, WPARAM>> seen;
+  LogClass cls(L"X11Grabbed");
+  cls.SetHook([&](HWND, UINT msg, WPARAM wp, LPARAM, LRESULT*) {
+    if (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN || msg == WM_KEYUP || msg == WM_SYSKEYUP) seen.emplace_back(msg, wp);
+    return false;
+  });
+  HWND w = CreateWindowExW(0, cls.Name(), L"Grabbed", WS_POPUP | WS_VISIBLE, 100, 120, 200, 100, nullptr, nullptr,
+                           nullptr, nullptr);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(PumpUntil([&] { return Viewable(GetX11Window(w)); }, kWaitMs));
+  SetForegroundWindow(w);
+  SetFocus(w);
+  SyncBackend();
+  XTestInput input(server->DisplayName());
+  ASSERT_TRUE(input.Ok());
+  const struct {
+    KeySym sym;
+    int vk, generic;
+  } keys[] = {{XK_Alt_L, VK_LMENU, VK_MENU}, {XK_Control_R, VK_RCONTROL, VK_CONTROL}, {XK_Shift_L, VK_LSHIFT, VK_SHIFT}};
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.vk);
+    seen.clear();
+    input.Key(k.sym, true);
+    input.Sync();
+    ASSERT_TRUE(PumpUntil([&] { return !seen.empty(); }, kWaitMs));
+    ASSERT_TRUE(GetKeyState(k.generic) & 0x8000);
+    // Another client takes the keyboard; the key goes up meanwhile.
+    ASSERT_EQ(XGrabKeyboard(own, DefaultRootWindow(own), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+              GrabSuccess);
+    XSync(own, False);
+    input.Key(k.sym, false);
+    input.Sync();
+    XUngrabKeyboard(own, CurrentTime);
+    XSync(own, False);
+    seen.clear();
+    input.TapKey(XK_Return);
+    input.Sync();
+    ASSERT_TRUE(PumpUntil([&] {
+      return std::find(seen.begin(), seen.end(), std::make_pair(UINT{WM_KEYUP}, WPARAM{VK_RETURN})) != seen.end();
+    }, kWaitMs));
+    EXPECT_NE(std::find(seen.begin(), seen.end(), std::make_pair(UINT{WM_KEYDOWN}, WPARAM{VK_RETURN})), seen.end())
+        << "Return came with the released key still down";
+    EXPECT_FALSE(GetKeyState(k.generic) & 0x8000);
+    EXPECT_FALSE(GetKeyState(k.vk) & 0x8000);
+    EXPECT_FALSE(GetAsyncKeyState(k.generic) & 0x8000);
+  }
+  DestroyWindow(w);
+}
+
+// When the program moves the keyboard on from the window that had it (a
+// box gives it back to the window below before it goes), the server's
+// keyboard follows at once: a key typed as the box goes reaches the window
+// below, not the root window the server would fall back to.
+TEST_F(X11Test, TheServersKeyboardFollowsWhenTheProgramMovesItOn) {
+  std::vector<std::pair<HWND, WPARAM>> keys;
+  LogClass cls(L"X11Follows");
+  cls.SetHook([&](HWND hwnd, UINT msg, WPARAM wp, LPARAM, LRESULT*) {
+    if (msg == WM_KEYDOWN) keys.emplace_back(hwnd, wp);
+    return false;
+  });
+  HWND below = CreateWindowExW(0, cls.Name(), L"below", WS_POPUP | WS_VISIBLE, 100, 100, 400, 300, nullptr, nullptr,
+                               nullptr, nullptr);
+  HWND box = CreateWindowExW(0, cls.Name(), L"box", WS_POPUP | WS_VISIBLE, 150, 150, 200, 100, below, nullptr,
+                             nullptr, nullptr);
+  ASSERT_TRUE(below && box);
+  const unsigned long belowX = GetX11Window(below), boxX = GetX11Window(box);
+  ASSERT_TRUE(PumpUntil([&] { return Viewable(belowX) && Viewable(boxX); }, kWaitMs));
+  SetForegroundWindow(box);
+  SyncBackend();
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(own, &focus, &revert);
+  ASSERT_EQ(focus, boxX);
+
+  SetFocus(below);  // as a box does just before it goes
+  DestroyWindow(box);
+  SyncBackend();
+  XGetInputFocus(own, &focus, &revert);
+  EXPECT_EQ(focus, belowX);
+  XTestInput input(server->DisplayName());
+  ASSERT_TRUE(input.Ok());
+  input.TapKey(XK_Escape);
+  input.Sync();
+  ASSERT_TRUE(PumpUntil([&] { return !keys.empty(); }, kWaitMs)) << "the key was lost";
+  EXPECT_EQ(keys.front(), std::make_pair(below, WPARAM{VK_ESCAPE}));
+  DestroyWindow(below);
+}
+
 // A pop-up (a menu) given the foreground keeps it, whatever the focus did
 // before: the last pop-up was destroyed, the focus went to the root window
 // under the pointer (the pointer's window then hears focus news it has no
@@ -797,4 +889,167 @@ TEST_F(X11Test, ClipboardTextGoesToOtherProgramsAndComesFromThem) {
   owner.join();
   EXPECT_EQ(pasted, L"pasted \u4e2d");
   XDestroyWindow(own, reader);
+}
+
+namespace {
+
+// The same X server with a window manager (openbox) on it, as on a desktop.
+class X11UnderWindowManagerTest : public X11Test {
+ protected:
+  static void SetUpTestSuite() {
+    X11Test::SetUpTestSuite();
+    if (!server) return;
+    manager = new plat::testing::WindowManager;
+    if (!manager->Start(server->DisplayName())) {
+      delete manager;
+      manager = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete manager;
+    manager = nullptr;
+    X11Test::TearDownTestSuite();
+  }
+  void SetUp() override {
+    X11Test::SetUp();
+    ASSERT_NE(manager, nullptr) << "no window manager (openbox)";
+  }
+  // Until the manager has done what it was asked, and this side has taken
+  // what the server told it meanwhile (and the manager that answer).
+  void Settle() {
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_TRUE(manager->Settle());
+      SyncBackend();
+      PumpUntil([] { return false; }, 0);
+    }
+  }
+  // The desktop's close: asked of the manager, which sends WM_DELETE_WINDOW.
+  void DesktopClose(unsigned long xw) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.format = 32;
+    ev.xclient.window = xw;
+    ev.xclient.message_type = XInternAtom(own, "_NET_CLOSE_WINDOW", False);
+    ev.xclient.data.l[1] = 2;
+    XSendEvent(own, DefaultRootWindow(own), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XSync(own, False);
+  }
+  static plat::testing::WindowManager* manager;
+};
+
+plat::testing::WindowManager* X11UnderWindowManagerTest::manager = nullptr;
+
+}  // namespace
+
+// A window the program hid stays unmapped however the manager's map of it
+// fell: made visible and hidden by one handler (the request never leaves),
+// hidden just after its map request went out (the manager maps it after
+// the hide), hidden after the manager mapped it, or mapped again from
+// outside once hidden (a stale request the manager takes late, another
+// client). One shown stays shown.
+TEST_F(X11UnderWindowManagerTest, AWindowTheProgramHidStaysUnmappedHoweverTheManagerMappedIt) {
+  LogClass cls(L"X11WmHidden");
+  enum class Hide { SameHandler, RightAfterTheMapRequest, AfterTheManagerMappedIt, MappedFromOutside, Never };
+  for (Hide hide : {Hide::SameHandler, Hide::RightAfterTheMapRequest, Hide::AfterTheManagerMappedIt,
+                    Hide::MappedFromOutside, Hide::Never}) {
+    SCOPED_TRACE(static_cast<int>(hide));
+    HWND w = CreateWindowExW(WS_EX_TOOLWINDOW, cls.Name(), L"", WS_POPUP | WS_VISIBLE, 600, 500, 300, 118, nullptr,
+                             nullptr, nullptr, nullptr);
+    ASSERT_TRUE(w);
+    const unsigned long xw = GetX11Window(w);
+    if (hide == Hide::SameHandler) ShowWindow(w, SW_HIDE);
+    if (hide == Hide::RightAfterTheMapRequest) {
+      SyncBackend();  // the map goes out
+      ShowWindow(w, SW_HIDE);
+    }
+    if (hide == Hide::AfterTheManagerMappedIt || hide == Hide::Never) {
+      ASSERT_TRUE(PumpUntil([&] { return Viewable(xw); }, kWaitMs));
+      if (hide == Hide::AfterTheManagerMappedIt) ShowWindow(w, SW_HIDE);
+    }
+    if (hide == Hide::MappedFromOutside) {
+      ShowWindow(w, SW_HIDE);
+      Settle();
+      XMapWindow(own, xw);
+      XSync(own, False);
+    }
+    Settle();
+    EXPECT_EQ(Viewable(xw), hide == Hide::Never);
+    EXPECT_EQ(IsWindowVisible(w) != FALSE, hide == Hide::Never);
+    DestroyWindow(w);
+    SyncBackend();
+  }
+}
+
+// The desktop's close of a window a modal run holds (its owner, disabled
+// while the run's window shows) brings that window forward and closes
+// nothing; once the run has given the owner back, the close is its own.
+TEST_F(X11UnderWindowManagerTest, TheDesktopsCloseOfAHeldWindowBringsItsModalWindowForward) {
+  std::vector<HWND> closed;
+  LogClass cls(L"X11WmHeld");
+  cls.SetHook([&](HWND hwnd, UINT msg, WPARAM, LPARAM, LRESULT* r) {
+    if (msg != WM_CLOSE) return false;
+    closed.push_back(hwnd);
+    *r = 0;
+    return true;  // left up, to be closed again
+  });
+  HWND owner = CreateWindowExW(0, cls.Name(), L"owner", WS_POPUP | WS_VISIBLE, 100, 100, 500, 400, nullptr, nullptr,
+                               nullptr, nullptr);
+  HWND other = CreateWindowExW(0, cls.Name(), L"other", WS_POPUP | WS_VISIBLE, 650, 100, 200, 200, nullptr, nullptr,
+                               nullptr, nullptr);
+  HWND modal = CreateWindowExW(0, cls.Name(), L"modal", WS_POPUP, 200, 200, 200, 150, owner, nullptr, nullptr,
+                               nullptr);
+  ASSERT_TRUE(owner && other && modal);
+  EnableWindow(owner, FALSE);
+  ShowWindow(modal, SW_SHOWNORMAL);
+  const unsigned long ownerX = GetX11Window(owner), otherX = GetX11Window(other), modalX = GetX11Window(modal);
+  ASSERT_TRUE(PumpUntil([&] { return Viewable(ownerX) && Viewable(otherX) && Viewable(modalX); }, kWaitMs));
+  // The person was in the other window when they closed the owner.
+  SetForegroundWindow(other);
+  Settle();
+  DesktopClose(ownerX);
+  Settle();
+  EXPECT_TRUE(closed.empty());
+  EXPECT_TRUE(IsWindowVisible(owner));
+  EXPECT_EQ(GetForegroundWindow(), modal);
+
+  EnableWindow(owner, TRUE);
+  ShowWindow(modal, SW_HIDE);
+  Settle();
+  DesktopClose(ownerX);
+  ASSERT_TRUE(PumpUntil([&] { return !closed.empty(); }, kWaitMs));
+  EXPECT_EQ(closed, std::vector<HWND>{owner});
+  DestroyWindow(modal);
+  DestroyWindow(other);
+  DestroyWindow(owner);
+  SyncBackend();
+}
+
+// A window minimised by the program and shown again by the desktop (its
+// task bar) is restored and shown by the program, not withdrawn as one it
+// never showed.
+TEST_F(X11UnderWindowManagerTest, AWindowTheDesktopRestoresIsShownAgain) {
+  LogClass cls(L"X11WmRestored");
+  HWND w = CreateWindowExW(0, cls.Name(), L"restored", WS_POPUP | WS_VISIBLE, 100, 100, 300, 200, nullptr, nullptr,
+                           nullptr, nullptr);
+  ASSERT_TRUE(w);
+  const unsigned long xw = GetX11Window(w);
+  ASSERT_TRUE(PumpUntil([&] { return Viewable(xw); }, kWaitMs));
+  ShowWindow(w, SW_MINIMIZE);
+  Settle();
+  EXPECT_FALSE(Viewable(xw));
+  EXPECT_TRUE(IsIconic(w));
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.format = 32;
+  ev.xclient.window = xw;
+  ev.xclient.message_type = XInternAtom(own, "_NET_ACTIVE_WINDOW", False);
+  ev.xclient.data.l[0] = 2;  // from a pager or task bar
+  XSendEvent(own, DefaultRootWindow(own), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  XSync(own, False);
+  ASSERT_TRUE(PumpUntil([&] { return !IsIconic(w); }, kWaitMs));
+  Settle();
+  EXPECT_TRUE(Viewable(xw));
+  EXPECT_TRUE(IsWindowVisible(w));
+  DestroyWindow(w);
+  SyncBackend();
 }

@@ -448,7 +448,7 @@ struct Server {
   bool running = false;
 };
 
-Server& S() {
+Server& TheServer() {
   static Server* s = new Server;  // the thread may outlive static destructors
   return *s;
 }
@@ -586,7 +586,7 @@ void ServerLoop(int listenFd, int wakeFd) {
 }
 
 void StopServer() {
-  Server& s = S();
+  Server& s = TheServer();
   std::thread thread;
   {
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -795,7 +795,7 @@ bool Post(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 bool PublishWindows() {
   using namespace win::xproc;
   win::EnsureInit();
-  Server& s = S();
+  Server& s = TheServer();
   std::lock_guard<std::mutex> lock(s.mutex);
   if (s.running) return true;
   const std::string dir = MakeDir();

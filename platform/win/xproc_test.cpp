@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "core/log_testcapture.h"
 #include "core/setting_testenv.h"
 #include "core/test_tempdir.h"
 #include "platform/win/test_child_process.h"
-#include "api/test_log_capture.h"
 #include "platform/win/test_support.h"
 #include "platform/win/test_xproc_messages.h"
 #include "platform/win/xproc.h"

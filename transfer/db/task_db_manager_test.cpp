@@ -6,7 +6,7 @@
 #include <fstream>
 #include <random>
 
-#include "api/test_log_capture.h"
+#include "core/log_testcapture.h"
 #include "net/error.h"
 #include "transfer/db/task_db_test_support.h"
 

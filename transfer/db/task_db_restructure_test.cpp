@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "api/test_log_capture.h"
+#include "core/log_testcapture.h"
 #include "core/strutil.h"
 #include "transfer/db/old_task_context.h"
 #include "transfer/db/task_db_test_support.h"

@@ -1,0 +1,219 @@
+// `Lumora` as a desktop user runs it: under a window manager (openbox) on
+// the test's own Xvfb, and on a bare X server for comparison, driven only by
+// XTest pointer and key input and by the window manager's own requests
+// (its close, its Alt+Tab). Nothing of ours shows that the program has not
+// shown; a modal picker holds its owner against the manager's close; keys
+// keep working; a fresh picker takes typing at once.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/windows/picker_journey_fixture.h"
+#include "core/strutil.h"
+
+#include <X11/Xatom.h>
+
+// A namespace of its own: the unity batch's other journeys have names of
+// their own for the layout's places.
+namespace wmjourney {
+
+using namespace std::chrono_literals;
+namespace family = journeylayout::family;
+namespace picker = journeylayout::picker;
+using journeytest::Bluish;
+using journeytest::kSeen;
+using journeytest::ShownWindow;
+using journeytest::XClient;
+using journeytest::WaitFor;
+using plat::POINT;
+using plat::RECT;
+
+class WindowManagerJourney : public journeytest::PickerJourneyFixture, public ::testing::WithParamInterface<bool> {
+ protected:
+  WindowManagerJourney() { underWindowManager_ = GetParam(); }
+
+  // The program's mapped X windows that none of its shown windows accounts
+  // for (same title and size): what a person sees that the program never
+  // showed.
+  std::vector<XClient> UnshownMapped() {
+    std::vector<plat::win::xproc::RemoteWindow> shown;
+    for (const auto& w : plat::win::xproc::ListOthers())
+      if (w.style & plat::WS_VISIBLE) shown.push_back(w);
+    std::vector<XClient> out;
+    for (const XClient& c : MappedClients()) {
+      auto same = std::find_if(shown.begin(), shown.end(), [&](const plat::win::xproc::RemoteWindow& w) {
+        return w.title == c.title && w.rect.right - w.rect.left == c.rect.right - c.rect.left &&
+               w.rect.bottom - w.rect.top == c.rect.bottom - c.rect.top;
+      });
+      if (same == shown.end()) out.push_back(c);
+      else shown.erase(same);
+    }
+    return out;
+  }
+  // Nothing unshown stays mapped: a moment's lag of the server behind the
+  // program passes, a window left mapped does not.
+  void ExpectNothingUnshownMapped(const std::string& when) {
+    std::vector<XClient> left;
+    const bool clear = WaitFor(
+        [&] {
+          left = UnshownMapped();
+          return left.empty();
+        },
+        20s);
+    std::string list;
+    for (const XClient& c : left)
+      list += " \"" + WideToUtf8(c.title) + "\" " + std::to_string(c.rect.right - c.rect.left) + "x" +
+              std::to_string(c.rect.bottom - c.rect.top) + " at " + std::to_string(c.rect.left) + "," +
+              std::to_string(c.rect.top) + ";";
+    EXPECT_TRUE(clear) << when << ": mapped but never shown:" << list;
+  }
+
+  // The close a task bar or window list asks for: through the window
+  // manager when there is one (which sends WM_DELETE_WINDOW), else
+  // WM_DELETE_WINDOW itself.
+  void CloseAsTheDesktopDoes(Window xid) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.format = 32;
+    if (underWindowManager_) {
+      ev.xclient.window = xid;
+      ev.xclient.message_type = XInternAtom(display_, "_NET_CLOSE_WINDOW", False);
+      ev.xclient.data.l[0] = CurrentTime;
+      ev.xclient.data.l[1] = 2;  // from a pager or task bar
+      XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                 &ev);
+      // Sent before the manager is asked on its own connection; once it has
+      // answered, the close has gone to the program, ahead of any key sent
+      // from now on.
+      XSync(display_, False);
+      ASSERT_TRUE(wm_.Settle()) << "the window manager did not answer";
+    } else {
+      ev.xclient.window = xid;
+      ev.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+      ev.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+      ev.xclient.data.l[1] = CurrentTime;
+      XSendEvent(display_, xid, False, NoEventMask, &ev);
+    }
+    XSync(display_, False);
+  }
+  // Whether the "提示" box over the picker shows.
+  static bool TipBoxShown() { return Find(nullptr, L"提示").has_value(); }
+};
+
+// Sign-in, the chooser and its picker: no window of ours shows that the
+// program has not shown (the transfer tip made hidden at sign-in, the family
+// window made behind the picker). The picker takes a typed name at once:
+// the name and Return, with nothing clicked, upload that file.
+TEST_P(WindowManagerJourney, NothingUnshownMapsAndAFreshPickerTakesTypingAtOnce) {
+  Write("typed.txt", "typed into a fresh picker\n");
+  Write("other.txt", "not picked\n");
+  StartLumora("");
+  if (HasFatalFailure()) return;
+  const ShownWindow p = OpenPicker();
+  ASSERT_TRUE(p.hwnd);
+  Shot(std::string("wm_journey_01_picker_") + (underWindowManager_ ? "openbox" : "bare"));
+  ExpectNothingUnshownMapped("with the chooser's picker open");
+
+  Type("typed.txt");
+  Key(XK_Return);
+  const bool gone = WaitGone(nullptr, kPickerTitle, kSeen);
+  if (!gone) Shot(std::string("wm_journey_01_refused_") + (underWindowManager_ ? "openbox" : "bare"));
+  ASSERT_TRUE(gone);
+  ASSERT_TRUE(WaitFor([&] { return FamilyFiles().count("typed.txt") != 0; }, 180s));
+  EXPECT_EQ(FamilyFiles().size(), 1u);
+  const ShownWindow main = WaitWindow(L"CFMMainWndFrame");
+  ASSERT_TRUE(main.hwnd);
+  ASSERT_TRUE(WaitFor([&] { return TabSelected(main, family::kUploadTab); }, kSeen));
+  Shot(std::string("wm_journey_02_family_") + (underWindowManager_ ? "openbox" : "bare"));
+  ExpectNothingUnshownMapped("with the family window up");
+}
+
+// The family window's picker, a row ticked and Alt+Tab given: the desktop's
+// close of the family window brings the picker forward and changes nothing
+// else, also with the "提示" box over the picker (and then the picker's own
+// close does nothing either). Keys work all along: Return and Escape answer
+// the box, Escape ends the picker, and a fresh picker takes a typed name.
+TEST_P(WindowManagerJourney, AModalPickerHoldsItsOwnerAgainstTheDesktopsCloseAndKeysKeepWorking) {
+  Write("first.txt", "the first upload\n");
+  Write("second.txt", "typed after the closes\n");
+  StartLumora("");
+  if (HasFatalFailure()) return;
+  const std::string run = underWindowManager_ ? "openbox" : "bare";
+  const ShownWindow main = UploadFirstRowFromTheChooser();
+  ASSERT_TRUE(main.hwnd);
+  Window mainX = 0;
+  ASSERT_TRUE(WaitFor([&] { return (mainX = XWindowOf(main)) != 0; }, kSeen));
+
+  // Its picker, a row ticked, the window manager's Alt+Tab, its close.
+  Click(main, family::kUploadButton.x, family::kUploadButton.y);
+  const ShownWindow p = WaitWindow(nullptr, kPickerTitle);
+  ASSERT_TRUE(p.hwnd);
+  ASSERT_TRUE(WaitFor([&] { return Bluish(Pixel(p, picker::kOk.x, picker::kOk.y)); }, kSeen));
+  Click(p, picker::kRowX, PickerRowY(0));
+  ASSERT_TRUE(WaitFor([&] { return OnlyTickedAt(p, PickerRowY(0)); }, kSeen));
+  Key(XK_Tab, {XK_Alt_L});
+  CloseAsTheDesktopDoes(mainX);
+  // Once a later click on the picker has been handled, so has the close.
+  SpaceClicks();
+  Click(p, picker::kRowX, PickerRowY(1));
+  ASSERT_TRUE(WaitFor([&] { return OnlyTickedAt(p, PickerRowY(1)); }, kSeen));
+  Shot("wm_journey_03_closed_" + run);
+  EXPECT_TRUE(Find(L"CFMMainWndFrame").has_value()) << "the close went through to the family window";
+  EXPECT_EQ(CountShown(nullptr, kPickerTitle), 1u);
+  EXPECT_TRUE(StackedAbove(p, main));
+
+  // Nothing ticked, OK: the "提示" box over the picker; the close of the
+  // family window and of the picker change nothing; Return answers the box.
+  SpaceClicks();
+  CtrlClick(p, picker::kRowX, PickerRowY(1));
+  ASSERT_TRUE(WaitFor([&] { return ReadTicks(p).ticked.empty(); }, kSeen));
+  Click(p, picker::kOk.x, picker::kOk.y);
+  ASSERT_TRUE(WaitFor(TipBoxShown, kSeen));
+  const Window pickerX = XWindowOf(p);
+  ASSERT_NE(pickerX, 0u);
+  CloseAsTheDesktopDoes(mainX);
+  CloseAsTheDesktopDoes(pickerX);
+  Key(XK_Return);
+  ASSERT_TRUE(WaitFor([] { return !TipBoxShown(); }, kSeen)) << "Return did not answer the box";
+  Shot("wm_journey_04_box_answered_" + run);
+  EXPECT_TRUE(Find(L"CFMMainWndFrame").has_value());
+  EXPECT_EQ(CountShown(nullptr, kPickerTitle), 1u);
+
+  // The box once more, answered by Escape; then Escape ends the picker.
+  Click(p, picker::kOk.x, picker::kOk.y);
+  ASSERT_TRUE(WaitFor(TipBoxShown, kSeen));
+  Key(XK_Escape);
+  ASSERT_TRUE(WaitFor([] { return !TipBoxShown(); }, kSeen)) << "Escape did not answer the box";
+  EXPECT_EQ(CountShown(nullptr, kPickerTitle), 1u);
+  Key(XK_Escape);
+  ASSERT_TRUE(WaitGone(nullptr, kPickerTitle, kSeen)) << "Escape did not end the picker";
+  Shot("wm_journey_05_picker_ended_" + run);
+  ASSERT_TRUE(Find(L"CFMMainWndFrame").has_value());
+
+  // A fresh picker: the typed name and Return upload it.
+  Click(main, family::kUploadButton.x, family::kUploadButton.y);
+  const ShownWindow again = WaitWindow(nullptr, kPickerTitle);
+  ASSERT_TRUE(again.hwnd);
+  ASSERT_TRUE(WaitFor([&] { return Bluish(Pixel(again, picker::kOk.x, picker::kOk.y)); }, kSeen));
+  Type("second.txt");
+  Key(XK_Return);
+  ASSERT_TRUE(WaitGone(nullptr, kPickerTitle, kSeen)) << "the typed name was not taken";
+  ASSERT_TRUE(WaitFor([&] { return FamilyFiles().count("second.txt") != 0; }, 180s));
+  EXPECT_EQ(FamilyFiles().size(), 2u);
+  Shot("wm_journey_06_typed_upload_" + run);
+
+  // Outside a modal run the close is the window's own again.
+  CloseAsTheDesktopDoes(mainX);
+  EXPECT_TRUE(WaitGone(L"CFMMainWndFrame", nullptr, kSeen));
+  ExpectNothingUnshownMapped("after the family window's close");
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, WindowManagerJourney, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("UnderOpenbox") : std::string("OnABareXServer");
+                         });
+
+}  // namespace wmjourney

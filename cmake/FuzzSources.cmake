@@ -1,0 +1,47 @@
+# The fuzz targets (name_fuzz.cpp, beside the code they feed) of a source
+# tree: only in its source folders, the top folders that hold a
+# CMakeLists.txt, and one folder below them. Build trees inside the checkout
+# (build*/, and any folder holding a CMakeCache.txt) and other folders of
+# generated files (out/) are never searched, so a copy of a fuzz target left
+# there is not built a second time.
+function(lumora_fuzz_sources out_var source_dir binary_dir)
+  file(GLOB _markers CONFIGURE_DEPENDS ${source_dir}/*/CMakeLists.txt)
+  set(_patterns)
+  foreach(_marker ${_markers})
+    get_filename_component(_folder ${_marker} DIRECTORY)
+    list(APPEND _patterns ${_folder}/*_fuzz.cpp ${_folder}/*/*_fuzz.cpp)
+  endforeach()
+  set(_found)
+  if(_patterns)
+    file(GLOB _found CONFIGURE_DEPENDS ${_patterns})
+  endif()
+  get_filename_component(_root ${source_dir} REALPATH)
+  get_filename_component(_binary ${binary_dir} REALPATH)
+  set(_kept)
+  foreach(_file ${_found})
+    get_filename_component(_real ${_file} REALPATH)
+    # This build's own tree, unless it is the source tree itself.
+    string(FIND "${_real}/" "${_binary}/" _at)
+    if(_at EQUAL 0 AND NOT _binary STREQUAL _root)
+      continue()
+    endif()
+    # A build tree configured inside a source folder (core/build).
+    set(_in_build FALSE)
+    get_filename_component(_dir ${_real} DIRECTORY)
+    while(NOT _dir STREQUAL _root AND NOT _in_build)
+      if(EXISTS ${_dir}/CMakeCache.txt)
+        set(_in_build TRUE)
+      endif()
+      get_filename_component(_up ${_dir} DIRECTORY)
+      if(_up STREQUAL _dir)
+        break()
+      endif()
+      set(_dir ${_up})
+    endwhile()
+    if(NOT _in_build)
+      list(APPEND _kept ${_file})
+    endif()
+  endforeach()
+  list(SORT _kept)
+  set(${out_var} ${_kept} PARENT_SCOPE)
+endfunction()
