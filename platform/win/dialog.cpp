@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/win/display.h"
 #include "platform/win/window_table.h"
@@ -79,12 +80,25 @@ LRESULT DefDlgProcW(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
       PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0),
                    reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
       return 0;
-    case WM_ACTIVATE:
-      if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)) {
-        HWND focus = GetFocus();
-        if (!focus || (focus != dialog && !IsChild(dialog, focus))) FocusFirstControl(dialog);
+    case WM_ACTIVATE: {
+      // The keyboard comes back to the control that had it when the dialog
+      // lost the activation (a box over it went), else to the first one.
+      const HWND focus = GetFocus();
+      if (LOWORD(wParam) == WA_INACTIVE) {
+        Lock lock = LockTable();
+        if (DialogState* st = StateLocked(dialog)) st->focusSave = focus && IsChild(dialog, focus) ? focus : nullptr;
+        return 0;
       }
+      if (HIWORD(wParam) || (focus && (focus == dialog || IsChild(dialog, focus)))) return 0;
+      HWND saved = nullptr;
+      {
+        Lock lock = LockTable();
+        if (DialogState* st = StateLocked(dialog)) saved = std::exchange(st->focusSave, nullptr);
+      }
+      if (saved && IsChild(dialog, saved) && IsWindowVisible(saved) && IsWindowEnabled(saved)) SetFocus(saved);
+      else FocusFirstControl(dialog);
       return 0;
+    }
     case WM_SETFOCUS: {
       HWND first = FirstTabStop(dialog);
       if (first) SetFocus(first);
@@ -195,6 +209,11 @@ HWND CreateDialogIndirectParamW(HINSTANCE instance, const DLGTEMPLATE* tmpl, HWN
 
 INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const DLGTEMPLATE* tmpl, HWND parent, DLGPROC proc,
                                 LPARAM initParam) {
+  return DialogBoxIndirectParamFilteredW(instance, tmpl, parent, proc, initParam, nullptr);
+}
+
+INT_PTR DialogBoxIndirectParamFilteredW(HINSTANCE instance, const DLGTEMPLATE* tmpl, HWND parent, DLGPROC proc,
+                                        LPARAM initParam, DialogMessageFilter filter) {
   ModalOwner owner(parent);
   HWND dialog = CreateDialogIndirectParamW(instance, tmpl, owner.Get() ? owner.Get() : parent, proc, initParam);
   INT_PTR result = -1;
@@ -207,6 +226,7 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const DLGTEMPLATE* tmpl, HWN
         if (got == 0) PostQuitMessage(static_cast<int>(msg.wParam));
         break;
       }
+      if (filter && filter(&msg)) continue;
       if (!IsDialogMessageW(dialog, &msg)) {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);

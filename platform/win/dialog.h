@@ -33,6 +33,12 @@ ORVANE_API HWND CreateDialogIndirectParamW(HINSTANCE instance, const DLGTEMPLATE
 // (-1 when creation failed). A WM_QUIT taken by the loop is posted again.
 ORVANE_API INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const DLGTEMPLATE* tmpl, HWND parent,
                                            DLGPROC proc, LPARAM initParam);
+// The same, with each message of the loop offered to `filter` first (a
+// window kit's own keyboard handling, such as Tab among the controls it
+// draws); a message the filter takes goes no further.
+using DialogMessageFilter = bool (*)(const MSG* msg);
+ORVANE_API INT_PTR DialogBoxIndirectParamFilteredW(HINSTANCE instance, const DLGTEMPLATE* tmpl, HWND parent,
+                                                   DLGPROC proc, LPARAM initParam, DialogMessageFilter filter);
 // Marks the dialog ended with the result and wakes its loop (posts WM_NULL
 // to it). The modal loop of DialogBoxIndirectParamW then destroys it; a
 // modeless dialog stays until DestroyWindow.

@@ -125,3 +125,64 @@ TEST_F(WindowTest, ModalDialogDisablesItsOwnerAndEndsOnEscape) {
   DestroyWindow(owner);
   g_dlg = nullptr;
 }
+
+// A dialog that gets the activation back gives the keyboard to the control
+// that had it when it lost the activation; to its first control when that
+// one is gone meanwhile.
+TEST_F(WindowTest, AReactivatedDialogGivesTheKeyboardBackToTheControlThatHadIt) {
+  DlgLog log;
+  g_dlg = &log;
+  LogClass cls(L"DlgChildCls");
+  EmptyTemplate tmpl(WS_POPUP | WS_VISIBLE);
+  HWND dlg = CreateDialogIndirectParamW(nullptr, tmpl.get(), nullptr, CALLBACK_Proc, TRUE);
+  ASSERT_TRUE(dlg);
+  HWND first = CreateWindowExW(0, cls.Name(), L"first", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 50, 20, dlg,
+                               nullptr, nullptr, nullptr);
+  HWND second = CreateWindowExW(0, cls.Name(), L"second", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 30, 50, 20, dlg,
+                                nullptr, nullptr, nullptr);
+  HWND other = CreateWindowExW(0, cls.Name(), L"other", WS_POPUP | WS_VISIBLE, 300, 0, 50, 50, nullptr, nullptr,
+                               nullptr, nullptr);
+  ASSERT_TRUE(first && second && other);
+  SetActiveWindow(dlg);
+  SetFocus(second);
+  SetActiveWindow(other);
+  EXPECT_EQ(GetFocus(), other);
+  SetActiveWindow(dlg);
+  EXPECT_EQ(GetFocus(), second);
+  // Gone while the dialog was inactive: the first control.
+  SetActiveWindow(other);
+  DestroyWindow(second);
+  SetActiveWindow(dlg);
+  EXPECT_EQ(GetFocus(), first);
+  DestroyWindow(other);
+  DestroyWindow(dlg);
+  g_dlg = nullptr;
+}
+
+// The filtered modal loop offers each message to its filter first; what the
+// filter takes never reaches the dialog's own keyboard handling.
+TEST_F(WindowTest, AFilteredDialogLoopOffersEachMessageToItsFilterFirst) {
+  DlgLog log;
+  g_dlg = &log;
+  static std::vector<WPARAM> filtered;
+  filtered.clear();
+  // The keys come once the loop runs.
+  SetTimer(nullptr, 0, 30, [](HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    InjectKey(VK_TAB, true);
+    InjectKey(VK_TAB, false);
+    InjectKey(VK_ESCAPE, true);
+    InjectKey(VK_ESCAPE, false);
+  });
+  AdvanceManualTicks(50);
+  EmptyTemplate tmpl(WS_POPUP | WS_VISIBLE);
+  const INT_PTR r = DialogBoxIndirectParamFilteredW(nullptr, tmpl.get(), nullptr, CALLBACK_Proc, TRUE,
+                                                    [](const MSG* msg) {
+                                                      if (msg->message != WM_KEYDOWN) return false;
+                                                      filtered.push_back(msg->wParam);
+                                                      return msg->wParam == static_cast<WPARAM>(VK_TAB);
+                                                    });
+  EXPECT_EQ(r, 77);  // Escape went on to the dialog: IDCANCEL
+  EXPECT_EQ(filtered, (std::vector<WPARAM>{VK_TAB, VK_ESCAPE}));
+  g_dlg = nullptr;
+}

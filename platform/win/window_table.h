@@ -44,6 +44,8 @@ struct DialogState {
   INT_PTR result = 0;
   HFONT font = nullptr;
   int defaultId = IDOK;
+  // The control that had the keyboard when the dialog lost the activation.
+  HWND focusSave = nullptr;
 };
 
 struct Window {
