@@ -7,6 +7,7 @@
 #include <future>
 #include <memory>
 #include <new>
+#include <utility>
 
 using namespace plat;
 
@@ -343,7 +344,8 @@ void CDlgBase::RestoreModalOwner() {
   HWND owner = m_hModalOwner;
   m_hModalOwner = nullptr;
   // An owner an outer run keeps disabled stays so, and behind that run.
-  if (!m_modalOwner.Release()) return;
+  const bool givenBack = std::exchange(m_ownerGivenBack, false);
+  if (!m_modalOwner.Release() && !givenBack) return;
   plat::SetForegroundWindow(owner);
   plat::BringWindowToTop(owner);
   plat::SetActiveWindow(owner);
@@ -424,6 +426,10 @@ INT_PTR CDlgBase::DoModal(int showCmd) {
       ShowWindow(m_nShowCmd);
       RunModalLoop();
     }
+    // The owner takes the input back before the dialog goes, so the
+    // activation passes to it and it gives the keyboard to the control
+    // that had it.
+    m_ownerGivenBack = m_modalOwner.Release();
     if (plat::IsWindow(dialog)) {
       plat::ShowWindow(dialog, SW_HIDE);
       plat::DestroyWindow(dialog);

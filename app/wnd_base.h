@@ -130,6 +130,8 @@ class CDlgBase : public CWndBase {
   plat::INT_PTR m_nResult = -1;
   plat::HWND m_hModalOwner = nullptr;
   plat::ModalOwner m_modalOwner;
+  // This run enabled its owner again before its window went.
+  bool m_ownerGivenBack = false;
   int m_nShowCmd = plat::SW_SHOW;
   plat::HICON m_hIcon = nullptr;
   plat::HICON m_hIconSmall = nullptr;

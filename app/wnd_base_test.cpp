@@ -230,6 +230,13 @@ class Modal : public CDlgBase {
   explicit Modal(HWND parent) : CDlgBase(parent) {}
   bool ownerEnabledDuring = true;
   HWND ownerSeen = nullptr;
+  // Whether the owner took its input back before this window went.
+  bool ownerEnabledAtHide = false;
+  BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result,
+                            DWORD mapId) override {
+    if (msg == WM_SHOWWINDOW && !wParam && ownerSeen) ownerEnabledAtHide = plat::IsWindowEnabled(ownerSeen);
+    return CDlgBase::ProcessWindowMessage(hwnd, msg, wParam, lParam, result, mapId);
+  }
   BOOL OnInitDialog() override {
     CDlgBase::OnInitDialog();
     ownerSeen = m_hModalOwner;
@@ -264,8 +271,9 @@ TEST_F(WindowTest, ModalRunUnderTheDesktopAndUnderAnOwner) {
   EXPECT_FALSE(underDesktop.IsModal());
 
   // Under a window owned by another: the root owner is disabled, then
-  // enabled and made the foreground again; an owner an outer run keeps
-  // disabled stays so.
+  // enabled before the dialog goes (so the activation can pass to it) and
+  // made the foreground again; an owner an outer run keeps disabled stays
+  // so.
   CWndBase root;
   ASSERT_TRUE(root.Create(nullptr, L"root", WS_POPUP | WS_VISIBLE, Rect(0, 0, 400, 300), nullptr, nullptr));
   CWndBase popup;
@@ -278,6 +286,7 @@ TEST_F(WindowTest, ModalRunUnderTheDesktopAndUnderAnOwner) {
     EXPECT_EQ(modal.DoModal(SW_SHOWNORMAL), IDOK);
     EXPECT_EQ(modal.ownerSeen, root.m_hWnd);
     EXPECT_FALSE(modal.ownerEnabledDuring);
+    EXPECT_EQ(modal.ownerEnabledAtHide, !disabledBefore);
     EXPECT_EQ(plat::IsWindowEnabled(root.m_hWnd), disabledBefore ? FALSE : TRUE);
     if (!disabledBefore) {
       EXPECT_EQ(GetForegroundWindow(), root.m_hWnd);

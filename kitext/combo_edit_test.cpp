@@ -293,6 +293,50 @@ TEST_F(ComboEditTest, TypingIntoTheFieldReportsEveryChange) {
   EXPECT_EQ(combo->GetEditWindow(), nullptr);
 }
 
+// The keyboard itself goes into the field: Tab reaches the combo with its
+// field open and the whole text selected; a window that takes the keyboard
+// back (a box over it went) gives it to the field again, with the text as
+// it was. A click or the program's own focus opens nothing by itself.
+TEST_F(ComboEditTest, TheKeyboardReachesTheFieldByTabAndComesBackToIt) {
+  ComboHost w;
+  ASSERT_TRUE(w.Open()) << w.error;
+  CEditComboUI* combo = w.Combo();
+  combo->SetText(L"demo");
+  w.m_pm.SetFocus(nullptr);
+  w.m_pm.SetFocus(combo);
+  EXPECT_EQ(combo->GetEditWindow(), nullptr) << "the program's focus opened the field";
+  w.m_pm.SetFocus(nullptr);
+  MSG tab{};
+  tab.hwnd = w.GetHWND();
+  tab.message = WM_KEYDOWN;
+  tab.wParam = VK_TAB;
+  ASSERT_TRUE(CPaintManagerUI::TranslateMessage(&tab));
+  plat::testing::Pump();
+  ASSERT_EQ(w.m_pm.GetFocus(), combo);
+  HWND field = combo->GetEditWindow();
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(GetFocus(), field);
+  DWORD from = 9, to = 0;
+  SendMessageW(field, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+  EXPECT_EQ(from, 0u);
+  EXPECT_EQ(to, 4u);
+  Type(L"ab");
+  EXPECT_EQ(combo->GetText(), L"ab");
+
+  // Another window takes the keyboard: the field goes; back, it comes again.
+  KitWindow other(L"<VerticalLayout/>");
+  ASSERT_TRUE(other.Open(500, 100, 200, 100));
+  SetForegroundWindow(other.GetHWND());
+  plat::testing::Pump();
+  EXPECT_EQ(combo->GetEditWindow(), nullptr);
+  SetForegroundWindow(w.GetHWND());
+  plat::testing::Pump();
+  ASSERT_NE(combo->GetEditWindow(), nullptr);
+  EXPECT_EQ(GetFocus(), combo->GetEditWindow());
+  Type(L"c");
+  EXPECT_EQ(combo->GetText(), L"abc");
+}
+
 TEST_F(ComboEditTest, NumberOnlyRefusesLettersAndUndoesPastedText) {
   ComboHost w;
   ASSERT_TRUE(w.Open()) << w.error;

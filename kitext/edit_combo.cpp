@@ -80,7 +80,7 @@ LRESULT CComboEditWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     case WM_KILLFOCUS: {
       if (m_bKeepOpen) return 0;
       LRESULT r = CNativeEditWnd::HandleMessage(uMsg, wParam, lParam);
-      PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
+      CloseUnlessRefocused();
       return r;
     }
     case WM_KEYDOWN: {
@@ -343,6 +343,19 @@ void CEditComboUI::DoEvent(TEventUI& event) {
     }
   }
   switch (event.Type) {
+    case UIEVENT_SETFOCUS:
+      // The keyboard itself (Tab, or the window taking it back) goes into
+      // the field, as into a drop-down combo's edit; by Tab with the whole
+      // text ready to be typed over.
+      if (IsEnabled() && event.wParam != UIFOCUS_DIRECT) {
+        if (!m_pEditWnd) OpenEdit(false);
+        else if (::plat::GetFocus() != m_pEditWnd->GetHWND()) ::plat::SetFocus(m_pEditWnd->GetHWND());
+        if (event.wParam == UIFOCUS_TAB) SelectEditText(true);
+        else SelectEditText(false);
+      }
+      Invalidate();
+      CControlUI::DoEvent(event);
+      return;
     case UIEVENT_KILLFOCUS:
       if (m_pEditWnd && m_pEditWnd->IsKeepOpen()) PostMessageW(m_pEditWnd->GetHWND(), WM_CLOSE, 0, 0);
       Invalidate();

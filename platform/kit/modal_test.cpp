@@ -261,8 +261,11 @@ TEST_F(ModalRunTest, KeysReachTheNextWindowHoweverTheFocusedWindowGoes) {
       // The window in front now takes the key: the owner, or the other one
       // when the owner went or the hidden run's window left it in front.
       const HWND front = GetActiveWindow();
-      if (way == Way::OwnerGone) EXPECT_EQ(front, other.GetHWND());
-      else if (way != Way::RunWindowHidden) EXPECT_EQ(front, top);
+      if (way == Way::OwnerGone) {
+        EXPECT_EQ(front, other.GetHWND());
+      } else if (way != Way::RunWindowHidden) {
+        EXPECT_EQ(front, top);
+      }
       EXPECT_TRUE(front == top || front == other.GetHWND());
       KeysTaken().clear();
       key();
@@ -270,6 +273,49 @@ TEST_F(ModalRunTest, KeysReachTheNextWindowHoweverTheFocusedWindowGoes) {
     }
   }
   UnhookWindowsHookEx(hook);
+}
+
+// When any modal run over a window ends, that window takes the activation
+// back and gives the keyboard to the control that had it: the button that
+// Space then presses, the edit that takes the next letter (its own window
+// went with the keyboard while the run held it, and comes back).
+TEST_F(ModalRunTest, EachModalRunGivesTheKeyboardBackToTheControlThatHadIt) {
+  ASSERT_TRUE(RegisterNativeEditClass());
+  const wchar_t kFocusLayout[] =
+      L"<Window size=\"600,400\"><VerticalLayout>"
+      L"<Edit name=\"field\" height=\"30\"/><Button name=\"btn\" height=\"30\" text=\"go\"/>"
+      L"</VerticalLayout></Window>";
+  for (const Kind& kind : kKinds) {
+    for (const wchar_t* name : {L"btn", L"field"}) {
+      SCOPED_TRACE(std::string(kind.name) + ", " + WideToUtf8(name));
+      kittest::KitWindow owner(kFocusLayout);
+      ASSERT_TRUE(owner.Open(0, 0, 600, 400));
+      const HWND top = owner.GetHWND();
+      SetForegroundWindow(top);
+      CControlUI* control = owner.Find(name);
+      owner.m_pm.SetFocus(control);
+      plat::testing::Pump();
+      ASSERT_EQ(owner.m_pm.GetFocus(), control);
+      kind.run(top, [&](HWND modal) { EXPECT_NE(GetFocus(), top) << "the run's window " << modal << " has no keyboard"; });
+      plat::testing::Pump();
+      EXPECT_EQ(GetActiveWindow(), top);
+      EXPECT_EQ(owner.m_pm.GetFocus(), control);
+      if (control->GetInterface(L"Button")) {
+        InjectKey(VK_SPACE, true, L" ");
+        InjectKey(VK_SPACE, false);
+        plat::testing::Pump();
+        EXPECT_EQ(owner.log.Of(L"click").size(), 1u) << "Space did not reach the button";
+      } else {
+        auto* edit = static_cast<CEditUI*>(control);
+        ASSERT_NE(edit->GetNativeWindow(), nullptr);
+        EXPECT_EQ(GetFocus(), edit->GetNativeWindow());
+        InjectKey('X', true, L"x");
+        InjectKey('X', false);
+        plat::testing::Pump();
+        EXPECT_EQ(control->GetText(), L"x") << "the letter did not reach the edit";
+      }
+    }
+  }
 }
 
 }  // namespace

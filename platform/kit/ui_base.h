@@ -42,6 +42,13 @@ enum UIEVENT {
   UIEVENT__LAST,
 };
 
+// How the keyboard reached a control (UIEVENT_SETFOCUS's wParam): set by
+// the program or the pointer; moved there by Tab; or given back to it as
+// its window took the keyboard back (a box over it went).
+constexpr WPARAM UIFOCUS_DIRECT = 0;
+constexpr WPARAM UIFOCUS_TAB = 1;
+constexpr WPARAM UIFOCUS_RETURNED = 2;
+
 // Control flags (GetControlFlags).
 constexpr UINT UIFLAG_TABSTOP = 0x00000001;
 constexpr UINT UIFLAG_SETCURSOR = 0x00000002;

@@ -21,6 +21,9 @@ COLORREF ToColorRef(DWORD argb) { return RGB((argb >> 16) & 0xFF, (argb >> 8) & 
 // A layered window draws none of its child windows: the edit pops up over it.
 bool EditsInPopup(CPaintManagerUI* pm) { return pm && (pm->IsLayered() || pm->IsUpdateTransparent()); }
 
+// The close a native edit posts itself when it loses the keyboard.
+constexpr WPARAM kCloseUnlessRefocused = 0x4B46;
+
 }  // namespace
 
 // ---------------------------------------------------------------- native edit
@@ -74,7 +77,11 @@ LRESULT CNativeEditWnd::ColorReply(HDC hdc, DWORD textArgb, DWORD bkArgb) {
   return reinterpret_cast<LRESULT>(m_hBkBrush);
 }
 
+void CNativeEditWnd::CloseUnlessRefocused() { PostMessageW(m_hWnd, WM_CLOSE, kCloseUnlessRefocused, 0); }
+
 LRESULT CNativeEditWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  // The keyboard came back before the close did: the edit stays.
+  if (uMsg == WM_CLOSE && wParam == kCloseUnlessRefocused && ::plat::GetFocus() == m_hWnd) return 0;
   if (uMsg == OCM__BASE + WM_COMMAND) {
     WORD code = HIWORD(wParam);
     if (code == EN_CHANGE && m_bInit) OnTextChanged();
@@ -190,7 +197,7 @@ LRESULT CEditWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
       LRESULT r = CNativeEditWnd::HandleMessage(uMsg, wParam, lParam);
       if (m_pOwner && m_pOwner->GetManager())
         m_pOwner->GetManager()->SendNotify(m_pOwner, L"killfocus", m_nKillFocusCode);
-      PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
+      CloseUnlessRefocused();
       return r;
     }
     case WM_KEYDOWN:
@@ -282,6 +289,9 @@ void CEditUI::DoEvent(TEventUI& event) {
     case UIEVENT_SETFOCUS:
       if (IsEnabled()) {
         if (!m_pWindow) OpenNative();
+        else if (::plat::GetFocus() != m_pWindow->GetHWND()) ::plat::SetFocus(m_pWindow->GetHWND());
+        // Reached by Tab: the whole text, so that typing replaces it.
+        if (event.wParam == UIFOCUS_TAB) SetSelAll();
         Invalidate();
       }
       break;

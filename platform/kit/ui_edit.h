@@ -58,6 +58,9 @@ class UILIB_API CNativeEditWnd : public CWindowWnd {
   // The answer to a colour message: transparent background, the text in
   // textArgb, and a solid brush of bkArgb (made on first use).
   LRESULT ColorReply(HDC hdc, DWORD textArgb, DWORD bkArgb);
+  // The window lost the keyboard: it ends soon, unless the keyboard has
+  // come back by then (the window it went to gave it straight back).
+  void CloseUnlessRefocused();
 
   HBRUSH m_hBkBrush = nullptr;
   bool m_bInit = false;

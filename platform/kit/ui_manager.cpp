@@ -609,7 +609,7 @@ void CPaintManagerUI::SetFocus(CControlUI* pControl, bool bFocusWnd) {
     // The window's code chose where the keys go: its first layout leaves
     // them there instead of giving them to the first tab stop.
     m_bFocusNeeded = false;
-    TEventUI event = InputEvent(UIEVENT_SETFOCUS, pControl, POINT{}, 0, 0, 0);
+    TEventUI event = InputEvent(UIEVENT_SETFOCUS, pControl, POINT{}, m_focusHow, 0, 0);
     pControl->Event(event);
     if (m_pFocus == pControl) SendNotify(pControl, L"setfocus", UINOTIFY_SETFOCUS);
   }
@@ -943,16 +943,15 @@ bool CPaintManagerUI::TranslateMessage(const MSG* pMsg) {
     managers = Managers();
   }
   DWORD thread = GetCurrentThreadId();
-  LONG_PTR style = GetWindowLongPtrW(pMsg->hwnd, GWL_STYLE);
   LRESULT lRes = 0;
   for (CPaintManagerUI* m : managers) {
     if (!m->m_hWndPaint || GetWindowThreadProcessId(m->m_hWndPaint, nullptr) != thread) continue;
-    bool mine = false;
-    if (style & WS_CHILD) {
-      for (HWND p = GetParent(pMsg->hwnd); p; p = GetParent(p))
-        if (p == m->m_hWndPaint) mine = true;
-    } else {
-      mine = pMsg->hwnd == m->m_hWndPaint;
+    // The window itself or one of its child windows; never the windows that
+    // merely own it (GetParent of a top-level window names its owner).
+    bool mine = pMsg->hwnd == m->m_hWndPaint;
+    for (HWND w = pMsg->hwnd; !mine && w && (GetWindowLongPtrW(w, GWL_STYLE) & WS_CHILD);) {
+      w = GetParent(w);
+      mine = w == m->m_hWndPaint;
     }
     if (!mine) continue;
     MSG copy = *pMsg;
@@ -986,7 +985,9 @@ bool CPaintManagerUI::PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam,
         if (m_pFocus && m_pFocus->IsVisible() && m_pFocus->IsEnabled() &&
             (m_pFocus->GetControlFlags() & UIFLAG_WANTRETURN) && std::wcsstr(m_pFocus->GetClass(), L"RichEdit"))
           return false;
+        m_focusHow = UIFOCUS_TAB;
         SetNextTabControl(GetKeyState(VK_SHIFT) >= 0);
+        m_focusHow = UIFOCUS_DIRECT;
         return true;
       }
       break;
@@ -1124,6 +1125,18 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
     case WM_ACTIVATE:
       if (LOWORD(wParam) != WA_INACTIVE && m_bFocusNeeded && m_pRoot && !m_bFirstLayout) SetNextTabControl();
       break;
+    case WM_SETFOCUS: {
+      // The keyboard came back from another window or from none (a box over
+      // this one went): the control that had it takes it again. From a
+      // window of our own (an edit's native window) it is only passing by.
+      const auto from = reinterpret_cast<HWND>(wParam);
+      if (m_pFocus && (!from || (from != m_hWndPaint && !IsChild(m_hWndPaint, from))) &&
+          m_pFocus->IsVisible() && m_pFocus->IsEnabled()) {
+        TEventUI event = InputEvent(UIEVENT_SETFOCUS, m_pFocus, POINT{}, UIFOCUS_RETURNED, 0, 0);
+        m_pFocus->Event(event);
+      }
+      break;
+    }
     case WM_PAINT:
       Paint();
       return true;

@@ -301,6 +301,8 @@ class UILIB_API CPaintManagerUI {
   bool m_bFirstLayout = true;
   bool m_bUpdateNeeded = false;
   bool m_bFocusNeeded = false;
+  // How the focus being set came (UIEVENT_SETFOCUS's wParam).
+  WPARAM m_focusHow = UIFOCUS_DIRECT;
   bool m_bMouseTracking = false;
   bool m_bHoverStale = false;
   bool m_bMouseCapture = false;

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "platform/kit/native_edit.h"
 #include "platform/kit/test_kit.h"
 
 using namespace DuiLib;
@@ -171,6 +172,57 @@ TEST_F(ManagerTest, TheFirstTabStopWaitsForTheWindowToBeActiveAndAChosenFocusSta
   plat::ShowWindow(chosen.GetHWND(), SW_SHOWNORMAL);
   chosen.Paint();
   EXPECT_EQ(chosen.m_pm.GetFocus(), chosen.Find(L"b"));
+}
+
+// Tab is the window's own that holds the keyboard, whichever of its
+// windows it comes to (the window itself, an edit's native window), never
+// the window that owns it; the edit it reaches offers its whole text, so
+// typing replaces it.
+TEST_F(ManagerTest, TabMovesAmongTheControlsOfTheWindowWithTheKeyboardAndAnEditItReachesOffersItsText) {
+  ASSERT_TRUE(RegisterNativeEditClass());
+  const wchar_t* layout = L"<VerticalLayout><Button name=\"a\" height=\"30\"/><Edit name=\"e\" height=\"30\"/>"
+                          L"<Button name=\"b\" height=\"30\"/></VerticalLayout>";
+  KitWindow owner(layout);
+  ASSERT_TRUE(owner.Open());
+  owner.m_pm.SetFocus(owner.Find(L"a"));
+  KitWindow popup(layout);
+  popup.Create(owner.GetHWND(), L"owned", WS_POPUP | WS_VISIBLE, 0, 500, 100, 300, 200);
+  ASSERT_TRUE(popup.GetHWND());
+  plat::testing::Pump();
+  auto* edit = static_cast<CEditUI*>(popup.Find(L"e"));
+  edit->SetText(L"old name");
+  popup.m_pm.SetFocus(popup.Find(L"a"));
+  auto tab = [](HWND to, bool back) {
+    if (back) plat::InjectKey(VK_SHIFT, true);
+    MSG msg{};
+    msg.hwnd = to;
+    msg.message = WM_KEYDOWN;
+    msg.wParam = VK_TAB;
+    plat::testing::Pump();
+    const bool taken = CPaintManagerUI::TranslateMessage(&msg);
+    if (back) plat::InjectKey(VK_SHIFT, false);
+    plat::testing::Pump();
+    return taken;
+  };
+  // From the window itself into the edit: its native window has the keys,
+  // all its text selected.
+  ASSERT_TRUE(tab(popup.GetHWND(), false));
+  ASSERT_EQ(popup.m_pm.GetFocus(), edit);
+  HWND native = edit->GetNativeWindow();
+  ASSERT_NE(native, nullptr);
+  EXPECT_EQ(plat::GetFocus(), native);
+  DWORD from = 0, to = 0;
+  plat::SendMessageW(native, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+  EXPECT_EQ(from, 0u);
+  EXPECT_EQ(to, 8u);
+  // From the edit's native window: the popup's next control, not the owner's.
+  ASSERT_TRUE(tab(native, false));
+  EXPECT_EQ(popup.m_pm.GetFocus(), popup.Find(L"b"));
+  EXPECT_EQ(owner.m_pm.GetFocus(), owner.Find(L"a"));
+  ASSERT_TRUE(tab(popup.GetHWND(), true));
+  EXPECT_EQ(popup.m_pm.GetFocus(), edit);
+  EXPECT_EQ(owner.m_pm.GetFocus(), owner.Find(L"a"));
+  DestroyWindow(popup.GetHWND());
 }
 
 TEST_F(ManagerTest, PostPaintControlsPaintAfterEveryOther) {

@@ -115,13 +115,9 @@ UINT CWindowWnd::ShowModal() {
   UINT ret = 0;
   ::plat::ShowWindow(hwnd, SW_SHOWNORMAL);
   ModalOwner owner(GetWindow(hwnd, GW_OWNER));
-  // The owner takes the input back (when this run took it) before the
-  // window goes, so the activation passes to it.
-  auto giveBack = [&owner] {
-    if (owner.Release()) ::plat::SetFocus(owner.Get());
-  };
   MSG msg;
   bool quit = false;
+  bool wasActive = false;
   while (IsWindow(hwnd)) {
     BOOL got = GetMessageW(&msg, nullptr, 0, 0);
     if (got == 0) {  // WM_QUIT: this loop ends and every enclosing one too
@@ -129,16 +125,26 @@ UINT CWindowWnd::ShowModal() {
       break;
     }
     if (got < 0) break;
-    if (msg.message == WM_CLOSE && msg.hwnd == hwnd) {
+    wasActive = GetActiveWindow() == hwnd;
+    const bool closing = msg.message == WM_CLOSE && msg.hwnd == hwnd;
+    // The owner takes the input back (when this run took it) before the
+    // window goes, so the activation passes to it as the window goes, and
+    // it gives the keyboard to the control that had it.
+    if (closing) {
       ret = static_cast<UINT>(msg.wParam);
-      giveBack();
+      owner.Release();
     }
     if (!CPaintManagerUI::TranslateMessage(&msg)) {
       ::plat::TranslateMessage(&msg);
       ::plat::DispatchMessageW(&msg);
     }
+    // A window that refused the close goes on holding its owner's input.
+    if (closing && IsWindow(hwnd)) owner.Take(GetWindow(hwnd, GW_OWNER));
   }
-  giveBack();
+  // Gone some other way while the owner was still disabled (destroyed by
+  // other code): the activation it had could not pass to the owner then,
+  // so it does now.
+  if (owner.Release() && wasActive && IsWindowVisible(owner.Get())) SetForegroundWindow(owner.Get());
   if (quit) PostQuitMessage(static_cast<int>(msg.wParam));
   return ret;
 }
