@@ -31,6 +31,8 @@ constexpr DWORD kFdRowHot = 0xFFF2F6FC;
 constexpr DWORD kFdRowSelected = 0xFFD8E8FD;
 constexpr DWORD kFdTicked = 0xFF2F80ED;
 constexpr DWORD kFdUntickedBorder = 0xFF9AA4B2;
+// How far inside a button's edge its focus ring is drawn.
+constexpr int kFdRingInset = 3;
 
 std::mutex g_fdScriptMutex;
 FileDialogScript g_fdScript;
@@ -42,11 +44,11 @@ const wchar_t kFdLayout[] = LR"(<Window size="680,460" caption="0,0,0,42" defaul
   <VerticalLayout bkcolor="#FFFFFFFF" bordercolor="#FFC9D1DC" bordersize="1">
     <HorizontalLayout height="42" inset="18,0,4,0" bkcolor="#FFF5F7FA">
       <Label name="fd_title" font="1" text=""/>
-      <Button name="fd_close" width="38" height="42" text="✕" textcolor="#FF6B7785" hottextcolor="#FFFFFFFF" hotbkcolor="#FFE5484D"/>
+      <FdCaptionButton name="fd_close" width="38" height="42" text="✕" textcolor="#FF6B7785" hottextcolor="#FFFFFFFF" hotbkcolor="#FFE5484D"/>
     </HorizontalLayout>
     <Control height="1" bkcolor="#FFE3E8EE"/>
     <HorizontalLayout height="50" inset="18,10,18,8" childpadding="10">
-      <Button name="fd_up" width="82" text="↑ 上一级" textcolor="#FF1F2329" bkcolor="#FFF5F7FA" hotbkcolor="#FFE8EEF6" bordercolor="#FFC9D1DC" bordersize="1" borderround="4,4" disabledtextcolor="#FFB0B8C2"/>
+      <FdButton name="fd_up" width="82" text="↑ 上一级" textcolor="#FF1F2329" bkcolor="#FFF5F7FA" hotbkcolor="#FFE8EEF6" bordercolor="#FFC9D1DC" bordersize="1" borderround="4,4" disabledtextcolor="#FFB0B8C2" focusring="#FF2F80ED"/>
       <Label name="fd_folder" textpadding="10,0,10,0" bkcolor="#FFF9FAFB" bordercolor="#FFC9D1DC" bordersize="1" borderround="4,4" endellipsis="true" text=""/>
     </HorizontalLayout>
     <HorizontalLayout height="28" inset="18,0,18,0">
@@ -57,7 +59,7 @@ const wchar_t kFdLayout[] = LR"(<Window size="680,460" caption="0,0,0,42" defaul
       </HorizontalLayout>
     </HorizontalLayout>
     <HorizontalLayout inset="18,0,18,0">
-      <FdEntryList name="fd_entries" vscrollbar="true" bordercolor="#FFE3E8EE" bordersize="1"/>
+      <FdEntryList name="fd_entries" vscrollbar="true" bordercolor="#FFE3E8EE" focusbordercolor="#FF2F80ED" bordersize="1"/>
     </HorizontalLayout>
     <HorizontalLayout height="50" inset="18,12,18,4" childpadding="10">
       <Label text="文件名:" width="58" textcolor="#FF4E5969"/>
@@ -65,8 +67,8 @@ const wchar_t kFdLayout[] = LR"(<Window size="680,460" caption="0,0,0,42" defaul
     </HorizontalLayout>
     <HorizontalLayout height="56" inset="18,10,18,14" childpadding="10">
       <Label name="fd_status" textcolor="#FF8A94A1" font="2" text=""/>
-      <Button name="fd_ok" width="120" text="打开" textcolor="#FFFFFFFF" bkcolor="#FF2F80ED" hotbkcolor="#FF1F6FD8" borderround="4,4"/>
-      <Button name="fd_cancel" width="84" text="取消" textcolor="#FF1F2329" bkcolor="#FFFFFFFF" hotbkcolor="#FFF2F4F7" bordercolor="#FFC9D1DC" bordersize="1" borderround="4,4"/>
+      <FdButton name="fd_ok" width="120" text="打开" textcolor="#FFFFFFFF" bkcolor="#FF2F80ED" hotbkcolor="#FF1F6FD8" borderround="4,4" focusring="#FFFFFFFF"/>
+      <FdButton name="fd_cancel" width="84" text="取消" textcolor="#FF1F2329" bkcolor="#FFFFFFFF" hotbkcolor="#FFF2F4F7" bordercolor="#FFC9D1DC" bordersize="1" borderround="4,4" focusring="#FF2F80ED"/>
     </HorizontalLayout>
   </VerticalLayout>
 </Window>)";
@@ -192,15 +194,43 @@ LRESULT FdCopyOut(const std::wstring& text, WPARAM chars, LPARAM buffer) {
 
 class FdWindow;
 
-// The entry list: it holds the keyboard for the rows (a click on a row gives
-// it the focus) and hands the keys to the dialog.
+// The entry list: it holds the keyboard for the rows (a click on a row, or
+// Tab, gives it the focus; its border shows it) and hands the keys to the
+// dialog.
 class FdListUI : public CVerticalLayoutUI {
  public:
   explicit FdListUI(FdWindow* owner) : m_owner(owner) {}
+  UINT GetControlFlags() const override { return IsEnabled() ? UIFLAG_TABSTOP : 0; }
   void DoEvent(TEventUI& event) override;
 
  private:
   FdWindow* m_owner;
+};
+
+// A button that shows when it has the keyboard: a ring inside its edge
+// ("focusring", in a colour that stands out on its face).
+class FdButtonUI : public CButtonUI {
+ public:
+  void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override {
+    if (std::wstring_view(pstrName ? pstrName : L"") == L"focusring") m_ring = attr::ToColor(pstrValue);
+    else CButtonUI::SetAttribute(pstrName, pstrValue);
+  }
+  void PaintBorder(HDC hDC) override {
+    CButtonUI::PaintBorder(hDC);
+    if (!IsFocused() || !IsEnabled() || m_ring == 0) return;
+    RECT ring = m_rcItem;
+    InflateRect(&ring, -kFdRingInset, -kFdRingInset);
+    CRenderEngine::DrawRoundRect(hDC, ring, 3, 3, 1, GetAdjustColor(m_ring));
+  }
+
+ private:
+  DWORD m_ring = 0;
+};
+
+// The caption's close button: the pointer's, not a stop of the Tab key.
+class FdCaptionButtonUI : public CButtonUI {
+ public:
+  UINT GetControlFlags() const override { return CButtonUI::GetControlFlags() & ~UIFLAG_TABSTOP; }
 };
 
 // One row of the entry list: the whole row takes the clicks; its check box
@@ -240,8 +270,11 @@ class FdWindow : public CWindowWnd, public INotifyUI, public FileDialogDriver, p
     tmpl.head.style = WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN | DS_CENTER;
     tmpl.head.cx = static_cast<short>(kFdWidth / 2);
     tmpl.head.cy = static_cast<short>(kFdHeight / 2);
-    return DialogBoxIndirectParamW(nullptr, &tmpl.head, m_ofn->hwndOwner, &FdWindow::DialogProc,
-                                   reinterpret_cast<LPARAM>(this));
+    // The kit takes its keys first: Tab and Shift+Tab among the dialog's
+    // controls, which are drawn, not windows of their own.
+    return DialogBoxIndirectParamFilteredW(nullptr, &tmpl.head, m_ofn->hwndOwner, &FdWindow::DialogProc,
+                                           reinterpret_cast<LPARAM>(this),
+                                           [](const MSG* msg) { return CPaintManagerUI::TranslateMessage(msg); });
   }
 
   // ---- FileDialogDriver
@@ -288,7 +321,11 @@ class FdWindow : public CWindowWnd, public INotifyUI, public FileDialogDriver, p
 
   // ---- IDialogBuilderCallback
   CControlUI* CreateControl(LPCTSTR pstrClass) override {
-    return std::wstring_view(pstrClass ? pstrClass : L"") == L"FdEntryList" ? new FdListUI(this) : nullptr;
+    const std::wstring_view cls(pstrClass ? pstrClass : L"");
+    if (cls == L"FdEntryList") return new FdListUI(this);
+    if (cls == L"FdButton") return new FdButtonUI;
+    if (cls == L"FdCaptionButton") return new FdCaptionButtonUI;
+    return nullptr;
   }
 
   // ---- rows
@@ -414,6 +451,16 @@ class FdWindow : public CWindowWnd, public INotifyUI, public FileDialogDriver, p
         break;
       case WM_NCHITTEST:
         return CaptionHitTest(m_hWnd, m_pm, lParam);
+      case WM_GETDLGCODE:
+        // A button or the list with the keyboard takes Enter itself (the
+        // button it is on is pressed), so the dialog's OK does not.
+        return KeysTakenByFocus() ? DLGC_WANTALLKEYS : 0;
+      case WM_KEYDOWN:
+        if (wParam == static_cast<WPARAM>(VK_ESCAPE) && KeysTakenByFocus()) {
+          Cancel();
+          return 0;
+        }
+        break;
       case kRunDialogScript:
         RunScript();
         return 0;
@@ -571,6 +618,11 @@ class FdWindow : public CWindowWnd, public INotifyUI, public FileDialogDriver, p
   }
 
   bool Multi() const { return !m_save && (m_ofn->Flags & OFN_ALLOWMULTISELECT); }
+
+  bool KeysTakenByFocus() {
+    CControlUI* focus = m_pm.GetFocus();
+    return focus && (focus == m_list || focus->GetInterface(L"Button"));
+  }
 
   int IndexOf(const std::wstring& name) const {
     for (size_t i = 0; i < m_entries.size(); ++i)
@@ -850,6 +902,7 @@ class FdWindow : public CWindowWnd, public INotifyUI, public FileDialogDriver, p
 
 void FdListUI::DoEvent(TEventUI& event) {
   if (event.Type == UIEVENT_KEYDOWN && m_owner->OnListKey(event.chKey, event.wKeyState)) return;
+  if (event.Type == UIEVENT_SETFOCUS || event.Type == UIEVENT_KILLFOCUS) Invalidate();
   CVerticalLayoutUI::DoEvent(event);
 }
 

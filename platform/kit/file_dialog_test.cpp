@@ -11,6 +11,7 @@
 #include "core/strutil.h"
 #include "core/test_tempdir.h"
 #include "platform/kit/kit_message_box.h"
+#include "platform/kit/native_edit.h"
 #include "platform/kit/test_kit.h"
 
 using namespace plat;
@@ -352,4 +353,64 @@ TEST_F(FileDialogTest, ClicksKeysAndDoubleClicksWorkTheDialog) {
   EXPECT_EQ(view.log[3], L"sel:a.txt|2=a.txt");
   EXPECT_EQ(view.log[4], L"sel:\"a.txt\" \"b.txt\"|2=a.txt,3=b.txt");
   EXPECT_EQ(view.log[5], L"sel:|1=Docs");
+}
+
+// The dialog worked with keys alone, as its modal loop takes them (the
+// kit's Tab first, then the dialog's own keys): Tab goes round the name,
+// OK, Cancel, "上一级" and the list (not the caption's close button), and
+// Enter presses the button that has the keyboard, or acts in the list;
+// Escape cancels wherever the keyboard is.
+TEST_F(FileDialogTest, KeysAloneWorkTheDialog) {
+  ASSERT_TRUE(DuiLib::RegisterNativeEditClass());
+  struct Case {
+    const char* name;
+    std::vector<int> keys;  // VK_SHIFT + key: the key with Shift held
+    BOOL chosen;
+    std::wstring file;    // the chosen path, when chosen
+    std::wstring folder;  // the folder shown at the end
+  };
+  const int kBack = VK_SHIFT << 8;
+  const std::wstring parent = Utf8ToWide(dir.path().parent_path().string());
+  const Case cases[] = {
+      {"the typed name, Tab to OK, Enter", {'A', VK_OEM_PERIOD, 'T', 'X', 'T', VK_TAB, VK_RETURN}, TRUE,
+       root + L"/a.txt", root},
+      {"Tab twice to Cancel, Enter", {'A', VK_TAB, VK_TAB, VK_RETURN}, FALSE, L"", root},
+      {"Tab three times to 上一级, Enter, Escape", {VK_TAB, VK_TAB, VK_TAB, VK_RETURN, VK_ESCAPE}, FALSE, L"",
+       parent},
+      {"Shift+Tab into the list, End, Enter", {kBack | VK_TAB, VK_END, VK_RETURN}, TRUE, root + L"/b.txt", root},
+      {"round from the name to the name: what is typed goes there", {VK_TAB, VK_TAB, VK_TAB, VK_TAB, VK_TAB,
+       'B', VK_OEM_PERIOD, 'T', 'X', 'T', VK_RETURN}, TRUE, root + L"/b.txt", root},
+      {"Escape on OK", {VK_TAB, VK_ESCAPE}, FALSE, L"", root},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::wstring folder;
+    const BOOL chosen = RunOpen(0, [&](FileDialogDriver& d) {
+      for (int key : c.keys) {
+        if (key & kBack) InjectKey(VK_SHIFT, true);
+        const int vk = key & 0xFF;
+        std::wstring text;
+        if (vk >= 'A' && vk <= 'Z') text.assign(1, static_cast<wchar_t>(vk - 'A' + 'a'));
+        if (vk == VK_OEM_PERIOD) text = L".";
+        InjectKey(vk, true, text);
+        InjectKey(vk, false);
+        if (key & kBack) InjectKey(VK_SHIFT, false);
+      }
+      // Taken as the dialog's loop takes them, until it ends.
+      MSG msg;
+      while (d.IsOpen() && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (DuiLib::CPaintManagerUI::TranslateMessage(&msg)) continue;
+        if (!IsDialogMessageW(d.Dialog(), &msg)) {
+          TranslateMessage(&msg);
+          DispatchMessageW(&msg);
+        }
+      }
+      folder = d.Folder();
+    });
+    EXPECT_EQ(chosen, c.chosen);
+    if (c.chosen) {
+      EXPECT_EQ(std::wstring(file.data()), c.file);
+    }
+    EXPECT_EQ(folder, c.folder);
+  }
 }
