@@ -41,6 +41,10 @@ inline constexpr std::chrono::seconds kSeen{120};
 // strong blue.
 inline bool Reddish(unsigned long rgb) { return (rgb >> 16) > 0xC0 && ((rgb >> 8) & 0xFF) < 0x90; }
 inline bool Bluish(unsigned long rgb) { return (rgb & 0xFF) > 0xC0 && (rgb >> 16) < 0x80; }
+// Text and marks: every channel dark.
+inline bool Dark(unsigned long rgb) {
+  return ((rgb >> 16) & 0xFF) < 0xA0 && ((rgb >> 8) & 0xFF) < 0xA0 && (rgb & 0xFF) < 0xA0;
+}
 
 // The same bytes for the same size and seed: files to upload.
 inline std::string Bytes(size_t size, unsigned seed) {
@@ -297,11 +301,7 @@ class XInputJourneyFixture : public LumoraJourneyFixture {
     return runs;
   }
   // Whether some point of the rectangle is dark (text or a mark drawn there).
-  bool AnyDark(const ShownWindow& w, RECT r) {
-    return AnyPixel(w, r, [](unsigned long p) {
-      return ((p >> 16) & 0xFF) < 0xA0 && ((p >> 8) & 0xFF) < 0xA0 && (p & 0xFF) < 0xA0;
-    });
-  }
+  bool AnyDark(const ShownWindow& w, RECT r) { return AnyPixel(w, r, Dark); }
   bool WaitPixel(const ShownWindow& w, int x, int y, unsigned long rgb,
                  std::chrono::seconds limit = std::chrono::seconds(60)) {
     return WaitFor([&] { return Pixel(w, x, y) == rgb; }, limit);

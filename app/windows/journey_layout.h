@@ -16,8 +16,11 @@ constexpr plat::POINT kBlank{300, 22}, kQrSide{20, 300};
 constexpr unsigned long kQrSideColour = 0xF5F8FC;
 // The error line under the options.
 constexpr plat::RECT kErrorLine{305, 256, 556, 276};
-// The drop-down's rows, inside its own window.
-constexpr int kRowX = 40, kFirstRowY = 17, kRowHeight = 30;
+// The drop-down's rows, inside its own window; a hovered row's delete mark
+// stands this far from the drop-down's right edge.
+constexpr int kRowX = 40, kFirstRowY = 17, kRowHeight = 30, kDeleteMarkFromRight = 19;
+// The account field's text.
+constexpr plat::RECT kAccountText{310, 132, 520, 150};
 }  // namespace login
 
 namespace chooser {

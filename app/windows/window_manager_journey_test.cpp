@@ -22,6 +22,7 @@ namespace wmjourney {
 
 using namespace std::chrono_literals;
 namespace family = journeylayout::family;
+namespace login = journeylayout::login;
 namespace picker = journeylayout::picker;
 using journeytest::Bluish;
 using journeytest::kSeen;
@@ -101,33 +102,80 @@ class WindowManagerJourney : public journeytest::PickerJourneyFixture, public ::
   }
   // Whether the "提示" box over the picker shows.
   static bool TipBoxShown() { return Find(nullptr, L"提示").has_value(); }
+  // Whether the picker's OK button shows that it has the keyboard: its
+  // white ring inside the blue face, left of the text.
+  bool OkShowsFocus(const ShownWindow& p) {
+    return AnyPixel(p, RECT{picker::kOk.x - 58, picker::kOk.y - 8, picker::kOk.x - 52, picker::kOk.y + 8},
+                    [](unsigned long rgb) { return rgb == 0xFFFFFF; });
+  }
+  // Whether letters are written in the picker's file-name field: more dark
+  // columns than its caret's.
+  bool FileNameWritten(const ShownWindow& p) {
+    int columns = 0;
+    for (const journeytest::Span& s : Spans(p, RECT{picker::kFileName.x - 280, picker::kFileName.y - 8,
+                                                    picker::kFileName.x + 280, picker::kFileName.y + 8},
+                                            journeytest::Dark, 1))
+      columns += s.Width();
+    return columns > 4;
+  }
+  // A question box, once the server shows it and it is drawn (its white
+  // face beside the text).
+  bool QuestionShown() {
+    const std::optional<ShownWindow> b = Find(L"MessageBoxWnd");
+    return b && XWindowOf(*b) != 0 && Pixel(*b, b->Width() - 8, b->Height() / 2) == 0xFFFFFF;
+  }
+  // How many columns of the sign-in window's account field show letters.
+  int AccountColumns(const ShownWindow& w) {
+    int columns = 0;
+    for (const journeytest::Span& s : Spans(w, login::kAccountText, journeytest::Dark, 1)) columns += s.Width();
+    return columns;
+  }
 };
 
 // Sign-in, the chooser and its picker: no window of ours shows that the
 // program has not shown (the transfer tip made hidden at sign-in, the family
-// window made behind the picker). The picker takes a typed name at once:
-// the name and Return, with nothing clicked, upload that file.
-TEST_P(WindowManagerJourney, NothingUnshownMapsAndAFreshPickerTakesTypingAtOnce) {
+// window made behind the picker). The picker takes typing at once and is
+// worked with keys alone: a name, Tab to its OK button (which shows it has
+// the keyboard), Return: the "提示" box; Return answers it and the keyboard
+// is back on the OK button; Shift+Tab to the name, which a typed name
+// replaces, and Return uploads that file.
+TEST_P(WindowManagerJourney, NothingUnshownMapsAndAFreshPickerIsWorkedWithKeysAlone) {
   Write("typed.txt", "typed into a fresh picker\n");
   Write("other.txt", "not picked\n");
   StartLumora("");
   if (HasFatalFailure()) return;
+  const std::string run = underWindowManager_ ? "openbox" : "bare";
   const ShownWindow p = OpenPicker();
   ASSERT_TRUE(p.hwnd);
-  Shot(std::string("wm_journey_01_picker_") + (underWindowManager_ ? "openbox" : "bare"));
+  Shot("wm_journey_01_picker_" + run);
   ExpectNothingUnshownMapped("with the chooser's picker open");
 
+  Type("ab");
+  ASSERT_TRUE(WaitFor([&] { return FileNameWritten(p); }, kSeen)) << "the typed name did not reach the field";
+  EXPECT_FALSE(OkShowsFocus(p));
+  Key(XK_Tab);
+  ASSERT_TRUE(WaitFor([&] { return OkShowsFocus(p); }, kSeen)) << "the OK button does not show the keyboard";
+  Shot("wm_journey_01_ok_focused_" + run);
+  Key(XK_Return);
+  ASSERT_TRUE(WaitFor(TipBoxShown, kSeen)) << "Return on OK with no such file did not ask";
+  Key(XK_Return);
+  ASSERT_TRUE(WaitFor([] { return !TipBoxShown(); }, kSeen)) << "Return did not answer the box";
+  ASSERT_TRUE(WaitFor([&] { return OkShowsFocus(p); }, kSeen)) << "the keyboard did not come back to OK";
+  Key(XK_Tab, {XK_Shift_L});
+  ASSERT_TRUE(WaitFor([&] { return !OkShowsFocus(p); }, kSeen)) << "Shift+Tab left the keyboard on OK";
   Type("typed.txt");
+  Shot("wm_journey_01_name_retyped_" + run);
   Key(XK_Return);
   const bool gone = WaitGone(nullptr, kPickerTitle, kSeen);
-  if (!gone) Shot(std::string("wm_journey_01_refused_") + (underWindowManager_ ? "openbox" : "bare"));
+  if (!gone) Shot("wm_journey_01_refused_" + run);
   ASSERT_TRUE(gone);
+  // The typed name replaced "ab": that file alone goes up.
   ASSERT_TRUE(WaitFor([&] { return FamilyFiles().count("typed.txt") != 0; }, 180s));
   EXPECT_EQ(FamilyFiles().size(), 1u);
   const ShownWindow main = WaitWindow(L"CFMMainWndFrame");
   ASSERT_TRUE(main.hwnd);
   ASSERT_TRUE(WaitFor([&] { return TabSelected(main, family::kUploadTab); }, kSeen));
-  Shot(std::string("wm_journey_02_family_") + (underWindowManager_ ? "openbox" : "bare"));
+  Shot("wm_journey_02_family_" + run);
   ExpectNothingUnshownMapped("with the family window up");
 }
 
@@ -209,6 +257,56 @@ TEST_P(WindowManagerJourney, AModalPickerHoldsItsOwnerAgainstTheDesktopsCloseAnd
   CloseAsTheDesktopDoes(mainX);
   EXPECT_TRUE(WaitGone(L"CFMMainWndFrame", nullptr, kSeen));
   ExpectNothingUnshownMapped("after the family window's close");
+}
+
+// The sign-in window's own box: a remembered account's delete mark in the
+// account drop-down asks "是否删除…登录记录?"; answered by Escape, the
+// keyboard is back in the account field, which takes the letters typed
+// next; Tab and the password then sign in.
+TEST_P(WindowManagerJourney, TheSignInWindowTakesTypingBackAfterItsBox) {
+  folders_.Write(folders_.dataFolder() / "userinfo.xml",
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<info><cur_user>demo</cur_user>"
+                 "<cur_loginName>demo</cur_loginName><acc_list>"
+                 "<acc user=\"demo\" loginName=\"demo\" mobile=\"\" auto_login=\"0\" firstlogin=\"0\" uploadpath=\"\" "
+                 "cached_token=\"\"/><acc user=\"alice\" loginName=\"alice\" mobile=\"\" auto_login=\"0\" "
+                 "firstlogin=\"0\" uploadpath=\"\" cached_token=\"\"/></acc_list></info>\n");
+  StartLumora("");
+  if (HasFatalFailure()) return;
+  const std::string run = underWindowManager_ ? "openbox" : "bare";
+  const ShownWindow w = SignInWindow();
+  ASSERT_TRUE(w.hwnd);
+  ASSERT_TRUE(WaitFor([&] { return AccountColumns(w) > 4; }, kSeen)) << "the last account is not offered";
+  Click(w, login::kDropArrow.x, login::kDropArrow.y);
+  const ShownWindow drop = WaitWindow(L"ComboWnd");
+  ASSERT_TRUE(drop.hwnd);
+  ASSERT_TRUE(WaitFor([&] { return AnyDark(drop, RECT{10, 5, 90, drop.Height() - 5}); }, kSeen));
+  // The second row under the pointer shows its delete mark at its right end.
+  const int row = login::kFirstRowY + login::kRowHeight;
+  Move(drop, login::kRowX, row);
+  const int mark = drop.Width() - login::kDeleteMarkFromRight;
+  ASSERT_TRUE(WaitFor([&] { return AnyPixel(drop, RECT{mark - 4, row - 4, mark + 4, row + 4}, [](unsigned long rgb) {
+                               return (rgb & 0xFF) < 0xE0;
+                             }); },
+                      kSeen))
+      << "no delete mark";
+  Click(drop, mark, row);
+  ASSERT_TRUE(WaitFor([&] { return QuestionShown(); }, kSeen)) << "the delete mark did not ask";
+  Shot("wm_journey_07_sign_in_box_" + run);
+  Key(XK_Escape);
+  ASSERT_TRUE(WaitGone(L"MessageBoxWnd", nullptr, kSeen)) << "Escape did not answer the box";
+  const int before = AccountColumns(w);
+  Type("zz");
+  ASSERT_TRUE(WaitFor([&] { return AccountColumns(w) > before + 4; }, kSeen))
+      << "the letters typed after the box did not reach the account field";
+  Shot("wm_journey_08_sign_in_typed_" + run);
+  Key(XK_BackSpace);
+  Key(XK_BackSpace);
+  Key(XK_Tab);
+  Type("demo123");
+  Key(XK_Return);
+  ASSERT_TRUE(WaitGone(L"LoginWndFrame", nullptr, kSeen)) << "Tab and the password did not sign in";
+  ASSERT_TRUE(WaitWindow(L"SelecteFamilyWndFrame").hwnd);
+  EXPECT_EQ(CurrentUserInFile(), "demo");
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, WindowManagerJourney, ::testing::Values(false, true),
