@@ -2,6 +2,7 @@
 // body and file lists, the checked JSON reading of the enterprise answers (an
 // answer read whole and split into pieces alike), and the status and
 // error-body rules of both delegate kinds.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -58,11 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The answer as the JSON readers get it. Read in pieces (the array member
   // split off, its elements one by one) it parses exactly when it parses
   // whole.
+  // The whole is read from a copy of its own size, so that a reader looking
+  // past the text's end is caught: a view need not end at a zero byte.
   const std::string_view text = JsonAnswerText(body);
+  const std::unique_ptr<char[]> exact(new char[text.size() + (text.empty() ? 1 : 0)]);
+  std::copy(text.begin(), text.end(), exact.get());
   std::string rest;
   std::vector<std::pair<std::size_t, std::size_t>> elements;
   Json::Value root;
-  const bool whole = ParseJsonText(text, root);
+  const bool whole = ParseJsonText(std::string_view(exact.get(), text.size()), root);
   if (SplitJsonArrayMember(text, "data", rest, elements)) {
     Json::Value piece;
     bool pieces = ParseJsonText(rest, piece);
