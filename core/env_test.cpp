@@ -712,6 +712,46 @@ TEST(EnvShell, ABusCallEndsWithTheClient) {
   }
 }
 
+// What a bus call's gdbus of the test's own in `bin` records: one line a
+// call, in `calls`; it answers at once, as a file manager showing the item.
+void WriteAnsweringGdbus(const fs::path& bin, const fs::path& calls) {
+  fs::create_directories(bin);
+  std::ofstream(bin / "gdbus") << "#!/bin/sh\necho call >> '" << calls.string() << "'\n";
+  fs::permissions(bin / "gdbus", fs::perms::owner_all);
+}
+
+// A bus call asked before the shut-down of the bounded programs runs; one
+// asked after it starts no gdbus (nothing would end that one) and fails,
+// so the folder is opened instead. The child's report on stderr says what
+// went wrong.
+int BusCallsAroundTheShutDown() {
+  TestTempDir dir;
+  StandinOpener opener(0);
+  const fs::path calls = dir.path() / "calls";
+  WriteAnsweringGdbus(dir.path() / "bin", calls);
+  ScopedEnv pathVar("PATH", ((dir.path() / "bin").string() + ":" + opener.Path(true)).c_str());
+  const std::wstring item = L"/srv/共享 文件/照片 1.jpg";
+  auto report = [](const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    return 1;
+  };
+  if (WaitForAnswer([&](auto done) { ShowInFileManager(item, done); }) != std::optional<bool>(true))
+    return report("the call before the shut-down was not shown");
+  if (FileText(calls) != "call\n" || opener.Seen()) return report("the call before the shut-down did not run");
+  EndBoundedPrograms();
+  if (WaitForAnswer([&](auto done) { ShowInFileManager(item, done); }) != std::optional<bool>(true))
+    return report("the call after the shut-down was not shown");
+  if (FileText(calls) != "call\n") return report("gdbus started after the shut-down");
+  if (opener.Seen() != std::optional<std::string>("/srv/共享 文件")) return report("the folder was not opened");
+  return 0;
+}
+
+// The shut-down holds for the rest of the process: a child of its own.
+TEST(EnvShellDeathTest, NoBusCallStartsOnceTheBoundedProgramsWereEnded) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(BusCallsAroundTheShutDown()), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(EnvShell, OpenUrlHandsOnlyWebAddressesToTheLauncher) {
   struct Case {
     std::string url;
