@@ -671,16 +671,19 @@ const bool kIsBusCallClient = [] {
 // A bus call still under way when the client ends goes with it: at an exit
 // its whole group is killed, and a client killed outright takes gdbus along
 // through the signal set at its start (the thread that asked ended long
-// before). Nothing falls back to xdg-open as the client ends.
+// before), but not a program gdbus itself started: nothing of the client is
+// left to kill that one. Nothing falls back to xdg-open as the client ends.
 TEST(EnvShell, ABusCallEndsWithTheClient) {
   const struct {
     const char* what;
     bool gdbusWithAProgram;
     int signal;  // what ends the client
+    bool itsProgramEnds;
   } cases[] = {
-      {"the client exits", false, SIGUSR1},
-      {"the client is killed", false, SIGKILL},
-      {"the client exits while gdbus's own program runs", true, SIGUSR1},
+      {"the client exits", false, SIGUSR1, true},
+      {"the client is killed", false, SIGKILL, true},
+      {"the client exits while gdbus's own program runs", true, SIGUSR1, true},
+      {"the client is killed while gdbus's own program runs", true, SIGKILL, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -707,7 +710,15 @@ TEST(EnvShell, ABusCallEndsWithTheClient) {
       ASSERT_TRUE(state.has_value() && *state != 'Z') << pid << " ended before the client";
     }
     ASSERT_EQ(::kill(client.pid(), c.signal), 0);
-    for (pid_t pid : calls) EXPECT_TRUE(EndsInTime(pid)) << pid << " outlived the client";
+    EXPECT_TRUE(EndsInTime(calls[0])) << "gdbus outlived the client";
+    if (calls.size() == 2 && c.itsProgramEnds) {
+      EXPECT_TRUE(EndsInTime(calls[1])) << "gdbus's own program outlived the client";
+    } else if (calls.size() == 2) {
+      const std::optional<char> state = ProcessState(calls[1]);
+      EXPECT_TRUE(state.has_value() && *state != 'Z') << "gdbus's own program ended with the client";
+      ::kill(calls[1], SIGKILL);
+      EXPECT_TRUE(EndsInTime(calls[1]));
+    }
     EXPECT_EQ(opener.Seen(), std::nullopt);
   }
 }
