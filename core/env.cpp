@@ -213,11 +213,11 @@ pid_t StartBounded(const BoundedStart& start) {
   std::vector<char*> envp;
   for (const std::string& e : start.env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
-  BoundedPrograms& programs = Bounded();
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return -1;
   const int devNull = start.quiet ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
   const pid_t parent = ::getpid();
+  BoundedPrograms& programs = Bounded();
   pid_t pid = -1;
   {
     // Listed before a shut-down can look, and never started after it: none
@@ -249,9 +249,9 @@ pid_t StartBounded(const BoundedStart& start) {
       ::_exit(127);
     }
     if (pid > 0) {
-      // Its group exists before the lock is let go, whether or not the
-      // child has run yet: a kill of the group at shut-down cannot miss it.
-      // The child's own call may come first; then this one fails, harmlessly.
+      // The child makes its group too; whichever call comes first makes it,
+      // so the group exists before the lock is let go and a kill of it at
+      // shut-down cannot miss the child, however late the child runs.
       ::setpgid(pid, pid);
       programs.live.emplace(pid, false);
     }
