@@ -443,7 +443,9 @@ TEST(EnterpriseParseTest, SmallAnswers) {
     ASSERT_TRUE(future->IsDone());
     EXPECT_EQ(future->GetError(), c.expected);
     ASSERT_EQ(future->GetResult() != nullptr, !c.expected);
-    if (!c.expected) EXPECT_EQ(future->GetResult()->fileDownloadUrl, "https://dl.test/f");
+    if (!c.expected) {
+      EXPECT_EQ(future->GetResult()->fileDownloadUrl, "https://dl.test/f");
+    }
   }
 }
 

@@ -247,7 +247,9 @@ TEST(JsonReaderTest, ATextEndingAtUnreadableMemoryIsReadUpToItsEnd) {
     std::memcpy(at, c.text.data(), c.text.size());
     Json::Value root;
     EXPECT_EQ(ParseJsonText(std::string_view(at, c.text.size()), root), c.parses);
-    if (c.parses) EXPECT_EQ(root["rev"].asInt(), 1);
+    if (c.parses) {
+      EXPECT_EQ(root["rev"].asInt(), 1);
+    }
   }
   ::munmap(pages, 2 * page);
 }
