@@ -192,6 +192,8 @@ TEST(QrCodeParseTest, ResultValues) {
   const Case cases[] = {
       {R"({"result":0,"uuid":"U1","accessToken":"A","expiresIn":7200})", {}, {}},
       {R"({"uuid":"U1","accessToken":"A","expiresIn":7200})", {}, {}},
+      // The answer ends at its first zero byte.
+      {std::string(R"({"result":0,"uuid":"U1","accessToken":"A","expiresIn":7200})") + '\0' + "}x", {}, {}},
       {R"({"result":-1})", MakeServerErrorCode(-1), MakeServerErrorCode(kQrCodeNotConfirmed)},
       {R"({"result":50041,"msg":"expired"})", MakeServerErrorCode(50041), MakeServerErrorCode(50041)},
       {R"({"result":0.7,"uuid":"U1","accessToken":"A","expiresIn":7200})", {}, {}},

@@ -425,6 +425,28 @@ TEST(EnterpriseParseTest, SmallAnswers) {
               MakeServerErrorCode(ServerErrorNameToValue("FileNotFound")));
     EXPECT_EQ(message, "kept");
   }
+  // The download address as its delegate reads it: up to the first zero byte.
+  const std::string address = R"({"fileDownloadUrl":"https://dl.test/f")";
+  const struct {
+    const char* name;
+    std::string body;
+    std::error_code expected;
+  } answers[] = {
+      {"whole", address + "}", {}},
+      {"a zero byte after it", address + "}" + '\0' + "}x", {}},
+      {"a zero byte inside it", address + '\0' + "}", MakeServerErrorCode(10009)},
+  };
+  for (const auto& c : answers) {
+    SCOPED_TRACE(c.name);
+    auto future = std::make_shared<eRestAPI::GetDownloadAddrFuture>();
+    reqtest::Play(std::make_shared<eRestAPI::OVGetDownloadAddrDelegate>(future), nullptr, {200, c.body});
+    ASSERT_TRUE(future->IsDone());
+    EXPECT_EQ(future->GetError(), c.expected);
+    ASSERT_EQ(future->GetResult() != nullptr, !c.expected);
+    if (!c.expected) {
+      EXPECT_EQ(future->GetResult()->fileDownloadUrl, "https://dl.test/f");
+    }
+  }
 }
 
 TEST(UrlDownloadNameTest, AnnouncedNamesAreDecodedAndMadeSafe) {

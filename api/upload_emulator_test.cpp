@@ -486,7 +486,7 @@ TEST_F(UploadEmulatorTest, PutAnswerBodiesOnAcceptedStatus) {
   ASSERT_NE(state, nullptr);
   struct Case {
     const char* name;
-    const char* body;
+    std::string body;
     const char* type;
     std::error_code expected;
   };
@@ -495,6 +495,8 @@ TEST_F(UploadEmulatorTest, PutAnswerBodiesOnAcceptedStatus) {
       {"not JSON", "<html>ok</html>", "text/html", {}},
       {"JSON without error", "{\"res\":0}", "application/json", {}},
       {"JSON error name", "{\"errorCode\":\"UploadFileNotFound\",\"errorMsg\":\"gone\"}",
+       "application/json", MakeServerErrorCode(ND_ERR_UPLOAD_FILE_NOT_FOUND)},
+      {"JSON error name, then a zero byte", std::string("{\"errorCode\":\"UploadFileNotFound\"}") + '\0' + "}",
        "application/json", MakeServerErrorCode(ND_ERR_UPLOAD_FILE_NOT_FOUND)},
   };
   for (const Case& c : cases) {

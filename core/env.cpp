@@ -157,6 +157,8 @@ struct BoundedPrograms {
   std::mutex lock;
   std::condition_variable gone;
   std::map<pid_t, bool> live;  // leader -> killed at shut-down (its end goes unreported)
+  // Set by EndBoundedPrograms: a start asked for later would outlive it.
+  bool shutDown = false;
 };
 
 BoundedPrograms& Bounded() {
@@ -197,10 +199,13 @@ struct BoundedStart {
   bool quiet = false;
 };
 
-// Forks and runs the program, listed as live; -1 when it cannot start. Runs
-// on the thread that waits for it: the death signal set in the child fires
-// when the thread that forked it ends, and that thread ends only once the
-// child is reaped, or with the whole process.
+constexpr pid_t kRefusedAtShutDown = -2;
+
+// Forks and runs the program, listed as live; -1 when it cannot start,
+// kRefusedAtShutDown once EndBoundedPrograms has run. Runs on the thread
+// that waits for it: the death signal set in the child fires when the
+// thread that forked it ends, and that thread ends only once the child is
+// reaped, or with the whole process.
 pid_t StartBounded(const BoundedStart& start) {
   std::vector<char*> args;
   for (const std::string& a : start.argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -215,8 +220,15 @@ pid_t StartBounded(const BoundedStart& start) {
   BoundedPrograms& programs = Bounded();
   pid_t pid = -1;
   {
-    // Listed before a shut-down can look: none escapes its kill.
+    // Listed before a shut-down can look, and never started after it: none
+    // escapes its kill.
     std::lock_guard<std::mutex> hold(programs.lock);
+    if (programs.shutDown) {
+      ::close(report[0]);
+      ::close(report[1]);
+      if (devNull >= 0) ::close(devNull);
+      return kRefusedAtShutDown;
+    }
     pid = ::fork();
     if (pid == 0) {
       sigset_t none;
@@ -236,7 +248,13 @@ pid_t StartBounded(const BoundedStart& start) {
       }
       ::_exit(127);
     }
-    if (pid > 0) programs.live.emplace(pid, false);
+    if (pid > 0) {
+      // The child makes its group too; whichever call comes first makes it,
+      // so the group exists before the lock is let go and a kill of it at
+      // shut-down cannot miss the child, however late the child runs.
+      ::setpgid(pid, pid);
+      programs.live.emplace(pid, false);
+    }
   }
   ::close(report[1]);
   if (devNull >= 0) ::close(devNull);
@@ -301,6 +319,11 @@ void RunBounded(const std::vector<std::string>& argv, std::chrono::milliseconds 
     const std::wstring name = Utf8ToWide(start.argv.empty() ? std::string() : start.argv[0]);
     const auto deadline = std::chrono::steady_clock::now() + bound;
     const pid_t pid = start.candidates.empty() ? -1 : StartBounded(start);
+    if (pid == kRefusedAtShutDown) {
+      LogInfo(L"%ls not started: shutting down\n", name.c_str());
+      if (ended) ended(false);
+      return;
+    }
     if (pid < 0) {
       LogError(L"cannot start %ls\n", name.c_str());
       if (ended) ended(false);
@@ -336,6 +359,7 @@ void SetFileManagerCallBound(std::chrono::milliseconds bound) { g_fileManagerCal
 void EndBoundedPrograms() {
   BoundedPrograms& programs = Bounded();
   std::unique_lock<std::mutex> hold(programs.lock);
+  programs.shutDown = true;
   for (auto& [pid, killed] : programs.live) {
     ::kill(-pid, SIGKILL);
     killed = true;

@@ -149,9 +149,11 @@ constexpr std::chrono::seconds kFileManagerCallBound{10};
 LUMORA_API void SetFileManagerCallBound(std::chrono::milliseconds bound);
 // Kills every program still running under a bound (the bus call above) with
 // whatever it started, and waits a little for them to be reaped; their ends
-// are not reported. Run at the library's shut-down, and when the process
-// exits or the library is unloaded. Each such program also dies with the
-// process (a signal set for it at its start), whatever ends the process.
+// are not reported. From then on no such program starts: the call fails at
+// once (ShowInFileManager then opens the folder). Run at the library's
+// shut-down, and when the process exits or the library is unloaded. Should
+// the process be killed outright, each such program still dies with it (a
+// signal set for it at its start), but what that program started is left.
 LUMORA_API void EndBoundedPrograms();
 // Opens a web address in the user's browser ("xdg-open"); false when nothing
 // could be started. Only http and https addresses are handed on.

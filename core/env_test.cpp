@@ -671,16 +671,19 @@ const bool kIsBusCallClient = [] {
 // A bus call still under way when the client ends goes with it: at an exit
 // its whole group is killed, and a client killed outright takes gdbus along
 // through the signal set at its start (the thread that asked ended long
-// before). Nothing falls back to xdg-open as the client ends.
+// before), but not a program gdbus itself started: nothing of the client is
+// left to kill that one. Nothing falls back to xdg-open as the client ends.
 TEST(EnvShell, ABusCallEndsWithTheClient) {
   const struct {
     const char* what;
     bool gdbusWithAProgram;
     int signal;  // what ends the client
+    bool itsProgramEnds;
   } cases[] = {
-      {"the client exits", false, SIGUSR1},
-      {"the client is killed", false, SIGKILL},
-      {"the client exits while gdbus's own program runs", true, SIGUSR1},
+      {"the client exits", false, SIGUSR1, true},
+      {"the client is killed", false, SIGKILL, true},
+      {"the client exits while gdbus's own program runs", true, SIGUSR1, true},
+      {"the client is killed while gdbus's own program runs", true, SIGKILL, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -707,9 +710,57 @@ TEST(EnvShell, ABusCallEndsWithTheClient) {
       ASSERT_TRUE(state.has_value() && *state != 'Z') << pid << " ended before the client";
     }
     ASSERT_EQ(::kill(client.pid(), c.signal), 0);
-    for (pid_t pid : calls) EXPECT_TRUE(EndsInTime(pid)) << pid << " outlived the client";
+    EXPECT_TRUE(EndsInTime(calls[0])) << "gdbus outlived the client";
+    if (calls.size() == 2 && c.itsProgramEnds) {
+      EXPECT_TRUE(EndsInTime(calls[1])) << "gdbus's own program outlived the client";
+    } else if (calls.size() == 2) {
+      const std::optional<char> state = ProcessState(calls[1]);
+      EXPECT_TRUE(state.has_value() && *state != 'Z') << "gdbus's own program ended with the client";
+      ::kill(calls[1], SIGKILL);
+      EXPECT_TRUE(EndsInTime(calls[1]));
+    }
     EXPECT_EQ(opener.Seen(), std::nullopt);
   }
+}
+
+// What a bus call's gdbus of the test's own in `bin` records: one line a
+// call, in `calls`; it answers at once, as a file manager showing the item.
+void WriteAnsweringGdbus(const fs::path& bin, const fs::path& calls) {
+  fs::create_directories(bin);
+  std::ofstream(bin / "gdbus") << "#!/bin/sh\necho call >> '" << calls.string() << "'\n";
+  fs::permissions(bin / "gdbus", fs::perms::owner_all);
+}
+
+// A bus call asked before the shut-down of the bounded programs runs; one
+// asked after it starts no gdbus (nothing would end that one) and fails,
+// so the folder is opened instead. The child's report on stderr says what
+// went wrong.
+int BusCallsAroundTheShutDown() {
+  TestTempDir dir;
+  StandinOpener opener(0);
+  const fs::path calls = dir.path() / "calls";
+  WriteAnsweringGdbus(dir.path() / "bin", calls);
+  ScopedEnv pathVar("PATH", ((dir.path() / "bin").string() + ":" + opener.Path(true)).c_str());
+  const std::wstring item = L"/srv/共享 文件/照片 1.jpg";
+  auto report = [](const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    return 1;
+  };
+  if (WaitForAnswer([&](auto done) { ShowInFileManager(item, done); }) != std::optional<bool>(true))
+    return report("the call before the shut-down was not shown");
+  if (FileText(calls) != "call\n" || opener.Seen()) return report("the call before the shut-down did not run");
+  EndBoundedPrograms();
+  if (WaitForAnswer([&](auto done) { ShowInFileManager(item, done); }) != std::optional<bool>(true))
+    return report("the call after the shut-down was not shown");
+  if (FileText(calls) != "call\n") return report("gdbus started after the shut-down");
+  if (opener.Seen() != std::optional<std::string>("/srv/共享 文件")) return report("the folder was not opened");
+  return 0;
+}
+
+// The shut-down holds for the rest of the process: a child of its own.
+TEST(EnvShellDeathTest, NoBusCallStartsOnceTheBoundedProgramsWereEnded) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(BusCallsAroundTheShutDown()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(EnvShell, OpenUrlHandsOnlyWebAddressesToTheLauncher) {

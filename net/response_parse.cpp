@@ -390,9 +390,10 @@ bool ParseJsonText(std::string_view text, Json::Value& root) {
   builder["failIfExtra"] = true;
   builder["stackLimit"] = 256;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
   try {
-    return reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+    // No error text: making it reads one byte past a malformed text that
+    // ends in "\r", and a view need not end where readable memory goes on.
+    return reader->parse(text.data(), text.data() + text.size(), &root, nullptr);
   } catch (const std::exception&) {
     // Nesting beyond the stack limit ends up here.
     root = Json::Value();

@@ -2,8 +2,12 @@
 // body and file lists, the checked JSON reading of the enterprise answers (an
 // answer read whole and split into pieces alike), and the status and
 // error-body rules of both delegate kinds.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,6 +44,36 @@ void Deliver(const std::shared_ptr<HttpRequestDelegate>& delegate, int status,
   delegate->DidFinishLoading(nullptr, HttpResult{std::error_code(), status});
 }
 
+// A copy of a text that ends where readable memory does (a page that cannot
+// be read follows it), so that a reader looking past the end faults: the
+// JSON reader is a system library, which no sanitizer watches. A view need
+// not end at a zero byte.
+class TextAtPageEnd {
+ public:
+  explicit TextAtPageEnd(std::string_view text) : text_(text) {
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    size_ = (text.size() / page + 2) * page;
+    void* pages = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) return;
+    pages_ = static_cast<char*>(pages);
+    char* const guard = pages_ + size_ - page;
+    if (::mprotect(guard, page, PROT_NONE) != 0) return;
+    std::memcpy(guard - text.size(), text.data(), text.size());
+    text_ = std::string_view(guard - text.size(), text.size());
+  }
+  ~TextAtPageEnd() {
+    if (pages_) ::munmap(pages_, size_);
+  }
+  TextAtPageEnd(const TextAtPageEnd&) = delete;
+  TextAtPageEnd& operator=(const TextAtPageEnd&) = delete;
+  std::string_view text() const { return text_; }
+
+ private:
+  std::string_view text_;
+  char* pages_ = nullptr;
+  size_t size_ = 0;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -59,10 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // split off, its elements one by one) it parses exactly when it parses
   // whole.
   const std::string_view text = JsonAnswerText(body);
+  const TextAtPageEnd placed(text);
   std::string rest;
   std::vector<std::pair<std::size_t, std::size_t>> elements;
   Json::Value root;
-  const bool whole = ParseJsonText(text, root);
+  const bool whole = ParseJsonText(placed.text(), root);
   if (SplitJsonArrayMember(text, "data", rest, elements)) {
     Json::Value piece;
     bool pieces = ParseJsonText(rest, piece);

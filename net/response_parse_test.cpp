@@ -4,8 +4,13 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -215,6 +220,38 @@ TEST(JsonReaderTest, BodiesThatAreNotJson) {
                                  std::string("{\"a\":\"\xff\xfe\"")}) {
     EXPECT_FALSE(ParseJsonText(body, root)) << body.substr(0, 20);
   }
+}
+
+// A text read through a view ends where the view does, even when nothing
+// readable follows it: each one is placed to end at the last byte of a page
+// whose next page cannot be read. A malformed one ending in "\r" is a clear
+// parse failure, not a read past its end; the well-formed ones still parse.
+TEST(JsonReaderTest, ATextEndingAtUnreadableMemoryIsReadUpToItsEnd) {
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  void* pages = ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  char* const guard = static_cast<char*>(pages) + page;
+  ASSERT_EQ(::mprotect(guard, page, PROT_NONE), 0);
+  const struct {
+    std::string text;
+    bool parses;
+  } cases[] = {
+      {"\r", false},
+      {"{\"rev\":1,\"data\":[]\r", false},
+      {"{\"rev\":1,\"data\":[]}", true},
+      {"{\"rev\":1,\"data\":[]}\r", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    char* const at = guard - c.text.size();
+    std::memcpy(at, c.text.data(), c.text.size());
+    Json::Value root;
+    EXPECT_EQ(ParseJsonText(std::string_view(at, c.text.size()), root), c.parses);
+    if (c.parses) {
+      EXPECT_EQ(root["rev"].asInt(), 1);
+    }
+  }
+  ::munmap(pages, 2 * page);
 }
 
 TEST(JsonSplitTest, ArrayElementsAndTheRestOrAClearNo) {

@@ -159,7 +159,8 @@ class CResourceStore::Zip {
     } while (unzGoToNextFile(m_unz) == UNZ_OK);
     return true;
   }
-  // Entries match regardless of case and separator, as on the original system.
+  // Entries match whatever the letter case and whichever separator ("\\"
+  // or "/") a name is written with.
   const unz64_file_pos* Find(const std::wstring& name) const {
     std::wstring key = Lower(Normalize(name));
     while (!key.empty() && key[0] == L'/') key.erase(0, 1);

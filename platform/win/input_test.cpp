@@ -238,6 +238,24 @@ TEST_F(WindowTest, KeysGoToTheFocusAndBecomeCharacters) {
   EXPECT_FALSE(ctrlHeld[10]);
   EXPECT_GE(GetKeyState(VK_CONTROL), 0);
 
+  // A focus naming a window that is gone is no focus: the key goes to the
+  // active window. A window's end clears every thread's focus on it, so the
+  // table is written here, as any path that missed that would leave it.
+  HWND gone = CreateWindowExW(0, cls.Name(), L"gone", WS_CHILD | WS_VISIBLE, 0, 30, 50, 20, top, nullptr,
+                              nullptr, nullptr);
+  DestroyWindow(gone);
+  ASSERT_FALSE(IsWindow(gone));
+  {
+    win::Lock lock = win::LockTable();
+    win::StateOf(GetCurrentThreadId()).focus = gone;
+  }
+  cls.Take();
+  InjectKey('D', true);
+  InjectKey('D', false);
+  Pump();
+  EXPECT_EQ(cls.Take(), (Log{"top:SYSKEYDOWN", "top:SYSCHAR", "top:SYSKEYUP"})) << "the key was lost";
+  SetFocus(edit);
+
   // Alt turns keys into system keys; Alt+F4 closes the top-level window.
   keys.clear();
   cls.Take();
