@@ -224,6 +224,8 @@ void CMenuWnd::Init(CMenuElementUI*, STRINGorID xml, LPCTSTR pSkinType, POINT po
   ::plat::ShowWindow(m_hWnd, SW_SHOW);
   SetForegroundWindow(m_hWnd);
   ::plat::SetFocus(m_hWnd);
+  // A press anywhere else closes it (WM_CANCELMODE), on any desktop.
+  ::plat::HoldPointerForPopup(m_hWnd);
 }
 
 std::vector<CMenuElementUI*> CMenuWnd::Items() {
@@ -367,6 +369,9 @@ LRESULT CMenuWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         default:
           break;
       }
+      break;
+    case WM_CANCELMODE:  // a press outside the menu
+      Dismiss();
       break;
     case WM_ACTIVATE:
       if (LOWORD(wParam) == 0) Dismiss();  // WA_INACTIVE: the user went elsewhere

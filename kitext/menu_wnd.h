@@ -6,6 +6,8 @@
 // SetItemVisible / CheckMenuItem, ResizeMenu, DoModal. DoModal runs the
 // menu's messages until it closes and returns the chosen item's name, or ""
 // when the menu was dismissed (Esc, a click elsewhere, another menu opening).
+// It holds the pointer while it shows: a press elsewhere, on the desktop,
+// another program or a window of ours, closes it and goes no further.
 //
 // The parent manager, when set, hears "menuclick" for the chosen item and
 // "item_mouseenter" for each item the pointer enters; both carry the item's

@@ -99,11 +99,19 @@ TEST_F(MenuTest, DismissedMenusReturnNothing) {
     ClickAt(ItemCenter(menu, L"line3"));   // nor does a separator
     plat::testing::Pump();
     EXPECT_NE(menu.GetHWND(), nullptr);
-    // A click outside the menu dismisses it.
+    // A click outside the menu, on its parent, dismisses it and does nothing
+    // more there.
+    int parentClicks = 0;
+    parent.hook = [&](UINT msg, WPARAM, LPARAM, LRESULT*) {
+      if (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP) ++parentClicks;
+      return false;
+    };
     POINT outside{60, 60};
     ClickAt(outside);
     plat::testing::Pump();
     EXPECT_EQ(menu.GetHWND(), nullptr);
+    EXPECT_EQ(parentClicks, 0);
+    parent.hook = nullptr;
     if (menu.GetHWND()) menu.Close();
     EXPECT_EQ(menu.DoModal(), L"");
   }

@@ -170,6 +170,50 @@ TEST_F(ControlsTest, ComboOpensItsListAndSelectsByClick) {
   DestroyWindow(w.GetHWND());
 }
 
+// A press outside the open list closes it with no choice, as Escape does:
+// the selection it opened with comes back, and the press goes no further.
+TEST_F(ControlsTest, AComboListClosesOnAPressElsewhereAsOnEscape) {
+  KitWindow w(LR"(<VerticalLayout>
+    <Combo name="combo" height="24" dropboxsize="0,120">
+      <ListLabelElement name="i0" text="a" height="22"/>
+      <ListLabelElement name="i1" text="b" height="22" selected="true"/>
+      <ListLabelElement name="i2" text="c" height="22"/>
+    </Combo>
+    <Control/>
+  </VerticalLayout>)");
+  ASSERT_TRUE(w.Open());
+  auto* combo = static_cast<CComboUI*>(w.Find(L"combo"));
+  w.Click(L"combo");
+  ASSERT_NE(combo->GetDropWindow(), nullptr);
+  HWND drop = combo->GetDropWindow()->GetHWND();
+  plat::InjectKey(VK_DOWN, true);
+  plat::InjectKey(VK_DOWN, false);
+  plat::testing::Pump();
+  EXPECT_EQ(combo->GetCurSel(), 2);
+  int clicks = 0;
+  w.hook = [&](UINT msg, WPARAM, LPARAM, LRESULT*) {
+    if (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP) ++clicks;
+    return false;
+  };
+  // On the window, below the list.
+  POINT below{200, 250};
+  ClientToScreen(w.GetHWND(), &below);
+  RECT dropRc{};
+  GetWindowRect(drop, &dropRc);
+  ASSERT_FALSE(PtInRect(&dropRc, below));
+  plat::InjectMouseMove(below.x, below.y);
+  plat::InjectMouseButton(VK_LBUTTON, true, below.x, below.y);
+  plat::InjectMouseButton(VK_LBUTTON, false, below.x, below.y);
+  plat::testing::Pump();
+  plat::testing::Pump();
+  EXPECT_FALSE(IsWindow(drop));
+  EXPECT_EQ(combo->GetDropWindow(), nullptr);
+  EXPECT_EQ(combo->GetCurSel(), 1);
+  EXPECT_EQ(clicks, 0);
+  w.hook = nullptr;
+  DestroyWindow(w.GetHWND());
+}
+
 // A combo that goes while its list is open (taken out of its layout, or
 // with its window) takes its items back first: nothing of theirs points
 // into the list's window afterwards, and the list closes.

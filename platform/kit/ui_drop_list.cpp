@@ -68,6 +68,8 @@ void CDropListWnd::Init(IDropListOwnerUI* pOwner) {
   GetClientRect(m_hWnd, &client);
   if (m_pLayout) m_pLayout->SetPos(client);
   ::plat::ShowWindow(m_hWnd, SW_SHOW);
+  // A press anywhere else closes it (WM_CANCELMODE), on any desktop.
+  ::plat::HoldPointerForPopup(m_hWnd);
   // The window the list drops from keeps its active caption.
   HWND top = m_style.rootOwnerCaption ? GetAncestor(m_hWnd, GA_ROOTOWNER) : GetAncestor(paint, GA_ROOT);
   if (top) SendMessageW(top, WM_NCACTIVATE, TRUE, 0);
@@ -164,6 +166,13 @@ LRESULT CDropListWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
           return 0;
         }
       }
+    case WM_CANCELMODE:
+      // A press outside: no choice, as Escape; off the screen at once, so
+      // that the next click goes to what the list stood over.
+      if (m_pOwner) m_pOwner->SelectItem(m_iOldSel, false);
+      ::plat::ShowWindow(m_hWnd, SW_HIDE);
+      PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
+      break;
     case WM_MOUSEWHEEL:
       if (m_pLayout) {
         if (GET_WHEEL_DELTA_WPARAM(wParam) < 0) m_pLayout->LineDown();

@@ -36,7 +36,8 @@ class UILIB_API IDropListOwnerUI : public IListOwnerUI {
 // The pop-up: a tool window below the owner (above it when the work area
 // ends first) whose list holds the owner's items while it is open. A click
 // on an item, Enter or Esc (which goes back to the selection of the
-// opening) closes it; other keys go to the owner.
+// opening) closes it, and so does a press anywhere else, as Esc (the list
+// holds the pointer while it shows); other keys go to the owner.
 class UILIB_API CDropListWnd : public CWindowWnd {
  public:
   void Init(IDropListOwnerUI* pOwner);

@@ -35,7 +35,7 @@ class HeadlessBackend : public BackendImpl {
   void Configure(HWND) override {}
   void Present(HWND, const RECT&) override {}
   void SetForeground(HWND) override {}
-  void CaptureChanged(HWND) override {}
+  void PointerHoldChanged() override {}
   void SetCursorShape(HCURSOR) override {}
   void WarpPointer(int, int) override {}
   void ClipboardChanged() override {}

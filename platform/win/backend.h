@@ -14,7 +14,9 @@
 // WM_CHAR; the key state (GetKeyState, GetAsyncKeyState) tells the left and
 // right Shift, Ctrl and Alt keys apart by their key codes, and counts an
 // injected generic one as the left one; pointer events become mouse messages with hit testing,
-// double-clicks and WM_MOUSELEAVE. A disabled window, and everything inside
+// double-clicks and WM_MOUSELEAVE. A pop-up that holds the pointer
+// (HoldPointerForPopup) grabs it with the owner's events, tried again for
+// about a second while another client holds it. A disabled window, and everything inside
 // it, takes no pointer, wheel or key input: a press there, or the desktop's
 // close of it (WM_DELETE_WINDOW), brings forward the enabled window it owns
 // (a modal run's), and its keys go to that window. A shown window is mapped

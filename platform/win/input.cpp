@@ -40,6 +40,8 @@ struct InputState {
   BYTE async[256] = {};
   Tracking tracking;
   LastClick lastClick;
+  // Buttons whose press closed a pop-up: their release goes nowhere.
+  std::set<int> swallowedUps;
   HCURSOR cursorShape = nullptr;
   // Text of key presses, by cookie (a small ring: a key's text is read when
   // its message is translated, soon after).
@@ -555,6 +557,7 @@ POINT CursorPosition() {
 
 void RouteMouse(MouseKind kind, int button, int delta, POINT screen, HWND topHint) {
   WPARAM mk;
+  bool swallowed = false;
   {
     InputState& s = In();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -562,15 +565,23 @@ void RouteMouse(MouseKind kind, int button, int delta, POINT screen, HWND topHin
     if (button && (kind == MouseKind::Down || kind == MouseKind::Up))
       SetKey(s.async, button, kind == MouseKind::Down, false);
     mk = MouseKeyFlags(s);
+    // A new press means the last release was given, wherever it went.
+    if (button && kind == MouseKind::Down) s.swallowedUps.erase(button);
+    if (button && kind == MouseKind::Up) swallowed = s.swallowedUps.erase(button) != 0;
   }
   HWND target = nullptr;
   HWND under = nullptr;
   DWORD thread = 0;
+  std::vector<HWND> cancelled;
   {
     Lock lock = LockTable();
     Table& t = WinTable();
     under = UnderLocked(screen, topHint);
-    if (kind == MouseKind::Wheel || kind == MouseKind::HWheel) {
+    if (kind == MouseKind::Down && !t.popupHolds.empty() && !InsidePopupHoldLocked(under))
+      cancelled.swap(t.popupHolds);
+    if (!cancelled.empty() || swallowed) {
+      // Goes nowhere.
+    } else if (kind == MouseKind::Wheel || kind == MouseKind::HWheel) {
       Window* fg = Find(t.foreground);
       if (fg && !fg->system) {
         auto it = t.threads.find(fg->thread);
@@ -585,6 +596,20 @@ void RouteMouse(MouseKind kind, int button, int delta, POINT screen, HWND topHin
     else thread = w->thread;
   }
   if (kind == MouseKind::Move) CheckLeave(under);
+  if (!cancelled.empty()) {
+    // A press outside the held pop-ups closes them with no choice and ends
+    // there, its release too; the next press is routed as ever, however
+    // soon the pop-ups' thread takes the close.
+    {
+      InputState& s = In();
+      std::lock_guard<std::mutex> lock(s.mutex);
+      s.swallowedUps.insert(button);
+    }
+    for (HWND h : cancelled) PostMessageW(h, WM_CANCELMODE, 0, 0);
+    for (int backend : {0, 1})
+      if (BackendImpl* b = BackendFor(backend)) b->PointerHoldChanged();
+    return;
+  }
   if (!target) return;
   MSG m;
   m.hwnd = target;

@@ -152,6 +152,88 @@ TEST_F(WindowTest, AClickGoesToWhatShowsAtItsPointWhenItIsTaken) {
   DestroyWindow(below);
 }
 
+// A pop-up holding the pointer (a menu a press on its owner opened) keeps it
+// through its own clicks, its sub-menu's and the release of the press that
+// opened it, the window doing as the kit does (the capture from press to
+// release). A press anywhere else, on a window of ours or on nothing of
+// ours, closes it (WM_CANCELMODE) and goes no further, nor does its
+// release; the click right after it is the window's as ever. Hiding it
+// ends the hold, and only a shown top-level window takes one.
+TEST_F(WindowTest, APopUpHoldingThePointerIsClosedByAPressElsewhere) {
+  LogClass cls(L"HoldTest");
+  cls.Watch({WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_RBUTTONUP, WM_CANCELMODE});
+  HWND popup = nullptr;
+  bool opening = false;
+  cls.SetHook([&](HWND hwnd, UINT msg, WPARAM, LPARAM, LRESULT*) {
+    if (msg == WM_LBUTTONDOWN) SetCapture(hwnd);
+    if (msg == WM_LBUTTONUP) ReleaseCapture();
+    if (msg == WM_LBUTTONDOWN && opening) {
+      opening = false;
+      ShowWindow(popup, SW_SHOWNA);
+      EXPECT_TRUE(HoldPointerForPopup(popup));
+    }
+    if (msg == WM_CANCELMODE) ShowWindow(hwnd, SW_HIDE);
+    return false;
+  });
+  HWND main = CreateWindowExW(0, cls.Name(), L"main", WS_POPUP | WS_VISIBLE, 100, 100, 400, 300, nullptr, nullptr,
+                              nullptr, nullptr);
+  HWND other = CreateWindowExW(0, cls.Name(), L"other", WS_POPUP | WS_VISIBLE, 600, 100, 200, 200, nullptr, nullptr,
+                               nullptr, nullptr);
+  popup = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, cls.Name(), L"popup", WS_POPUP, 200, 150, 120, 100, main,
+                          nullptr, nullptr, nullptr);
+  HWND sub = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, cls.Name(), L"sub", WS_POPUP | WS_VISIBLE, 320, 150,
+                             80, 60, popup, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(main && other && popup && sub);
+  EXPECT_FALSE(HoldPointerForPopup(popup));  // hidden
+  const struct {
+    const char* what;
+    int button;
+    POINT at;
+    Log closed;
+  } cases[] = {
+      {"a window of ours", VK_LBUTTON, POINT{650, 150}, Log{"popup:CANCELMODE"}},
+      {"its owner", VK_LBUTTON, POINT{150, 350}, Log{"popup:CANCELMODE"}},
+      {"nothing of ours (the desktop)", VK_RBUTTON, POINT{900, 700}, Log{"popup:CANCELMODE"}},
+      {"a window of ours, the pop-up hidden by the program first", VK_LBUTTON, POINT{650, 150},
+       Log{"other:LBUTTONDOWN", "other:LBUTTONUP"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AdvanceManualTicks(GetDoubleClickTime() + 1);
+    Pump();
+    cls.Take();
+    // Opened by a press on its owner; the release comes while it holds.
+    opening = true;
+    InjectMouseButton(VK_LBUTTON, true, 120, 120);
+    Pump();
+    ASSERT_TRUE(IsWindowVisible(popup));
+    InjectMouseButton(VK_LBUTTON, false, 120, 120);
+    Pump();
+    for (POINT in : {POINT{250, 200}, POINT{350, 170}}) {
+      InjectMouseButton(VK_LBUTTON, true, in.x, in.y);
+      InjectMouseButton(VK_LBUTTON, false, in.x, in.y);
+    }
+    Pump();
+    EXPECT_EQ(cls.Take(), (Log{"main:LBUTTONDOWN", "main:LBUTTONUP", "popup:LBUTTONDOWN", "popup:LBUTTONUP",
+                               "sub:LBUTTONDOWN", "sub:LBUTTONUP"}));
+    ASSERT_TRUE(IsWindowVisible(popup));
+    if (c.closed.front() != "popup:CANCELMODE") ShowWindow(popup, SW_HIDE);
+    InjectMouseButton(c.button, true, c.at.x, c.at.y);
+    InjectMouseButton(c.button, false, c.at.x, c.at.y);
+    // Given at once, before the pop-up has taken its close.
+    InjectMouseButton(VK_LBUTTON, true, 150, 350);
+    InjectMouseButton(VK_LBUTTON, false, 150, 350);
+    Pump();
+    Log expected = c.closed;
+    expected.insert(expected.end(), {"main:LBUTTONDOWN", "main:LBUTTONUP"});
+    EXPECT_EQ(cls.Take(), expected);
+    EXPECT_FALSE(IsWindowVisible(popup));
+    EXPECT_EQ(GetCapture(), nullptr);
+  }
+  DestroyWindow(other);
+  DestroyWindow(main);
+}
+
 TEST_F(WindowTest, MouseLeaveAndHoverAreTracked) {
   LogClass cls(L"LeaveTest");
   cls.Watch({WM_MOUSELEAVE, WM_MOUSEHOVER});

@@ -292,7 +292,8 @@ void XTestInput::AwaitPointerDelivered() {
   // acted on a press and replayed it, and the program holds it while a
   // button is down on its window; keys are held by neither, so a key sent
   // meanwhile would reach the program before the click a person gave first.
-  // Until nobody holds the pointer, or a while (a menu may keep it).
+  // Until nobody holds the pointer or no button is down any more (a menu
+  // holds it with none: nothing to wait for), or a while.
   Display* d = Dpy(m_display);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   for (;;) {
@@ -301,6 +302,12 @@ void XTestInput::AwaitPointerDelivered() {
     if (r == GrabSuccess) XUngrabPointer(d, CurrentTime);
     XSync(d, False);
     if (r == GrabSuccess || std::chrono::steady_clock::now() > deadline) return;
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    if (XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rootX, &rootY, &x, &y, &mask) &&
+        !(mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask)))
+      return;
     ::usleep(2000);
   }
 }

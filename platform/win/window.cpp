@@ -410,6 +410,8 @@ void FreeLocked(Window* w, std::vector<std::pair<HWND, unsigned long>>* backendG
   }
   if (t.foreground == h) t.foreground = nullptr;
   if (t.capture == h) t.capture = nullptr;
+  // A pop-up's X window takes its grab along.
+  t.popupHolds.erase(std::remove(t.popupHolds.begin(), t.popupHolds.end(), h), t.popupHolds.end());
   // Owned windows of another thread keep living without an owner.
   for (auto& [oh, ow] : t.windows)
     if (ow->owner == h) ow->owner = nullptr;

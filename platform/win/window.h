@@ -204,6 +204,15 @@ ORVANE_API HWND GetFocus();
 ORVANE_API HWND SetCapture(HWND hwnd);
 ORVANE_API BOOL ReleaseCapture();
 ORVANE_API HWND GetCapture();
+// A shown pop-up (a menu, a drop-down list) holds the pointer until it
+// hides or goes: a button press anywhere but on it or on a window it owns
+// (a sub-menu) sends it WM_CANCELMODE and goes no further, neither to
+// another program nor to a window of ours, and neither does that press's
+// release; that press ends the hold. SetCapture and ReleaseCapture leave
+// the hold as it is. On X11 the pop-up grabs the pointer for this, again
+// for a while when another client holds it at first. FALSE for a window
+// that is not a shown top-level one.
+ORVANE_API BOOL HoldPointerForPopup(HWND popup);
 
 // ---- Timers (on the tick clock of msgloop.h, so tests drive them with
 // UseManualTicks/AdvanceManualTicks). With a window the timer lives on the

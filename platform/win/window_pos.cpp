@@ -332,7 +332,10 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
   }
   // A hidden top-level window's keyboard leaves with its activation.
   if (!top && wasVisible && !nowVisible) MoveFocusOutOf(hwnd);
-  if (top && wasVisible && !nowVisible) ActivateOtherThan(hwnd);
+  if (top && wasVisible && !nowVisible) {
+    EndPopupHold(hwnd);
+    ActivateOtherThan(hwnd);
+  }
   return TRUE;
 }
 
@@ -890,7 +893,7 @@ HWND SetCapture(HWND hwnd) {
   }
   if (old && old != hwnd && IsWindow(old))
     SendMessageW(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
-  if (BackendImpl* b = BackendFor(kind)) b->CaptureChanged(hwnd);
+  if (BackendImpl* b = BackendFor(kind)) b->PointerHoldChanged();
   Lock lock = LockTable();
   Window* o = Find(old);
   return o && o->thread == GetCurrentThreadId() ? old : nullptr;
@@ -905,7 +908,7 @@ BOOL ReleaseCapture() {
   }
   if (old && IsWindow(old)) SendMessageW(old, WM_CAPTURECHANGED, 0, 0);
   for (int kind : {0, 1})
-    if (BackendImpl* b = BackendFor(kind)) b->CaptureChanged(nullptr);
+    if (BackendImpl* b = BackendFor(kind)) b->PointerHoldChanged();
   return TRUE;
 }
 
@@ -914,5 +917,46 @@ HWND GetCapture() {
   Window* w = Find(WinTable().capture);
   return w && w->thread == GetCurrentThreadId() ? WinTable().capture : nullptr;
 }
+
+// ---- Pop-up holds.
+
+BOOL HoldPointerForPopup(HWND popup) {
+  int kind = 0;
+  {
+    Lock lock = LockTable();
+    Window* w = FindLive(popup);
+    if (!w || w->system || w->destroying || !IsTopLevel(w) || w->messageOnly || !VisibleLocked(popup)) return FALSE;
+    std::vector<HWND>& holds = WinTable().popupHolds;
+    holds.erase(std::remove(holds.begin(), holds.end(), popup), holds.end());
+    holds.push_back(popup);
+    kind = w->backend;
+  }
+  if (BackendImpl* b = BackendFor(kind)) b->PointerHoldChanged();
+  return TRUE;
+}
+
+namespace win {
+
+void EndPopupHold(HWND hwnd) {
+  {
+    Lock lock = LockTable();
+    std::vector<HWND>& holds = WinTable().popupHolds;
+    const auto it = std::find(holds.begin(), holds.end(), hwnd);
+    if (it == holds.end()) return;
+    holds.erase(it);
+  }
+  for (int kind : {0, 1})
+    if (BackendImpl* b = BackendFor(kind)) b->PointerHoldChanged();
+}
+
+bool InsidePopupHoldLocked(HWND under) {
+  const Window* top = Find(RootOf(under));
+  if (!top) return false;
+  for (HWND h : WinTable().popupHolds)
+    if (top->handle == h || OwnedByLocked(top, h)) return true;
+  return false;
+}
+
+}  // namespace win
 
 }  // namespace plat

@@ -116,6 +116,8 @@ struct Table {
   // older than the latest call is not applied.
   unsigned foregroundRequests = 0;
   HWND capture = nullptr;
+  // Shown pop-ups holding the pointer (HoldPointerForPopup), latest last.
+  std::vector<HWND> popupHolds;
   HWND desktop = nullptr;
   std::uintptr_t nextHandle = xproc::FirstHandle();  // unique across the user's processes
   ATOM nextAtom = 0xC000;
@@ -165,6 +167,11 @@ bool NextPaint(HWND filter, MSG* out);
 void SendClientMoveAndSize(HWND hwnd, bool move, bool size, bool sizeFirst = false);
 void ActivateOtherThan(HWND hwnd);
 void FocusLostByDestroy(HWND hwnd);
+// A pop-up that hides ends its hold on the pointer.
+void EndPopupHold(HWND hwnd);
+// Whether a press on `under` (null: no window of ours) is inside the held
+// pop-ups: on one of them or on a window one of them owns.
+bool InsidePopupHoldLocked(HWND under);
 // The keyboard leaves `hwnd` and what it holds, for its parent or no window.
 void MoveFocusOutOf(HWND hwnd);
 // Modality: whether `owner` owns the window (directly or through windows it
@@ -241,7 +248,9 @@ class BackendImpl {
   // Pixels of the buffer changed (window coordinates).
   virtual void Present(HWND hwnd, const RECT& area) = 0;
   virtual void SetForeground(HWND hwnd) = 0;
-  virtual void CaptureChanged(HWND hwnd) = 0;
+  // The capture or the pop-up holds changed (the table's `capture` and
+  // `popupHolds`): the back end takes or gives up the pointer for them.
+  virtual void PointerHoldChanged() = 0;
   virtual void SetCursorShape(HCURSOR cursor) = 0;
   virtual void WarpPointer(int x, int y) = 0;
   virtual void ClipboardChanged() = 0;

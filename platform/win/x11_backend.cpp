@@ -152,6 +152,10 @@ struct X11 {
   std::atomic<unsigned long> focusSerial{0};
   std::atomic<bool> shm{false};  // MIT-SHM offered and the connection is local
   int shmOpcode = 0;
+  // Who grabs the pointer is decided by one thread at a time.
+  std::mutex grabMutex;
+  HWND grabHold = nullptr;  // the pop-up hold the grab was last tried for
+  int grabTries = 0;        // tries for it that failed
 };
 
 // Cleared by tests to check the plain path.
@@ -1035,6 +1039,16 @@ void Restack() {
   if (order.size() > 1) XRestackWindows(x.dpy, order.data(), static_cast<int>(order.size()));
 }
 
+// A pop-up's grab is tried again every 20 ms for about a second.
+constexpr int kGrabTries = 50;
+constexpr UINT kGrabRetryMs = 20;
+constexpr UINT_PTR kGrabRetryTimer = 0xFFFF0A12;
+
+void RetryGrab(HWND hwnd, UINT, UINT_PTR id, DWORD) {
+  KillTimer(hwnd, id);
+  if (BackendImpl* b = X11Backend()) b->PointerHoldChanged();
+}
+
 class X11BackendImpl : public BackendImpl {
  public:
   void Created(HWND hwnd) override {
@@ -1255,6 +1269,14 @@ class X11BackendImpl : public BackendImpl {
     win::Present(hwnd, all);
     XFlush(x.dpy);
     if (activate) SetForeground(hwnd);
+    // A pop-up that holds the pointer grabs it once it shows.
+    bool held = false;
+    {
+      Lock lock = LockTable();
+      const std::vector<HWND>& holds = WinTable().popupHolds;
+      held = !holds.empty() && holds.back() == hwnd;
+    }
+    if (held) PointerHoldChanged();
   }
 
   void Present(HWND hwnd, const RECT& area) override { win::Present(hwnd, area); }
@@ -1294,25 +1316,50 @@ class X11BackendImpl : public BackendImpl {
     XFlush(x.dpy);
   }
 
-  void CaptureChanged(HWND hwnd) override {
+  // The capture's window takes every pointer event. Else the latest pop-up
+  // hold grabs with the owner's events: our windows hear theirs as ever and
+  // the rest of the screen is reported to the pop-up, so that a press there
+  // reaches no other program and closes the pop-up. A hold whose grab fails
+  // (another client, a window manager or a tray, still holds the pointer
+  // for a moment) tries again for a while; then it holds our windows only.
+  void PointerHoldChanged() override {
     X11& x = X();
     if (!x.dpy) return;
-    if (!hwnd) {
+    std::lock_guard<std::mutex> grabLock(x.grabMutex);
+    HWND capture = nullptr, hold = nullptr;
+    {
+      Lock lock = LockTable();
+      Table& t = WinTable();
+      if (Find(t.capture)) capture = RootOf(t.capture);
+      if (!t.popupHolds.empty()) hold = t.popupHolds.back();
+    }
+    XWindowId xw = 0;
+    bool forHold = false;
+    {
+      std::lock_guard<std::mutex> lock(x.mutex);
+      auto mapped = [&](HWND h) -> XWindowId {
+        auto it = x.byHwnd.find(h);
+        return it != x.byHwnd.end() && it->second.mapped ? it->second.xw : 0;
+      };
+      if (capture) xw = mapped(capture);
+      if (!xw && hold) forHold = (xw = mapped(hold)) != 0;
+    }
+    if (hold != x.grabHold) {
+      x.grabHold = hold;
+      x.grabTries = 0;
+    }
+    if (!xw) {
       XUngrabPointer(x.dpy, CurrentTime);
       XFlush(x.dpy);
       return;
     }
-    XWindowId xw = 0;
-    {
-      HWND root = GetAncestor(hwnd, GA_ROOT);
-      std::lock_guard<std::mutex> lock(x.mutex);
-      auto it = x.byHwnd.find(root);
-      if (it == x.byHwnd.end() || !it->second.mapped) return;
-      xw = it->second.xw;
-    }
-    XGrabPointer(x.dpy, xw, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
-                 GrabModeAsync, None, None, CurrentTime);
-    XFlush(x.dpy);
+    const int grabbed = XGrabPointer(x.dpy, xw, forHold ? True : False,
+                                     ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                                     GrabModeAsync, None, None, CurrentTime);
+    WakeReaderIfQueued(x.dpy);
+    if (!forHold) return;
+    if (grabbed == GrabSuccess) x.grabTries = 0;
+    else if (++x.grabTries < kGrabTries) SetTimer(hold, kGrabRetryTimer, kGrabRetryMs, RetryGrab);
   }
 
   void SetCursorShape(HCURSOR cursor) override {

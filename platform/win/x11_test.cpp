@@ -67,11 +67,21 @@ class X11Test : public ::testing::Test {
     return p;
   }
 
+  // Until what the program and the desktop were asked has been done.
+  virtual void SettleDesktop() {
+    XSync(own, False);
+    SyncBackend();
+    PumpUntil([] { return false; }, 0);
+  }
+  void PressesElsewhereCloseAHeldPopUp();
+
   static XvfbServer* server;
   Display* own = nullptr;
 };
 
 XvfbServer* X11Test::server = nullptr;
+
+using Log = std::vector<std::string>;
 
 struct SeenMessage {
   UINT msg;
@@ -820,6 +830,127 @@ TEST_F(X11Test, AColourKeyShapesTheWindowFromItsPixels) {
   DestroyWindow(below);
 }
 
+// A pop-up holding the pointer, opened by a press on its owner, or by the
+// program while another client still holds the pointer for a moment (a
+// tray's or a window manager's grab): it holds it once it can, and its own
+// click (the capture from press to release, as the kit takes it) leaves the
+// hold. A press on the desktop, on another program's window or on a window
+// of ours closes it (WM_CANCELMODE) and reaches none of them; the click
+// after it is the window's, and the pointer is nobody's.
+void X11Test::PressesElsewhereCloseAHeldPopUp() {
+  LogClass cls(L"X11PopupHold");
+  cls.Watch({WM_LBUTTONDOWN, WM_LBUTTONUP, WM_CANCELMODE});
+  HWND popup = nullptr;
+  bool opening = false;
+  cls.SetHook([&](HWND hwnd, UINT msg, WPARAM, LPARAM, LRESULT*) {
+    if (msg == WM_LBUTTONDOWN) SetCapture(hwnd);
+    if (msg == WM_LBUTTONUP) ReleaseCapture();
+    if (msg == WM_LBUTTONDOWN && opening) {
+      opening = false;
+      ShowWindow(popup, SW_SHOW);
+      EXPECT_TRUE(HoldPointerForPopup(popup));
+    }
+    if (msg == WM_CANCELMODE) ShowWindow(hwnd, SW_HIDE);
+    return false;
+  });
+  HWND main = CreateWindowExW(0, cls.Name(), L"main", WS_POPUP | WS_VISIBLE, 100, 100, 400, 300, nullptr, nullptr,
+                              nullptr, nullptr);
+  popup = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, cls.Name(), L"popup", WS_POPUP, 200, 150, 150, 120, main,
+                          nullptr, nullptr, nullptr);
+  ASSERT_TRUE(main && popup);
+  const Window root = DefaultRootWindow(own);
+  const Window other = XCreateSimpleWindow(own, root, 600, 100, 250, 200, 0, 0, 0xFFFFFF);
+  XSizeHints hints{};
+  hints.flags = USPosition | USSize;
+  hints.x = 600;
+  hints.y = 100;
+  hints.width = 250;
+  hints.height = 200;
+  XSetWMNormalHints(own, other, &hints);
+  XSelectInput(own, other, ButtonPressMask);
+  XMapWindow(own, other);
+  XSync(own, False);
+  ASSERT_TRUE(PumpUntil([&] { return Viewable(GetX11Window(main)) && Viewable(other); }, kWaitMs));
+  SettleDesktop();
+  XTestInput input(server->DisplayName());
+  ASSERT_TRUE(input.Ok());
+  // Whether another client can have the pointer (given back at once).
+  auto nobodyHolds = [&] {
+    const int r = XGrabPointer(own, root, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    if (r == GrabSuccess) XUngrabPointer(own, CurrentTime);
+    XSync(own, False);
+    return r == GrabSuccess;
+  };
+  Log log;
+  auto seen = [&](const std::string& what) {
+    const Log more = cls.Take();
+    log.insert(log.end(), more.begin(), more.end());
+    return std::count(log.begin(), log.end(), what);
+  };
+  RECT mainRc{};
+  GetWindowRect(main, &mainRc);
+  const POINT opener{mainRc.left + 20, mainRc.top + 20}, next{mainRc.left + 50, mainRc.bottom - 50};
+  const POINT inPopup{275, 210};
+  Window child = 0;
+  int otherX = 0, otherY = 0;
+  XTranslateCoordinates(own, other, root, 125, 100, &otherX, &otherY, &child);
+  const POINT onOther{otherX, otherY};
+
+  enum class Place { Desktop, OtherProgram, OurWindow };
+  const struct {
+    Place place;
+    bool grabbedElsewhereFirst;
+  } rows[] = {{Place::Desktop, false}, {Place::OtherProgram, false}, {Place::OurWindow, false}, {Place::Desktop, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.place) * 2 + row.grabbedElsewhereFirst);
+    SettleDesktop();
+    cls.Take();
+    log.clear();
+    if (row.grabbedElsewhereFirst) {
+      ASSERT_EQ(XGrabPointer(own, root, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime),
+                GrabSuccess);
+      XSync(own, False);
+      ShowWindow(popup, SW_SHOW);
+      ASSERT_TRUE(HoldPointerForPopup(popup));
+    } else {
+      opening = true;
+      input.Click(opener.x, opener.y);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(GetX11Window(popup)); }, kWaitMs));
+    if (row.grabbedElsewhereFirst) {
+      // Refused at the map; taken once the other client lets go.
+      XUngrabPointer(own, CurrentTime);
+      XSync(own, False);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !nobodyHolds(); }, kWaitMs));
+    input.Click(inPopup.x, inPopup.y);
+    ASSERT_TRUE(PumpUntil([&] { return seen("popup:LBUTTONUP") == 1; }, kWaitMs));
+    EXPECT_FALSE(nobodyHolds());
+
+    const POINT at = row.place == Place::Desktop        ? POINT{900, 650}
+                     : row.place == Place::OtherProgram ? onOther
+                                                        : next;
+    input.Click(at.x, at.y);
+    ASSERT_TRUE(PumpUntil([&] { return seen("popup:CANCELMODE") == 1; }, kWaitMs));
+    input.Click(next.x, next.y);
+    ASSERT_TRUE(PumpUntil([&] { return seen("main:LBUTTONUP") == (row.grabbedElsewhereFirst ? 1 : 2); }, kWaitMs));
+    Log expected = {"popup:LBUTTONDOWN", "popup:LBUTTONUP", "popup:CANCELMODE", "main:LBUTTONDOWN", "main:LBUTTONUP"};
+    if (!row.grabbedElsewhereFirst) expected.insert(expected.begin(), {"main:LBUTTONDOWN", "main:LBUTTONUP"});
+    EXPECT_EQ(log, expected);
+    XSync(own, False);
+    XEvent ev;
+    EXPECT_FALSE(XCheckWindowEvent(own, other, ButtonPressMask, &ev));
+    EXPECT_FALSE(IsWindowVisible(popup));
+    EXPECT_TRUE(PumpUntil(nobodyHolds, kWaitMs));
+  }
+  XDestroyWindow(own, other);
+  DestroyWindow(popup);
+  DestroyWindow(main);
+  SyncBackend();
+}
+
+TEST_F(X11Test, APressElsewhereClosesAPopUpHoldingThePointer) { PressesElsewhereCloseAHeldPopUp(); }
+
 TEST_F(X11Test, ClipboardTextGoesToOtherProgramsAndComesFromThem) {
   const Atom clipboard = XInternAtom(own, "CLIPBOARD", False);
   const Atom utf8 = XInternAtom(own, "UTF8_STRING", False);
@@ -914,6 +1045,7 @@ class X11UnderWindowManagerTest : public X11Test {
     X11Test::SetUp();
     ASSERT_NE(manager, nullptr) << "no window manager (openbox)";
   }
+  void SettleDesktop() override { Settle(); }
   // Until the manager has done what it was asked, and this side has taken
   // what the server told it meanwhile (and the manager that answer).
   void Settle() {
@@ -1052,4 +1184,8 @@ TEST_F(X11UnderWindowManagerTest, AWindowTheDesktopRestoresIsShownAgain) {
   EXPECT_TRUE(IsWindowVisible(w));
   DestroyWindow(w);
   SyncBackend();
+}
+
+TEST_F(X11UnderWindowManagerTest, APressElsewhereClosesAPopUpHoldingThePointer) {
+  PressesElsewhereCloseAHeldPopUp();
 }

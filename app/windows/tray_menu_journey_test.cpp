@@ -1,0 +1,94 @@
+// The notification icon's menu of `Lumora` as a person meets it, on a bare X
+// server and under a window manager (openbox), driven by XTest input alone:
+// the menu a right click on the icon opens closes on a press anywhere
+// outside it, on the desktop or on a window of the program, and that press
+// does nothing more.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "app/windows/picker_journey_fixture.h"
+
+// A namespace of its own: the unity batch's other journeys have names of
+// their own for the layout's places.
+namespace traymenujourney {
+
+using namespace std::chrono_literals;
+namespace login = journeylayout::login;
+using journeytest::Area;
+using journeytest::kSeen;
+using journeytest::ShownWindow;
+using journeytest::WaitFor;
+using plat::POINT;
+using plat::RECT;
+
+// The text of the sign-in window's user and password fields.
+constexpr RECT kUserText{login::kUser.x - 90, login::kUser.y - 9, login::kUser.x + 110, login::kUser.y + 9};
+constexpr RECT kPasswordText{login::kPassword.x - 90, login::kPassword.y - 9, login::kPassword.x + 110,
+                             login::kPassword.y + 9};
+// A place of the desktop that nothing covers.
+constexpr POINT kDesktop{40, 40};
+
+class TrayMenuJourney : public journeytest::PickerJourneyFixture, public ::testing::WithParamInterface<bool> {
+ protected:
+  TrayMenuJourney() { underWindowManager_ = GetParam(); }
+
+  std::string Desktop() const { return underWindowManager_ ? "openbox" : "bare"; }
+  // The middle of the program's icon in the tray, once it is docked there.
+  bool IconCentre(POINT* at) {
+    const std::vector<unsigned long> docked = tray_->Docked();
+    int x = 0, y = 0, w = 0, h = 0;
+    if (docked.size() != 1 || !tray_->SlotOf(docked[0], &x, &y, &w, &h)) return false;
+    *at = POINT{x + w / 2, y + h / 2};
+    return true;
+  }
+  // A right click on the icon: its menu, once drawn.
+  ShownWindow OpenMenu(POINT icon) {
+    input_->Click(icon.x, icon.y, 3);
+    const ShownWindow m = WaitWindow(L"MenuWnd");
+    EXPECT_TRUE(m.hwnd && WaitFor([&] { return AnyDark(m, RECT{0, 0, m.Width(), m.Height()}); }, kSeen));
+    return m;
+  }
+};
+
+// Opened, closed by a press on the desktop; opened again, closed by a press
+// on the sign-in window's user field, which does not take the keyboard: the
+// letters typed next show nowhere there.
+TEST_P(TrayMenuJourney, APressOutsideTheIconsMenuClosesItAndDoesNothingMore) {
+  StartLumora("");
+  if (HasFatalFailure()) return;
+  const ShownWindow signIn = SignInWindow();
+  ASSERT_TRUE(signIn.hwnd);
+  ASSERT_FALSE(plat::PtInRect(&signIn.rect, kDesktop));
+  POINT icon{};
+  ASSERT_TRUE(WaitFor([&] { return IconCentre(&icon); }, kSeen));
+
+  ShownWindow menu = OpenMenu(icon);
+  ASSERT_TRUE(menu.hwnd);
+  Shot("tray_menu_journey_01_open_" + Desktop());
+  input_->Click(kDesktop.x, kDesktop.y);
+  ASSERT_TRUE(WaitGone(L"MenuWnd", nullptr, kSeen));
+  Shot("tray_menu_journey_02_closed_by_the_desktop_" + Desktop());
+  const Area userField = Grab(signIn, kUserText);
+
+  menu = OpenMenu(icon);
+  ASSERT_TRUE(menu.hwnd);
+  Click(signIn, login::kUser.x, login::kUser.y);
+  ASSERT_TRUE(WaitGone(L"MenuWnd", nullptr, kSeen));
+  Type("zz");
+  // Input is taken in order: once the password field, clicked after them,
+  // shows its caret or what is typed there, the keys have been.
+  Click(signIn, login::kPassword.x, login::kPassword.y);
+  Type("x");
+  ASSERT_TRUE(WaitFor([&] { return AnyDark(signIn, kPasswordText); }, kSeen));
+  Shot("tray_menu_journey_03_closed_by_the_sign_in_window_" + Desktop());
+  EXPECT_TRUE(Grab(signIn, kUserText).rgb == userField.rgb) << "the user field took the press or the keys";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, TrayMenuJourney, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("UnderOpenbox") : std::string("OnABareServer");
+                         });
+
+}  // namespace traymenujourney
