@@ -847,6 +847,20 @@ unsigned ForegroundRequests() {
   return WinTable().foregroundRequests;
 }
 
+HWND NextActiveLocked(HWND hwnd) {
+  Window* w = Find(hwnd);
+  if (!w) return nullptr;
+  if (w->owner && VisibleLocked(w->owner) && ActivationTargetLocked(w->owner)) return w->owner;
+  for (HWND h : WinTable().topLevels) {
+    Window* o = Find(h);
+    if (h == hwnd || !o || o->system || o->thread != w->thread || !(o->style & WS_VISIBLE) ||
+        (o->style & (WS_DISABLED | WS_MINIMIZE)) || (o->exStyle & WS_EX_NOACTIVATE) || o->destroying)
+      continue;
+    return h;
+  }
+  return nullptr;
+}
+
 void ActivateOtherThan(HWND hwnd) {
   HWND next = nullptr;
   bool foreground = false;
@@ -855,20 +869,7 @@ void ActivateOtherThan(HWND hwnd) {
     const DWORD self = GetCurrentThreadId();
     if (StateOf(self).active != hwnd) return;
     foreground = WinTable().foreground == hwnd;
-    Window* w = Find(hwnd);
-    if (w && w->owner && VisibleLocked(w->owner) && ActivationTargetLocked(w->owner)) {
-      next = w->owner;
-    } else {
-      for (HWND h : WinTable().topLevels) {
-        Window* o = Find(h);
-        if (h == hwnd || !o || o->system || o->thread != self || !(o->style & WS_VISIBLE) ||
-            (o->style & (WS_DISABLED | WS_MINIMIZE)) || (o->exStyle & WS_EX_NOACTIVATE) ||
-            o->destroying)
-          continue;
-        next = h;
-        break;
-      }
-    }
+    next = NextActiveLocked(hwnd);
   }
   // The keyboard goes with the activation, as when the user picks the
   // window: a closing menu or box hands both back to the window below.

@@ -166,6 +166,10 @@ bool NextPaint(HWND filter, MSG* out);
 // Creation tells the size first, a change of position the move first.
 void SendClientMoveAndSize(HWND hwnd, bool move, bool size, bool sizeFirst = false);
 void ActivateOtherThan(HWND hwnd);
+// The window that takes the activation when the active window `hwnd` hides
+// or goes: its owner when that can take it, else the first other shown,
+// enabled top-level window of its thread; null for none.
+HWND NextActiveLocked(HWND hwnd);
 void FocusLostByDestroy(HWND hwnd);
 // A pop-up that hides ends its hold on the pointer.
 void EndPopupHold(HWND hwnd);

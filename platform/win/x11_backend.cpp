@@ -1049,6 +1049,31 @@ void RetryGrab(HWND hwnd, UINT, UINT_PTR id, DWORD) {
   if (BackendImpl* b = X11Backend()) b->PointerHoldChanged();
 }
 
+// The X window that is to take the server's keyboard from `hwnd` as it
+// hides: the one the program activates next, when `hwnd` holds the
+// keyboard now and both are on the screen; 0 otherwise.
+XWindowId KeyboardHeir(HWND hwnd) {
+  X11& x = X();
+  HWND next = nullptr;
+  {
+    Lock lock = LockTable();
+    if (WinTable().foreground == hwnd) next = NextActiveLocked(hwnd);
+  }
+  if (!next) return 0;
+  XWindowId mine = 0, theirs = 0;
+  {
+    std::lock_guard<std::mutex> lock(x.mutex);
+    const auto a = x.byHwnd.find(hwnd), b = x.byHwnd.find(next);
+    if (a != x.byHwnd.end() && a->second.mapped) mine = a->second.xw;
+    if (b != x.byHwnd.end() && b->second.mapped) theirs = b->second.xw;
+  }
+  if (!mine || !theirs) return 0;
+  XWindowId focus = 0;
+  int revert = 0;
+  XGetInputFocus(x.dpy, &focus, &revert);
+  return focus == mine ? theirs : 0;
+}
+
 class X11BackendImpl : public BackendImpl {
  public:
   void Created(HWND hwnd) override {
@@ -1166,12 +1191,21 @@ class X11BackendImpl : public BackendImpl {
     if (!x.dpy || !Facts(hwnd, &f) || f.backend != 1) return;
     KeyMask keyMask;
     const bool keyed = f.keyed && KeyMaskOf(hwnd, &keyMask);
+    const XWindowId handTo = (!f.visible || f.minimized) ? KeyboardHeir(hwnd) : 0;
     std::shared_ptr<ShmImage> stale;  // freed after the lock
     std::unique_lock<std::mutex> lock(x.mutex);
     auto it = x.byHwnd.find(hwnd);
     if (it == x.byHwnd.end()) return;
     XWin& xw = it->second;
     Display* d = x.dpy;
+    // The server's keyboard goes on to the window the program activates
+    // next before this one leaves the screen: keys typed between the two
+    // would otherwise fall to no window.
+    const auto handOver = [&] {
+      if (!handTo) return;
+      x.focusSerial = NextRequest(d);
+      XSetInputFocus(d, handTo, RevertToParent, CurrentTime);
+    };
     const int w = std::max<int>(1, f.rect.right - f.rect.left);
     const int h = std::max<int>(1, f.rect.bottom - f.rect.top);
     const bool moved = f.rect.left != xw.x || f.rect.top != xw.y;
@@ -1219,6 +1253,7 @@ class X11BackendImpl : public BackendImpl {
       // lets go of it whether or not it had mapped it yet.
       if (xw.mapped || xw.iconic) {
         XLockDisplay(d);
+        handOver();
         xw.hideSerial = NextRequest(d);
         XWithdrawWindow(d, xw.xw, x.screen);
         XUnlockDisplay(d);
@@ -1227,6 +1262,7 @@ class X11BackendImpl : public BackendImpl {
     } else if (f.minimized && (xw.mapped || xw.mapPending)) {
       if (xw.mapped) {
         XLockDisplay(d);
+        handOver();
         xw.hideSerial = NextRequest(d);
         XIconifyWindow(d, xw.xw, x.screen);
         XUnlockDisplay(d);

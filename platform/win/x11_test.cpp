@@ -329,6 +329,44 @@ TEST_F(X11Test, TheServersKeyboardFollowsWhenTheProgramMovesItOn) {
   DestroyWindow(below);
 }
 
+// A window with the server's keyboard that hides or goes hands it to the
+// window the program activates next before it leaves the screen: when the
+// server takes it off, the keyboard is already there, so no key typed in
+// between falls to no window.
+TEST_F(X11Test, AWindowThatGoesHandsTheServersKeyboardOnBeforeItLeaves) {
+  LogClass cls(L"X11HandsOn");
+  Window focusAtHide = 0;
+  HWND box = nullptr;
+  cls.SetHook([&](HWND hwnd, UINT msg, WPARAM, LPARAM lp, LRESULT*) {
+    if (hwnd == box && msg == WM_WINDOWPOSCHANGED && (reinterpret_cast<WINDOWPOS*>(lp)->flags & SWP_HIDEWINDOW)) {
+      // What the server holds once it has taken the program's requests so far.
+      XSync(static_cast<Display*>(GetX11Display()), False);
+      int revert = 0;
+      XGetInputFocus(own, &focusAtHide, &revert);
+    }
+    return false;
+  });
+  for (bool destroy : {false, true}) {
+    SCOPED_TRACE(destroy ? "destroyed" : "hidden");
+    HWND below = CreateWindowExW(0, cls.Name(), L"below", WS_POPUP | WS_VISIBLE, 100, 100, 400, 300, nullptr,
+                                 nullptr, nullptr, nullptr);
+    box = CreateWindowExW(0, cls.Name(), L"box", WS_POPUP | WS_VISIBLE, 150, 150, 200, 100, below, nullptr, nullptr,
+                          nullptr);
+    ASSERT_TRUE(below && box);
+    const unsigned long belowX = GetX11Window(below), boxX = GetX11Window(box);
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(belowX) && Viewable(boxX); }, kWaitMs));
+    SetForegroundWindow(box);
+    SyncBackend();
+    focusAtHide = 0;
+    if (destroy) DestroyWindow(box);
+    else ShowWindow(box, SW_HIDE);
+    EXPECT_EQ(focusAtHide, belowX);
+    EXPECT_EQ(GetActiveWindow(), below);
+    if (!destroy) DestroyWindow(box);
+    DestroyWindow(below);
+  }
+}
+
 // A pop-up (a menu) given the foreground keeps it, whatever the focus did
 // before: the last pop-up was destroyed, the focus went to the root window
 // under the pointer (the pointer's window then hears focus news it has no
