@@ -31,8 +31,6 @@ constexpr DWORD kFdRowHot = 0xFFF2F6FC;
 constexpr DWORD kFdRowSelected = 0xFFD8E8FD;
 constexpr DWORD kFdTicked = 0xFF2F80ED;
 constexpr DWORD kFdUntickedBorder = 0xFF9AA4B2;
-// How far inside a button's edge its focus ring is drawn.
-constexpr int kFdRingInset = 3;
 
 std::mutex g_fdScriptMutex;
 FileDialogScript g_fdScript;
@@ -48,7 +46,7 @@ const wchar_t kFdLayout[] = LR"(<Window size="680,460" caption="0,0,0,42" defaul
     </HorizontalLayout>
     <Control height="1" bkcolor="#FFE3E8EE"/>
     <HorizontalLayout height="50" inset="18,10,18,8" childpadding="10">
-      <FdButton name="fd_up" width="82" text="↑ 上一级" textcolor="#FF1F2329" bkcolor="#FFF5F7FA" hotbkcolor="#FFE8EEF6" bordercolor="#FFC9D1DC" bordersize="1" borderround="4,4" disabledtextcolor="#FFB0B8C2" focusring="#FF2F80ED"/>
+      <Button name="fd_up" width="82" text="↑ 上一级" textcolor="#FF1F2329" bkcolor="#FFF5F7FA" hotbkcolor="#FFE8EEF6" bordercolor="#FFC9D1DC" bordersize="1" borderround="4,4" disabledtextcolor="#FFB0B8C2"/>
       <Label name="fd_folder" textpadding="10,0,10,0" bkcolor="#FFF9FAFB" bordercolor="#FFC9D1DC" bordersize="1" borderround="4,4" endellipsis="true" text=""/>
     </HorizontalLayout>
     <HorizontalLayout height="28" inset="18,0,18,0">
@@ -67,8 +65,8 @@ const wchar_t kFdLayout[] = LR"(<Window size="680,460" caption="0,0,0,42" defaul
     </HorizontalLayout>
     <HorizontalLayout height="56" inset="18,10,18,14" childpadding="10">
       <Label name="fd_status" textcolor="#FF8A94A1" font="2" text=""/>
-      <FdButton name="fd_ok" width="120" text="打开" textcolor="#FFFFFFFF" bkcolor="#FF2F80ED" hotbkcolor="#FF1F6FD8" borderround="4,4" focusring="#FFFFFFFF"/>
-      <FdButton name="fd_cancel" width="84" text="取消" textcolor="#FF1F2329" bkcolor="#FFFFFFFF" hotbkcolor="#FFF2F4F7" bordercolor="#FFC9D1DC" bordersize="1" borderround="4,4" focusring="#FF2F80ED"/>
+      <Button name="fd_ok" width="120" text="打开" textcolor="#FFFFFFFF" bkcolor="#FF2F80ED" hotbkcolor="#FF1F6FD8" borderround="4,4"/>
+      <Button name="fd_cancel" width="84" text="取消" textcolor="#FF1F2329" bkcolor="#FFFFFFFF" hotbkcolor="#FFF2F4F7" bordercolor="#FFC9D1DC" bordersize="1" borderround="4,4"/>
     </HorizontalLayout>
   </VerticalLayout>
 </Window>)";
@@ -207,26 +205,6 @@ class FdListUI : public CVerticalLayoutUI {
   FdWindow* m_owner;
 };
 
-// A button that shows when it has the keyboard: a ring inside its edge
-// ("focusring", in a colour that stands out on its face).
-class FdButtonUI : public CButtonUI {
- public:
-  void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override {
-    if (std::wstring_view(pstrName ? pstrName : L"") == L"focusring") m_ring = attr::ToColor(pstrValue);
-    else CButtonUI::SetAttribute(pstrName, pstrValue);
-  }
-  void PaintBorder(HDC hDC) override {
-    CButtonUI::PaintBorder(hDC);
-    if (!IsFocused() || !IsEnabled() || m_ring == 0) return;
-    RECT ring = m_rcItem;
-    InflateRect(&ring, -kFdRingInset, -kFdRingInset);
-    CRenderEngine::DrawRoundRect(hDC, ring, 3, 3, 1, GetAdjustColor(m_ring));
-  }
-
- private:
-  DWORD m_ring = 0;
-};
-
 // The caption's close button: the pointer's, not a stop of the Tab key.
 class FdCaptionButtonUI : public CButtonUI {
  public:
@@ -323,7 +301,6 @@ class FdWindow : public CWindowWnd, public INotifyUI, public FileDialogDriver, p
   CControlUI* CreateControl(LPCTSTR pstrClass) override {
     const std::wstring_view cls(pstrClass ? pstrClass : L"");
     if (cls == L"FdEntryList") return new FdListUI(this);
-    if (cls == L"FdButton") return new FdButtonUI;
     if (cls == L"FdCaptionButton") return new FdCaptionButtonUI;
     return nullptr;
   }

@@ -11,6 +11,11 @@
 
 namespace DuiLib {
 
+namespace {
+// How far inside a button's edge the ring that shows the keyboard is drawn.
+constexpr int kFocusRingInset = 3;
+}  // namespace
+
 // ---------------------------------------------------------------- label
 
 CLabelUI::CLabelUI() = default;
@@ -299,6 +304,20 @@ void CButtonUI::PaintText(HDC hDC) {
   } else {
     CRenderEngine::DrawText(hDC, m_pManager, rc, m_sText, use, m_iFont, m_uTextStyle);
   }
+}
+
+void CButtonUI::PaintBorder(HDC hDC) {
+  CLabelUI::PaintBorder(hDC);
+  // Where the keyboard is, once it is used in the window: a ring inside the
+  // edge in the text's colour, which stands out on the button's face (a
+  // button with a picture for that state shows the picture instead).
+  if (!IsFocused() || !IsEnabled() || !m_sFocusedImage.IsEmpty() || !m_pManager || !m_pManager->ShowsFocusCues())
+    return;
+  RECT ring = m_rcItem;
+  InflateRect(&ring, -kFocusRingInset, -kFocusRingInset);
+  if (ring.right <= ring.left || ring.bottom <= ring.top) return;
+  const DWORD colour = m_dwTextColor ? m_dwTextColor : m_pManager->GetDefaultFontColor();
+  CRenderEngine::DrawRoundRect(hDC, ring, 3, 3, 1, GetAdjustColor(colour));
 }
 
 void CButtonUI::PaintStatusImage(HDC hDC) {

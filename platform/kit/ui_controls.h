@@ -83,6 +83,7 @@ class UILIB_API CButtonUI : public CLabelUI {
   void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
   void PaintText(HDC hDC) override;
   void PaintStatusImage(HDC hDC) override;
+  void PaintBorder(HDC hDC) override;
 
  protected:
   // Draws the image; a picture that fails is forgotten. True when drawn.

@@ -35,6 +35,49 @@ TEST_F(ControlsTest, ClickingAButtonSendsClickOnce) {
   DestroyWindow(w.GetHWND());
 }
 
+// A button shows that it has the keyboard once the keyboard is used in its
+// window: a ring inside its edge in its text's colour. A click or the
+// program's own focus shows none until Tab has been pressed; a button with a
+// picture for that state shows the picture instead.
+TEST_F(ControlsTest, TheButtonWithTheKeyboardShowsItOnceTheKeyboardIsUsed) {
+  KitWindow w(LR"(<VerticalLayout bkcolor="#FFFFFFFF">
+    <Button name="a" text="A" height="30" textcolor="#FF112233"/>
+    <Button name="b" text="B" height="30" textcolor="#FFFFFFFF" bkcolor="#FF2F80ED"/>
+    <Button name="pic" text="P" height="30" focusedimage="btn.png"/>
+  </VerticalLayout>)");
+  ASSERT_TRUE(w.Open()) << WideToUtf8(w.error);
+  const auto rings = [&] {
+    DrawLog draw;
+    w.m_pm.Invalidate();
+    w.Paint();
+    std::vector<std::pair<std::wstring, DWORD>> out;
+    for (const auto& r : draw.records) {
+      if (r.kind != DrawRecord::Rect) continue;
+      for (const wchar_t* name : {L"a", L"b", L"pic"}) {
+        RECT inner = w.Find(name)->GetPos();
+        InflateRect(&inner, -3, -3);
+        if (EqualRect(&inner, &r.rc)) out.emplace_back(name, r.color);
+      }
+    }
+    return out;
+  };
+  using Rings = std::vector<std::pair<std::wstring, DWORD>>;
+  w.Click(L"a");
+  ASSERT_EQ(w.m_pm.GetFocus(), w.Find(L"a"));
+  EXPECT_EQ(rings(), Rings{}) << "a click shows a ring before the keyboard is used";
+  MSG tab{};
+  tab.hwnd = w.GetHWND();
+  tab.message = WM_KEYDOWN;
+  tab.wParam = VK_TAB;
+  ASSERT_TRUE(CPaintManagerUI::TranslateMessage(&tab));
+  ASSERT_EQ(w.m_pm.GetFocus(), w.Find(L"b"));
+  EXPECT_EQ(rings(), (Rings{{L"b", 0xFFFFFFFFu}}));
+  w.m_pm.SetFocus(w.Find(L"a"));
+  EXPECT_EQ(rings(), (Rings{{L"a", 0xFF112233u}}));
+  w.m_pm.SetFocus(w.Find(L"pic"));
+  EXPECT_EQ(rings(), Rings{});
+}
+
 TEST_F(ControlsTest, OptionsInAGroupSelectOneAndTellIt) {
   KitWindow w(kPanel);
   ASSERT_TRUE(w.Open());

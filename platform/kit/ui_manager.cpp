@@ -986,6 +986,8 @@ bool CPaintManagerUI::PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam,
             (m_pFocus->GetControlFlags() & UIFLAG_WANTRETURN) && std::wcsstr(m_pFocus->GetClass(), L"RichEdit"))
           return false;
         m_focusHow = UIFOCUS_TAB;
+        if (!m_bFocusCues && m_pFocus) m_pFocus->Invalidate();
+        m_bFocusCues = true;
         SetNextTabControl(GetKeyState(VK_SHIFT) >= 0);
         m_focusHow = UIFOCUS_DIRECT;
         return true;

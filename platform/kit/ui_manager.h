@@ -160,6 +160,9 @@ class UILIB_API CPaintManagerUI {
   void SetFocus(CControlUI* pControl, bool bFocusWnd = true);
   void SetFocusNeeded(CControlUI* pControl);
   bool SetNextTabControl(bool bForward = true);
+  // Whether the keyboard has been used to move about the window (Tab):
+  // from then on the control that has it shows so.
+  bool ShowsFocusCues() const { return m_bFocusCues; }
   // Whether the window is its thread's active one (holds the keyboard).
   bool HoldsActivation() const;
 
@@ -301,6 +304,7 @@ class UILIB_API CPaintManagerUI {
   bool m_bFirstLayout = true;
   bool m_bUpdateNeeded = false;
   bool m_bFocusNeeded = false;
+  bool m_bFocusCues = false;
   // How the focus being set came (UIEVENT_SETFOCUS's wParam).
   WPARAM m_focusHow = UIFOCUS_DIRECT;
   bool m_bMouseTracking = false;
