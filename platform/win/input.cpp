@@ -366,17 +366,19 @@ HWND UnderLocked(POINT pt, HWND hint) {
   return under ? under : WindowAtLocked(pt, nullptr);
 }
 
-// Where a pointer event routed to `target` goes now that the input queued
-// before it has been handled: to `target` while it still shows, otherwise to
-// the capture or to what shows at the point now. A click that follows at
-// once the key or click that closed a menu was routed to that menu; it
-// belongs to the window the menu stood over.
-HWND ShownTarget(HWND target, POINT pt, DWORD* thread) {
+// Where a pointer event goes now that the input queued before it has been
+// handled: to the capture as it stands now (a release taken before may have
+// ended it), else to the window it was over (`under`) while that still
+// shows, else to what shows at the point now. A click that follows at once
+// the key or click that closed a menu was over that menu; it belongs to the
+// window the menu stood over.
+HWND ShownTarget(HWND under, POINT pt, DWORD* thread) {
   Lock lock = LockTable();
+  Table& t = WinTable();
+  HWND target = t.capture && Find(t.capture) ? t.capture : under;
   Window* w = FindLive(target);
-  if (!w || w->destroying || !VisibleLocked(target)) {
-    Table& t = WinTable();
-    target = t.capture && Find(t.capture) ? t.capture : WindowAtLocked(pt, nullptr);
+  if (target != t.capture && (!w || w->destroying || !VisibleLocked(target))) {
+    target = WindowAtLocked(pt, nullptr);
     w = Find(target);
   }
   if (!w || w->system) return nullptr;
@@ -589,11 +591,15 @@ void RouteMouse(MouseKind kind, int button, int delta, POINT screen, HWND topHin
       }
       if (!target) target = under;
     } else {
-      target = t.capture && Find(t.capture) ? t.capture : under;
+      // The capture is applied when the event is taken, in order: a
+      // release queued before may end it first.
+      target = under;
     }
     Window* w = Find(target);
     if (!w || w->system) target = nullptr;
     else thread = w->thread;
+    if (!thread && !cancelled.size() && !swallowed && kind != MouseKind::Wheel && kind != MouseKind::HWheel)
+      if (Window* c = Find(t.capture); c && !c->system) thread = c->thread;
   }
   if (kind == MouseKind::Move) CheckLeave(under);
   if (!cancelled.empty()) {
@@ -610,7 +616,7 @@ void RouteMouse(MouseKind kind, int button, int delta, POINT screen, HWND topHin
       if (BackendImpl* b = BackendFor(backend)) b->PointerHoldChanged();
     return;
   }
-  if (!target) return;
+  if (!thread) return;
   MSG m;
   m.hwnd = target;
   m.message = kRawMouse;

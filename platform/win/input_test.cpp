@@ -202,13 +202,14 @@ TEST_F(WindowTest, APopUpHoldingThePointerIsClosedByAPressElsewhere) {
     AdvanceManualTicks(GetDoubleClickTime() + 1);
     Pump();
     cls.Take();
-    // Opened by a press on its owner; the release comes while it holds.
+    // Opened by a press on its owner; the release comes while it holds,
+    // and the clicks on it come before the program has taken that release
+    // (which ends the owner's capture).
     opening = true;
     InjectMouseButton(VK_LBUTTON, true, 120, 120);
     Pump();
     ASSERT_TRUE(IsWindowVisible(popup));
     InjectMouseButton(VK_LBUTTON, false, 120, 120);
-    Pump();
     for (POINT in : {POINT{250, 200}, POINT{350, 170}}) {
       InjectMouseButton(VK_LBUTTON, true, in.x, in.y);
       InjectMouseButton(VK_LBUTTON, false, in.x, in.y);

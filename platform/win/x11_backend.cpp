@@ -1352,10 +1352,12 @@ class X11BackendImpl : public BackendImpl {
     XFlush(x.dpy);
   }
 
-  // The capture's window takes every pointer event. Else the latest pop-up
-  // hold grabs with the owner's events: our windows hear theirs as ever and
-  // the rest of the screen is reported to the pop-up, so that a press there
-  // reaches no other program and closes the pop-up. A hold whose grab fails
+  // The capture's window holds the pointer, else the latest pop-up hold.
+  // Both grab with the owner's events: our windows hear theirs as ever and
+  // the rest of the screen is reported to the grabbing window, so that a
+  // press there reaches no other program (and closes the pop-up); the
+  // layer gives an event to the capture as it stands when the program
+  // takes the event. A hold whose grab fails
   // (another client, a window manager or a tray, still holds the pointer
   // for a moment) tries again for a while; then it holds our windows only.
   void PointerHoldChanged() override {
@@ -1389,7 +1391,7 @@ class X11BackendImpl : public BackendImpl {
       XFlush(x.dpy);
       return;
     }
-    const int grabbed = XGrabPointer(x.dpy, xw, forHold ? True : False,
+    const int grabbed = XGrabPointer(x.dpy, xw, True,
                                      ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
                                      GrabModeAsync, None, None, CurrentTime);
     WakeReaderIfQueued(x.dpy);
