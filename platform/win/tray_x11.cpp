@@ -22,6 +22,7 @@
 #include "platform/win/backend.h"
 #include "platform/win/tray_internal.h"
 #include "platform/win/window.h"
+#include "platform/win/window_table.h"
 
 namespace plat::win::tray {
 namespace {
@@ -232,6 +233,8 @@ void Handle(XEvent& ev) {
     case ButtonRelease: {
       const bool down = ev.type == ButtonPress;
       const POINT pt{ev.xbutton.x_root, ev.xbutton.y_root};
+      // A window the click brings forward asks the window manager with its time.
+      X11NoteUserTime(ev.xbutton.time);
       UINT msg = 0;
       if (ev.xbutton.button == Button1) {
         if (down && icon->lastLeftPress && ev.xbutton.time - icon->lastLeftPress <= GetDoubleClickTime()) {
