@@ -1133,26 +1133,35 @@ class X11DesktopMinimiseTest : public X11UnderManagerTest<Manager::value> {
   }
 };
 
-using Managers = ::testing::Types<std::integral_constant<WmKind, WmKind::Openbox>,
+using WindowManagerKinds = ::testing::Types<std::integral_constant<WmKind, WmKind::Openbox>,
                                   std::integral_constant<WmKind, WmKind::Metacity>>;
-struct ManagerNames {
+struct WindowManagerKindNames {
   template <class Manager>
   static std::string GetName(int) {
     return plat::testing::WindowManager::Name(Manager::value);
   }
 };
-TYPED_TEST_SUITE(X11DesktopMinimiseTest, Managers, ManagerNames);
+TYPED_TEST_SUITE(X11DesktopMinimiseTest, WindowManagerKinds, WindowManagerKindNames);
 
 }  // namespace
 
 // The desktop's minimise and restore (a task bar's, a pager's), the
-// program's own and its hide, one after another and at once: after each
+// program's own (also just as the window maps, before the manager has
+// mapped it) and its hide, one after another and at once: after each
 // step the layer's minimised state is the server's WM_STATE, and a hidden
 // window stays withdrawn. The program's restore at the end (as the window
 // manager of the application asks it: SC_RESTORE when minimised) brings the
 // window back, in front of another client's window and with the keyboard.
 TYPED_TEST(X11DesktopMinimiseTest, TheLayerFollowsTheDesktopsMinimiseAndTheProgramsRestoreBringsTheWindowBack) {
-  enum class Step { DesktopMinimise, DesktopRestore, DesktopMinimiseAndRestore, ProgramMinimise, ProgramRestore, Hide };
+  enum class Step {
+    DesktopMinimise,
+    DesktopRestore,
+    DesktopMinimiseAndRestore,
+    ProgramMinimise,
+    ProgramRestore,
+    Hide,
+    ProgramMinimiseAsItMaps  // first only: just after the map request went out
+  };
   using S = Step;
   struct Case {
     const char* name;
@@ -1168,6 +1177,7 @@ TYPED_TEST(X11DesktopMinimiseTest, TheLayerFollowsTheDesktopsMinimiseAndTheProgr
       {"desktop minimise and restore at once, then minimise",
        {S::DesktopMinimiseAndRestore, S::DesktopMinimise}},
       {"desktop minimise, program hide, desktop restore", {S::DesktopMinimise, S::Hide, S::DesktopRestore}},
+      {"program minimise as it maps, desktop restore", {S::ProgramMinimiseAsItMaps, S::DesktopRestore}},
   };
   // Another client's window, which the manager may give the keyboard
   // while ours is minimised.
@@ -1207,11 +1217,12 @@ TYPED_TEST(X11DesktopMinimiseTest, TheLayerFollowsTheDesktopsMinimiseAndTheProgr
       this->Settle();
       EXPECT_TRUE(shows(s)) << after << ", settled";
     };
-    expect(Shown::Normal, "shown");
+    if (c.steps.front() != S::ProgramMinimiseAsItMaps) expect(Shown::Normal, "shown");
     Shown now = Shown::Normal;
     static const char* const kStepNames[] = {"the desktop's minimise", "the desktop's restore",
                                               "the desktop's minimise and restore", "the program's minimise",
-                                              "the program's restore", "the program's hide"};
+                                              "the program's restore", "the program's hide",
+                                              "the program's minimise as the window maps"};
     for (Step step : c.steps) {
       switch (step) {
         case S::DesktopMinimise:
@@ -1238,6 +1249,11 @@ TYPED_TEST(X11DesktopMinimiseTest, TheLayerFollowsTheDesktopsMinimiseAndTheProgr
         case S::Hide:
           ShowWindow(w, SW_HIDE);
           now = Shown::Hidden;
+          break;
+        case S::ProgramMinimiseAsItMaps:
+          SyncBackend();  // the map request goes out
+          SendMessageW(w, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+          now = Shown::Iconic;
           break;
       }
       expect(now, kStepNames[static_cast<int>(step)]);
