@@ -6,6 +6,7 @@
 
 #include <cairo.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -279,6 +280,12 @@ void X11DesktopStateTaken(HWND hwnd);
 // The server time of input a person gave on another connection of ours
 // (the tray's): a window brought forward for it asks with that time.
 void X11NoteUserTime(unsigned long time);
+// Runs `work` on the thread that reads the connection once it has read the
+// events the server sent before now (at once when no connection is open):
+// input another connection of ours read (the tray's) comes after them, so a
+// click on the tray icon finds a window the desktop minimised before it
+// minimised in the layer too.
+void X11InOrder(std::function<void()> work);
 
 // Cursor handles of the standard shapes.
 int CursorShapeOf(HCURSOR cursor);

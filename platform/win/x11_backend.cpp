@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -130,7 +131,7 @@ struct Atoms {
   Atom wmProtocols, wmDeleteWindow, netWmName, utf8String, netWmWindowType, typeNormal, typeUtility,
       typePopupMenu, typeTooltip, netWmState, stateAbove, stateModal, stateSkipTaskbar, motifHints, netWmOpacity,
       netWorkarea, trayS0, manager, netActiveWindow, netWmMoveResize, netSupported, netWmIcon, netWmPid,
-      clipboard, targets, clipProp, wmState, stateHidden;
+      clipboard, targets, clipProp, wmState, stateHidden, inOrder;
 };
 
 struct X11 {
@@ -162,6 +163,9 @@ struct X11 {
   std::atomic<unsigned long> focusSerial{0};
   std::atomic<bool> shm{false};  // MIT-SHM offered and the connection is local
   int shmOpcode = 0;
+  // Work waiting for the events the server sent before it (X11InOrder).
+  std::map<long, std::function<void()>> inOrder;
+  long inOrderToken = 0;
 };
 
 // Cleared by tests to check the plain path.
@@ -820,6 +824,17 @@ void HandleEvent(XEvent& ev) {
       } else if (ev.xclient.message_type == x.atoms.manager &&
                  static_cast<Atom>(ev.xclient.data.l[1]) == x.atoms.trayS0) {
         RefreshDisplayModel();
+      } else if (ev.xclient.window == x.helper && ev.xclient.message_type == x.atoms.inOrder) {
+        std::function<void()> work;
+        {
+          std::lock_guard<std::mutex> lock(x.mutex);
+          auto it = x.inOrder.find(ev.xclient.data.l[0]);
+          if (it != x.inOrder.end()) {
+            work = std::move(it->second);
+            x.inOrder.erase(it);
+          }
+        }
+        if (work) work();
       }
       break;
     case PropertyNotify:
@@ -1633,6 +1648,7 @@ bool X11Open(const char* display) {
   a.clipProp = Intern(d, "LUMORA_CLIPBOARD");
   a.wmState = Intern(d, "WM_STATE");
   a.stateHidden = Intern(d, "_NET_WM_STATE_HIDDEN");
+  a.inOrder = Intern(d, "LUMORA_IN_ORDER");
   XVisualInfo info{};
   if (XMatchVisualInfo(d, x.screen, 32, TrueColor, &info)) {
     x.argbVisual = info.visual;
@@ -1673,6 +1689,12 @@ void X11CloseIfUnused() {
     x.shm = false;
   }
   queue::SetWaitSource(-1, nullptr, nullptr);
+  std::map<long, std::function<void()>> unsent;
+  {
+    std::lock_guard<std::mutex> lock(x.mutex);
+    unsent.swap(x.inOrder);
+  }
+  for (auto& [token, work] : unsent) work();
   for (auto& [shape, c] : x.cursors) XFreeCursor(d, c);
   x.cursors.clear();
   if (x.im) XCloseIM(x.im);
@@ -1730,6 +1752,28 @@ void X11DesktopStateTaken(HWND hwnd) {
 }
 
 void X11NoteUserTime(unsigned long time) { NoteTime(time); }
+
+void X11InOrder(std::function<void()> work) {
+  X11& x = X();
+  {
+    std::lock_guard<std::mutex> lock(x.mutex);
+    if (x.dpy && x.helper) {
+      // Sent to ourselves: the server queues it behind what it sent before.
+      const long token = ++x.inOrderToken;
+      x.inOrder.emplace(token, std::move(work));
+      XClientMessageEvent ev{};
+      ev.type = ClientMessage;
+      ev.window = x.helper;
+      ev.message_type = x.atoms.inOrder;
+      ev.format = 32;
+      ev.data.l[0] = token;
+      XSendEvent(x.dpy, x.helper, False, NoEventMask, reinterpret_cast<XEvent*>(&ev));
+      XFlush(x.dpy);
+      return;
+    }
+  }
+  work();
+}
 
 bool X11StartMoveResize(HWND hwnd, int mode, POINT screen) {
   X11& x = X();
