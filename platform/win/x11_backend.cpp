@@ -103,6 +103,9 @@ struct XWin {
   bool iconic = false;
   bool mapPending = false;
   bool activateOnMap = false;
+  // Brought forward before its manager had shown it: the keyboard follows
+  // once it shows (a manager may show a restored window without it).
+  bool focusWhenShown = false;
   // The request number of our latest map, iconify or withdraw: what the
   // server reported before it handled that request is no news.
   unsigned long stateSerial = 0;
@@ -695,8 +698,16 @@ void FollowDesktop(XWindowId xid, unsigned long serial, int type) {
       return;
     }
     if (xw.overrideRedirect) return;
+    if (xw.focusWhenShown && xw.mapped && v.viewable) {
+      xw.focusWhenShown = false;
+      XLockDisplay(x.dpy);
+      x.focusSerial = NextRequest(x.dpy);
+      XSetInputFocus(x.dpy, xid, RevertToParent, CurrentTime);
+      XUnlockDisplay(x.dpy);
+      XFlush(x.dpy);
+    }
     if (xw.mapped && v.Iconic()) {
-      xw.mapped = xw.activateOnMap = false;
+      xw.mapped = xw.activateOnMap = xw.focusWhenShown = false;
       xw.iconic = true;
       news = true;
     } else if (xw.iconic && !xw.mapped && !xw.mapPending && v.Normal()) {
@@ -1321,7 +1332,7 @@ class X11BackendImpl : public BackendImpl {
         XWithdrawWindow(d, xw.xw, x.screen);
         XUnlockDisplay(d);
       }
-      xw.mapped = xw.iconic = xw.mapPending = xw.activateOnMap = false;
+      xw.mapped = xw.iconic = xw.mapPending = xw.activateOnMap = xw.focusWhenShown = false;
       xw.asked = XWin::Asked::Nothing;
     } else if (f.minimized && (xw.mapped || xw.mapPending) && !behindDesktop) {
       if (xw.mapped) {
@@ -1332,7 +1343,7 @@ class X11BackendImpl : public BackendImpl {
         xw.iconic = true;
         xw.asked = XWin::Asked::Iconify;
       }
-      xw.mapped = xw.mapPending = xw.activateOnMap = false;
+      xw.mapped = xw.mapPending = xw.activateOnMap = xw.focusWhenShown = false;
     }
     const bool restack = xw.mapped;
     lock.unlock();
@@ -1406,7 +1417,13 @@ class X11BackendImpl : public BackendImpl {
     // Without a window manager the windows it owns stay above it.
     Restack();
     XWindowAttributes a{};
-    if (XGetWindowAttributes(x.dpy, xw, &a) && a.map_state == IsViewable) {
+    const bool viewable = XGetWindowAttributes(x.dpy, xw, &a) && a.map_state == IsViewable;
+    {
+      std::lock_guard<std::mutex> lock(x.mutex);
+      auto it = x.byHwnd.find(hwnd);
+      if (it != x.byHwnd.end()) it->second.focusWhenShown = !viewable && it->second.mapped;
+    }
+    if (viewable) {
       XLockDisplay(x.dpy);
       x.focusSerial = NextRequest(x.dpy);
       XSetInputFocus(x.dpy, xw, RevertToParent, CurrentTime);
