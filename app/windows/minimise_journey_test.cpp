@@ -24,6 +24,9 @@ using journeytest::WaitFor;
 
 class MinimiseJourney : public journeytest::PickerJourneyFixture {
  protected:
+  // The transfer message beside the notification area.
+  static constexpr const wchar_t* kMessageClass = L"TransferTipWnd";
+
   MinimiseJourney() {
     underWindowManager_ = true;
     windowManager_ = plat::testing::WindowManager::Kind::Metacity;
@@ -71,8 +74,16 @@ class MinimiseJourney : public journeytest::PickerJourneyFixture {
   // Shown as a normal window, with the keyboard.
   bool Back(Window xid) { return WmState(xid) == NormalState && Viewable(xid) && Focus() == xid; }
   std::string Described(Window xid) {
-    return "WM_STATE " + std::to_string(WmState(xid)) + ", viewable " + std::to_string(Viewable(xid)) +
-           ", keyboard " + (Focus() == xid ? "with it" : "elsewhere");
+    const Window focus = Focus();
+    std::string holder = "with it";
+    if (focus != xid) {
+      char* name = nullptr;
+      holder = "with " + std::to_string(focus);
+      if (focus > PointerRoot && XFetchName(display_, focus, &name) && name) holder += std::string(" \"") + name + "\"";
+      if (name) XFree(name);
+    }
+    return "WM_STATE " + std::to_string(WmState(xid)) + ", viewable " + std::to_string(Viewable(xid)) + ", keyboard " +
+           holder;
   }
   // A left click in the middle of the program's notification icon.
   void ClickTrayIcon() {
@@ -86,8 +97,15 @@ class MinimiseJourney : public journeytest::PickerJourneyFixture {
 
 // Minimise, the desktop's restore, minimise again: the icon's left click
 // brings the window back (viewable, WM_STATE Normal, with the keyboard),
-// and does again after a plain minimise.
+// also when the transfer message came meanwhile and took the keyboard no
+// window of the program had; and again after a plain minimise.
 TEST_F(MinimiseJourney, TheTrayIconBringsTheFamilyWindowBackHoweverTheDesktopMinimisedIt) {
+  // The upload ends only once the window is minimised: its message comes
+  // then, whatever the machine's pace.
+  emu::FaultRule hold;
+  hold.path = "/family/upload/commit.action";
+  hold.hold = true;
+  emu_->AddFault(hold);
   Write("first.txt", "the first upload\n");
   StartLumora("");
   if (HasFatalFailure()) return;
@@ -104,7 +122,11 @@ TEST_F(MinimiseJourney, TheTrayIconBringsTheFamilyWindowBackHoweverTheDesktopMin
   Shot("minimise_journey_02_restored_by_the_desktop");
   DesktopMinimise(mainX);
   ASSERT_TRUE(WaitFor([&] { return Minimised(mainX); }, kSeen));
-  Shot("minimise_journey_03_minimised_again");
+  ASSERT_TRUE(WaitFor([&] { return emu_->HeldCount() > 0; }, kSeen));
+  emu_->ReleaseHeld();
+  ASSERT_TRUE(WaitFor([&] { return FamilyFiles().count("first.txt") != 0 && Find(kMessageClass); }, kSeen))
+      << "no transfer message";
+  Shot("minimise_journey_03_minimised_again_with_the_message");
   ClickTrayIcon();
   const bool back = WaitFor([&] { return Back(mainX); }, kSeen);
   Shot("minimise_journey_04_back_from_the_tray");
