@@ -57,9 +57,10 @@ class LumoraJourneyFixture : public emu::testing::EmulatorFixture {
     EmulatorFixture::SetUp();
     if (HasFatalFailure()) return;
     if (!xvfb_.Start(1280, 800)) GTEST_SKIP() << "no Xvfb";
-    // As on a desktop; scripts/setup installs it.
+    // As on a desktop; scripts/setup installs both.
     if (underWindowManager_) {
-      ASSERT_TRUE(wm_.Start(xvfb_.DisplayName())) << "no window manager (openbox)";
+      ASSERT_TRUE(wm_.Start(xvfb_.DisplayName(), windowManager_))
+          << "no window manager (" << plat::testing::WindowManager::Name(windowManager_) << ")";
     }
     tray_ = std::make_unique<plat::testing::SmallTrayManager>(xvfb_.DisplayName(), 0, 768, 1280, 32, 1080, 768, 200,
                                                               32);
@@ -147,8 +148,9 @@ class LumoraJourneyFixture : public emu::testing::EmulatorFixture {
   }
 
   plat::testing::XvfbServer xvfb_;
-  // Set before SetUp: the program runs under a window manager.
+  // Set before SetUp: the program runs under a window manager, and which.
   bool underWindowManager_ = false;
+  plat::testing::WindowManager::Kind windowManager_ = plat::testing::WindowManager::Kind::Openbox;
   plat::testing::WindowManager wm_;
   std::unique_ptr<plat::testing::SmallTrayManager> tray_;
   ScopedUserFolders folders_;

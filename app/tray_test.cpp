@@ -4,6 +4,9 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/app_test_support.h"
 #include "app/system_tray.h"
 #include "app/tray_popup.h"
@@ -205,6 +208,88 @@ TEST_F(Tray, UnderXvfbTheIconDocksAndAClickArrives) {
   UseHeadlessBackend();
   // Nothing may use the server once it stops: every connection to it is
   // closed (the tray thread's included) before the test ends.
+  EXPECT_EQ(GetX11Display(), nullptr);
+}
+
+// Whether the windows' connection holds a client message not yet read
+// (the tray's click on its way in order).
+Bool SeenClientMessage(Display*, XEvent* ev, XPointer seen) {
+  if (ev->type == ClientMessage) *reinterpret_cast<bool*>(seen) = true;
+  return False;  // taken out of the queue never
+}
+
+// Under a real X server: a click on the icon reaches the program after what
+// the server told its windows before it (here another client's move of a
+// window, as a desktop's minimise would be), even when the windows' thread
+// was busy meanwhile and read neither first.
+TEST_F(Tray, UnderXvfbAClickComesAfterWhatTheServerToldTheWindowsBeforeIt) {
+  plat::testing::XvfbServer xvfb;
+  if (!xvfb.Start(800, 600)) GTEST_SKIP() << "no Xvfb";
+  ASSERT_TRUE(UseX11Backend(xvfb.DisplayName().c_str()));
+  {
+    CSystemTray xtray;
+    CTrayStatus::GetInstance().Attach(&xtray, targetHwnd);
+    CTrayStateTracker::GetInstance().Init();
+    plat::testing::SmallTrayManager manager(xvfb.DisplayName(), 0, 568, 800, 32, 600, 568, 200, 32);
+    ASSERT_TRUE(manager.Ok());
+    ASSERT_TRUE(plat::PumpUntil(
+        [] {
+          auto icons = GetTrayIcons();
+          return !icons.empty() && icons[0].docked && icons[0].placed;
+        },
+        10000));
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(manager.SlotOf(manager.Docked()[0], &x, &y, &w, &h));
+    HWND moved = CreateWindowExW(0, target.Name(), L"moved", WS_POPUP | WS_VISIBLE, 100, 100, 200, 100, nullptr,
+                                 nullptr, nullptr, nullptr);
+    ASSERT_TRUE(moved);
+    Display* own = XOpenDisplay(xvfb.DisplayName().c_str());
+    ASSERT_NE(own, nullptr);
+    const unsigned long movedX = GetX11Window(moved);
+    ASSERT_TRUE(plat::PumpUntil(
+        [&] {
+          XWindowAttributes a{};
+          return XGetWindowAttributes(own, movedX, &a) && a.map_state == IsViewable;
+        },
+        10000));
+    RECT atClick{};
+    bool clicked = false;
+    target.SetHook([&](HWND hwnd, UINT msg, WPARAM, LPARAM, LRESULT*) {
+      if (hwnd == targetHwnd && msg == kTrayCallbackMessage && !clicked) {
+        clicked = true;
+        GetWindowRect(moved, &atClick);
+      }
+      return false;
+    });
+
+    // Moved, then the click; this thread reads nothing until the click has
+    // come: posted to it, or waiting on the windows' connection.
+    XMoveWindow(own, movedX, 300, 250);
+    XSync(own, False);
+    plat::testing::XTestInput input(xvfb.DisplayName());
+    ASSERT_TRUE(input.Ok());
+    input.Click(x + w / 2, y + h / 2);
+    Display* windows = static_cast<Display*>(GetX11Display());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool came = false;
+    while (!came && std::chrono::steady_clock::now() < until) {
+      MSG m;
+      came = PeekMessageW(&m, nullptr, kTrayCallbackMessage, kTrayCallbackMessage, PM_NOREMOVE);
+      XEventsQueued(windows, QueuedAfterReading);
+      XEvent ev;
+      XCheckIfEvent(windows, &ev, SeenClientMessage, reinterpret_cast<XPointer>(&came));
+      if (!came) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(came) << "the click did not come";
+    ASSERT_TRUE(plat::PumpUntil([&] { return clicked; }, 10000));
+    EXPECT_EQ(atClick.left, 300) << "the click came before the move";
+    EXPECT_EQ(atClick.top, 250);
+    target.SetHook(nullptr);
+    XCloseDisplay(own);
+    DestroyWindow(moved);
+    CTrayStatus::GetInstance().Attach(&tray, targetHwnd);
+  }
+  UseHeadlessBackend();
   EXPECT_EQ(GetX11Display(), nullptr);
 }
 

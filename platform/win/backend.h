@@ -22,8 +22,9 @@
 // (a modal run's), and its keys go to that window. A shown window is mapped
 // once the handler that showed it is done (painted first; never when that
 // handler hid it again), a hidden one is withdrawn, and a map from outside
-// of a hidden window is withdrawn again (a minimised one the desktop shows
-// again is restored). Keys released while another client held the keyboard
+// of a hidden window is withdrawn again. A window the desktop minimises or
+// restores (its WM_STATE, _NET_WM_STATE_HIDDEN) is minimised or restored in
+// the layer; one the program restores is mapped and asked forward. Keys released while another client held the keyboard
 // are released here when the keyboard comes back (KeymapNotify).
 // The thread that opened the connection waits on its queue and the X
 // connection together and routes events to the threads owning the windows.

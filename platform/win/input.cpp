@@ -734,9 +734,15 @@ void RunLayerCall(const MSG& msg) {
         PostMessageW(msg.hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
       }
       break;
-    case LayerCall::Restore:
-      if (IsIconic(msg.hwnd)) ShowWindow(msg.hwnd, SW_RESTORE);
+    case LayerCall::DesktopState: {
+      // Later news may have overtaken this call: what the back end knows
+      // now counts.
+      const int iconic = X11DesktopIconic(msg.hwnd);
+      if (iconic == 1 && IsWindowVisible(msg.hwnd) && !IsIconic(msg.hwnd)) ShowWindow(msg.hwnd, SW_MINIMIZE);
+      else if (iconic == 0 && IsIconic(msg.hwnd)) ShowWindow(msg.hwnd, SW_RESTORE);
+      X11DesktopStateTaken(msg.hwnd);
       break;
+    }
   }
   t_fromBackend = false;
 }

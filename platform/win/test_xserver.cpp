@@ -145,19 +145,34 @@ void XvfbServer::Stop() {
 
 WindowManager::~WindowManager() { Stop(); }
 
-bool WindowManager::Start(const std::string& display) {
+bool WindowManager::Start(const std::string& display, Kind kind) {
   if (m_pid > 0) return true;
   Display* d = XOpenDisplay(display.c_str());
   if (!d) return false;
   // Made before the fork: the child of a threaded process must not allocate.
   std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
+  const bool metacity = kind == Kind::Metacity;
+  for (char** e = environ; *e; ++e) {
+    if (std::strncmp(*e, "DISPLAY=", 8) == 0) continue;
+    // Metacity's settings stay in its memory (no dconf, which would start
+    // a session bus), and it reaches no bus the test may have.
+    if (metacity && (std::strncmp(*e, "DBUS_SESSION_BUS_ADDRESS=", 25) == 0 ||
+                     std::strncmp(*e, "GSETTINGS_BACKEND=", 18) == 0))
+      continue;
+    env.emplace_back(*e);
+  }
   env.push_back("DISPLAY=" + display);
+  if (metacity) {
+    env.push_back("GSETTINGS_BACKEND=memory");
+    env.push_back("NO_AT_BRIDGE=1");
+  }
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  const char* args[] = {"openbox", "--sm-disable", nullptr};
+  // Metacity composites by default: off, as on a plain X server.
+  const char* openboxArgs[] = {"openbox", "--sm-disable", nullptr};
+  const char* metacityArgs[] = {"metacity", "--sm-disable", "--compositor=none", nullptr};
+  const char* const* args = metacity ? metacityArgs : openboxArgs;
   const pid_t pid = ::fork();
   if (pid < 0) {
     XCloseDisplay(d);
@@ -171,7 +186,7 @@ bool WindowManager::Start(const std::string& display) {
       ::dup2(devnull, 1);
       ::dup2(devnull, 2);
     }
-    ::execvpe("openbox", const_cast<char* const*>(args), envp.data());
+    ::execvpe(args[0], const_cast<char* const*>(args), envp.data());
     ::_exit(127);
   }
   m_pid = pid;
@@ -191,6 +206,12 @@ bool WindowManager::Start(const std::string& display) {
     return false;
   }
   m_display = d;
+  // Named on the root before it serves requests: openbox drops a map
+  // request that comes while it still sets itself up. Up once it answers.
+  if (!Settle()) {
+    Stop();
+    return false;
+  }
   return true;
 }
 

@@ -38,18 +38,24 @@ class XvfbServer {
   bool m_reset = false;
 };
 
-// A window manager (openbox, as on a desktop) on a display, started with
-// the system's own configuration and no session manager; Start returns once
-// it manages the screen (it names itself on the root window), false when it
-// is missing or does not come up within 20 s. Stopped by the destructor.
+// A window manager (openbox or metacity, as on a desktop) on a display,
+// started with the system's own configuration and no session manager
+// (metacity also without compositing, a session bus or stored settings);
+// Start returns once it manages the screen (it names itself on the root
+// window) and answers requests (Settle), false when it is missing or does
+// not come up within 20 s.
+// Stopped by the destructor.
 class WindowManager {
  public:
+  enum class Kind { Openbox, Metacity };
+
   WindowManager() = default;
   ~WindowManager();
   WindowManager(const WindowManager&) = delete;
   WindowManager& operator=(const WindowManager&) = delete;
 
-  bool Start(const std::string& display);
+  bool Start(const std::string& display, Kind kind = Kind::Openbox);
+  static const char* Name(Kind kind) { return kind == Kind::Metacity ? "metacity" : "openbox"; }
   void Stop();
   bool Running() const { return m_pid > 0; }
   // Until the manager has handled every request sent to it before (it

@@ -22,6 +22,7 @@
 #include "platform/win/backend.h"
 #include "platform/win/tray_internal.h"
 #include "platform/win/window.h"
+#include "platform/win/window_table.h"
 
 namespace plat::win::tray {
 namespace {
@@ -194,6 +195,12 @@ void MakeWindow(XIcon& icon) {
   Dock(icon);
 }
 
+// The icon's pointer input goes to the program after what the windows'
+// connection heard before it (a minimise by the desktop, say).
+void InOrder(HWND hwnd, UINT id, UINT mouseMessage, POINT screen) {
+  X11InOrder([=] { Pointer(hwnd, id, mouseMessage, screen); });
+}
+
 void Handle(XEvent& ev) {
   XTray& t = XState();
   if (ev.type == ClientMessage && ev.xclient.window == t.root && ev.xclient.message_type == t.atoms.manager &&
@@ -232,6 +239,8 @@ void Handle(XEvent& ev) {
     case ButtonRelease: {
       const bool down = ev.type == ButtonPress;
       const POINT pt{ev.xbutton.x_root, ev.xbutton.y_root};
+      // A window the click brings forward asks the window manager with its time.
+      X11NoteUserTime(ev.xbutton.time);
       UINT msg = 0;
       if (ev.xbutton.button == Button1) {
         if (down && icon->lastLeftPress && ev.xbutton.time - icon->lastLeftPress <= GetDoubleClickTime()) {
@@ -244,7 +253,7 @@ void Handle(XEvent& ev) {
       } else if (ev.xbutton.button == Button3) {
         msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
       }
-      if (msg) Pointer(icon->hwnd, icon->id, msg, pt);
+      if (msg) InOrder(icon->hwnd, icon->id, msg, pt);
       if (icon->tooltipShown) {
         icon->tooltipShown = false;
         Hover(icon->hwnd, icon->id, false);
@@ -253,16 +262,16 @@ void Handle(XEvent& ev) {
       break;
     }
     case MotionNotify:
-      Pointer(icon->hwnd, icon->id, WM_MOUSEMOVE, POINT{ev.xmotion.x_root, ev.xmotion.y_root});
+      InOrder(icon->hwnd, icon->id, WM_MOUSEMOVE, POINT{ev.xmotion.x_root, ev.xmotion.y_root});
       break;
     case EnterNotify:
       icon->hovering = true;
       icon->enteredAt = Clock::now();
-      Pointer(icon->hwnd, icon->id, WM_MOUSEMOVE, POINT{ev.xcrossing.x_root, ev.xcrossing.y_root});
+      InOrder(icon->hwnd, icon->id, WM_MOUSEMOVE, POINT{ev.xcrossing.x_root, ev.xcrossing.y_root});
       break;
     case LeaveNotify:
       icon->hovering = false;
-      Pointer(icon->hwnd, icon->id, WM_MOUSELEAVE, POINT{ev.xcrossing.x_root, ev.xcrossing.y_root});
+      InOrder(icon->hwnd, icon->id, WM_MOUSELEAVE, POINT{ev.xcrossing.x_root, ev.xcrossing.y_root});
       if (icon->tooltipShown) {
         icon->tooltipShown = false;
         Hover(icon->hwnd, icon->id, false);

@@ -6,6 +6,7 @@
 
 #include <cairo.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -218,9 +219,19 @@ HWND WindowAtLocked(POINT screen, HWND onlyTop);
 // the server's report; the layer drops it when the program has moved or
 // sized the window since (X11GeometryCurrent). Map maps a shown window
 // (X11MapPending); Close is the desktop's close of a window, which a
-// disabled one refuses by bringing its modal window forward; Restore is a
-// minimised window the desktop showed again.
-enum class LayerCall { Activate = 1, Deactivate = 2, Geometry = 3, Present = 4, Map = 5, Close = 6, Restore = 7 };
+// disabled one refuses by bringing its modal window forward; DesktopState
+// is the desktop's minimise or restore of a window: the layer's minimised
+// state follows what the back end knows when the call runs
+// (X11DesktopIconic), and is not sent back.
+enum class LayerCall {
+  Activate = 1,
+  Deactivate = 2,
+  Geometry = 3,
+  Present = 4,
+  Map = 5,
+  Close = 6,
+  DesktopState = 7
+};
 void PostLayerCall(HWND hwnd, LayerCall call, int a = 0, int b = 0, int c = 0, int d = 0, unsigned long serial = 0);
 unsigned ForegroundRequests();
 // Set while the layer applies a change that came from the back end, so the
@@ -275,6 +286,21 @@ bool X11GeometryCurrent(HWND hwnd, unsigned long serial);
 // showed it (LayerCall::Map): painted first, and not at all when the same
 // handler hid it again. Call it on the window's thread.
 void X11MapPending(HWND hwnd);
+// Whether the server shows the window minimised (1) or normal (0) as far as
+// the back end knows; -1 when neither (hidden, or a show of the program's
+// on its way). X11DesktopStateTaken: the layer has heard one
+// LayerCall::DesktopState of the window.
+int X11DesktopIconic(HWND hwnd);
+void X11DesktopStateTaken(HWND hwnd);
+// The server time of input a person gave on another connection of ours
+// (the tray's): a window brought forward for it asks with that time.
+void X11NoteUserTime(unsigned long time);
+// Runs `work` on the thread that reads the connection once it has read the
+// events the server sent before now (at once when no connection is open):
+// input another connection of ours read (the tray's) comes after them, so a
+// click on the tray icon finds a window the desktop minimised before it
+// minimised in the layer too.
+void X11InOrder(std::function<void()> work);
 
 // Cursor handles of the standard shapes.
 int CursorShapeOf(HCURSOR cursor);

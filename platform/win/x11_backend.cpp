@@ -29,8 +29,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -93,16 +95,27 @@ struct XWin {
   bool lastShm = false;           // how the last presentation went
   XIC ic = nullptr;
   bool argb = false;
-  // Asked of the server: mapped, or iconified (the window manager keeps it
-  // unmapped). A shown window's map waits for the end of the handler that
-  // showed it (mapPending), and a foreground request meanwhile for the map.
+  // On the server: mapped, or iconified (the window manager keeps it
+  // unmapped), as we asked or as the desktop made it. A shown window's map
+  // waits for the end of the handler that showed it (mapPending), and a
+  // foreground request meanwhile for the map.
   bool mapped = false;
   bool iconic = false;
   bool mapPending = false;
   bool activateOnMap = false;
-  // The request number of our latest withdraw or iconify: a map the server
-  // reported before it handled that request is no news.
-  unsigned long hideSerial = 0;
+  // Brought forward before its manager had shown it: the keyboard follows
+  // once it shows (a manager may show a restored window without it).
+  bool focusWhenShown = false;
+  // The request number of our latest map, iconify or withdraw: what the
+  // server reported before it handled that request is no news.
+  unsigned long stateSerial = 0;
+  // Our latest map or iconify the window manager has not yet answered:
+  // until it has, what it shows is still the state before.
+  enum class Asked { Nothing, Map, Iconify } asked = Asked::Nothing;
+  // The desktop's minimises and restores on their way to the window's
+  // thread (LayerCall::DesktopState): until the layer has heard them, its
+  // minimised state is out of date and is not sent back.
+  unsigned desktopNews = 0;
   bool overrideRedirect = false;
   int x = 0, y = 0, w = 1, h = 1;
   // The request number of our latest move or resize: what the server
@@ -121,7 +134,7 @@ struct Atoms {
   Atom wmProtocols, wmDeleteWindow, netWmName, utf8String, netWmWindowType, typeNormal, typeUtility,
       typePopupMenu, typeTooltip, netWmState, stateAbove, stateModal, stateSkipTaskbar, motifHints, netWmOpacity,
       netWorkarea, trayS0, manager, netActiveWindow, netWmMoveResize, netSupported, netWmIcon, netWmPid,
-      clipboard, targets, clipProp;
+      clipboard, targets, clipProp, wmState, stateHidden, inOrder;
 };
 
 struct X11 {
@@ -146,7 +159,8 @@ struct X11 {
   bool clipDone = false;
   bool clipOk = false;
   std::wstring clipText;
-  Time lastTime = CurrentTime;
+  // The time of the latest input a person gave, on any of our connections.
+  std::atomic<Time> lastTime{CurrentTime};
   // The request number of our latest XSetInputFocus: focus events the
   // server made before it are stale.
   std::atomic<unsigned long> focusSerial{0};
@@ -156,6 +170,9 @@ struct X11 {
   std::mutex grabMutex;
   HWND grabHold = nullptr;  // the pop-up hold the grab was last tried for
   int grabTries = 0;        // tries for it that failed
+  // Work waiting for the events the server sent before it (X11InOrder).
+  std::map<long, std::function<void()>> inOrder;
+  long inOrderToken = 0;
 };
 
 // Cleared by tests to check the plain path.
@@ -167,6 +184,15 @@ X11& X() {
 }
 
 Atom Intern(Display* d, const char* name) { return XInternAtom(d, name, False); }
+
+// Server times are 32-bit milliseconds that wrap: the later one wins.
+void NoteTime(Time time) {
+  if (time == CurrentTime) return;
+  std::atomic<Time>& last = X().lastTime;
+  Time seen = last.load();
+  while (seen == CurrentTime || static_cast<std::int32_t>(static_cast<std::uint32_t>(time - seen)) > 0)
+    if (last.compare_exchange_weak(seen, time)) break;
+}
 
 // ---- Showing a window's buffer.
 
@@ -609,6 +635,95 @@ bool FocusChangeCounts(const XFocusChangeEvent& ev) {
   return ev.mode == NotifyNormal && ev.detail != NotifyInferior;
 }
 
+// ---- The desktop's minimise and restore.
+
+// A window as the server and its window manager show it now.
+struct DesktopView {
+  long wmState = WithdrawnState;  // ICCCM WM_STATE; none reads as withdrawn
+  bool hidden = false;            // _NET_WM_STATE_HIDDEN
+  bool viewable = false;
+  // Minimised: the manager calls it iconic and keeps it unmapped.
+  bool Iconic() const { return wmState == IconicState && !viewable; }
+  // Shown as a normal window, nothing of a minimise left.
+  bool Normal() const { return wmState == NormalState && !hidden && viewable; }
+};
+
+DesktopView ReadDesktopView(Display* d, XWindowId w) {
+  X11& x = X();
+  DesktopView v;
+  unsigned long n = 0;
+  if (long* state = GetLongs(d, w, x.atoms.wmState, x.atoms.wmState, &n)) {
+    if (n >= 1) v.wmState = state[0];
+    XFree(state);
+  }
+  if (long* states = GetLongs(d, w, x.atoms.netWmState, XA_ATOM, &n)) {
+    for (unsigned long i = 0; i < n; ++i)
+      if (static_cast<Atom>(states[i]) == x.atoms.stateHidden) v.hidden = true;
+    XFree(states);
+  }
+  XWindowAttributes a{};
+  v.viewable = XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
+  return v;
+}
+
+// A map, an unmap or a change of WM_STATE or _NET_WM_STATE of one of our
+// windows. What the server shows now is read afresh each time, so however
+// the events of one change come, the last one tells how it ended. The
+// desktop's minimise and restore reach the window's thread; a map from
+// outside of a window the program hid is withdrawn again.
+void FollowDesktop(XWindowId xid, unsigned long serial, int type) {
+  X11& x = X();
+  HWND h = HwndOf(xid);
+  if (!h) return;
+  const DesktopView v = ReadDesktopView(x.dpy, xid);
+  bool news = false;
+  {
+    std::lock_guard<std::mutex> lock(x.mutex);
+    auto it = x.byHwnd.find(h);
+    if (it == x.byHwnd.end()) return;
+    XWin& xw = it->second;
+    // Told before the server took our latest map, iconify or withdraw.
+    if (serial < xw.stateSerial) return;
+    // Until the manager has answered our map or iconify, what it shows is
+    // the state before: an unmap or a map after our request is its answer.
+    if (xw.asked == XWin::Asked::Map && (type == MapNotify || v.Normal())) xw.asked = XWin::Asked::Nothing;
+    if (xw.asked == XWin::Asked::Iconify && (type == UnmapNotify || v.Iconic())) xw.asked = XWin::Asked::Nothing;
+    if (xw.asked != XWin::Asked::Nothing) return;
+    if (!xw.mapped && !xw.iconic && !xw.mapPending) {
+      // Hidden, yet mapped: a manager that took a map request after the
+      // window was hidden again, or another client. Withdrawn under the
+      // lock, so that a show of the program's comes after it.
+      if (!v.viewable) return;
+      XLockDisplay(x.dpy);
+      xw.stateSerial = NextRequest(x.dpy);
+      XWithdrawWindow(x.dpy, xid, x.screen);
+      XUnlockDisplay(x.dpy);
+      XFlush(x.dpy);
+      return;
+    }
+    if (xw.overrideRedirect) return;
+    if (xw.focusWhenShown && xw.mapped && v.viewable) {
+      xw.focusWhenShown = false;
+      XLockDisplay(x.dpy);
+      x.focusSerial = NextRequest(x.dpy);
+      XSetInputFocus(x.dpy, xid, RevertToParent, CurrentTime);
+      XUnlockDisplay(x.dpy);
+      XFlush(x.dpy);
+    }
+    if (xw.mapped && v.Iconic()) {
+      xw.mapped = xw.activateOnMap = xw.focusWhenShown = false;
+      xw.iconic = true;
+      news = true;
+    } else if (xw.iconic && !xw.mapped && !xw.mapPending && v.Normal()) {
+      xw.mapped = true;
+      xw.iconic = false;
+      news = true;
+    }
+    if (news) ++xw.desktopNews;
+  }
+  if (news) PostLayerCall(h, LayerCall::DesktopState);
+}
+
 void HandleEvent(XEvent& ev) {
   X11& x = X();
   switch (ev.type) {
@@ -620,7 +735,7 @@ void HandleEvent(XEvent& ev) {
         if (next.type != MotionNotify || next.xmotion.window != ev.xmotion.window) break;
         XNextEvent(x.dpy, &ev);
       }
-      x.lastTime = ev.xmotion.time;
+      NoteTime(ev.xmotion.time);
       RouteMouse(MouseKind::Move, 0, 0, POINT{ev.xmotion.x_root, ev.xmotion.y_root}, HwndOf(ev.xmotion.window));
       break;
     }
@@ -629,7 +744,7 @@ void HandleEvent(XEvent& ev) {
       const bool down = ev.type == ButtonPress;
       const POINT pt{ev.xbutton.x_root, ev.xbutton.y_root};
       const HWND top = HwndOf(ev.xbutton.window);
-      x.lastTime = ev.xbutton.time;
+      NoteTime(ev.xbutton.time);
       switch (ev.xbutton.button) {
         case Button1: RouteMouse(down ? MouseKind::Down : MouseKind::Up, VK_LBUTTON, 0, pt, top); break;
         case Button2: RouteMouse(down ? MouseKind::Down : MouseKind::Up, VK_MBUTTON, 0, pt, top); break;
@@ -653,11 +768,11 @@ void HandleEvent(XEvent& ev) {
       if (ev.xcrossing.mode == NotifyNormal && ev.xcrossing.detail != NotifyInferior) RoutePointerLeft();
       break;
     case KeyPress:
-      x.lastTime = ev.xkey.time;
+      NoteTime(ev.xkey.time);
       HandleKey(ev.xkey, true);
       break;
     case KeyRelease: {
-      x.lastTime = ev.xkey.time;
+      NoteTime(ev.xkey.time);
       // Auto-repeat shows as a release and a press at the same time: keep
       // the key down.
       if (XEventsQueued(x.dpy, QueuedAfterReading)) {
@@ -704,26 +819,14 @@ void HandleEvent(XEvent& ev) {
       PostLayerCall(h, LayerCall::Geometry, r.left, r.top, r.right - r.left, r.bottom - r.top, ev.xconfigure.serial);
       break;
     }
-    case MapNotify: {
-      // Mapped without being shown: a window manager that took a map
-      // request after the window was hidden again, or a desktop's restore
-      // of a minimised window.
-      HWND h = HwndOf(ev.xmap.window);
-      if (!h) break;
-      bool unwanted = false, restored = false;
-      {
-        std::lock_guard<std::mutex> lock(x.mutex);
-        auto it = x.byHwnd.find(h);
-        if (it != x.byHwnd.end() && !it->second.mapped && !it->second.mapPending &&
-            ev.xmap.serial >= it->second.hideSerial) {
-          restored = it->second.iconic;
-          unwanted = !restored;
-        }
-      }
-      if (unwanted) XWithdrawWindow(x.dpy, ev.xmap.window, x.screen);
-      if (restored) PostLayerCall(h, LayerCall::Restore);
+    case MapNotify:
+      // Synthetic ones (a manager's word on a frame move) tell nothing.
+      if (!ev.xmap.send_event) FollowDesktop(ev.xmap.window, ev.xmap.serial, MapNotify);
       break;
-    }
+    case UnmapNotify:
+      if (!ev.xunmap.send_event && ev.xunmap.window == ev.xunmap.event)
+        FollowDesktop(ev.xunmap.window, ev.xunmap.serial, UnmapNotify);
+      break;
     case DestroyNotify:
       if (ev.xdestroywindow.window == x.trayManager) RefreshDisplayModel();
       break;
@@ -736,10 +839,23 @@ void HandleEvent(XEvent& ev) {
       } else if (ev.xclient.message_type == x.atoms.manager &&
                  static_cast<Atom>(ev.xclient.data.l[1]) == x.atoms.trayS0) {
         RefreshDisplayModel();
+      } else if (ev.xclient.window == x.helper && ev.xclient.message_type == x.atoms.inOrder) {
+        std::function<void()> work;
+        {
+          std::lock_guard<std::mutex> lock(x.mutex);
+          auto it = x.inOrder.find(ev.xclient.data.l[0]);
+          if (it != x.inOrder.end()) {
+            work = std::move(it->second);
+            x.inOrder.erase(it);
+          }
+        }
+        if (work) work();
       }
       break;
     case PropertyNotify:
       if (ev.xproperty.window == x.root && ev.xproperty.atom == x.atoms.netWorkarea) RefreshDisplayModel();
+      else if (ev.xproperty.atom == x.atoms.wmState || ev.xproperty.atom == x.atoms.netWmState)
+        FollowDesktop(ev.xproperty.window, ev.xproperty.serial, PropertyNotify);
       break;
     case SelectionRequest:
       AnswerSelectionRequest(ev.xselectionrequest);
@@ -797,6 +913,7 @@ struct WindowFacts {
   int backend = 0;
   HWND owner = nullptr;
   bool modal = false;  // it holds the input of its disabled owner
+  bool foreground = false;
 };
 
 bool Facts(HWND hwnd, WindowFacts* f) {
@@ -823,6 +940,7 @@ bool Facts(HWND hwnd, WindowFacts* f) {
   const win::Window* owner = Find(w->owner);
   // Shadows and the like, which never take the input, are not the modal one.
   f->modal = owner && (owner->style & WS_DISABLED) && !(w->style & WS_DISABLED) && !(w->exStyle & WS_EX_NOACTIVATE);
+  f->foreground = WinTable().foreground == hwnd;
   return true;
 }
 
@@ -1244,31 +1362,38 @@ class X11BackendImpl : public BackendImpl {
     // hidden until it is wanted) never reaches the server: a window manager
     // would map it whatever unmap followed its map request.
     const bool show = f.visible && !f.minimized;
+    // While the desktop's minimise or restore is on its way to the layer,
+    // the layer's minimised state is the one before it: not sent back.
+    const bool behindDesktop = xw.desktopNews > 0;
     bool postMap = false;
     if (show && !xw.mapped) {
-      postMap = !xw.mapPending;
-      xw.mapPending = true;
+      if (!(xw.iconic && behindDesktop)) {
+        postMap = !xw.mapPending;
+        xw.mapPending = true;
+      }
     } else if (!f.visible && (xw.mapped || xw.iconic || xw.mapPending)) {
       // Withdrawn, as the desktop conventions ask, so that a window manager
       // lets go of it whether or not it had mapped it yet.
       if (xw.mapped || xw.iconic) {
         XLockDisplay(d);
         handOver();
-        xw.hideSerial = NextRequest(d);
+        xw.stateSerial = NextRequest(d);
         XWithdrawWindow(d, xw.xw, x.screen);
         XUnlockDisplay(d);
       }
-      xw.mapped = xw.iconic = xw.mapPending = xw.activateOnMap = false;
-    } else if (f.minimized && (xw.mapped || xw.mapPending)) {
+      xw.mapped = xw.iconic = xw.mapPending = xw.activateOnMap = xw.focusWhenShown = false;
+      xw.asked = XWin::Asked::Nothing;
+    } else if (f.minimized && (xw.mapped || xw.mapPending) && !behindDesktop) {
       if (xw.mapped) {
         XLockDisplay(d);
         handOver();
-        xw.hideSerial = NextRequest(d);
+        xw.stateSerial = NextRequest(d);
         XIconifyWindow(d, xw.xw, x.screen);
         XUnlockDisplay(d);
         xw.iconic = true;
+        xw.asked = XWin::Asked::Iconify;
       }
-      xw.mapped = xw.mapPending = xw.activateOnMap = false;
+      xw.mapped = xw.mapPending = xw.activateOnMap = xw.focusWhenShown = false;
     }
     const bool restack = xw.mapped;
     lock.unlock();
@@ -1292,10 +1417,17 @@ class X11BackendImpl : public BackendImpl {
       XWin& xw = it->second;
       xw.mapPending = false;
       if (!f.visible || f.minimized) return;
+      // Mapping an iconic window asks its manager to restore it; the
+      // active window asks for the keyboard too, as the manager may not
+      // give it.
+      activate = xw.activateOnMap || (xw.iconic && f.foreground);
+      XLockDisplay(x.dpy);
+      xw.stateSerial = NextRequest(x.dpy);
       XMapWindow(x.dpy, xw.xw);
+      XUnlockDisplay(x.dpy);
+      xw.asked = XWin::Asked::Map;
       xw.mapped = true;
       xw.iconic = false;
-      activate = xw.activateOnMap;
       xw.activateOnMap = false;
     }
     Restack();
@@ -1336,14 +1468,20 @@ class X11BackendImpl : public BackendImpl {
     ev.message_type = x.atoms.netActiveWindow;
     ev.format = 32;
     ev.data.l[0] = 1;
-    ev.data.l[1] = static_cast<long>(x.lastTime);
+    ev.data.l[1] = static_cast<long>(x.lastTime.load());
     XSendEvent(x.dpy, x.root, False, SubstructureRedirectMask | SubstructureNotifyMask,
                reinterpret_cast<XEvent*>(&ev));
     XRaiseWindow(x.dpy, xw);
     // Without a window manager the windows it owns stay above it.
     Restack();
     XWindowAttributes a{};
-    if (XGetWindowAttributes(x.dpy, xw, &a) && a.map_state == IsViewable) {
+    const bool viewable = XGetWindowAttributes(x.dpy, xw, &a) && a.map_state == IsViewable;
+    {
+      std::lock_guard<std::mutex> lock(x.mutex);
+      auto it = x.byHwnd.find(hwnd);
+      if (it != x.byHwnd.end()) it->second.focusWhenShown = !viewable && it->second.mapped;
+    }
+    if (viewable) {
       XLockDisplay(x.dpy);
       x.focusSerial = NextRequest(x.dpy);
       XSetInputFocus(x.dpy, xw, RevertToParent, CurrentTime);
@@ -1434,7 +1572,7 @@ class X11BackendImpl : public BackendImpl {
   void ClipboardChanged() override {
     X11& x = X();
     if (!x.dpy || !x.helper) return;
-    XSetSelectionOwner(x.dpy, x.atoms.clipboard, x.helper, x.lastTime);
+    XSetSelectionOwner(x.dpy, x.atoms.clipboard, x.helper, x.lastTime.load());
     XFlush(x.dpy);
   }
 
@@ -1610,6 +1748,9 @@ bool X11Open(const char* display) {
   a.clipboard = Intern(d, "CLIPBOARD");
   a.targets = Intern(d, "TARGETS");
   a.clipProp = Intern(d, "LUMORA_CLIPBOARD");
+  a.wmState = Intern(d, "WM_STATE");
+  a.stateHidden = Intern(d, "_NET_WM_STATE_HIDDEN");
+  a.inOrder = Intern(d, "LUMORA_IN_ORDER");
   XVisualInfo info{};
   if (XMatchVisualInfo(d, x.screen, 32, TrueColor, &info)) {
     x.argbVisual = info.visual;
@@ -1627,6 +1768,7 @@ bool X11Open(const char* display) {
     x.name = display ? display : "";
     x.thread = GetCurrentThreadId();
   }
+  x.lastTime = CurrentTime;  // another server's times mean nothing here
   x.shm = SharedMemoryUsable(d, &x.shmOpcode);
   RefreshDisplayModel();
   queue::SetWaitSource(ConnectionNumber(d), Pump, nullptr);
@@ -1649,6 +1791,12 @@ void X11CloseIfUnused() {
     x.shm = false;
   }
   queue::SetWaitSource(-1, nullptr, nullptr);
+  std::map<long, std::function<void()>> unsent;
+  {
+    std::lock_guard<std::mutex> lock(x.mutex);
+    unsent.swap(x.inOrder);
+  }
+  for (auto& [token, work] : unsent) work();
   for (auto& [shape, c] : x.cursors) XFreeCursor(d, c);
   x.cursors.clear();
   if (x.im) XCloseIM(x.im);
@@ -1686,6 +1834,47 @@ bool X11GeometryCurrent(HWND hwnd, unsigned long serial) {
   std::lock_guard<std::mutex> lock(x.mutex);
   auto it = x.byHwnd.find(hwnd);
   return it != x.byHwnd.end() && serial >= it->second.placeSerial;
+}
+
+int X11DesktopIconic(HWND hwnd) {
+  X11& x = X();
+  std::lock_guard<std::mutex> lock(x.mutex);
+  auto it = x.byHwnd.find(hwnd);
+  if (it == x.byHwnd.end()) return -1;
+  const XWin& xw = it->second;
+  if (xw.mapped) return 0;
+  return xw.iconic && !xw.mapPending ? 1 : -1;
+}
+
+void X11DesktopStateTaken(HWND hwnd) {
+  X11& x = X();
+  std::lock_guard<std::mutex> lock(x.mutex);
+  auto it = x.byHwnd.find(hwnd);
+  if (it != x.byHwnd.end() && it->second.desktopNews > 0) --it->second.desktopNews;
+}
+
+void X11NoteUserTime(unsigned long time) { NoteTime(time); }
+
+void X11InOrder(std::function<void()> work) {
+  X11& x = X();
+  {
+    std::lock_guard<std::mutex> lock(x.mutex);
+    if (x.dpy && x.helper) {
+      // Sent to ourselves: the server queues it behind what it sent before.
+      const long token = ++x.inOrderToken;
+      x.inOrder.emplace(token, std::move(work));
+      XClientMessageEvent ev{};
+      ev.type = ClientMessage;
+      ev.window = x.helper;
+      ev.message_type = x.atoms.inOrder;
+      ev.format = 32;
+      ev.data.l[0] = token;
+      XSendEvent(x.dpy, x.helper, False, NoEventMask, reinterpret_cast<XEvent*>(&ev));
+      XFlush(x.dpy);
+      return;
+    }
+  }
+  work();
 }
 
 bool X11StartMoveResize(HWND hwnd, int mode, POINT screen) {

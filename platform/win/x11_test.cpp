@@ -6,7 +6,10 @@
 #include <cwchar>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <type_traits>
+#include <vector>
 
 #include "platform/win/test_support.h"
 #include "platform/win/test_xserver.h"
@@ -1062,14 +1065,17 @@ TEST_F(X11Test, ClipboardTextGoesToOtherProgramsAndComesFromThem) {
 
 namespace {
 
-// The same X server with a window manager (openbox) on it, as on a desktop.
-class X11UnderWindowManagerTest : public X11Test {
+using WmKind = plat::testing::WindowManager::Kind;
+
+// An X server of its own with a window manager on it, as on a desktop.
+template <WmKind K>
+class X11UnderManagerTest : public X11Test {
  protected:
   static void SetUpTestSuite() {
     X11Test::SetUpTestSuite();
     if (!server) return;
     manager = new plat::testing::WindowManager;
-    if (!manager->Start(server->DisplayName())) {
+    if (!manager->Start(server->DisplayName(), K)) {
       delete manager;
       manager = nullptr;
     }
@@ -1081,7 +1087,7 @@ class X11UnderWindowManagerTest : public X11Test {
   }
   void SetUp() override {
     X11Test::SetUp();
-    ASSERT_NE(manager, nullptr) << "no window manager (openbox)";
+    ASSERT_NE(manager, nullptr) << "no window manager (" << plat::testing::WindowManager::Name(K) << ")";
   }
   void SettleDesktop() override { Settle(); }
   // Until the manager has done what it was asked, and this side has taken
@@ -1107,7 +1113,10 @@ class X11UnderWindowManagerTest : public X11Test {
   static plat::testing::WindowManager* manager;
 };
 
-plat::testing::WindowManager* X11UnderWindowManagerTest::manager = nullptr;
+template <WmKind K>
+plat::testing::WindowManager* X11UnderManagerTest<K>::manager = nullptr;
+
+using X11UnderWindowManagerTest = X11UnderManagerTest<WmKind::Openbox>;
 
 }  // namespace
 
@@ -1226,4 +1235,222 @@ TEST_F(X11UnderWindowManagerTest, AWindowTheDesktopRestoresIsShownAgain) {
 
 TEST_F(X11UnderWindowManagerTest, APressElsewhereClosesAPopUpHoldingThePointer) {
   PressesElsewhereCloseAHeldPopUp();
+}
+
+namespace {
+
+template <class Manager>
+class X11DesktopMinimiseTest : public X11UnderManagerTest<Manager::value> {
+ protected:
+  // The desktop's minimise, as a task bar or xdotool's windowminimize asks.
+  void DesktopMinimise(unsigned long xw) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.format = 32;
+    ev.xclient.window = xw;
+    ev.xclient.message_type = XInternAtom(this->own, "WM_CHANGE_STATE", False);
+    ev.xclient.data.l[0] = IconicState;
+    XSendEvent(this->own, DefaultRootWindow(this->own), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &ev);
+    XSync(this->own, False);
+  }
+  // The desktop's restore, as a pager or wmctrl's -a asks.
+  void DesktopRestore(unsigned long xw) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.format = 32;
+    ev.xclient.window = xw;
+    ev.xclient.message_type = XInternAtom(this->own, "_NET_ACTIVE_WINDOW", False);
+    ev.xclient.data.l[0] = 2;  // from a pager or task bar
+    XSendEvent(this->own, DefaultRootWindow(this->own), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &ev);
+    XSync(this->own, False);
+  }
+  // The window's ICCCM state as its manager set it; -1 for none.
+  long WmState(unsigned long xw) {
+    const Atom state = XInternAtom(this->own, "WM_STATE", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    long value = -1;
+    if (XGetWindowProperty(this->own, xw, state, 0, 2, False, state, &type, &format, &n, &after, &data) == Success &&
+        data && format == 32 && n >= 1)
+      value = reinterpret_cast<long*>(data)[0];
+    if (data) XFree(data);
+    return value;
+  }
+  // The child of the root (a manager's frame) holding `w`.
+  unsigned long TopOf(unsigned long w) {
+    for (;;) {
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned n = 0;
+      if (!XQueryTree(this->own, w, &root, &parent, &children, &n)) return w;
+      if (children) XFree(children);
+      if (parent == root || parent == 0) return w;
+      w = parent;
+    }
+  }
+  // Whether the server stacks `upper` (its frame) above `lower`.
+  bool StackedAbove(unsigned long upper, unsigned long lower) {
+    const unsigned long u = TopOf(upper), l = TopOf(lower);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(this->own, DefaultRootWindow(this->own), &root, &parent, &children, &n)) return false;
+    int at = -1, below = -1;
+    for (unsigned i = 0; i < n; ++i) {
+      if (children[i] == u) at = static_cast<int>(i);
+      if (children[i] == l) below = static_cast<int>(i);
+    }
+    if (children) XFree(children);
+    return at >= 0 && below >= 0 && at > below;
+  }
+};
+
+using WindowManagerKinds = ::testing::Types<std::integral_constant<WmKind, WmKind::Openbox>,
+                                  std::integral_constant<WmKind, WmKind::Metacity>>;
+struct WindowManagerKindNames {
+  template <class Manager>
+  static std::string GetName(int) {
+    return plat::testing::WindowManager::Name(Manager::value);
+  }
+};
+TYPED_TEST_SUITE(X11DesktopMinimiseTest, WindowManagerKinds, WindowManagerKindNames);
+
+}  // namespace
+
+// The desktop's minimise and restore (a task bar's, a pager's), the
+// program's own (also just as the window maps, before the manager has
+// mapped it) and its hide, one after another and at once: after each
+// step the layer's minimised state is the server's WM_STATE, and a hidden
+// window stays withdrawn. The program's restore at the end (as the window
+// manager of the application asks it: SC_RESTORE when minimised) brings the
+// window back, in front of another client's window and with the keyboard.
+TYPED_TEST(X11DesktopMinimiseTest, TheLayerFollowsTheDesktopsMinimiseAndTheProgramsRestoreBringsTheWindowBack) {
+  enum class Step {
+    DesktopMinimise,
+    DesktopRestore,
+    DesktopMinimiseAndRestore,
+    ProgramMinimise,
+    ProgramRestore,
+    Hide,
+    ProgramMinimiseAsItMaps  // first only: just after the map request went out
+  };
+  using S = Step;
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"desktop minimise, restore, minimise", {S::DesktopMinimise, S::DesktopRestore, S::DesktopMinimise}},
+      {"desktop minimise", {S::DesktopMinimise}},
+      {"program minimise, desktop restore, desktop minimise",
+       {S::ProgramMinimise, S::DesktopRestore, S::DesktopMinimise}},
+      {"desktop minimise, program restore, program minimise, desktop restore",
+       {S::DesktopMinimise, S::ProgramRestore, S::ProgramMinimise, S::DesktopRestore}},
+      {"desktop minimise and restore at once, then minimise",
+       {S::DesktopMinimiseAndRestore, S::DesktopMinimise}},
+      {"desktop minimise, program hide, desktop restore", {S::DesktopMinimise, S::Hide, S::DesktopRestore}},
+      {"program minimise as it maps, desktop restore", {S::ProgramMinimiseAsItMaps, S::DesktopRestore}},
+  };
+  // Another client's window, which the manager may give the keyboard
+  // while ours is minimised.
+  Display* own = this->own;
+  const Window other = XCreateSimpleWindow(own, DefaultRootWindow(own), 500, 300, 200, 150, 0, 0, 0xFFFFFF);
+  XStoreName(own, other, "other");
+  XMapWindow(own, other);
+  XSync(own, False);
+  ASSERT_TRUE(PumpUntil([&] { return this->Viewable(other); }, kWaitMs));
+
+  LogClass cls(L"X11WmMinimise");
+  enum class Shown { Normal, Iconic, Hidden };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND w = CreateWindowExW(0, cls.Name(), L"minimised", WS_POPUP, 100, 100, 300, 200, nullptr, nullptr, nullptr,
+                             nullptr);
+    ASSERT_TRUE(w);
+    ShowWindow(w, SW_SHOWNORMAL);
+    const unsigned long xw = GetX11Window(w);
+    auto shows = [&](Shown s) {
+      const long state = this->WmState(xw);
+      switch (s) {
+        case Shown::Normal:
+          return state == NormalState && this->Viewable(xw) && IsWindowVisible(w) && !IsIconic(w);
+        case Shown::Iconic:
+          return state == IconicState && !this->Viewable(xw) && IsWindowVisible(w) && IsIconic(w);
+        case Shown::Hidden:
+          return state != NormalState && state != IconicState && !this->Viewable(xw) && !IsWindowVisible(w);
+      }
+      return false;
+    };
+    auto expect = [&](Shown s, const char* after) {
+      EXPECT_TRUE(PumpUntil([&] { return shows(s); }, kWaitMs))
+          << after << ": WM_STATE " << this->WmState(xw) << ", viewable " << this->Viewable(xw) << ", visible "
+          << IsWindowVisible(w) << ", minimised " << IsIconic(w);
+      // And it stays so once the manager has done all it was asked.
+      this->Settle();
+      EXPECT_TRUE(shows(s)) << after << ", settled";
+    };
+    if (c.steps.front() != S::ProgramMinimiseAsItMaps) expect(Shown::Normal, "shown");
+    Shown now = Shown::Normal;
+    static const char* const kStepNames[] = {"the desktop's minimise", "the desktop's restore",
+                                              "the desktop's minimise and restore", "the program's minimise",
+                                              "the program's restore", "the program's hide",
+                                              "the program's minimise as the window maps"};
+    for (Step step : c.steps) {
+      switch (step) {
+        case S::DesktopMinimise:
+          this->DesktopMinimise(xw);
+          if (now != Shown::Hidden) now = Shown::Iconic;
+          break;
+        case S::DesktopRestore:
+          this->DesktopRestore(xw);
+          if (now != Shown::Hidden) now = Shown::Normal;
+          break;
+        case S::DesktopMinimiseAndRestore:
+          this->DesktopMinimise(xw);
+          this->DesktopRestore(xw);
+          now = Shown::Normal;
+          break;
+        case S::ProgramMinimise:
+          SendMessageW(w, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+          now = Shown::Iconic;
+          break;
+        case S::ProgramRestore:
+          SendMessageW(w, WM_SYSCOMMAND, SC_RESTORE, 0);
+          now = Shown::Normal;
+          break;
+        case S::Hide:
+          ShowWindow(w, SW_HIDE);
+          now = Shown::Hidden;
+          break;
+        case S::ProgramMinimiseAsItMaps:
+          SyncBackend();  // the map request goes out
+          SendMessageW(w, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+          now = Shown::Iconic;
+          break;
+      }
+      expect(now, kStepNames[static_cast<int>(step)]);
+      if (::testing::Test::HasFailure()) break;
+    }
+    // The program brings it back as its window manager does: restored
+    // when minimised, else shown.
+    if (IsIconic(w)) SendMessageW(w, WM_SYSCOMMAND, SC_RESTORE, 0);
+    else ShowWindow(w, SW_SHOWNORMAL);
+    expect(Shown::Normal, "the program's restore");
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          Window focus = 0;
+          int revert = 0;
+          XGetInputFocus(own, &focus, &revert);
+          return focus == xw && this->StackedAbove(xw, other);
+        },
+        kWaitMs))
+        << "not in front with the keyboard";
+    DestroyWindow(w);
+    SyncBackend();
+    if (::testing::Test::HasFailure()) break;
+  }
+  XDestroyWindow(own, other);
+  XSync(own, False);
 }

@@ -1,0 +1,143 @@
+// `Lumora` under metacity, minimised as a person minimises it: the family
+// window minimised and restored by the desktop (its task bar's requests),
+// minimised again, and a left click on the notification icon brings it
+// back, as often as it goes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "app/windows/picker_journey_fixture.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+// A namespace of its own: the unity batch's other journeys have names of
+// their own for the layout's places.
+namespace minimisejourney {
+
+using namespace std::chrono_literals;
+using journeytest::kSeen;
+using journeytest::ShownWindow;
+using journeytest::WaitFor;
+
+class MinimiseJourney : public journeytest::PickerJourneyFixture {
+ protected:
+  // The transfer message beside the notification area.
+  static constexpr const wchar_t* kMessageClass = L"TransferTipWnd";
+
+  MinimiseJourney() {
+    underWindowManager_ = true;
+    windowManager_ = plat::testing::WindowManager::Kind::Metacity;
+  }
+
+  // The desktop's minimise, as xdotool's windowminimize asks it.
+  void DesktopMinimise(Window xid) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.format = 32;
+    ev.xclient.window = xid;
+    ev.xclient.message_type = XInternAtom(display_, "WM_CHANGE_STATE", False);
+    ev.xclient.data.l[0] = IconicState;
+    XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XSync(display_, False);
+  }
+  // The desktop's restore, as wmctrl's -a asks it.
+  void DesktopRestore(Window xid) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.format = 32;
+    ev.xclient.window = xid;
+    ev.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+    ev.xclient.data.l[0] = 2;  // from a pager or task bar
+    XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XSync(display_, False);
+  }
+  // The window's ICCCM state as its manager set it; -1 for none.
+  long WmState(Window xid) {
+    const Atom state = XInternAtom(display_, "WM_STATE", False);
+    const std::string bytes = PropertyOf(xid, state, state, 32);
+    return bytes.size() >= sizeof(long) ? *reinterpret_cast<const long*>(bytes.data()) : -1;
+  }
+  bool Viewable(Window xid) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(display_, xid, &a) && a.map_state == IsViewable;
+  }
+  bool Minimised(Window xid) { return WmState(xid) == IconicState && !Viewable(xid); }
+  Window Focus() {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    return focus;
+  }
+  // Shown as a normal window, with the keyboard.
+  bool Back(Window xid) { return WmState(xid) == NormalState && Viewable(xid) && Focus() == xid; }
+  std::string Described(Window xid) {
+    const Window focus = Focus();
+    std::string holder = "with it";
+    if (focus != xid) {
+      char* name = nullptr;
+      holder = "with " + std::to_string(focus);
+      if (focus > PointerRoot && XFetchName(display_, focus, &name) && name) holder += std::string(" \"") + name + "\"";
+      if (name) XFree(name);
+    }
+    return "WM_STATE " + std::to_string(WmState(xid)) + ", viewable " + std::to_string(Viewable(xid)) + ", keyboard " +
+           holder;
+  }
+  // A left click in the middle of the program's notification icon.
+  void ClickTrayIcon() {
+    std::vector<unsigned long> docked;
+    ASSERT_TRUE(WaitFor([&] { return !(docked = tray_->Docked()).empty(); }, kSeen)) << "no icon in the tray";
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(tray_->SlotOf(docked.front(), &x, &y, &w, &h));
+    input_->Click(x + w / 2, y + h / 2);
+  }
+};
+
+// Minimise, the desktop's restore, minimise again: the icon's left click
+// brings the window back (viewable, WM_STATE Normal, with the keyboard),
+// also when the transfer message came meanwhile and took the keyboard no
+// window of the program had; and again after a plain minimise.
+TEST_F(MinimiseJourney, TheTrayIconBringsTheFamilyWindowBackHoweverTheDesktopMinimisedIt) {
+  // The upload ends only once the window is minimised: its message comes
+  // then, whatever the machine's pace.
+  emu::FaultRule hold;
+  hold.path = "/family/upload/commit.action";
+  hold.hold = true;
+  emu_->AddFault(hold);
+  Write("first.txt", "the first upload\n");
+  StartLumora("");
+  if (HasFatalFailure()) return;
+  const ShownWindow main = UploadFirstRowFromTheChooser();
+  ASSERT_TRUE(main.hwnd);
+  Window mainX = 0;
+  ASSERT_TRUE(WaitFor([&] { return (mainX = XWindowOf(main)) != 0; }, kSeen));
+  Shot("minimise_journey_01_family");
+
+  DesktopMinimise(mainX);
+  ASSERT_TRUE(WaitFor([&] { return Minimised(mainX); }, kSeen));
+  DesktopRestore(mainX);
+  ASSERT_TRUE(WaitFor([&] { return WmState(mainX) == NormalState && Viewable(mainX); }, kSeen));
+  Shot("minimise_journey_02_restored_by_the_desktop");
+  DesktopMinimise(mainX);
+  ASSERT_TRUE(WaitFor([&] { return Minimised(mainX); }, kSeen));
+  ASSERT_TRUE(WaitFor([&] { return emu_->HeldCount() > 0; }, kSeen));
+  emu_->ReleaseHeld();
+  ASSERT_TRUE(WaitFor([&] { return FamilyFiles().count("first.txt") != 0 && Find(kMessageClass); }, kSeen))
+      << "no transfer message";
+  Shot("minimise_journey_03_minimised_again_with_the_message");
+  ClickTrayIcon();
+  const bool back = WaitFor([&] { return Back(mainX); }, kSeen);
+  Shot("minimise_journey_04_back_from_the_tray");
+  ASSERT_TRUE(back) << Described(mainX);
+
+  DesktopMinimise(mainX);
+  ASSERT_TRUE(WaitFor([&] { return Minimised(mainX); }, kSeen));
+  ClickTrayIcon();
+  const bool again = WaitFor([&] { return Back(mainX); }, kSeen);
+  Shot("minimise_journey_05_back_again");
+  EXPECT_TRUE(again) << Described(mainX);
+}
+
+}  // namespace minimisejourney
