@@ -2,8 +2,10 @@
 // The open and save file dialogs: a modal "#32770" dialog drawn with the
 // kit (folder line, entry list with folders first, file-name edit, OK and
 // Cancel; double-click a folder to go in, "上一级" to go up). Each row's check
-// box shows whether it is selected; a click on the list gives it the keys
-// (Ctrl+A, arrows, Home, End, page keys, Shift for a range, Enter, Backspace).
+// box shows whether it is selected; a click on the list, or Tab, gives it the
+// keys (Ctrl+A, arrows, Home, End, page keys, Shift for a range, Enter,
+// Backspace). Tab and Shift+Tab go round the file name, OK, Cancel, "上一级"
+// and the list; Enter presses the button that has the keys; Escape cancels.
 //
 // It speaks the common dialog's protocol to a hook (OFN_ENABLEHOOK): the
 // hook gets WM_INITDIALOG and then WM_NOTIFY with CDN_INITDONE, with
