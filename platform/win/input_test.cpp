@@ -160,21 +160,9 @@ TEST_F(WindowTest, AClickGoesToWhatShowsAtItsPointWhenItIsTaken) {
 // release; the click right after it is the window's as ever. Hiding it
 // ends the hold, and only a shown top-level window takes one.
 TEST_F(WindowTest, APopUpHoldingThePointerIsClosedByAPressElsewhere) {
-  LogClass cls(L"HoldTest");
-  cls.Watch({WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_RBUTTONUP, WM_CANCELMODE});
-  HWND popup = nullptr;
-  bool opening = false;
-  cls.SetHook([&](HWND hwnd, UINT msg, WPARAM, LPARAM, LRESULT*) {
-    if (msg == WM_LBUTTONDOWN) SetCapture(hwnd);
-    if (msg == WM_LBUTTONUP) ReleaseCapture();
-    if (msg == WM_LBUTTONDOWN && opening) {
-      opening = false;
-      ShowWindow(popup, SW_SHOWNA);
-      EXPECT_TRUE(HoldPointerForPopup(popup));
-    }
-    if (msg == WM_CANCELMODE) ShowWindow(hwnd, SW_HIDE);
-    return false;
-  });
+  plat::testing::PopupHoldWindows cls(L"HoldTest", SW_SHOWNA);
+  HWND& popup = cls.popup;
+  bool& opening = cls.opening;
   HWND main = CreateWindowExW(0, cls.Name(), L"main", WS_POPUP | WS_VISIBLE, 100, 100, 400, 300, nullptr, nullptr,
                               nullptr, nullptr);
   HWND other = CreateWindowExW(0, cls.Name(), L"other", WS_POPUP | WS_VISIBLE, 600, 100, 200, 200, nullptr, nullptr,
@@ -209,6 +197,7 @@ TEST_F(WindowTest, APopUpHoldingThePointerIsClosedByAPressElsewhere) {
     InjectMouseButton(VK_LBUTTON, true, 120, 120);
     Pump();
     ASSERT_TRUE(IsWindowVisible(popup));
+    EXPECT_TRUE(cls.heldAtOpening);
     InjectMouseButton(VK_LBUTTON, false, 120, 120);
     for (POINT in : {POINT{250, 200}, POINT{350, 170}}) {
       InjectMouseButton(VK_LBUTTON, true, in.x, in.y);

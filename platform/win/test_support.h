@@ -137,6 +137,31 @@ class LogClass {
   Hook m_hook;
 };
 
+// Windows of the pop-up hold tests: presses and releases logged, a press
+// capturing the pointer and a release letting it go (as kit controls do),
+// the press that `opening` marks showing `popup` (with `showCmd`) and having
+// it hold the pointer, and WM_CANCELMODE hiding the window it reaches.
+class PopupHoldWindows : public LogClass {
+ public:
+  explicit PopupHoldWindows(const wchar_t* name, int showCmd) : LogClass(name) {
+    Watch({WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_RBUTTONUP, WM_CANCELMODE});
+    SetHook([this, showCmd](HWND hwnd, UINT msg, WPARAM, LPARAM, LRESULT*) {
+      if (msg == WM_LBUTTONDOWN) SetCapture(hwnd);
+      if (msg == WM_LBUTTONUP) ReleaseCapture();
+      if (msg == WM_LBUTTONDOWN && opening) {
+        opening = false;
+        ShowWindow(popup, showCmd);
+        heldAtOpening = HoldPointerForPopup(popup) != FALSE;
+      }
+      if (msg == WM_CANCELMODE) ShowWindow(hwnd, SW_HIDE);
+      return false;
+    });
+  }
+  HWND popup = nullptr;
+  bool opening = false;
+  bool heldAtOpening = false;
+};
+
 // Takes and dispatches everything the calling thread has to do now.
 inline int Pump() {
   int n = 0;

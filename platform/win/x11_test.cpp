@@ -879,21 +879,9 @@ TEST_F(X11Test, AColourKeyShapesTheWindowFromItsPixels) {
 // of ours closes it (WM_CANCELMODE) and reaches none of them; the click
 // after it is the window's, and the pointer is nobody's.
 void X11Test::PressesElsewhereCloseAHeldPopUp() {
-  LogClass cls(L"X11PopupHold");
-  cls.Watch({WM_LBUTTONDOWN, WM_LBUTTONUP, WM_CANCELMODE});
-  HWND popup = nullptr;
-  bool opening = false;
-  cls.SetHook([&](HWND hwnd, UINT msg, WPARAM, LPARAM, LRESULT*) {
-    if (msg == WM_LBUTTONDOWN) SetCapture(hwnd);
-    if (msg == WM_LBUTTONUP) ReleaseCapture();
-    if (msg == WM_LBUTTONDOWN && opening) {
-      opening = false;
-      ShowWindow(popup, SW_SHOW);
-      EXPECT_TRUE(HoldPointerForPopup(popup));
-    }
-    if (msg == WM_CANCELMODE) ShowWindow(hwnd, SW_HIDE);
-    return false;
-  });
+  plat::testing::PopupHoldWindows cls(L"X11PopupHold", SW_SHOW);
+  HWND& popup = cls.popup;
+  bool& opening = cls.opening;
   HWND main = CreateWindowExW(0, cls.Name(), L"main", WS_POPUP | WS_VISIBLE, 100, 100, 400, 300, nullptr, nullptr,
                               nullptr, nullptr);
   popup = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, cls.Name(), L"popup", WS_POPUP, 200, 150, 150, 120, main,
@@ -958,6 +946,9 @@ void X11Test::PressesElsewhereCloseAHeldPopUp() {
       input.Click(opener.x, opener.y);
     }
     ASSERT_TRUE(PumpUntil([&] { return Viewable(GetX11Window(popup)); }, kWaitMs));
+    if (!row.grabbedElsewhereFirst) {
+      EXPECT_TRUE(cls.heldAtOpening);
+    }
     if (row.grabbedElsewhereFirst) {
       // Refused at the map; taken once the other client lets go.
       XUngrabPointer(own, CurrentTime);
