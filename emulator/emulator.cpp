@@ -66,6 +66,10 @@ bool Emulator::Start(std::string* error) {
   if (!error) error = &dummy;
   auto& d = *impl_;
   if (d.running) return true;
+  {
+    std::lock_guard<std::mutex> lock(d.hold_mu);
+    d.stopping = false;
+  }
   if (d.opt.data_dir.empty()) {
     *error = "no data folder given";
     return false;
@@ -112,6 +116,10 @@ bool Emulator::Start(std::string* error) {
 
 void Emulator::Stop() {
   auto& d = *impl_;
+  {
+    std::lock_guard<std::mutex> lock(d.hold_mu);
+    d.stopping = true;  // delayed answers go now too
+  }
   ReleaseHeld();  // held answers go now: their threads must end
   std::lock_guard<std::mutex> lock(d.listener_mu);
   for (auto& l : d.listeners)
@@ -495,7 +503,7 @@ void Emulator::Impl::Dispatch(const std::string& key, const httplib::Request& re
   FaultRule f;
   bool faulted = TakeFault(c.method, c.path, &f);
   if (faulted && f.hold) Hold();
-  if (faulted && f.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(f.delay_ms));
+  if (faulted && f.delay_ms > 0) Delay(f.delay_ms);
   if (faulted && f.status != 0) {
     DrainBody(c);
     res.status = f.status;
@@ -701,6 +709,11 @@ void Emulator::Impl::Hold() {
   ++held;
   hold_cv.wait(lock, [&] { return hold_open; });
   --held;
+}
+
+void Emulator::Impl::Delay(int ms) {
+  std::unique_lock<std::mutex> lock(hold_mu);
+  hold_cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping; });
 }
 
 int Emulator::HeldCount() const {

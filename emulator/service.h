@@ -86,8 +86,12 @@ struct Emulator::Impl {
   mutable std::mutex hold_mu;
   std::condition_variable hold_cv;
   bool hold_open = false;
+  // Set by Stop: answers held back by a delay go at once.
+  bool stopping = false;
   int held = 0;
   void Hold();
+  // Waits before an answer, for `ms` or until the emulator stops.
+  void Delay(int ms);
   std::map<std::string, int> counts;
   std::deque<RequestRecord> recent;
   std::deque<size_t> recent_bytes;   // the logged size of each record
