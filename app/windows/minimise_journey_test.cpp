@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/windows/picker_journey_fixture.h"
+#include "platform/win/test_xserver.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -32,28 +33,8 @@ class MinimiseJourney : public journeytest::PickerJourneyFixture {
     windowManager_ = plat::testing::WindowManager::Kind::Metacity;
   }
 
-  // The desktop's minimise, as xdotool's windowminimize asks it.
-  void DesktopMinimise(Window xid) {
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.format = 32;
-    ev.xclient.window = xid;
-    ev.xclient.message_type = XInternAtom(display_, "WM_CHANGE_STATE", False);
-    ev.xclient.data.l[0] = IconicState;
-    XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-    XSync(display_, False);
-  }
-  // The desktop's restore, as wmctrl's -a asks it.
-  void DesktopRestore(Window xid) {
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.format = 32;
-    ev.xclient.window = xid;
-    ev.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
-    ev.xclient.data.l[0] = 2;  // from a pager or task bar
-    XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-    XSync(display_, False);
-  }
+  void DesktopMinimise(Window xid) { plat::testing::DesktopMinimise(display_, xid); }
+  void DesktopRestore(Window xid) { plat::testing::DesktopRestore(display_, xid); }
   // The window's ICCCM state as its manager set it; -1 for none.
   long WmState(Window xid) {
     const Atom state = XInternAtom(display_, "WM_STATE", False);

@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -17,6 +18,28 @@
 #include <vector>
 
 namespace plat::testing {
+
+namespace {
+void SendToRoot(Display* display, unsigned long window, const char* message, long data0) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.format = 32;
+  ev.xclient.window = window;
+  ev.xclient.message_type = XInternAtom(display, message, False);
+  ev.xclient.data.l[0] = data0;
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  XSync(display, False);
+}
+}  // namespace
+
+void DesktopMinimise(Display* display, unsigned long window) {
+  SendToRoot(display, window, "WM_CHANGE_STATE", IconicState);
+}
+
+void DesktopRestore(Display* display, unsigned long window) {
+  SendToRoot(display, window, "_NET_ACTIVE_WINDOW", 2);  // from a pager or task bar
+}
+
 namespace {
 
 Display* Dpy(void* p) { return static_cast<Display*>(p); }

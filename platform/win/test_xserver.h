@@ -8,7 +8,16 @@
 #include <initializer_list>
 #include <string>
 
+struct _XDisplay;
+
 namespace plat::testing {
+
+// The desktop's minimise of a top-level window, as a task bar or xdotool's
+// windowminimize asks it (WM_CHANGE_STATE to the root).
+void DesktopMinimise(_XDisplay* display, unsigned long window);
+// The desktop's restore, as a pager or wmctrl's -a asks it
+// (_NET_ACTIVE_WINDOW from a pager to the root).
+void DesktopRestore(_XDisplay* display, unsigned long window);
 
 // An Xvfb on a display number of its own (each server of the process a new
 // one), without TCP and without access control beyond the local user.

@@ -1208,14 +1208,7 @@ TEST_F(X11UnderWindowManagerTest, AWindowTheDesktopRestoresIsShownAgain) {
   Settle();
   EXPECT_FALSE(Viewable(xw));
   EXPECT_TRUE(IsIconic(w));
-  XEvent ev{};
-  ev.xclient.type = ClientMessage;
-  ev.xclient.format = 32;
-  ev.xclient.window = xw;
-  ev.xclient.message_type = XInternAtom(own, "_NET_ACTIVE_WINDOW", False);
-  ev.xclient.data.l[0] = 2;  // from a pager or task bar
-  XSendEvent(own, DefaultRootWindow(own), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-  XSync(own, False);
+  plat::testing::DesktopRestore(own, xw);
   ASSERT_TRUE(PumpUntil([&] { return !IsIconic(w); }, kWaitMs));
   Settle();
   EXPECT_TRUE(Viewable(xw));
@@ -1233,30 +1226,8 @@ namespace {
 template <class Manager>
 class X11DesktopMinimiseTest : public X11UnderManagerTest<Manager::value> {
  protected:
-  // The desktop's minimise, as a task bar or xdotool's windowminimize asks.
-  void DesktopMinimise(unsigned long xw) {
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.format = 32;
-    ev.xclient.window = xw;
-    ev.xclient.message_type = XInternAtom(this->own, "WM_CHANGE_STATE", False);
-    ev.xclient.data.l[0] = IconicState;
-    XSendEvent(this->own, DefaultRootWindow(this->own), False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &ev);
-    XSync(this->own, False);
-  }
-  // The desktop's restore, as a pager or wmctrl's -a asks.
-  void DesktopRestore(unsigned long xw) {
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.format = 32;
-    ev.xclient.window = xw;
-    ev.xclient.message_type = XInternAtom(this->own, "_NET_ACTIVE_WINDOW", False);
-    ev.xclient.data.l[0] = 2;  // from a pager or task bar
-    XSendEvent(this->own, DefaultRootWindow(this->own), False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &ev);
-    XSync(this->own, False);
-  }
+  void DesktopMinimise(unsigned long xw) { plat::testing::DesktopMinimise(this->own, xw); }
+  void DesktopRestore(unsigned long xw) { plat::testing::DesktopRestore(this->own, xw); }
   // The window's ICCCM state as its manager set it; -1 for none.
   long WmState(unsigned long xw) {
     const Atom state = XInternAtom(this->own, "WM_STATE", False);
