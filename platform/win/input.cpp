@@ -2,11 +2,13 @@
 // windows, turning them into mouse and key messages when taken, key state,
 // mouse tracking, character translation and cursors.
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <set>
 
 #include "platform/win/backend.h"
 #include "platform/win/display.h"
+#include "platform/win/tray_internal.h"
 #include "platform/win/window_table.h"
 
 namespace plat {
@@ -40,8 +42,23 @@ struct InputState {
   BYTE async[256] = {};
   Tracking tracking;
   LastClick lastClick;
-  // Buttons whose press closed a pop-up: their release goes nowhere.
-  std::set<int> swallowedUps;
+  // What the release of a press that closed the pop-ups does, by button:
+  // nothing, or it is the notification icon's the press was on.
+  struct Sink {
+    HWND icon = nullptr;
+    UINT iconId = 0;
+  };
+  std::map<int, Sink> sinks;
+  // Pointer events posted and not yet taken, by thread, the clicks among
+  // them; and the thread the latest went to. While a click waits there,
+  // the events after it go there too, so whichever thread decides where a
+  // press goes, its release and what follows come after it.
+  struct Waiting {
+    int events = 0;
+    int buttons = 0;
+  };
+  std::map<DWORD, Waiting> waiting;
+  DWORD lastThread = 0;
   HCURSOR cursorShape = nullptr;
   // Text of key presses, by cookie (a small ring: a key's text is read when
   // its message is translated, soon after).
@@ -354,6 +371,141 @@ UINT ClientNumber(MouseKind kind, int button) {
   return WM_MOUSEMOVE;
 }
 
+// ---- Pointer events on their way to the thread that decides them.
+
+// Raw mouse events: no window of ours was under the pointer (the message
+// names the window that held it).
+constexpr WPARAM kNothingUnder = WPARAM{1} << 28;
+// Raw icon events: the icon's id in the low half, the mouse message above
+// it, and whether where the event goes has been decided already.
+constexpr WPARAM kIconDecided = WPARAM{1} << 48;
+
+WPARAM PackIcon(UINT id, UINT mouseMessage, bool decided) {
+  return static_cast<WPARAM>(id) | (static_cast<WPARAM>(mouseMessage & 0xFFFF) << 32) | (decided ? kIconDecided : 0);
+}
+
+bool IconClick(UINT mouseMessage) {
+  return mouseMessage >= WM_LBUTTONDOWN && mouseMessage <= WM_MBUTTONDBLCLK && mouseMessage != WM_MOUSEMOVE;
+}
+
+// Whether a raw event is a press or a release.
+bool IsClick(const MSG& m) {
+  if (m.message == kRawIcon) return IconClick(static_cast<UINT>((m.wParam >> 32) & 0xFFFF));
+  const auto kind = static_cast<MouseKind>(m.wParam & 0x0F);
+  return ((m.wParam >> 4) & 0xFF) != 0 && (kind == MouseKind::Down || kind == MouseKind::Up);
+}
+
+void CountLocked(InputState& s, DWORD thread, const MSG& m, int step) {
+  InputState::Waiting& w = s.waiting[thread];
+  w.events += step;
+  if (IsClick(m)) w.buttons += step;
+  if (w.events <= 0) s.waiting.erase(thread);
+}
+
+// Posts a pointer event for the thread that holds the pointer, or, while a
+// click waits on the thread the latest event went to, there: that thread
+// hands it on in order once it has decided the click.
+void PostPointer(DWORD thread, const MSG& m) {
+  InputState& s = In();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.lastThread && s.lastThread != thread) {
+    const auto it = s.waiting.find(s.lastThread);
+    if (it != s.waiting.end() && it->second.buttons > 0 && HasMessageQueue(s.lastThread)) thread = s.lastThread;
+  }
+  if (!thread || !queue::Post(thread, m)) return;
+  CountLocked(s, thread, m, 1);
+  s.lastThread = thread;
+}
+
+// The calling thread took a pointer event off its queue; `pass`, when `to`
+// is set, goes on to that thread, which decides it.
+void PointerTaken(const MSG& raw, DWORD to, const MSG& pass) {
+  const DWORD self = GetCurrentThreadId();
+  InputState& s = In();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  CountLocked(s, self, raw, -1);
+  if (!to || !queue::Post(to, pass)) return;
+  CountLocked(s, to, pass, 1);
+  // The events after it follow it there once none waits here.
+  if (s.lastThread == self && !s.waiting.count(self)) s.lastThread = to;
+}
+
+// Where a taken pointer event goes on to when this thread does not keep it.
+struct PassOn {
+  DWORD to = 0;
+  MSG msg;
+};
+
+// Closes the pop-ups that held the pointer with no choice: at once for this
+// thread's (the click after the press must find them gone).
+void CancelHolds(const std::vector<HWND>& cancelled) {
+  for (HWND h : cancelled) {
+    if (GetWindowThreadProcessId(h, nullptr) == GetCurrentThreadId()) SendMessageW(h, WM_CANCELMODE, 0, 0);
+    else PostMessageW(h, WM_CANCELMODE, 0, 0);
+  }
+  for (int backend : {0, 1})
+    if (BackendImpl* b = BackendFor(backend)) b->PointerHoldChanged();
+}
+
+// Turns an icon event into the icon's callback message on its window's
+// thread, or hands it on to that thread.
+bool IconMessage(MSG* msg, PassOn* out) {
+  const HWND icon = msg->hwnd;
+  const DWORD thread = GetWindowThreadProcessId(icon, nullptr);
+  if (!thread) return false;
+  if (thread != GetCurrentThreadId()) {
+    out->to = thread;
+    out->msg = *msg;
+    return false;
+  }
+  const auto id = static_cast<UINT>(msg->wParam & 0xFFFFFFFF);
+  const auto mouseMessage = static_cast<UINT>((msg->wParam >> 32) & 0xFFFF);
+  const UINT callback = tray::CallbackOf(icon, id);
+  if (!callback) return false;
+  msg->message = callback;
+  msg->wParam = id;
+  msg->lParam = static_cast<LPARAM>(mouseMessage);
+  return true;
+}
+
+// A press or release of `button` at `pt` that goes to a notification icon.
+bool ToIcon(MSG* msg, HWND icon, UINT id, int button, bool down, POINT pt, PassOn* out) {
+  const UINT base = button == VK_RBUTTON ? WM_RBUTTONDOWN : button == VK_MBUTTON ? WM_MBUTTONDOWN : WM_LBUTTONDOWN;
+  msg->hwnd = icon;
+  msg->message = kRawIcon;
+  msg->wParam = PackIcon(id, down ? base : base + 1, true);
+  msg->lParam = PackPoint(pt);
+  msg->pt = pt;
+  return IconMessage(msg, out);
+}
+
+// An event of the notification icon's own connection. A press on the icon
+// closes the pop-ups holding the pointer, as one anywhere outside them
+// does, and reaches the icon; a release is the icon's whichever connection
+// the server gave it to.
+bool CookIcon(MSG* msg, PassOn* out) {
+  if (!IsWindow(msg->hwnd)) return false;
+  if (GetWindowThreadProcessId(msg->hwnd, nullptr) == GetCurrentThreadId() && !(msg->wParam & kIconDecided) &&
+      IsClick(*msg)) {
+    const auto mouseMessage = static_cast<UINT>((msg->wParam >> 32) & 0xFFFF);
+    const int button = mouseMessage <= WM_LBUTTONDBLCLK ? VK_LBUTTON : mouseMessage <= WM_RBUTTONDBLCLK ? VK_RBUTTON
+                                                                                                        : VK_MBUTTON;
+    std::vector<HWND> cancelled;
+    const bool down = mouseMessage != WM_LBUTTONUP && mouseMessage != WM_RBUTTONUP && mouseMessage != WM_MBUTTONUP;
+    if (down) {
+      Lock lock = LockTable();
+      cancelled.swap(WinTable().popupHolds);
+    }
+    {
+      InputState& s = In();
+      std::lock_guard<std::mutex> lock(s.mutex);
+      s.sinks.erase(button);
+    }
+    if (!cancelled.empty()) CancelHolds(cancelled);
+  }
+  return IconMessage(msg, out);
+}
+
 // The non-client message for a client mouse message.
 constexpr UINT kNonClientOffset = WM_MOUSEMOVE - WM_NCMOUSEMOVE;
 
@@ -366,24 +518,14 @@ HWND UnderLocked(POINT pt, HWND hint) {
   return under ? under : WindowAtLocked(pt, nullptr);
 }
 
-// Where a pointer event goes now that the input queued before it has been
-// handled: to the capture as it stands now (a release taken before may have
-// ended it), else to the window it was over (`under`) while that still
-// shows, else to what shows at the point now. A click that follows at once
-// the key or click that closed a menu was over that menu; it belongs to the
-// window the menu stood over.
-HWND ShownTarget(HWND under, POINT pt, DWORD* thread) {
-  Lock lock = LockTable();
-  Table& t = WinTable();
-  HWND target = t.capture && Find(t.capture) ? t.capture : under;
-  Window* w = FindLive(target);
-  if (target != t.capture && (!w || w->destroying || !VisibleLocked(target))) {
-    target = WindowAtLocked(pt, nullptr);
-    w = Find(target);
-  }
-  if (!w || w->system) return nullptr;
-  *thread = w->thread;
-  return target;
+// The window an event the back end saw over `hint` is over now: that one
+// while it still shows, else what shows at the point now. A click that
+// follows at once the key or click that closed a menu was over that menu; it
+// belongs to the window the menu stood over.
+HWND ShownAtLocked(HWND hint, POINT pt) {
+  const Window* w = FindLive(hint);
+  if (w && !w->destroying && VisibleLocked(hint)) return hint;
+  return WindowAtLocked(pt, nullptr);
 }
 
 // A disabled window, or one inside a disabled window, takes no pointer
@@ -403,23 +545,77 @@ bool RefusedByDisabled(HWND target, MouseKind kind) {
   return true;
 }
 
-bool CookMouse(MSG* msg, bool removed) {
+// Decides, on the thread that took it and after the input queued before
+// it, where a pointer event goes: the pop-ups' hold and the capture as they
+// stand now are judged by the thread that made them; what neither holds
+// goes to the window under the pointer.
+bool CookMouse(MSG* msg, bool removed, PassOn* out) {
   const auto kind = static_cast<MouseKind>(msg->wParam & 0x0F);
   const int button = static_cast<int>((msg->wParam >> 4) & 0xFF);
   const WPARAM mk = (msg->wParam >> 12) & 0xFFFF;
   const auto delta = static_cast<std::int16_t>((msg->wParam >> 32) & 0xFFFF);
   const POINT pt = UnpackPoint(msg->lParam);
   const bool wheel = kind == MouseKind::Wheel || kind == MouseKind::HWheel;
-  DWORD thread = 0;
-  const HWND target = wheel ? msg->hwnd : ShownTarget(msg->hwnd, pt, &thread);
-  if (!IsWindow(target)) return false;
-  if (!wheel && thread != GetCurrentThreadId()) {
-    // Another thread's window is there now: the event goes to its queue.
-    MSG moved = *msg;
-    moved.hwnd = target;
-    queue::Post(thread, moved);
+  const HWND hint = (msg->wParam & kNothingUnder) ? nullptr : msg->hwnd;
+  const DWORD self = GetCurrentThreadId();
+  const auto passOn = [&](DWORD thread) {
+    out->to = thread;
+    out->msg = *msg;
     return false;
+  };
+  std::vector<HWND> cancelled;
+  HWND target = nullptr;
+  DWORD thread = 0;
+  {
+    Lock lock = LockTable();
+    Table& t = WinTable();
+    if (!wheel && !t.popupHolds.empty()) {
+      const Window* holder = Find(t.popupHolds.back());
+      if (holder && holder->thread != self) return passOn(holder->thread);
+      if (kind == MouseKind::Down && !InsidePopupHoldLocked(ShownAtLocked(hint, pt))) cancelled.swap(t.popupHolds);
+    }
+    if (cancelled.empty()) {
+      if (wheel) target = hint;
+      else target = Find(t.capture) ? t.capture : ShownAtLocked(hint, pt);
+      const Window* w = Find(target);
+      if (!w || w->system) target = nullptr;
+      else thread = w->thread;
+    }
   }
+  if (!cancelled.empty()) {
+    // A press outside the held pop-ups closes them with no choice and goes
+    // no further, nor does its release; on the notification icon it is the
+    // icon's, so its click acts there.
+    HWND icon = nullptr;
+    UINT iconId = 0;
+    tray::IconAt(pt, &icon, &iconId);
+    {
+      InputState& s = In();
+      std::lock_guard<std::mutex> lock(s.mutex);
+      s.sinks[button] = InputState::Sink{icon, iconId};
+    }
+    CancelHolds(cancelled);
+    return icon && ToIcon(msg, icon, iconId, button, true, pt, out);
+  }
+  if (button && (kind == MouseKind::Down || kind == MouseKind::Up)) {
+    // A new press means the last release was given, wherever it went.
+    InputState::Sink sink;
+    bool sunk = false;
+    {
+      InputState& s = In();
+      std::lock_guard<std::mutex> lock(s.mutex);
+      const auto it = s.sinks.find(button);
+      if (it != s.sinks.end()) {
+        sunk = kind == MouseKind::Up;
+        sink = it->second;
+        s.sinks.erase(it);
+      }
+    }
+    if (sunk) return sink.icon && IsWindow(sink.icon) && ToIcon(msg, sink.icon, sink.iconId, button, false, pt, out);
+  }
+  if (!target || !IsWindow(target)) return false;
+  // Another thread's window or capture: that thread takes it from here.
+  if (thread != self) return passOn(thread);
   if (RefusedByDisabled(target, kind)) return false;
   msg->hwnd = target;
 
@@ -559,7 +755,6 @@ POINT CursorPosition() {
 
 void RouteMouse(MouseKind kind, int button, int delta, POINT screen, HWND topHint) {
   WPARAM mk;
-  bool swallowed = false;
   {
     InputState& s = In();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -567,64 +762,72 @@ void RouteMouse(MouseKind kind, int button, int delta, POINT screen, HWND topHin
     if (button && (kind == MouseKind::Down || kind == MouseKind::Up))
       SetKey(s.async, button, kind == MouseKind::Down, false);
     mk = MouseKeyFlags(s);
-    // A new press means the last release was given, wherever it went.
-    if (button && kind == MouseKind::Down) s.swallowedUps.erase(button);
-    if (button && kind == MouseKind::Up) swallowed = s.swallowedUps.erase(button) != 0;
   }
-  HWND target = nullptr;
+  const bool wheel = kind == MouseKind::Wheel || kind == MouseKind::HWheel;
+  HWND hint = nullptr;
   HWND under = nullptr;
   DWORD thread = 0;
-  std::vector<HWND> cancelled;
+  bool nothingUnder = false;
   {
     Lock lock = LockTable();
     Table& t = WinTable();
     under = UnderLocked(screen, topHint);
-    if (kind == MouseKind::Down && !t.popupHolds.empty() && !InsidePopupHoldLocked(under))
-      cancelled.swap(t.popupHolds);
-    if (!cancelled.empty() || swallowed) {
-      // Goes nowhere.
-    } else if (kind == MouseKind::Wheel || kind == MouseKind::HWheel) {
+    hint = under;
+    if (wheel) {
+      hint = nullptr;
       Window* fg = Find(t.foreground);
       if (fg && !fg->system) {
         auto it = t.threads.find(fg->thread);
-        target = it != t.threads.end() && it->second.focus ? it->second.focus : t.foreground;
+        hint = it != t.threads.end() && it->second.focus ? it->second.focus : t.foreground;
       }
-      if (!target) target = under;
-    } else {
-      // The capture is applied when the event is taken, in order: a
-      // release queued before may end it first.
-      target = under;
+      if (!hint) hint = under;
     }
-    Window* w = Find(target);
-    if (!w || w->system) target = nullptr;
-    else thread = w->thread;
-    if (!thread && !cancelled.size() && !swallowed && kind != MouseKind::Wheel && kind != MouseKind::HWheel)
-      if (Window* c = Find(t.capture); c && !c->system) thread = c->thread;
+    const Window* w = Find(hint);
+    if (!w || w->system) hint = nullptr;
+    // Who holds the pointer decides, when it takes the event after what it
+    // was given before: the latest pop-up's thread, else the capture's,
+    // else the window's. A key queued there first (the Escape that closes
+    // a menu) may end the hold, a release the capture.
+    HWND holder = hint;
+    if (!wheel && !t.popupHolds.empty()) holder = t.popupHolds.back();
+    else if (!wheel && Find(t.capture)) holder = t.capture;
+    const Window* h = Find(holder);
+    if (h && !h->system) thread = h->thread;
+    if (!hint && thread) {
+      hint = holder;
+      nothingUnder = true;
+    }
   }
   if (kind == MouseKind::Move) CheckLeave(under);
-  if (!cancelled.empty()) {
-    // A press outside the held pop-ups closes them with no choice and ends
-    // there, its release too; the next press is routed as ever, however
-    // soon the pop-ups' thread takes the close.
-    {
-      InputState& s = In();
-      std::lock_guard<std::mutex> lock(s.mutex);
-      s.swallowedUps.insert(button);
-    }
-    for (HWND h : cancelled) PostMessageW(h, WM_CANCELMODE, 0, 0);
-    for (int backend : {0, 1})
-      if (BackendImpl* b = BackendFor(backend)) b->PointerHoldChanged();
-    return;
-  }
   if (!thread) return;
   MSG m;
-  m.hwnd = target;
+  m.hwnd = hint;
   m.message = kRawMouse;
-  m.wParam = PackMouse(kind, button, mk, delta);
+  m.wParam = PackMouse(kind, button, mk, delta) | (nothingUnder ? kNothingUnder : 0);
   m.lParam = PackPoint(screen);
   m.time = GetTickCount();
   m.pt = screen;
-  queue::Post(thread, m);
+  PostPointer(thread, m);
+}
+
+void RouteIconPointer(HWND icon, UINT id, UINT mouseMessage, POINT screen) {
+  const DWORD thread = GetWindowThreadProcessId(icon, nullptr);
+  if (!thread) return;
+  MSG m;
+  m.hwnd = icon;
+  m.message = kRawIcon;
+  m.wParam = PackIcon(id, mouseMessage, false);
+  m.lParam = PackPoint(screen);
+  m.time = GetTickCount();
+  m.pt = screen;
+  PostPointer(thread, m);
+}
+
+void InputThreadGone(DWORD thread) {
+  InputState& s = In();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.waiting.erase(thread);
+  if (s.lastThread == thread) s.lastThread = 0;
 }
 
 void RoutePointerLeft() { CheckLeave(nullptr); }
@@ -769,7 +972,14 @@ bool RetrieveInput(MSG* msg, bool removed) {
     RunLayerCall(*msg);
     return false;
   }
-  if (msg->message == kRawMouse) return CookMouse(msg, removed);
+  if (msg->message == kRawMouse || msg->message == kRawIcon) {
+    const MSG raw = *msg;
+    PassOn out;
+    const bool kept = msg->message == kRawMouse ? CookMouse(msg, removed, &out) : CookIcon(msg, &out);
+    // A peeked event handed out stays where it is.
+    if (!kept || removed) PointerTaken(raw, kept ? 0 : out.to, out.msg);
+    return kept;
+  }
   if (msg->message == kRawKey) return CookKey(msg, removed);
   // Messages of windows destroyed meanwhile go nowhere.
   return !msg->hwnd || IsWindow(msg->hwnd);

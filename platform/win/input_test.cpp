@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include "platform/win/test_support.h"
+#include "platform/win/tray.h"
 #include "platform/win/window_table.h"
 
 using namespace plat;
@@ -19,6 +24,64 @@ struct Seen {
   WPARAM wParam;
   int x, y;
 };
+
+// A window of a thread of its own that takes no messages until it is let
+// go (busy till then); let go, it takes what has come for it, or ends
+// without taking anything.
+class LaterThreadWindow {
+ public:
+  LaterThreadWindow(const wchar_t* cls, const wchar_t* title, RECT r) {
+    std::promise<void> made;
+    m_thread = std::thread([&, cls, title, r] {
+      m_hwnd = CreateWindowExW(0, cls, title, WS_POPUP | WS_VISIBLE, r.left, r.top, r.right - r.left,
+                               r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
+      EnsureMessageQueue();
+      made.set_value();
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_cv.wait(lock, [&] { return m_letGo; });
+      if (m_take) {
+        lock.unlock();
+        Pump();
+      }
+    });
+    made.get_future().wait();
+  }
+  ~LaterThreadWindow() { LetGo(false); }
+  HWND Handle() const { return m_hwnd; }
+  void LetGo(bool take) {
+    if (!m_thread.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_letGo = true;
+      m_take = take;
+    }
+    m_cv.notify_all();
+    m_thread.join();
+  }
+
+ private:
+  std::thread m_thread;
+  HWND m_hwnd = nullptr;
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  bool m_letGo = false;
+  bool m_take = false;
+};
+
+// Opens the pop-up of the hold windows by a click on `main`, as a menu is
+// opened, and gives it the keyboard.
+void OpenHeldPopup(plat::testing::PopupHoldWindows& cls, POINT on) {
+  AdvanceManualTicks(GetDoubleClickTime() + 1);
+  Pump();
+  cls.opening = true;
+  InjectMouseButton(VK_LBUTTON, true, on.x, on.y);
+  InjectMouseButton(VK_LBUTTON, false, on.x, on.y);
+  Pump();
+  SetForegroundWindow(cls.popup);
+  SetFocus(cls.popup);
+  Pump();
+  cls.Take();
+}
 
 }  // namespace
 
@@ -221,6 +284,146 @@ TEST_F(WindowTest, APopUpHoldingThePointerIsClosedByAPressElsewhere) {
     EXPECT_EQ(GetCapture(), nullptr);
   }
   DestroyWindow(other);
+  DestroyWindow(main);
+}
+
+// A key queued before a press may end the hold the press meets: the Escape
+// that closes a menu, and the right click given at once after it. The press
+// is judged when the pop-up's thread takes it, after the key: it closes
+// nothing and reaches the window under it, of this thread or of another.
+TEST_F(WindowTest, APressAfterTheKeyThatClosesAHeldPopUpReachesTheWindowUnderIt) {
+  plat::testing::PopupHoldWindows cls(L"EscapeHoldTest", SW_SHOWNA);
+  HWND main = CreateWindowExW(0, cls.Name(), L"main", WS_POPUP | WS_VISIBLE, 100, 100, 400, 300, nullptr, nullptr,
+                              nullptr, nullptr);
+  cls.popup = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, cls.Name(), L"popup", WS_POPUP, 200, 150, 120, 100,
+                              main, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(main && cls.popup);
+  for (const bool otherThread : {false, true}) {
+    SCOPED_TRACE(otherThread ? "a window of another thread" : "a window of this thread");
+    LaterThreadWindow other(cls.Name(), L"other", RECT{600, 100, 800, 300});
+    const POINT at = otherThread ? POINT{700, 200} : POINT{150, 350};
+    OpenHeldPopup(cls, POINT{120, 120});
+    ASSERT_TRUE(IsWindowVisible(cls.popup));
+    InjectKey(VK_ESCAPE, true);
+    InjectKey(VK_ESCAPE, false);
+    InjectMouseButton(VK_RBUTTON, true, at.x, at.y);
+    InjectMouseButton(VK_RBUTTON, false, at.x, at.y);
+    Pump();
+    other.LetGo(true);
+    EXPECT_FALSE(IsWindowVisible(cls.popup));
+    const std::string under = otherThread ? "other" : "main";
+    EXPECT_EQ(cls.Take(), (Log{under + ":RBUTTONDOWN", under + ":RBUTTONUP"}));
+  }
+  DestroyWindow(main);
+}
+
+// A window that captures the pointer on a press has its release wherever
+// the pointer is by then: over the window of a thread that is busy, or of
+// one that ends without taking its messages, and when the release comes
+// before the press was taken (the capture not made yet); the capture ends
+// with it, and that other window hears nothing.
+TEST_F(WindowTest, AReleaseReachesTheCaptureWhateverThreadsWindowIsUnderIt) {
+  plat::testing::PopupHoldWindows cls(L"CaptureThreadTest", SW_SHOWNA);
+  HWND main = CreateWindowExW(0, cls.Name(), L"main", WS_POPUP | WS_VISIBLE, 100, 100, 300, 200, nullptr, nullptr,
+                              nullptr, nullptr);
+  ASSERT_TRUE(main);
+  const struct {
+    const char* what;
+    bool pressTakenFirst;
+    bool otherEnds;
+  } cases[] = {
+      {"a busy thread's window", true, false},
+      {"the window of a thread that ends without taking its messages", true, true},
+      {"a busy thread's window, the press not taken yet", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LaterThreadWindow other(cls.Name(), L"other", RECT{500, 100, 700, 300});
+    AdvanceManualTicks(GetDoubleClickTime() + 1);
+    Pump();
+    cls.Take();
+    InjectMouseButton(VK_LBUTTON, true, 150, 150);
+    if (c.pressTakenFirst) {
+      Pump();
+      ASSERT_EQ(GetCapture(), main);
+    }
+    InjectMouseButton(VK_LBUTTON, false, 600, 200);
+    if (c.otherEnds) other.LetGo(false);
+    Pump();
+    EXPECT_EQ(cls.Take(), (Log{"main:LBUTTONDOWN", "main:LBUTTONUP"}));
+    EXPECT_EQ(GetCapture(), nullptr);
+    other.LetGo(true);
+    EXPECT_EQ(cls.Take(), Log{});
+  }
+  DestroyWindow(main);
+}
+
+// A press on the notification icon while a pop-up holds the pointer closes
+// the pop-up, as a press anywhere outside it does, and is the icon's click:
+// a right click there opens the icon's menu afresh. It comes through the
+// windows' connection (the pop-up's grab reports it there) or the icon's
+// own, its release through either, and the icon hears the press and the
+// release once each.
+TEST_F(WindowTest, APressOnTheNotificationIconWhileAPopUpHoldsThePointerIsTheIcons) {
+  plat::testing::PopupHoldWindows cls(L"IconHoldTest", SW_SHOWNA);
+  constexpr UINT kIconMessage = WM_APP + 7;
+  constexpr UINT kIconId = 12;
+  std::vector<LPARAM> iconEvents;
+  HWND main = CreateWindowExW(0, cls.Name(), L"main", WS_POPUP | WS_VISIBLE, 100, 100, 400, 300, nullptr, nullptr,
+                              nullptr, nullptr);
+  cls.popup = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, cls.Name(), L"popup", WS_POPUP, 200, 150, 120, 100,
+                              main, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(main && cls.popup);
+  NOTIFYICONDATAW nid;
+  nid.hWnd = main;
+  nid.uID = kIconId;
+  nid.uFlags = NIF_MESSAGE;
+  nid.uCallbackMessage = kIconMessage;
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid));
+  NOTIFYICONIDENTIFIER which;
+  which.hWnd = main;
+  which.uID = kIconId;
+  RECT iconRect{};
+  ASSERT_EQ(Shell_NotifyIconGetRect(&which, &iconRect), S_OK);
+  const POINT icon{(iconRect.left + iconRect.right) / 2, (iconRect.top + iconRect.bottom) / 2};
+  cls.seen = [&](HWND, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == kIconMessage && wp == kIconId && lp != WM_MOUSEMOVE) iconEvents.push_back(lp);
+  };
+  enum class Way { Windows, Icon };
+  const struct {
+    const char* what;
+    int button;
+    Way press, release;
+  } cases[] = {
+      {"right button, the windows' connection", VK_RBUTTON, Way::Windows, Way::Windows},
+      {"left button, the windows' connection", VK_LBUTTON, Way::Windows, Way::Windows},
+      {"right button, the press on the windows' connection, the release on the icon's", VK_RBUTTON, Way::Windows,
+       Way::Icon},
+      {"right button, the icon's own connection", VK_RBUTTON, Way::Icon, Way::Icon},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenHeldPopup(cls, POINT{120, 120});
+    ASSERT_TRUE(IsWindowVisible(cls.popup));
+    iconEvents.clear();
+    const UINT down = c.button == VK_RBUTTON ? WM_RBUTTONDOWN : WM_LBUTTONDOWN;
+    if (c.press == Way::Windows) InjectMouseButton(c.button, true, icon.x, icon.y);
+    else ReportTrayMouse(main, kIconId, down);
+    if (c.release == Way::Windows) InjectMouseButton(c.button, false, icon.x, icon.y);
+    else ReportTrayMouse(main, kIconId, down + 1);
+    Pump();
+    EXPECT_FALSE(IsWindowVisible(cls.popup));
+    EXPECT_EQ(cls.Take(), Log{"popup:CANCELMODE"});
+    EXPECT_EQ(iconEvents, (std::vector<LPARAM>{static_cast<LPARAM>(down), static_cast<LPARAM>(down + 1)}));
+    EXPECT_EQ(GetCapture(), nullptr);
+  }
+  // Nothing holds the pointer: the icon's clicks are its own as ever.
+  iconEvents.clear();
+  ReportTrayMouse(main, kIconId, WM_RBUTTONDOWN);
+  ReportTrayMouse(main, kIconId, WM_RBUTTONUP);
+  Pump();
+  EXPECT_EQ(iconEvents, (std::vector<LPARAM>{WM_RBUTTONDOWN, WM_RBUTTONUP}));
+  Shell_NotifyIconW(NIM_DELETE, &nid);
   DestroyWindow(main);
 }
 

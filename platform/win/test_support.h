@@ -140,12 +140,14 @@ class LogClass {
 // Windows of the pop-up hold tests: presses and releases logged, a press
 // capturing the pointer and a release letting it go (as kit controls do),
 // the press that `opening` marks showing `popup` (with `showCmd`) and having
-// it hold the pointer, and WM_CANCELMODE hiding the window it reaches.
+// it hold the pointer, and WM_CANCELMODE or Escape hiding the window it
+// reaches.
 class PopupHoldWindows : public LogClass {
  public:
   explicit PopupHoldWindows(const wchar_t* name, int showCmd) : LogClass(name) {
     Watch({WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_RBUTTONUP, WM_CANCELMODE});
-    SetHook([this, showCmd](HWND hwnd, UINT msg, WPARAM, LPARAM, LRESULT*) {
+    SetHook([this, showCmd](HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT*) {
+      if (seen) seen(hwnd, msg, wParam, lParam);
       if (msg == WM_LBUTTONDOWN) SetCapture(hwnd);
       if (msg == WM_LBUTTONUP) ReleaseCapture();
       if (msg == WM_LBUTTONDOWN && opening) {
@@ -153,13 +155,15 @@ class PopupHoldWindows : public LogClass {
         ShowWindow(popup, showCmd);
         heldAtOpening = HoldPointerForPopup(popup) != FALSE;
       }
-      if (msg == WM_CANCELMODE) ShowWindow(hwnd, SW_HIDE);
+      if (msg == WM_CANCELMODE || (msg == WM_KEYDOWN && wParam == VK_ESCAPE)) ShowWindow(hwnd, SW_HIDE);
       return false;
     });
   }
   HWND popup = nullptr;
   bool opening = false;
   bool heldAtOpening = false;
+  // Sees every message of the windows first.
+  std::function<void(HWND, UINT, WPARAM, LPARAM)> seen;
 };
 
 // Takes and dispatches everything the calling thread has to do now.

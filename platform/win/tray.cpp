@@ -176,14 +176,26 @@ void Unplaced(HWND hwnd, UINT id) {
 }
 
 void Pointer(HWND hwnd, UINT id, UINT mouseMessage, POINT screen) {
-  UINT callback = 0;
-  {
-    std::lock_guard<std::mutex> lock(S().mutex);
-    if (Icon* icon = FindLocked(hwnd, id)) callback = icon->callback;
-  }
   // The layer's pointer follows the icon, so a hover check sees it leave.
   RouteMouse(MouseKind::Move, 0, 0, screen, nullptr);
-  if (callback && mouseMessage != WM_MOUSELEAVE) PostMessageW(hwnd, callback, id, static_cast<LPARAM>(mouseMessage));
+  if (mouseMessage != WM_MOUSELEAVE) RouteIconPointer(hwnd, id, mouseMessage, screen);
+}
+
+bool IconAt(POINT screen, HWND* hwnd, UINT* id) {
+  std::lock_guard<std::mutex> lock(S().mutex);
+  for (const Icon& i : S().icons)
+    if (i.placed && PtInRect(&i.rect, screen)) {
+      *hwnd = i.hwnd;
+      *id = i.id;
+      return true;
+    }
+  return false;
+}
+
+UINT CallbackOf(HWND hwnd, UINT id) {
+  std::lock_guard<std::mutex> lock(S().mutex);
+  const Icon* icon = FindLocked(hwnd, id);
+  return icon ? icon->callback : 0;
 }
 
 void Hover(HWND hwnd, UINT id, bool resting) {

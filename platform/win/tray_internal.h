@@ -33,4 +33,9 @@ void Unplaced(HWND hwnd, UINT id);
 void Pointer(HWND hwnd, UINT id, UINT mouseMessage, POINT screen);
 void Hover(HWND hwnd, UINT id, bool resting);
 
+// For the input layer: the placed icon at a screen point, and an icon's
+// callback message (0 for none).
+bool IconAt(POINT screen, HWND* hwnd, UINT* id);
+UINT CallbackOf(HWND hwnd, UINT id);
+
 }  // namespace plat::win::tray

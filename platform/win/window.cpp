@@ -733,6 +733,7 @@ void ThreadEnding(DWORD thread) {
     t.threads.erase(thread);
     t.needPaint.erase(thread);
   }
+  InputThreadGone(thread);
   NotifyBackendGone(goneHeadless, 0);
   NotifyBackendGone(goneX11, 1);
 }

@@ -196,8 +196,20 @@ enum class MouseKind { Move = 0, Down = 1, Up = 2, Wheel = 3, HWheel = 4 };
 // taken, when their window is decided (a window that goes leaves them there).
 constexpr UINT kRawMouse = 0x1F001;
 constexpr UINT kRawKey = 0x1F002;
-// button: VK_LBUTTON/VK_RBUTTON/VK_MBUTTON (0 for moves and wheels).
+// A notification icon's pointer event, in order with the others.
+constexpr UINT kRawIcon = 0x1F004;
+// button: VK_LBUTTON/VK_RBUTTON/VK_MBUTTON (0 for moves and wheels). The
+// event goes to the thread that holds the pointer (the latest pop-up
+// hold's, else the capture's, else the window's), behind a click still
+// waiting on the thread the event before went to; the thread that takes it
+// decides where it goes, and hands it on to another thread when it is not
+// its own.
 void RouteMouse(MouseKind kind, int button, int delta, POINT screen, HWND topHint);
+// An icon's pointer event (a mouse message) becomes its callback message,
+// in order with the pointer events before it.
+void RouteIconPointer(HWND icon, UINT id, UINT mouseMessage, POINT screen);
+// The thread's queue is closing: nothing waits there any more.
+void InputThreadGone(DWORD thread);
 // A key goes to the foreground window's thread; `topHint` is the top-level
 // window the server gave it to, which takes it when there is no foreground
 // window here.
