@@ -5,6 +5,7 @@
 // does nothing more.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -17,8 +18,10 @@ namespace traymenujourney {
 using namespace std::chrono_literals;
 namespace login = journeylayout::login;
 using journeytest::Area;
+using journeytest::Dark;
 using journeytest::kSeen;
 using journeytest::ShownWindow;
+using journeytest::Span;
 using journeytest::WaitFor;
 using plat::POINT;
 using plat::RECT;
@@ -42,6 +45,23 @@ class TrayMenuJourney : public journeytest::PickerJourneyFixture, public ::testi
     if (docked.size() != 1 || !tray_->SlotOf(docked[0], &x, &y, &w, &h)) return false;
     *at = POINT{x + w / 2, y + h / 2};
     return true;
+  }
+  // Input is taken in order: once a letter typed into the sign-in window's
+  // user field after everything before shows there (a mark wider than the
+  // caret), no menu that input could open is on its way. The letter goes
+  // again after.
+  void ExpectNoMenuAfterInput(const ShownWindow& signIn) {
+    const auto letter = [&] {
+      const std::vector<Span> marks = Spans(signIn, kUserText, Dark, 1);
+      return std::any_of(marks.begin(), marks.end(), [](const Span& m) { return m.Width() >= 4; });
+    };
+    ASSERT_FALSE(letter());
+    Click(signIn, login::kUser.x, login::kUser.y);
+    Type("w");
+    ASSERT_TRUE(WaitFor(letter, kSeen));
+    EXPECT_EQ(CountShown(L"MenuWnd"), 0u);
+    Key(XK_BackSpace);
+    ASSERT_TRUE(WaitFor([&] { return !letter(); }, kSeen));
   }
   // A right click on the icon: its menu, once drawn.
   ShownWindow OpenMenu(POINT icon) {
@@ -84,6 +104,43 @@ TEST_P(TrayMenuJourney, APressOutsideTheIconsMenuClosesItAndDoesNothingMore) {
   ASSERT_TRUE(WaitFor([&] { return AnyDark(signIn, kPasswordText); }, kSeen));
   Shot("tray_menu_journey_03_closed_by_the_sign_in_window_" + Desktop());
   EXPECT_TRUE(Grab(signIn, kUserText).rgb == userField.rgb) << "the user field took the press or the keys";
+}
+
+// A right click on the icon while its menu is open gives one fresh menu,
+// every time, however the server gave the click (the open menu holds the
+// pointer); Escape closes it and none comes back. A left click on the icon
+// while the menu is open closes it and opens none.
+TEST_P(TrayMenuJourney, ARightClickOnTheIconWhileItsMenuIsOpenGivesOneFreshMenu) {
+  StartLumora("");
+  if (HasFatalFailure()) return;
+  const ShownWindow signIn = SignInWindow();
+  ASSERT_TRUE(signIn.hwnd);
+  POINT icon{};
+  ASSERT_TRUE(WaitFor([&] { return IconCentre(&icon); }, kSeen));
+
+  ShownWindow menu = OpenMenu(icon);
+  ASSERT_TRUE(menu.hwnd);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    input_->Click(icon.x, icon.y, 3);
+    const ShownWindow fresh = WaitWindow(L"MenuWnd", nullptr, menu.hwnd, kSeen);
+    ASSERT_TRUE(fresh.hwnd);
+    ASSERT_TRUE(WaitFor([&] { return AnyDark(fresh, RECT{0, 0, fresh.Width(), fresh.Height()}); }, kSeen));
+    EXPECT_EQ(CountShown(L"MenuWnd"), 1u);
+    if (round == 0) Shot("tray_menu_journey_04_fresh_menu_" + Desktop());
+    menu = fresh;
+  }
+  Key(XK_Escape);
+  ASSERT_TRUE(WaitGone(L"MenuWnd", nullptr, kSeen));
+  ExpectNoMenuAfterInput(signIn);
+  Shot("tray_menu_journey_05_closed_by_escape_" + Desktop());
+
+  menu = OpenMenu(icon);
+  ASSERT_TRUE(menu.hwnd);
+  input_->Click(icon.x, icon.y);
+  ASSERT_TRUE(WaitGone(L"MenuWnd", nullptr, kSeen));
+  ExpectNoMenuAfterInput(signIn);
+  Shot("tray_menu_journey_06_closed_by_a_left_click_on_the_icon_" + Desktop());
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, TrayMenuJourney, ::testing::Values(false, true),

@@ -799,11 +799,25 @@ void RouteMouse(MouseKind kind, int button, int delta, POINT screen, HWND topHin
     }
   }
   if (kind == MouseKind::Move) CheckLeave(under);
-  if (!thread) return;
+  const bool click = button && (kind == MouseKind::Down || kind == MouseKind::Up);
+  if (!thread && click && kind == MouseKind::Up) {
+    // The release of a press on the notification icon that closed the
+    // pop-ups is the icon's.
+    InputState& s = In();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const auto it = s.sinks.find(button);
+    if (it != s.sinks.end() && it->second.icon) {
+      hint = it->second.icon;
+      nothingUnder = true;
+    }
+  }
+  if (!thread && hint) thread = GetWindowThreadProcessId(hint, nullptr);
+  // Nothing of ours: only a click may still belong to one waiting elsewhere.
+  if (!thread && !click) return;
   MSG m;
   m.hwnd = hint;
   m.message = kRawMouse;
-  m.wParam = PackMouse(kind, button, mk, delta) | (nothingUnder ? kNothingUnder : 0);
+  m.wParam = PackMouse(kind, button, mk, delta) | (nothingUnder || !hint ? kNothingUnder : 0);
   m.lParam = PackPoint(screen);
   m.time = GetTickCount();
   m.pt = screen;

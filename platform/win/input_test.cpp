@@ -394,12 +394,14 @@ TEST_F(WindowTest, APressOnTheNotificationIconWhileAPopUpHoldsThePointerIsTheIco
     const char* what;
     int button;
     Way press, release;
+    bool pressTakenFirst;
   } cases[] = {
-      {"right button, the windows' connection", VK_RBUTTON, Way::Windows, Way::Windows},
-      {"left button, the windows' connection", VK_LBUTTON, Way::Windows, Way::Windows},
+      {"right button, the windows' connection", VK_RBUTTON, Way::Windows, Way::Windows, false},
+      {"left button, the windows' connection", VK_LBUTTON, Way::Windows, Way::Windows, false},
+      {"right button, the windows' connection, the press taken first", VK_RBUTTON, Way::Windows, Way::Windows, true},
       {"right button, the press on the windows' connection, the release on the icon's", VK_RBUTTON, Way::Windows,
-       Way::Icon},
-      {"right button, the icon's own connection", VK_RBUTTON, Way::Icon, Way::Icon},
+       Way::Icon, true},
+      {"right button, the icon's own connection", VK_RBUTTON, Way::Icon, Way::Icon, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -409,6 +411,7 @@ TEST_F(WindowTest, APressOnTheNotificationIconWhileAPopUpHoldsThePointerIsTheIco
     const UINT down = c.button == VK_RBUTTON ? WM_RBUTTONDOWN : WM_LBUTTONDOWN;
     if (c.press == Way::Windows) InjectMouseButton(c.button, true, icon.x, icon.y);
     else ReportTrayMouse(main, kIconId, down);
+    if (c.pressTakenFirst) Pump();
     if (c.release == Way::Windows) InjectMouseButton(c.button, false, icon.x, icon.y);
     else ReportTrayMouse(main, kIconId, down + 1);
     Pump();
