@@ -4,6 +4,7 @@
 // dialog box, alone and nested.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -278,7 +279,10 @@ TEST_F(ModalRunTest, KeysReachTheNextWindowHoweverTheFocusedWindowGoes) {
 // When any modal run over a window ends, that window takes the activation
 // back and gives the keyboard to the control that had it: the button that
 // Space then presses, the edit that takes the next letter (its own window
-// went with the keyboard while the run held it, and comes back).
+// went with the keyboard while the run held it, and comes back). It takes
+// it straight from the run's window as that goes, enabled again by then:
+// no other window of the program is activated in between (on X11 the
+// server's keyboard would pass through it).
 TEST_F(ModalRunTest, EachModalRunGivesTheKeyboardBackToTheControlThatHadIt) {
   ASSERT_TRUE(RegisterNativeEditClass());
   const wchar_t kFocusLayout[] =
@@ -288,6 +292,12 @@ TEST_F(ModalRunTest, EachModalRunGivesTheKeyboardBackToTheControlThatHadIt) {
   for (const Kind& kind : kKinds) {
     for (const wchar_t* name : {L"btn", L"field"}) {
       SCOPED_TRACE(std::string(kind.name) + ", " + WideToUtf8(name));
+      // The windows each activation of the owner and of the other window
+      // came from (they outlive both windows); the windows of the run.
+      std::vector<HWND> ownerFrom, otherFrom, runWindows;
+      // Another window of the program, behind the owner.
+      kittest::KitWindow other(kFocusLayout);
+      ASSERT_TRUE(other.Open(0, 0, 300, 200));
       kittest::KitWindow owner(kFocusLayout);
       ASSERT_TRUE(owner.Open(0, 0, 600, 400));
       const HWND top = owner.GetHWND();
@@ -296,8 +306,23 @@ TEST_F(ModalRunTest, EachModalRunGivesTheKeyboardBackToTheControlThatHadIt) {
       owner.m_pm.SetFocus(control);
       plat::testing::Pump();
       ASSERT_EQ(owner.m_pm.GetFocus(), control);
-      kind.run(top, [&](HWND modal) { EXPECT_NE(GetFocus(), top) << "the run's window " << modal << " has no keyboard"; });
+      auto recordInto = [](std::vector<HWND>& from) {
+        return [&from](UINT msg, WPARAM wParam, LPARAM lParam, LRESULT*) {
+          if (msg == WM_ACTIVATE && LOWORD(wParam) != WA_INACTIVE) from.push_back(reinterpret_cast<HWND>(lParam));
+          return false;
+        };
+      };
+      owner.hook = recordInto(ownerFrom);
+      other.hook = recordInto(otherFrom);
+      kind.run(top, [&](HWND modal) {
+        EXPECT_NE(GetFocus(), top) << "the run's window " << modal << " has no keyboard";
+        for (HWND w = modal; w && w != top; w = GetWindow(w, GW_OWNER)) runWindows.push_back(w);
+      });
       plat::testing::Pump();
+      EXPECT_TRUE(otherFrom.empty()) << "another window was activated as the run ended";
+      ASSERT_EQ(ownerFrom.size(), 1u);
+      EXPECT_NE(std::find(runWindows.begin(), runWindows.end(), ownerFrom[0]), runWindows.end())
+          << "the activation came from " << ownerFrom[0] << ", not from the run's window";
       EXPECT_EQ(GetActiveWindow(), top);
       EXPECT_EQ(owner.m_pm.GetFocus(), control);
       if (control->GetInterface(L"Button")) {

@@ -242,6 +242,7 @@ void WindowManager::Stop() {
   if (m_display) XCloseDisplay(Dpy(m_display));
   m_display = nullptr;
   if (m_pid <= 0) return;
+  Resume();  // a paused one would not take the end signal
   StopChild(m_pid);
   m_pid = -1;
 }
@@ -280,6 +281,14 @@ bool WindowManager::Settle() {
   XDestroyWindow(d, probe);
   XSync(d, False);
   return answered;
+}
+
+void WindowManager::Pause() {
+  if (m_pid > 0) ::kill(m_pid, SIGSTOP);
+}
+
+void WindowManager::Resume() {
+  if (m_pid > 0) ::kill(m_pid, SIGCONT);
 }
 
 XTestInput::XTestInput(const std::string& display) {

@@ -71,6 +71,10 @@ class WindowManager {
   // answers in order: a window of our own asks for its frame extents and
   // the answer comes after theirs). False when it does not answer in 20 s.
   bool Settle();
+  // Holds the manager still until Resume, as a busy one would be: what the
+  // program asks of it waits, and it shows nothing meanwhile.
+  void Pause();
+  void Resume();
 
  private:
   pid_t m_pid = -1;

@@ -104,7 +104,8 @@ struct XWin {
   bool mapPending = false;
   bool activateOnMap = false;
   // Brought forward before its manager had shown it: the keyboard follows
-  // once it shows (a manager may show a restored window without it).
+  // once it shows (a manager may show a restored window without it), unless
+  // the program asked for it for another window since (AskKeyboardLocked).
   bool focusWhenShown = false;
   // The request number of our latest map, iconify or withdraw: what the
   // server reported before it handled that request is no news.
@@ -635,6 +636,28 @@ bool FocusChangeCounts(const XFocusChangeEvent& ev) {
   return ev.mode == NotifyNormal && ev.detail != NotifyInferior;
 }
 
+// When a window asked for the server's keyboard is to take it: at once,
+// as its map goes out (a foreground request meanwhile for the map), or
+// once its manager shows it (a manager may show a restored window without
+// the keyboard).
+enum class KeyboardWhen { Now, Mapped, Shown };
+
+// The program's latest request for the server's keyboard, for `to`. The
+// latest wins: any other window still waiting for its map or its show to
+// take the keyboard no longer will. Called with x.mutex held.
+void AskKeyboardLocked(XWin& to, KeyboardWhen when) {
+  X11& x = X();
+  for (auto& [h, other] : x.byHwnd)
+    if (&other != &to) other.activateOnMap = other.focusWhenShown = false;
+  if (when == KeyboardWhen::Mapped) to.activateOnMap = true;
+  to.focusWhenShown = when == KeyboardWhen::Shown;
+  if (when != KeyboardWhen::Now) return;
+  XLockDisplay(x.dpy);
+  x.focusSerial = NextRequest(x.dpy);
+  XSetInputFocus(x.dpy, to.xw, RevertToParent, CurrentTime);
+  XUnlockDisplay(x.dpy);
+}
+
 // ---- The desktop's minimise and restore.
 
 // A window as the server and its window manager show it now.
@@ -703,11 +726,7 @@ void FollowDesktop(XWindowId xid, unsigned long serial, int type) {
     }
     if (xw.overrideRedirect) return;
     if (xw.focusWhenShown && xw.mapped && v.viewable) {
-      xw.focusWhenShown = false;
-      XLockDisplay(x.dpy);
-      x.focusSerial = NextRequest(x.dpy);
-      XSetInputFocus(x.dpy, xid, RevertToParent, CurrentTime);
-      XUnlockDisplay(x.dpy);
+      AskKeyboardLocked(xw, KeyboardWhen::Now);
       XFlush(x.dpy);
     }
     if (xw.mapped && v.Iconic()) {
@@ -1167,17 +1186,17 @@ void RetryGrab(HWND hwnd, UINT, UINT_PTR id, DWORD) {
   if (BackendImpl* b = X11Backend()) b->PointerHoldChanged();
 }
 
-// The X window that is to take the server's keyboard from `hwnd` as it
+// The window that is to take the server's keyboard from `hwnd` as it
 // hides: the one the program activates next, when `hwnd` holds the
-// keyboard now and both are on the screen; 0 otherwise.
-XWindowId KeyboardHeir(HWND hwnd) {
+// keyboard now and both are on the screen; null otherwise.
+HWND KeyboardHeir(HWND hwnd) {
   X11& x = X();
   HWND next = nullptr;
   {
     Lock lock = LockTable();
     if (WinTable().foreground == hwnd) next = NextActiveLocked(hwnd);
   }
-  if (!next) return 0;
+  if (!next) return nullptr;
   XWindowId mine = 0, theirs = 0;
   {
     std::lock_guard<std::mutex> lock(x.mutex);
@@ -1185,11 +1204,11 @@ XWindowId KeyboardHeir(HWND hwnd) {
     if (a != x.byHwnd.end() && a->second.mapped) mine = a->second.xw;
     if (b != x.byHwnd.end() && b->second.mapped) theirs = b->second.xw;
   }
-  if (!mine || !theirs) return 0;
+  if (!mine || !theirs) return nullptr;
   XWindowId focus = 0;
   int revert = 0;
   XGetInputFocus(x.dpy, &focus, &revert);
-  return focus == mine ? theirs : 0;
+  return focus == mine ? next : nullptr;
 }
 
 class X11BackendImpl : public BackendImpl {
@@ -1309,7 +1328,7 @@ class X11BackendImpl : public BackendImpl {
     if (!x.dpy || !Facts(hwnd, &f) || f.backend != 1) return;
     KeyMask keyMask;
     const bool keyed = f.keyed && KeyMaskOf(hwnd, &keyMask);
-    const XWindowId handTo = (!f.visible || f.minimized) ? KeyboardHeir(hwnd) : 0;
+    const HWND heir = (!f.visible || f.minimized) ? KeyboardHeir(hwnd) : nullptr;
     std::shared_ptr<ShmImage> stale;  // freed after the lock
     std::unique_lock<std::mutex> lock(x.mutex);
     auto it = x.byHwnd.find(hwnd);
@@ -1320,9 +1339,8 @@ class X11BackendImpl : public BackendImpl {
     // next before this one leaves the screen: keys typed between the two
     // would otherwise fall to no window.
     const auto handOver = [&] {
-      if (!handTo) return;
-      x.focusSerial = NextRequest(d);
-      XSetInputFocus(d, handTo, RevertToParent, CurrentTime);
+      auto to = x.byHwnd.find(heir);
+      if (to != x.byHwnd.end()) AskKeyboardLocked(to->second, KeyboardWhen::Now);
     };
     const int w = std::max<int>(1, f.rect.right - f.rect.left);
     const int h = std::max<int>(1, f.rect.bottom - f.rect.top);
@@ -1452,16 +1470,16 @@ class X11BackendImpl : public BackendImpl {
   void SetForeground(HWND hwnd) override {
     X11& x = X();
     XWindowId xw = 0;
-    bool mapped = false;
     {
       std::lock_guard<std::mutex> lock(x.mutex);
       auto it = x.byHwnd.find(hwnd);
       if (it == x.byHwnd.end()) return;
+      if (!it->second.mapped) {
+        if (it->second.mapPending) AskKeyboardLocked(it->second, KeyboardWhen::Mapped);
+        return;
+      }
       xw = it->second.xw;
-      mapped = it->second.mapped;
-      if (!mapped && it->second.mapPending) it->second.activateOnMap = true;
     }
-    if (!mapped) return;
     XClientMessageEvent ev{};
     ev.type = ClientMessage;
     ev.window = xw;
@@ -1479,13 +1497,8 @@ class X11BackendImpl : public BackendImpl {
     {
       std::lock_guard<std::mutex> lock(x.mutex);
       auto it = x.byHwnd.find(hwnd);
-      if (it != x.byHwnd.end()) it->second.focusWhenShown = !viewable && it->second.mapped;
-    }
-    if (viewable) {
-      XLockDisplay(x.dpy);
-      x.focusSerial = NextRequest(x.dpy);
-      XSetInputFocus(x.dpy, xw, RevertToParent, CurrentTime);
-      XUnlockDisplay(x.dpy);
+      if (it != x.byHwnd.end() && it->second.mapped)
+        AskKeyboardLocked(it->second, viewable ? KeyboardWhen::Now : KeyboardWhen::Shown);
     }
     XFlush(x.dpy);
   }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cwchar>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -76,7 +77,12 @@ class X11Test : public ::testing::Test {
     SyncBackend();
     PumpUntil([] { return false; }, 0);
   }
+  // Until the window manager, if any, has done what it was asked; takes
+  // no message of the program's.
+  virtual void ManagerDone() {}
   void PressesElsewhereCloseAHeldPopUp();
+  enum class Leave { Hidden, Destroyed, Minimised };
+  void HandsTheServersKeyboardOnBeforeItLeaves(std::initializer_list<Leave> ways);
 
   static XvfbServer* server;
   Display* own = nullptr;
@@ -332,42 +338,69 @@ TEST_F(X11Test, TheServersKeyboardFollowsWhenTheProgramMovesItOn) {
   DestroyWindow(below);
 }
 
-// A window with the server's keyboard that hides or goes hands it to the
-// window the program activates next before it leaves the screen: when the
-// server takes it off, the keyboard is already there, so no key typed in
-// between falls to no window.
-TEST_F(X11Test, AWindowThatGoesHandsTheServersKeyboardOnBeforeItLeaves) {
+// A window with the server's keyboard that hides, goes or is minimised
+// hands it to the window the program activates next before it leaves the
+// screen: when the server (or its window manager) takes it off, the
+// keyboard is already there, so no key typed in between falls to no window
+// (nor to another program's window the person was in before, which a
+// manager would pick).
+void X11Test::HandsTheServersKeyboardOnBeforeItLeaves(std::initializer_list<Leave> ways) {
+  const Window other = XCreateSimpleWindow(own, DefaultRootWindow(own), 600, 450, 200, 150, 0, 0, 0xFFFFFF);
+  XMapWindow(own, other);
+  XSync(own, False);
+  ASSERT_TRUE(PumpUntil([&] { return Viewable(other); }, kWaitMs));
   LogClass cls(L"X11HandsOn");
-  Window focusAtHide = 0;
+  Window focusAtLeave = 0;
   HWND box = nullptr;
+  bool leaving = false;
   cls.SetHook([&](HWND hwnd, UINT msg, WPARAM, LPARAM lp, LRESULT*) {
-    if (hwnd == box && msg == WM_WINDOWPOSCHANGED && (reinterpret_cast<WINDOWPOS*>(lp)->flags & SWP_HIDEWINDOW)) {
-      // What the server holds once it has taken the program's requests so far.
+    if (leaving && hwnd == box && msg == WM_WINDOWPOSCHANGED &&
+        ((reinterpret_cast<WINDOWPOS*>(lp)->flags & SWP_HIDEWINDOW) || IsIconic(hwnd))) {
+      leaving = false;
+      // What the server holds once it, and the manager, have taken the
+      // program's requests so far.
       XSync(static_cast<Display*>(GetX11Display()), False);
+      ManagerDone();
       int revert = 0;
-      XGetInputFocus(own, &focusAtHide, &revert);
+      XGetInputFocus(own, &focusAtLeave, &revert);
     }
     return false;
   });
-  for (bool destroy : {false, true}) {
-    SCOPED_TRACE(destroy ? "destroyed" : "hidden");
+  for (Leave way : ways) {
+    SCOPED_TRACE(way == Leave::Hidden ? "hidden" : way == Leave::Destroyed ? "destroyed" : "minimised");
     HWND below = CreateWindowExW(0, cls.Name(), L"below", WS_POPUP | WS_VISIBLE, 100, 100, 400, 300, nullptr,
                                  nullptr, nullptr, nullptr);
-    box = CreateWindowExW(0, cls.Name(), L"box", WS_POPUP | WS_VISIBLE, 150, 150, 200, 100, below, nullptr, nullptr,
-                          nullptr);
+    // A manager minimises an owned window with its owner: the one
+    // minimised is a window of its own.
+    box = CreateWindowExW(0, cls.Name(), L"box", WS_POPUP | WS_VISIBLE, 150, 150, 200, 100,
+                          way == Leave::Minimised ? nullptr : below, nullptr, nullptr, nullptr);
     ASSERT_TRUE(below && box);
     const unsigned long belowX = GetX11Window(below), boxX = GetX11Window(box);
     ASSERT_TRUE(PumpUntil([&] { return Viewable(belowX) && Viewable(boxX); }, kWaitMs));
+    plat::testing::DesktopRestore(own, other);  // the person goes to another program
+    SettleDesktop();
     SetForegroundWindow(box);
-    SyncBackend();
-    focusAtHide = 0;
-    if (destroy) DestroyWindow(box);
-    else ShowWindow(box, SW_HIDE);
-    EXPECT_EQ(focusAtHide, belowX);
+    SettleDesktop();
+    focusAtLeave = 0;
+    leaving = true;
+    switch (way) {
+      case Leave::Hidden: ShowWindow(box, SW_HIDE); break;
+      case Leave::Destroyed: DestroyWindow(box); break;
+      case Leave::Minimised: ShowWindow(box, SW_MINIMIZE); break;
+    }
+    EXPECT_FALSE(leaving);
+    EXPECT_EQ(focusAtLeave, belowX);
     EXPECT_EQ(GetActiveWindow(), below);
-    if (!destroy) DestroyWindow(box);
+    if (way != Leave::Destroyed) DestroyWindow(box);
     DestroyWindow(below);
+    SyncBackend();
   }
+  XDestroyWindow(own, other);
+  XSync(own, False);
+}
+
+TEST_F(X11Test, AWindowThatGoesHandsTheServersKeyboardOnBeforeItLeaves) {
+  HandsTheServersKeyboardOnBeforeItLeaves({Leave::Hidden, Leave::Destroyed});
 }
 
 // A pop-up (a menu) given the foreground keeps it, whatever the focus did
@@ -1081,6 +1114,7 @@ class X11UnderManagerTest : public X11Test {
     ASSERT_NE(manager, nullptr) << "no window manager (" << plat::testing::WindowManager::Name(K) << ")";
   }
   void SettleDesktop() override { Settle(); }
+  void ManagerDone() override { ASSERT_TRUE(manager->Settle()); }
   // Until the manager has done what it was asked, and this side has taken
   // what the server told it meanwhile (and the manager that answer).
   void Settle() {
@@ -1415,4 +1449,90 @@ TYPED_TEST(X11DesktopMinimiseTest, TheLayerFollowsTheDesktopsMinimiseAndTheProgr
   }
   XDestroyWindow(own, other);
   XSync(own, False);
+}
+
+// The latest request for the keyboard wins. A window restored from its
+// minimise is asked forward before its manager shows it (as its map goes
+// out, or before); another brought forward after it keeps the foreground
+// and the server's keyboard once the manager has shown the first. A box
+// that goes hands the keyboard on, a request of the program's too: a
+// window restored after that takes the keyboard once shown, one restored
+// before the box came forward does not.
+TYPED_TEST(X11DesktopMinimiseTest, TheLatestRequestForTheKeyboardWinsOverAWindowTheManagerShowsLater) {
+  enum class Step { Restore, RestoreBeforeItsMap, BringOtherForward, BringBoxForward, HideBox };
+  using S = Step;
+  enum class Holder { Restored, Other };
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+    Holder holder;
+  } rows[] = {
+      {"restored as its map goes out, then the other brought forward", {S::Restore, S::BringOtherForward},
+       Holder::Other},
+      {"restored, then the other brought forward before its map went out",
+       {S::RestoreBeforeItsMap, S::BringOtherForward}, Holder::Other},
+      {"the box hands the keyboard to the other as it goes, then restored",
+       {S::BringBoxForward, S::HideBox, S::Restore}, Holder::Restored},
+      {"restored, then the box brought forward hands the keyboard to the other as it goes",
+       {S::Restore, S::BringBoxForward, S::HideBox}, Holder::Other},
+  };
+  LogClass cls(L"X11WmLatestWins");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Openbox gives the keyboard to an iconic window it restores at the
+    // program's map, whatever the program asked before the map.
+    if (TypeParam::value == WmKind::Openbox && row.steps.front() == S::RestoreBeforeItsMap) continue;
+    HWND restored = CreateWindowExW(0, cls.Name(), L"restored", WS_POPUP | WS_VISIBLE, 100, 100, 300, 200, nullptr,
+                                    nullptr, nullptr, nullptr);
+    HWND other = CreateWindowExW(0, cls.Name(), L"other", WS_POPUP | WS_VISIBLE, 500, 100, 300, 200, nullptr, nullptr,
+                                 nullptr, nullptr);
+    HWND box = CreateWindowExW(0, cls.Name(), L"box", WS_POPUP | WS_VISIBLE, 550, 150, 200, 100, other, nullptr,
+                               nullptr, nullptr);
+    ASSERT_TRUE(restored && other && box);
+    const unsigned long restoredX = GetX11Window(restored), otherX = GetX11Window(other);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return this->Viewable(restoredX) && this->Viewable(otherX) && this->Viewable(GetX11Window(box)); },
+        kWaitMs));
+    SendMessageW(restored, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    ASSERT_TRUE(PumpUntil([&] { return this->WmState(restoredX) == IconicState && !this->Viewable(restoredX); },
+                          kWaitMs));
+    this->Settle();
+    // The manager shows nothing until the program has made all its requests.
+    this->manager->Pause();
+    struct Resumed {
+      plat::testing::WindowManager* manager;
+      ~Resumed() { manager->Resume(); }
+    } resumed{this->manager};
+    for (Step step : row.steps) {
+      switch (step) {
+        case S::Restore:
+          SendMessageW(restored, WM_SYSCOMMAND, SC_RESTORE, 0);
+          SyncBackend();  // its map goes out
+          break;
+        case S::RestoreBeforeItsMap: SendMessageW(restored, WM_SYSCOMMAND, SC_RESTORE, 0); break;
+        case S::BringOtherForward: SetForegroundWindow(other); break;
+        case S::BringBoxForward: SetForegroundWindow(box); break;
+        case S::HideBox: ShowWindow(box, SW_HIDE); break;
+      }
+    }
+    SyncBackend();
+    this->manager->Resume();
+    ASSERT_TRUE(PumpUntil([&] { return this->Viewable(restoredX); }, kWaitMs));
+    this->Settle();
+    const HWND holder = row.holder == Holder::Restored ? restored : other;
+    EXPECT_EQ(GetForegroundWindow(), holder);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(this->own, &focus, &revert);
+    EXPECT_EQ(focus, GetX11Window(holder));
+    DestroyWindow(box);
+    DestroyWindow(other);
+    DestroyWindow(restored);
+    SyncBackend();
+  }
+}
+
+TYPED_TEST(X11DesktopMinimiseTest, AWindowThatGoesHandsTheServersKeyboardOnBeforeItLeaves) {
+  using Leave = typename TestFixture::Leave;
+  this->HandsTheServersKeyboardOnBeforeItLeaves({Leave::Hidden, Leave::Destroyed, Leave::Minimised});
 }
