@@ -118,6 +118,9 @@ struct XWin {
   // minimised state is out of date and is not sent back.
   unsigned desktopNews = 0;
   bool overrideRedirect = false;
+  // Inside another client's window (a manager's frame) as far as the
+  // events read so far tell, so their coordinates are its.
+  bool reparented = false;
   int x = 0, y = 0, w = 1, h = 1;
   // The request number of our latest move or resize: what the server
   // reported before it handled that request is out of date.
@@ -828,14 +831,30 @@ void HandleEvent(XEvent& ev) {
       HWND h = HwndOf(ev.xconfigure.window);
       if (!h) break;
       bool own = false;
+      bool framed = false;
       {
         std::lock_guard<std::mutex> lock(x.mutex);
         auto it = x.byHwnd.find(h);
         own = it != x.byHwnd.end() && it->second.overrideRedirect;
+        framed = it != x.byHwnd.end() && it->second.reparented;
       }
       if (own) break;  // only window managers move managed windows behind our back
-      const RECT r = RootRect(x.dpy, ev.xconfigure.window, x.root);
-      PostLayerCall(h, LayerCall::Geometry, r.left, r.top, r.right - r.left, r.bottom - r.top, ev.xconfigure.serial);
+      // Where the event says: a manager's own word is in root coordinates,
+      // as is the server's for a window the root holds. Read now instead,
+      // a manager's frame may stand half placed (just made at the corner of
+      // the screen) and tell of no move later.
+      const XConfigureEvent& c = ev.xconfigure;
+      const RECT r = c.send_event || !framed ? RECT{c.x, c.y, c.x + c.width, c.y + c.height}
+                                             : RootRect(x.dpy, c.window, x.root);
+      PostLayerCall(h, LayerCall::Geometry, r.left, r.top, r.right - r.left, r.bottom - r.top, c.serial);
+      break;
+    }
+    case ReparentNotify: {
+      std::lock_guard<std::mutex> lock(x.mutex);
+      const auto xid = x.byXid.find(ev.xreparent.window);
+      if (xid == x.byXid.end()) break;
+      if (auto it = x.byHwnd.find(xid->second); it != x.byHwnd.end())
+        it->second.reparented = ev.xreparent.parent != x.root;
       break;
     }
     case MapNotify:

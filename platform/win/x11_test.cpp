@@ -1016,6 +1016,38 @@ void X11Test::PressesElsewhereCloseAHeldPopUp() {
 
 TEST_F(X11Test, APressElsewhereClosesAPopUpHoldingThePointer) { PressesElsewhereCloseAHeldPopUp(); }
 
+// Where the server said a window went is taken from what it said then, not
+// read afresh when the program gets to it: a manager may take the window
+// into a frame it makes at the screen's corner just after the program moved
+// it, and move the frame to the window's place telling it nothing more.
+TEST_F(X11Test, AWindowIsWhereTheServerSaidItWentNotWhereAHalfPlacedFrameStoodSince) {
+  LogClass cls(L"X11Framed");
+  HWND w = CreateWindowExW(0, cls.Name(), L"framed", WS_POPUP | WS_VISIBLE, 100, 100, 200, 150, nullptr, nullptr,
+                           nullptr, nullptr);
+  ASSERT_TRUE(w);
+  const unsigned long xw = GetX11Window(w);
+  ASSERT_TRUE(PumpUntil([&] { return Viewable(xw); }, kWaitMs));
+  SettleDesktop();
+  // Moved; the server has done it, the program has not read its word yet.
+  SetWindowPos(w, nullptr, 486, 310, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  XSync(static_cast<Display*>(GetX11Display()), False);
+  const Window frame = XCreateSimpleWindow(own, DefaultRootWindow(own), 0, 0, 200, 150, 0, 0, 0);
+  XReparentWindow(own, xw, frame, 0, 0);
+  XMapWindow(own, frame);
+  XSync(own, False);
+  SettleDesktop();
+  XMoveWindow(own, frame, 486, 310);
+  XSync(own, False);
+  SettleDesktop();
+  RECT r{};
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r.left, 486);
+  EXPECT_EQ(r.top, 310);
+  DestroyWindow(w);
+  XDestroyWindow(own, frame);
+  XSync(own, False);
+}
+
 TEST_F(X11Test, ClipboardTextGoesToOtherProgramsAndComesFromThem) {
   const Atom clipboard = XInternAtom(own, "CLIPBOARD", False);
   const Atom utf8 = XInternAtom(own, "UTF8_STRING", False);
