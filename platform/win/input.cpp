@@ -410,7 +410,8 @@ void PostPointer(DWORD thread, const MSG& m) {
   std::lock_guard<std::mutex> lock(s.mutex);
   if (s.lastThread && s.lastThread != thread) {
     const auto it = s.waiting.find(s.lastThread);
-    if (it != s.waiting.end() && it->second.buttons > 0 && HasMessageQueue(s.lastThread)) thread = s.lastThread;
+    if (it != s.waiting.end() && !HasMessageQueue(s.lastThread)) s.waiting.erase(it);  // ended meanwhile
+    else if (it != s.waiting.end() && it->second.buttons > 0) thread = s.lastThread;
   }
   if (!thread || !queue::Post(thread, m)) return;
   CountLocked(s, thread, m, 1);

@@ -418,7 +418,7 @@ void FreeLocked(Window* w, std::vector<std::pair<HWND, unsigned long>>* backendG
   DropPaintLocked(w);
   if (w->cls) --w->cls->windows;
   if (!w->system) {
-    queue::RemoveMessagesFor(w->thread, h, kRawMouse, kRawKey);
+    queue::RemoveMessagesFor(w->thread, h, kRawMouse, kRawIcon);
     queue::KillTimersFor(w->thread, h);
   }
   if (IsTopLevel(w) && !w->messageOnly && !w->system) backendGone->emplace_back(h, w->xwindow);

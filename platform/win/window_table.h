@@ -193,7 +193,8 @@ BOOL TranslateInput(const MSG* msg);
 void InputWindowGone(HWND hwnd);
 enum class MouseKind { Move = 0, Down = 1, Up = 2, Wheel = 3, HWheel = 4 };
 // The numbers under which pointer and key events wait in the queues until
-// taken, when their window is decided (a window that goes leaves them there).
+// taken, when their window is decided (a window that goes leaves them, and
+// everything numbered between, there).
 constexpr UINT kRawMouse = 0x1F001;
 constexpr UINT kRawKey = 0x1F002;
 // A notification icon's pointer event, in order with the others.
