@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <functional>
-#include <future>
-#include <mutex>
 #include <thread>
 
 #include "platform/win/test_support.h"
@@ -11,6 +8,7 @@
 #include "platform/win/window_table.h"
 
 using namespace plat;
+using plat::testing::LaterThreadWindow;
 using plat::testing::LogClass;
 using plat::testing::Pump;
 using plat::testing::WindowTest;
@@ -23,49 +21,6 @@ struct Seen {
   UINT msg;
   WPARAM wParam;
   int x, y;
-};
-
-// A window of a thread of its own that takes no messages until it is let
-// go (busy till then); let go, it takes what has come for it, or ends
-// without taking anything.
-class LaterThreadWindow {
- public:
-  LaterThreadWindow(const wchar_t* cls, const wchar_t* title, RECT r) {
-    std::promise<void> made;
-    m_thread = std::thread([&, cls, title, r] {
-      m_hwnd = CreateWindowExW(0, cls, title, WS_POPUP | WS_VISIBLE, r.left, r.top, r.right - r.left,
-                               r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
-      EnsureMessageQueue();
-      made.set_value();
-      std::unique_lock<std::mutex> lock(m_mutex);
-      m_cv.wait(lock, [&] { return m_letGo; });
-      if (m_take) {
-        lock.unlock();
-        Pump();
-      }
-    });
-    made.get_future().wait();
-  }
-  ~LaterThreadWindow() { LetGo(false); }
-  HWND Handle() const { return m_hwnd; }
-  void LetGo(bool take) {
-    if (!m_thread.joinable()) return;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_letGo = true;
-      m_take = take;
-    }
-    m_cv.notify_all();
-    m_thread.join();
-  }
-
- private:
-  std::thread m_thread;
-  HWND m_hwnd = nullptr;
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  bool m_letGo = false;
-  bool m_take = false;
 };
 
 // Opens the pop-up of the hold windows by a click on `main`, as a menu is

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win/win.h"
@@ -177,6 +181,49 @@ inline int Pump() {
   }
   return n;
 }
+
+// A window of a thread of its own that, once shown, takes no messages until
+// it is let go (busy till then); let go, it takes what has come for it, or
+// ends without taking anything.
+class LaterThreadWindow {
+ public:
+  LaterThreadWindow(const wchar_t* cls, const wchar_t* title, RECT r) {
+    std::promise<void> made;
+    m_thread = std::thread([&, cls, title, r] {
+      m_hwnd = CreateWindowExW(0, cls, title, WS_POPUP | WS_VISIBLE, r.left, r.top, r.right - r.left,
+                               r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
+      Pump();  // shown
+      made.set_value();
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_cv.wait(lock, [&] { return m_letGo; });
+      if (m_take) {
+        lock.unlock();
+        Pump();
+      }
+    });
+    made.get_future().wait();
+  }
+  ~LaterThreadWindow() { LetGo(false); }
+  HWND Handle() const { return m_hwnd; }
+  void LetGo(bool take) {
+    if (!m_thread.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_letGo = true;
+      m_take = take;
+    }
+    m_cv.notify_all();
+    m_thread.join();
+  }
+
+ private:
+  std::thread m_thread;
+  HWND m_hwnd = nullptr;
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  bool m_letGo = false;
+  bool m_take = false;
+};
 
 // The tick clock as it stands (manual with its value, or real), put back by
 // Restore: a test that changes the clock leaves the next one the clock it had.

@@ -1016,6 +1016,40 @@ void X11Test::PressesElsewhereCloseAHeldPopUp() {
 
 TEST_F(X11Test, APressElsewhereClosesAPopUpHoldingThePointer) { PressesElsewhereCloseAHeldPopUp(); }
 
+// A release over the window of a thread that is busy reaches the window that
+// captured the pointer at the press, and the capture's grab goes with it:
+// another program has the pointer again at once.
+TEST_F(X11Test, AReleaseOverABusyThreadsWindowEndsTheCaptureAndItsGrab) {
+  plat::testing::PopupHoldWindows cls(L"X11CaptureBusy", SW_SHOW);
+  HWND main = CreateWindowExW(0, cls.Name(), L"main", WS_POPUP | WS_VISIBLE, 100, 100, 300, 200, nullptr, nullptr,
+                              nullptr, nullptr);
+  ASSERT_TRUE(main);
+  plat::testing::LaterThreadWindow busy(cls.Name(), L"busy", RECT{500, 100, 700, 300});
+  ASSERT_TRUE(PumpUntil([&] { return Viewable(GetX11Window(main)) && Viewable(GetX11Window(busy.Handle())); },
+                        kWaitMs));
+  SettleDesktop();
+  cls.Take();
+  XTestInput input(server->DisplayName());
+  ASSERT_TRUE(input.Ok());
+  input.MoveTo(150, 150);
+  input.Button(1, true);
+  input.Sync();
+  ASSERT_TRUE(PumpUntil([&] { return GetCapture() == main; }, kWaitMs));
+  input.MoveTo(600, 200);
+  input.Button(1, false);
+  input.Sync();
+  ASSERT_TRUE(PumpUntil([&] { return GetCapture() == nullptr; }, kWaitMs)) << "the release did not reach the capture";
+  SettleDesktop();
+  const int grabbed =
+      XGrabPointer(own, DefaultRootWindow(own), False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+  if (grabbed == GrabSuccess) XUngrabPointer(own, CurrentTime);
+  XSync(own, False);
+  EXPECT_EQ(grabbed, GrabSuccess) << "the capture's grab stayed";
+  busy.LetGo(true);
+  EXPECT_EQ(cls.Take(), (Log{"main:LBUTTONDOWN", "main:LBUTTONUP"}));
+  DestroyWindow(main);
+}
+
 // Where the server said a window went is taken from what it said then, not
 // read afresh when the program gets to it: a manager may take the window
 // into a frame it makes at the screen's corner just after the program moved
