@@ -62,6 +62,12 @@ class X11Test : public ::testing::Test {
     XWindowAttributes a{};
     return XGetWindowAttributes(own, xw, &a) && a.map_state == IsViewable;
   }
+  // The X window of a window the program showed, once the server shows it;
+  // 0 when it does not.
+  unsigned long ShownX(HWND w) {
+    const unsigned long xw = GetX11Window(w);
+    return xw && PumpUntil([&] { return Viewable(xw); }, kWaitMs) ? xw : 0;
+  }
   // The server's pixel at a screen point (0xRRGGBB).
   unsigned long ScreenPixel(int x, int y) {
     XImage* img = XGetImage(own, DefaultRootWindow(own), x, y, 1, 1, AllPlanes, ZPixmap);
@@ -128,9 +134,8 @@ TEST_F(X11Test, FramelessWindowMapsShowsItsPixelsAndTakesClicksAndKeys) {
   HWND w = CreateWindowExW(0, cls.Name(), L"Frameless", WS_POPUP | WS_VISIBLE, 100, 120, 300, 200, nullptr,
                            nullptr, nullptr, nullptr);
   ASSERT_TRUE(w);
-  const unsigned long xw = GetX11Window(w);
+  const unsigned long xw = ShownX(w);
   ASSERT_NE(xw, 0u);
-  ASSERT_TRUE(PumpUntil([&] { return Viewable(xw); }, kWaitMs));
   // Undecorated: the window asks the window manager for no frame.
   Atom type;
   int format;
@@ -445,8 +450,8 @@ TEST_F(X11Test, APopUpGivenTheForegroundKeepsItHoweverTheFocusWentBefore) {
     ASSERT_TRUE(popup);
     ShowWindow(popup, SW_SHOW);
     SetForegroundWindow(popup);
-    const unsigned long xw = GetX11Window(popup);
-    ASSERT_TRUE(PumpUntil([&] { return Viewable(xw); }, kWaitMs));
+    const unsigned long xw = ShownX(popup);
+    ASSERT_NE(xw, 0u);
     // Every focus event the server made up to here has been taken.
     XSync(own, False);
     SyncBackend();
@@ -782,8 +787,8 @@ TEST_F(X11Test, AnAnswerToAnEarlierMoveNeverTakesTheWindowBack) {
   HWND w = CreateWindowExW(0, cls.Name(), L"Placed", WS_POPUP | WS_VISIBLE, 100, 100, 300, 200, nullptr, nullptr,
                            nullptr, nullptr);
   ASSERT_TRUE(w);
-  const unsigned long xw = GetX11Window(w);
-  ASSERT_TRUE(PumpUntil([&] { return Viewable(xw); }, kWaitMs));
+  const unsigned long xw = ShownX(w);
+  ASSERT_NE(xw, 0u);
   auto place = [&](const RECT& r) {
     SetWindowPos(w, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
   };
@@ -1059,8 +1064,8 @@ TEST_F(X11Test, AWindowIsWhereTheServerSaidItWentNotWhereAHalfPlacedFrameStoodSi
   HWND w = CreateWindowExW(0, cls.Name(), L"framed", WS_POPUP | WS_VISIBLE, 100, 100, 200, 150, nullptr, nullptr,
                            nullptr, nullptr);
   ASSERT_TRUE(w);
-  const unsigned long xw = GetX11Window(w);
-  ASSERT_TRUE(PumpUntil([&] { return Viewable(xw); }, kWaitMs));
+  const unsigned long xw = ShownX(w);
+  ASSERT_NE(xw, 0u);
   SettleDesktop();
   // Moved; the server has done it, the program has not read its word yet.
   SetWindowPos(w, nullptr, 486, 310, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -1302,8 +1307,8 @@ TEST_F(X11UnderWindowManagerTest, AWindowTheDesktopRestoresIsShownAgain) {
   HWND w = CreateWindowExW(0, cls.Name(), L"restored", WS_POPUP | WS_VISIBLE, 100, 100, 300, 200, nullptr, nullptr,
                            nullptr, nullptr);
   ASSERT_TRUE(w);
-  const unsigned long xw = GetX11Window(w);
-  ASSERT_TRUE(PumpUntil([&] { return Viewable(xw); }, kWaitMs));
+  const unsigned long xw = ShownX(w);
+  ASSERT_NE(xw, 0u);
   ShowWindow(w, SW_MINIMIZE);
   Settle();
   EXPECT_FALSE(Viewable(xw));
