@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <thread>
 
 #include "app/app_test_support.h"
@@ -138,6 +139,61 @@ TEST_F(SettingWindow, ChoosingTheSystemProxyShowsItReadOnly) {
     SendMessageW(h, WM_HOTKEY, DuiLib::kHotKeyEscape, 0);
   });
   EXPECT_EQ(settings->GetPorxySetItem()->proxyType, 1);
+}
+
+// The keyboard in any field of the network page, as a person puts it there
+// (a click, Ctrl+A, a key typed over the text): Enter saves what was typed
+// and closes, Escape closes and stores nothing; each presses its button
+// once.
+TEST_F(SettingWindow, EnterAndEscapeInAFieldActOnTheWindowOnce) {
+  struct Clicks : DuiLib::INotifyUI {
+    void Notify(DuiLib::TNotifyUI& msg) override {
+      if (msg.sType == L"click" && msg.pSender) names.push_back(msg.pSender->GetName().str());
+    }
+    std::vector<std::wstring> names;
+  };
+  auto key = [](int vk, int held = 0) {
+    if (held) InjectKey(held, true);
+    InjectKey(vk, true);
+    InjectKey(vk, false);
+    if (held) InjectKey(held, false);
+    Pump();
+  };
+  // What the store holds in the field's place.
+  auto stored = [&](const std::wstring& field) {
+    auto p = settings->GetPorxySetItem();
+    if (field == L"ServerAdd") return *p->host;
+    if (field == L"Proxy_Port") return std::to_wstring(p->port);
+    if (field == L"Proxy_UserName") return *p->user;
+    return *p->password;
+  };
+  const std::map<std::wstring, std::wstring> before{
+      {L"ServerAdd", L"old.example"}, {L"Proxy_Port", L"8080"}, {L"Proxy_UserName", L"u"}, {L"Proxy_PWD", L"p"}};
+  for (const auto& [field, old] : before) {
+    for (const int vk : {VK_RETURN, VK_ESCAPE}) {
+      SCOPED_TRACE(WideToUtf8(field) + (vk == VK_RETURN ? " Enter" : " Escape"));
+      StoreProxy(1, L"old.example", 8080, L"u", L"p");
+      Clicks clicks;
+      bool closed = false;
+      WithWindow(1, [&](HWND h) {
+        ManagerOf(h)->AddNotifier(&clicks);
+        ClickControl(h, field.c_str());
+        auto* edit = dynamic_cast<DuiLib::CEditUI*>(ControlOf(h, field.c_str()));
+        ASSERT_NE(edit, nullptr);
+        ASSERT_NE(edit->GetNativeWindow(), nullptr);
+        ASSERT_EQ(GetFocus(), edit->GetNativeWindow());
+        key('A', VK_CONTROL);
+        key('7');
+        EXPECT_EQ(TextOf(h, field.c_str()), L"7");
+        key(vk);
+        closed = !IsWindow(h);
+      });
+      EXPECT_TRUE(closed);
+      EXPECT_EQ(clicks.names, std::vector<std::wstring>{vk == VK_RETURN ? L"BTN_OK" : L"BTN_CANCEL"});
+      EXPECT_EQ(stored(field), vk == VK_RETURN ? L"7" : old);
+      EXPECT_EQ(settings->GetPorxySetItem()->proxyType, 1);
+    }
+  }
 }
 
 TEST_F(SettingWindow, StartAtLoginIsTheOnlyGeneralSettingOkChanges) {

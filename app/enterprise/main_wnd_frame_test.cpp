@@ -311,6 +311,32 @@ TEST_F(Browser, TimersReachTheirOwners) {
   EXPECT_TRUE(IsWindow(hwnd));
 }
 
+// The keyboard in the file page's search field: Enter searches for what
+// was typed, once; Escape is the window's Escape, which hides it.
+TEST_F(Browser, EnterInTheSearchFieldSearchesOnceAndEscapeHides) {
+  Open();
+  const HWND hwnd = wnd->GetHWND();
+  ClickControl(hwnd, L"searchedit");
+  auto* search = dynamic_cast<DuiLib::CEditUI*>(Find(L"searchedit"));
+  ASSERT_NE(search, nullptr);
+  ASSERT_NE(search->GetNativeWindow(), nullptr);
+  ASSERT_EQ(GetFocus(), search->GetNativeWindow());
+  InjectKey('A', true, L"合");
+  InjectKey('A', false);
+  InjectKey(VK_RETURN, true);
+  InjectKey(VK_RETURN, false);
+  Pump();
+  EXPECT_EQ(model->CountOf("DoSearchFile"), 1);
+  EXPECT_TRUE(IsWindowVisible(hwnd));
+  ClickControl(hwnd, L"searchedit");
+  ASSERT_EQ(GetFocus(), search->GetNativeWindow());
+  InjectKey(VK_ESCAPE, true);
+  InjectKey(VK_ESCAPE, false);
+  Pump();
+  EXPECT_FALSE(IsWindowVisible(hwnd));
+  EXPECT_EQ(model->CountOf("DoSearchFile"), 1);
+}
+
 TEST_F(Browser, HotKeysGoToThePageShown) {
   Open();
   const HWND hwnd = wnd->GetHWND();
