@@ -196,6 +196,48 @@ TEST_F(SettingWindow, EnterAndEscapeInAFieldActOnTheWindowOnce) {
   }
 }
 
+// Tab from the last field to a button, then Enter: that button is pressed,
+// and it alone (Enter on "取消" saves nothing).
+TEST_F(SettingWindow, EnterOnAButtonReachedByTabPressesThatButtonAlone) {
+  struct Clicks : DuiLib::INotifyUI {
+    void Notify(DuiLib::TNotifyUI& msg) override {
+      if (msg.sType == L"click" && msg.pSender) names.push_back(msg.pSender->GetName().str());
+    }
+    std::vector<std::wstring> names;
+  };
+  const struct {
+    int tabs;
+    const wchar_t* button;
+    const wchar_t* stored;
+  } cases[] = {{1, L"BTN_OK", L"7"}, {2, L"BTN_CANCEL", L"p"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.button));
+    StoreProxy(1, L"old.example", 8080, L"u", L"p");
+    Clicks clicks;
+    WithWindow(1, [&](HWND h) {
+      ManagerOf(h)->AddNotifier(&clicks);
+      ClickControl(h, L"Proxy_PWD");
+      ControlOf(h, L"Proxy_PWD")->SetText(L"7");
+      for (int i = 0; i < c.tabs; ++i) {
+        // Tab as the window's loop takes it: the kit's first.
+        MSG tab{};
+        tab.hwnd = GetFocus();
+        tab.message = WM_KEYDOWN;
+        tab.wParam = VK_TAB;
+        ASSERT_TRUE(DuiLib::CPaintManagerUI::TranslateMessage(&tab));
+        Pump();
+      }
+      ASSERT_EQ(ManagerOf(h)->GetFocus(), ControlOf(h, c.button));
+      InjectKey(VK_RETURN, true);
+      InjectKey(VK_RETURN, false);
+      Pump();
+      EXPECT_FALSE(IsWindow(h));
+    });
+    EXPECT_EQ(clicks.names, std::vector<std::wstring>{c.button});
+    EXPECT_EQ(*settings->GetPorxySetItem()->password, c.stored);
+  }
+}
+
 TEST_F(SettingWindow, StartAtLoginIsTheOnlyGeneralSettingOkChanges) {
   // Stored: a general setting the window does not show.
   auto normal = settings->GetNormalSetItem();

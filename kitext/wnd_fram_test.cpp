@@ -169,6 +169,37 @@ TEST_F(FrameTest, EnterAndEscapeInAFieldReachTheWindowOnce) {
   DestroyWindow(w.GetHWND());
 }
 
+// Enter with the keyboard on a push button presses that button and is not
+// the window's Enter as well; on no control it is the window's. Escape is
+// the window's everywhere.
+TEST_F(FrameTest, EnterOnAPushButtonWithTheKeyboardPressesItAlone) {
+  TestFrame w;
+  ASSERT_TRUE(w.Open());
+  SetForegroundWindow(w.GetHWND());
+  const struct {
+    const wchar_t* focus;  // null: no control
+    int vk;
+    std::vector<int> hotKeys;
+    size_t clicks;
+  } cases[] = {
+      {L"minbtn", VK_RETURN, {}, 1},         {L"textbtn", VK_RETURN, {}, 1},
+      {L"minbtn", VK_ESCAPE, {kHotKeyEscape}, 0}, {nullptr, VK_RETURN, {kHotKeyEnter}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.focus ? WideToUtf8(c.focus) : std::string("none"));
+    w.GetPaintManager().SetFocus(c.focus ? w.GetPaintManager().FindControl(c.focus) : nullptr);
+    ASSERT_EQ(GetFocus(), w.GetHWND());
+    w.hotKeys.clear();
+    w.log.notes.clear();
+    plat::InjectKey(c.vk, true);
+    plat::InjectKey(c.vk, false);
+    plat::testing::Pump();
+    EXPECT_EQ(w.hotKeys, c.hotKeys);
+    EXPECT_EQ(w.log.Of(L"click").size(), c.clicks);
+  }
+  DestroyWindow(w.GetHWND());
+}
+
 TEST_F(FrameTest, HitTestsFollowTheSizeBoxAndTheCaption) {
   TestFrame w;
   ASSERT_TRUE(w.Open());
