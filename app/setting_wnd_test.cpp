@@ -98,6 +98,23 @@ TEST_F(SettingWindow, StoredProxyKindsShowAsTheirComboEntries) {
   }
 }
 
+// Opened on the general page (as the icon's menu opens it), the network
+// page shows the stored proxy kind all the same, and OK keeps it.
+TEST_F(SettingWindow, OpenedOnTheGeneralPageTheNetworkPageShowsTheStoredKind) {
+  for (const int type : {1, 4}) {
+    SCOPED_TRACE(type);
+    StoreProxy(type, L"proxy.example", 1080, L"u", L"p");
+    WithWindow(0, [&](HWND h) {
+      ClickControl(h, L"Net_Setting");
+      EXPECT_EQ(Selected(h), CSettingWnd::IndexOfProxyType(type));
+      EXPECT_TRUE(FieldsEnabled(h));
+      ClickControl(h, L"BTN_OK");
+    });
+    EXPECT_EQ(settings->GetPorxySetItem()->proxyType, type);
+    EXPECT_EQ(*settings->GetPorxySetItem()->host, L"proxy.example");
+  }
+}
+
 TEST_F(SettingWindow, SavingMapsTheEntryBackToTheStoredKind) {
   const struct {
     int index;

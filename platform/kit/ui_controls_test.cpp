@@ -215,6 +215,34 @@ TEST_F(ControlsTest, ComboOpensItsListAndSelectsByClick) {
   DestroyWindow(w.GetHWND());
 }
 
+// A combo on a tab page not shown takes the program's choice all the same
+// (its items show in its list, not with the page) and shows it with its
+// page; an item hidden itself is refused.
+TEST_F(ControlsTest, AComboOnAPageNotShownTakesTheProgramsChoice) {
+  KitWindow w(LR"(<TabLayout name="pages">
+    <Control/>
+    <VerticalLayout>
+      <Combo name="combo" height="24">
+        <ListLabelElement text="无" height="22" selected="true"/>
+        <ListLabelElement text="HTTP" height="22"/>
+        <ListLabelElement text="SOCKS" height="22" visible="false"/>
+      </Combo>
+      <Control/>
+    </VerticalLayout>
+  </TabLayout>)");
+  ASSERT_TRUE(w.Open());
+  auto* combo = static_cast<CComboUI*>(w.Find(L"combo"));
+  ASSERT_FALSE(combo->IsVisible());
+  EXPECT_FALSE(combo->SelectItem(2, false));
+  EXPECT_TRUE(combo->SelectItem(1, false));
+  EXPECT_EQ(combo->GetCurSel(), 1);
+  EXPECT_EQ(w.log.Of(L"itemselect", L"combo").size(), 1u);
+  static_cast<CTabLayoutUI*>(w.Find(L"pages"))->SelectItem(1);
+  EXPECT_TRUE(combo->IsVisible());
+  EXPECT_EQ(combo->GetText(), L"HTTP");
+  DestroyWindow(w.GetHWND());
+}
+
 // A press outside the open list closes it with no choice, as Escape does:
 // the selection it opened with comes back, and the press goes no further.
 TEST_F(ControlsTest, AComboListClosesOnAPressElsewhereAsOnEscape) {
