@@ -16,11 +16,20 @@
 #include "net/http_request.h"
 #include "net/http_request_handle.h"
 #include "net/http_scheduler.h"
+#include "platform/kit/test_kit.h"
 
 namespace {
 
 using namespace apptest;
 using namespace plat;
+
+// The names of the buttons a window's manager reports clicked, in order.
+struct Clicks : DuiLib::INotifyUI {
+  void Notify(DuiLib::TNotifyUI& msg) override {
+    if (msg.sType == L"click" && msg.pSender) names.push_back(msg.pSender->GetName().str());
+  }
+  std::vector<std::wstring> names;
+};
 
 class SettingWindow : public ShellTest {
  protected:
@@ -163,19 +172,6 @@ TEST_F(SettingWindow, ChoosingTheSystemProxyShowsItReadOnly) {
 // and closes, Escape closes and stores nothing; each presses its button
 // once.
 TEST_F(SettingWindow, EnterAndEscapeInAFieldActOnTheWindowOnce) {
-  struct Clicks : DuiLib::INotifyUI {
-    void Notify(DuiLib::TNotifyUI& msg) override {
-      if (msg.sType == L"click" && msg.pSender) names.push_back(msg.pSender->GetName().str());
-    }
-    std::vector<std::wstring> names;
-  };
-  auto key = [](int vk, int held = 0) {
-    if (held) InjectKey(held, true);
-    InjectKey(vk, true);
-    InjectKey(vk, false);
-    if (held) InjectKey(held, false);
-    Pump();
-  };
   // What the store holds in the field's place.
   auto stored = [&](const std::wstring& field) {
     auto p = settings->GetPorxySetItem();
@@ -199,10 +195,10 @@ TEST_F(SettingWindow, EnterAndEscapeInAFieldActOnTheWindowOnce) {
         ASSERT_NE(edit, nullptr);
         ASSERT_NE(edit->GetNativeWindow(), nullptr);
         ASSERT_EQ(GetFocus(), edit->GetNativeWindow());
-        key('A', VK_CONTROL);
-        key('7');
+        kittest::PressKey('A', VK_CONTROL);
+        kittest::PressKey('7');
         EXPECT_EQ(TextOf(h, field.c_str()), L"7");
-        key(vk);
+        kittest::PressKey(vk);
         closed = !IsWindow(h);
       });
       EXPECT_TRUE(closed);
@@ -216,12 +212,6 @@ TEST_F(SettingWindow, EnterAndEscapeInAFieldActOnTheWindowOnce) {
 // Tab from the last field to a button, then Enter: that button is pressed,
 // and it alone (Enter on "取消" saves nothing).
 TEST_F(SettingWindow, EnterOnAButtonReachedByTabPressesThatButtonAlone) {
-  struct Clicks : DuiLib::INotifyUI {
-    void Notify(DuiLib::TNotifyUI& msg) override {
-      if (msg.sType == L"click" && msg.pSender) names.push_back(msg.pSender->GetName().str());
-    }
-    std::vector<std::wstring> names;
-  };
   const struct {
     int tabs;
     const wchar_t* button;
@@ -245,9 +235,7 @@ TEST_F(SettingWindow, EnterOnAButtonReachedByTabPressesThatButtonAlone) {
         Pump();
       }
       ASSERT_EQ(ManagerOf(h)->GetFocus(), ControlOf(h, c.button));
-      InjectKey(VK_RETURN, true);
-      InjectKey(VK_RETURN, false);
-      Pump();
+      kittest::PressKey(VK_RETURN);
       EXPECT_FALSE(IsWindow(h));
     });
     EXPECT_EQ(clicks.names, std::vector<std::wstring>{c.button});

@@ -127,13 +127,6 @@ TEST_F(FrameTest, EnterAndEscapeInAFieldReachTheWindowOnce) {
     if (auto* combo = static_cast<CEditComboUI*>(c->GetInterface(L"EditComboUI"))) return combo->GetEditWindow();
     return static_cast<CEditUI*>(c)->GetNativeWindow();
   };
-  auto key = [](int vk, int held = 0) {
-    if (held) plat::InjectKey(held, true);
-    plat::InjectKey(vk, true);
-    plat::InjectKey(vk, false);
-    if (held) plat::InjectKey(held, false);
-    plat::testing::Pump();
-  };
   const struct {
     const wchar_t* field;
     int vk;
@@ -152,7 +145,7 @@ TEST_F(FrameTest, EnterAndEscapeInAFieldReachTheWindowOnce) {
     ASSERT_EQ(GetFocus(), field);
     w.hotKeys.clear();
     w.log.notes.clear();
-    key(c.vk);
+    PressKey(c.vk);
     EXPECT_EQ(w.hotKeys, c.hotKeys);
     EXPECT_EQ(w.log.Of(L"return").size(), c.returns);
     EXPECT_EQ(w.GetPaintManager().FindControl(c.field)->GetText(), L"abc");
@@ -162,8 +155,8 @@ TEST_F(FrameTest, EnterAndEscapeInAFieldReachTheWindowOnce) {
     w.Click(name);
     ASSERT_EQ(GetFocus(), native(name));
     w.hotKeys.clear();
-    for (int vk : {VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN, VK_HOME, VK_END, VK_DELETE, VK_BACK}) key(vk);
-    for (int vk : {'A', 'C', 'X', 'V'}) key(vk, VK_CONTROL);
+    for (int vk : {VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN, VK_HOME, VK_END, VK_DELETE, VK_BACK}) PressKey(vk);
+    for (int vk : {'A', 'C', 'X', 'V'}) PressKey(vk, VK_CONTROL);
     EXPECT_TRUE(w.hotKeys.empty());
   }
   DestroyWindow(w.GetHWND());

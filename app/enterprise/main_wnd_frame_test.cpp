@@ -34,6 +34,7 @@
 #include "kitext/menu_wnd.h"
 #include "kitext/url_bar.h"
 #include "platform/com/ole.h"
+#include "platform/kit/test_kit.h"
 
 namespace {
 
@@ -323,16 +324,12 @@ TEST_F(Browser, EnterInTheSearchFieldSearchesOnceAndEscapeHides) {
   ASSERT_EQ(GetFocus(), search->GetNativeWindow());
   InjectKey('A', true, L"合");
   InjectKey('A', false);
-  InjectKey(VK_RETURN, true);
-  InjectKey(VK_RETURN, false);
-  Pump();
+  kittest::PressKey(VK_RETURN);
   EXPECT_EQ(model->CountOf("DoSearchFile"), 1);
   EXPECT_TRUE(IsWindowVisible(hwnd));
   ClickControl(hwnd, L"searchedit");
   ASSERT_EQ(GetFocus(), search->GetNativeWindow());
-  InjectKey(VK_ESCAPE, true);
-  InjectKey(VK_ESCAPE, false);
-  Pump();
+  kittest::PressKey(VK_ESCAPE);
   EXPECT_FALSE(IsWindowVisible(hwnd));
   EXPECT_EQ(model->CountOf("DoSearchFile"), 1);
 }

@@ -13,6 +13,7 @@
 #include "app/message_box_wnd.h"
 #include "core/setting_testenv.h"
 #include "kitext/edit_combo.h"
+#include "platform/kit/test_kit.h"
 
 namespace {
 
@@ -324,9 +325,7 @@ TEST_F(LoginWindow, EnterInEitherFieldSignsInOnceAndEscapeDoesNothing) {
     ASSERT_NE(field, nullptr);
     ASSERT_EQ(GetFocus(), field);
     login->logins.clear();
-    InjectKey(c.vk, true);
-    InjectKey(c.vk, false);
-    Pump();
+    kittest::PressKey(c.vk);
     EXPECT_EQ(login->logins.size(), c.logins);
     EXPECT_TRUE(IsWindowVisible(H()));
   }

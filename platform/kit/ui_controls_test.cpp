@@ -405,13 +405,6 @@ TEST_F(ControlsTest, AnEditKeepsItsOwnKeysAndHandsEnterAndEscapeToItsWindow) {
     CloseClipboard();
     return text;
   };
-  auto key = [](int vk, int held) {
-    if (held) plat::InjectKey(held, true);
-    plat::InjectKey(vk, true);
-    plat::InjectKey(vk, false);
-    if (held) plat::InjectKey(held, false);
-    plat::testing::Pump();
-  };
   // Each from "abcd" with the selection from..to and "XY" on the clipboard.
   const struct {
     const char* what;
@@ -439,7 +432,7 @@ TEST_F(ControlsTest, AnEditKeepsItsOwnKeysAndHandsEnterAndEscapeToItsWindow) {
     edit->SetText(L"abcd");
     SendMessageW(native, EM_SETSEL, static_cast<WPARAM>(c.from), c.to);
     setClipboard(L"XY");
-    key(c.vk, c.held);
+    PressKey(c.vk, c.held);
     EXPECT_EQ(edit->GetText(), c.text);
     DWORD a = 0, b = 0;
     SendMessageW(native, EM_GETSEL, reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&b));
@@ -452,10 +445,10 @@ TEST_F(ControlsTest, AnEditKeepsItsOwnKeysAndHandsEnterAndEscapeToItsWindow) {
   EXPECT_TRUE(w.log.Of(L"return").empty());
 
   edit->SetText(L"abcd");
-  key(VK_RETURN, 0);
+  PressKey(VK_RETURN);
   EXPECT_EQ(w.log.Of(L"return", L"edit").size(), 1u);
   EXPECT_EQ(passed, std::vector<int>{VK_RETURN});
-  key(VK_ESCAPE, 0);
+  PressKey(VK_ESCAPE);
   EXPECT_EQ(passed, (std::vector<int>{VK_RETURN, VK_ESCAPE}));
   EXPECT_EQ(w.log.Of(L"return", L"edit").size(), 1u);
   EXPECT_EQ(edit->GetText(), L"abcd");  // neither types anything
