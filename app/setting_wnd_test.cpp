@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <thread>
 
 #include "app/app_test_support.h"
@@ -15,11 +16,20 @@
 #include "net/http_request.h"
 #include "net/http_request_handle.h"
 #include "net/http_scheduler.h"
+#include "platform/kit/test_kit.h"
 
 namespace {
 
 using namespace apptest;
 using namespace plat;
+
+// The names of the buttons a window's manager reports clicked, in order.
+struct Clicks : DuiLib::INotifyUI {
+  void Notify(DuiLib::TNotifyUI& msg) override {
+    if (msg.sType == L"click" && msg.pSender) names.push_back(msg.pSender->GetName().str());
+  }
+  std::vector<std::wstring> names;
+};
 
 class SettingWindow : public ShellTest {
  protected:
@@ -97,6 +107,23 @@ TEST_F(SettingWindow, StoredProxyKindsShowAsTheirComboEntries) {
   }
 }
 
+// Opened on the general page (as the icon's menu opens it), the network
+// page shows the stored proxy kind all the same, and OK keeps it.
+TEST_F(SettingWindow, OpenedOnTheGeneralPageTheNetworkPageShowsTheStoredKind) {
+  for (const int type : {1, 4}) {
+    SCOPED_TRACE(type);
+    StoreProxy(type, L"proxy.example", 1080, L"u", L"p");
+    WithWindow(0, [&](HWND h) {
+      ClickControl(h, L"Net_Setting");
+      EXPECT_EQ(Selected(h), CSettingWnd::IndexOfProxyType(type));
+      EXPECT_TRUE(FieldsEnabled(h));
+      ClickControl(h, L"BTN_OK");
+    });
+    EXPECT_EQ(settings->GetPorxySetItem()->proxyType, type);
+    EXPECT_EQ(*settings->GetPorxySetItem()->host, L"proxy.example");
+  }
+}
+
 TEST_F(SettingWindow, SavingMapsTheEntryBackToTheStoredKind) {
   const struct {
     int index;
@@ -138,6 +165,82 @@ TEST_F(SettingWindow, ChoosingTheSystemProxyShowsItReadOnly) {
     SendMessageW(h, WM_HOTKEY, DuiLib::kHotKeyEscape, 0);
   });
   EXPECT_EQ(settings->GetPorxySetItem()->proxyType, 1);
+}
+
+// The keyboard in any field of the network page, as a person puts it there
+// (a click, Ctrl+A, a key typed over the text): Enter saves what was typed
+// and closes, Escape closes and stores nothing; each presses its button
+// once.
+TEST_F(SettingWindow, EnterAndEscapeInAFieldActOnTheWindowOnce) {
+  // What the store holds in the field's place.
+  auto stored = [&](const std::wstring& field) {
+    auto p = settings->GetPorxySetItem();
+    if (field == L"ServerAdd") return *p->host;
+    if (field == L"Proxy_Port") return std::to_wstring(p->port);
+    if (field == L"Proxy_UserName") return *p->user;
+    return *p->password;
+  };
+  const std::map<std::wstring, std::wstring> before{
+      {L"ServerAdd", L"old.example"}, {L"Proxy_Port", L"8080"}, {L"Proxy_UserName", L"u"}, {L"Proxy_PWD", L"p"}};
+  for (const auto& [field, old] : before) {
+    for (const int vk : {VK_RETURN, VK_ESCAPE}) {
+      SCOPED_TRACE(WideToUtf8(field) + (vk == VK_RETURN ? " Enter" : " Escape"));
+      StoreProxy(1, L"old.example", 8080, L"u", L"p");
+      Clicks clicks;
+      bool closed = false;
+      WithWindow(1, [&](HWND h) {
+        ManagerOf(h)->AddNotifier(&clicks);
+        ClickControl(h, field.c_str());
+        auto* edit = dynamic_cast<DuiLib::CEditUI*>(ControlOf(h, field.c_str()));
+        ASSERT_NE(edit, nullptr);
+        ASSERT_NE(edit->GetNativeWindow(), nullptr);
+        ASSERT_EQ(GetFocus(), edit->GetNativeWindow());
+        kittest::PressKey('A', VK_CONTROL);
+        kittest::PressKey('7');
+        EXPECT_EQ(TextOf(h, field.c_str()), L"7");
+        kittest::PressKey(vk);
+        closed = !IsWindow(h);
+      });
+      EXPECT_TRUE(closed);
+      EXPECT_EQ(clicks.names, std::vector<std::wstring>{vk == VK_RETURN ? L"BTN_OK" : L"BTN_CANCEL"});
+      EXPECT_EQ(stored(field), vk == VK_RETURN ? L"7" : old);
+      EXPECT_EQ(settings->GetPorxySetItem()->proxyType, 1);
+    }
+  }
+}
+
+// Tab from the last field to a button, then Enter: that button is pressed,
+// and it alone (Enter on "取消" saves nothing).
+TEST_F(SettingWindow, EnterOnAButtonReachedByTabPressesThatButtonAlone) {
+  const struct {
+    int tabs;
+    const wchar_t* button;
+    const wchar_t* stored;
+  } cases[] = {{1, L"BTN_OK", L"7"}, {2, L"BTN_CANCEL", L"p"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.button));
+    StoreProxy(1, L"old.example", 8080, L"u", L"p");
+    Clicks clicks;
+    WithWindow(1, [&](HWND h) {
+      ManagerOf(h)->AddNotifier(&clicks);
+      ClickControl(h, L"Proxy_PWD");
+      ControlOf(h, L"Proxy_PWD")->SetText(L"7");
+      for (int i = 0; i < c.tabs; ++i) {
+        // Tab as the window's loop takes it: the kit's first.
+        MSG tab{};
+        tab.hwnd = GetFocus();
+        tab.message = WM_KEYDOWN;
+        tab.wParam = VK_TAB;
+        ASSERT_TRUE(DuiLib::CPaintManagerUI::TranslateMessage(&tab));
+        Pump();
+      }
+      ASSERT_EQ(ManagerOf(h)->GetFocus(), ControlOf(h, c.button));
+      kittest::PressKey(VK_RETURN);
+      EXPECT_FALSE(IsWindow(h));
+    });
+    EXPECT_EQ(clicks.names, std::vector<std::wstring>{c.button});
+    EXPECT_EQ(*settings->GetPorxySetItem()->password, c.stored);
+  }
 }
 
 TEST_F(SettingWindow, StartAtLoginIsTheOnlyGeneralSettingOkChanges) {

@@ -225,6 +225,15 @@ class XInputJourneyFixture : public LumoraJourneyFixture {
     return WaitFor([&] { return !Find(cls, title); }, limit);
   }
 
+  // The middle of the program's icon in the tray, once it is docked there.
+  bool TrayIconCentre(POINT* at) {
+    const std::vector<unsigned long> docked = tray_->Docked();
+    int x = 0, y = 0, w = 0, h = 0;
+    if (docked.size() != 1 || !tray_->SlotOf(docked[0], &x, &y, &w, &h)) return false;
+    *at = POINT{x + w / 2, y + h / 2};
+    return true;
+  }
+
   // ---- input, at points inside a window
 
   void Move(const ShownWindow& w, int x, int y) { input_->MoveTo(w.Left() + x, w.Top() + y); }

@@ -91,8 +91,8 @@ LRESULT CComboEditWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         m_pOwner->SetKeyState(true);
         m_pOwner->Invalidate();
         if (pm) pm->SendNotify(m_pOwner, L"return", UINOTIFY_RETURN);
-      } else if (pm) {
-        SendMessageW(pm->GetPaintWindow(), WM_KEYDOWN, wParam, lParam);
+      } else {
+        PassKeyToHost(wParam, lParam);
       }
       return 0;
     }

@@ -12,9 +12,10 @@ namespace DuiLib {
 
 CEditWndEx::CEditWndEx() : CEditWnd(UINOTIFY_EDIT_CHANGED, UINOTIFY_EDIT_CHANGED) {}
 
-void CEditWndEx::OnReturn() {
+bool CEditWndEx::OnReturn() {
   if (m_pOwner && m_pOwner->GetManager())
     SendMessageW(m_pOwner->GetManager()->GetPaintWindow(), WM_HOTKEY, kHotKeyEnter, 0);
+  return false;
 }
 
 // ---------------------------------------------------------------- control

@@ -2,8 +2,8 @@
 // A single-line text field that shows a grey tip text while empty: the
 // kit's edit (a painted label that opens a native edit over itself while it
 // has the focus) whose native edit can use colours of its own and turns
-// Enter into the frameless window's Enter hot key, and where a click
-// selects the whole text. Notifications (code 0): "textchanged" after every
+// Enter into the frameless window's Enter hot key (Escape goes on to the
+// window as from the stock edit), and where a click selects the whole text. Notifications (code 0): "textchanged" after every
 // change of the native text, "killfocus" when the native edit loses the focus.
 #include "platform/kit/ui_edit.h"
 
@@ -16,7 +16,8 @@ class UILIB_API CEditWndEx : public CEditWnd {
   CEditWndEx();
 
  protected:
-  void OnReturn() override;
+  // The host's Enter hot key, and no more.
+  bool OnReturn() override;
 };
 
 // XML tag "EditEx".

@@ -41,7 +41,16 @@ int CWndFram::HotKeyOf(int vk, bool ctrl) {
 void CWndFram::HandleKeyMessage(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM) {
   if (uMsg != WM_KEYDOWN || !hwnd || !IsWindow(hwnd)) return;
   int id = HotKeyOf(static_cast<int>(wParam), GetKeyState(VK_CONTROL) < 0);
+  // A push button with the keyboard is pressed by Enter itself: the
+  // window's Enter as well would be two actions on one key.
+  if (id == kHotKeyEnter && hwnd == m_hWnd && PushButtonHasKeyboard()) return;
   if (id) SendMessageW(hwnd, WM_HOTKEY, static_cast<WPARAM>(id), 0);
+}
+
+bool CWndFram::PushButtonHasKeyboard() {
+  CControlUI* focus = m_pm.GetFocus();
+  if (!focus || !focus->GetInterface(L"Button") || focus->GetInterface(L"Option")) return false;
+  return focus->IsVisible() && focus->IsEnabled() && focus->IsKeyboardEnabled();
 }
 
 LRESULT CWndFram::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {

@@ -35,7 +35,8 @@ class UILIB_API CWndFram : public CWindowWnd, public IAcceleratorsManager {
   UINT GetClassStyle() const override;
   LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
   void OnFinalMessage(HWND hWnd) override;
-  // Key-down messages become WM_HOTKEY to the window itself (see the ids above).
+  // Key-down messages become WM_HOTKEY to the window itself (see the ids
+  // above); Enter does not while a push button has the keyboard.
   virtual void HandleKeyMessage(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 
   CPaintManagerUI& GetPaintManager() { return m_pm; }
@@ -53,6 +54,8 @@ class UILIB_API CWndFram : public CWindowWnd, public IAcceleratorsManager {
   LRESULT OnNcHitTest(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
   LRESULT OnSize(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
   LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+  // Whether the control with the keyboard is a push button, which Enter presses.
+  bool PushButtonHasKeyboard();
 
   CPaintManagerUI m_pm;
 };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kitext/edit_combo.h"
+#include "kitext/edit_ex.h"
 #include "platform/kit/test_kit.h"
 
 using namespace DuiLib;
@@ -37,12 +39,14 @@ class TestFrame : public CWndFram {
       CControlUI* root = builder.Create(m_layout.c_str(), nullptr, nullptr, &m_pm);
       if (!root) return -1;
       m_pm.AttachDialog(root);
+      m_pm.AddNotifier(&log);
       return 0;
     }
     if (uMsg == WM_HOTKEY) hotKeys.push_back(static_cast<int>(wParam));
     if (uMsg == WM_CLOSE) ++closes;
     return CWndFram::HandleMessage(uMsg, wParam, lParam);
   }
+  void OnFinalMessage(HWND) override { m_pm.RemoveNotifier(&log); }
   bool Open(int x = 100, int y = 100, int w = 400, int h = 300) {
     Create(nullptr, L"frame", WS_POPUP | WS_VISIBLE, 0, x, y, w, h);
     plat::testing::Pump();
@@ -53,8 +57,19 @@ class TestFrame : public CWndFram {
     ClientToScreen(GetHWND(), &pt);
     return SendMessageW(GetHWND(), WM_NCHITTEST, 0, MakePointLParam(pt.x, pt.y));
   }
+  // A click in the middle of a control.
+  void Click(const wchar_t* name) {
+    RECT rc = m_pm.FindControl(name)->GetPos();
+    POINT pt{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+    ClientToScreen(GetHWND(), &pt);
+    plat::InjectMouseMove(pt.x, pt.y);
+    plat::InjectMouseButton(VK_LBUTTON, true, pt.x, pt.y);
+    plat::InjectMouseButton(VK_LBUTTON, false, pt.x, pt.y);
+    plat::testing::Pump();
+  }
   std::vector<int> hotKeys;
   int closes = 0;
+  NotifyLog log;
 
  private:
   std::wstring m_layout;
@@ -91,6 +106,90 @@ TEST_F(FrameTest, KeysBecomeHotKeys) {
   plat::InjectKey(VK_F5, false);
   plat::testing::Pump();
   EXPECT_EQ(w.hotKeys, (std::vector<int>{1000, 1006}));
+  DestroyWindow(w.GetHWND());
+}
+
+// The kit's fields in a frameless window. Enter and Escape mean nothing to
+// a one-line field: each reaches the window once, as its hot key, the
+// stock edit's Enter after its "return"; the editable combo keeps Enter as
+// its "return". The keys a field uses itself make no hot key.
+TEST_F(FrameTest, EnterAndEscapeInAFieldReachTheWindowOnce) {
+  TestFrame w(LR"(<Window size="400,300"><VerticalLayout bkcolor="#FFFFFFFF">
+    <Edit name="edit" height="28" text="abc"/>
+    <EditEx name="tipedit" height="28" text="abc" tipvalue="tip"/>
+    <EditComboUI name="combo" height="28" text="abc" editoffset="0,0,30,0"/>
+    <Control/>
+  </VerticalLayout></Window>)");
+  ASSERT_TRUE(w.Open());
+  SetForegroundWindow(w.GetHWND());
+  auto native = [&](const wchar_t* name) -> HWND {
+    CControlUI* c = w.GetPaintManager().FindControl(name);
+    if (auto* combo = static_cast<CEditComboUI*>(c->GetInterface(L"EditComboUI"))) return combo->GetEditWindow();
+    return static_cast<CEditUI*>(c)->GetNativeWindow();
+  };
+  const struct {
+    const wchar_t* field;
+    int vk;
+    std::vector<int> hotKeys;
+    size_t returns;
+  } cases[] = {
+      {L"edit", VK_RETURN, {kHotKeyEnter}, 1},  {L"edit", VK_ESCAPE, {kHotKeyEscape}, 0},
+      {L"tipedit", VK_RETURN, {kHotKeyEnter}, 0}, {L"tipedit", VK_ESCAPE, {kHotKeyEscape}, 0},
+      {L"combo", VK_RETURN, {}, 1},              {L"combo", VK_ESCAPE, {kHotKeyEscape}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.field) + (c.vk == VK_RETURN ? " Enter" : " Escape"));
+    w.Click(c.field);
+    const HWND field = native(c.field);
+    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(GetFocus(), field);
+    w.hotKeys.clear();
+    w.log.notes.clear();
+    PressKey(c.vk);
+    EXPECT_EQ(w.hotKeys, c.hotKeys);
+    EXPECT_EQ(w.log.Of(L"return").size(), c.returns);
+    EXPECT_EQ(w.GetPaintManager().FindControl(c.field)->GetText(), L"abc");
+  }
+  for (const wchar_t* name : {L"edit", L"tipedit"}) {
+    SCOPED_TRACE(WideToUtf8(name));
+    w.Click(name);
+    ASSERT_EQ(GetFocus(), native(name));
+    w.hotKeys.clear();
+    for (int vk : {VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN, VK_HOME, VK_END, VK_DELETE, VK_BACK}) PressKey(vk);
+    for (int vk : {'A', 'C', 'X', 'V'}) PressKey(vk, VK_CONTROL);
+    EXPECT_TRUE(w.hotKeys.empty());
+  }
+  DestroyWindow(w.GetHWND());
+}
+
+// Enter with the keyboard on a push button presses that button and is not
+// the window's Enter as well; on no control it is the window's. Escape is
+// the window's everywhere.
+TEST_F(FrameTest, EnterOnAPushButtonWithTheKeyboardPressesItAlone) {
+  TestFrame w;
+  ASSERT_TRUE(w.Open());
+  SetForegroundWindow(w.GetHWND());
+  const struct {
+    const wchar_t* focus;  // null: no control
+    int vk;
+    std::vector<int> hotKeys;
+    size_t clicks;
+  } cases[] = {
+      {L"minbtn", VK_RETURN, {}, 1},         {L"textbtn", VK_RETURN, {}, 1},
+      {L"minbtn", VK_ESCAPE, {kHotKeyEscape}, 0}, {nullptr, VK_RETURN, {kHotKeyEnter}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.focus ? WideToUtf8(c.focus) : std::string("none"));
+    w.GetPaintManager().SetFocus(c.focus ? w.GetPaintManager().FindControl(c.focus) : nullptr);
+    ASSERT_EQ(GetFocus(), w.GetHWND());
+    w.hotKeys.clear();
+    w.log.notes.clear();
+    plat::InjectKey(c.vk, true);
+    plat::InjectKey(c.vk, false);
+    plat::testing::Pump();
+    EXPECT_EQ(w.hotKeys, c.hotKeys);
+    EXPECT_EQ(w.log.Of(L"click").size(), c.clicks);
+  }
   DestroyWindow(w.GetHWND());
 }
 

@@ -1,8 +1,8 @@
 // A frameless kit window on a real X server (an Xvfb the test starts): it
 // maps, a click injected through XTest reaches the button's "click", a
 // repaint of one control reaches the server, and a key reaches the window
-// as a hot key; a menu opened after each right click keeps the keyboard
-// until it is dismissed.
+// as a hot key (Enter presses a button with the keyboard instead); a menu
+// opened after each right click keeps the keyboard until it is dismissed.
 #include <gtest/gtest.h>
 
 #include "kitext/menu_wnd.h"
@@ -145,9 +145,17 @@ TEST_F(FrameX11Test, FramelessWindowMapsTakesAClickAndTurnsEnterIntoAHotKey) {
 
   SetForegroundWindow(w.GetHWND());
   plat::SyncBackend();
+  // The click gave the button the keyboard: Enter presses it again, and is
+  // not the window's Enter as well.
+  input.TapKey(XK_Return);
+  ASSERT_TRUE(plat::PumpUntil([&] { return w.log.Of(L"click").size() == 2; }, kWaitMs));
+  EXPECT_TRUE(w.hotKeys.empty());
+  // With no control holding the keyboard, Enter is the window's hot key.
+  w.GetPaintManager().SetFocus(nullptr);
   input.TapKey(XK_Return);
   ASSERT_TRUE(plat::PumpUntil([&] { return !w.hotKeys.empty(); }, kWaitMs));
   EXPECT_EQ(w.hotKeys, (std::vector<int>{1005}));
+  EXPECT_EQ(w.log.Of(L"click").size(), 2u);
 
   DestroyWindow(w.GetHWND());
   plat::SyncBackend();

@@ -34,6 +34,7 @@
 #include "kitext/menu_wnd.h"
 #include "kitext/url_bar.h"
 #include "platform/com/ole.h"
+#include "platform/kit/test_kit.h"
 
 namespace {
 
@@ -309,6 +310,28 @@ TEST_F(Browser, TimersReachTheirOwners) {
   SendMessageW(hwnd, WM_TIMER, 1505, 0);
   SendMessageW(hwnd, WM_TIMER, 4242, 0);
   EXPECT_TRUE(IsWindow(hwnd));
+}
+
+// The keyboard in the file page's search field: Enter searches for what
+// was typed, once; Escape is the window's Escape, which hides it.
+TEST_F(Browser, EnterInTheSearchFieldSearchesOnceAndEscapeHides) {
+  Open();
+  const HWND hwnd = wnd->GetHWND();
+  ClickControl(hwnd, L"searchedit");
+  auto* search = dynamic_cast<DuiLib::CEditUI*>(Find(L"searchedit"));
+  ASSERT_NE(search, nullptr);
+  ASSERT_NE(search->GetNativeWindow(), nullptr);
+  ASSERT_EQ(GetFocus(), search->GetNativeWindow());
+  InjectKey('A', true, L"合");
+  InjectKey('A', false);
+  kittest::PressKey(VK_RETURN);
+  EXPECT_EQ(model->CountOf("DoSearchFile"), 1);
+  EXPECT_TRUE(IsWindowVisible(hwnd));
+  ClickControl(hwnd, L"searchedit");
+  ASSERT_EQ(GetFocus(), search->GetNativeWindow());
+  kittest::PressKey(VK_ESCAPE);
+  EXPECT_FALSE(IsWindowVisible(hwnd));
+  EXPECT_EQ(model->CountOf("DoSearchFile"), 1);
 }
 
 TEST_F(Browser, HotKeysGoToThePageShown) {

@@ -1,6 +1,6 @@
-// Places inside the sign-in window, the family chooser, the family window and
-// the file picker, from their layouts, for the journeys that drive them by
-// pointer.
+// Places inside the sign-in window, the family chooser, the family window,
+// the file picker, the icon's menu and the settings window, from their
+// layouts, for the journeys that drive them by pointer.
 #pragma once
 
 #include "platform/win/types.h"
@@ -67,5 +67,21 @@ constexpr int kThumbX = 657, kThumbY = 300;
 constexpr plat::RECT kHeader{30, 95, 650, 120};
 constexpr unsigned long kHeaderColour = 0xF5F7FA;
 }  // namespace picker
+
+namespace trayicon {
+// The icon's menu before sign-in: "设置", under "登录" and a separator line.
+constexpr int kSettingsItemY = 63;
+}  // namespace trayicon
+
+namespace settings {
+// The network page's option, the proxy kind, the server and port fields
+// and the OK button; the text of the proxy kind, of the two fields and of
+// the server's caption.
+constexpr plat::POINT kNetworkTab{118, 66}, kProxyKind{222, 118}, kServer{222, 158}, kPort{146, 198}, kOk{224, 361};
+constexpr plat::RECT kKindText{104, 110, 320, 126}, kServerText{104, 150, 340, 166}, kPortText{104, 190, 188, 206};
+constexpr plat::RECT kServerCaption{24, 150, 88, 166};
+// The rows of the proxy kind's drop-down list, inside its own window.
+constexpr int kKindRowX = 60, kKindRowHeight = 28;
+}  // namespace settings
 
 }  // namespace journeylayout

@@ -13,6 +13,7 @@
 #include "app/message_box_wnd.h"
 #include "core/setting_testenv.h"
 #include "kitext/edit_combo.h"
+#include "platform/kit/test_kit.h"
 
 namespace {
 
@@ -298,6 +299,36 @@ TEST_F(LoginWindow, SignInHandsTheWideTextsAndOptionsOver) {
   // Other keys do nothing.
   SendMessageW(H(), WM_KEYDOWN, 'A', 0);
   EXPECT_EQ(login->logins.size(), 2u);
+}
+
+// With the keyboard in either field, Enter signs in once (the account
+// field's "return", the password field's Enter hot key) and Escape does
+// nothing: the window stays.
+TEST_F(LoginWindow, EnterInEitherFieldSignsInOnceAndEscapeDoesNothing) {
+  Open();
+  Type(L"UserCombo", L"demo");
+  Type(L"PassWordEdit", L"demo123");
+  const struct {
+    const wchar_t* field;
+    int vk;
+    size_t logins;
+  } cases[] = {{L"UserCombo", VK_RETURN, 1},
+               {L"UserCombo", VK_ESCAPE, 0},
+               {L"PassWordEdit", VK_RETURN, 1},
+               {L"PassWordEdit", VK_ESCAPE, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.field) + (c.vk == VK_RETURN ? " Enter" : " Escape"));
+    ClickControl(H(), c.field);
+    const HWND field = c.field == std::wstring(L"UserCombo")
+                           ? static_cast<DuiLib::CEditComboUI*>(C(c.field))->GetEditWindow()
+                           : static_cast<DuiLib::CEditUI*>(C(c.field))->GetNativeWindow();
+    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(GetFocus(), field);
+    login->logins.clear();
+    kittest::PressKey(c.vk);
+    EXPECT_EQ(login->logins.size(), c.logins);
+    EXPECT_TRUE(IsWindowVisible(H()));
+  }
 }
 
 TEST_F(LoginWindow, TheRememberedAccountsFillTheComboAndThePassword) {

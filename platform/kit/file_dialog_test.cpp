@@ -381,6 +381,7 @@ TEST_F(FileDialogTest, KeysAloneWorkTheDialog) {
       {"round from the name to the name: what is typed goes there", {VK_TAB, VK_TAB, VK_TAB, VK_TAB, VK_TAB,
        'B', VK_OEM_PERIOD, 'T', 'X', 'T', VK_RETURN}, TRUE, root + L"/b.txt", root},
       {"Escape on OK", {VK_TAB, VK_ESCAPE}, FALSE, L"", root},
+      {"Escape in the name", {'A', VK_ESCAPE}, FALSE, L"", root},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -34,6 +34,16 @@ inline void WritePng(const std::filesystem::path& path, int w, int h, std::uint3
   cairo_surface_destroy(s);
 }
 
+// A key pressed and let go, with `held` (a modifier) down meanwhile, and
+// what it brought handled.
+inline void PressKey(int vk, int held = 0) {
+  if (held) plat::InjectKey(held, true);
+  plat::InjectKey(vk, true);
+  plat::InjectKey(vk, false);
+  if (held) plat::InjectKey(held, false);
+  plat::testing::Pump();
+}
+
 // A resource folder of its own with a few pictures; restored afterwards.
 class SkinDir {
  public:

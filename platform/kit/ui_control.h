@@ -97,6 +97,8 @@ class UILIB_API CControlUI {
 
   // State.
   virtual bool IsVisible() const;
+  // Its own flag, whatever its parents show.
+  bool IsVisibleItself() const { return m_bVisible; }
   virtual void SetVisible(bool bVisible = true);
   virtual void SetInternVisible(bool bVisible = true);  // set by the parent, not the layout
   virtual bool IsEnabled() const;

@@ -1,7 +1,9 @@
 // Stock controls in a headless window, driven by injected input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "platform/kit/test_kit.h"
 
@@ -213,6 +215,34 @@ TEST_F(ControlsTest, ComboOpensItsListAndSelectsByClick) {
   DestroyWindow(w.GetHWND());
 }
 
+// A combo on a tab page not shown takes the program's choice all the same
+// (its items show in its list, not with the page) and shows it with its
+// page; an item hidden itself is refused.
+TEST_F(ControlsTest, AComboOnAPageNotShownTakesTheProgramsChoice) {
+  KitWindow w(LR"(<TabLayout name="pages">
+    <Control/>
+    <VerticalLayout>
+      <Combo name="combo" height="24">
+        <ListLabelElement text="无" height="22" selected="true"/>
+        <ListLabelElement text="HTTP" height="22"/>
+        <ListLabelElement text="SOCKS" height="22" visible="false"/>
+      </Combo>
+      <Control/>
+    </VerticalLayout>
+  </TabLayout>)");
+  ASSERT_TRUE(w.Open());
+  auto* combo = static_cast<CComboUI*>(w.Find(L"combo"));
+  ASSERT_FALSE(combo->IsVisible());
+  EXPECT_FALSE(combo->SelectItem(2, false));
+  EXPECT_TRUE(combo->SelectItem(1, false));
+  EXPECT_EQ(combo->GetCurSel(), 1);
+  EXPECT_EQ(w.log.Of(L"itemselect", L"combo").size(), 1u);
+  static_cast<CTabLayoutUI*>(w.Find(L"pages"))->SelectItem(1);
+  EXPECT_TRUE(combo->IsVisible());
+  EXPECT_EQ(combo->GetText(), L"HTTP");
+  DestroyWindow(w.GetHWND());
+}
+
 // A press outside the open list closes it with no choice, as Escape does:
 // the selection it opened with comes back, and the press goes no further.
 TEST_F(ControlsTest, AComboListClosesOnAPressElsewhereAsOnEscape) {
@@ -339,6 +369,90 @@ TEST_F(ControlsTest, EditTypesIntoItsNativeWindowAndTells) {
   }
   plat::testing::Pump();
   EXPECT_EQ(pin->GetText(), L"1234");  // digits only, at most four
+  DestroyWindow(w.GetHWND());
+}
+
+// A one-line field keeps the keys it uses; Enter (after "return") and
+// Escape, which it has no use for, go on to its window as key-downs.
+TEST_F(ControlsTest, AnEditKeepsItsOwnKeysAndHandsEnterAndEscapeToItsWindow) {
+  KitWindow w(LR"(<VerticalLayout><Edit name="edit" height="28"/><Control/></VerticalLayout>)");
+  std::vector<int> passed;
+  w.hook = [&](UINT msg, WPARAM wParam, LPARAM, LRESULT*) {
+    if (msg == WM_KEYDOWN) passed.push_back(static_cast<int>(wParam));
+    return false;
+  };
+  ASSERT_TRUE(w.Open());
+  auto* edit = static_cast<CEditUI*>(w.Find(L"edit"));
+  w.Click(L"edit");
+  const HWND native = edit->GetNativeWindow();
+  ASSERT_NE(native, nullptr);
+  auto setClipboard = [](const std::wstring& text) {
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    HGLOBAL mem = GlobalAlloc(0, (text.size() + 1) * sizeof(wchar_t));
+    std::copy(text.c_str(), text.c_str() + text.size() + 1, static_cast<wchar_t*>(GlobalLock(mem)));
+    GlobalUnlock(mem);
+    SetClipboardData(CF_UNICODETEXT, mem);
+    CloseClipboard();
+  };
+  auto clipboard = [] {
+    std::wstring text;
+    if (!OpenClipboard(nullptr)) return text;
+    if (HANDLE mem = GetClipboardData(CF_UNICODETEXT)) {
+      text = static_cast<const wchar_t*>(GlobalLock(mem));
+      GlobalUnlock(mem);
+    }
+    CloseClipboard();
+    return text;
+  };
+  // Each from "abcd" with the selection from..to and "XY" on the clipboard.
+  const struct {
+    const char* what;
+    int vk, held, from, to;
+    const wchar_t* text;
+    DWORD selFrom, selTo;
+    const wchar_t* clip;
+  } cases[] = {
+      {"a letter", 'E', 0, 4, 4, L"abcde", 5, 5, L"XY"},
+      {"Left", VK_LEFT, 0, 2, 2, L"abcd", 1, 1, L"XY"},
+      {"Right", VK_RIGHT, 0, 2, 2, L"abcd", 3, 3, L"XY"},
+      {"Up", VK_UP, 0, 2, 2, L"abcd", 2, 2, L"XY"},
+      {"Down", VK_DOWN, 0, 2, 2, L"abcd", 2, 2, L"XY"},
+      {"Home", VK_HOME, 0, 2, 2, L"abcd", 0, 0, L"XY"},
+      {"End", VK_END, 0, 2, 2, L"abcd", 4, 4, L"XY"},
+      {"Delete", VK_DELETE, 0, 1, 1, L"acd", 1, 1, L"XY"},
+      {"Backspace", VK_BACK, 0, 1, 1, L"bcd", 0, 0, L"XY"},
+      {"Ctrl+A", 'A', VK_CONTROL, 1, 1, L"abcd", 0, 4, L"XY"},
+      {"Ctrl+C", 'C', VK_CONTROL, 1, 3, L"abcd", 1, 3, L"bc"},
+      {"Ctrl+X", 'X', VK_CONTROL, 1, 3, L"ad", 1, 1, L"bc"},
+      {"Ctrl+V", 'V', VK_CONTROL, 1, 3, L"aXYd", 3, 3, L"XY"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    edit->SetText(L"abcd");
+    SendMessageW(native, EM_SETSEL, static_cast<WPARAM>(c.from), c.to);
+    setClipboard(L"XY");
+    PressKey(c.vk, c.held);
+    EXPECT_EQ(edit->GetText(), c.text);
+    DWORD a = 0, b = 0;
+    SendMessageW(native, EM_GETSEL, reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&b));
+    EXPECT_EQ(a, c.selFrom);
+    EXPECT_EQ(b, c.selTo);
+    EXPECT_EQ(clipboard(), c.clip);
+    EXPECT_EQ(GetFocus(), native);
+  }
+  EXPECT_TRUE(passed.empty());
+  EXPECT_TRUE(w.log.Of(L"return").empty());
+
+  edit->SetText(L"abcd");
+  PressKey(VK_RETURN);
+  EXPECT_EQ(w.log.Of(L"return", L"edit").size(), 1u);
+  EXPECT_EQ(passed, std::vector<int>{VK_RETURN});
+  PressKey(VK_ESCAPE);
+  EXPECT_EQ(passed, (std::vector<int>{VK_RETURN, VK_ESCAPE}));
+  EXPECT_EQ(w.log.Of(L"return", L"edit").size(), 1u);
+  EXPECT_EQ(edit->GetText(), L"abcd");  // neither types anything
+  EXPECT_EQ(edit->GetNativeWindow(), native);
   DestroyWindow(w.GetHWND());
 }
 

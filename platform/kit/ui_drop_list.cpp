@@ -389,7 +389,9 @@ CControlUI* CDropListOwnerUI<T>::LeaveSelectionFor(int& iIndex) {
   if (iIndex < 0 || count == 0) return nullptr;
   if (iIndex >= count) iIndex = count - 1;
   CControlUI* c = this->GetItemAt(iIndex);
-  if (!c || !c->IsVisible() || !c->IsEnabled() || !internal::AsItem(c)) return nullptr;
+  // The items show in the drop-down list, not in the face: a face hidden
+  // with its page (a tab not shown) leaves them to be chosen.
+  if (!c || !c->IsVisibleItself() || !c->IsEnabled() || !internal::AsItem(c)) return nullptr;
   return c;
 }
 

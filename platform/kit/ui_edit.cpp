@@ -40,6 +40,7 @@ RECT CNativeEditWnd::FitToFont(RECT rc, CPaintManagerUI* pm, int font) {
 }
 
 bool CNativeEditWnd::Open(const TSetup& s) {
+  m_hHost = s.parent;
   Create(s.parent, nullptr, s.style | (s.password ? ES_PASSWORD : 0), 0, s.rc);
   if (!m_hWnd) return false;
   SendMessageW(m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(s.font), TRUE);
@@ -78,6 +79,10 @@ LRESULT CNativeEditWnd::ColorReply(HDC hdc, DWORD textArgb, DWORD bkArgb) {
 }
 
 void CNativeEditWnd::CloseUnlessRefocused() { PostMessageW(m_hWnd, WM_CLOSE, kCloseUnlessRefocused, 0); }
+
+void CNativeEditWnd::PassKeyToHost(WPARAM key, LPARAM lParam) const {
+  if (m_hHost) SendMessageW(m_hHost, WM_KEYDOWN, key, lParam);
+}
 
 LRESULT CNativeEditWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   // The keyboard came back before the close did: the edit stays.
@@ -187,8 +192,9 @@ void CEditWnd::OnTextChanged() {
   if (m_pOwner->GetManager()) m_pOwner->GetManager()->SendNotify(m_pOwner, L"textchanged", m_nTextChangedCode);
 }
 
-void CEditWnd::OnReturn() {
+bool CEditWnd::OnReturn() {
   if (m_pOwner && m_pOwner->GetManager()) m_pOwner->GetManager()->SendNotify(m_pOwner, L"return", UINOTIFY_RETURN);
+  return true;
 }
 
 LRESULT CEditWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
@@ -200,12 +206,16 @@ LRESULT CEditWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
       CloseUnlessRefocused();
       return r;
     }
-    case WM_KEYDOWN:
-      if (wParam == static_cast<WPARAM>(VK_RETURN)) {
-        OnReturn();
-        return 0;
-      }
-      break;
+    case WM_KEYDOWN: {
+      if (wParam != static_cast<WPARAM>(VK_RETURN) && wParam != static_cast<WPARAM>(VK_ESCAPE)) break;
+      // A one-line field has no use for Enter and Escape: they go on to its
+      // window (Enter after the field has said "return"), unless the field
+      // went meanwhile.
+      const HWND self = m_hWnd;
+      if (wParam == static_cast<WPARAM>(VK_RETURN) && !OnReturn()) return 0;
+      if (IsWindow(self)) PassKeyToHost(wParam, lParam);
+      return 0;
+    }
     case OCM__BASE + WM_CTLCOLOREDIT:
     case OCM__BASE + WM_CTLCOLORSTATIC:
       if (!m_pOwner || m_pOwner->GetNativeEditBkColor() == 0xFFFFFFFF) break;

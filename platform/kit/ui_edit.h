@@ -1,7 +1,10 @@
 #pragma once
 // The stock edit: a painted label that opens a native "Edit" window over
 // itself while it has the focus. Notifications: "textchanged" (129) after
-// every change of the native text, "return" (128) on Enter.
+// every change of the native text, "return" (128) on Enter. Enter (after
+// "return") and Escape then go on to the window as its own key-downs, so a
+// frameless window acts on them as on any Enter and Escape; the field's own
+// keys (typing, arrows, Delete, Backspace, the clipboard's) stay in it.
 #include <string>
 #include <string_view>
 
@@ -61,9 +64,14 @@ class UILIB_API CNativeEditWnd : public CWindowWnd {
   // The window lost the keyboard: it ends soon, unless the keyboard has
   // come back by then (the window it went to gave it straight back).
   void CloseUnlessRefocused();
+  // Hands a key-down to the window that hosts the field, as if that window
+  // had it. The host may end the field meanwhile: the caller touches
+  // nothing of this object after.
+  void PassKeyToHost(WPARAM key, LPARAM lParam) const;
 
   HBRUSH m_hBkBrush = nullptr;
   bool m_bInit = false;
+  HWND m_hHost = nullptr;
 };
 
 // The settings of a field whose text is edited in a native edit: the
@@ -116,8 +124,9 @@ class UILIB_API CEditWnd : public CNativeEditWnd {
   CEditWnd(int textChangedCode, int killFocusCode);
   void OnTextChanged() override;
   void OnEditClosed() override;
-  // Enter in the field: "return" to the host.
-  virtual void OnReturn();
+  // Enter in the field: "return" to the host. True: Enter then goes on to
+  // the host window as its key-down.
+  virtual bool OnReturn();
 
   CEditUI* m_pOwner = nullptr;
   int m_nTextChangedCode;
