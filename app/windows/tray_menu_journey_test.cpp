@@ -38,14 +38,6 @@ class TrayMenuJourney : public journeytest::PickerJourneyFixture, public ::testi
   TrayMenuJourney() { underWindowManager_ = GetParam(); }
 
   std::string Desktop() const { return underWindowManager_ ? "openbox" : "bare"; }
-  // The middle of the program's icon in the tray, once it is docked there.
-  bool IconCentre(POINT* at) {
-    const std::vector<unsigned long> docked = tray_->Docked();
-    int x = 0, y = 0, w = 0, h = 0;
-    if (docked.size() != 1 || !tray_->SlotOf(docked[0], &x, &y, &w, &h)) return false;
-    *at = POINT{x + w / 2, y + h / 2};
-    return true;
-  }
   // Input is taken in order: once a letter typed into the sign-in window's
   // user field after everything before shows there (a mark wider than the
   // caret), no menu that input could open is on its way. The letter goes
@@ -82,7 +74,7 @@ TEST_P(TrayMenuJourney, APressOutsideTheIconsMenuClosesItAndDoesNothingMore) {
   ASSERT_TRUE(signIn.hwnd);
   ASSERT_FALSE(plat::PtInRect(&signIn.rect, kDesktop));
   POINT icon{};
-  ASSERT_TRUE(WaitFor([&] { return IconCentre(&icon); }, kSeen));
+  ASSERT_TRUE(WaitFor([&] { return TrayIconCentre(&icon); }, kSeen));
 
   ShownWindow menu = OpenMenu(icon);
   ASSERT_TRUE(menu.hwnd);
@@ -116,7 +108,7 @@ TEST_P(TrayMenuJourney, ARightClickOnTheIconWhileItsMenuIsOpenGivesOneFreshMenu)
   const ShownWindow signIn = SignInWindow();
   ASSERT_TRUE(signIn.hwnd);
   POINT icon{};
-  ASSERT_TRUE(WaitFor([&] { return IconCentre(&icon); }, kSeen));
+  ASSERT_TRUE(WaitFor([&] { return TrayIconCentre(&icon); }, kSeen));
 
   ShownWindow menu = OpenMenu(icon);
   ASSERT_TRUE(menu.hwnd);
