@@ -34,7 +34,7 @@ class HeadlessBackend : public BackendImpl {
   void Destroyed(HWND, unsigned long) override {}
   void Configure(HWND) override {}
   void Present(HWND, const RECT&) override {}
-  void SetForeground(HWND) override {}
+  void SetForeground(HWND, HWND) override {}
   void PointerHoldChanged() override {}
   void SetCursorShape(HCURSOR) override {}
   void WarpPointer(int, int) override {}

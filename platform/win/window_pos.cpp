@@ -747,7 +747,7 @@ HWND SetActiveWindow(HWND hwnd) {
         Lock lock = LockTable();
         ++WinTable().foregroundRequests;
       }
-      b->SetForeground(hwnd);
+      b->SetForeground(hwnd, old);
     }
     SendMessageW(hwnd, WM_NCACTIVATE, TRUE, reinterpret_cast<LPARAM>(old));
     SendMessageW(hwnd, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, IsIconic(hwnd) ? 1 : 0),
@@ -756,7 +756,10 @@ HWND SetActiveWindow(HWND hwnd) {
   return old;
 }
 
-BOOL SetForegroundWindow(HWND hwnd) {
+namespace {
+// Brings the window forward with the keyboard; `from` is the window the
+// activation leaves by itself (one that hid or went), else null.
+BOOL BringForward(HWND hwnd, HWND from) {
   int kind = 0;
   DWORD owner = 0;
   {
@@ -776,9 +779,12 @@ BOOL SetForegroundWindow(HWND hwnd) {
     SetActiveWindow(hwnd);
     t_foregroundRequest = false;
   }
-  if (BackendImpl* b = BackendFor(kind)) b->SetForeground(hwnd);
+  if (BackendImpl* b = BackendFor(kind)) b->SetForeground(hwnd, from);
   return TRUE;
 }
+}  // namespace
+
+BOOL SetForegroundWindow(HWND hwnd) { return BringForward(hwnd, nullptr); }
 
 HWND SetFocus(HWND hwnd) {
   const DWORD self = GetCurrentThreadId();
@@ -873,7 +879,7 @@ void ActivateOtherThan(HWND hwnd) {
   }
   // The keyboard goes with the activation, as when the user picks the
   // window: a closing menu or box hands both back to the window below.
-  if (next && foreground) SetForegroundWindow(next);
+  if (next && foreground) BringForward(next, hwnd);
   else SetActiveWindow(next);
 }
 

@@ -275,7 +275,10 @@ class BackendImpl {
   virtual void Configure(HWND hwnd) = 0;
   // Pixels of the buffer changed (window coordinates).
   virtual void Present(HWND hwnd, const RECT& area) = 0;
-  virtual void SetForeground(HWND hwnd) = 0;
+  // The program brings the window forward; `from` is the window the
+  // activation leaves when it moves on by itself (one that hid or went),
+  // else null.
+  virtual void SetForeground(HWND hwnd, HWND from) = 0;
   // The capture or the pop-up holds changed (the table's `capture` and
   // `popupHolds`): the back end takes or gives up the pointer for them.
   virtual void PointerHoldChanged() = 0;

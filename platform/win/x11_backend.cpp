@@ -1473,7 +1473,7 @@ class X11BackendImpl : public BackendImpl {
     const RECT all{0, 0, f.rect.right - f.rect.left, f.rect.bottom - f.rect.top};
     win::Present(hwnd, all);
     XFlush(x.dpy);
-    if (activate) SetForeground(hwnd);
+    if (activate) SetForeground(hwnd, nullptr);
     // A pop-up that holds the pointer grabs it once it shows.
     bool held = false;
     {
@@ -1486,9 +1486,10 @@ class X11BackendImpl : public BackendImpl {
 
   void Present(HWND hwnd, const RECT& area) override { win::Present(hwnd, area); }
 
-  void SetForeground(HWND hwnd) override {
+  void SetForeground(HWND hwnd, HWND from) override {
     X11& x = X();
     XWindowId xw = 0;
+    bool fromUnmanaged = false;
     {
       std::lock_guard<std::mutex> lock(x.mutex);
       auto it = x.byHwnd.find(hwnd);
@@ -1498,17 +1499,29 @@ class X11BackendImpl : public BackendImpl {
         return;
       }
       xw = it->second.xw;
+      auto left = from ? x.byHwnd.find(from) : x.byHwnd.end();
+      fromUnmanaged = left != x.byHwnd.end() && left->second.overrideRedirect;
     }
-    XClientMessageEvent ev{};
-    ev.type = ClientMessage;
-    ev.window = xw;
-    ev.message_type = x.atoms.netActiveWindow;
-    ev.format = 32;
-    ev.data.l[0] = 1;
-    ev.data.l[1] = static_cast<long>(x.lastTime.load());
-    XSendEvent(x.dpy, x.root, False, SubstructureRedirectMask | SubstructureNotifyMask,
-               reinterpret_cast<XEvent*>(&ev));
-    XRaiseWindow(x.dpy, xw);
+    // The activation comes back from a pop-up of ours the manager never saw
+    // (a menu that closed) to a window the keyboard was handed to already:
+    // to the manager nothing changed, and a request to it now could be
+    // answered after a later one of ours and undo it (a menu opened at once
+    // after).
+    XWindowId focus = 0;
+    int revert = 0;
+    if (fromUnmanaged) XGetInputFocus(x.dpy, &focus, &revert);
+    if (!fromUnmanaged || focus != xw) {
+      XClientMessageEvent ev{};
+      ev.type = ClientMessage;
+      ev.window = xw;
+      ev.message_type = x.atoms.netActiveWindow;
+      ev.format = 32;
+      ev.data.l[0] = 1;
+      ev.data.l[1] = static_cast<long>(x.lastTime.load());
+      XSendEvent(x.dpy, x.root, False, SubstructureRedirectMask | SubstructureNotifyMask,
+                 reinterpret_cast<XEvent*>(&ev));
+      XRaiseWindow(x.dpy, xw);
+    }
     // Without a window manager the windows it owns stay above it.
     Restack();
     XWindowAttributes a{};

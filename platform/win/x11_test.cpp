@@ -1055,6 +1055,71 @@ TEST_F(X11Test, AReleaseOverABusyThreadsWindowEndsTheCaptureAndItsGrab) {
   DestroyWindow(main);
 }
 
+// A menu that closes gives the keyboard back to the window under it, and a
+// menu opened at once after keeps it, however late a window manager does
+// what it was asked meanwhile (the notification icon's second right
+// click): the manager is asked for nothing that could undo the later
+// request. The test's own connection stands in for a manager that maps
+// what asks to be mapped at once and answers activation requests late
+// (openbox under load).
+TEST_F(X11Test, AMenuOpenedAtOnceAfterOneClosedKeepsTheKeyboardWhateverAManagerAnswersLate) {
+  const Window root = DefaultRootWindow(own);
+  const Atom activeAtom = XInternAtom(own, "_NET_ACTIVE_WINDOW", False);
+  XSelectInput(own, root, SubstructureRedirectMask);
+  XSync(own, False);
+  std::vector<Window> asked;
+  const auto serve = [&] {
+    while (XPending(own)) {
+      XEvent e;
+      XNextEvent(own, &e);
+      if (e.type == MapRequest) XMapWindow(own, e.xmaprequest.window);
+      // A manager manages no override-redirect window: a request for one
+      // does nothing.
+      XWindowAttributes a{};
+      if (e.type == ClientMessage && e.xclient.message_type == activeAtom &&
+          XGetWindowAttributes(own, e.xclient.window, &a) && !a.override_redirect)
+        asked.push_back(e.xclient.window);
+    }
+    XSync(own, False);
+  };
+  LogClass cls(L"X11LateManager");
+  HWND main = CreateWindowExW(0, cls.Name(), L"main", WS_POPUP | WS_VISIBLE, 100, 100, 400, 300, nullptr, nullptr,
+                              nullptr, nullptr);
+  ASSERT_TRUE(main);
+  const auto focused = [&](HWND w) {
+    serve();
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(own, &focus, &revert);
+    return focus == GetX11Window(w) && GetForegroundWindow() == w;
+  };
+  SetForegroundWindow(main);
+  ASSERT_TRUE(PumpUntil([&] { return focused(main); }, kWaitMs));
+  const auto openMenu = [&] {
+    HWND m = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, cls.Name(), L"menu", WS_POPUP, 150, 150, 120, 100,
+                             main, nullptr, nullptr, nullptr);
+    ShowWindow(m, SW_SHOW);
+    SetForegroundWindow(m);
+    SetFocus(m);
+    return m;
+  };
+  HWND first = openMenu();
+  ASSERT_TRUE(PumpUntil([&] { return focused(first); }, kWaitMs));
+  asked.clear();
+  ShowWindow(first, SW_HIDE);
+  HWND second = openMenu();
+  ASSERT_TRUE(PumpUntil([&] { return focused(second); }, kWaitMs));
+  for (Window w : asked) XSetInputFocus(own, w, RevertToParent, CurrentTime);
+  XSync(own, False);
+  SettleDesktop();
+  EXPECT_TRUE(focused(second)) << "the manager's late answer took the keyboard back for the window under the menus";
+  XSelectInput(own, root, 0);
+  DestroyWindow(second);
+  DestroyWindow(first);
+  DestroyWindow(main);
+  SyncBackend();
+}
+
 // Where the server said a window went is taken from what it said then, not
 // read afresh when the program gets to it: a manager may take the window
 // into a frame it makes at the screen's corner just after the program moved
