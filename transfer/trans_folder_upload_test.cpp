@@ -30,6 +30,7 @@ namespace {
 
 const char kCreateFolderPath[] = "/family/file/createFolder.action";
 const char kCreateFilePath[] = "/family/file/createFamilyFile.action";
+const char kDataPath[] = "/family/upload/data.action";
 
 std::string FolderXmlError(const char* code) {
   return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><error><code>") + code +
@@ -374,14 +375,22 @@ TEST_F(FolderUploadTest, PauseStopsTheWalkAndResumeGoesOn) {
 TEST_F(FolderUploadTest, NetworkLossMidWalkGoesOnAfterTheRestoreWithoutResume) {
   FakeNetwork network;
   WideTree();
-  // Files run once a few folders stand; slow, so that they still run when
-  // the walk stops at the held folder.
+  // Files run once a few folders stand; their data is held too, so that
+  // they still run when the walk stops at the held folder, however slow the
+  // walk (a rate instead is a race a loaded machine loses).
   HoldFolderCreationsAfter(*emu_, 5);
-  emu_->SetByteRate(1024);
+  emu::FaultRule heldData;
+  heldData.path = kDataPath;
+  heldData.count = -1;
+  heldData.hold = true;
+  emu_->AddFault(heldData);
   auto context = UploadFolder();
   auto handler = Handler(context);
   ASSERT_NE(handler, nullptr);
-  ASSERT_TRUE(WaitFor([&] { return handler->GetRunningCount() > 0 && emu_->HeldCount() == 1; }));
+  ASSERT_TRUE(WaitFor([&] {
+    return handler->GetRunningCount() > 0 && emu_->RequestCount(kCreateFolderPath) > 5 &&
+           emu_->RequestCount(kDataPath) > 0;
+  }));
   network.SetConnected(false);
   network.SetReachable(false);
   ASSERT_TRUE(WaitFor([&] {
@@ -389,7 +398,6 @@ TEST_F(FolderUploadTest, NetworkLossMidWalkGoesOnAfterTheRestoreWithoutResume) {
     return state == TRANS_STATUS_WAIT_NETWORK || state == TRANS_STATUS_PAUSED;
   }));
   ASSERT_FALSE(handler->IsCreationDone());
-  emu_->SetByteRate(0);
   emu_->ClearFaults();
   emu_->ReleaseHeld();
   network.SetReachable(true);
