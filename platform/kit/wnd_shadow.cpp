@@ -70,6 +70,8 @@ void CWndShadow::Create(HWND hParentWnd) {
   HWND owner = GetWindow(hParentWnd, GW_OWNER);
   m_hWnd = CreateWindowExW(WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, kShadowClass,
                            nullptr, WS_POPUP, 0, 0, 1, 1, owner, nullptr, nullptr, nullptr);
+  // Behind its window whatever restacks either, a window manager included.
+  KeepWindowUnder(m_hWnd, hParentWnd);
   {
     std::lock_guard<std::mutex> lock(g_shadowMutex);
     Shadows()[hParentWnd] = this;

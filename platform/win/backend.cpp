@@ -35,6 +35,7 @@ class HeadlessBackend : public BackendImpl {
   void Configure(HWND) override {}
   void Present(HWND, const RECT&) override {}
   void SetForeground(HWND, HWND) override {}
+  void TakeFreeKeyboard(HWND) override {}
   void PointerHoldChanged() override {}
   void SetCursorShape(HCURSOR) override {}
   void WarpPointer(int, int) override {}

@@ -144,6 +144,11 @@ ORVANE_API BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exS
 ORVANE_API BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 ORVANE_API BOOL MoveWindow(HWND hwnd, int x, int y, int cx, int cy, BOOL repaint);
 ORVANE_API BOOL BringWindowToTop(HWND hwnd);
+// Keeps a top-level window (a drop shadow) just below `above` on the screen
+// whatever restacks either: on X11 right under `above`'s X window, or under
+// the window manager's frame of it. Null lets it go. FALSE when either is
+// no top-level window.
+ORVANE_API BOOL KeepWindowUnder(HWND hwnd, HWND above);
 ORVANE_API BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement);
 ORVANE_API BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement);
 // Deepest visible, enabled child of `parent` at a client point (the parent

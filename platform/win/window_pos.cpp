@@ -238,7 +238,10 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
       if (child) RestackChildLocked(w, wp.hwndInsertAfter);
       else if (!w->messageOnly) RestackTopLevelLocked(w, wp.hwndInsertAfter);
     }
-    if (wp.flags & SWP_SHOWWINDOW) w->style |= WS_VISIBLE;
+    if (wp.flags & SWP_SHOWWINDOW) {
+      w->style |= WS_VISIBLE;
+      w->shownInactive = (wp.flags & SWP_NOACTIVATE) || (w->exStyle & WS_EX_NOACTIVATE);
+    }
     if (wp.flags & SWP_HIDEWINDOW) w->style &= ~WS_VISIBLE;
     if (w->messageOnly) w->style &= ~WS_VISIBLE;
     if (!(w->style & (WS_MINIMIZE | WS_MAXIMIZE))) w->normal = w->rect;
@@ -323,12 +326,24 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
 
   if (top && nowVisible && !(wp.flags & SWP_NOACTIVATE)) {
     bool noActivate = false;
+    bool nobodysKeyboard = false;
     {
       Lock lock = LockTable();
       Window* w = Find(hwnd);
       noActivate = !w || (w->exStyle & WS_EX_NOACTIVATE) || w->thread != GetCurrentThreadId();
+      nobodysKeyboard = !WinTable().foreground;
     }
     if (!noActivate) SetActiveWindow(hwnd);
+    // Shown with the activation while no window of ours had the keyboard (a
+    // menu that closed over none of ours): nothing hands it on, so the
+    // window takes it, unless another program has it.
+    if (!noActivate && nobodysKeyboard && !wasVisible && !FromBackend() && GetActiveWindow() == hwnd) {
+      {
+        Lock lock = LockTable();
+        ++WinTable().foregroundRequests;
+      }
+      if (BackendImpl* b = BackendFor(kind)) b->TakeFreeKeyboard(hwnd);
+    }
   }
   // A hidden top-level window's keyboard leaves with its activation.
   if (!top && wasVisible && !nowVisible) MoveFocusOutOf(hwnd);
@@ -378,6 +393,21 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int cx, int cy, BOOL repaint) {
 
 BOOL BringWindowToTop(HWND hwnd) {
   return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+BOOL KeepWindowUnder(HWND hwnd, HWND above) {
+  int kind = 0;
+  {
+    Lock lock = LockTable();
+    Window* w = Find(hwnd);
+    Window* a = above ? Find(above) : nullptr;
+    if (!w || w->system || w->messageOnly || !IsTopLevel(w)) return FALSE;
+    if (above && (!a || a == w || a->system || a->messageOnly || !IsTopLevel(a))) return FALSE;
+    w->keptUnder = above;
+    kind = w->backend;
+  }
+  if (BackendImpl* b = BackendFor(kind)) b->Configure(hwnd);
+  return TRUE;
 }
 
 BOOL ShowWindow(HWND hwnd, int cmd) {

@@ -94,6 +94,10 @@ struct Window {
   cairo_surface_t* buffer = nullptr;
   int backend = 0;  // 0 headless, 1 X11
   unsigned long xwindow = 0;
+  // Kept just below this top-level window on the screen (KeepWindowUnder).
+  HWND keptUnder = nullptr;
+  // Shown last without the activation (SWP_NOACTIVATE, WS_EX_NOACTIVATE).
+  bool shownInactive = false;
   // Dialog.
   std::unique_ptr<DialogState> dialog;
 };
@@ -279,6 +283,9 @@ class BackendImpl {
   // activation leaves when it moves on by itself (one that hid or went),
   // else null.
   virtual void SetForeground(HWND hwnd, HWND from) = 0;
+  // The program activates a window it shows while no window of its own
+  // has the keyboard: the window takes it unless another program has it.
+  virtual void TakeFreeKeyboard(HWND hwnd) = 0;
   // The capture or the pop-up holds changed (the table's `capture` and
   // `popupHolds`): the back end takes or gives up the pointer for them.
   virtual void PointerHoldChanged() = 0;

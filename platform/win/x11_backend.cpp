@@ -36,6 +36,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "core/strutil.h"
@@ -127,6 +128,13 @@ struct XWin {
   unsigned long placeSerial = 0;
   bool topmost = false;
   bool modal = false;
+  // Kept right under this window's top-level X window (KeepWindowUnder).
+  HWND under = nullptr;
+  // Pointer events pass through it to what lies below (a click-through
+  // layered window: a drop shadow).
+  bool clickThrough = false;
+  // Mapped with _NET_WM_USER_TIME 0: no manager is to focus it.
+  bool userTimeZero = false;
   unsigned alpha = 255;
   std::wstring title;
   HICON icon = nullptr;
@@ -138,7 +146,7 @@ struct Atoms {
   Atom wmProtocols, wmDeleteWindow, netWmName, utf8String, netWmWindowType, typeNormal, typeUtility,
       typePopupMenu, typeTooltip, netWmState, stateAbove, stateModal, stateSkipTaskbar, motifHints, netWmOpacity,
       netWorkarea, trayS0, manager, netActiveWindow, netWmMoveResize, netSupported, netWmIcon, netWmPid,
-      clipboard, targets, clipProp, wmState, stateHidden, inOrder;
+      clipboard, targets, clipProp, wmState, stateHidden, inOrder, netWmUserTime;
 };
 
 struct X11 {
@@ -168,6 +176,13 @@ struct X11 {
   // The request number of our latest XSetInputFocus: focus events the
   // server made before it are stale.
   std::atomic<unsigned long> focusSerial{0};
+  // The window of the program's latest request for the server's keyboard.
+  HWND keyboardFor = nullptr;
+  // The root's children were restacked (read on the reading thread only):
+  // the windows kept under others are put back in place.
+  bool stackNews = false;
+  // A window was mapped: windows kept under it may show now.
+  bool mapNews = false;
   std::atomic<bool> shm{false};  // MIT-SHM offered and the connection is local
   int shmOpcode = 0;
   // Who grabs the pointer is decided by one thread at a time.
@@ -652,6 +667,7 @@ void AskKeyboardLocked(XWin& to, KeyboardWhen when) {
   X11& x = X();
   for (auto& [h, other] : x.byHwnd)
     if (&other != &to) other.activateOnMap = other.focusWhenShown = false;
+  x.keyboardFor = to.hwnd;
   if (when == KeyboardWhen::Mapped) to.activateOnMap = true;
   to.focusWhenShown = when == KeyboardWhen::Shown;
   if (when != KeyboardWhen::Now) return;
@@ -746,8 +762,141 @@ void FollowDesktop(XWindowId xid, unsigned long serial, int type) {
   if (news) PostLayerCall(h, LayerCall::DesktopState);
 }
 
+// ---- Windows kept under others.
+
+// Each window kept under another (a drop shadow) stands right below that
+// window's top-level X window among the root's children: its own, or its
+// window manager's frame. A manager restacks its frames alone (and some
+// put one just above the sibling below, over the shadow), so this follows
+// every restack of the root's children. Only override-redirect windows,
+// which the server stacks as asked.
+void PlaceUnderlays() {
+  X11& x = X();
+  struct Pair {
+    XWindowId under, over;
+    bool framed;
+  };
+  std::vector<Pair> pairs;
+  Display* d = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(x.mutex);
+    d = x.dpy;
+    for (const auto& [h, xw] : x.byHwnd) {
+      if (!xw.under || !xw.overrideRedirect) continue;
+      const auto over = x.byHwnd.find(xw.under);
+      if (over == x.byHwnd.end() || !over->second.mapped) continue;
+      pairs.push_back(Pair{xw.xw, over->second.xw, over->second.reparented});
+    }
+  }
+  if (!d || pairs.empty()) return;
+  XWindowId r = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, x.root, &r, &parent, &children, &n)) return;
+  std::vector<XWindowId> stack(children, children + n);  // bottom first
+  if (children) XFree(children);
+  for (const Pair& p : pairs) {
+    const XWindowId top = p.framed ? TopAncestor(d, p.over, x.root) : p.over;
+    const auto at = std::find(stack.begin(), stack.end(), top);
+    if (at == stack.end() || (at != stack.begin() && *(at - 1) == p.under)) continue;
+    XWindowChanges c{};
+    c.sibling = top;
+    c.stack_mode = Below;
+    XConfigureWindow(d, p.under, CWSibling | CWStackMode, &c);
+    stack.erase(std::remove(stack.begin(), stack.end(), p.under), stack.end());
+    stack.insert(std::find(stack.begin(), stack.end(), top), p.under);
+  }
+  XFlush(d);
+  WakeReaderIfQueued(d);
+}
+
+// Windows kept under others whose map waits for theirs: asked again on
+// their threads.
+void MapWaitingUnderlays() {
+  X11& x = X();
+  std::vector<HWND> waiting;
+  {
+    std::lock_guard<std::mutex> lock(x.mutex);
+    for (const auto& [h, xw] : x.byHwnd) {
+      if (!xw.under || !xw.mapPending) continue;
+      const auto over = x.byHwnd.find(xw.under);
+      if (over != x.byHwnd.end() && over->second.mapped) waiting.push_back(h);
+    }
+  }
+  for (HWND h : waiting) PostLayerCall(h, LayerCall::Map);
+}
+
+// A change among the root's children (a window manager's frames, other
+// programs' windows, ours as the root sees them): noted for the windows
+// kept under others, and no more; the window's own copy of the event
+// tells the rest. True when `ev` is such a copy.
+bool NoteRootChildChange(const XEvent& ev) {
+  X11& x = X();
+  XWindowId subject = 0;
+  switch (ev.type) {
+    case ConfigureNotify: subject = ev.xconfigure.window; break;
+    case MapNotify: subject = ev.xmap.window; break;
+    case UnmapNotify: subject = ev.xunmap.window; break;
+    case ReparentNotify: subject = ev.xreparent.window; break;
+    case DestroyNotify: subject = ev.xdestroywindow.window; break;
+    case CirculateNotify: subject = ev.xcirculate.window; break;
+    case GravityNotify: subject = ev.xgravity.window; break;
+    case CreateNotify: return ev.xcreatewindow.parent == x.root;
+    default: return false;
+  }
+  if (ev.xany.window != x.root || subject == x.root) return false;
+  if (ev.type == MapNotify) x.mapNews = true;
+  if (ev.type == ConfigureNotify || ev.type == MapNotify || ev.type == ReparentNotify ||
+      ev.type == CirculateNotify) {
+    // Our own putting back of a window kept under another is no news.
+    std::lock_guard<std::mutex> lock(x.mutex);
+    const auto h = x.byXid.find(subject);
+    const auto xw = h == x.byXid.end() ? x.byHwnd.end() : x.byHwnd.find(h->second);
+    if (xw == x.byHwnd.end() || !xw->second.under) x.stackNews = true;
+  }
+  return true;
+}
+
+// A pop-up of ours that holds the pointer (an open menu) has the keyboard
+// the program asked for last: a focus change the program did not ask for
+// since (a window manager's late answer to an earlier request, giving the
+// window under the menu the keyboard) does not take it. The pop-up takes
+// the server's keyboard back and the change is dropped. A change to
+// another program's window, or to none, still counts. True when dropped.
+bool KeepPopupsKeyboard(const XFocusChangeEvent& ev) {
+  X11& x = X();
+  std::vector<HWND> holds;
+  {
+    Lock lock = LockTable();
+    holds = WinTable().popupHolds;
+  }
+  XWindowId popup = 0;
+  {
+    std::lock_guard<std::mutex> lock(x.mutex);
+    if (std::find(holds.begin(), holds.end(), x.keyboardFor) == holds.end()) return false;
+    const auto it = x.byHwnd.find(x.keyboardFor);
+    if (it == x.byHwnd.end() || !it->second.mapped || !it->second.overrideRedirect) return false;
+    popup = it->second.xw;
+  }
+  if (ev.type == FocusIn) {
+    if (ev.window == popup) return false;
+  } else {
+    if (ev.window != popup) return false;
+    XWindowId focus = 0;
+    int revert = 0;
+    XGetInputFocus(x.dpy, &focus, &revert);
+    if (focus == popup || !HwndOf(focus)) return false;
+  }
+  std::lock_guard<std::mutex> lock(x.mutex);
+  const auto it = x.byHwnd.find(x.keyboardFor);
+  if (it == x.byHwnd.end() || it->second.xw != popup) return false;
+  AskKeyboardLocked(it->second, KeyboardWhen::Now);
+  XFlush(x.dpy);
+  return true;
+}
+
 void HandleEvent(XEvent& ev) {
   X11& x = X();
+  if (NoteRootChildChange(ev)) return;
   switch (ev.type) {
     case MotionNotify: {
       // Only the last of a run of motions matters.
@@ -808,7 +957,7 @@ void HandleEvent(XEvent& ev) {
     }
     case FocusIn:
     case FocusOut:
-      if (FocusChangeCounts(ev.xfocus))
+      if (FocusChangeCounts(ev.xfocus) && !KeepPopupsKeyboard(ev.xfocus))
         if (HWND h = HwndOf(ev.xfocus.window))
           PostLayerCall(h, ev.type == FocusIn ? LayerCall::Activate : LayerCall::Deactivate,
                         static_cast<int>(ForegroundRequests() & 0xFFFF));
@@ -860,6 +1009,7 @@ void HandleEvent(XEvent& ev) {
     case MapNotify:
       // Synthetic ones (a manager's word on a frame move) tell nothing.
       if (!ev.xmap.send_event) FollowDesktop(ev.xmap.window, ev.xmap.serial, MapNotify);
+      x.mapNews = true;
       break;
     case UnmapNotify:
       if (!ev.xunmap.send_event && ev.xunmap.window == ev.xunmap.event)
@@ -925,11 +1075,16 @@ void Pump(void*) {
   X11& x = X();
   Display* d = x.dpy;
   if (!d) return;
-  while (XPending(d)) {
-    XEvent ev;
-    XNextEvent(d, &ev);
-    if (XFilterEvent(&ev, None)) continue;
-    HandleEvent(ev);
+  for (;;) {
+    while (XPending(d)) {
+      XEvent ev;
+      XNextEvent(d, &ev);
+      if (XFilterEvent(&ev, None)) continue;
+      HandleEvent(ev);
+    }
+    if (!x.stackNews && !x.mapNews) break;
+    if (std::exchange(x.mapNews, false)) MapWaitingUnderlays();
+    if (std::exchange(x.stackNews, false)) PlaceUnderlays();
   }
   XFlush(d);
 }
@@ -952,6 +1107,8 @@ struct WindowFacts {
   HWND owner = nullptr;
   bool modal = false;  // it holds the input of its disabled owner
   bool foreground = false;
+  HWND under = nullptr;  // kept under this window
+  bool inactive = false;  // shown without the activation
 };
 
 bool Facts(HWND hwnd, WindowFacts* f) {
@@ -979,7 +1136,23 @@ bool Facts(HWND hwnd, WindowFacts* f) {
   // Shadows and the like, which never take the input, are not the modal one.
   f->modal = owner && (owner->style & WS_DISABLED) && !(w->style & WS_DISABLED) && !(w->exStyle & WS_EX_NOACTIVATE);
   f->foreground = WinTable().foreground == hwnd;
+  f->under = w->keptUnder;
+  f->inactive = w->shownInactive;
   return true;
+}
+
+// A layered window that lets clicks through: on the server too, its input
+// shape is empty, so they reach whatever lies below, another program's
+// window as well as ours.
+bool ClickThrough(const WindowFacts& f) {
+  return (f.exStyle & WS_EX_TRANSPARENT) && (f.exStyle & WS_EX_LAYERED);
+}
+
+void ApplyClickThrough(XWin& xw, bool through) {
+  if (through == xw.clickThrough) return;
+  xw.clickThrough = through;
+  if (through) XShapeCombineRectangles(X().dpy, xw.xw, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+  else XShapeCombineMask(X().dpy, xw.xw, ShapeInput, 0, 0, None, ShapeSet);
 }
 
 // WM_CLASS of the program's windows: the name of its file as the class (what
@@ -1189,10 +1362,11 @@ void Restack() {
     std::lock_guard<std::mutex> xl(x.mutex);
     for (HWND h : WinTable().topLevels) {
       auto it = x.byHwnd.find(h);
-      if (it != x.byHwnd.end() && it->second.mapped) order.push_back(it->second.xw);
+      if (it != x.byHwnd.end() && it->second.mapped && !it->second.under) order.push_back(it->second.xw);
     }
   }
   if (order.size() > 1) XRestackWindows(x.dpy, order.data(), static_cast<int>(order.size()));
+  PlaceUnderlays();
 }
 
 // A pop-up's grab is tried again every 20 ms for about a second.
@@ -1299,6 +1473,8 @@ class X11BackendImpl : public BackendImpl {
     SetStateProperty(xw, f);
     xw.topmost = (f.exStyle & WS_EX_TOPMOST) != 0;
     xw.modal = f.modal;
+    xw.under = f.under;
+    ApplyClickThrough(xw, ClickThrough(f));
     if (x.im) {
       xw.ic = XCreateIC(x.im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, xw.xw,
                         XNFocusWindow, xw.xw, nullptr);
@@ -1395,6 +1571,9 @@ class X11BackendImpl : public BackendImpl {
     if (keyed) ApplyKeyMask(xw, keyMask);
     else ApplyShape(xw, f);
     ApplyOpacity(xw, f.alpha);
+    ApplyClickThrough(xw, ClickThrough(f));
+    const bool newUnder = f.under != xw.under;
+    xw.under = f.under;
     // A window shown and hidden again by one handler (made visible, then
     // hidden until it is wanted) never reaches the server: a window manager
     // would map it whatever unmap followed its map request.
@@ -1436,6 +1615,7 @@ class X11BackendImpl : public BackendImpl {
     lock.unlock();
     if (postMap) PostLayerCall(hwnd, LayerCall::Map);
     if (restack) Restack();
+    else if (newUnder) PlaceUnderlays();
     XFlush(d);
   }
 
@@ -1446,6 +1626,27 @@ class X11BackendImpl : public BackendImpl {
     UpdateWindow(hwnd);
     WindowFacts f;
     if (!Facts(hwnd, &f) || f.backend != 1) return;
+    XWindowId over = 0;
+    {
+      std::lock_guard<std::mutex> lock(x.mutex);
+      auto it = x.byHwnd.find(hwnd);
+      if (it == x.byHwnd.end() || !it->second.mapPending) return;
+      const auto o = it->second.under ? x.byHwnd.find(it->second.under) : x.byHwnd.end();
+      if (o != x.byHwnd.end()) {
+        if (!o->second.mapped && f.visible && !f.minimized) return;
+        over = o->second.xw;
+      }
+    }
+    // A window kept under another shows once that one shows (its manager's
+    // frame too), never alone on top of the screen first; a map brings it
+    // here again. In its place before it maps.
+    if (over && f.visible && !f.minimized) {
+      XWindowAttributes a{};
+      const bool shown = XGetWindowAttributes(x.dpy, over, &a) && a.map_state == IsViewable;
+      WakeReaderIfQueued(x.dpy);
+      if (!shown) return;
+      PlaceUnderlays();
+    }
     bool activate = false;
     {
       std::lock_guard<std::mutex> lock(x.mutex);
@@ -1458,6 +1659,20 @@ class X11BackendImpl : public BackendImpl {
       // active window asks for the keyboard too, as the manager may not
       // give it.
       activate = xw.activateOnMap || (xw.iconic && f.foreground);
+      // Shown without the activation: the desktop's convention for a
+      // window no manager is to focus as it maps, so that it takes no key
+      // a person types elsewhere.
+      if (!xw.overrideRedirect) {
+        const bool quiet = f.inactive && !activate && !f.foreground;
+        if (quiet) {
+          long zero = 0;
+          XChangeProperty(x.dpy, xw.xw, x.atoms.netWmUserTime, XA_CARDINAL, 32, PropModeReplace,
+                          reinterpret_cast<unsigned char*>(&zero), 1);
+        } else if (xw.userTimeZero) {
+          XDeleteProperty(x.dpy, xw.xw, x.atoms.netWmUserTime);
+        }
+        xw.userTimeZero = quiet;
+      }
       XLockDisplay(x.dpy);
       xw.stateSerial = NextRequest(x.dpy);
       XMapWindow(x.dpy, xw.xw);
@@ -1501,6 +1716,11 @@ class X11BackendImpl : public BackendImpl {
       xw = it->second.xw;
       auto left = from ? x.byHwnd.find(from) : x.byHwnd.end();
       fromUnmanaged = left != x.byHwnd.end() && left->second.overrideRedirect;
+      // Mapped not to be focused; asked forward now, it is to be.
+      if (it->second.userTimeZero) {
+        XDeleteProperty(x.dpy, xw, x.atoms.netWmUserTime);
+        it->second.userTimeZero = false;
+      }
     }
     // The activation comes back from a pop-up of ours the manager never saw
     // (a menu that closed) to a window the keyboard was handed to already:
@@ -1533,6 +1753,18 @@ class X11BackendImpl : public BackendImpl {
         AskKeyboardLocked(it->second, viewable ? KeyboardWhen::Now : KeyboardWhen::Shown);
     }
     XFlush(x.dpy);
+  }
+
+  void TakeFreeKeyboard(HWND hwnd) override {
+    X11& x = X();
+    if (!x.dpy) return;
+    XWindowId focus = 0;
+    int revert = 0;
+    XGetInputFocus(x.dpy, &focus, &revert);
+    WakeReaderIfQueued(x.dpy);
+    // Free: on no window, the root (a bare server's, after a window of ours
+    // that had it went) or a window of ours.
+    if (focus == None || focus == PointerRoot || focus == x.root || HwndOf(focus)) SetForeground(hwnd, nullptr);
   }
 
   // The capture's window holds the pointer, else the latest pop-up hold.
@@ -1796,6 +2028,7 @@ bool X11Open(const char* display) {
   a.wmState = Intern(d, "WM_STATE");
   a.stateHidden = Intern(d, "_NET_WM_STATE_HIDDEN");
   a.inOrder = Intern(d, "LUMORA_IN_ORDER");
+  a.netWmUserTime = Intern(d, "_NET_WM_USER_TIME");
   XVisualInfo info{};
   if (XMatchVisualInfo(d, x.screen, 32, TrueColor, &info)) {
     x.argbVisual = info.visual;
@@ -1806,7 +2039,8 @@ bool X11Open(const char* display) {
   XSetWindowAttributes attrs{};
   attrs.event_mask = PropertyChangeMask;
   x.helper = XCreateWindow(d, x.root, -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask, &attrs);
-  XSelectInput(d, x.root, PropertyChangeMask | StructureNotifyMask);
+  // The root's children too: windows kept under others follow their restacks.
+  XSelectInput(d, x.root, PropertyChangeMask | StructureNotifyMask | SubstructureNotifyMask);
   {
     std::lock_guard<std::mutex> lock(x.mutex);
     x.dpy = d;

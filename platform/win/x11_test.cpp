@@ -1672,3 +1672,499 @@ TYPED_TEST(X11DesktopMinimiseTest, AWindowThatGoesHandsTheServersKeyboardOnBefor
   using Leave = typename TestFixture::Leave;
   this->HandsTheServersKeyboardOnBeforeItLeaves({Leave::Hidden, Leave::Destroyed, Leave::Minimised});
 }
+
+// ---- Windows kept under others, windows shown without the activation, and
+// the keyboard of a pop-up that holds the pointer.
+
+namespace {
+
+// The child of the root holding `w` (itself, or a manager's frame of it).
+Window RootChildHolding(Display* d, Window w) {
+  for (;;) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &n)) return w;
+    if (children) XFree(children);
+    if (parent == root || parent == 0) return w;
+    w = parent;
+  }
+}
+
+// The root's children, bottom first.
+std::vector<Window> RootStack(Display* d) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  std::vector<Window> out;
+  if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) out.assign(children, children + n);
+  if (children) XFree(children);
+  return out;
+}
+
+// Whether `under` stands right below the root child holding `over`.
+bool RightUnder(Display* d, Window under, Window over) {
+  const std::vector<Window> stack = RootStack(d);
+  const auto at = std::find(stack.begin(), stack.end(), RootChildHolding(d, over));
+  return at != stack.end() && at != stack.begin() && *(at - 1) == under;
+}
+
+// A window with a drop shadow as the kit makes one: a click-through layered
+// pop-up kept under it, shown before it.
+struct ShadowedWindow {
+  HWND window = nullptr;
+  HWND shadow = nullptr;
+  ShadowedWindow(const wchar_t* cls, const wchar_t* title, RECT r, DWORD exStyle = 0) {
+    window = CreateWindowExW(exStyle, cls, title, WS_POPUP, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                             nullptr, nullptr, nullptr, nullptr);
+    shadow = CreateWindowExW(WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, cls, L"",
+                             WS_POPUP, r.left - 7, r.top - 2, r.right - r.left + 14, r.bottom - r.top + 14, nullptr,
+                             nullptr, nullptr, nullptr);
+    KeepWindowUnder(shadow, window);
+  }
+  void Show(int cmd = SW_SHOW) {
+    ShowWindow(shadow, SW_SHOWNA);
+    ShowWindow(window, cmd);
+  }
+  ~ShadowedWindow() {
+    DestroyWindow(shadow);
+    DestroyWindow(window);
+  }
+};
+
+// A stand-in window manager on a connection of its own: maps what asks to
+// be mapped, in a frame of its own when `framed` (xfwm4 and most managers)
+// or where it is (metacity with undecorated windows), and restacks its
+// windows as managers do: raising a frame, putting one right above another
+// (which puts it over a shadow that stood right above that one) or lowering
+// it. It honours moves and the program's restacks of its windows.
+class StandInManager {
+ public:
+  StandInManager(const std::string& display, bool framed) : m_framed(framed) {
+    m_d = XOpenDisplay(display.c_str());
+    if (m_d) {
+      XSelectInput(m_d, DefaultRootWindow(m_d), SubstructureRedirectMask);
+      XSync(m_d, False);
+    }
+  }
+  ~StandInManager() {
+    if (!m_d) return;
+    for (const auto& [client, frame] : m_frames)
+      if (frame != client) {
+        XReparentWindow(m_d, client, DefaultRootWindow(m_d), 0, 0);
+        XDestroyWindow(m_d, frame);
+      }
+    XCloseDisplay(m_d);
+  }
+  bool Ok() const { return m_d != nullptr; }
+  Display* Dpy() const { return m_d; }
+  void Serve() {
+    while (XPending(m_d)) {
+      XEvent e;
+      XNextEvent(m_d, &e);
+      if (e.type == MapRequest) Manage(e.xmaprequest.window);
+      if (e.type == ConfigureRequest) {
+        const XConfigureRequestEvent& c = e.xconfigurerequest;
+        XWindowChanges ch{};
+        ch.x = c.x;
+        ch.y = c.y;
+        ch.width = c.width;
+        ch.height = c.height;
+        ch.sibling = c.detail == Above || c.detail == Below ? TopOf(c.above) : None;
+        ch.stack_mode = c.detail;
+        const Window top = TopOf(c.window);
+        if (top != c.window) {
+          XConfigureWindow(m_d, top, c.value_mask & (CWX | CWY | CWWidth | CWHeight), &ch);
+          XResizeWindow(m_d, c.window, static_cast<unsigned>(c.width), static_cast<unsigned>(c.height));
+        } else {
+          XConfigureWindow(m_d, top, c.value_mask & (CWX | CWY | CWWidth | CWHeight), &ch);
+        }
+        if ((c.value_mask & CWStackMode)) {
+          unsigned long mask = CWStackMode | (ch.sibling ? CWSibling : 0);
+          XConfigureWindow(m_d, top, mask, &ch);
+        }
+      }
+    }
+    XSync(m_d, False);
+  }
+  Window TopOf(Window client) const {
+    const auto it = m_frames.find(client);
+    return it == m_frames.end() ? client : it->second;
+  }
+  void Raise(Window client) { XRaiseWindow(m_d, TopOf(client)); }
+  void Lower(Window client) { XLowerWindow(m_d, TopOf(client)); }
+  void RightAbove(Window client, Window other) {
+    XWindowChanges ch{};
+    ch.sibling = TopOf(other);
+    ch.stack_mode = Above;
+    XConfigureWindow(m_d, TopOf(client), CWSibling | CWStackMode, &ch);
+  }
+
+ private:
+  void Manage(Window client) {
+    Window top = client;
+    if (m_framed) {
+      XWindowAttributes a{};
+      XGetWindowAttributes(m_d, client, &a);
+      top = XCreateSimpleWindow(m_d, DefaultRootWindow(m_d), a.x, a.y, static_cast<unsigned>(a.width),
+                                static_cast<unsigned>(a.height), 0, 0, 0x808080);
+      XReparentWindow(m_d, client, top, 0, 0);
+    }
+    m_frames[client] = top;
+    XMapWindow(m_d, client);
+    XMapWindow(m_d, top);
+  }
+
+  Display* m_d = nullptr;
+  bool m_framed = false;
+  std::map<Window, Window> m_frames;
+};
+
+}  // namespace
+
+// A shadow stands right under its window (the manager's frame of it) through
+// whatever restacks them: shown, another window of ours shown over it, a
+// manager raising a frame, putting one right above another (metacity's way,
+// which would put the window under its own shadow), lowering one, the
+// program bringing one forward, a move. So it never lies over its own
+// window or one above it, and shows only outside its edge.
+TEST_F(X11Test, AShadowStaysRightUnderItsWindowWhateverRestacksThem) {
+  enum class Step { ShowFirst, ShowSecond, RaiseFirst, FirstRightAboveDesktop, LowerSecond, BringSecondForward,
+                    MoveFirst };
+  using S = Step;
+  const std::vector<Step> steps = {S::ShowFirst,  S::ShowSecond,  S::RaiseFirst, S::FirstRightAboveDesktop,
+                                   S::LowerSecond, S::BringSecondForward, S::MoveFirst};
+  LogClass cls(L"X11Shadowed");
+  for (const bool framed : {false, true}) {
+    SCOPED_TRACE(framed ? "a manager that frames" : "a manager that does not");
+    StandInManager wm(server->DisplayName(), framed);
+    ASSERT_TRUE(wm.Ok());
+    // Another program's window, as a desktop would have one.
+    const Window desktop = XCreateSimpleWindow(own, DefaultRootWindow(own), 0, 0, 1024, 768, 0, 0, 0x336699);
+    XSetWindowAttributes ora{};
+    ora.override_redirect = True;
+    XChangeWindowAttributes(own, desktop, CWOverrideRedirect, &ora);
+    XMapWindow(own, desktop);
+    XLowerWindow(own, desktop);
+    XSync(own, False);
+    ShadowedWindow first(cls.Name(), L"first", RECT{100, 100, 400, 300});
+    ShadowedWindow second(cls.Name(), L"second", RECT{250, 200, 650, 500});
+    const auto inPlace = [&](const ShadowedWindow& w) {
+      return Viewable(GetX11Window(w.shadow)) && RightUnder(own, GetX11Window(w.shadow), GetX11Window(w.window));
+    };
+    bool secondShown = false;
+    for (Step step : steps) {
+      SCOPED_TRACE(static_cast<int>(step));
+      switch (step) {
+        case S::ShowFirst: first.Show(); break;
+        case S::ShowSecond:
+          second.Show();
+          secondShown = true;
+          break;
+        case S::RaiseFirst: wm.Raise(GetX11Window(first.window)); break;
+        case S::FirstRightAboveDesktop: wm.RightAbove(GetX11Window(first.window), desktop); break;
+        case S::LowerSecond: wm.Lower(GetX11Window(second.window)); break;
+        case S::BringSecondForward: SetForegroundWindow(second.window); break;
+        case S::MoveFirst: SetWindowPos(first.window, nullptr, 120, 90, 0, 0, SWP_NOSIZE | SWP_NOZORDER); break;
+      }
+      XSync(wm.Dpy(), False);
+      EXPECT_TRUE(PumpUntil(
+          [&] {
+            wm.Serve();
+            return Viewable(GetX11Window(first.window)) && inPlace(first) &&
+                   (!secondShown || (Viewable(GetX11Window(second.window)) && inPlace(second)));
+          },
+          kWaitMs))
+          << "a shadow is not right under its window";
+    }
+    XDestroyWindow(own, desktop);
+    XSync(own, False);
+  }
+}
+
+// A shadow maps only once its window shows, right under it: at no moment
+// does it lie alone on top of the screen, even when the manager is slow to
+// show the window.
+TEST_F(X11Test, AShadowMapsOnlyOnceItsWindowShowsAndUnderIt) {
+  LogClass cls(L"X11ShadowFirst");
+  StandInManager wm(server->DisplayName(), true);
+  ASSERT_TRUE(wm.Ok());
+  ShadowedWindow w(cls.Name(), L"slow", RECT{100, 100, 400, 300});
+  w.Show();
+  SyncBackend();
+  PumpUntil([] { return false; }, 0);
+  // The manager has not mapped the window yet.
+  EXPECT_FALSE(Viewable(GetX11Window(w.shadow)));
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        wm.Serve();
+        return Viewable(GetX11Window(w.shadow));
+      },
+      kWaitMs));
+  EXPECT_TRUE(Viewable(GetX11Window(w.window)));
+  EXPECT_TRUE(RightUnder(own, GetX11Window(w.shadow), GetX11Window(w.window)));
+}
+
+// A press on a shadow goes through it to what lies below: another
+// program's window, or a window of ours.
+TEST_F(X11Test, APressOnAShadowReachesWhatLiesBelowIt) {
+  std::vector<HWND> pressed;
+  LogClass cls(L"X11ShadowClick");
+  cls.SetHook([&](HWND hwnd, UINT msg, WPARAM, LPARAM, LRESULT*) {
+    if (msg == WM_LBUTTONDOWN) pressed.push_back(hwnd);
+    return false;
+  });
+  const Window theirs = XCreateSimpleWindow(own, DefaultRootWindow(own), 50, 50, 200, 500, 0, 0, 0xFFFFFF);
+  XSetWindowAttributes ora{};
+  ora.override_redirect = True;
+  ora.event_mask = ButtonPressMask;
+  XChangeWindowAttributes(own, theirs, CWOverrideRedirect | CWEventMask, &ora);
+  XMapWindow(own, theirs);
+  XSync(own, False);
+  HWND below = CreateWindowExW(0, cls.Name(), L"below", WS_POPUP | WS_VISIBLE, 300, 380, 300, 200, nullptr, nullptr,
+                               nullptr, nullptr);
+  ShadowedWindow w(cls.Name(), L"shadowed", RECT{200, 100, 500, 400});
+  w.Show();
+  ASSERT_TRUE(PumpUntil([&] { return Viewable(GetX11Window(w.shadow)) && Viewable(GetX11Window(below)); }, kWaitMs));
+  XTestInput input(server->DisplayName());
+  ASSERT_TRUE(input.Ok());
+  // Left of the window over theirs, then below it over ours: both inside
+  // the shadow.
+  input.Click(196, 200);
+  input.Sync();
+  bool theirsPressed = false;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        XEvent e;
+        while (XCheckWindowEvent(own, theirs, ButtonPressMask, &e)) theirsPressed = true;
+        return theirsPressed;
+      },
+      kWaitMs))
+      << "the press on the shadow over another program's window was lost";
+  input.Click(350, 410);
+  input.Sync();
+  ASSERT_TRUE(PumpUntil([&] { return !pressed.empty(); }, kWaitMs));
+  EXPECT_EQ(pressed, std::vector<HWND>{below});
+  DestroyWindow(below);
+  XDestroyWindow(own, theirs);
+  XSync(own, False);
+}
+
+// The keyboard stays with a pop-up of ours that holds the pointer (a menu
+// opened at once after the notification icon brought a window forward)
+// when a manager answers the earlier request late and gives the window
+// under the menu the server's keyboard: the program did not ask for that
+// since. A change to another program's window still takes it.
+TEST_F(X11Test, APopUpHoldingThePointerKeepsTheKeyboardWhateverAManagerAnswersLate) {
+  const Window root = DefaultRootWindow(own);
+  const Atom activeAtom = XInternAtom(own, "_NET_ACTIVE_WINDOW", False);
+  XSelectInput(own, root, SubstructureRedirectMask);
+  XSync(own, False);
+  std::vector<Window> asked;
+  const auto serve = [&] {
+    while (XPending(own)) {
+      XEvent e;
+      XNextEvent(own, &e);
+      if (e.type == MapRequest) XMapWindow(own, e.xmaprequest.window);
+      XWindowAttributes a{};
+      if (e.type == ClientMessage && e.xclient.message_type == activeAtom &&
+          XGetWindowAttributes(own, e.xclient.window, &a) && !a.override_redirect)
+        asked.push_back(e.xclient.window);
+    }
+    XSync(own, False);
+  };
+  const Window theirs = XCreateSimpleWindow(own, root, 700, 500, 200, 150, 0, 0, 0xFFFFFF);
+  XMapWindow(own, theirs);
+  XSync(own, False);
+  LogClass cls(L"X11HeldKeyboard");
+  int menuDeactivations = 0;
+  HWND menu = nullptr;
+  cls.SetHook([&](HWND hwnd, UINT msg, WPARAM wp, LPARAM, LRESULT*) {
+    if (hwnd == menu && msg == WM_ACTIVATE && LOWORD(wp) == WA_INACTIVE) ++menuDeactivations;
+    return false;
+  });
+  HWND main = CreateWindowExW(0, cls.Name(), L"main", WS_POPUP | WS_VISIBLE, 100, 100, 400, 300, nullptr, nullptr,
+                              nullptr, nullptr);
+  ASSERT_TRUE(main);
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        serve();
+        return Viewable(GetX11Window(main)) && Viewable(theirs);
+      },
+      kWaitMs));
+  const auto focusOn = [&] {
+    serve();
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(own, &focus, &revert);
+    return focus;
+  };
+  for (const bool toTheirs : {false, true}) {
+    SCOPED_TRACE(toTheirs ? "another program's window takes the keyboard" : "the manager answers late");
+    asked.clear();
+    // The icon's left click: the window is brought forward, the manager
+    // asked and not answering yet.
+    SetForegroundWindow(main);
+    ASSERT_TRUE(PumpUntil([&] { return focusOn() == GetX11Window(main) && !asked.empty(); }, kWaitMs));
+    // At once the right click: the menu opens, holding the pointer.
+    menu = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, cls.Name(), L"menu", WS_POPUP, 150, 150, 120, 100, main,
+                           nullptr, nullptr, nullptr);
+    ShowWindow(menu, SW_SHOW);
+    SetForegroundWindow(menu);
+    ASSERT_TRUE(HoldPointerForPopup(menu));
+    ASSERT_TRUE(PumpUntil([&] { return focusOn() == GetX11Window(menu) && GetForegroundWindow() == menu; }, kWaitMs));
+    menuDeactivations = 0;
+    if (toTheirs) XSetInputFocus(own, theirs, RevertToParent, CurrentTime);
+    else
+      for (Window w : asked) XSetInputFocus(own, w, RevertToParent, CurrentTime);
+    XSync(own, False);
+    SettleDesktop();
+    if (toTheirs) {
+      EXPECT_TRUE(PumpUntil([&] { return GetForegroundWindow() != menu; }, kWaitMs));
+      EXPECT_EQ(menuDeactivations, 1);
+    } else {
+      EXPECT_TRUE(PumpUntil([&] { return focusOn() == GetX11Window(menu); }, kWaitMs))
+          << "the manager's late answer took the server's keyboard from the menu";
+      EXPECT_EQ(GetForegroundWindow(), menu);
+      EXPECT_EQ(menuDeactivations, 0);
+    }
+    DestroyWindow(menu);
+    menu = nullptr;
+    SyncBackend();
+  }
+  XSelectInput(own, root, 0);
+  DestroyWindow(main);
+  XDestroyWindow(own, theirs);
+  XSync(own, False);
+}
+
+// On a server with no manager, a window the program shows with the
+// activation while no window of its own has the keyboard (the menu it was
+// chosen in closed over none of ours) takes the keyboard: a key typed at
+// once reaches it. It takes nothing from another program's window.
+TEST_F(X11Test, AWindowShownWhileNoWindowOfOursHasTheKeyboardTakesItUnlessAnotherProgramHasIt) {
+  std::vector<HWND> keyed;
+  LogClass cls(L"X11FreeKeyboard");
+  cls.SetHook([&](HWND hwnd, UINT msg, WPARAM, LPARAM, LRESULT*) {
+    if (msg == WM_KEYDOWN) keyed.push_back(hwnd);
+    return false;
+  });
+  const Window theirs = XCreateSimpleWindow(own, DefaultRootWindow(own), 700, 500, 200, 150, 0, 0, 0xFFFFFF);
+  XSelectInput(own, theirs, KeyPressMask);
+  XMapWindow(own, theirs);
+  XSync(own, False);
+  ASSERT_TRUE(PumpUntil([&] { return Viewable(theirs); }, kWaitMs));
+  XTestInput input(server->DisplayName());
+  ASSERT_TRUE(input.Ok());
+  enum class Before { MenuClosed, TheirsHasIt };
+  for (Before before : {Before::MenuClosed, Before::TheirsHasIt}) {
+    SCOPED_TRACE(before == Before::MenuClosed ? "a menu closed over none of ours" : "another program has it");
+    // Away from every window: with the keyboard on the root, a key would
+    // go to the window under the pointer.
+    input.MoveTo(5, 5);
+    input.Sync();
+    if (before == Before::MenuClosed) {
+      HWND menu = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, cls.Name(), L"menu", WS_POPUP, 1000, 600, 120,
+                                  100, nullptr, nullptr, nullptr, nullptr);
+      ShowWindow(menu, SW_SHOW);
+      SetForegroundWindow(menu);
+      ASSERT_TRUE(PumpUntil([&] { return Viewable(GetX11Window(menu)); }, kWaitMs));
+      DestroyWindow(menu);
+    } else {
+      XSetInputFocus(own, theirs, RevertToParent, CurrentTime);
+    }
+    SettleDesktop();
+    ASSERT_EQ(GetForegroundWindow(), nullptr);
+    HWND shown = CreateWindowExW(0, cls.Name(), L"settings", WS_POPUP, 200, 150, 400, 300, nullptr, nullptr, nullptr,
+                                 nullptr);
+    ShowWindow(shown, SW_SHOWNORMAL);
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(GetX11Window(shown)); }, kWaitMs));
+    SettleDesktop();
+    keyed.clear();
+    input.TapKey(XK_Escape);
+    input.Sync();
+    if (before == Before::MenuClosed) {
+      EXPECT_TRUE(PumpUntil([&] { return !keyed.empty(); }, kWaitMs)) << "the key fell to no window";
+      EXPECT_EQ(keyed, std::vector<HWND>{shown});
+    } else {
+      bool theirsKeyed = false;
+      EXPECT_TRUE(PumpUntil(
+          [&] {
+            XEvent e;
+            while (XCheckWindowEvent(own, theirs, KeyPressMask, &e)) theirsKeyed = true;
+            return theirsKeyed;
+          },
+          kWaitMs))
+          << "the key did not reach the other program";
+      EXPECT_TRUE(keyed.empty());
+    }
+    DestroyWindow(shown);
+    SyncBackend();
+  }
+  XDestroyWindow(own, theirs);
+  XSync(own, False);
+}
+
+namespace {
+
+template <class Manager>
+class X11ManagedTest : public X11UnderManagerTest<Manager::value> {};
+TYPED_TEST_SUITE(X11ManagedTest, WindowManagerKinds, WindowManagerKindNames);
+
+}  // namespace
+
+// A window shown without the activation (the transfer message beside the
+// notification area, as it shows while a person types elsewhere) takes no
+// key from the window being typed in: no manager focuses it as it maps.
+// Asked forward afterwards, it takes the keyboard.
+TYPED_TEST(X11ManagedTest, AWindowShownWithoutTheActivationTakesNoKeysFromTheWindowBeingTypedIn) {
+  std::vector<HWND> keyed;
+  LogClass cls(L"X11ShownQuietly");
+  cls.SetHook([&](HWND hwnd, UINT msg, WPARAM, LPARAM, LRESULT*) {
+    if (msg == WM_KEYDOWN) keyed.push_back(hwnd);
+    return false;
+  });
+  XTestInput input(this->server->DisplayName());
+  ASSERT_TRUE(input.Ok());
+  HWND typedIn = CreateWindowExW(0, cls.Name(), L"picker", WS_POPUP | WS_VISIBLE, 100, 100, 500, 400, nullptr,
+                                 nullptr, nullptr, nullptr);
+  ASSERT_TRUE(typedIn);
+  ASSERT_TRUE(this->ShownX(typedIn));
+  SetForegroundWindow(typedIn);
+  this->Settle();
+  const auto typeAndWait = [&](HWND expected) {
+    keyed.clear();
+    input.TapKey(XK_a);
+    input.Sync();
+    return PumpUntil([&] { return !keyed.empty(); }, kWaitMs) && keyed == std::vector<HWND>{expected};
+  };
+  ASSERT_TRUE(typeAndWait(typedIn));
+  enum class Way { ShowNa, ShowNoActivate, NoActivateTopmost };
+  const struct {
+    const char* name;
+    Way way;
+    DWORD exStyle;
+  } rows[] = {
+      {"SW_SHOWNA", Way::ShowNa, 0},
+      {"SW_SHOWNOACTIVATE", Way::ShowNoActivate, 0},
+      {"a tool window moved to the top with SWP_SHOWWINDOW | SWP_NOACTIVATE", Way::NoActivateTopmost,
+       WS_EX_TOOLWINDOW | WS_EX_WINDOWEDGE},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    HWND message = CreateWindowExW(row.exStyle, cls.Name(), L"message", WS_OVERLAPPEDWINDOW, 780, 650, 300, 118,
+                                   nullptr, nullptr, nullptr, nullptr);
+    if (row.way == Way::ShowNa) ShowWindow(message, SW_SHOWNA);
+    else if (row.way == Way::ShowNoActivate) ShowWindow(message, SW_SHOWNOACTIVATE);
+    else SetWindowPos(message, HWND_TOPMOST, 780, 650, 0, 0, SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOSIZE);
+    ASSERT_TRUE(this->ShownX(message));
+    this->Settle();
+    EXPECT_TRUE(typeAndWait(typedIn)) << "a key went to the window shown without the activation";
+    EXPECT_EQ(GetForegroundWindow(), typedIn);
+    SetForegroundWindow(message);
+    this->Settle();
+    EXPECT_TRUE(typeAndWait(message)) << "brought forward, it did not take the keyboard";
+    SetForegroundWindow(typedIn);
+    DestroyWindow(message);
+    this->Settle();
+  }
+  DestroyWindow(typedIn);
+}
