@@ -1055,6 +1055,48 @@ TEST_F(X11Test, AReleaseOverABusyThreadsWindowEndsTheCaptureAndItsGrab) {
   DestroyWindow(main);
 }
 
+namespace {
+
+// A stand-in for a window manager on the test's own connection that maps
+// what asks to be mapped at once and answers activation requests late:
+// it only records them (openbox under load). It manages no override-redirect
+// window: a request for one does nothing.
+class LateManager {
+ public:
+  explicit LateManager(Display* d) : m_d(d) {
+    XSelectInput(m_d, DefaultRootWindow(m_d), SubstructureRedirectMask);
+    XSync(m_d, False);
+  }
+  ~LateManager() {
+    XSelectInput(m_d, DefaultRootWindow(m_d), 0);
+    XSync(m_d, False);
+  }
+  void Serve() {
+    const Atom activeAtom = XInternAtom(m_d, "_NET_ACTIVE_WINDOW", False);
+    while (XPending(m_d)) {
+      XEvent e;
+      XNextEvent(m_d, &e);
+      if (e.type == MapRequest) XMapWindow(m_d, e.xmaprequest.window);
+      XWindowAttributes a{};
+      if (e.type == ClientMessage && e.xclient.message_type == activeAtom &&
+          XGetWindowAttributes(m_d, e.xclient.window, &a) && !a.override_redirect)
+        asked.push_back(e.xclient.window);
+    }
+    XSync(m_d, False);
+  }
+  // The answer at last: the keyboard to each window it was asked for.
+  void Answer() {
+    for (Window w : asked) XSetInputFocus(m_d, w, RevertToParent, CurrentTime);
+    XSync(m_d, False);
+  }
+  std::vector<Window> asked;
+
+ private:
+  Display* m_d;
+};
+
+}  // namespace
+
 // A menu that closes gives the keyboard back to the window under it, and a
 // menu opened at once after keeps it, however late a window manager does
 // what it was asked meanwhile (the notification icon's second right
@@ -1063,31 +1105,13 @@ TEST_F(X11Test, AReleaseOverABusyThreadsWindowEndsTheCaptureAndItsGrab) {
 // what asks to be mapped at once and answers activation requests late
 // (openbox under load).
 TEST_F(X11Test, AMenuOpenedAtOnceAfterOneClosedKeepsTheKeyboardWhateverAManagerAnswersLate) {
-  const Window root = DefaultRootWindow(own);
-  const Atom activeAtom = XInternAtom(own, "_NET_ACTIVE_WINDOW", False);
-  XSelectInput(own, root, SubstructureRedirectMask);
-  XSync(own, False);
-  std::vector<Window> asked;
-  const auto serve = [&] {
-    while (XPending(own)) {
-      XEvent e;
-      XNextEvent(own, &e);
-      if (e.type == MapRequest) XMapWindow(own, e.xmaprequest.window);
-      // A manager manages no override-redirect window: a request for one
-      // does nothing.
-      XWindowAttributes a{};
-      if (e.type == ClientMessage && e.xclient.message_type == activeAtom &&
-          XGetWindowAttributes(own, e.xclient.window, &a) && !a.override_redirect)
-        asked.push_back(e.xclient.window);
-    }
-    XSync(own, False);
-  };
+  LateManager wm(own);
   LogClass cls(L"X11LateManager");
   HWND main = CreateWindowExW(0, cls.Name(), L"main", WS_POPUP | WS_VISIBLE, 100, 100, 400, 300, nullptr, nullptr,
                               nullptr, nullptr);
   ASSERT_TRUE(main);
   const auto focused = [&](HWND w) {
-    serve();
+    wm.Serve();
     Window focus = 0;
     int revert = 0;
     XGetInputFocus(own, &focus, &revert);
@@ -1105,15 +1129,13 @@ TEST_F(X11Test, AMenuOpenedAtOnceAfterOneClosedKeepsTheKeyboardWhateverAManagerA
   };
   HWND first = openMenu();
   ASSERT_TRUE(PumpUntil([&] { return focused(first); }, kWaitMs));
-  asked.clear();
+  wm.asked.clear();
   ShowWindow(first, SW_HIDE);
   HWND second = openMenu();
   ASSERT_TRUE(PumpUntil([&] { return focused(second); }, kWaitMs));
-  for (Window w : asked) XSetInputFocus(own, w, RevertToParent, CurrentTime);
-  XSync(own, False);
+  wm.Answer();
   SettleDesktop();
   EXPECT_TRUE(focused(second)) << "the manager's late answer took the keyboard back for the window under the menus";
-  XSelectInput(own, root, 0);
   DestroyWindow(second);
   DestroyWindow(first);
   DestroyWindow(main);
@@ -1690,6 +1712,19 @@ Window RootChildHolding(Display* d, Window w) {
   }
 }
 
+// Until the test's own window `w` hears an event of `mask` (the program's
+// messages pumped meanwhile).
+bool OwnWindowHears(Display* own, Window w, long mask) {
+  bool heard = false;
+  return PumpUntil(
+      [&] {
+        XEvent e;
+        while (XCheckWindowEvent(own, w, mask, &e)) heard = true;
+        return heard;
+      },
+      kWaitMs);
+}
+
 // The root's children, bottom first.
 std::vector<Window> RootStack(Display* d) {
   Window root = 0, parent = 0, *children = nullptr;
@@ -1930,14 +1965,7 @@ TEST_F(X11Test, APressOnAShadowReachesWhatLiesBelowIt) {
   // the shadow.
   input.Click(196, 200);
   input.Sync();
-  bool theirsPressed = false;
-  ASSERT_TRUE(PumpUntil(
-      [&] {
-        XEvent e;
-        while (XCheckWindowEvent(own, theirs, ButtonPressMask, &e)) theirsPressed = true;
-        return theirsPressed;
-      },
-      kWaitMs))
+  ASSERT_TRUE(OwnWindowHears(own, theirs, ButtonPressMask))
       << "the press on the shadow over another program's window was lost";
   input.Click(350, 410);
   input.Sync();
@@ -1954,24 +1982,8 @@ TEST_F(X11Test, APressOnAShadowReachesWhatLiesBelowIt) {
 // under the menu the server's keyboard: the program did not ask for that
 // since. A change to another program's window still takes it.
 TEST_F(X11Test, APopUpHoldingThePointerKeepsTheKeyboardWhateverAManagerAnswersLate) {
-  const Window root = DefaultRootWindow(own);
-  const Atom activeAtom = XInternAtom(own, "_NET_ACTIVE_WINDOW", False);
-  XSelectInput(own, root, SubstructureRedirectMask);
-  XSync(own, False);
-  std::vector<Window> asked;
-  const auto serve = [&] {
-    while (XPending(own)) {
-      XEvent e;
-      XNextEvent(own, &e);
-      if (e.type == MapRequest) XMapWindow(own, e.xmaprequest.window);
-      XWindowAttributes a{};
-      if (e.type == ClientMessage && e.xclient.message_type == activeAtom &&
-          XGetWindowAttributes(own, e.xclient.window, &a) && !a.override_redirect)
-        asked.push_back(e.xclient.window);
-    }
-    XSync(own, False);
-  };
-  const Window theirs = XCreateSimpleWindow(own, root, 700, 500, 200, 150, 0, 0, 0xFFFFFF);
+  LateManager wm(own);
+  const Window theirs = XCreateSimpleWindow(own, DefaultRootWindow(own), 700, 500, 200, 150, 0, 0, 0xFFFFFF);
   XMapWindow(own, theirs);
   XSync(own, False);
   LogClass cls(L"X11HeldKeyboard");
@@ -1986,12 +1998,12 @@ TEST_F(X11Test, APopUpHoldingThePointerKeepsTheKeyboardWhateverAManagerAnswersLa
   ASSERT_TRUE(main);
   ASSERT_TRUE(PumpUntil(
       [&] {
-        serve();
+        wm.Serve();
         return Viewable(GetX11Window(main)) && Viewable(theirs);
       },
       kWaitMs));
   const auto focusOn = [&] {
-    serve();
+    wm.Serve();
     Window focus = 0;
     int revert = 0;
     XGetInputFocus(own, &focus, &revert);
@@ -1999,11 +2011,11 @@ TEST_F(X11Test, APopUpHoldingThePointerKeepsTheKeyboardWhateverAManagerAnswersLa
   };
   for (const bool toTheirs : {false, true}) {
     SCOPED_TRACE(toTheirs ? "another program's window takes the keyboard" : "the manager answers late");
-    asked.clear();
+    wm.asked.clear();
     // The icon's left click: the window is brought forward, the manager
     // asked and not answering yet.
     SetForegroundWindow(main);
-    ASSERT_TRUE(PumpUntil([&] { return focusOn() == GetX11Window(main) && !asked.empty(); }, kWaitMs));
+    ASSERT_TRUE(PumpUntil([&] { return focusOn() == GetX11Window(main) && !wm.asked.empty(); }, kWaitMs));
     // At once the right click: the menu opens, holding the pointer.
     menu = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, cls.Name(), L"menu", WS_POPUP, 150, 150, 120, 100, main,
                            nullptr, nullptr, nullptr);
@@ -2013,8 +2025,7 @@ TEST_F(X11Test, APopUpHoldingThePointerKeepsTheKeyboardWhateverAManagerAnswersLa
     ASSERT_TRUE(PumpUntil([&] { return focusOn() == GetX11Window(menu) && GetForegroundWindow() == menu; }, kWaitMs));
     menuDeactivations = 0;
     if (toTheirs) XSetInputFocus(own, theirs, RevertToParent, CurrentTime);
-    else
-      for (Window w : asked) XSetInputFocus(own, w, RevertToParent, CurrentTime);
+    else wm.Answer();
     XSync(own, False);
     SettleDesktop();
     if (toTheirs) {
@@ -2030,7 +2041,6 @@ TEST_F(X11Test, APopUpHoldingThePointerKeepsTheKeyboardWhateverAManagerAnswersLa
     menu = nullptr;
     SyncBackend();
   }
-  XSelectInput(own, root, 0);
   DestroyWindow(main);
   XDestroyWindow(own, theirs);
   XSync(own, False);
@@ -2085,15 +2095,7 @@ TEST_F(X11Test, AWindowShownWhileNoWindowOfOursHasTheKeyboardTakesItUnlessAnothe
       EXPECT_TRUE(PumpUntil([&] { return !keyed.empty(); }, kWaitMs)) << "the key fell to no window";
       EXPECT_EQ(keyed, std::vector<HWND>{shown});
     } else {
-      bool theirsKeyed = false;
-      EXPECT_TRUE(PumpUntil(
-          [&] {
-            XEvent e;
-            while (XCheckWindowEvent(own, theirs, KeyPressMask, &e)) theirsKeyed = true;
-            return theirsKeyed;
-          },
-          kWaitMs))
-          << "the key did not reach the other program";
+      EXPECT_TRUE(OwnWindowHears(own, theirs, KeyPressMask)) << "the key did not reach the other program";
       EXPECT_TRUE(keyed.empty());
     }
     DestroyWindow(shown);
