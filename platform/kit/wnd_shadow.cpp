@@ -34,6 +34,10 @@ LRESULT ShadowWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 CWndShadow::CWndShadow() = default;
 
 CWndShadow::~CWndShadow() {
+  if (m_inWindow) {
+    if (m_hParent && IsWindow(m_hParent)) SetWindowDropShadow(m_hParent, nullptr);
+    return;
+  }
   if (m_hParent) {
     std::lock_guard<std::mutex> lock(g_shadowMutex);
     Shadows().erase(m_hParent);
@@ -65,13 +69,16 @@ bool CWndShadow::IsSupported() {
 
 void CWndShadow::Create(HWND hParentWnd) {
   if (!IsWindow(hParentWnd) || m_hParent) return;
-  Initialize(nullptr);
   m_hParent = hParentWnd;
+  if (GetX11Window(hParentWnd)) {
+    m_inWindow = true;
+    Changed();
+    return;
+  }
+  Initialize(nullptr);
   HWND owner = GetWindow(hParentWnd, GW_OWNER);
   m_hWnd = CreateWindowExW(WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, kShadowClass,
                            nullptr, WS_POPUP, 0, 0, 1, 1, owner, nullptr, nullptr, nullptr);
-  // Behind its window whatever restacks either, a window manager included.
-  KeepWindowUnder(m_hWnd, hParentWnd);
   {
     std::lock_guard<std::mutex> lock(g_shadowMutex);
     Shadows()[hParentWnd] = this;
@@ -84,21 +91,21 @@ void CWndShadow::Create(HWND hParentWnd) {
 bool CWndShadow::SetSize(int NewSize) {
   if (NewSize > 20 || NewSize < -20) return false;
   m_nSize = NewSize;
-  if (m_bVisible) Update();
+  Changed();
   return true;
 }
 
 bool CWndShadow::SetSharpness(unsigned int NewSharpness) {
   if (NewSharpness > 20) return false;
   m_nSharpness = NewSharpness;
-  if (m_bVisible) Update();
+  Changed();
   return true;
 }
 
 bool CWndShadow::SetDarkness(unsigned int NewDarkness) {
   if (NewDarkness > 255) return false;
   m_nDarkness = NewDarkness;
-  if (m_bVisible) Update();
+  Changed();
   return true;
 }
 
@@ -106,14 +113,34 @@ bool CWndShadow::SetPosition(int NewXOffset, int NewYOffset) {
   if (NewXOffset > 20 || NewXOffset < -20 || NewYOffset > 20 || NewYOffset < -20) return false;
   m_nxOffset = NewXOffset;
   m_nyOffset = NewYOffset;
-  if (m_bVisible) Update();
+  Changed();
   return true;
 }
 
 bool CWndShadow::SetColor(COLORREF NewColor) {
   m_Color = NewColor;
-  if (m_bVisible) Update();
+  Changed();
   return true;
+}
+
+DropShadow CWndShadow::Spec() const {
+  DropShadow spec;
+  spec.size = m_nSize;
+  spec.sharpness = m_nSharpness;
+  spec.darkness = m_nDarkness;
+  spec.xOffset = m_nxOffset;
+  spec.yOffset = m_nyOffset;
+  spec.color = m_Color;
+  return spec;
+}
+
+void CWndShadow::Changed() {
+  if (m_inWindow) {
+    const DropShadow spec = Spec();
+    if (m_hParent && IsWindow(m_hParent)) SetWindowDropShadow(m_hParent, &spec);
+  } else if (m_bVisible) {
+    Update();
+  }
 }
 
 void CWndShadow::Show(bool show) {
@@ -139,25 +166,7 @@ void CWndShadow::Update() {
   if (!dc) return;
   cairo_surface_t* s = GetDCSurface(dc);
   cairo_surface_flush(s);
-  unsigned char* data = cairo_image_surface_get_data(s);
-  int stride = cairo_image_surface_get_stride(s);
-  // Falls off from `darkness` at the window's edge to nothing `size` pixels out;
-  // lower sharpness makes the fall steeper at first.
-  double k = 1.0 + (20.0 - m_nSharpness) / 10.0;
-  for (int y = 0; y < h; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<size_t>(y) * stride);
-    int dy = y < size ? size - y : (y >= size + ph ? y - (size + ph) + 1 : 0);
-    for (int x = 0; x < w; ++x) {
-      int dx = x < size ? size - x : (x >= size + pw ? x - (size + pw) + 1 : 0);
-      double d = std::sqrt(static_cast<double>(dx * dx + dy * dy));
-      double a = 0;
-      if (size == 0) a = (dx == 0 && dy == 0) ? m_nDarkness : 0;
-      else if (d < size) a = m_nDarkness * std::pow(1.0 - d / size, k);
-      auto alpha = static_cast<std::uint32_t>(std::lround(a));
-      row[x] = (alpha << 24) | ((GetRValue(m_Color) * alpha / 255) << 16) | ((GetGValue(m_Color) * alpha / 255) << 8) |
-               (GetBValue(m_Color) * alpha / 255);
-    }
-  }
+  DrawDropShadow(Spec(), pw, ph, cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s));
   cairo_surface_mark_dirty(s);
   POINT dst{wr.left - size + m_nxOffset, wr.top - size + m_nyOffset};
   SIZE sz{w, h};

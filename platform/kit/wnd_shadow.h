@@ -1,11 +1,12 @@
 #pragma once
-// A drop shadow for a window: a layered, click-through pop-up kept just
-// below the window and moved, sized, shown and hidden with it (it listens
-// to the window's messages). The shadow is the window's rectangle, moved by
-// the position offset, faded out over `size` pixels; darkness is the
-// opacity at the edge (0-255), sharpness (0-20) how quickly it fades.
-// On an X server without a compositor translucent windows cannot show, so
-// there the shadow stays hidden.
+// A drop shadow for a window: the window's rectangle, moved by the position
+// offset, faded out over `size` pixels; darkness is the opacity at the edge
+// (0-255), sharpness (0-20) how quickly it fades. On X11 the window draws it
+// itself, around what it shows (SetWindowDropShadow), so it lies behind the
+// window whatever a window manager restacks; only while a compositor runs,
+// as translucent pixels cannot show without one. Headless it is a layered,
+// click-through pop-up kept just below the window and moved, sized, shown
+// and hidden with it (it listens to the window's messages).
 #include "platform/kit/ui_base.h"
 
 namespace DuiLib {
@@ -24,6 +25,7 @@ class UILIB_API CWndShadow {
   bool SetPosition(int NewXOffset = 5, int NewYOffset = 5);  // -20 .. 20 each
   bool SetColor(COLORREF NewColor = 0);
 
+  // The pop-up of the headless shadow; null on X11.
   HWND GetHWND() const { return m_hWnd; }
   // Whether translucent windows can show on the current back end.
   static bool IsSupported();
@@ -32,6 +34,9 @@ class UILIB_API CWndShadow {
   static LRESULT ParentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
   void Update();
   void Show(bool show);
+  // Settings changed: redrawn where they show.
+  void Changed();
+  DropShadow Spec() const;
 
   HWND m_hWnd = nullptr;
   HWND m_hParent = nullptr;
@@ -43,6 +48,7 @@ class UILIB_API CWndShadow {
   int m_nyOffset = 5;
   COLORREF m_Color = 0;
   bool m_bVisible = false;
+  bool m_inWindow = false;  // the window draws it (X11)
 };
 
 }  // namespace DuiLib

@@ -144,11 +144,30 @@ ORVANE_API BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exS
 ORVANE_API BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 ORVANE_API BOOL MoveWindow(HWND hwnd, int x, int y, int cx, int cy, BOOL repaint);
 ORVANE_API BOOL BringWindowToTop(HWND hwnd);
-// Keeps a top-level window (a drop shadow) just below `above` on the screen
-// whatever restacks either: on X11 right under `above`'s X window, or under
-// the window manager's frame of it. Null lets it go. FALSE when either is
-// no top-level window.
-ORVANE_API BOOL KeepWindowUnder(HWND hwnd, HWND above);
+
+// A drop shadow around a top-level window: it falls off from `darkness`
+// (0-255) at the window's edge to nothing `size` pixels (0-20) out,
+// steeper for a low `sharpness` (0-20), moved by the offset, in `color`.
+struct DropShadow {
+  int size = 0;
+  unsigned sharpness = 5;
+  unsigned darkness = 200;
+  int xOffset = 5;
+  int yOffset = 5;
+  COLORREF color = 0;
+};
+// Gives a top-level window a drop shadow (null takes it away). On X11 the
+// shadow is drawn by the window's own X window, in a margin around what the
+// window shows that the window manager is told of (_GTK_FRAME_EXTENTS),
+// while a compositor runs and the window is not maximised: so it lies
+// behind the window whatever restacks it, and a click on it goes through to
+// what lies below. Headless, nothing shows it. FALSE for no top-level window.
+ORVANE_API BOOL SetWindowDropShadow(HWND hwnd, const DropShadow* shadow);
+// The shadow's pixels for a window of width x height: (width + 2 * size) x
+// (height + 2 * size) premultiplied ARGB pixels (cairo's ARGB32) written to
+// `pixels` (`stride` bytes a row), to be shown at the window's corner less
+// `size`, moved by the offset.
+ORVANE_API void DrawDropShadow(const DropShadow& shadow, int width, int height, unsigned char* pixels, int stride);
 ORVANE_API BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement);
 ORVANE_API BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement);
 // Deepest visible, enabled child of `parent` at a client point (the parent

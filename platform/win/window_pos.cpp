@@ -395,21 +395,6 @@ BOOL BringWindowToTop(HWND hwnd) {
   return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
-BOOL KeepWindowUnder(HWND hwnd, HWND above) {
-  int kind = 0;
-  {
-    Lock lock = LockTable();
-    Window* w = Find(hwnd);
-    Window* a = above ? Find(above) : nullptr;
-    if (!w || w->system || w->messageOnly || !IsTopLevel(w)) return FALSE;
-    if (above && (!a || a == w || a->system || a->messageOnly || !IsTopLevel(a))) return FALSE;
-    w->keptUnder = above;
-    kind = w->backend;
-  }
-  if (BackendImpl* b = BackendFor(kind)) b->Configure(hwnd);
-  return TRUE;
-}
-
 BOOL ShowWindow(HWND hwnd, int cmd) {
   DWORD style = 0;
   bool child = false;

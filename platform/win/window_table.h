@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -94,10 +95,9 @@ struct Window {
   cairo_surface_t* buffer = nullptr;
   int backend = 0;  // 0 headless, 1 X11
   unsigned long xwindow = 0;
-  // Kept just below this top-level window on the screen (KeepWindowUnder).
-  HWND keptUnder = nullptr;
   // Shown last without the activation (SWP_NOACTIVATE, WS_EX_NOACTIVATE).
   bool shownInactive = false;
+  std::optional<DropShadow> dropShadow;
   // Dialog.
   std::unique_ptr<DialogState> dialog;
 };

@@ -36,7 +36,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <utility>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/strutil.h"
@@ -96,6 +97,9 @@ struct XWin {
   bool lastShm = false;           // how the last presentation went
   XIC ic = nullptr;
   bool argb = false;
+  // Its buffer's alpha is not the window's (an ARGB window only for its drop
+  // shadow): shown opaque.
+  bool opaque = false;
   // On the server: mapped, or iconified (the window manager keeps it
   // unmapped), as we asked or as the desktop made it. A shown window's map
   // waits for the end of the handler that showed it (mapPending), and a
@@ -128,11 +132,14 @@ struct XWin {
   unsigned long placeSerial = 0;
   bool topmost = false;
   bool modal = false;
-  // Kept right under this window's top-level X window (KeepWindowUnder).
-  HWND under = nullptr;
   // Pointer events pass through it to what lies below (a click-through
-  // layered window: a drop shadow).
+  // layered window).
   bool clickThrough = false;
+  // The drop shadow's margin around what the window shows, inside its X
+  // window (all 0 without one), and what its background was drawn for.
+  RECT margin{};
+  std::optional<DropShadow> shadowDrawn;
+  int shadowW = 0, shadowH = 0;
   // Mapped with _NET_WM_USER_TIME 0: no manager is to focus it.
   bool userTimeZero = false;
   unsigned alpha = 255;
@@ -146,7 +153,7 @@ struct Atoms {
   Atom wmProtocols, wmDeleteWindow, netWmName, utf8String, netWmWindowType, typeNormal, typeUtility,
       typePopupMenu, typeTooltip, netWmState, stateAbove, stateModal, stateSkipTaskbar, motifHints, netWmOpacity,
       netWorkarea, trayS0, manager, netActiveWindow, netWmMoveResize, netSupported, netWmIcon, netWmPid,
-      clipboard, targets, clipProp, wmState, stateHidden, inOrder, netWmUserTime;
+      clipboard, targets, clipProp, wmState, stateHidden, inOrder, netWmUserTime, gtkFrameExtents, cmSelection;
 };
 
 struct X11 {
@@ -178,11 +185,9 @@ struct X11 {
   std::atomic<unsigned long> focusSerial{0};
   // The window of the program's latest request for the server's keyboard.
   HWND keyboardFor = nullptr;
-  // The root's children were restacked (read on the reading thread only):
-  // the windows kept under others are put back in place.
-  bool stackNews = false;
-  // A window was mapped: windows kept under it may show now.
-  bool mapNews = false;
+  // The compositing manager's window (the owner of _NET_WM_CM_Sn), none
+  // when nothing composites: drop shadows show only while one runs.
+  std::atomic<XWindowId> compositor{0};
   std::atomic<bool> shm{false};  // MIT-SHM offered and the connection is local
   int shmOpcode = 0;
   // Who grabs the pointer is decided by one thread at a time.
@@ -231,10 +236,13 @@ bool BufferFitsVisual(Display* d, Visual* visual, int depth) {
   return fits;
 }
 
-// Sends the part of the buffer inside `area` to the window. Not through
-// cairo's xlib surface: cairo 1.16 leaks a little on every upload of part of
-// an image away from its origin, which is every partial repaint.
-void PutBufferRows(Display* d, XWindowId xid, Visual* visual, int depth, cairo_surface_t* buffer, const RECT& area) {
+// Sends the part of the buffer inside `area` to the window, `to` further
+// right and down (inside a drop shadow's margin), and with every pixel's
+// alpha full when `opaque`. Not through cairo's xlib surface: cairo 1.16
+// leaks a little on every upload of part of an image away from its origin,
+// which is every partial repaint.
+void PutBufferRows(Display* d, XWindowId xid, Visual* visual, int depth, cairo_surface_t* buffer, const RECT& area,
+                   POINT to, bool opaque) {
   cairo_surface_flush(buffer);
   const cairo_format_t format = cairo_image_surface_get_format(buffer);
   unsigned char* data = cairo_image_surface_get_data(buffer);
@@ -246,15 +254,29 @@ void PutBufferRows(Display* d, XWindowId xid, Visual* visual, int depth, cairo_s
   const int right = std::min(width, static_cast<int>(area.right));
   const int bottom = std::min(height, static_cast<int>(area.bottom));
   if (right <= left || bottom <= top) return;
-  XImage* image = XCreateImage(d, visual, static_cast<unsigned>(depth), ZPixmap, 0, reinterpret_cast<char*>(data),
-                               static_cast<unsigned>(width), static_cast<unsigned>(height), 32,
-                               cairo_image_surface_get_stride(buffer));
+  const int stride = cairo_image_surface_get_stride(buffer);
+  std::vector<std::uint32_t> rows;  // the area's rows, made opaque
+  int srcX = left, srcY = top;
+  if (opaque) {
+    rows.reserve(static_cast<size_t>(right - left) * static_cast<size_t>(bottom - top));
+    for (int y = top; y < bottom; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+      for (int x = left; x < right; ++x) rows.push_back(row[x] | 0xFF000000u);
+    }
+    srcX = srcY = 0;
+  }
+  XImage* image =
+      opaque ? XCreateImage(d, visual, static_cast<unsigned>(depth), ZPixmap, 0, reinterpret_cast<char*>(rows.data()),
+                            static_cast<unsigned>(right - left), static_cast<unsigned>(bottom - top), 32,
+                            (right - left) * 4)
+             : XCreateImage(d, visual, static_cast<unsigned>(depth), ZPixmap, 0, reinterpret_cast<char*>(data),
+                            static_cast<unsigned>(width), static_cast<unsigned>(height), 32, stride);
   if (!image) return;
   // The rows are in this machine's byte order; Xlib swaps them if the
   // server's differs.
   image->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
   GC gc = XCreateGC(d, xid, 0, nullptr);
-  XPutImage(d, xid, gc, image, left, top, left, top, static_cast<unsigned>(right - left),
+  XPutImage(d, xid, gc, image, srcX, srcY, left + to.x, top + to.y, static_cast<unsigned>(right - left),
             static_cast<unsigned>(bottom - top));
   XFreeGC(d, gc);
   image->data = nullptr;  // the buffer's, freed with it
@@ -363,7 +385,8 @@ void AwaitShmPut(ShmImage& s) {
 
 // As PutBufferRows, through the segment: the dirty rows are copied into it
 // once the server has finished reading the previous put.
-void PutBufferRowsShared(ShmImage& s, XWindowId xid, cairo_surface_t* buffer, const RECT& area) {
+void PutBufferRowsShared(ShmImage& s, XWindowId xid, cairo_surface_t* buffer, const RECT& area, POINT to,
+                         bool opaque) {
   cairo_surface_flush(buffer);
   unsigned char* data = cairo_image_surface_get_data(buffer);
   if (!data) return;
@@ -375,12 +398,23 @@ void PutBufferRowsShared(ShmImage& s, XWindowId xid, cairo_surface_t* buffer, co
   if (right <= left || bottom <= top) return;
   AwaitShmPut(s);
   const size_t bytes = static_cast<size_t>(right - left) * 4;
-  for (int y = top; y < bottom; ++y)
-    std::memcpy(s.image->data + static_cast<std::ptrdiff_t>(y) * s.image->bytes_per_line + left * 4,
-                data + static_cast<std::ptrdiff_t>(y) * stride + left * 4, bytes);
+  for (int y = top; y < bottom; ++y) {
+    auto* out = s.image->data + static_cast<std::ptrdiff_t>(y) * s.image->bytes_per_line + left * 4;
+    const auto* in = data + static_cast<std::ptrdiff_t>(y) * stride + left * 4;
+    if (!opaque) {
+      std::memcpy(out, in, bytes);
+      continue;
+    }
+    for (int x = 0; x < right - left; ++x) {
+      std::uint32_t p;
+      std::memcpy(&p, in + x * 4, 4);
+      p |= 0xFF000000u;
+      std::memcpy(out + x * 4, &p, 4);
+    }
+  }
   XLockDisplay(s.dpy);
   s.putSerial = NextRequest(s.dpy);
-  XShmPutImage(s.dpy, xid, s.gc, s.image, left, top, left, top, static_cast<unsigned>(right - left),
+  XShmPutImage(s.dpy, xid, s.gc, s.image, left, top, left + to.x, top + to.y, static_cast<unsigned>(right - left),
                static_cast<unsigned>(bottom - top), False);
   XUnlockDisplay(s.dpy);
   s.inFlight = true;
@@ -677,6 +711,30 @@ void AskKeyboardLocked(XWin& to, KeyboardWhen when) {
   XUnlockDisplay(x.dpy);
 }
 
+// Whether something composites: the owner of _NET_WM_CM_Sn, watched so that
+// its end is heard. True when that changed.
+bool CheckCompositor() {
+  X11& x = X();
+  const XWindowId owner = XGetSelectionOwner(x.dpy, x.atoms.cmSelection);
+  if (owner) XSelectInput(x.dpy, owner, StructureNotifyMask);
+  WakeReaderIfQueued(x.dpy);
+  return owner != x.compositor.exchange(owner);
+}
+
+// The windows with a drop shadow on the screen gain or lose its margin.
+void ReconfigureShadowed() {
+  X11& x = X();
+  std::vector<HWND> shadowed;
+  {
+    Lock lock = LockTable();
+    std::lock_guard<std::mutex> xl(x.mutex);
+    for (const auto& [h, xw] : x.byHwnd)
+      if (const win::Window* w = Find(h); w && w->dropShadow && (xw.mapped || xw.iconic)) shadowed.push_back(h);
+  }
+  if (BackendImpl* b = X11Backend())
+    for (HWND h : shadowed) b->Configure(h);
+}
+
 // ---- The desktop's minimise and restore.
 
 // A window as the server and its window manager show it now.
@@ -762,100 +820,6 @@ void FollowDesktop(XWindowId xid, unsigned long serial, int type) {
   if (news) PostLayerCall(h, LayerCall::DesktopState);
 }
 
-// ---- Windows kept under others.
-
-// Each window kept under another (a drop shadow) stands right below that
-// window's top-level X window among the root's children: its own, or its
-// window manager's frame. A manager restacks its frames alone (and some
-// put one just above the sibling below, over the shadow), so this follows
-// every restack of the root's children. Only override-redirect windows,
-// which the server stacks as asked.
-void PlaceUnderlays() {
-  X11& x = X();
-  struct Pair {
-    XWindowId under, over;
-    bool framed;
-  };
-  std::vector<Pair> pairs;
-  Display* d = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(x.mutex);
-    d = x.dpy;
-    for (const auto& [h, xw] : x.byHwnd) {
-      if (!xw.under || !xw.overrideRedirect) continue;
-      const auto over = x.byHwnd.find(xw.under);
-      if (over == x.byHwnd.end() || !over->second.mapped) continue;
-      pairs.push_back(Pair{xw.xw, over->second.xw, over->second.reparented});
-    }
-  }
-  if (!d || pairs.empty()) return;
-  XWindowId r = 0, parent = 0, *children = nullptr;
-  unsigned n = 0;
-  if (!XQueryTree(d, x.root, &r, &parent, &children, &n)) return;
-  std::vector<XWindowId> stack(children, children + n);  // bottom first
-  if (children) XFree(children);
-  for (const Pair& p : pairs) {
-    const XWindowId top = p.framed ? TopAncestor(d, p.over, x.root) : p.over;
-    const auto at = std::find(stack.begin(), stack.end(), top);
-    if (at == stack.end() || (at != stack.begin() && *(at - 1) == p.under)) continue;
-    XWindowChanges c{};
-    c.sibling = top;
-    c.stack_mode = Below;
-    XConfigureWindow(d, p.under, CWSibling | CWStackMode, &c);
-    stack.erase(std::remove(stack.begin(), stack.end(), p.under), stack.end());
-    stack.insert(std::find(stack.begin(), stack.end(), top), p.under);
-  }
-  XFlush(d);
-  WakeReaderIfQueued(d);
-}
-
-// Windows kept under others whose map waits for theirs: asked again on
-// their threads.
-void MapWaitingUnderlays() {
-  X11& x = X();
-  std::vector<HWND> waiting;
-  {
-    std::lock_guard<std::mutex> lock(x.mutex);
-    for (const auto& [h, xw] : x.byHwnd) {
-      if (!xw.under || !xw.mapPending) continue;
-      const auto over = x.byHwnd.find(xw.under);
-      if (over != x.byHwnd.end() && over->second.mapped) waiting.push_back(h);
-    }
-  }
-  for (HWND h : waiting) PostLayerCall(h, LayerCall::Map);
-}
-
-// A change among the root's children (a window manager's frames, other
-// programs' windows, ours as the root sees them): noted for the windows
-// kept under others, and no more; the window's own copy of the event
-// tells the rest. True when `ev` is such a copy.
-bool NoteRootChildChange(const XEvent& ev) {
-  X11& x = X();
-  XWindowId subject = 0;
-  switch (ev.type) {
-    case ConfigureNotify: subject = ev.xconfigure.window; break;
-    case MapNotify: subject = ev.xmap.window; break;
-    case UnmapNotify: subject = ev.xunmap.window; break;
-    case ReparentNotify: subject = ev.xreparent.window; break;
-    case DestroyNotify: subject = ev.xdestroywindow.window; break;
-    case CirculateNotify: subject = ev.xcirculate.window; break;
-    case GravityNotify: subject = ev.xgravity.window; break;
-    case CreateNotify: return ev.xcreatewindow.parent == x.root;
-    default: return false;
-  }
-  if (ev.xany.window != x.root || subject == x.root) return false;
-  if (ev.type == MapNotify) x.mapNews = true;
-  if (ev.type == ConfigureNotify || ev.type == MapNotify || ev.type == ReparentNotify ||
-      ev.type == CirculateNotify) {
-    // Our own putting back of a window kept under another is no news.
-    std::lock_guard<std::mutex> lock(x.mutex);
-    const auto h = x.byXid.find(subject);
-    const auto xw = h == x.byXid.end() ? x.byHwnd.end() : x.byHwnd.find(h->second);
-    if (xw == x.byHwnd.end() || !xw->second.under) x.stackNews = true;
-  }
-  return true;
-}
-
 // A pop-up of ours that holds the pointer (an open menu) has the keyboard
 // the program asked for last: a focus change the program did not ask for
 // since (a window manager's late answer to an earlier request, giving the
@@ -896,7 +860,6 @@ bool KeepPopupsKeyboard(const XFocusChangeEvent& ev) {
 
 void HandleEvent(XEvent& ev) {
   X11& x = X();
-  if (NoteRootChildChange(ev)) return;
   switch (ev.type) {
     case MotionNotify: {
       // Only the last of a run of motions matters.
@@ -965,8 +928,14 @@ void HandleEvent(XEvent& ev) {
     case Expose: {
       HWND h = HwndOf(ev.xexpose.window);
       if (!h) break;
-      const RECT area{ev.xexpose.x, ev.xexpose.y, ev.xexpose.x + ev.xexpose.width,
-                      ev.xexpose.y + ev.xexpose.height};
+      // In the window's coordinates: its drop shadow's margin shows itself.
+      RECT margin{};
+      {
+        std::lock_guard<std::mutex> lock(x.mutex);
+        if (auto it = x.byHwnd.find(h); it != x.byHwnd.end()) margin = it->second.margin;
+      }
+      const RECT area{ev.xexpose.x - margin.left, ev.xexpose.y - margin.top,
+                      ev.xexpose.x + ev.xexpose.width - margin.left, ev.xexpose.y + ev.xexpose.height - margin.top};
       // The buffer belongs to the window's thread: it shows it itself.
       if (GetWindowThreadProcessId(h, nullptr) == GetCurrentThreadId()) Present(h, area);
       else PostLayerCall(h, LayerCall::Present);
@@ -981,11 +950,13 @@ void HandleEvent(XEvent& ev) {
       if (!h) break;
       bool own = false;
       bool framed = false;
+      RECT m{};
       {
         std::lock_guard<std::mutex> lock(x.mutex);
         auto it = x.byHwnd.find(h);
         own = it != x.byHwnd.end() && it->second.overrideRedirect;
         framed = it != x.byHwnd.end() && it->second.reparented;
+        if (it != x.byHwnd.end()) m = it->second.margin;
       }
       if (own) break;  // only window managers move managed windows behind our back
       // Where the event says: a manager's own word is in root coordinates,
@@ -993,8 +964,10 @@ void HandleEvent(XEvent& ev) {
       // a manager's frame may stand half placed (just made at the corner of
       // the screen) and tell of no move later.
       const XConfigureEvent& c = ev.xconfigure;
-      const RECT r = c.send_event || !framed ? RECT{c.x, c.y, c.x + c.width, c.y + c.height}
-                                             : RootRect(x.dpy, c.window, x.root);
+      RECT r = c.send_event || !framed ? RECT{c.x, c.y, c.x + c.width, c.y + c.height}
+                                       : RootRect(x.dpy, c.window, x.root);
+      // What the window shows: inside its drop shadow's margin.
+      r = RECT{r.left + m.left, r.top + m.top, r.right - m.right, r.bottom - m.bottom};
       PostLayerCall(h, LayerCall::Geometry, r.left, r.top, r.right - r.left, r.bottom - r.top, c.serial);
       break;
     }
@@ -1009,7 +982,6 @@ void HandleEvent(XEvent& ev) {
     case MapNotify:
       // Synthetic ones (a manager's word on a frame move) tell nothing.
       if (!ev.xmap.send_event) FollowDesktop(ev.xmap.window, ev.xmap.serial, MapNotify);
-      x.mapNews = true;
       break;
     case UnmapNotify:
       if (!ev.xunmap.send_event && ev.xunmap.window == ev.xunmap.event)
@@ -1017,6 +989,7 @@ void HandleEvent(XEvent& ev) {
       break;
     case DestroyNotify:
       if (ev.xdestroywindow.window == x.trayManager) RefreshDisplayModel();
+      if (ev.xdestroywindow.window == x.compositor.load() && CheckCompositor()) ReconfigureShadowed();
       break;
     case ClientMessage:
       if (ev.xclient.message_type == x.atoms.wmProtocols &&
@@ -1075,16 +1048,11 @@ void Pump(void*) {
   X11& x = X();
   Display* d = x.dpy;
   if (!d) return;
-  for (;;) {
-    while (XPending(d)) {
-      XEvent ev;
-      XNextEvent(d, &ev);
-      if (XFilterEvent(&ev, None)) continue;
-      HandleEvent(ev);
-    }
-    if (!x.stackNews && !x.mapNews) break;
-    if (std::exchange(x.mapNews, false)) MapWaitingUnderlays();
-    if (std::exchange(x.stackNews, false)) PlaceUnderlays();
+  while (XPending(d)) {
+    XEvent ev;
+    XNextEvent(d, &ev);
+    if (XFilterEvent(&ev, None)) continue;
+    HandleEvent(ev);
   }
   XFlush(d);
 }
@@ -1107,8 +1075,9 @@ struct WindowFacts {
   HWND owner = nullptr;
   bool modal = false;  // it holds the input of its disabled owner
   bool foreground = false;
-  HWND under = nullptr;  // kept under this window
   bool inactive = false;  // shown without the activation
+  bool maximized = false;
+  std::optional<DropShadow> shadow;
 };
 
 bool Facts(HWND hwnd, WindowFacts* f) {
@@ -1136,24 +1105,19 @@ bool Facts(HWND hwnd, WindowFacts* f) {
   // Shadows and the like, which never take the input, are not the modal one.
   f->modal = owner && (owner->style & WS_DISABLED) && !(w->style & WS_DISABLED) && !(w->exStyle & WS_EX_NOACTIVATE);
   f->foreground = WinTable().foreground == hwnd;
-  f->under = w->keptUnder;
   f->inactive = w->shownInactive;
+  f->maximized = (w->style & WS_MAXIMIZE) != 0;
+  f->shadow = w->dropShadow;
   return true;
 }
 
-// A layered window that lets clicks through: on the server too, its input
+// A layered window that lets clicks through: on the server too its input
 // shape is empty, so they reach whatever lies below, another program's
 // window as well as ours.
 bool ClickThrough(const WindowFacts& f) {
   return (f.exStyle & WS_EX_TRANSPARENT) && (f.exStyle & WS_EX_LAYERED);
 }
 
-void ApplyClickThrough(XWin& xw, bool through) {
-  if (through == xw.clickThrough) return;
-  xw.clickThrough = through;
-  if (through) XShapeCombineRectangles(X().dpy, xw.xw, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
-  else XShapeCombineMask(X().dpy, xw.xw, ShapeInput, 0, 0, None, ShapeSet);
-}
 
 // WM_CLASS of the program's windows: the name of its file as the class (what
 // a launcher's StartupWMClass names, however the program was started: by a
@@ -1247,27 +1211,147 @@ size_t ShapeHash(const std::vector<RECT>& shape, bool hasShape) {
   return hash;
 }
 
-void CombineShapeRects(XWin& xw, const std::vector<RECT>& shape, int op) {
+void CombineShapeRects(XWin& xw, const std::vector<RECT>& shape, int op, int kind = ShapeBounding, int dx = 0,
+                       int dy = 0) {
   std::vector<XRectangle> rects;
   for (const RECT& r : shape)
-    rects.push_back(XRectangle{static_cast<short>(r.left), static_cast<short>(r.top),
+    rects.push_back(XRectangle{static_cast<short>(r.left + dx), static_cast<short>(r.top + dy),
                                static_cast<unsigned short>(r.right - r.left),
                                static_cast<unsigned short>(r.bottom - r.top)});
-  XShapeCombineRectangles(X().dpy, xw.xw, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()), op,
-                          YXBanded);
+  XShapeCombineRectangles(X().dpy, xw.xw, kind, 0, 0, rects.data(), static_cast<int>(rects.size()), op,
+                          kind == ShapeBounding && !dx && !dy ? YXBanded : Unsorted);
 }
 
-void ApplyShape(XWin& xw, const WindowFacts& f) {
+bool HasMargin(const RECT& m) { return m.left || m.top || m.right || m.bottom; }
+
+// The window's shapes. Its region bounds it, the drop shadow's margin
+// around it too; the pointer is taken where the window shows, nowhere for
+// a click-through one, so a click on the shadow goes to what lies below.
+void ApplyShapes(XWin& xw, const WindowFacts& f, bool clickThrough) {
   X11& x = X();
-  const size_t hash = ShapeHash(f.shape, f.hasShape);
-  if (hash == xw.shapeHash && f.hasShape == xw.shaped) return;
+  const RECT& m = xw.margin;
+  const bool margin = HasMargin(m);
+  size_t hash = ShapeHash(f.shape, f.hasShape);
+  if (margin)
+    for (LONG v : {LONG{1}, m.left, m.top, m.right, m.bottom, static_cast<LONG>(xw.w), static_cast<LONG>(xw.h)})
+      hash = (hash ^ static_cast<size_t>(v)) * 1099511628211ull;
+  if (clickThrough) hash = (hash ^ 2u) * 1099511628211ull;
+  const bool shaped = f.hasShape || margin || clickThrough;
+  if (hash == xw.shapeHash && shaped == xw.shaped) return;
   xw.shapeHash = hash;
-  xw.shaped = f.hasShape;
-  if (!f.hasShape) {
-    XShapeCombineMask(x.dpy, xw.xw, ShapeBounding, 0, 0, None, ShapeSet);
+  xw.shaped = shaped;
+  const std::vector<RECT> content{RECT{0, 0, xw.w, xw.h}};
+  const std::vector<RECT>& shows = f.hasShape ? f.shape : content;
+  if (!f.hasShape) XShapeCombineMask(x.dpy, xw.xw, ShapeBounding, 0, 0, None, ShapeSet);
+  else if (!margin) CombineShapeRects(xw, f.shape, ShapeSet);
+  else {
+    // The margin, and the window's region in it.
+    const std::vector<RECT> all{RECT{0, 0, xw.w + m.left + m.right, xw.h + m.top + m.bottom}};
+    CombineShapeRects(xw, all, ShapeSet);
+    CombineShapeRects(xw, content, ShapeSubtract, ShapeBounding, m.left, m.top);
+    CombineShapeRects(xw, f.shape, ShapeUnion, ShapeBounding, m.left, m.top);
+  }
+  if (clickThrough) XShapeCombineRectangles(x.dpy, xw.xw, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+  else if (!margin) XShapeCombineMask(x.dpy, xw.xw, ShapeInput, 0, 0, None, ShapeSet);
+  else CombineShapeRects(xw, shows, ShapeSet, ShapeInput, m.left, m.top);
+}
+
+// The drop shadow's margin the window wants now, around what it shows as
+// far as its shadow reaches: none without a compositor, maximised, or for a
+// window a colour key shapes.
+RECT WantedMargin(const WindowFacts& f, const XWin& xw) {
+  if (!f.shadow || !xw.argb || !X().compositor.load() || f.maximized || f.keyed) return RECT{};
+  const DropShadow& s = *f.shadow;
+  const int size = std::abs(s.size);
+  return RECT{std::max(0, size - s.xOffset), std::max(0, size - s.yOffset), std::max(0, size + s.xOffset),
+              std::max(0, size + s.yOffset)};
+}
+
+// The margin as the desktop conventions tell a window manager of it, so
+// that it places, snaps and frames what the window shows.
+void SetFrameExtents(XWin& xw) {
+  X11& x = X();
+  const RECT& m = xw.margin;
+  if (!HasMargin(m)) {
+    XDeleteProperty(x.dpy, xw.xw, x.atoms.gtkFrameExtents);
     return;
   }
-  CombineShapeRects(xw, f.shape, ShapeSet);
+  long extents[4] = {m.left, m.right, m.top, m.bottom};
+  XChangeProperty(x.dpy, xw.xw, x.atoms.gtkFrameExtents, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(extents), 4);
+}
+
+// Where and how large the window asks to be (the margin included).
+void SetNormalHints(XWin& xw) {
+  const RECT& m = xw.margin;
+  XSizeHints size{};
+  size.flags = USPosition | USSize | PPosition | PSize;
+  size.x = xw.x - m.left;
+  size.y = xw.y - m.top;
+  size.width = xw.w + m.left + m.right;
+  size.height = xw.h + m.top + m.bottom;
+  XSetWMNormalHints(X().dpy, xw.xw, &size);
+}
+
+// The window's background is its drop shadow, so the server shows it in the
+// margin whatever the window draws, at once as the margin changes. Drawn
+// again only for another shadow or size.
+void DrawShadowBackground(XWin& xw, const WindowFacts& f) {
+  Display* d = X().dpy;
+  const RECT& m = xw.margin;
+  if (!HasMargin(m) || !f.shadow) {
+    if (xw.shadowDrawn) XSetWindowBackgroundPixmap(d, xw.xw, None);
+    xw.shadowDrawn.reset();
+    return;
+  }
+  const DropShadow& s = *f.shadow;
+  if (xw.shadowDrawn && xw.shadowW == xw.w && xw.shadowH == xw.h && xw.shadowDrawn->size == s.size &&
+      xw.shadowDrawn->sharpness == s.sharpness && xw.shadowDrawn->darkness == s.darkness &&
+      xw.shadowDrawn->xOffset == s.xOffset && xw.shadowDrawn->yOffset == s.yOffset && xw.shadowDrawn->color == s.color)
+    return;
+  const int fullW = xw.w + m.left + m.right, fullH = xw.h + m.top + m.bottom;
+  const int size = std::abs(s.size);
+  const int shadowW = xw.w + 2 * size, shadowH = xw.h + 2 * size;
+  std::vector<std::uint32_t> shadow(static_cast<size_t>(shadowW) * static_cast<size_t>(shadowH));
+  DrawDropShadow(s, xw.w, xw.h, reinterpret_cast<unsigned char*>(shadow.data()), shadowW * 4);
+  std::vector<std::uint32_t> pixels(static_cast<size_t>(fullW) * static_cast<size_t>(fullH), 0);
+  const int ox = m.left - size + s.xOffset, oy = m.top - size + s.yOffset;
+  for (int y = 0; y < shadowH; ++y) {
+    const int ty = y + oy;
+    if (ty < 0 || ty >= fullH) continue;
+    for (int x = 0; x < shadowW; ++x) {
+      const int tx = x + ox;
+      if (tx >= 0 && tx < fullW)
+        pixels[static_cast<size_t>(ty) * static_cast<size_t>(fullW) + static_cast<size_t>(tx)] =
+            shadow[static_cast<size_t>(y) * static_cast<size_t>(shadowW) + static_cast<size_t>(x)];
+    }
+  }
+  const Pixmap pixmap = XCreatePixmap(d, xw.xw, static_cast<unsigned>(fullW), static_cast<unsigned>(fullH), 32);
+  GC gc = XCreateGC(d, pixmap, 0, nullptr);
+  XImage* image = XCreateImage(d, xw.visual, 32, ZPixmap, 0, reinterpret_cast<char*>(pixels.data()),
+                               static_cast<unsigned>(fullW), static_cast<unsigned>(fullH), 32, fullW * 4);
+  if (image) {
+    image->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+    XPutImage(d, pixmap, gc, image, 0, 0, 0, 0, static_cast<unsigned>(fullW), static_cast<unsigned>(fullH));
+    image->data = nullptr;  // the vector's
+    XDestroyImage(image);
+  }
+  XFreeGC(d, gc);
+  XSetWindowBackgroundPixmap(d, xw.xw, pixmap);
+  XFreePixmap(d, pixmap);  // the window holds it
+  // The margin shows it now; what the window shows it draws itself. (A
+  // clear of no width or height would clear to the window's edge.)
+  const RECT strips[] = {{0, 0, fullW, m.top},
+                         {0, m.top + xw.h, fullW, fullH},
+                         {0, m.top, m.left, m.top + xw.h},
+                         {m.left + xw.w, m.top, fullW, m.top + xw.h}};
+  for (const RECT& r : strips)
+    if (r.right > r.left && r.bottom > r.top)
+      XClearArea(d, xw.xw, r.left, r.top, static_cast<unsigned>(r.right - r.left),
+                 static_cast<unsigned>(r.bottom - r.top), False);
+  xw.shadowDrawn = s;
+  xw.shadowW = xw.w;
+  xw.shadowH = xw.h;
 }
 
 // What a colour key leaves of a window: the pixels of its buffer that are
@@ -1362,11 +1446,10 @@ void Restack() {
     std::lock_guard<std::mutex> xl(x.mutex);
     for (HWND h : WinTable().topLevels) {
       auto it = x.byHwnd.find(h);
-      if (it != x.byHwnd.end() && it->second.mapped && !it->second.under) order.push_back(it->second.xw);
+      if (it != x.byHwnd.end() && it->second.mapped) order.push_back(it->second.xw);
     }
   }
   if (order.size() > 1) XRestackWindows(x.dpy, order.data(), static_cast<int>(order.size()));
-  PlaceUnderlays();
 }
 
 // A pop-up's grab is tried again every 20 ms for about a second.
@@ -1418,7 +1501,11 @@ class X11BackendImpl : public BackendImpl {
     xw.y = f.rect.top;
     xw.w = std::max<int>(1, f.rect.right - f.rect.left);
     xw.h = std::max<int>(1, f.rect.bottom - f.rect.top);
-    xw.argb = (f.exStyle & WS_EX_LAYERED) && x.argbVisual;
+    const bool layered = (f.exStyle & WS_EX_LAYERED) != 0;
+    // A drop shadow shows through an ARGB visual, what the window shows
+    // opaque over it.
+    xw.argb = (layered || (f.shadow && x.compositor.load())) && x.argbVisual;
+    xw.opaque = xw.argb && !layered;
     xw.overrideRedirect = WantsOverrideRedirect(f);
     XSetWindowAttributes attrs{};
     unsigned long mask = CWEventMask | CWBorderPixel | CWBackPixmap | CWOverrideRedirect;
@@ -1462,19 +1549,12 @@ class X11BackendImpl : public BackendImpl {
       }
       if (ownerXw) XSetTransientForHint(d, xw.xw, ownerXw);
     }
-    XSizeHints size{};
-    size.flags = USPosition | USSize | PPosition | PSize;
-    size.x = xw.x;
-    size.y = xw.y;
-    size.width = xw.w;
-    size.height = xw.h;
-    XSetWMNormalHints(d, xw.xw, &size);
+    SetNormalHints(xw);
     SetTitle(xw, f.text);
     SetStateProperty(xw, f);
     xw.topmost = (f.exStyle & WS_EX_TOPMOST) != 0;
     xw.modal = f.modal;
-    xw.under = f.under;
-    ApplyClickThrough(xw, ClickThrough(f));
+    ApplyShapes(xw, f, ClickThrough(f));
     if (x.im) {
       xw.ic = XCreateIC(x.im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, xw.xw,
                         XNFocusWindow, xw.xw, nullptr);
@@ -1517,10 +1597,40 @@ class X11BackendImpl : public BackendImpl {
     X11CloseIfUnused();
   }
 
+  // A window with a drop shadow about to show: whether something composites
+  // is looked at again, and a window shown so far through a visual without
+  // alpha is made again through an ARGB one (only while it is off the
+  // screen).
+  void ReadyForShadow(HWND hwnd) {
+    X11& x = X();
+    {
+      std::lock_guard<std::mutex> lock(x.mutex);
+      auto it = x.byHwnd.find(hwnd);
+      if (it == x.byHwnd.end() || it->second.mapped || it->second.mapPending || it->second.iconic) return;
+    }
+    if (CheckCompositor()) ReconfigureShadowed();
+    XWin old;
+    {
+      std::lock_guard<std::mutex> lock(x.mutex);
+      auto it = x.byHwnd.find(hwnd);
+      if (it == x.byHwnd.end() || it->second.argb || !x.argbVisual || !x.compositor.load()) return;
+      old = std::move(it->second);
+      x.byHwnd.erase(it);
+      x.byXid.erase(old.xw);
+      if (x.pointerWindow == old.xw) x.pointerWindow = 0;
+    }
+    if (old.surface) cairo_surface_destroy(old.surface);
+    old.shm.reset();
+    if (old.ic) XDestroyIC(old.ic);
+    XDestroyWindow(x.dpy, old.xw);
+    Created(hwnd);
+  }
+
   void Configure(HWND hwnd) override {
     X11& x = X();
     WindowFacts f;
     if (!x.dpy || !Facts(hwnd, &f) || f.backend != 1) return;
+    if (f.shadow && f.visible) ReadyForShadow(hwnd);
     KeyMask keyMask;
     const bool keyed = f.keyed && KeyMaskOf(hwnd, &keyMask);
     const HWND heir = (!f.visible || f.minimized) ? KeyboardHeir(hwnd) : nullptr;
@@ -1541,14 +1651,19 @@ class X11BackendImpl : public BackendImpl {
     const int h = std::max<int>(1, f.rect.bottom - f.rect.top);
     const bool moved = f.rect.left != xw.x || f.rect.top != xw.y;
     const bool sized = w != xw.w || h != xw.h;
-    if (moved || sized) {
-      if (!FromBackend()) {
+    const RECT margin = WantedMargin(f, xw);
+    const bool marginChanged = !EqualRect(&margin, &xw.margin);
+    if (moved || sized || marginChanged) {
+      // The X window holds the drop shadow's margin around the window.
+      const int fullW = w + margin.left + margin.right, fullH = h + margin.top + margin.bottom;
+      if (!FromBackend() || marginChanged) {
         XLockDisplay(d);
         xw.placeSerial = NextRequest(d);
-        XMoveResizeWindow(d, xw.xw, f.rect.left, f.rect.top, static_cast<unsigned>(w), static_cast<unsigned>(h));
+        XMoveResizeWindow(d, xw.xw, f.rect.left - margin.left, f.rect.top - margin.top, static_cast<unsigned>(fullW),
+                          static_cast<unsigned>(fullH));
         XUnlockDisplay(d);
       }
-      if (sized && xw.surface) cairo_xlib_surface_set_size(xw.surface, w, h);
+      if ((sized || marginChanged) && xw.surface) cairo_xlib_surface_set_size(xw.surface, fullW, fullH);
       if (sized) {
         stale = std::move(xw.shm);
         xw.shmFailed = false;
@@ -1557,7 +1672,13 @@ class X11BackendImpl : public BackendImpl {
       xw.y = f.rect.top;
       xw.w = w;
       xw.h = h;
+      xw.margin = margin;
+      if (marginChanged) {
+        SetFrameExtents(xw);
+        if (!xw.mapped) SetNormalHints(xw);
+      }
     }
+    DrawShadowBackground(xw, f);
     if (f.text != xw.title) SetTitle(xw, f.text);
     if (f.icon != xw.icon) SetIcon(xw, f.icon);
     const bool topmost = (f.exStyle & WS_EX_TOPMOST) != 0;
@@ -1569,11 +1690,8 @@ class X11BackendImpl : public BackendImpl {
       xw.modal = f.modal;
     }
     if (keyed) ApplyKeyMask(xw, keyMask);
-    else ApplyShape(xw, f);
+    else ApplyShapes(xw, f, ClickThrough(f));
     ApplyOpacity(xw, f.alpha);
-    ApplyClickThrough(xw, ClickThrough(f));
-    const bool newUnder = f.under != xw.under;
-    xw.under = f.under;
     // A window shown and hidden again by one handler (made visible, then
     // hidden until it is wanted) never reaches the server: a window manager
     // would map it whatever unmap followed its map request.
@@ -1615,7 +1733,6 @@ class X11BackendImpl : public BackendImpl {
     lock.unlock();
     if (postMap) PostLayerCall(hwnd, LayerCall::Map);
     if (restack) Restack();
-    else if (newUnder) PlaceUnderlays();
     XFlush(d);
   }
 
@@ -1626,27 +1743,6 @@ class X11BackendImpl : public BackendImpl {
     UpdateWindow(hwnd);
     WindowFacts f;
     if (!Facts(hwnd, &f) || f.backend != 1) return;
-    XWindowId over = 0;
-    {
-      std::lock_guard<std::mutex> lock(x.mutex);
-      auto it = x.byHwnd.find(hwnd);
-      if (it == x.byHwnd.end() || !it->second.mapPending) return;
-      const auto o = it->second.under ? x.byHwnd.find(it->second.under) : x.byHwnd.end();
-      if (o != x.byHwnd.end()) {
-        if (!o->second.mapped && f.visible && !f.minimized) return;
-        over = o->second.xw;
-      }
-    }
-    // A window kept under another shows once that one shows (its manager's
-    // frame too), never alone on top of the screen first; a map brings it
-    // here again. In its place before it maps.
-    if (over && f.visible && !f.minimized) {
-      XWindowAttributes a{};
-      const bool shown = XGetWindowAttributes(x.dpy, over, &a) && a.map_state == IsViewable;
-      WakeReaderIfQueued(x.dpy);
-      if (!shown) return;
-      PlaceUnderlays();
-    }
     bool activate = false;
     {
       std::lock_guard<std::mutex> lock(x.mutex);
@@ -1906,6 +2002,8 @@ void Present(HWND hwnd, const RECT& area) {
   std::shared_ptr<ShmImage> shm, stale;
   bool shmWanted = false;
   int width = 0, height = 0;
+  POINT to{};  // inside the drop shadow's margin
+  bool opaque = false;
   {
     Lock lock = LockTable();
     win::Window* w = Find(hwnd);
@@ -1917,6 +2015,8 @@ void Present(HWND hwnd, const RECT& area) {
     auto it = x.byHwnd.find(hwnd);
     if (it != x.byHwnd.end() && it->second.mapped) {
       XWin& xw = it->second;
+      to = POINT{xw.margin.left, xw.margin.top};
+      opaque = xw.opaque;
       if (xw.direct) {
         direct = xw.xw;
         visual = xw.visual;
@@ -1950,10 +2050,10 @@ void Present(HWND hwnd, const RECT& area) {
       }
     }
     if (shmWanted && shm) {
-      PutBufferRowsShared(*shm, direct, buffer, area);
+      PutBufferRowsShared(*shm, direct, buffer, area, to, opaque);
       XFlush(x.dpy);
     } else {
-      PutBufferRows(x.dpy, direct, visual, depth, buffer, area);
+      PutBufferRows(x.dpy, direct, visual, depth, buffer, area, to, opaque);
       XFlush(x.dpy);
     }
     std::lock_guard<std::mutex> xl(x.mutex);
@@ -1963,8 +2063,8 @@ void Present(HWND hwnd, const RECT& area) {
     cairo_surface_flush(buffer);
     cairo_t* cr = cairo_create(target);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr, buffer, 0, 0);
-    cairo_rectangle(cr, area.left, area.top, area.right - area.left, area.bottom - area.top);
+    cairo_set_source_surface(cr, buffer, to.x, to.y);
+    cairo_rectangle(cr, area.left + to.x, area.top + to.y, area.right - area.left, area.bottom - area.top);
     cairo_fill(cr);
     cairo_destroy(cr);
     cairo_surface_flush(target);
@@ -2029,6 +2129,8 @@ bool X11Open(const char* display) {
   a.stateHidden = Intern(d, "_NET_WM_STATE_HIDDEN");
   a.inOrder = Intern(d, "LUMORA_IN_ORDER");
   a.netWmUserTime = Intern(d, "_NET_WM_USER_TIME");
+  a.gtkFrameExtents = Intern(d, "_GTK_FRAME_EXTENTS");
+  a.cmSelection = Intern(d, ("_NET_WM_CM_S" + std::to_string(x.screen)).c_str());
   XVisualInfo info{};
   if (XMatchVisualInfo(d, x.screen, 32, TrueColor, &info)) {
     x.argbVisual = info.visual;
@@ -2039,8 +2141,7 @@ bool X11Open(const char* display) {
   XSetWindowAttributes attrs{};
   attrs.event_mask = PropertyChangeMask;
   x.helper = XCreateWindow(d, x.root, -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask, &attrs);
-  // The root's children too: windows kept under others follow their restacks.
-  XSelectInput(d, x.root, PropertyChangeMask | StructureNotifyMask | SubstructureNotifyMask);
+  XSelectInput(d, x.root, PropertyChangeMask | StructureNotifyMask);
   {
     std::lock_guard<std::mutex> lock(x.mutex);
     x.dpy = d;
@@ -2049,6 +2150,8 @@ bool X11Open(const char* display) {
   }
   x.lastTime = CurrentTime;  // another server's times mean nothing here
   x.shm = SharedMemoryUsable(d, &x.shmOpcode);
+  x.compositor = 0;
+  CheckCompositor();
   RefreshDisplayModel();
   queue::SetWaitSource(ConnectionNumber(d), Pump, nullptr);
   XFlush(d);
@@ -2068,6 +2171,7 @@ void X11CloseIfUnused() {
     x.trayManager = 0;
     x.pointerWindow = 0;
     x.shm = false;
+    x.compositor = 0;
   }
   queue::SetWaitSource(-1, nullptr, nullptr);
   std::map<long, std::function<void()>> unsent;

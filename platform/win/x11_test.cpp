@@ -1695,22 +1695,10 @@ TYPED_TEST(X11DesktopMinimiseTest, AWindowThatGoesHandsTheServersKeyboardOnBefor
   this->HandsTheServersKeyboardOnBeforeItLeaves({Leave::Hidden, Leave::Destroyed, Leave::Minimised});
 }
 
-// ---- Windows kept under others, windows shown without the activation, and
-// the keyboard of a pop-up that holds the pointer.
+// ---- Drop shadows, windows shown without the activation, and the keyboard
+// of a pop-up that holds the pointer.
 
 namespace {
-
-// The child of the root holding `w` (itself, or a manager's frame of it).
-Window RootChildHolding(Display* d, Window w) {
-  for (;;) {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d, w, &root, &parent, &children, &n)) return w;
-    if (children) XFree(children);
-    if (parent == root || parent == 0) return w;
-    w = parent;
-  }
-}
 
 // Until the test's own window `w` hears an event of `mask` (the program's
 // messages pumped meanwhile).
@@ -1725,252 +1713,209 @@ bool OwnWindowHears(Display* own, Window w, long mask) {
       kWaitMs);
 }
 
-// The root's children, bottom first.
-std::vector<Window> RootStack(Display* d) {
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned n = 0;
-  std::vector<Window> out;
-  if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) out.assign(children, children + n);
-  if (children) XFree(children);
-  return out;
-}
-
-// Whether `under` stands right below the root child holding `over`.
-bool RightUnder(Display* d, Window under, Window over) {
-  const std::vector<Window> stack = RootStack(d);
-  const auto at = std::find(stack.begin(), stack.end(), RootChildHolding(d, over));
-  return at != stack.end() && at != stack.begin() && *(at - 1) == under;
-}
-
-// A window with a drop shadow as the kit makes one: a click-through layered
-// pop-up kept under it, shown before it.
-struct ShadowedWindow {
-  HWND window = nullptr;
-  HWND shadow = nullptr;
-  ShadowedWindow(const wchar_t* cls, const wchar_t* title, RECT r, DWORD exStyle = 0) {
-    window = CreateWindowExW(exStyle, cls, title, WS_POPUP, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                             nullptr, nullptr, nullptr, nullptr);
-    shadow = CreateWindowExW(WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, cls, L"",
-                             WS_POPUP, r.left - 7, r.top - 2, r.right - r.left + 14, r.bottom - r.top + 14, nullptr,
-                             nullptr, nullptr, nullptr);
-    KeepWindowUnder(shadow, window);
-  }
-  void Show(int cmd = SW_SHOW) {
-    ShowWindow(shadow, SW_SHOWNA);
-    ShowWindow(window, cmd);
-  }
-  ~ShadowedWindow() {
-    DestroyWindow(shadow);
-    DestroyWindow(window);
-  }
-};
-
-// A stand-in window manager on a connection of its own: maps what asks to
-// be mapped, in a frame of its own when `framed` (xfwm4 and most managers)
-// or where it is (metacity with undecorated windows), and restacks its
-// windows as managers do: raising a frame, putting one right above another
-// (which puts it over a shadow that stood right above that one) or lowering
-// it. It honours moves and the program's restacks of its windows.
-class StandInManager {
+// Stands in for a compositing manager: owns the screen's _NET_WM_CM_S0
+// while it runs, which is all the program looks at.
+class FakeCompositor {
  public:
-  StandInManager(const std::string& display, bool framed) : m_framed(framed) {
-    m_d = XOpenDisplay(display.c_str());
-    if (m_d) {
-      XSelectInput(m_d, DefaultRootWindow(m_d), SubstructureRedirectMask);
-      XSync(m_d, False);
-    }
+  explicit FakeCompositor(Display* d) : m_d(d) {
+    m_w = XCreateSimpleWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(d, XInternAtom(d, "_NET_WM_CM_S0", False), m_w, CurrentTime);
+    XSync(d, False);
   }
-  ~StandInManager() {
-    if (!m_d) return;
-    for (const auto& [client, frame] : m_frames)
-      if (frame != client) {
-        XReparentWindow(m_d, client, DefaultRootWindow(m_d), 0, 0);
-        XDestroyWindow(m_d, frame);
-      }
-    XCloseDisplay(m_d);
-  }
-  bool Ok() const { return m_d != nullptr; }
-  Display* Dpy() const { return m_d; }
-  void Serve() {
-    while (XPending(m_d)) {
-      XEvent e;
-      XNextEvent(m_d, &e);
-      if (e.type == MapRequest) Manage(e.xmaprequest.window);
-      if (e.type == ConfigureRequest) {
-        const XConfigureRequestEvent& c = e.xconfigurerequest;
-        XWindowChanges ch{};
-        ch.x = c.x;
-        ch.y = c.y;
-        ch.width = c.width;
-        ch.height = c.height;
-        ch.sibling = c.detail == Above || c.detail == Below ? TopOf(c.above) : None;
-        ch.stack_mode = c.detail;
-        const Window top = TopOf(c.window);
-        if (top != c.window) {
-          XConfigureWindow(m_d, top, c.value_mask & (CWX | CWY | CWWidth | CWHeight), &ch);
-          XResizeWindow(m_d, c.window, static_cast<unsigned>(c.width), static_cast<unsigned>(c.height));
-        } else {
-          XConfigureWindow(m_d, top, c.value_mask & (CWX | CWY | CWWidth | CWHeight), &ch);
-        }
-        if ((c.value_mask & CWStackMode)) {
-          unsigned long mask = CWStackMode | (ch.sibling ? CWSibling : 0);
-          XConfigureWindow(m_d, top, mask, &ch);
-        }
-      }
-    }
+  ~FakeCompositor() { Stop(); }
+  void Stop() {
+    if (!m_w) return;
+    XDestroyWindow(m_d, m_w);
     XSync(m_d, False);
-  }
-  Window TopOf(Window client) const {
-    const auto it = m_frames.find(client);
-    return it == m_frames.end() ? client : it->second;
-  }
-  void Raise(Window client) { XRaiseWindow(m_d, TopOf(client)); }
-  void Lower(Window client) { XLowerWindow(m_d, TopOf(client)); }
-  void RightAbove(Window client, Window other) {
-    XWindowChanges ch{};
-    ch.sibling = TopOf(other);
-    ch.stack_mode = Above;
-    XConfigureWindow(m_d, TopOf(client), CWSibling | CWStackMode, &ch);
+    m_w = 0;
   }
 
  private:
-  void Manage(Window client) {
-    Window top = client;
-    if (m_framed) {
-      XWindowAttributes a{};
-      XGetWindowAttributes(m_d, client, &a);
-      top = XCreateSimpleWindow(m_d, DefaultRootWindow(m_d), a.x, a.y, static_cast<unsigned>(a.width),
-                                static_cast<unsigned>(a.height), 0, 0, 0x808080);
-      XReparentWindow(m_d, client, top, 0, 0);
-    }
-    m_frames[client] = top;
-    XMapWindow(m_d, client);
-    XMapWindow(m_d, top);
-  }
-
-  Display* m_d = nullptr;
-  bool m_framed = false;
-  std::map<Window, Window> m_frames;
+  Display* m_d;
+  Window m_w = 0;
 };
+
+// Another program's window that hears presses and keys.
+Window TheirWindow(Display* d, RECT r) {
+  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), r.left, r.top, static_cast<unsigned>(r.right - r.left),
+                                       static_cast<unsigned>(r.bottom - r.top), 0, 0, 0xFFFFFF);
+  XSetWindowAttributes a{};
+  a.override_redirect = True;
+  a.event_mask = ButtonPressMask | KeyPressMask;
+  XChangeWindowAttributes(d, w, CWOverrideRedirect | CWEventMask, &a);
+  XMapWindow(d, w);
+  XSync(d, False);
+  return w;
+}
+
+// "left,top right,bottom", for comparing rectangles readably.
+std::string RectText(const RECT& r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right) + "," +
+         std::to_string(r.bottom);
+}
+
+// The X window's place and size on the screen.
+RECT XRectOf(Display* d, Window w) {
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(d, w, &a)) return RECT{};
+  Window child = 0;
+  int x = 0, y = 0;
+  XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+  return RECT{x, y, x + a.width, y + a.height};
+}
+
+// _GTK_FRAME_EXTENTS (left, right, top, bottom); empty for none.
+std::vector<long> FrameExtents(Display* d, Window w) {
+  Atom type = None;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<long> out;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_GTK_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &type, &format,
+                         &n, &after, &data) == Success &&
+      data && format == 32)
+    out.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + n);
+  if (data) XFree(data);
+  return out;
+}
+
+// A pixel of the window's own image (as `import -window` reads it), alpha
+// included: 0xAARRGGBB.
+unsigned long OwnPixel(Display* d, Window w, int x, int y) {
+  XImage* image = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return 0xDEADBEEF;
+  const unsigned long p = XGetPixel(image, 0, 0);
+  XDestroyImage(image);
+  return p;
+}
+
+// The common shadow of the program's frame windows.
+const DropShadow kFrameShadow{7, 20, 70, 0, 5, 0};
 
 }  // namespace
 
-// A shadow stands right under its window (the manager's frame of it) through
-// whatever restacks them: shown, another window of ours shown over it, a
-// manager raising a frame, putting one right above another (metacity's way,
-// which would put the window under its own shadow), lowering one, the
-// program bringing one forward, a move. So it never lies over its own
-// window or one above it, and shows only outside its edge.
-TEST_F(X11Test, AShadowStaysRightUnderItsWindowWhateverRestacksThem) {
-  enum class Step { ShowFirst, ShowSecond, RaiseFirst, FirstRightAboveDesktop, LowerSecond, BringSecondForward,
-                    MoveFirst };
-  using S = Step;
-  const std::vector<Step> steps = {S::ShowFirst,  S::ShowSecond,  S::RaiseFirst, S::FirstRightAboveDesktop,
-                                   S::LowerSecond, S::BringSecondForward, S::MoveFirst};
-  LogClass cls(L"X11Shadowed");
-  for (const bool framed : {false, true}) {
-    SCOPED_TRACE(framed ? "a manager that frames" : "a manager that does not");
-    StandInManager wm(server->DisplayName(), framed);
-    ASSERT_TRUE(wm.Ok());
-    // Another program's window, as a desktop would have one.
-    const Window desktop = XCreateSimpleWindow(own, DefaultRootWindow(own), 0, 0, 1024, 768, 0, 0, 0x336699);
-    XSetWindowAttributes ora{};
-    ora.override_redirect = True;
-    XChangeWindowAttributes(own, desktop, CWOverrideRedirect, &ora);
-    XMapWindow(own, desktop);
-    XLowerWindow(own, desktop);
-    XSync(own, False);
-    ShadowedWindow first(cls.Name(), L"first", RECT{100, 100, 400, 300});
-    ShadowedWindow second(cls.Name(), L"second", RECT{250, 200, 650, 500});
-    const auto inPlace = [&](const ShadowedWindow& w) {
-      return Viewable(GetX11Window(w.shadow)) && RightUnder(own, GetX11Window(w.shadow), GetX11Window(w.window));
-    };
-    bool secondShown = false;
-    for (Step step : steps) {
-      SCOPED_TRACE(static_cast<int>(step));
-      switch (step) {
-        case S::ShowFirst: first.Show(); break;
-        case S::ShowSecond:
-          second.Show();
-          secondShown = true;
-          break;
-        case S::RaiseFirst: wm.Raise(GetX11Window(first.window)); break;
-        case S::FirstRightAboveDesktop: wm.RightAbove(GetX11Window(first.window), desktop); break;
-        case S::LowerSecond: wm.Lower(GetX11Window(second.window)); break;
-        case S::BringSecondForward: SetForegroundWindow(second.window); break;
-        case S::MoveFirst: SetWindowPos(first.window, nullptr, 120, 90, 0, 0, SWP_NOSIZE | SWP_NOZORDER); break;
-      }
-      XSync(wm.Dpy(), False);
-      EXPECT_TRUE(PumpUntil(
-          [&] {
-            wm.Serve();
-            return Viewable(GetX11Window(first.window)) && inPlace(first) &&
-                   (!secondShown || (Viewable(GetX11Window(second.window)) && inPlace(second)));
-          },
-          kWaitMs))
-          << "a shadow is not right under its window";
+// While a compositor runs, a window with a drop shadow draws it itself: its
+// X window is an ARGB one holding a margin around what the window shows, as
+// far as the shadow reaches, and tells the window manager of it. The shadow
+// is darkest right outside the window's edge and fades to nothing; the
+// window shows opaque. Moves of the program's and of others keep the
+// window where it shows; maximised, or once the compositor ends, there is
+// no margin; without a compositor there is none from the start.
+TEST_F(X11Test, ADropShadowIsDrawnInTheWindowsOwnMarginWhileACompositorRuns) {
+  LogClass cls(L"X11DropShadow");
+  for (const bool compositing : {true, false}) {
+    SCOPED_TRACE(compositing ? "a compositor runs" : "nothing composites");
+    std::optional<FakeCompositor> cm;
+    if (compositing) cm.emplace(own);
+    HWND w = CreateWindowExW(0, cls.Name(), L"shadowed", WS_POPUP, 200, 150, 300, 200, nullptr, nullptr, nullptr,
+                             nullptr);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(SetWindowDropShadow(w, &kFrameShadow));
+    ShowWindow(w, SW_SHOW);
+    const unsigned long xw = ShownX(w);
+    ASSERT_TRUE(xw);
+    SettleDesktop();
+    XWindowAttributes a{};
+    XGetWindowAttributes(own, xw, &a);
+    RECT rc{};
+    GetWindowRect(w, &rc);
+    EXPECT_EQ(RectText(rc), RectText(RECT{200, 150, 500, 350}));
+    if (!compositing) {
+      EXPECT_EQ(a.depth, 24);
+      EXPECT_EQ(RectText(XRectOf(own, xw)), RectText(rc));
+      EXPECT_TRUE(FrameExtents(own, xw).empty());
+      DestroyWindow(w);
+      continue;
     }
-    XDestroyWindow(own, desktop);
+    EXPECT_EQ(a.depth, 32);
+    EXPECT_EQ(RectText(XRectOf(own, xw)), RectText(RECT{193, 148, 507, 362}));
+    EXPECT_EQ(FrameExtents(own, xw), (std::vector<long>{7, 7, 2, 12}));
+    // Inside: the window, opaque. Below its edge the shadow, moved down.
+    EXPECT_EQ(OwnPixel(own, xw, 157, 102) >> 24, 0xFFu);
+    const auto alpha = [&](int x, int y) { return OwnPixel(own, xw, x, y) >> 24; };
+    EXPECT_EQ(alpha(157, 204), 70u);
+    EXPECT_LT(alpha(157, 209), 70u);
+    EXPECT_GT(alpha(157, 209), alpha(157, 212));
+    EXPECT_EQ(alpha(0, 0), 0u);
+    EXPECT_EQ(alpha(313, 213), 0u);
+
+    SetWindowPos(w, nullptr, 300, 250, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SettleDesktop();
+    EXPECT_EQ(RectText(XRectOf(own, xw)), RectText(RECT{293, 248, 607, 462}));
+    // Another client moves it (as a manager would): the window is where it shows.
+    XMoveWindow(own, xw, 400, 300);
     XSync(own, False);
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          GetWindowRect(w, &rc);
+          return RectText(rc) == RectText(RECT{407, 302, 707, 502});
+        },
+        kWaitMs));
+
+    ShowWindow(w, SW_MAXIMIZE);
+    SettleDesktop();
+    GetWindowRect(w, &rc);
+    EXPECT_EQ(RectText(XRectOf(own, xw)), RectText(rc)) << "maximised, it has no margin";
+    EXPECT_TRUE(FrameExtents(own, xw).empty());
+    ShowWindow(w, SW_RESTORE);
+    SettleDesktop();
+    EXPECT_EQ(FrameExtents(own, xw), (std::vector<long>{7, 7, 2, 12}));
+
+    cm->Stop();
+    EXPECT_TRUE(PumpUntil([&] { return FrameExtents(own, xw).empty(); }, kWaitMs));
+    GetWindowRect(w, &rc);
+    EXPECT_EQ(RectText(XRectOf(own, xw)), RectText(rc)) << "with the compositor gone, it has no margin";
+    DestroyWindow(w);
+    SyncBackend();
   }
 }
 
-// A shadow maps only once its window shows, right under it: at no moment
-// does it lie alone on top of the screen, even when the manager is slow to
-// show the window.
-TEST_F(X11Test, AShadowMapsOnlyOnceItsWindowShowsAndUnderIt) {
-  LogClass cls(L"X11ShadowFirst");
-  StandInManager wm(server->DisplayName(), true);
-  ASSERT_TRUE(wm.Ok());
-  ShadowedWindow w(cls.Name(), L"slow", RECT{100, 100, 400, 300});
-  w.Show();
-  SyncBackend();
-  PumpUntil([] { return false; }, 0);
-  // The manager has not mapped the window yet.
-  EXPECT_FALSE(Viewable(GetX11Window(w.shadow)));
-  ASSERT_TRUE(PumpUntil(
-      [&] {
-        wm.Serve();
-        return Viewable(GetX11Window(w.shadow));
-      },
-      kWaitMs));
-  EXPECT_TRUE(Viewable(GetX11Window(w.window)));
-  EXPECT_TRUE(RightUnder(own, GetX11Window(w.shadow), GetX11Window(w.window)));
-}
-
-// A press on a shadow goes through it to what lies below: another
-// program's window, or a window of ours.
-TEST_F(X11Test, APressOnAShadowReachesWhatLiesBelowIt) {
+// A press on a drop shadow goes through it to what lies below, another
+// program's window or one of ours; a press on the window is the window's.
+// A click-through layered window lets presses through the same way.
+TEST_F(X11Test, APressOnADropShadowOrAClickThroughWindowReachesWhatLiesBelow) {
   std::vector<HWND> pressed;
-  LogClass cls(L"X11ShadowClick");
+  LogClass cls(L"X11ShadowPress");
   cls.SetHook([&](HWND hwnd, UINT msg, WPARAM, LPARAM, LRESULT*) {
     if (msg == WM_LBUTTONDOWN) pressed.push_back(hwnd);
     return false;
   });
-  const Window theirs = XCreateSimpleWindow(own, DefaultRootWindow(own), 50, 50, 200, 500, 0, 0, 0xFFFFFF);
-  XSetWindowAttributes ora{};
-  ora.override_redirect = True;
-  ora.event_mask = ButtonPressMask;
-  XChangeWindowAttributes(own, theirs, CWOverrideRedirect | CWEventMask, &ora);
-  XMapWindow(own, theirs);
-  XSync(own, False);
+  FakeCompositor cm(own);
+  const Window theirs = TheirWindow(own, RECT{50, 50, 250, 550});
   HWND below = CreateWindowExW(0, cls.Name(), L"below", WS_POPUP | WS_VISIBLE, 300, 380, 300, 200, nullptr, nullptr,
                                nullptr, nullptr);
-  ShadowedWindow w(cls.Name(), L"shadowed", RECT{200, 100, 500, 400});
-  w.Show();
-  ASSERT_TRUE(PumpUntil([&] { return Viewable(GetX11Window(w.shadow)) && Viewable(GetX11Window(below)); }, kWaitMs));
+  HWND shadowed = CreateWindowExW(0, cls.Name(), L"shadowed", WS_POPUP, 200, 100, 300, 300, nullptr, nullptr,
+                                  nullptr, nullptr);
+  SetWindowDropShadow(shadowed, &kFrameShadow);
+  ShowWindow(shadowed, SW_SHOW);
+  HWND through = CreateWindowExW(WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, cls.Name(),
+                                 L"through", WS_POPUP, 60, 450, 180, 100, nullptr, nullptr, nullptr, nullptr);
+  ShowWindow(through, SW_SHOWNA);
+  ASSERT_TRUE(ShownX(below) && ShownX(shadowed) && ShownX(through));
+  SettleDesktop();
   XTestInput input(server->DisplayName());
   ASSERT_TRUE(input.Ok());
-  // Left of the window over theirs, then below it over ours: both inside
-  // the shadow.
+  // The shadow left of the window, over theirs.
   input.Click(196, 200);
   input.Sync();
-  ASSERT_TRUE(OwnWindowHears(own, theirs, ButtonPressMask))
-      << "the press on the shadow over another program's window was lost";
-  input.Click(350, 410);
+  EXPECT_TRUE(OwnWindowHears(own, theirs, ButtonPressMask)) << "the press on the shadow over theirs was lost";
+  // The window itself.
+  input.Click(350, 390);
   input.Sync();
-  ASSERT_TRUE(PumpUntil([&] { return !pressed.empty(); }, kWaitMs));
+  EXPECT_TRUE(PumpUntil([&] { return !pressed.empty(); }, kWaitMs));
+  EXPECT_EQ(pressed, std::vector<HWND>{shadowed});
+  pressed.clear();
+  // The shadow below the window, over ours.
+  input.Click(350, 405);
+  input.Sync();
+  EXPECT_TRUE(PumpUntil([&] { return !pressed.empty(); }, kWaitMs));
   EXPECT_EQ(pressed, std::vector<HWND>{below});
+  // The click-through window over theirs.
+  input.Click(150, 500);
+  input.Sync();
+  EXPECT_TRUE(OwnWindowHears(own, theirs, ButtonPressMask)) << "the press on the click-through window was lost";
+  DestroyWindow(through);
+  DestroyWindow(shadowed);
   DestroyWindow(below);
   XDestroyWindow(own, theirs);
   XSync(own, False);
