@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "account/user_info_manager.h"
+#include "app/frame_wnd.h"
 #include "platform/kit/gdi.h"
 
 using namespace plat;
@@ -295,6 +296,7 @@ void CTrayMenu::Init(DuiLib::CMenuElementUI* element, int x, int y) {
     for (const wchar_t* name : {L"menu_login", L"line1", L"menu_setting", L"line2"}) SetItemVisible(name, false);
   }
   ResizeMenu();
+  if (GetHWND()) CreateFrameShadow(GetHWND(), m_shadow);
 }
 
 void CTrayMenu::Show() {

@@ -10,6 +10,7 @@
 
 #include "app/wnd_base.h"
 #include "kitext/menu_wnd.h"
+#include "platform/kit/wnd_shadow.h"
 #include "platform/win/tray.h"
 
 class IUser;
@@ -119,6 +120,7 @@ class CTrayMenu : public DuiLib::CMenuWnd {
 
  private:
   IUser* m_user;
+  DuiLib::CWndShadow m_shadow;
   std::wstring m_signedInLayout = L"Menu\\trayMenu\\loginedmenu.xml";
   std::wstring m_startLayout = L"Menu\\trayMenu\\startmenu.xml";
 };

@@ -490,6 +490,37 @@ TEST_F(MainDialog, SigningInHidesTheSignInAndSettingsItems) {
   CUserManager::Get().SetLoginState(UserState_LoggedOut);
 }
 
+// The tray menu, signed in or not, has the common shadow of the program's
+// menus: its rectangle grown by 7 and moved down by 5.
+TEST_F(MainDialog, TheTrayMenuHasTheCommonShadow) {
+  Start();
+  for (const auto state : {UserState_LoggedOut, UserState_LoggedIn}) {
+    CUserManager::Get().SetLoginState(state);
+    CTrayMenu menu(CManagerHolder::GetInstance().GetUserInfoManager().get(), dlg.m_hWnd);
+    menu.Init(nullptr, 1700, 1000);
+    Pump();
+    RECT r{};
+    ASSERT_TRUE(GetWindowRect(menu.GetHWND(), &r));
+    struct Seek {
+      RECT want;
+      bool found;
+    } seek{RECT{r.left - 7, r.top - 2, r.right + 7, r.bottom + 12}, false};
+    EnumWindows(
+        [](HWND h, LPARAM p) -> BOOL {
+          auto* s = reinterpret_cast<Seek*>(p);
+          wchar_t cls[64] = {};
+          GetClassNameW(h, cls, 64);
+          RECT at{};
+          GetWindowRect(h, &at);
+          if (std::wstring(cls) == L"KitShadowWnd" && IsWindowVisible(h) && EqualRect(&at, &s->want)) s->found = true;
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&seek));
+    EXPECT_TRUE(seek.found) << "no shadow under the menu, state " << static_cast<int>(state);
+  }
+  CUserManager::Get().SetLoginState(UserState_LoggedOut);
+}
+
 TEST_F(MainDialog, BalloonsAreCountedUntilEachEnds) {
   Start();
   InstallTrayPresenter();

@@ -1,6 +1,8 @@
 // The file and filter menus (see file_menus.h).
 #include "app/shared/file_menus.h"
 
+#include "app/frame_wnd.h"
+
 using namespace DuiLib;
 
 namespace {
@@ -54,6 +56,7 @@ CStdString CMyFileMenu::Show(CMenuElementUI* parent, int x, int y, int kind, std
   }
   TidySeparators();
   ResizeMenu();
+  if (GetHWND()) CreateFrameShadow(GetHWND(), m_shadow);
   return DoModal();
 }
 
@@ -84,5 +87,6 @@ CStdString CScreenMenu::Show(CMenuElementUI* parent, int x, int y, int filter) {
   Init(parent, m_layout.c_str(), L"xml", plat::POINT{x, y});
   if (filter >= 0 && filter < 5) SetItemVisible(kItems[filter], false);
   ResizeMenu();
+  if (GetHWND()) CreateFrameShadow(GetHWND(), m_shadow);
   return DoModal();
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "kitext/menu_wnd.h"
+#include "platform/kit/wnd_shadow.h"
 
 // Which items the file menu offers (bits of the flag word).
 enum FileMenuFlag : std::uint32_t {
@@ -40,6 +41,7 @@ class CMyFileMenu : public DuiLib::CMenuWnd {
 
  private:
   void TidySeparators();
+  DuiLib::CWndShadow m_shadow;
   std::wstring m_fileMenu = L"Menu\\myfileMenu\\myfilemenu.xml";
   std::wstring m_recycleMenu = L"Menu\\myfileMenu\\recyclemenu.xml";
 };
@@ -53,5 +55,6 @@ class CScreenMenu : public DuiLib::CMenuWnd {
   DuiLib::CStdString Show(DuiLib::CMenuElementUI* parent, int x, int y, int filter);
 
  private:
+  DuiLib::CWndShadow m_shadow;
   std::wstring m_layout = L"Menu\\mainMenu\\filtermenu.xml";
 };

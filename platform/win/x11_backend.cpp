@@ -1304,6 +1304,8 @@ void DrawShadowBackground(XWin& xw, const WindowFacts& f) {
     xw.shadowDrawn.reset();
     return;
   }
+  // Drawn as it shows, not for each setting made before.
+  if (!f.visible) return;
   const DropShadow& s = *f.shadow;
   if (xw.shadowDrawn && xw.shadowW == xw.w && xw.shadowH == xw.h && xw.shadowDrawn->size == s.size &&
       xw.shadowDrawn->sharpness == s.sharpness && xw.shadowDrawn->darkness == s.darkness &&
@@ -1598,15 +1600,15 @@ class X11BackendImpl : public BackendImpl {
   }
 
   // A window with a drop shadow about to show: whether something composites
-  // is looked at again, and a window shown so far through a visual without
-  // alpha is made again through an ARGB one (only while it is off the
-  // screen).
+  // is looked at again, and a window made through a visual without alpha is
+  // made again through an ARGB one, while the server has not shown it (a
+  // shadow given to a window on the screen shows from its next show).
   void ReadyForShadow(HWND hwnd) {
     X11& x = X();
     {
       std::lock_guard<std::mutex> lock(x.mutex);
       auto it = x.byHwnd.find(hwnd);
-      if (it == x.byHwnd.end() || it->second.mapped || it->second.mapPending || it->second.iconic) return;
+      if (it == x.byHwnd.end() || it->second.mapped || it->second.iconic) return;
     }
     if (CheckCompositor()) ReconfigureShadowed();
     XWin old;
@@ -1624,6 +1626,13 @@ class X11BackendImpl : public BackendImpl {
     if (old.ic) XDestroyIC(old.ic);
     XDestroyWindow(x.dpy, old.xw);
     Created(hwnd);
+    // A map on its way, and the keyboard asked for it, go to the new one.
+    std::lock_guard<std::mutex> lock(x.mutex);
+    if (auto it = x.byHwnd.find(hwnd); it != x.byHwnd.end()) {
+      it->second.mapPending = old.mapPending;
+      it->second.activateOnMap = old.activateOnMap;
+      it->second.focusWhenShown = old.focusWhenShown;
+    }
   }
 
   void Configure(HWND hwnd) override {
