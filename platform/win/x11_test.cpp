@@ -14,6 +14,7 @@
 
 #include "platform/win/test_support.h"
 #include "platform/win/test_xserver.h"
+#include "platform/win/window_table.h"
 
 // Xlib's macros (None, Bool, ...) come after the test framework's names.
 #include <X11/Xatom.h>
@@ -53,9 +54,49 @@ class X11Test : public ::testing::Test {
     ASSERT_NE(own, nullptr);
   }
   void TearDown() override {
+    LetGoOfThePointer();
     if (own) XCloseDisplay(own);
     UseHeadlessBackend();
     EXPECT_EQ(GetX11Display(), nullptr);  // closed once no X window is left
+  }
+  // What a test that failed half way left holding the pointer, and its
+  // windows, go before the next test, which would otherwise find its clicks
+  // taken: the layer's capture and pop-up holds, the buttons the server
+  // still has down, and the layer's grab.
+  void LetGoOfThePointer() {
+    ReleaseCapture();
+    std::vector<HWND> holds;
+    {
+      win::Lock lock = win::LockTable();
+      holds = win::WinTable().popupHolds;
+    }
+    for (HWND h : holds) win::EndPopupHold(h);
+    if (own) {
+      Window root = 0, child = 0;
+      int rx = 0, ry = 0, wx = 0, wy = 0;
+      unsigned mask = 0;
+      XQueryPointer(own, DefaultRootWindow(own), &root, &child, &rx, &ry, &wx, &wy, &mask);
+      for (unsigned button = 1; button <= 5; ++button)
+        if (mask & (Button1Mask << (button - 1))) XTestInput(server->DisplayName()).Button(button, false);
+    }
+    if (auto* layer = static_cast<Display*>(GetX11Display())) {
+      XUngrabPointer(layer, CurrentTime);
+      XFlush(layer);
+    }
+    std::vector<HWND> left;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND h, LPARAM list) {
+          reinterpret_cast<std::vector<HWND>*>(list)->push_back(h);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&left));
+    if (!HasFailure()) {
+      EXPECT_TRUE(left.empty()) << "the test left windows";
+    }
+    for (HWND h : left) DestroyWindow(h);
+    SyncBackend();
+    PumpUntil([] { return false; }, 0);
   }
 
   bool Viewable(unsigned long xw) {
