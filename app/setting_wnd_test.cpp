@@ -243,6 +243,32 @@ TEST_F(SettingWindow, EnterOnAButtonReachedByTabPressesThatButtonAlone) {
   }
 }
 
+// Enter on an option or check box with the keyboard acts on it as Space
+// does, and on it alone: the window stays open and stores nothing.
+TEST_F(SettingWindow, EnterOnAnOptionOrCheckBoxWithTheKeyboardActsOnItAlone) {
+  const struct {
+    const wchar_t* control;
+    const wchar_t* selected;  // the option selected after Enter
+    int page;                 // the page shown after Enter
+  } cases[] = {{L"opt_auto_start", L"opt_auto_start", 0}, {L"Net_Setting", L"Net_Setting", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.control));
+    Clicks clicks;
+    WithWindow(0, [&](HWND h) {
+      ManagerOf(h)->AddNotifier(&clicks);
+      ManagerOf(h)->SetFocus(ControlOf(h, c.control));
+      kittest::PressKey(VK_RETURN);
+      ASSERT_TRUE(IsWindow(h));
+      EXPECT_TRUE(dynamic_cast<DuiLib::COptionUI*>(ControlOf(h, c.selected))->IsSelected());
+      EXPECT_EQ(dynamic_cast<DuiLib::CTabLayoutUI*>(ControlOf(h, L"switch"))->GetCurSel(), c.page);
+      ManagerOf(h)->RemoveNotifier(&clicks);
+    });
+    EXPECT_EQ(clicks.names, std::vector<std::wstring>{c.control});
+    EXPECT_FALSE(settings->GetNormalSetItem()->autoStart);
+    EXPECT_FALSE(IsAutoStartSet(CSettingManager::GetProgramFileName()));
+  }
+}
+
 TEST_F(SettingWindow, StartAtLoginIsTheOnlyGeneralSettingOkChanges) {
   // Stored: a general setting the window does not show.
   auto normal = settings->GetNormalSetItem();

@@ -5,6 +5,7 @@
 
 #include "kitext/register.h"
 #include "platform/kit/ui_control.h"
+#include "platform/kit/ui_controls.h"
 
 namespace DuiLib {
 
@@ -41,16 +42,10 @@ int CWndFram::HotKeyOf(int vk, bool ctrl) {
 void CWndFram::HandleKeyMessage(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM) {
   if (uMsg != WM_KEYDOWN || !hwnd || !IsWindow(hwnd)) return;
   int id = HotKeyOf(static_cast<int>(wParam), GetKeyState(VK_CONTROL) < 0);
-  // A push button with the keyboard is pressed by Enter itself: the
-  // window's Enter as well would be two actions on one key.
-  if (id == kHotKeyEnter && hwnd == m_hWnd && PushButtonHasKeyboard()) return;
+  // A button with the keyboard (an option or check box too) acts on Enter
+  // itself: the window's Enter as well would be two actions on one key.
+  if (id == kHotKeyEnter && hwnd == m_hWnd && ButtonHasKeyboard(m_pm)) return;
   if (id) SendMessageW(hwnd, WM_HOTKEY, static_cast<WPARAM>(id), 0);
-}
-
-bool CWndFram::PushButtonHasKeyboard() {
-  CControlUI* focus = m_pm.GetFocus();
-  if (!focus || !focus->GetInterface(L"Button") || focus->GetInterface(L"Option")) return false;
-  return focus->IsVisible() && focus->IsEnabled() && focus->IsKeyboardEnabled();
 }
 
 LRESULT CWndFram::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {

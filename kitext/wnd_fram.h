@@ -36,7 +36,7 @@ class UILIB_API CWndFram : public CWindowWnd, public IAcceleratorsManager {
   LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
   void OnFinalMessage(HWND hWnd) override;
   // Key-down messages become WM_HOTKEY to the window itself (see the ids
-  // above); Enter does not while a push button has the keyboard.
+  // above); Enter does not while a button has the keyboard.
   virtual void HandleKeyMessage(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 
   CPaintManagerUI& GetPaintManager() { return m_pm; }
@@ -54,8 +54,6 @@ class UILIB_API CWndFram : public CWindowWnd, public IAcceleratorsManager {
   LRESULT OnNcHitTest(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
   LRESULT OnSize(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
   LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
-  // Whether the control with the keyboard is a push button, which Enter presses.
-  bool PushButtonHasKeyboard();
 
   CPaintManagerUI m_pm;
 };

@@ -162,34 +162,68 @@ TEST_F(FrameTest, EnterAndEscapeInAFieldReachTheWindowOnce) {
   DestroyWindow(w.GetHWND());
 }
 
-// Enter with the keyboard on a push button presses that button and is not
-// the window's Enter as well; on no control it is the window's. Escape is
-// the window's everywhere.
-TEST_F(FrameTest, EnterOnAPushButtonWithTheKeyboardPressesItAlone) {
-  TestFrame w;
+// Enter with the keyboard on a button of any kind acts on that button as
+// Space does (a push button is pressed, an option or check box chosen or
+// flipped) and is not the window's Enter as well; on no control it is the
+// window's. Escape is the window's everywhere.
+TEST_F(FrameTest, EnterOnAButtonWithTheKeyboardActsOnItAlone) {
+  TestFrame w(LR"(<Window size="400,300"><VerticalLayout bkcolor="#FFFFFFFF">
+    <HorizontalLayout height="30">
+      <Button name="minbtn" width="30"/>
+      <TextButton name="textbtn" text="tb" width="30"/>
+      <ButtonElementUI name="element" text="el" width="30"/>
+      <Option name="opt" width="30"/>
+      <Option name="grouped" group="g" width="30"/>
+      <Option name="mate" group="g" width="30" selected="true"/>
+      <CheckBox name="check" width="30"/>
+      <OptionDelay name="delayed" width="30"/>
+      <OptionElementUI name="optelement" width="30"/>
+      <CustomizationOption name="custom" width="30"/>
+    </HorizontalLayout>
+    <Control/>
+  </VerticalLayout></Window>)");
   ASSERT_TRUE(w.Open());
   SetForegroundWindow(w.GetHWND());
+  const auto selected = [&](const wchar_t* name) {
+    auto* b = dynamic_cast<CSelectableButtonUI*>(w.GetPaintManager().FindControl(name));
+    return b && b->IsSelected();
+  };
   const struct {
     const wchar_t* focus;  // null: no control
     int vk;
     std::vector<int> hotKeys;
     size_t clicks;
+    bool selectedAfter;  // of the focused option or check box
   } cases[] = {
-      {L"minbtn", VK_RETURN, {}, 1},         {L"textbtn", VK_RETURN, {}, 1},
-      {L"minbtn", VK_ESCAPE, {kHotKeyEscape}, 0}, {nullptr, VK_RETURN, {kHotKeyEnter}, 0},
+      {L"minbtn", VK_RETURN, {}, 1, false},
+      {L"textbtn", VK_RETURN, {}, 1, false},
+      {L"element", VK_RETURN, {}, 1, false},
+      {L"opt", VK_RETURN, {}, 1, true},
+      {L"opt", VK_RETURN, {}, 1, false},  // flipped back
+      {L"grouped", VK_RETURN, {}, 1, true},
+      {L"check", VK_RETURN, {}, 1, true},
+      {L"check", VK_SPACE, {}, 1, false},  // as Space does
+      {L"delayed", VK_RETURN, {}, 1, true},
+      {L"optelement", VK_RETURN, {}, 1, true},
+      {L"custom", VK_RETURN, {}, 1, true},
+      {L"minbtn", VK_ESCAPE, {kHotKeyEscape}, 0, false},
+      {L"check", VK_ESCAPE, {kHotKeyEscape}, 0, false},
+      {nullptr, VK_RETURN, {kHotKeyEnter}, 0, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.focus ? WideToUtf8(c.focus) : std::string("none"));
+    SCOPED_TRACE((c.focus ? WideToUtf8(c.focus) : std::string("none")) + (c.vk == VK_RETURN ? " Enter" : ""));
     w.GetPaintManager().SetFocus(c.focus ? w.GetPaintManager().FindControl(c.focus) : nullptr);
     ASSERT_EQ(GetFocus(), w.GetHWND());
     w.hotKeys.clear();
     w.log.notes.clear();
-    plat::InjectKey(c.vk, true);
-    plat::InjectKey(c.vk, false);
-    plat::testing::Pump();
+    PressKey(c.vk);
     EXPECT_EQ(w.hotKeys, c.hotKeys);
     EXPECT_EQ(w.log.Of(L"click").size(), c.clicks);
+    if (c.focus) {
+      EXPECT_EQ(selected(c.focus), c.selectedAfter);
+    }
   }
+  EXPECT_FALSE(selected(L"mate"));  // the group's other member let go
   DestroyWindow(w.GetHWND());
 }
 

@@ -218,7 +218,9 @@ LRESULT CKitMessageBox::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     if (auto& hook = OnShownForTest()) hook(*this);
     return 0;
   }
-  if (uMsg == WM_KEYDOWN && (wParam == VK_ESCAPE || wParam == VK_RETURN)) {
+  // Enter on a button with the keyboard is that button's (the kit presses
+  // it below); elsewhere it is the default answer.
+  if (uMsg == WM_KEYDOWN && (wParam == VK_ESCAPE || (wParam == VK_RETURN && !ButtonHasKeyboard(m_pm)))) {
     Press(wParam == VK_RETURN ? DefaultButton() : CancelAnswer());
     return 0;
   }

@@ -244,6 +244,14 @@ void CButtonUI::DoEvent(TEventUI& event) {
   CLabelUI::DoEvent(event);
 }
 
+bool ButtonHasKeyboard(CPaintManagerUI& pm) {
+  // By type: the element buttons of list rows answer no "Button" but take
+  // Enter all the same.
+  const CControlUI* focus = pm.GetFocus();
+  return dynamic_cast<const CButtonUI*>(focus) && focus->IsVisible() && focus->IsEnabled() &&
+         focus->IsKeyboardEnabled();
+}
+
 LPCTSTR CButtonUI::GetNormalImage() { return m_sNormalImage; }
 void CButtonUI::SetNormalImage(LPCTSTR p) { SetShown(m_sNormalImage, p); }
 LPCTSTR CButtonUI::GetHotImage() { return m_sHotImage; }

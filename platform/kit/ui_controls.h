@@ -102,6 +102,11 @@ class UILIB_API CButtonUI : public CLabelUI {
   CStdString m_sDisabledImage;
 };
 
+// Whether the control with the keyboard in `pm` is a button (an option or a
+// check box too) that takes Enter itself, as it takes Space: then Enter is
+// that button's alone, not its window's as well.
+UILIB_API bool ButtonHasKeyboard(CPaintManagerUI& pm);
+
 // A button with a selected state that may belong to a named group of its
 // paint manager, of which one member is selected: the group membership, kept
 // across manager changes, and the selected state's pictures and colours.

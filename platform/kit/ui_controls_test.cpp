@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/kit/test_kit.h"
@@ -241,6 +242,52 @@ TEST_F(ControlsTest, AComboOnAPageNotShownTakesTheProgramsChoice) {
   EXPECT_TRUE(combo->IsVisible());
   EXPECT_EQ(combo->GetText(), L"HTTP");
   DestroyWindow(w.GetHWND());
+}
+
+// The program's choice in a list that does not show, as in one that does:
+// a list on a tab page not shown, or hidden itself, takes it and shows it
+// when it shows (as a combo does); a row hidden or disabled itself is
+// refused wherever the list is.
+TEST_F(ControlsTest, AListThatDoesNotShowTakesTheProgramsChoice) {
+  const struct {
+    const char* name;
+    int page;          // the page shown; the list is on page 1
+    bool listVisible;  // the list's own flag
+  } cases[] = {{"list shown", 1, true}, {"list on a page not shown", 0, true}, {"list hidden itself", 1, false}};
+  for (const auto& c : cases) {
+    for (const bool single : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (single ? ", one row" : ", several rows"));
+      KitWindow w(std::wstring(LR"(<TabLayout name="pages">
+        <Control/>
+        <VerticalLayout>
+          <List name="list" header="hidden" multiselect=")") + (single ? L"false" : L"true") +
+                  LR"(" visible=")" + (c.listVisible ? L"true" : L"false") + LR"(">
+            <ListLabelElement name="r0" text="alpha" height="20"/>
+            <ListLabelElement name="r1" text="beta" height="20"/>
+            <ListLabelElement name="r2" text="gamma" height="20" visible="false"/>
+            <ListLabelElement name="r3" text="delta" height="20" enabled="false"/>
+          </List>
+        </VerticalLayout>
+      </TabLayout>)");
+      ASSERT_TRUE(w.Open());
+      auto* pages = static_cast<CTabLayoutUI*>(w.Find(L"pages"));
+      pages->SelectItem(c.page);
+      auto* list = static_cast<CListUI*>(w.Find(L"list"));
+      ASSERT_EQ(list->IsVisible(), c.page == 1 && c.listVisible);
+      const auto select = [&](int i) { return single ? list->SelectItem(i) : list->SelectMultiItem(i); };
+      EXPECT_FALSE(select(2));
+      EXPECT_FALSE(select(3));
+      EXPECT_TRUE(select(1));
+      EXPECT_EQ(list->GetCurSel(), 1);
+      EXPECT_EQ(w.log.Of(L"itemselect", L"list").size(), 1u);
+      pages->SelectItem(1);
+      list->SetVisible(true);
+      EXPECT_TRUE(list->IsVisible());
+      EXPECT_EQ(list->GetCurSel(), 1);
+      EXPECT_TRUE(static_cast<CListLabelElementUI*>(w.Find(L"r1"))->IsSelected());
+      DestroyWindow(w.GetHWND());
+    }
+  }
 }
 
 // A press outside the open list closes it with no choice, as Escape does:

@@ -80,6 +80,11 @@ void DeselectHiddenRow(const CControlUI& row, bool& selected, IListOwnerUI* owne
   if (owner) owner->SelectItem(-1);
 }
 
+// Whether the program may select the row: hidden or disabled itself it may
+// not; a row hidden with its page (a tab not shown) takes the choice and
+// shows it with the page.
+bool RowTakesChoice(const CControlUI* row) { return row && row->IsVisibleItself() && row->IsEnabled(); }
+
 template <class Row>
 bool SelectRow(Row& row, bool& selected, bool select, bool invalidate) {
   if (!row.IsEnabled()) return false;
@@ -448,7 +453,7 @@ bool CListUI::SelectItem(int iIndex, bool bTakeFocus) {
   m_iCurSel = -1;
   if (iIndex < 0) return false;
   CControlUI* c = GetItemAt(iIndex);
-  if (!c || !c->IsVisible() || !c->IsEnabled()) return false;
+  if (!RowTakesChoice(c)) return false;
   IListItemUI* item = internal::AsItem(c);
   if (!item) return false;
   m_iCurSel = iIndex;
@@ -468,7 +473,7 @@ bool CListUI::SelectMultiItem(int iIndex, bool bTakeFocus, bool bNotify) {
   if (iIndex < 0) return false;
   if (std::find(m_aSelItems.begin(), m_aSelItems.end(), iIndex) != m_aSelItems.end()) return true;
   CControlUI* c = GetItemAt(iIndex);
-  if (!c || !c->IsVisible() || !c->IsEnabled()) return false;
+  if (!RowTakesChoice(c)) return false;
   IListItemUI* item = internal::AsItem(c);
   if (!item || !item->Select(true)) return false;
   m_aSelItems.push_back(iIndex);

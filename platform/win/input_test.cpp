@@ -313,6 +313,66 @@ TEST_F(WindowTest, AReleaseReachesTheCaptureWhateverThreadsWindowIsUnderIt) {
   DestroyWindow(main);
 }
 
+// A click left waiting on a thread that ends without taking it holds no
+// later click back: the next one reaches the window under the pointer, of
+// this thread or of another.
+TEST_F(WindowTest, AClickLeftOnAThreadThatEndedHoldsNoLaterClickBack) {
+  LogClass cls(L"EndedThreadTest");
+  cls.Watch({WM_LBUTTONDOWN, WM_LBUTTONUP});
+  HWND main = CreateWindowExW(0, cls.Name(), L"main", WS_POPUP | WS_VISIBLE, 100, 100, 300, 200, nullptr, nullptr,
+                              nullptr, nullptr);
+  ASSERT_TRUE(main);
+  for (const bool otherThread : {false, true}) {
+    SCOPED_TRACE(otherThread ? "then a window of another thread" : "then a window of this thread");
+    LaterThreadWindow ends(cls.Name(), L"ends", RECT{500, 100, 700, 300});
+    LaterThreadWindow later(cls.Name(), L"later", RECT{500, 400, 700, 600});
+    AdvanceManualTicks(GetDoubleClickTime() + 1);
+    Pump();
+    cls.Take();
+    InjectMouseButton(VK_LBUTTON, true, 600, 200);
+    InjectMouseButton(VK_LBUTTON, false, 600, 200);
+    ends.LetGo(false);
+    const POINT at = otherThread ? POINT{600, 500} : POINT{150, 150};
+    InjectMouseButton(VK_LBUTTON, true, at.x, at.y);
+    InjectMouseButton(VK_LBUTTON, false, at.x, at.y);
+    Pump();
+    later.LetGo(true);
+    const std::string under = otherThread ? "later" : "main";
+    EXPECT_EQ(cls.Take(), (Log{under + ":LBUTTONDOWN", under + ":LBUTTONUP"}));
+  }
+  DestroyWindow(main);
+}
+
+// The icon's clicks still queued for a window that goes are taken off as
+// the others are, so none stays counted as waiting on its thread: a click
+// on a busy thread's window after them waits there, not here.
+TEST_F(WindowTest, IconClicksQueuedForAWindowThatWentHoldNoLaterClickBack) {
+  LogClass cls(L"GoneIconTest");
+  cls.Watch({WM_LBUTTONDOWN, WM_LBUTTONUP});
+  constexpr UINT kIconId = 3;
+  HWND owner = CreateWindowExW(0, cls.Name(), L"owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(owner);
+  NOTIFYICONDATAW nid;
+  nid.hWnd = owner;
+  nid.uID = kIconId;
+  nid.uFlags = NIF_MESSAGE;
+  nid.uCallbackMessage = WM_APP + 3;
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid));
+  LaterThreadWindow busy(cls.Name(), L"busy", RECT{500, 100, 700, 300});
+  ReportTrayMouse(owner, kIconId, WM_RBUTTONDOWN);
+  ReportTrayMouse(owner, kIconId, WM_RBUTTONUP);
+  Shell_NotifyIconW(NIM_DELETE, &nid);
+  DestroyWindow(owner);
+  Pump();
+  // Taken by the busy thread's own loop once it runs, with nothing taken here.
+  InjectMouseButton(VK_LBUTTON, true, 600, 200);
+  InjectMouseButton(VK_LBUTTON, false, 600, 200);
+  busy.LetGo(true);
+  EXPECT_EQ(cls.Take(), (Log{"busy:LBUTTONDOWN", "busy:LBUTTONUP"}));
+  Pump();
+  EXPECT_EQ(cls.Take(), Log{});
+}
+
 // A press on the notification icon while a pop-up holds the pointer closes
 // the pop-up, as a press anywhere outside it does, and is the icon's click:
 // a right click there opens the icon's menu afresh. It comes through the

@@ -14,6 +14,7 @@
 
 #include "platform/win/test_support.h"
 #include "platform/win/test_xserver.h"
+#include "platform/win/window_table.h"
 
 // Xlib's macros (None, Bool, ...) come after the test framework's names.
 #include <X11/Xatom.h>
@@ -53,9 +54,49 @@ class X11Test : public ::testing::Test {
     ASSERT_NE(own, nullptr);
   }
   void TearDown() override {
+    LetGoOfThePointer();
     if (own) XCloseDisplay(own);
     UseHeadlessBackend();
     EXPECT_EQ(GetX11Display(), nullptr);  // closed once no X window is left
+  }
+  // What a test that failed half way left holding the pointer, and its
+  // windows, go before the next test, which would otherwise find its clicks
+  // taken: the layer's capture and pop-up holds, the buttons the server
+  // still has down, and the layer's grab.
+  void LetGoOfThePointer() {
+    ReleaseCapture();
+    std::vector<HWND> holds;
+    {
+      win::Lock lock = win::LockTable();
+      holds = win::WinTable().popupHolds;
+    }
+    for (HWND h : holds) win::EndPopupHold(h);
+    if (own) {
+      Window root = 0, child = 0;
+      int rx = 0, ry = 0, wx = 0, wy = 0;
+      unsigned mask = 0;
+      XQueryPointer(own, DefaultRootWindow(own), &root, &child, &rx, &ry, &wx, &wy, &mask);
+      for (unsigned button = 1; button <= 5; ++button)
+        if (mask & (Button1Mask << (button - 1))) XTestInput(server->DisplayName()).Button(button, false);
+    }
+    if (auto* layer = static_cast<Display*>(GetX11Display())) {
+      XUngrabPointer(layer, CurrentTime);
+      XFlush(layer);
+    }
+    std::vector<HWND> left;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND h, LPARAM list) {
+          reinterpret_cast<std::vector<HWND>*>(list)->push_back(h);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&left));
+    if (!HasFailure()) {
+      EXPECT_TRUE(left.empty()) << "the test left windows";
+    }
+    for (HWND h : left) DestroyWindow(h);
+    SyncBackend();
+    PumpUntil([] { return false; }, 0);
   }
 
   bool Viewable(unsigned long xw) {
@@ -1615,7 +1656,10 @@ TYPED_TEST(X11DesktopMinimiseTest, TheLayerFollowsTheDesktopsMinimiseAndTheProgr
 // and the server's keyboard once the manager has shown the first. A box
 // that goes hands the keyboard on, a request of the program's too: a
 // window restored after that takes the keyboard once shown, one restored
-// before the box came forward does not.
+// before the box came forward does not. The program hears that the first
+// shows as the manager goes, or only once the manager has done all it was
+// asked: a manager that moves the keyboard to the other itself meanwhile
+// (openbox) leaves the program's answer to the show the last word.
 TYPED_TEST(X11DesktopMinimiseTest, TheLatestRequestForTheKeyboardWinsOverAWindowTheManagerShowsLater) {
   enum class Step { Restore, RestoreBeforeItsMap, BringOtherForward, BringBoxForward, HideBox };
   using S = Step;
@@ -1636,57 +1680,60 @@ TYPED_TEST(X11DesktopMinimiseTest, TheLatestRequestForTheKeyboardWinsOverAWindow
   };
   LogClass cls(L"X11WmLatestWins");
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    // Openbox gives the keyboard to an iconic window it restores at the
-    // program's map, whatever the program asked before the map.
-    if (TypeParam::value == WmKind::Openbox && row.steps.front() == S::RestoreBeforeItsMap) continue;
-    HWND restored = CreateWindowExW(0, cls.Name(), L"restored", WS_POPUP | WS_VISIBLE, 100, 100, 300, 200, nullptr,
-                                    nullptr, nullptr, nullptr);
-    HWND other = CreateWindowExW(0, cls.Name(), L"other", WS_POPUP | WS_VISIBLE, 500, 100, 300, 200, nullptr, nullptr,
+    for (const bool heardLate : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (heardLate ? ", heard once the manager is done" : ""));
+      // Openbox gives the keyboard to an iconic window it restores at the
+      // program's map, whatever the program asked before the map.
+      if (TypeParam::value == WmKind::Openbox && row.steps.front() == S::RestoreBeforeItsMap) continue;
+      HWND restored = CreateWindowExW(0, cls.Name(), L"restored", WS_POPUP | WS_VISIBLE, 100, 100, 300, 200, nullptr,
+                                      nullptr, nullptr, nullptr);
+      HWND other = CreateWindowExW(0, cls.Name(), L"other", WS_POPUP | WS_VISIBLE, 500, 100, 300, 200, nullptr, nullptr,
+                                   nullptr, nullptr);
+      HWND box = CreateWindowExW(0, cls.Name(), L"box", WS_POPUP | WS_VISIBLE, 550, 150, 200, 100, other, nullptr,
                                  nullptr, nullptr);
-    HWND box = CreateWindowExW(0, cls.Name(), L"box", WS_POPUP | WS_VISIBLE, 550, 150, 200, 100, other, nullptr,
-                               nullptr, nullptr);
-    ASSERT_TRUE(restored && other && box);
-    const unsigned long restoredX = GetX11Window(restored), otherX = GetX11Window(other);
-    ASSERT_TRUE(PumpUntil(
-        [&] { return this->Viewable(restoredX) && this->Viewable(otherX) && this->Viewable(GetX11Window(box)); },
-        kWaitMs));
-    SendMessageW(restored, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-    ASSERT_TRUE(PumpUntil([&] { return this->WmState(restoredX) == IconicState && !this->Viewable(restoredX); },
-                          kWaitMs));
-    this->Settle();
-    // The manager shows nothing until the program has made all its requests.
-    this->manager->Pause();
-    struct Resumed {
-      plat::testing::WindowManager* manager;
-      ~Resumed() { manager->Resume(); }
-    } resumed{this->manager};
-    for (Step step : row.steps) {
-      switch (step) {
-        case S::Restore:
-          SendMessageW(restored, WM_SYSCOMMAND, SC_RESTORE, 0);
-          SyncBackend();  // its map goes out
-          break;
-        case S::RestoreBeforeItsMap: SendMessageW(restored, WM_SYSCOMMAND, SC_RESTORE, 0); break;
-        case S::BringOtherForward: SetForegroundWindow(other); break;
-        case S::BringBoxForward: SetForegroundWindow(box); break;
-        case S::HideBox: ShowWindow(box, SW_HIDE); break;
+      ASSERT_TRUE(restored && other && box);
+      const unsigned long restoredX = GetX11Window(restored), otherX = GetX11Window(other);
+      ASSERT_TRUE(PumpUntil(
+          [&] { return this->Viewable(restoredX) && this->Viewable(otherX) && this->Viewable(GetX11Window(box)); },
+          kWaitMs));
+      SendMessageW(restored, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+      ASSERT_TRUE(PumpUntil([&] { return this->WmState(restoredX) == IconicState && !this->Viewable(restoredX); },
+                            kWaitMs));
+      this->Settle();
+      // The manager shows nothing until the program has made all its requests.
+      this->manager->Pause();
+      struct Resumed {
+        plat::testing::WindowManager* manager;
+        ~Resumed() { manager->Resume(); }
+      } resumed{this->manager};
+      for (Step step : row.steps) {
+        switch (step) {
+          case S::Restore:
+            SendMessageW(restored, WM_SYSCOMMAND, SC_RESTORE, 0);
+            SyncBackend();  // its map goes out
+            break;
+          case S::RestoreBeforeItsMap: SendMessageW(restored, WM_SYSCOMMAND, SC_RESTORE, 0); break;
+          case S::BringOtherForward: SetForegroundWindow(other); break;
+          case S::BringBoxForward: SetForegroundWindow(box); break;
+          case S::HideBox: ShowWindow(box, SW_HIDE); break;
+        }
       }
+      SyncBackend();
+      this->manager->Resume();
+      if (heardLate) this->ManagerDone();
+      ASSERT_TRUE(PumpUntil([&] { return this->Viewable(restoredX); }, kWaitMs));
+      this->Settle();
+      const HWND holder = row.holder == Holder::Restored ? restored : other;
+      EXPECT_EQ(GetForegroundWindow(), holder);
+      Window focus = 0;
+      int revert = 0;
+      XGetInputFocus(this->own, &focus, &revert);
+      EXPECT_EQ(focus, GetX11Window(holder));
+      DestroyWindow(box);
+      DestroyWindow(other);
+      DestroyWindow(restored);
+      SyncBackend();
     }
-    SyncBackend();
-    this->manager->Resume();
-    ASSERT_TRUE(PumpUntil([&] { return this->Viewable(restoredX); }, kWaitMs));
-    this->Settle();
-    const HWND holder = row.holder == Holder::Restored ? restored : other;
-    EXPECT_EQ(GetForegroundWindow(), holder);
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(this->own, &focus, &revert);
-    EXPECT_EQ(focus, GetX11Window(holder));
-    DestroyWindow(box);
-    DestroyWindow(other);
-    DestroyWindow(restored);
-    SyncBackend();
   }
 }
 
