@@ -2144,8 +2144,10 @@ TYPED_TEST(X11ManagedTest, AWindowShownWithoutTheActivationTakesNoKeysFromTheWin
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    HWND message = CreateWindowExW(row.exStyle, cls.Name(), L"message", WS_OVERLAPPEDWINDOW, 780, 650, 300, 118,
-                                   nullptr, nullptr, nullptr, nullptr);
+    // Untitled, as the program's message is: the layer's caption text would
+    // load fonts through cairo's toy text, which keeps what it loaded.
+    HWND message = CreateWindowExW(row.exStyle, cls.Name(), L"", WS_OVERLAPPEDWINDOW, 780, 650, 300, 118, nullptr,
+                                   nullptr, nullptr, nullptr);
     if (row.way == Way::ShowNa) ShowWindow(message, SW_SHOWNA);
     else if (row.way == Way::ShowNoActivate) ShowWindow(message, SW_SHOWNOACTIVATE);
     else SetWindowPos(message, HWND_TOPMOST, 780, 650, 0, 0, SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOSIZE);
