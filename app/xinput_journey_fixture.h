@@ -263,6 +263,35 @@ class XInputJourneyFixture : public LumoraJourneyFixture {
     for (char c : text) Key(static_cast<unsigned char>(c));
   }
 
+  // The close a task bar or window list asks for: through the window
+  // manager when there is one (which sends WM_DELETE_WINDOW), else
+  // WM_DELETE_WINDOW itself.
+  void CloseAsTheDesktopDoes(Window xid) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.format = 32;
+    if (underWindowManager_) {
+      ev.xclient.window = xid;
+      ev.xclient.message_type = XInternAtom(display_, "_NET_CLOSE_WINDOW", False);
+      ev.xclient.data.l[0] = CurrentTime;
+      ev.xclient.data.l[1] = 2;  // from a pager or task bar
+      XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                 &ev);
+      // Sent before the manager is asked on its own connection; once it has
+      // answered, the close has gone to the program, ahead of any key sent
+      // from now on.
+      XSync(display_, False);
+      ASSERT_TRUE(wm_.Settle()) << "the window manager did not answer";
+    } else {
+      ev.xclient.window = xid;
+      ev.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+      ev.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+      ev.xclient.data.l[1] = CurrentTime;
+      XSendEvent(display_, xid, False, NoEventMask, &ev);
+    }
+    XSync(display_, False);
+  }
+
   // ---- what the screen shows
 
   // 0xRRGGBB of a point inside a window.

@@ -195,6 +195,16 @@ class PickerJourneyFixture : public journeytest::XInputJourneyFixture {
   bool TabSelected(const ShownWindow& main, POINT tab) {
     return AnyPixel(main, RECT{tab.x - 30, tab.y - 7, tab.x + 30, tab.y + 7}, Bluish);
   }
+  // How many columns of the picker's file-name field show letters (its
+  // caret is narrower than one).
+  int FileNameColumns(const ShownWindow& p) {
+    int columns = 0;
+    for (const Span& s : Spans(p, RECT{picker::kFileName.x - 280, picker::kFileName.y - 8, picker::kFileName.x + 280,
+                                       picker::kFileName.y + 8},
+                               Dark, 1))
+      columns += s.Width();
+    return columns;
+  }
   // Whether the column header shows only itself (no row drawn over it).
   bool HeaderClear(const ShownWindow& p) {
     return !AnyPixel(p, RECT{picker::kHeader.left, picker::kHeader.top + 2, picker::kHeader.left + 6,
