@@ -35,28 +35,8 @@ constexpr POINT kDesktop{40, 40};
 // The sign-in window's button, a face of its own colour.
 constexpr POINT kSignInButton{430, 308};
 
-class ShadowJourney : public journeytest::PickerJourneyFixture, public ::testing::WithParamInterface<Kind> {
+class ShadowJourney : public journeytest::DesktopJourneyFixture {
  protected:
-  ShadowJourney() {
-    underWindowManager_ = true;
-    windowManager_ = GetParam();
-  }
-  void SetUp() override {
-    PickerJourneyFixture::SetUp();
-    if (HasFatalFailure() || IsSkipped()) return;
-    // The upload stays unfinished: no transfer message comes and goes
-    // over the walk.
-    emu::FaultRule hold;
-    hold.path = "/family/upload/commit.action";
-    hold.hold = true;
-    emu_->AddFault(hold);
-  }
-  void TearDown() override {
-    if (emu_) emu_->ReleaseHeld();
-    PickerJourneyFixture::TearDown();
-  }
-
-  std::string Desktop() const { return plat::testing::WindowManager::Name(GetParam()); }
   // The screen shows each window as it holds itself at its points; the
   // step's picture is saved either way.
   void AssertScreenShows(const std::string& step, const std::vector<Seen>& windows) {
@@ -73,15 +53,17 @@ class ShadowJourney : public journeytest::PickerJourneyFixture, public ::testing
 // into it, not by the screen, so that a shadow over a window fails the step
 // that shows it rather than a wait.
 TEST_P(ShadowJourney, EachWindowShowsAsItHoldsItselfWithItsShadowBehindIt) {
+  // The upload stays unfinished: no transfer message comes and goes over
+  // the walk.
+  HoldCommits();
   Write("first.txt", "the first upload\n");
   ASSERT_TRUE(PaintDesktop(kDesktopColour, kDesktop)) << "the compositor does not draw the desktop";
   StartLumora("");
   if (HasFatalFailure()) return;
 
   // The sign-in window, its shadow under it.
-  const ShownWindow signIn = WaitWindow(L"LoginWndFrame");
+  const ShownWindow signIn = SignInWindow();
   ASSERT_TRUE(signIn.hwnd);
-  ASSERT_TRUE(WaitDrawn(signIn, login::kQrSide, [](unsigned long rgb) { return rgb == login::kQrSideColour; }));
   ASSERT_NO_FATAL_FAILURE(AssertScreenShows(
       "01_sign_in", {{"the sign-in window", signIn, InsidePoints(signIn, {login::kBlank, kSignInButton})}}));
   EXPECT_TRUE(ShadowShowsAt(signIn, POINT{signIn.Width() / 2, signIn.Height() + 2}, kDesktopColour))
@@ -90,28 +72,12 @@ TEST_P(ShadowJourney, EachWindowShowsAsItHoldsItselfWithItsShadowBehindIt) {
   Type("demo");
   ASSERT_NO_FATAL_FAILURE(SignInWithPassword(signIn, "demo123"));
 
-  // The family chooser; its family's welcome page and its picker.
-  const ShownWindow choose = WaitWindow(L"SelecteFamilyWndFrame");
+  // The family chooser and its picker.
+  const ShownWindow choose = ChooserWindow();
   ASSERT_TRUE(choose.hwnd);
-  const auto listed = [&] { return Bluish(PicturePixel(choose, chooser::kFamilyIcon.x, chooser::kFamilyIcon.y)); };
-  const auto welcome = [&] { return Bluish(PicturePixel(choose, chooser::kUpload.x - 70, chooser::kUpload.y)); };
-  ASSERT_TRUE(WaitFor([&] { return listed() || welcome(); }, kSeen));
   ASSERT_NO_FATAL_FAILURE(AssertScreenShows("02_chooser", {{"the family chooser", choose, InsidePoints(choose)}}));
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        if (listed()) Click(choose, chooser::kFirstFamily.x, chooser::kFirstFamily.y);
-        return welcome();
-      },
-      kSeen));
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        Click(choose, chooser::kUpload.x, chooser::kUpload.y);
-        return WaitFor([&] { return Find(nullptr, kPickerTitle).has_value(); }, 5s);
-      },
-      kSeen));
-  const ShownWindow first = WaitWindow(nullptr, kPickerTitle);
+  const ShownWindow first = PickerFromTheChooser(choose);
   ASSERT_TRUE(first.hwnd);
-  ASSERT_TRUE(WaitDrawn(first, picker::kOk, Bluish));
   ASSERT_NO_FATAL_FAILURE(
       AssertScreenShows("03_picker", {{"the picker", first, InsidePoints(first, {picker::kOk})}}));
   Click(first, picker::kRowX, PickerRowY(0));
@@ -168,8 +134,6 @@ TEST_P(ShadowJourney, EachWindowShowsAsItHoldsItselfWithItsShadowBehindIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, ShadowJourney, ::testing::Values(Kind::Xfwm4Compositing, Kind::MetacityCompositing),
-                         [](const ::testing::TestParamInfo<Kind>& info) {
-                           return std::string(plat::testing::WindowManager::Name(info.param));
-                         });
+                         ShadowJourney::RunName);
 
 }  // namespace shadowjourney

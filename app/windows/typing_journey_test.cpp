@@ -29,30 +29,10 @@ using plat::POINT;
 using plat::RECT;
 using Kind = plat::testing::WindowManager::Kind;
 
-class MessageWhileTypingJourney : public journeytest::PickerJourneyFixture,
-                                  public ::testing::WithParamInterface<Kind> {
+class MessageWhileTypingJourney : public journeytest::DesktopJourneyFixture {
  protected:
   static constexpr const wchar_t* kMessageClass = L"TransferTipWnd";
 
-  MessageWhileTypingJourney() {
-    underWindowManager_ = true;
-    windowManager_ = GetParam();
-  }
-  void SetUp() override {
-    PickerJourneyFixture::SetUp();
-    if (HasFatalFailure() || IsSkipped()) return;
-    // The first upload ends when the test lets it: its message comes then.
-    emu::FaultRule hold;
-    hold.path = "/family/upload/commit.action";
-    hold.hold = true;
-    emu_->AddFault(hold);
-  }
-  void TearDown() override {
-    if (emu_) emu_->ReleaseHeld();
-    PickerJourneyFixture::TearDown();
-  }
-
-  std::string Desktop() const { return plat::testing::WindowManager::Name(GetParam()); }
   // Who has the server's keyboard as the keys are typed, for a failure's
   // message.
   std::string KeyboardHolder(const ShownWindow& message) {
@@ -69,6 +49,8 @@ class MessageWhileTypingJourney : public journeytest::PickerJourneyFixture,
 // name and Return, typed one key after another, all reach the picker, and
 // the named file goes up whole.
 TEST_P(MessageWhileTypingJourney, TheNameTypedWhileTheTransferMessageComesAllReachesThePicker) {
+  // The first upload ends when the test lets it: its message comes then.
+  HoldCommits();
   Write("first.txt", "the first upload\n");
   const std::filesystem::path named = Write("quietname.txt", Bytes(64 * 1024, 7));
   StartLumora("");
@@ -117,9 +99,7 @@ TEST_P(MessageWhileTypingJourney, TheNameTypedWhileTheTransferMessageComesAllRea
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, MessageWhileTypingJourney, ::testing::Values(Kind::Openbox, Kind::Xfwm4),
-                         [](const ::testing::TestParamInfo<Kind>& info) {
-                           return std::string(plat::testing::WindowManager::Name(info.param));
-                         });
+                         MessageWhileTypingJourney::RunName);
 
 // On a bare X server, with no window of the program left on the screen.
 class IconMenuKeysJourney : public journeytest::PickerJourneyFixture {};
