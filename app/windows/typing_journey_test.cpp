@@ -29,7 +29,7 @@ using plat::POINT;
 using plat::RECT;
 using Kind = plat::testing::WindowManager::Kind;
 
-class MessageWhileTypingJourney : public journeytest::DesktopJourneyFixture {
+class TransferMessageJourney : public journeytest::DesktopJourneyFixture {
  protected:
   static constexpr const wchar_t* kMessageClass = L"TransferTipWnd";
 
@@ -48,7 +48,7 @@ class MessageWhileTypingJourney : public journeytest::DesktopJourneyFixture {
 // the upload ends and its message shows beside the tray; the rest of the
 // name and Return, typed one key after another, all reach the picker, and
 // the named file goes up whole.
-TEST_P(MessageWhileTypingJourney, TheNameTypedWhileTheTransferMessageComesAllReachesThePicker) {
+TEST_P(TransferMessageJourney, TheNameTypedWhileTheTransferMessageComesAllReachesThePicker) {
   // The first upload ends when the test lets it: its message comes then.
   HoldCommits();
   Write("first.txt", "the first upload\n");
@@ -98,8 +98,8 @@ TEST_P(MessageWhileTypingJourney, TheNameTypedWhileTheTransferMessageComesAllRea
   EXPECT_EQ(FamilyFiles().at("quietname.txt"), Md5Of(named));
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, MessageWhileTypingJourney, ::testing::Values(Kind::Openbox, Kind::Xfwm4),
-                         MessageWhileTypingJourney::RunName);
+INSTANTIATE_TEST_SUITE_P(Desktops, TransferMessageJourney, ::testing::Values(Kind::Openbox, Kind::Xfwm4),
+                         TransferMessageJourney::RunName);
 
 // On a bare X server, with no window of the program left on the screen.
 class IconMenuKeysJourney : public journeytest::PickerJourneyFixture {};
