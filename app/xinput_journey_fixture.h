@@ -346,6 +346,7 @@ class XInputJourneyFixture : public LumoraJourneyFixture {
                  std::chrono::seconds limit = std::chrono::seconds(60)) {
     return WaitFor([&] { return Pixel(w, x, y) == rgb; }, limit);
   }
+
   // ---- the screen against the windows' own pictures
 
   // Points inside a window at which the screen must show what the window
@@ -428,15 +429,16 @@ class XInputJourneyFixture : public LumoraJourneyFixture {
     ShownWindow window;
     std::vector<POINT> points;
   };
-  // The points of the windows no window of the program stacked above
-  // covers (with its shadow), with what the windows' pictures hold there;
-  // `missing` gets a line for a window not on the screen.
+  // A point of a window with what the window's picture holds there.
   struct ComparedPoint {
     const Seen* seen;
     Window xid;
     POINT at;
     unsigned long picture;
   };
+  // The points of the windows that nothing stacked above covers: no window
+  // of the program (nor its shadow) and no other program's (the desktop's
+  // panel). `missing` gets a line for a window not on the screen.
   std::vector<ComparedPoint> PointsToCompare(const std::vector<Seen>& windows, std::string* missing) {
     // As far as the program's shadows reach out (the pop-ups' are largest).
     constexpr int kShadowReach = 25;
@@ -458,8 +460,8 @@ class XInputJourneyFixture : public LumoraJourneyFixture {
         continue;
       }
       const auto at = level(xid->second);
-      // What lies over it: the program's windows with their shadows, and
-      // another program's (the desktop's panel).
+      // What lies over it: the program's windows with the reach of their
+      // shadows, and another program's.
       std::vector<RECT> above;
       for (const auto& w : shown) {
         const auto other = xids.find(w.handle);
@@ -484,11 +486,11 @@ class XInputJourneyFixture : public LumoraJourneyFixture {
     return points;
   }
   // Where the screen does not show the windows as their own pictures hold
-  // them: a line for each such point, "" when it shows them all. A point
-  // that a window of the program stacked above lies over, or that the
-  // shadow around such a window reaches, shows that window and is left out.
-  // The compositors draw an opaque window as it is: a point must match
-  // exactly. Compared once the compositor has drawn what the windows hold.
+  // them: a line for each such point, "" when it shows them all. Points
+  // that something stacked above covers are left out (PointsToCompare).
+  // The compositors draw an opaque window as it is, without dithering: a
+  // point must match exactly. Compared once the compositor has drawn what
+  // the windows hold.
   std::string ScreenAgainstPictures(const std::vector<Seen>& windows) {
     std::vector<ComparedPoint> points;
     std::vector<unsigned long> screen;

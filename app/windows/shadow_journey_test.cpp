@@ -85,7 +85,8 @@ TEST_P(ShadowJourney, EachWindowShowsAsItHoldsItselfWithItsShadowBehindIt) {
   Click(first, picker::kOk.x, picker::kOk.y);
   ASSERT_TRUE(WaitGone(nullptr, kPickerTitle, kSeen));
 
-  // The family window, its shadow beside it.
+  // The family window, its shadow beside it (its lower edge lies over the
+  // desktop's panel).
   const ShownWindow main = WaitWindow(L"CFMMainWndFrame");
   ASSERT_TRUE(main.hwnd);
   ASSERT_TRUE(WaitDrawn(main, family::kUploadButton, Bluish));
@@ -112,6 +113,7 @@ TEST_P(ShadowJourney, EachWindowShowsAsItHoldsItselfWithItsShadowBehindIt) {
   ASSERT_TRUE(WaitDrawn(setting, settings::kOk, Bluish));
   ASSERT_NO_FATAL_FAILURE(AssertScreenShows(
       "06_settings", {{"the settings window", setting, InsidePoints(setting, {settings::kOk})}, familyWindow}));
+  // Closed and off the screen: until then a click where it stood is its.
   Key(XK_Escape);
   ASSERT_TRUE(WaitFor([&] { return !Find(L"SettingWnd", L"设置") && !XWindowOf(setting); }, kSeen));
 
