@@ -108,6 +108,9 @@ class IconMenuKeysJourney : public journeytest::PickerJourneyFixture {};
 // chosen from the icon's menu each close on Escape typed as soon as they
 // show, the pointer left where it chose them.
 TEST_F(IconMenuKeysJourney, AWindowChosenFromTheIconsMenuTakesEscapeAtOnce) {
+  // The upload stays unfinished: its message, beside the tray, would come
+  // over the icon at whatever time the upload ends.
+  HoldCommits();
   Write("first.txt", "the first upload\n");
   StartLumora("");
   if (HasFatalFailure()) return;
