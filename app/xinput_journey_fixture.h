@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -261,6 +263,35 @@ class XInputJourneyFixture : public LumoraJourneyFixture {
     for (char c : text) Key(static_cast<unsigned char>(c));
   }
 
+  // The close a task bar or window list asks for: through the window
+  // manager when there is one (which sends WM_DELETE_WINDOW), else
+  // WM_DELETE_WINDOW itself.
+  void CloseAsTheDesktopDoes(Window xid) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.format = 32;
+    if (underWindowManager_) {
+      ev.xclient.window = xid;
+      ev.xclient.message_type = XInternAtom(display_, "_NET_CLOSE_WINDOW", False);
+      ev.xclient.data.l[0] = CurrentTime;
+      ev.xclient.data.l[1] = 2;  // from a pager or task bar
+      XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                 &ev);
+      // Sent before the manager is asked on its own connection; once it has
+      // answered, the close has gone to the program, ahead of any key sent
+      // from now on.
+      XSync(display_, False);
+      ASSERT_TRUE(wm_.Settle()) << "the window manager did not answer";
+    } else {
+      ev.xclient.window = xid;
+      ev.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+      ev.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+      ev.xclient.data.l[1] = CurrentTime;
+      XSendEvent(display_, xid, False, NoEventMask, &ev);
+    }
+    XSync(display_, False);
+  }
+
   // ---- what the screen shows
 
   // 0xRRGGBB of a point inside a window.
@@ -315,6 +346,223 @@ class XInputJourneyFixture : public LumoraJourneyFixture {
                  std::chrono::seconds limit = std::chrono::seconds(60)) {
     return WaitFor([&] { return Pixel(w, x, y) == rgb; }, limit);
   }
+
+  // ---- the screen against the windows' own pictures
+
+  // Points inside a window at which the screen must show what the window
+  // itself holds: its corners inset a little, its middle, and `more` (a
+  // button's face).
+  static std::vector<POINT> InsidePoints(const ShownWindow& w, std::initializer_list<POINT> more = {}) {
+    constexpr int kInset = 6;
+    std::vector<POINT> points{{kInset, kInset},
+                              {w.Width() - 1 - kInset, kInset},
+                              {kInset, w.Height() - 1 - kInset},
+                              {w.Width() - 1 - kInset, w.Height() - 1 - kInset},
+                              {w.Width() / 2, w.Height() / 2}};
+    points.insert(points.end(), more);
+    return points;
+  }
+  // 0xRRGGBB of a point of an X window's own picture, as `import -window`
+  // reads it (a compositor keeps every window's picture apart).
+  unsigned long ImagePixel(Window xid, int x, int y) {
+    XImage* image = XGetImage(display_, xid, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0xFFFFFFFF;
+    const unsigned long p = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return p;
+  }
+  // Until the compositor has drawn all the server held before: a speck of
+  // the test's own at the screen's top left corner, where no window of the
+  // program goes, changes colour, and a compositor draws what was damaged
+  // up to a change with it.
+  bool CompositorCaughtUp() {
+    const Window root = DefaultRootWindow(display_);
+    if (!speck_) {
+      XSetWindowAttributes attrs{};
+      attrs.override_redirect = True;
+      speck_ = XCreateWindow(display_, root, 0, 0, 2, 2, 0, CopyFromParent, InputOutput, CopyFromParent,
+                             CWOverrideRedirect, &attrs);
+      XMapWindow(display_, speck_);
+    }
+    speckColour_ = speckColour_ == 0xFF00FF ? 0x00FF00 : 0xFF00FF;
+    XSetWindowBackground(display_, speck_, speckColour_);
+    XClearWindow(display_, speck_);
+    XRaiseWindow(display_, speck_);
+    XSync(display_, False);
+    return WaitFor([&] { return Pixel(ShownWindow{}, 0, 0) == speckColour_; }, kSeen);
+  }
+  // The X window of each of the program's shown windows at its place.
+  std::map<plat::HWND, Window> XWindows(const std::vector<plat::win::xproc::RemoteWindow>& shown) {
+    std::map<plat::HWND, Window> out;
+    const std::vector<XClient> clients = MappedClients();
+    for (const auto& w : shown)
+      for (const XClient& c : clients)
+        if (plat::EqualRect(&c.rect, &w.rect)) out[w.handle] = c.id;
+    return out;
+  }
+  // The top-level X windows, bottom first.
+  std::vector<Window> Stacking() {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return {};
+    std::vector<Window> stack(children, children + count);
+    if (children) XFree(children);
+    return stack;
+  }
+  // The top-level X window holding `xid` (its frame under a manager).
+  Window TopLevelOf(Window xid) {
+    const Window root = DefaultRootWindow(display_);
+    for (Window w = xid; w;) {
+      Window r = 0, parent = 0, *kids = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(display_, w, &r, &parent, &kids, &count)) return 0;
+      if (kids) XFree(kids);
+      if (parent == root) return w;
+      w = parent;
+    }
+    return 0;
+  }
+  // A window and the points inside it to compare, with its name for the
+  // report.
+  struct Seen {
+    std::string name;
+    ShownWindow window;
+    std::vector<POINT> points;
+  };
+  // A point of a window with what the window's picture holds there.
+  struct ComparedPoint {
+    const Seen* seen;
+    Window xid;
+    POINT at;
+    unsigned long picture;
+  };
+  // The points of the windows that nothing stacked above covers: no window
+  // of the program (nor its shadow) and no other program's (the desktop's
+  // panel). `missing` gets a line for a window not on the screen.
+  std::vector<ComparedPoint> PointsToCompare(const std::vector<Seen>& windows, std::string* missing) {
+    // As far as the program's shadows reach out (the pop-ups' are largest).
+    constexpr int kShadowReach = 25;
+    std::vector<plat::win::xproc::RemoteWindow> shown;
+    for (const auto& w : plat::win::xproc::ListOthers())
+      if ((w.style & plat::WS_VISIBLE) && w.className != L"KitShadowWnd") shown.push_back(w);
+    const std::map<plat::HWND, Window> xids = XWindows(shown);
+    // The top-level X windows that are the program's or hold one of its.
+    std::set<Window> programs;
+    for (const XClient& c : MappedClients()) programs.insert(TopLevelOf(c.id));
+    const std::vector<Window> stack = Stacking();
+    const auto level = [&](Window xid) { return std::find(stack.begin(), stack.end(), TopLevelOf(xid)) - stack.begin(); };
+    missing->clear();
+    std::vector<ComparedPoint> points;
+    for (const Seen& s : windows) {
+      const auto xid = xids.find(s.window.hwnd);
+      if (xid == xids.end()) {
+        *missing += s.name + " is not on the screen\n";
+        continue;
+      }
+      const auto at = level(xid->second);
+      // What lies over it: the program's windows with the reach of their
+      // shadows, and another program's.
+      std::vector<RECT> above;
+      for (const auto& w : shown) {
+        const auto other = xids.find(w.handle);
+        if (w.handle == s.window.hwnd || other == xids.end() || level(other->second) <= at) continue;
+        RECT reach = w.rect;
+        plat::InflateRect(&reach, kShadowReach, kShadowReach);
+        above.push_back(reach);
+      }
+      for (auto top = stack.begin() + std::min<std::ptrdiff_t>(at + 1, std::ssize(stack)); top != stack.end(); ++top) {
+        XWindowAttributes a{};
+        if (*top == speck_ || programs.count(*top) || !XGetWindowAttributes(display_, *top, &a) ||
+            a.map_state != IsViewable || a.c_class != InputOutput)
+          continue;
+        above.push_back(RECT{a.x, a.y, a.x + a.width, a.y + a.height});
+      }
+      for (const POINT& p : s.points) {
+        const POINT onScreen{s.window.Left() + p.x, s.window.Top() + p.y};
+        if (std::none_of(above.begin(), above.end(), [&](const RECT& r) { return plat::PtInRect(&r, onScreen); }))
+          points.push_back(ComparedPoint{&s, xid->second, p, ImagePixel(xid->second, p.x, p.y)});
+      }
+    }
+    return points;
+  }
+  // Where the screen does not show the windows as their own pictures hold
+  // them: a line for each such point, "" when it shows them all. Points
+  // that something stacked above covers are left out (PointsToCompare).
+  // The compositors draw an opaque window as it is, without dithering: a
+  // point must match exactly. Compared once the compositor has drawn what
+  // the windows hold.
+  std::string ScreenAgainstPictures(const std::vector<Seen>& windows) {
+    std::vector<ComparedPoint> points;
+    std::vector<unsigned long> screen;
+    std::string out;
+    // The program may still be drawing: until its pictures stay as they
+    // were over the compositor's catching up and the reading of the screen.
+    const bool steady = WaitFor(
+        [&] {
+          points = PointsToCompare(windows, &out);
+          if (!CompositorCaughtUp()) return false;
+          screen.clear();
+          for (const ComparedPoint& p : points) screen.push_back(Pixel(p.seen->window, p.at.x, p.at.y));
+          return std::all_of(points.begin(), points.end(),
+                             [&](const ComparedPoint& p) { return ImagePixel(p.xid, p.at.x, p.at.y) == p.picture; });
+        },
+        kSeen);
+    if (!steady) out += "the windows never held still for the compositor\n";
+    for (size_t i = 0; i < points.size() && i < screen.size(); ++i) {
+      const ComparedPoint& p = points[i];
+      if (screen[i] == p.picture) continue;
+      char line[160];
+      std::snprintf(line, sizeof line, "%s at %d,%d: the screen shows %06lx where the window holds %06lx\n",
+                    p.seen->name.c_str(), static_cast<int>(p.at.x), static_cast<int>(p.at.y), screen[i], p.picture);
+      out += line;
+    }
+    return out;
+  }
+  // The screen at a point just outside a window (relative to it) is darker
+  // in every colour than the desktop without it: the window's shadow shows.
+  bool ShadowShowsAt(const ShownWindow& w, POINT outside, unsigned long desktop) {
+    const unsigned long there = Pixel(w, outside.x, outside.y);
+    for (int shift : {0, 8, 16})
+      if (((there >> shift) & 0xFF) + 8 > ((desktop >> shift) & 0xFF)) return false;
+    return true;
+  }
+  // 0xRRGGBB of a point of a window's own picture: what the program drew
+  // there, whatever the screen shows.
+  unsigned long PicturePixel(const ShownWindow& w, int x, int y) {
+    const Window xid = XWindowOf(w);
+    return xid ? ImagePixel(xid, x, y) : 0xFFFFFFFF;
+  }
+  // Until the window's own picture has a colour `match` accepts at the
+  // point: the program has drawn it there, whatever the screen shows.
+  template <class Match>
+  bool WaitDrawn(const ShownWindow& w, POINT at, Match match) {
+    return WaitFor([&] { return match(PicturePixel(w, at.x, at.y)); }, kSeen);
+  }
+  // Paints the desktop one colour, as a desktop's background setter does: a
+  // root pixmap named in _XROOTPMAP_ID (what a compositor draws under the
+  // windows), kept after its connection closes. Until the screen shows it
+  // at `free`, a place no window covers.
+  bool PaintDesktop(unsigned long rgb, POINT free) {
+    Display* d = XOpenDisplay(xvfb_.DisplayName().c_str());
+    if (!d) return false;
+    XSetCloseDownMode(d, RetainPermanent);
+    const Window root = DefaultRootWindow(d);
+    const int width = DisplayWidth(d, DefaultScreen(d)), height = DisplayHeight(d, DefaultScreen(d));
+    Pixmap desktop = XCreatePixmap(d, root, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                   static_cast<unsigned>(DefaultDepth(d, DefaultScreen(d))));
+    GC gc = XCreateGC(d, desktop, 0, nullptr);
+    XSetForeground(d, gc, rgb);
+    XFillRectangle(d, desktop, gc, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XFreeGC(d, gc);
+    for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"})
+      XChangeProperty(d, root, XInternAtom(d, name, False), XA_PIXMAP, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&desktop), 1);
+    XSetWindowBackgroundPixmap(d, root, desktop);
+    XClearWindow(d, root);
+    XCloseDisplay(d);
+    return WaitFor([&] { return Pixel(ShownWindow{}, free.x, free.y) == rgb; }, kSeen);
+  }
+
   // The whole screen as a PNG among the tests' screens, for a look.
   void Shot(const std::string& name) {
     XSync(display_, False);
@@ -375,6 +623,9 @@ class XInputJourneyFixture : public LumoraJourneyFixture {
 
   Display* display_ = nullptr;
   std::unique_ptr<plat::testing::XTestInput> input_;
+  // CompositorCaughtUp's speck and its colour.
+  Window speck_ = 0;
+  unsigned long speckColour_ = 0;
 };
 
 }  // namespace journeytest

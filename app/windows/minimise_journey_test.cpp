@@ -83,10 +83,7 @@ class MinimiseJourney : public journeytest::PickerJourneyFixture {
 TEST_F(MinimiseJourney, TheTrayIconBringsTheFamilyWindowBackHoweverTheDesktopMinimisedIt) {
   // The upload ends only once the window is minimised: its message comes
   // then, whatever the machine's pace.
-  emu::FaultRule hold;
-  hold.path = "/family/upload/commit.action";
-  hold.hold = true;
-  emu_->AddFault(hold);
+  HoldCommits();
   Write("first.txt", "the first upload\n");
   StartLumora("");
   if (HasFatalFailure()) return;

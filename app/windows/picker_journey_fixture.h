@@ -36,6 +36,18 @@ class PickerJourneyFixture : public journeytest::XInputJourneyFixture {
                                                                    {"login": "alice", "role": 2}]}]})";
     XInputJourneyFixture::SetUp();
   }
+  void TearDown() override {
+    if (emu_) emu_->ReleaseHeld();
+    XInputJourneyFixture::TearDown();
+  }
+  // The family's uploads wait at their commit until the test lets them go
+  // (ReleaseHeld; at its end at the latest).
+  void HoldCommits() {
+    emu::FaultRule hold;
+    hold.path = "/family/upload/commit.action";
+    hold.hold = true;
+    emu_->AddFault(hold);
+  }
 
   fs::path Write(const std::string& name, const std::string& content) const {
     return folders_.Write(folders_.home() / fs::u8path(name), content);
@@ -49,15 +61,16 @@ class PickerJourneyFixture : public journeytest::XInputJourneyFixture {
     return end == std::string::npos ? std::string() : text.substr(at + 10, end - at - 10);
   }
 
-  // The sign-in window once it is drawn: its white face and the QR side's
-  // tint show.
+  // The sign-in window once the program has drawn it: its white face and
+  // the QR side's tint. What the program drew is read, not the screen, so
+  // that a journey may compare the two.
   ShownWindow SignInWindow() {
     const ShownWindow login = WaitWindow(L"LoginWndFrame");
     EXPECT_TRUE(login.hwnd);
     EXPECT_TRUE(WaitFor(
         [&] {
-          return Pixel(login, login::kBlank.x, login::kBlank.y) == 0xFFFFFF &&
-                 Pixel(login, login::kQrSide.x, login::kQrSide.y) == login::kQrSideColour;
+          return PicturePixel(login, login::kBlank.x, login::kBlank.y) == 0xFFFFFF &&
+                 PicturePixel(login, login::kQrSide.x, login::kQrSide.y) == login::kQrSideColour;
         },
         kSeen));
     return login;
@@ -98,23 +111,28 @@ class PickerJourneyFixture : public journeytest::XInputJourneyFixture {
     return u != z.end() && l != z.end() && u > l;
   }
 
-  // Signs demo in and opens the upload picker from the chooser's family.
-  ShownWindow OpenPicker() {
-    ShownWindow none;
-    const ShownWindow login = SignInWindow();
-    Click(login, login::kUser.x, login::kUser.y);
-    Type("demo");
-    SignInWithPassword(login, "demo123");
-    if (HasFatalFailure()) return none;
+  // The family chooser once the program has drawn its family list or its
+  // family's welcome page.
+  ShownWindow ChooserWindow() {
     const ShownWindow chooser = WaitWindow(L"SelecteFamilyWndFrame");
-    // The family's welcome page with its upload button, once the family
-    // is chosen from the list (when the list shows).
-    auto welcome = [&] { return Bluish(Pixel(chooser, chooser::kUpload.x - 70, chooser::kUpload.y)); };
+    EXPECT_TRUE(chooser.hwnd && WaitFor([&] { return FamilyListed(chooser) || FamilyWelcome(chooser); }, kSeen));
+    return chooser;
+  }
+  bool FamilyListed(const ShownWindow& chooser) {
+    return Bluish(PicturePixel(chooser, chooser::kFamilyIcon.x, chooser::kFamilyIcon.y));
+  }
+  // The family's welcome page with its upload button.
+  bool FamilyWelcome(const ShownWindow& chooser) {
+    return Bluish(PicturePixel(chooser, chooser::kUpload.x - 70, chooser::kUpload.y));
+  }
+  // The chooser's family chosen from the list (when the list shows) and its
+  // upload button clicked: the upload picker, once drawn (its blue OK
+  // button).
+  ShownWindow PickerFromTheChooser(const ShownWindow& chooser) {
     EXPECT_TRUE(WaitFor(
         [&] {
-          if (Bluish(Pixel(chooser, chooser::kFamilyIcon.x, chooser::kFamilyIcon.y)))
-            Click(chooser, chooser::kFirstFamily.x, chooser::kFirstFamily.y);
-          return welcome();
+          if (FamilyListed(chooser)) Click(chooser, chooser::kFirstFamily.x, chooser::kFirstFamily.y);
+          return FamilyWelcome(chooser);
         },
         kSeen));
     EXPECT_TRUE(WaitFor(
@@ -124,9 +142,17 @@ class PickerJourneyFixture : public journeytest::XInputJourneyFixture {
         },
         kSeen));
     const ShownWindow p = WaitWindow(nullptr, kPickerTitle);
-    // Drawn: its blue OK button shows.
-    EXPECT_TRUE(WaitFor([&] { return Bluish(Pixel(p, picker::kOk.x, picker::kOk.y)); }, kSeen));
+    EXPECT_TRUE(WaitFor([&] { return Bluish(PicturePixel(p, picker::kOk.x, picker::kOk.y)); }, kSeen));
     return p;
+  }
+  // Signs demo in and opens the upload picker from the chooser's family.
+  ShownWindow OpenPicker() {
+    const ShownWindow login = SignInWindow();
+    Click(login, login::kUser.x, login::kUser.y);
+    Type("demo");
+    SignInWithPassword(login, "demo123");
+    if (HasFatalFailure()) return ShownWindow{};
+    return PickerFromTheChooser(ChooserWindow());
   }
   // Signs demo in and sends the picker's first row up from the chooser: the
   // family window comes, on its upload page.
@@ -195,11 +221,38 @@ class PickerJourneyFixture : public journeytest::XInputJourneyFixture {
   bool TabSelected(const ShownWindow& main, POINT tab) {
     return AnyPixel(main, RECT{tab.x - 30, tab.y - 7, tab.x + 30, tab.y + 7}, Bluish);
   }
+  // How many columns of the picker's file-name field show letters (its
+  // caret is narrower than one).
+  int FileNameColumns(const ShownWindow& p) {
+    int columns = 0;
+    for (const Span& s : Spans(p, RECT{picker::kFileName.x - 280, picker::kFileName.y - 8, picker::kFileName.x + 280,
+                                       picker::kFileName.y + 8},
+                               Dark, 1))
+      columns += s.Width();
+    return columns;
+  }
   // Whether the column header shows only itself (no row drawn over it).
   bool HeaderClear(const ShownWindow& p) {
     return !AnyPixel(p, RECT{picker::kHeader.left, picker::kHeader.top + 2, picker::kHeader.left + 6,
                              picker::kHeader.bottom - 1},
                      [](unsigned long rgb) { return rgb != picker::kHeaderColour; });
+  }
+};
+
+// A journey under the window manager its parameter names.
+class DesktopJourneyFixture : public PickerJourneyFixture,
+                              public ::testing::WithParamInterface<plat::testing::WindowManager::Kind> {
+ protected:
+  DesktopJourneyFixture() {
+    underWindowManager_ = true;
+    windowManager_ = GetParam();
+  }
+  std::string Desktop() const { return plat::testing::WindowManager::Name(GetParam()); }
+
+ public:
+  // The runs are named by their desktops.
+  static std::string RunName(const ::testing::TestParamInfo<plat::testing::WindowManager::Kind>& info) {
+    return plat::testing::WindowManager::Name(info.param);
   }
 };
 

@@ -72,34 +72,6 @@ class WindowManagerJourney : public journeytest::PickerJourneyFixture, public ::
     EXPECT_TRUE(clear) << when << ": mapped but never shown:" << list;
   }
 
-  // The close a task bar or window list asks for: through the window
-  // manager when there is one (which sends WM_DELETE_WINDOW), else
-  // WM_DELETE_WINDOW itself.
-  void CloseAsTheDesktopDoes(Window xid) {
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.format = 32;
-    if (underWindowManager_) {
-      ev.xclient.window = xid;
-      ev.xclient.message_type = XInternAtom(display_, "_NET_CLOSE_WINDOW", False);
-      ev.xclient.data.l[0] = CurrentTime;
-      ev.xclient.data.l[1] = 2;  // from a pager or task bar
-      XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
-                 &ev);
-      // Sent before the manager is asked on its own connection; once it has
-      // answered, the close has gone to the program, ahead of any key sent
-      // from now on.
-      XSync(display_, False);
-      ASSERT_TRUE(wm_.Settle()) << "the window manager did not answer";
-    } else {
-      ev.xclient.window = xid;
-      ev.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-      ev.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-      ev.xclient.data.l[1] = CurrentTime;
-      XSendEvent(display_, xid, False, NoEventMask, &ev);
-    }
-    XSync(display_, False);
-  }
   // Whether the "提示" box over the picker shows.
   static bool TipBoxShown() { return Find(nullptr, L"提示").has_value(); }
   // Whether the picker's OK button shows that it has the keyboard: its
@@ -107,16 +79,6 @@ class WindowManagerJourney : public journeytest::PickerJourneyFixture, public ::
   bool OkShowsFocus(const ShownWindow& p) {
     return AnyPixel(p, RECT{picker::kOk.x - 58, picker::kOk.y - 8, picker::kOk.x - 52, picker::kOk.y + 8},
                     [](unsigned long rgb) { return rgb == 0xFFFFFF; });
-  }
-  // Whether letters are written in the picker's file-name field: more dark
-  // columns than its caret's.
-  bool FileNameWritten(const ShownWindow& p) {
-    int columns = 0;
-    for (const journeytest::Span& s : Spans(p, RECT{picker::kFileName.x - 280, picker::kFileName.y - 8,
-                                                    picker::kFileName.x + 280, picker::kFileName.y + 8},
-                                            journeytest::Dark, 1))
-      columns += s.Width();
-    return columns > 4;
   }
   // A question box, once the server shows it and it is drawn (its white
   // face beside the text).
@@ -151,7 +113,7 @@ TEST_P(WindowManagerJourney, NothingUnshownMapsAndAFreshPickerIsWorkedWithKeysAl
   ExpectNothingUnshownMapped("with the chooser's picker open");
 
   Type("ab");
-  ASSERT_TRUE(WaitFor([&] { return FileNameWritten(p); }, kSeen)) << "the typed name did not reach the field";
+  ASSERT_TRUE(WaitFor([&] { return FileNameColumns(p) > 4; }, kSeen)) << "the typed name did not reach the field";
   EXPECT_FALSE(OkShowsFocus(p));
   Key(XK_Tab);
   ASSERT_TRUE(WaitFor([&] { return OkShowsFocus(p); }, kSeen)) << "the OK button does not show the keyboard";

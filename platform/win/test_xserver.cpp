@@ -1,5 +1,7 @@
 #include "platform/win/test_xserver.h"
 
+#include "core/session_bus_test_util.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -95,6 +97,13 @@ bool WindowManagerUp(Display* d) {
   return up;
 }
 
+// Whether a compositor has taken the screen, as the desktop conventions ask
+// of one that draws it.
+bool CompositorUp(Display* d) {
+  const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(d));
+  return XGetSelectionOwner(d, XInternAtom(d, name.c_str(), False)) != None;
+}
+
 }  // namespace
 
 XvfbServer::~XvfbServer() { Stop(); }
@@ -166,39 +175,73 @@ void XvfbServer::Stop() {
   m_pid = -1;
 }
 
+WindowManager::WindowManager() = default;
 WindowManager::~WindowManager() { Stop(); }
+
+const char* WindowManager::Name(Kind kind) {
+  switch (kind) {
+    case Kind::Openbox: return "openbox";
+    case Kind::Metacity: return "metacity";
+    case Kind::MetacityCompositing: return "metacity_compositing";
+    case Kind::Xfwm4: return "xfwm4";
+    case Kind::Xfwm4Compositing: return "xfwm4_compositing";
+  }
+  return "?";
+}
 
 bool WindowManager::Start(const std::string& display, Kind kind) {
   if (m_pid > 0) return true;
+  const bool metacity = kind == Kind::Metacity || kind == Kind::MetacityCompositing;
+  const bool xfwm4 = kind == Kind::Xfwm4 || kind == Kind::Xfwm4Compositing;
+  // Without a session bus of its own xfwm4 would start one for the display
+  // (and an accessibility bus), outliving the test.
+  if (xfwm4) {
+    m_bus = std::make_unique<PrivateSessionBus>();
+    if (m_bus->address().empty()) {
+      m_bus.reset();
+      return false;
+    }
+  }
   Display* d = XOpenDisplay(display.c_str());
-  if (!d) return false;
+  if (!d) {
+    m_bus.reset();
+    return false;
+  }
   // Made before the fork: the child of a threaded process must not allocate.
   std::vector<std::string> env;
-  const bool metacity = kind == Kind::Metacity;
   for (char** e = environ; *e; ++e) {
     if (std::strncmp(*e, "DISPLAY=", 8) == 0) continue;
     // Metacity's settings stay in its memory (no dconf, which would start
-    // a session bus), and it reaches no bus the test may have.
-    if (metacity && (std::strncmp(*e, "DBUS_SESSION_BUS_ADDRESS=", 25) == 0 ||
-                     std::strncmp(*e, "GSETTINGS_BACKEND=", 18) == 0))
+    // a session bus), and neither reaches a bus the test may have.
+    if ((metacity || xfwm4) && (std::strncmp(*e, "DBUS_SESSION_BUS_ADDRESS=", 25) == 0 ||
+                                std::strncmp(*e, "GSETTINGS_BACKEND=", 18) == 0))
       continue;
     env.emplace_back(*e);
   }
   env.push_back("DISPLAY=" + display);
-  if (metacity) {
+  if (metacity || xfwm4) {
     env.push_back("GSETTINGS_BACKEND=memory");
     env.push_back("NO_AT_BRIDGE=1");
   }
+  if (m_bus) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + m_bus->address());
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  // Metacity composites by default: off, as on a plain X server.
+  // Metacity composites by default: off, as on a plain X server, unless
+  // asked (its XRender compositor, what --composite picks). xfwm4 draws
+  // without the GL it would try first.
   const char* openboxArgs[] = {"openbox", "--sm-disable", nullptr};
-  const char* metacityArgs[] = {"metacity", "--sm-disable", "--compositor=none", nullptr};
-  const char* const* args = metacity ? metacityArgs : openboxArgs;
+  const char* metacityArgs[] = {"metacity", "--sm-disable",
+                                kind == Kind::MetacityCompositing ? "--compositor=xrender" : "--compositor=none",
+                                nullptr};
+  const char* xfwm4Args[] = {"xfwm4", "--sm-client-disable",
+                             kind == Kind::Xfwm4Compositing ? "--compositor=on" : "--compositor=off", "--vblank=off",
+                             nullptr};
+  const char* const* args = metacity ? metacityArgs : xfwm4 ? xfwm4Args : openboxArgs;
   const pid_t pid = ::fork();
   if (pid < 0) {
     XCloseDisplay(d);
+    m_bus.reset();
     return false;
   }
   if (pid == 0) {
@@ -215,7 +258,8 @@ bool WindowManager::Start(const std::string& display, Kind kind) {
   m_pid = pid;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   bool up = false;
-  while (!(up = WindowManagerUp(d)) && std::chrono::steady_clock::now() < deadline) {
+  while (!(up = WindowManagerUp(d) && (!Compositing(kind) || CompositorUp(d))) &&
+         std::chrono::steady_clock::now() < deadline) {
     int status = 0;
     if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
       m_pid = -1;
@@ -241,10 +285,12 @@ bool WindowManager::Start(const std::string& display, Kind kind) {
 void WindowManager::Stop() {
   if (m_display) XCloseDisplay(Dpy(m_display));
   m_display = nullptr;
-  if (m_pid <= 0) return;
-  Resume();  // a paused one would not take the end signal
-  StopChild(m_pid);
-  m_pid = -1;
+  if (m_pid > 0) {
+    Resume();  // a paused one would not take the end signal
+    StopChild(m_pid);
+    m_pid = -1;
+  }
+  m_bus.reset();  // after the manager that used it
 }
 
 bool WindowManager::Settle() {

@@ -6,9 +6,11 @@
 #include <sys/types.h>
 
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 struct _XDisplay;
+class PrivateSessionBus;
 
 namespace plat::testing {
 
@@ -47,24 +49,29 @@ class XvfbServer {
   bool m_reset = false;
 };
 
-// A window manager (openbox or metacity, as on a desktop) on a display,
-// started with the system's own configuration and no session manager
-// (metacity also without compositing, a session bus or stored settings);
-// Start returns once it manages the screen (it names itself on the root
-// window) and answers requests (Settle), false when it is missing or does
-// not come up within 20 s.
-// Stopped by the destructor.
+// A window manager on a display, as on a desktop: openbox, metacity or
+// xfwm4, the latter two also with their compositors on (metacity's XRender
+// one, xfwm4's own), started with the system's own configuration and no
+// session manager. Metacity keeps its settings in memory and reaches no
+// session bus; xfwm4 gets a session bus of its own that starts nothing (so
+// no settings daemon: its defaults), stopped with it. Start returns once
+// the manager manages the screen (it names itself on the root window) and
+// answers requests (Settle), and a compositing one once its compositor has
+// taken the screen (_NET_WM_CM_S0 has an owner); false when it is missing
+// or does not come up within 20 s. Stopped by the destructor.
 class WindowManager {
  public:
-  enum class Kind { Openbox, Metacity };
+  enum class Kind { Openbox, Metacity, MetacityCompositing, Xfwm4, Xfwm4Compositing };
 
-  WindowManager() = default;
+  WindowManager();
   ~WindowManager();
   WindowManager(const WindowManager&) = delete;
   WindowManager& operator=(const WindowManager&) = delete;
 
   bool Start(const std::string& display, Kind kind = Kind::Openbox);
-  static const char* Name(Kind kind) { return kind == Kind::Metacity ? "metacity" : "openbox"; }
+  // A name fit for a test's name.
+  static const char* Name(Kind kind);
+  static bool Compositing(Kind kind) { return kind == Kind::MetacityCompositing || kind == Kind::Xfwm4Compositing; }
   void Stop();
   bool Running() const { return m_pid > 0; }
   // Until the manager has handled every request sent to it before (it
@@ -79,6 +86,7 @@ class WindowManager {
  private:
   pid_t m_pid = -1;
   void* m_display = nullptr;  // our own connection for Settle
+  std::unique_ptr<PrivateSessionBus> m_bus;
 };
 
 // Synthetic input through the XTEST extension on its own connection.

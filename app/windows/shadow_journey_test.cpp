@@ -1,0 +1,141 @@
+// `Lumora` on a compositing desktop (xfwm4 and metacity with their
+// compositors on), walked by XTest input alone: at each window a person
+// meets, the screen shows the window as the window itself holds it (its
+// shadow lies behind it, never over it), and the shadow shows around it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "app/windows/picker_journey_fixture.h"
+
+// A namespace of its own: the unity batch's other journeys have names of
+// their own for the layout's places.
+namespace shadowjourney {
+
+using namespace std::chrono_literals;
+namespace chooser = journeylayout::chooser;
+namespace family = journeylayout::family;
+namespace login = journeylayout::login;
+namespace picker = journeylayout::picker;
+namespace settings = journeylayout::settings;
+namespace trayicon = journeylayout::trayicon;
+using journeytest::Bluish;
+using journeytest::kSeen;
+using journeytest::ShownWindow;
+using journeytest::WaitFor;
+using plat::POINT;
+using Kind = plat::testing::WindowManager::Kind;
+
+// The desktop's colour, light enough for a shadow to show on it, and a
+// place of it no window covers.
+constexpr unsigned long kDesktopColour = 0xC8D4E0;
+constexpr POINT kDesktop{40, 40};
+// The sign-in window's button, a face of its own colour.
+constexpr POINT kSignInButton{430, 308};
+
+class ShadowJourney : public journeytest::DesktopJourneyFixture {
+ protected:
+  // The screen shows each window as it holds itself at its points; the
+  // step's picture is saved either way.
+  void AssertScreenShows(const std::string& step, const std::vector<Seen>& windows) {
+    const std::string differs = ScreenAgainstPictures(windows);
+    Shot("shadow_journey_" + step + "_" + Desktop());
+    ASSERT_EQ(differs, "") << step;
+  }
+  static bool White(unsigned long rgb) { return rgb == 0xFFFFFF; }
+};
+
+// The sign-in window, the family chooser and its picker, the family window,
+// the icon's menu over it, "设置" from the menu over it, and its picker
+// with the "提示" box over that. Each is waited for by what the program drew
+// into it, not by the screen, so that a shadow over a window fails the step
+// that shows it rather than a wait.
+TEST_P(ShadowJourney, EachWindowShowsAsItHoldsItselfWithItsShadowBehindIt) {
+  // The upload stays unfinished: no transfer message comes and goes over
+  // the walk.
+  HoldCommits();
+  Write("first.txt", "the first upload\n");
+  ASSERT_TRUE(PaintDesktop(kDesktopColour, kDesktop)) << "the compositor does not draw the desktop";
+  StartLumora("");
+  if (HasFatalFailure()) return;
+
+  // The sign-in window, its shadow under it.
+  const ShownWindow signIn = SignInWindow();
+  ASSERT_TRUE(signIn.hwnd);
+  ASSERT_NO_FATAL_FAILURE(AssertScreenShows(
+      "01_sign_in", {{"the sign-in window", signIn, InsidePoints(signIn, {login::kBlank, kSignInButton})}}));
+  EXPECT_TRUE(ShadowShowsAt(signIn, POINT{signIn.Width() / 2, signIn.Height() + 2}, kDesktopColour))
+      << "no shadow under the sign-in window";
+  Click(signIn, login::kUser.x, login::kUser.y);
+  Type("demo");
+  ASSERT_NO_FATAL_FAILURE(SignInWithPassword(signIn, "demo123"));
+
+  // The family chooser and its picker.
+  const ShownWindow choose = ChooserWindow();
+  ASSERT_TRUE(choose.hwnd);
+  ASSERT_NO_FATAL_FAILURE(AssertScreenShows("02_chooser", {{"the family chooser", choose, InsidePoints(choose)}}));
+  const ShownWindow first = PickerFromTheChooser(choose);
+  ASSERT_TRUE(first.hwnd);
+  ASSERT_NO_FATAL_FAILURE(
+      AssertScreenShows("03_picker", {{"the picker", first, InsidePoints(first, {picker::kOk})}}));
+  Click(first, picker::kRowX, PickerRowY(0));
+  ASSERT_TRUE(WaitFor([&] { return OnlyTickedAt(first, PickerRowY(0)); }, kSeen));
+  Click(first, picker::kOk.x, picker::kOk.y);
+  ASSERT_TRUE(WaitGone(nullptr, kPickerTitle, kSeen));
+
+  // The family window, its shadow beside it (its lower edge lies over the
+  // desktop's panel).
+  const ShownWindow main = WaitWindow(L"CFMMainWndFrame");
+  ASSERT_TRUE(main.hwnd);
+  ASSERT_TRUE(WaitDrawn(main, family::kUploadButton, Bluish));
+  const Seen familyWindow{"the family window", main, InsidePoints(main, {family::kUploadButton})};
+  ASSERT_NO_FATAL_FAILURE(AssertScreenShows("04_family", {familyWindow}));
+  EXPECT_TRUE(ShadowShowsAt(main, POINT{-2, main.Height() / 2}, kDesktopColour))
+      << "no shadow beside the family window";
+
+  // The icon's menu.
+  POINT icon{};
+  ASSERT_TRUE(WaitFor([&] { return TrayIconCentre(&icon); }, kSeen));
+  input_->Click(icon.x, icon.y, 3);
+  const ShownWindow menu = WaitWindow(L"MenuWnd");
+  ASSERT_TRUE(menu.hwnd);
+  const POINT settingsItem{menu.Width() / 2, trayicon::kSignedInSettingsItemY};
+  ASSERT_TRUE(WaitDrawn(menu, POINT{0, menu.Height() / 2}, [](unsigned long rgb) { return rgb != 0xFFFFFF; }));
+  ASSERT_NO_FATAL_FAILURE(
+      AssertScreenShows("05_tray_menu", {{"the menu", menu, InsidePoints(menu, {settingsItem})}, familyWindow}));
+
+  // "设置" from it, over the family window.
+  Click(menu, settingsItem.x, settingsItem.y);
+  const ShownWindow setting = WaitWindow(L"SettingWnd", L"设置");
+  ASSERT_TRUE(setting.hwnd);
+  ASSERT_TRUE(WaitDrawn(setting, settings::kOk, Bluish));
+  ASSERT_NO_FATAL_FAILURE(AssertScreenShows(
+      "06_settings", {{"the settings window", setting, InsidePoints(setting, {settings::kOk})}, familyWindow}));
+  // Closed and off the screen: until then a click where it stood is its.
+  Key(XK_Escape);
+  ASSERT_TRUE(WaitFor([&] { return !Find(L"SettingWnd", L"设置") && !XWindowOf(setting); }, kSeen));
+
+  // The family window's picker with the "提示" box over it.
+  Click(main, family::kUploadButton.x, family::kUploadButton.y);
+  const ShownWindow p = WaitWindow(nullptr, kPickerTitle);
+  ASSERT_TRUE(p.hwnd);
+  ASSERT_TRUE(WaitDrawn(p, picker::kOk, Bluish));
+  Click(p, picker::kOk.x, picker::kOk.y);
+  const ShownWindow box = WaitWindow(nullptr, L"提示");
+  ASSERT_TRUE(box.hwnd);
+  ASSERT_TRUE(WaitDrawn(box, POINT{box.Width() - 8, box.Height() / 2}, White));
+  ASSERT_NO_FATAL_FAILURE(AssertScreenShows("07_picker_and_box", {{"the box", box, InsidePoints(box)},
+                                                                  {"the picker", p, InsidePoints(p, {picker::kOk})},
+                                                                  familyWindow}));
+  Key(XK_Return);
+  ASSERT_TRUE(WaitGone(nullptr, L"提示", kSeen));
+  Key(XK_Escape);
+  ASSERT_TRUE(WaitGone(nullptr, kPickerTitle, kSeen));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, ShadowJourney, ::testing::Values(Kind::Xfwm4Compositing, Kind::MetacityCompositing),
+                         ShadowJourney::RunName);
+
+}  // namespace shadowjourney
