@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -73,7 +74,7 @@ struct ShownWindow {
 struct XClient {
   Window id = 0;
   std::wstring title;
-  RECT rect{};
+  RECT rect{};  // what the window shows: inside a drop shadow's margin
 };
 
 // The points of a rectangle inside a window as the screen shows them, row
@@ -191,7 +192,8 @@ class XInputJourneyFixture : public LumoraJourneyFixture {
           Window child = 0;
           int x = 0, y = 0;
           XTranslateCoordinates(display_, children[i], root, 0, 0, &x, &y, &child);
-          c.rect = RECT{x, y, x + a.width, y + a.height};
+          const RECT m = ShadowMargin(children[i]);
+          c.rect = RECT{x + m.left, y + m.top, x + a.width - m.right, y + a.height - m.bottom};
           out.push_back(c);
         }
         if (children) XFree(children);
@@ -207,6 +209,16 @@ class XInputJourneyFixture : public LumoraJourneyFixture {
           c.rect.bottom == w.rect.bottom)
         return c.id;
     return 0;
+  }
+  // The margin a window's drop shadow takes inside its X window, as the
+  // window manager is told of it (_GTK_FRAME_EXTENTS: left, right, top,
+  // bottom); none without one.
+  RECT ShadowMargin(Window w) {
+    const std::string bytes = PropertyOf(w, XInternAtom(display_, "_GTK_FRAME_EXTENTS", False), XA_CARDINAL, 32);
+    long m[4] = {0, 0, 0, 0};
+    if (bytes.size() != sizeof m) return RECT{};
+    std::memcpy(m, bytes.data(), sizeof m);
+    return RECT{static_cast<int>(m[0]), static_cast<int>(m[2]), static_cast<int>(m[1]), static_cast<int>(m[3])};
   }
   // A property's bytes as the server holds them (32-bit items as longs).
   std::string PropertyOf(Window w, Atom property, Atom type, int format) {
@@ -365,7 +377,8 @@ class XInputJourneyFixture : public LumoraJourneyFixture {
   // 0xRRGGBB of a point of an X window's own picture, as `import -window`
   // reads it (a compositor keeps every window's picture apart).
   unsigned long ImagePixel(Window xid, int x, int y) {
-    XImage* image = XGetImage(display_, xid, x, y, 1, 1, AllPlanes, ZPixmap);
+    const RECT m = ShadowMargin(xid);
+    XImage* image = XGetImage(display_, xid, m.left + x, m.top + y, 1, 1, AllPlanes, ZPixmap);
     if (!image) return 0xFFFFFFFF;
     const unsigned long p = XGetPixel(image, 0, 0) & 0xFFFFFF;
     XDestroyImage(image);
@@ -444,7 +457,7 @@ class XInputJourneyFixture : public LumoraJourneyFixture {
     constexpr int kShadowReach = 25;
     std::vector<plat::win::xproc::RemoteWindow> shown;
     for (const auto& w : plat::win::xproc::ListOthers())
-      if ((w.style & plat::WS_VISIBLE) && w.className != L"KitShadowWnd") shown.push_back(w);
+      if (w.style & plat::WS_VISIBLE) shown.push_back(w);
     const std::map<plat::HWND, Window> xids = XWindows(shown);
     // The top-level X windows that are the program's or hold one of its.
     std::set<Window> programs;
