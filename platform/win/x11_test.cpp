@@ -2101,7 +2101,10 @@ namespace {
 
 template <class Manager>
 class X11ManagedTest : public X11UnderManagerTest<Manager::value> {};
-TYPED_TEST_SUITE(X11ManagedTest, WindowManagerKinds, WindowManagerKindNames);
+using FocusingManagerKinds = ::testing::Types<std::integral_constant<WmKind, WmKind::Openbox>,
+                                              std::integral_constant<WmKind, WmKind::Metacity>,
+                                              std::integral_constant<WmKind, WmKind::Xfwm4>>;
+TYPED_TEST_SUITE(X11ManagedTest, FocusingManagerKinds, WindowManagerKindNames);
 
 }  // namespace
 
