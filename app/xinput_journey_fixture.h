@@ -377,12 +377,37 @@ class XInputJourneyFixture : public LumoraJourneyFixture {
   // 0xRRGGBB of a point of an X window's own picture, as `import -window`
   // reads it (a compositor keeps every window's picture apart).
   unsigned long ImagePixel(Window xid, int x, int y) {
+    const std::optional<unsigned long> p = RawImagePixel(xid, x, y);
+    return p ? *p & 0xFFFFFF : 0xFFFFFFFF;
+  }
+  // The pixel as the X window holds it, alpha included where it has one.
+  std::optional<unsigned long> RawImagePixel(Window xid, int x, int y) {
     const RECT m = ShadowMargin(xid);
     XImage* image = XGetImage(display_, xid, m.left + x, m.top + y, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return 0xFFFFFFFF;
-    const unsigned long p = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    if (!image) return std::nullopt;
+    const unsigned long p = XGetPixel(image, 0, 0);
     XDestroyImage(image);
     return p;
+  }
+  // Whether the program has drawn that point of an X window's own picture:
+  // what it draws is opaque, a window's place with a drop shadow around it
+  // see-through until then. A picture without alpha always counts.
+  bool ImageDrawn(Window xid, int x, int y) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(display_, xid, &a)) return false;
+    if (a.depth != 32) return true;
+    const std::optional<unsigned long> p = RawImagePixel(xid, x, y);
+    return p && (*p >> 24) == 0xFF;
+  }
+  // Until the window's own picture is drawn at all those points.
+  bool WaitPainted(const ShownWindow& w, const std::vector<POINT>& points) {
+    return WaitFor(
+        [&] {
+          const Window xid = XWindowOf(w);
+          return xid && std::all_of(points.begin(), points.end(),
+                                    [&](const POINT& p) { return ImageDrawn(xid, p.x, p.y); });
+        },
+        kSeen);
   }
   // Until the compositor has drawn all the server held before: a speck of
   // the test's own at the screen's top left corner, where no window of the

@@ -102,9 +102,10 @@ TEST_P(ShadowJourney, EachWindowShowsAsItHoldsItselfWithItsShadowBehindIt) {
   const ShownWindow menu = WaitWindow(L"MenuWnd");
   ASSERT_TRUE(menu.hwnd);
   const POINT settingsItem{menu.Width() / 2, trayicon::kSignedInSettingsItemY};
-  ASSERT_TRUE(WaitDrawn(menu, POINT{0, menu.Height() / 2}, [](unsigned long rgb) { return rgb != 0xFFFFFF; }));
-  ASSERT_NO_FATAL_FAILURE(
-      AssertScreenShows("05_tray_menu", {{"the menu", menu, InsidePoints(menu, {settingsItem})}, familyWindow}));
+  // Its face has no colour of its own to wait for: drawn is opaque.
+  const std::vector<POINT> menuPoints = InsidePoints(menu, {settingsItem});
+  ASSERT_TRUE(WaitPainted(menu, menuPoints));
+  ASSERT_NO_FATAL_FAILURE(AssertScreenShows("05_tray_menu", {{"the menu", menu, menuPoints}, familyWindow}));
 
   // "设置" from it, over the family window.
   Click(menu, settingsItem.x, settingsItem.y);

@@ -1328,6 +1328,11 @@ void DrawShadowBackground(XWin& xw, const WindowFacts& f) {
             shadow[static_cast<size_t>(y) * static_cast<size_t>(shadowW) + static_cast<size_t>(x)];
     }
   }
+  // Under the window nothing: what the server clears there before the
+  // window draws (as it maps, for an Expose) is see-through, never the
+  // shadow's dark.
+  for (int y = m.top; y < m.top + xw.h && y < fullH; ++y)
+    std::fill_n(pixels.begin() + static_cast<std::ptrdiff_t>(y) * fullW + m.left, std::min(xw.w, fullW - m.left), 0u);
   const Pixmap pixmap = XCreatePixmap(d, xw.xw, static_cast<unsigned>(fullW), static_cast<unsigned>(fullH), 32);
   GC gc = XCreateGC(d, pixmap, 0, nullptr);
   XImage* image = XCreateImage(d, xw.visual, 32, ZPixmap, 0, reinterpret_cast<char*>(pixels.data()),

@@ -1885,6 +1885,10 @@ TEST_F(X11Test, ADropShadowIsDrawnInTheWindowsOwnMarginWhileACompositorRuns) {
     EXPECT_GT(alpha(157, 209), alpha(157, 212));
     EXPECT_EQ(alpha(0, 0), 0u);
     EXPECT_EQ(alpha(313, 213), 0u);
+    // What the server clears inside it before it draws is see-through.
+    XClearArea(own, xw, 100, 100, 20, 20, False);
+    XSync(own, False);
+    EXPECT_EQ(alpha(110, 110), 0u) << "the shadow's dark shows inside the window before it draws";
 
     SetWindowPos(w, nullptr, 300, 250, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     SettleDesktop();
