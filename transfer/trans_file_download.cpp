@@ -352,7 +352,7 @@ void TransFileDownloadTask::Run() {
       target = m_context->GetLocalPath();
       fileId = m_context->GetDownloadFileID();
       url = m_context->GetDownloadURL();
-      if (!m_context->IsStateFinal()) m_context->SetState(TRANS_STATUS_QUERYING);
+      m_context->SetStateUnlessFinal(TRANS_STATUS_QUERYING);
     }
   }
   if (!done) UpdaterNotifyState();

@@ -409,7 +409,7 @@ void TransFileUploadTask::Run() {
     fileName = m_context->GetFileName();
     taskId = m_context->GetTaskID();
     const int32_t first = m_context->GetResumeFlag() ? TRANS_STATUS_QUERYING : TRANS_STATUS_READING_FILE;
-    if (!m_context->IsStateFinal()) m_context->SetState(first);
+    m_context->SetStateUnlessFinal(first);
     m_context->SetResumeFlag(1);
   }
   UpdaterNotifyState();
@@ -560,7 +560,7 @@ void TransFileUploadTask::Run() {
     }
   }
   if (!error && !IsStopped()) {
-    if (!m_context->IsStateFinal()) m_context->SetState(TRANS_STATUS_VERIFYING);
+    m_context->SetStateUnlessFinal(TRANS_STATUS_VERIFYING);
     UpdaterNotifyState();
     std::string finalId;
     int64_t revision = 0;

@@ -565,7 +565,7 @@ void CTransFolderTaskHandler::OnTaskExecuted(const std::shared_ptr<TransTaskSche
     // Back in the ready list before it leaves the running ones, so that the
     // folder never looks idle in between.
     file->SetRetryCount(0);
-    if (!file->IsStateFinal()) file->SetState(TRANS_STATUS_WAITING);
+    file->SetStateUnlessFinal(TRANS_STATUS_WAITING);
     {
       std::lock_guard<std::recursive_mutex> lock(m_lockC);
       m_ready.push_front(file);
@@ -636,9 +636,8 @@ void CTransFolderTaskHandler::EndOfWorkTest() {
   if (m_creationDone) {
     m_rereadPending = false;
     PostDelayed(kLoadBatchEvent, kIdleDelayMs);
-  } else if (!IsStoppedState() && !m_context->IsStateFinal()) {
+  } else if (!IsStoppedState() && m_context->SetStateUnlessFinal(TRANS_STATUS_WAITING)) {
     // The walk still produces files: the folder waits for them.
-    m_context->SetState(TRANS_STATUS_WAITING);
     NotifyStateChanged(m_context);
   }
 }

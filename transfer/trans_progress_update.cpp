@@ -56,7 +56,8 @@ std::error_code CTransTaskProUpdateManager::Run(uint64_t events) {
       m_lastCompletedBytes = completed;
       if (m_elapsedMs > 1000 || m_firstTick) {
         if (m_firstTick) {
-          if (!context->IsStateFinal()) context->SetState(TRANS_STATUS_TRANSFERRING);
+          // In one step: a run that completed meanwhile keeps its end.
+          context->SetStateUnlessFinal(TRANS_STATUS_TRANSFERRING);
           m_firstTick = false;
         }
         TransProgressInfo progress;

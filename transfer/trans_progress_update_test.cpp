@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "core/delay_timer.h"
 #include "core/task_runner.h"
@@ -120,6 +122,57 @@ TEST(FolderUpdaterTest, TicksEverySecondUntilTheFolderStopsTheUpdaterStopsOrTheH
   auto idle = CTransFolderTaskUpdateManager::Create();
   idle->Start(nullptr);
   EXPECT_FALSE(CDelayTaskTimer::Get().Cancel(idle));
+}
+
+// A file whose run ends while the first tick of its updater marks it moving:
+// the worker completes it on its own thread right after the tick's look at
+// the state. The end stays: a file taken back to "moving" is never counted
+// by its folder, which then ends one file short.
+class CompletedOnCheck final : public CTransSubFileDownloadContext {
+ public:
+  ~CompletedOnCheck() override {
+    if (worker_.joinable()) worker_.join();
+  }
+  bool IsStateFinal() const override {
+    const bool final = CTransSubFileDownloadContext::IsStateFinal();
+    if (!final && armed_.exchange(false)) {
+      worker_ = std::thread([this] {
+        const_cast<CompletedOnCheck*>(this)->SetState(TRANS_STATUS_COMPLETE);
+        completed_ = true;
+      });
+      // Time for the worker to complete it in between, unless the look and
+      // the change are one step and hold it back.
+      enginetest::WaitFor([this] { return completed_.load(); }, std::chrono::milliseconds(300));
+    }
+    return final;
+  }
+  void Arm() { armed_ = true; }
+  bool Completed() const { return completed_; }
+
+ private:
+  mutable std::atomic<bool> armed_{false};
+  mutable std::atomic<bool> completed_{false};
+  mutable std::thread worker_;
+};
+
+TEST(TaskUpdaterTest, TheFirstMovementLeavesAFileThatCompletedMeanwhileComplete) {
+  enginetest::ManualClock clock;
+  auto file = std::make_shared<CompletedOnCheck>();
+  file->SetState(TRANS_STATUS_QUERYING);
+  auto worker = std::make_shared<enginetest::StubWorker>(file);
+  auto updater = CTransTaskProUpdateManager::Create(worker);
+  updater->Start();
+  file->SetCompletedBytes(10);
+  file->Arm();
+  updater->NotifyProgress();
+  WaitForRunnerPool(GetTaskRunnerPoolTable().GetPool(CTransTaskProUpdateManager::kRunnerSlot));
+  clock.Advance(CTransTaskProUpdateManager::kTickMs);
+  ASSERT_TRUE(enginetest::WaitFor([&] { return file->Completed(); }));
+  WaitForRunnerPool(GetTaskRunnerPoolTable().GetPool(CTransTaskProUpdateManager::kRunnerSlot));
+  EXPECT_EQ(file->GetState(), TRANS_STATUS_COMPLETE);
+  updater->Stop();
+  CDelayTaskTimer::Get().Cancel(updater);
+  WaitForRunnerPool(GetTaskRunnerPoolTable().GetPool(CTransTaskProUpdateManager::kRunnerSlot));
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ void CTransTaskHandler::ReleaseWorker(const std::shared_ptr<TransSchedulableTask
   std::lock_guard<std::recursive_mutex> lock(m_lock);
   if (!worker || worker != m_worker) return;
   m_worker.reset();
-  if (m_context && !m_context->IsStateFinal()) m_context->SetState(TRANS_STATUS_WAITING);
+  if (m_context) m_context->SetStateUnlessFinal(TRANS_STATUS_WAITING);
 }
 
 std::error_code CTransTaskHandler::PauseFileTask() {

@@ -235,9 +235,9 @@ std::error_code CTransWorkerHandler::RetryFileTask(bool markResumed) {
   if (!m_context) return std::error_code(-1, std::generic_category());
   {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    if (!m_context->IsStateFinal()) {
+    // In one step: a run that completes meanwhile keeps its end.
+    if (m_context->SetStateUnlessFinal(TRANS_STATUS_RETRYING)) {
       m_error.clear();
-      m_context->SetState(TRANS_STATUS_RETRYING);
       m_context->SetErrorCode(0);
     }
     if (markResumed) m_context->SetResumeFlag(1);
