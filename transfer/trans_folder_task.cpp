@@ -353,11 +353,11 @@ std::error_code CTransFolderTaskHandler::RunEvents(uint64_t events) {
 }
 
 bool CTransFolderTaskHandler::HasPendingWork() {
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_lockC);
-    if (!m_ready.empty() || m_handingOut != 0) return true;
-  }
-  std::lock_guard<std::recursive_mutex> lock(m_lockB);
+  // Both in one look: a file going back from the running ones to the ready
+  // list (a retry, a pause) is never missed between the two.
+  std::lock_guard<std::recursive_mutex> lockC(m_lockC);
+  if (!m_ready.empty() || m_handingOut != 0) return true;
+  std::lock_guard<std::recursive_mutex> lockB(m_lockB);
   return !m_running.empty();
 }
 
@@ -481,6 +481,23 @@ std::shared_ptr<TransSchedulableTask> CTransFolderTaskHandler::CreateTask() {
     m_updater->Start(SelfAsManager());
   }
   return worker;
+}
+
+void CTransFolderTaskHandler::ReleaseWorker(const std::shared_ptr<TransSchedulableTask>& worker) {
+  if (!worker) return;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lockB);
+    if (m_running.find(worker) == m_running.end()) return;
+  }
+  // Back in the ready list before it leaves the running ones, as after a
+  // pause; otherwise the file would never run and the folder never end.
+  if (std::shared_ptr<TransTaskContext> file = worker->GetTaskContext()) {
+    file->SetStateUnlessFinal(TRANS_STATUS_WAITING);
+    std::lock_guard<std::recursive_mutex> lock(m_lockC);
+    m_ready.push_front(file);
+  }
+  std::lock_guard<std::recursive_mutex> lock(m_lockB);
+  m_running.erase(worker);
 }
 
 bool CTransFolderTaskHandler::IsReadyToRun() {

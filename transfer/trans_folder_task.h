@@ -145,6 +145,8 @@ class CTransFolderTaskHandler : public CTransTaskHandler, public ITransFolderMan
   std::error_code Pause() override;
   std::error_code Delete() override;
   std::error_code RestartFile(std::shared_ptr<TransTaskContext> file) override;
+  // Its file goes back to the front of the ready list.
+  void ReleaseWorker(const std::shared_ptr<TransSchedulableTask>& worker) override;
   void StartHandler() override;
   void StopHandler() override;
   // The walk gave a folder up: an error of the folder task; Resume walks it
@@ -209,6 +211,7 @@ class CTransFolderTaskHandler : public CTransTaskHandler, public ITransFolderMan
   virtual const wchar_t* LogName() const = 0;
   std::shared_ptr<ITransFolderManager> SelfAsManager();
 
+  // Nested in the order A, C, B.
   // Mutex A: flags and counters.
   std::recursive_mutex m_lockA;
   // Mutex B: running workers.

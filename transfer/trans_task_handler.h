@@ -83,7 +83,7 @@ class CTransTaskHandler : public TransTaskExecuteObserver, public std::enable_sh
 
   // A worker the scheduler did not run: it stops being the handler's and the
   // task waits again.
-  void ReleaseWorker(const std::shared_ptr<TransSchedulableTask>& worker);
+  virtual void ReleaseWorker(const std::shared_ptr<TransSchedulableTask>& worker);
 
   std::error_code GetErrorCode();
   void SetRetryLimit(int32_t limit);
