@@ -489,9 +489,16 @@ void CTransFolderTaskHandler::ReleaseWorker(const std::shared_ptr<TransSchedulab
     std::lock_guard<std::recursive_mutex> lock(m_lockB);
     if (m_running.find(worker) == m_running.end()) return;
   }
-  // Back in the ready list before it leaves the running ones, as after a
-  // pause; otherwise the file would never run and the folder never end.
-  if (std::shared_ptr<TransTaskContext> file = worker->GetTaskContext()) {
+  // As after a pause; otherwise the file would never run and the folder
+  // never end.
+  GiveBack(worker->GetTaskContext(), worker);
+}
+
+void CTransFolderTaskHandler::GiveBack(const std::shared_ptr<TransTaskContext>& file,
+                                       const std::shared_ptr<TransSchedulableTask>& worker) {
+  // Back in the ready list before it leaves the running ones, so that the
+  // folder never looks idle in between.
+  if (file) {
     file->SetStateUnlessFinal(TRANS_STATUS_WAITING);
     std::lock_guard<std::recursive_mutex> lock(m_lockC);
     m_ready.push_front(file);
@@ -579,15 +586,8 @@ void CTransFolderTaskHandler::OnTaskExecuted(const std::shared_ptr<TransTaskSche
   }
   if (folderState == TRANS_STATUS_PAUSED || (task->IsStopped() && folderState != TRANS_STATUS_REMOVED)) {
     // Stopped by a pause (or the network's loss): the file waits at the front.
-    // Back in the ready list before it leaves the running ones, so that the
-    // folder never looks idle in between.
     file->SetRetryCount(0);
-    file->SetStateUnlessFinal(TRANS_STATUS_WAITING);
-    {
-      std::lock_guard<std::recursive_mutex> lock(m_lockC);
-      m_ready.push_front(file);
-    }
-    dropRunning();
+    GiveBack(file, task);
     return;
   }
   if (folderState == TRANS_STATUS_REMOVED) {

@@ -283,6 +283,8 @@ class CTransFolderTaskHandler : public CTransTaskHandler, public ITransFolderMan
   void PostRestart(const RestartPlan& plan);
   void RestartWalkAndPaging();
   void StopRunning(bool cancel);
+  // A worker's file goes back to the front of the ready list, waiting.
+  void GiveBack(const std::shared_ptr<TransTaskContext>& file, const std::shared_ptr<TransSchedulableTask>& worker);
 
   const std::size_t m_runnerSlot;
   std::shared_ptr<Reactor> m_reactor;
