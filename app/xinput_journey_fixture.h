@@ -10,7 +10,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -614,33 +613,15 @@ class XInputJourneyFixture : public LumoraJourneyFixture {
     out.width = a.width;
     out.height = a.height;
     out.rgba.resize(static_cast<size_t>(a.width) * static_cast<size_t>(a.height) * 4);
-    // A screen of 32-bit pixels, blue in the low byte, is taken a word at a
-    // time: a shot at each step costs a sanitized build little.
-    const bool words = std::endian::native == std::endian::little && image->bits_per_pixel == 32 &&
-                       image->byte_order == LSBFirst && image->red_mask == 0xFF0000 &&
-                       image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
-    for (int y = 0; y < a.height; ++y) {
-      uint8_t* row = &out.rgba[static_cast<size_t>(y) * static_cast<size_t>(a.width) * 4];
-      if (words) {
-        const char* from = image->data + static_cast<size_t>(y) * static_cast<size_t>(image->bytes_per_line);
-        for (int x = 0; x < a.width; ++x) {
-          uint32_t p;
-          std::memcpy(&p, from + static_cast<size_t>(x) * 4, 4);
-          // R, G, B and A in memory.
-          p = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
-          std::memcpy(row + static_cast<size_t>(x) * 4, &p, 4);
-        }
-        continue;
-      }
+    for (int y = 0; y < a.height; ++y)
       for (int x = 0; x < a.width; ++x) {
         const unsigned long p = XGetPixel(image, x, y);
-        uint8_t* d = row + static_cast<size_t>(x) * 4;
+        uint8_t* d = &out.rgba[(static_cast<size_t>(y) * static_cast<size_t>(a.width) + static_cast<size_t>(x)) * 4];
         d[0] = static_cast<uint8_t>(p >> 16);
         d[1] = static_cast<uint8_t>(p >> 8);
         d[2] = static_cast<uint8_t>(p);
         d[3] = 0xFF;
       }
-    }
     XDestroyImage(image);
     plat::ImageEncoderId png;
     ASSERT_TRUE(plat::FindImageEncoder("image/png", png));
