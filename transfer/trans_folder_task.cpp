@@ -734,9 +734,15 @@ void CTransFolderTaskHandler::OnFileBatch() {
     {
       std::lock_guard<std::recursive_mutex> lock(m_lockA);
       if (last != -1) m_lastRecordID = last;
-      if (!HasPendingWork() && m_creationDone) {
-        // Nothing runnable in this batch: the next one.
-        PostEvent(kLoadBatchEvent);
+      if (!HasPendingWork()) {
+        // Nothing runnable in this batch (folder rows only). While the walk
+        // goes on, no file's end asks for the next one, and a walk waiting
+        // on the service hands nothing over that would.
+        const bool fullPage = m_batchSize > 0 && rows->size() >= static_cast<std::size_t>(m_batchSize);
+        if (m_creationDone || fullPage)
+          PostEvent(kLoadBatchEvent);
+        else if (mayHaveMissedRows)
+          PostDelayed(kLoadBatchEvent, kUnwrittenRetryMs);
       } else {
         std::lock_guard<std::recursive_mutex> lockC(m_lockC);
         wake = !m_ready.empty();

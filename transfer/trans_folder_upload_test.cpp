@@ -195,6 +195,22 @@ class FolderUploadTest : public EngineEmulatorFixture {
       for (int j = 0; j < 2; ++j) Put("d" + std::to_string(i) + "/f" + std::to_string(j) + ".bin", 4096 + i * 10 + j);
   }
 
+  // Where a folder upload stands, for a wait that did not end.
+  std::string Where(const std::shared_ptr<TransTaskContext>& context,
+                    const std::shared_ptr<CTransFolderTaskHandler>& handler) {
+    auto walk = handler->GetWalkTask();
+    std::string out = "state " + std::to_string(context->GetState()) + ", ready " +
+                      std::to_string(handler->GetReadyCount()) + ", admitted " +
+                      std::to_string(handler->GetAdmittedCount()) + ", running " +
+                      std::to_string(handler->GetRunningCount()) + ", reading " +
+                      std::to_string(handler->IsReadingRows()) + ", walk queue " +
+                      std::to_string(walk ? walk->GetQueueLength() : 0) + ", hash queue " +
+                      std::to_string(hash_->GetQueueLength()) + ", held " + std::to_string(emu_->HeldCount()) +
+                      ", requests:";
+    for (const auto& [path, count] : emu_->RequestCounts()) out += " " + path + "=" + std::to_string(count);
+    return out;
+  }
+
   fs::path top_;
   Tree expected_;
 };
@@ -372,6 +388,27 @@ TEST_F(FolderUploadTest, PauseStopsTheWalkAndResumeGoesOn) {
   EXPECT_EQ(emu_->RequestCount(kCommitPath), 12);
 }
 
+TEST_F(FolderUploadTest, TheFilesOfACreatedFolderRunWhileTheWalkWaitsBehindAPageOfFolderRows) {
+  // The top's six folder rows fill the first pages, and the walk then waits
+  // at its third folder: only the paging brings the created folder's files
+  // to run.
+  WideTree();
+  HoldFolderCreationsAfter(*emu_, 2);
+  auto context = UploadFolder();
+  auto handler = Handler(context);
+  ASSERT_NE(handler, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return emu_->RequestCount(kCommitPath) == 2; })) << Where(context, handler);
+  EXPECT_EQ(emu_->HeldCount(), 1);
+  EXPECT_FALSE(handler->IsCreationDone());
+  emu_->ClearFaults();
+  emu_->ReleaseHeld();
+  ASSERT_TRUE(WaitEnd(context));
+  EXPECT_EQ(context->GetState(), TRANS_STATUS_COMPLETE);
+  ExpectCounters(context, 12, 12, 0);
+  EXPECT_EQ(CloudTree(), expected_);
+  EXPECT_EQ(emu_->RequestCount(kCommitPath), 12);
+}
+
 TEST_F(FolderUploadTest, NetworkLossMidWalkGoesOnAfterTheRestoreWithoutResume) {
   FakeNetwork network;
   WideTree();
@@ -390,13 +427,16 @@ TEST_F(FolderUploadTest, NetworkLossMidWalkGoesOnAfterTheRestoreWithoutResume) {
   ASSERT_TRUE(WaitFor([&] {
     return handler->GetRunningCount() > 0 && emu_->RequestCount(kCreateFolderPath) > 5 &&
            emu_->RequestCount(kDataPath) > 0;
-  }));
+  })) << Where(context, handler);
   network.SetConnected(false);
   network.SetReachable(false);
   ASSERT_TRUE(WaitFor([&] {
     const int state = context->GetState();
     return state == TRANS_STATUS_WAIT_NETWORK || state == TRANS_STATUS_PAUSED;
   }));
+  // The runs the loss stopped end before the service answers again: a
+  // commit cut by the stop could not be told from one that never went.
+  ASSERT_TRUE(WaitFor([&] { return manager_->GetRunningCount(true) == 0; }));
   ASSERT_FALSE(handler->IsCreationDone());
   emu_->ClearFaults();
   emu_->ReleaseHeld();
