@@ -403,7 +403,9 @@ TEST_F(TransferJourney, TheTransferPageWorkedWithPointerAndKeys) {
   // button is clicked.
   ASSERT_TRUE(WaitFor([&] { return AnyDark(main, AllButtonText(family::kAllPause)); }, kSeen));
   Click(main, family::kAllPause.x, family::kAllPause.y);
-  ASSERT_TRUE(WaitTaskState("b-large.bin", TRANS_STATUS_PAUSED));
+  const bool allPaused = WaitTaskState("b-large.bin", TRANS_STATUS_PAUSED);
+  if (!allPaused) Shot("transfer_journey_18_not_paused");
+  ASSERT_TRUE(allPaused) << ::testing::PrintToString(TaskStates("b-large.bin"));
   // No row runs any more: none shows a speed (blue text).
   const bool stillRunning = !WaitFor([&] { return !AnyRowRunning(main); }, 60s);
   Shot("transfer_journey_18_all_paused");
