@@ -465,10 +465,19 @@ std::shared_ptr<TransSchedulableTask> CTransFolderTaskHandler::CreateTask() {
   }
   std::shared_ptr<TransSchedulableTask> worker = file ? MakeWorker(file) : nullptr;
   if (worker) {
-    if (m_context) m_context->SetState(TRANS_STATUS_TRANSFERRING);
-    file->SetState(TRANS_STATUS_WAITING);
-    std::lock_guard<std::recursive_mutex> lock(m_lockB);
-    m_running[worker] = 1;
+    // Running before the folder says so, so that a pause from here on stops
+    // it. A pause that came after the scheduler looked keeps the folder
+    // paused, and the file waits at the front again.
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_lockB);
+      m_running[worker] = 1;
+    }
+    if (m_context && !m_context->SetStateUnlessFinal(TRANS_STATUS_TRANSFERRING)) {
+      GiveBack(file, worker);
+      worker.reset();
+    } else {
+      file->SetState(TRANS_STATUS_WAITING);
+    }
   }
   {
     std::lock_guard<std::recursive_mutex> lock(m_lockC);

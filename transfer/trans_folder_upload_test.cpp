@@ -388,6 +388,40 @@ TEST_F(FolderUploadTest, PauseStopsTheWalkAndResumeGoesOn) {
   EXPECT_EQ(emu_->RequestCount(kCommitPath), 12);
 }
 
+TEST_F(FolderUploadTest, AWorkerAskedForAfterAPauseIsNotMadeAndTheFolderStaysPaused) {
+  // The scheduler found the folder ready, then the pause came, then it asks
+  // for the worker.
+  WideTree();
+  emu::FaultRule heldData;
+  heldData.path = kDataPath;
+  heldData.count = -1;
+  heldData.hold = true;
+  emu_->AddFault(heldData);
+  auto context = UploadFolder();
+  auto handler = Handler(context);
+  ASSERT_NE(handler, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return emu_->HeldCount() > 0; })) << Where(context, handler);
+  auto list = std::make_shared<TransTaskContextList>(TransTaskContextList{context});
+  ASSERT_FALSE(manager_->PauseTasks(list, 0));
+  // The stopped files are back in the ready list.
+  ASSERT_TRUE(WaitFor([&] { return manager_->GetRunningCount(true) == 0 && handler->GetReadyCount() > 0; }))
+      << Where(context, handler);
+  const std::size_t ready = handler->GetReadyCount();
+  auto worker = handler->CreateTask();
+  if (worker) handler->ReleaseWorker(worker);  // as the scheduler gives back one it cannot run
+  EXPECT_EQ(worker, nullptr);
+  EXPECT_EQ(context->GetState(), TRANS_STATUS_PAUSED);
+  EXPECT_EQ(handler->GetReadyCount(), ready);
+  EXPECT_EQ(handler->GetRunningCount(), 0u);
+  emu_->ClearFaults();
+  emu_->ReleaseHeld();
+  ASSERT_FALSE(manager_->StartTasks(list, 0));
+  ASSERT_TRUE(WaitEnd(context));
+  EXPECT_EQ(context->GetState(), TRANS_STATUS_COMPLETE);
+  ExpectCounters(context, 12, 12, 0);
+  EXPECT_EQ(CloudTree(), expected_);
+}
+
 TEST_F(FolderUploadTest, TheFilesOfACreatedFolderRunWhileTheWalkWaitsBehindAPageOfFolderRows) {
   // The top's six folder rows fill the first pages, and the walk then waits
   // at its third folder: only the paging brings the created folder's files
