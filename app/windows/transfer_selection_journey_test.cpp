@@ -364,7 +364,15 @@ TEST_F(TransferSelectionJourney, TheArrowStaysWhereItWasWhenTheHoverButtonsShow)
   if (HasFatalFailure()) return;
   ASSERT_NO_FATAL_FAILURE(SignInAndUpload({0, 1}));
   ASSERT_TRUE(WaitTaskState("g-folder", TRANS_STATUS_COMPLETE));
-  ASSERT_TRUE(WaitFor([&] { return ShownRows() == 2 && !Finished(0) && Finished(1); }, kSeen));
+  // The finished row in its own layout: its check mark comes first, and its
+  // arrow moves right (no speed column) once the list has sorted it.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        if (ShownRows() != 2 || Finished(0) || !Finished(1)) return false;
+        const std::optional<POINT> running = Arrow(0), finished = Arrow(1);
+        return running && finished && finished->x > running->x + 20;
+      },
+      kSeen));
   const struct {
     int row;
     const char* name;
