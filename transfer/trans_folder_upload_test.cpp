@@ -57,6 +57,13 @@ void HoldFolderCreationsAfter(emu::Emulator& emu, int passing) {
   emu.AddFault(held);
 }
 
+// Every file's data waits until the test lets it go: its worker stays running.
+void HoldData(emu::Emulator& emu) {
+  emu::FaultRule held = FolderRule(kDataPath, -1, 0, "");
+  held.hold = true;
+  emu.AddFault(held);
+}
+
 // Relative path -> MD5 ("" for a folder, whose path ends in "/").
 using Tree = std::map<std::string, std::string>;
 
@@ -392,11 +399,7 @@ TEST_F(FolderUploadTest, AWorkerAskedForAfterAPauseIsNotMadeAndTheFolderStaysPau
   // The scheduler found the folder ready, then the pause came, then it asks
   // for the worker.
   WideTree();
-  emu::FaultRule heldData;
-  heldData.path = kDataPath;
-  heldData.count = -1;
-  heldData.hold = true;
-  emu_->AddFault(heldData);
+  HoldData(*emu_);
   auto context = UploadFolder();
   auto handler = Handler(context);
   ASSERT_NE(handler, nullptr);
@@ -450,11 +453,7 @@ TEST_F(FolderUploadTest, NetworkLossMidWalkGoesOnAfterTheRestoreWithoutResume) {
   // they still run when the walk stops at the held folder, however slow the
   // walk (a rate instead is a race a loaded machine loses).
   HoldFolderCreationsAfter(*emu_, 5);
-  emu::FaultRule heldData;
-  heldData.path = kDataPath;
-  heldData.count = -1;
-  heldData.hold = true;
-  emu_->AddFault(heldData);
+  HoldData(*emu_);
   auto context = UploadFolder();
   auto handler = Handler(context);
   ASSERT_NE(handler, nullptr);
