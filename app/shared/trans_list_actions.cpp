@@ -201,12 +201,21 @@ void CJsTransferManController::PauseSelected() {
   if (m_model && !selection->empty()) m_model->DoAction(selection, TransUIAction_Pause);
 }
 
+bool CJsTransferManController::MainListHasRows() {
+  if (!m_model || !Visible(m_mainList)) return false;
+  // After a filter change (the return from a folder page among them) the
+  // list stays empty until the model answers, later under load; a click on
+  // "全部暂停" meanwhile counts the tasks that answer will show.
+  if (m_awaitingRows) return m_model->GetCompleteTask() + m_model->GetTotalTask() > 0;
+  return m_mainList->GetAllCount() > 0;
+}
+
 void CJsTransferManController::StartAll() {
-  if (m_model && Visible(m_mainList) && m_mainList->GetAllCount() > 0) m_model->DoAction(nullptr, TransUIAction_StartAll);
+  if (MainListHasRows()) m_model->DoAction(nullptr, TransUIAction_StartAll);
 }
 
 void CJsTransferManController::PauseAll() {
-  if (m_model && Visible(m_mainList) && m_mainList->GetAllCount() > 0) m_model->DoAction(nullptr, TransUIAction_PauseAll);
+  if (MainListHasRows()) m_model->DoAction(nullptr, TransUIAction_PauseAll);
 }
 
 bool CJsTransferManController::Confirm(const wchar_t* text) {
@@ -220,7 +229,7 @@ bool CJsTransferManController::Confirm(const wchar_t* text) {
 }
 
 void CJsTransferManController::ClearAll() {
-  if (!m_model || !Visible(m_mainList) || m_mainList->GetAllCount() <= 0) return;
+  if (!MainListHasRows()) return;
   if (!Confirm(L"是否清除全部任务?")) return;
   // The user confirmed clearing every task: delete all (code 6 would do nothing).
   m_model->DoAction(nullptr, TransUIAction_DeleteAll);

@@ -109,6 +109,7 @@ void CJsTransferManController::ApplyTaskFilter(int filter) {
     m_mainList->SetEnabled(true);
     m_mainList->SetListDataSource(nullptr, true);
     m_itemCount = 0;
+    m_awaitingRows = true;
   }
   m_model->SetTaskFilter(filter);
 }
@@ -164,6 +165,7 @@ void CJsTransferManController::ItemListChanged() {
     m_mainList->SetItemHeight(kRowHeight);
     m_mainList->SetListDataSource(this, false);
     m_mainList->RefreshListData(m_mainList->GetTopIndex(), true);
+    m_awaitingRows = false;
   }
   if (!m_mainList->IsVisible() && m_openFolder) {
     const int32_t state = m_openFolder->GetState();

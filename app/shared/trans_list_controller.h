@@ -88,6 +88,9 @@ class CJsTransferManController : public CController, public ITransUIListener, pu
 
  private:
   bool Visible(DuiLib::CControlUI* c) const { return c && c->IsVisible(); }
+  // Whether the visible main list has a row, or will have one once the
+  // model answers a filter change.
+  bool MainListHasRows();
   plat::HWND Window() const;
   DuiLib::CControlUI* BuildRow(const wchar_t* layout) const;
   DuiLib::CControlUI* Sub(DuiLib::CControlUI* parent, const wchar_t* name) const;
@@ -156,6 +159,9 @@ class CJsTransferManController : public CController, public ITransUIListener, pu
   DuiLib::CPaintManagerUI* m_pm;
   std::shared_ptr<CSettingManager> m_settings;
   int m_itemCount = 0;
+  // The main list was emptied for a filter change and the model's rows have
+  // not come yet.
+  bool m_awaitingRows = false;
   DuiLib::CListUIEx* m_mainList = nullptr;
   DuiLib::CListUIEx* m_subList = nullptr;
   DuiLib::CTabLayoutUI* m_pages = nullptr;

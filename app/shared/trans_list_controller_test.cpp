@@ -921,6 +921,48 @@ TEST_F(TransPage, ButtonsOfTheToolbarAndTheRows) {
   EXPECT_EQ(ctl().MainList()->GetSelectItemCount(), 2);
 }
 
+// Back from a folder page the list is empty until the model's rows come;
+// the buttons of the whole list clicked meanwhile still act, when there is
+// any task to act on.
+TEST_F(TransPage, TheWholeListButtonsActWhileTheListAwaitsItsRowsAfterAFolderPage) {
+  const struct {
+    const wchar_t* button;
+    int action;
+  } buttons[] = {{L"all_pause", TransUIAction_PauseAll}, {L"all_start", TransUIAction_StartAll},
+                 {L"all_delete", TransUIAction_DeleteAll}};
+  auto folder = FolderTask("e-folder", TRANS_STATUS_FAILED);
+  for (int tasks : {2, 0}) {
+    SCOPED_TRACE(tasks);
+    model->ShowTasks({FileTask("b-large.bin", TRANS_STATUS_TRANSFERRING)}, {folder});
+    host.Layout();
+    Select({1});
+    Send(Row(1), L"itemdbclick", UINOTIFY_ITEMDBCLICK);
+    model->ShowSubTasks({FileTask("one.txt", TRANS_STATUS_FAILED)});
+    host.Layout();
+    ASSERT_TRUE(ctl().SubList()->IsVisible());
+    Click(L"folderup_return");
+    ASSERT_TRUE(ctl().MainList()->IsVisible());
+    ASSERT_EQ(ctl().MainList()->GetAllCount(), 0);  // the model has not answered yet
+    model->unfinished = tasks;
+    for (const auto& b : buttons) {
+      model->calls.clear();
+      boxes.clear();
+      Click(b.button);
+      const auto acted = Actions();
+      ASSERT_EQ(acted.size(), tasks ? 1u : 0u) << WideToUtf8(b.button);
+      if (tasks) EXPECT_EQ(acted[0].value, b.action) << WideToUtf8(b.button);
+      EXPECT_EQ(boxes.size(), tasks && b.action == TransUIAction_DeleteAll ? 1u : 0u) << WideToUtf8(b.button);
+    }
+  }
+  // Once the answer came, its rows are what counts again.
+  model->unfinished = 2;
+  model->ShowTasks({});
+  host.Layout();
+  model->calls.clear();
+  for (const auto& b : buttons) Click(b.button);
+  EXPECT_TRUE(Actions().empty());
+}
+
 TEST_F(TransPage, TheShutDownSwitchToggles) {
   CShutDownManager shutdown;
   shutdown.SetShutDownSwitch(false);

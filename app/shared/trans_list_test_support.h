@@ -50,6 +50,7 @@ class RecordingTransModel : public CTransUIManager {
   void MakeSubTaskActions() override { calls.push_back({"SubActions", 0, {}, -1}); }
   void ResumeSubItem(int32_t row) override { calls.push_back({"Resume", 0, {}, row}); }
   int32_t GetCompleteTask() override { return completed; }
+  int32_t GetTotalTask() override { return unfinished; }
 
   std::vector<ModelCall> Of(const std::string& what) const {
     std::vector<ModelCall> out;
@@ -84,6 +85,7 @@ class RecordingTransModel : public CTransUIManager {
   std::vector<ModelCall> calls;
   TransUIAction subAction = TransUIAction_ShowSubTasks;
   int completed = 0;
+  int unfinished = 0;  // unfinished and failed tasks
 };
 
 inline std::shared_ptr<TransTaskContext> FileTask(const std::string& id, int32_t state, int64_t total = 1000,
