@@ -379,7 +379,10 @@ TEST_F(TransferJourney, TheTransferPageWorkedWithPointerAndKeys) {
   Click(main, family::kReturn.x, family::kReturn.y);
   ASSERT_TRUE(WaitPixel(main, family::kHeaderProbe.x, family::kHeaderProbe.y, family::kPageColour));
   Shot("transfer_journey_15_returned");
-  // A double click opens the failed folder's page too; its failed file goes again.
+  // A double click opens the failed folder's page too; its failed file goes
+  // again. Back on the list, its rows show once the model has answered: a
+  // person double-clicks the row once it is there.
+  ASSERT_TRUE(WaitFor([&] { return FailedMark(main, Row(1).y); }, kSeen));
   DoubleClick(main, family::kRowX, Row(1).y);
   ASSERT_TRUE(WaitFor([&] { return OnFolderPage(main); }, 60s));
   ASSERT_TRUE(WaitFor([&] { return FailedMark(main, family::kFirstFileY); }, 60s));
@@ -400,7 +403,7 @@ TEST_F(TransferJourney, TheTransferPageWorkedWithPointerAndKeys) {
   // 6. Pause all, start all (the service now takes bodies at full speed: the
   // second large file completes with its MD5), Ctrl+A, clear all.
   // The list's bottom bar is back (the folder page hides it) before its
-  // button is clicked.
+  // button is clicked; the list's rows may not be yet, and the click counts.
   ASSERT_TRUE(WaitFor([&] { return AnyDark(main, AllButtonText(family::kAllPause)); }, kSeen));
   Click(main, family::kAllPause.x, family::kAllPause.y);
   const bool allPaused = WaitTaskState("b-large.bin", TRANS_STATUS_PAUSED);
