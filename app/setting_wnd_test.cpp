@@ -243,29 +243,43 @@ TEST_F(SettingWindow, EnterOnAButtonReachedByTabPressesThatButtonAlone) {
   }
 }
 
-// Enter on an option or check box with the keyboard acts on it as Space
-// does, and on it alone: the window stays open and stores nothing.
-TEST_F(SettingWindow, EnterOnAnOptionOrCheckBoxWithTheKeyboardActsOnItAlone) {
+// "开机时自动启动" ticked with the pointer, then the network page's option
+// clicked or not (each click gives its control the keyboard): Enter saves
+// what the window shows (the tick is not taken away) and closes, pressing
+// OK once.
+TEST_F(SettingWindow, EnterOnACheckBoxOrPageOptionClickedSavesAndCloses) {
   const struct {
-    const wchar_t* control;
-    const wchar_t* selected;  // the option selected after Enter
-    int page;                 // the page shown after Enter
-  } cases[] = {{L"opt_auto_start", L"opt_auto_start", 0}, {L"Net_Setting", L"Net_Setting", 1}};
+    const wchar_t* option;  // clicked after the tick; null: none
+    int port;               // set in the port field first
+  } cases[] = {{nullptr, 8080}, {L"Net_Setting", 3128}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(WideToUtf8(c.control));
+    SCOPED_TRACE(c.option ? WideToUtf8(c.option) : std::string("the check box"));
+    StoreProxy(1, L"proxy.example", 8080, L"u", L"p");
+    ASSERT_FALSE(IsAutoStartSet(CSettingManager::GetProgramFileName()));
     Clicks clicks;
+    bool closed = false;
     WithWindow(0, [&](HWND h) {
       ManagerOf(h)->AddNotifier(&clicks);
-      ManagerOf(h)->SetFocus(ControlOf(h, c.control));
+      ControlOf(h, L"Proxy_Port")->SetText(std::to_wstring(c.port).c_str());
+      ClickControl(h, L"opt_auto_start");
+      ASSERT_TRUE(dynamic_cast<DuiLib::COptionUI*>(ControlOf(h, L"opt_auto_start"))->IsSelected());
+      if (c.option) ClickControl(h, c.option);
+      ASSERT_EQ(ManagerOf(h)->GetFocus(), ControlOf(h, c.option ? c.option : L"opt_auto_start"));
+      clicks.names.clear();
       kittest::PressKey(VK_RETURN);
-      ASSERT_TRUE(IsWindow(h));
-      EXPECT_TRUE(dynamic_cast<DuiLib::COptionUI*>(ControlOf(h, c.selected))->IsSelected());
-      EXPECT_EQ(dynamic_cast<DuiLib::CTabLayoutUI*>(ControlOf(h, L"switch"))->GetCurSel(), c.page);
-      ManagerOf(h)->RemoveNotifier(&clicks);
+      closed = !IsWindow(h);
     });
-    EXPECT_EQ(clicks.names, std::vector<std::wstring>{c.control});
-    EXPECT_FALSE(settings->GetNormalSetItem()->autoStart);
-    EXPECT_FALSE(IsAutoStartSet(CSettingManager::GetProgramFileName()));
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(clicks.names, std::vector<std::wstring>{L"BTN_OK"});
+    EXPECT_TRUE(settings->GetNormalSetItem()->autoStart);
+    EXPECT_TRUE(IsAutoStartSet(CSettingManager::GetProgramFileName()));
+    EXPECT_EQ(settings->GetPorxySetItem()->port, c.port);
+    // Unticked again for the next case.
+    WithWindow(0, [&](HWND h) {
+      ClickControl(h, L"opt_auto_start");
+      ClickControl(h, L"BTN_OK");
+    });
+    ASSERT_FALSE(IsAutoStartSet(CSettingManager::GetProgramFileName()));
   }
 }
 

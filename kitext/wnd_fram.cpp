@@ -42,14 +42,21 @@ int CWndFram::HotKeyOf(int vk, bool ctrl) {
 void CWndFram::HandleKeyMessage(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM) {
   if (uMsg != WM_KEYDOWN || !hwnd || !IsWindow(hwnd)) return;
   int id = HotKeyOf(static_cast<int>(wParam), GetKeyState(VK_CONTROL) < 0);
-  // A button with the keyboard (an option or check box too) acts on Enter
-  // itself: the window's Enter as well would be two actions on one key.
-  if (id == kHotKeyEnter && hwnd == m_hWnd && ButtonHasKeyboard(m_pm)) return;
+  // A push button with the keyboard is pressed by Enter itself: the
+  // window's Enter as well would be two actions on one key.
+  if (id == kHotKeyEnter && hwnd == m_hWnd && PushButtonHasKeyboard(m_pm)) return;
   if (id) SendMessageW(hwnd, WM_HOTKEY, static_cast<WPARAM>(id), 0);
 }
 
 LRESULT CWndFram::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  // Enter on an option or check box with the keyboard is the window's Enter
+  // alone (a person ticks a box with the pointer and confirms with Enter):
+  // the option does not take it as it takes Space, which would change it
+  // after the window acted on it.
+  const bool enterOnOption = uMsg == WM_KEYDOWN && wParam == static_cast<WPARAM>(VK_RETURN) &&
+                             dynamic_cast<CSelectableButtonUI*>(m_pm.GetFocus());
   HandleKeyMessage(m_hWnd, uMsg, wParam, lParam);
+  if (enterOnOption) return 0;
   BOOL bHandled = TRUE;
   LRESULT lRes = 0;
   switch (uMsg) {

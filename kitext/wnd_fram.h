@@ -36,7 +36,7 @@ class UILIB_API CWndFram : public CWindowWnd, public IAcceleratorsManager {
   LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
   void OnFinalMessage(HWND hWnd) override;
   // Key-down messages become WM_HOTKEY to the window itself (see the ids
-  // above); Enter does not while a button has the keyboard.
+  // above); Enter does not while a push button has the keyboard.
   virtual void HandleKeyMessage(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 
   CPaintManagerUI& GetPaintManager() { return m_pm; }

@@ -162,11 +162,12 @@ TEST_F(FrameTest, EnterAndEscapeInAFieldReachTheWindowOnce) {
   DestroyWindow(w.GetHWND());
 }
 
-// Enter with the keyboard on a button of any kind acts on that button as
-// Space does (a push button is pressed, an option or check box chosen or
-// flipped) and is not the window's Enter as well; on no control it is the
-// window's. Escape is the window's everywhere.
-TEST_F(FrameTest, EnterOnAButtonWithTheKeyboardActsOnItAlone) {
+// Enter with the keyboard on a push button (a row's element button too)
+// presses that button and is not the window's Enter as well. On an option
+// or check box it is the window's Enter alone: the option keeps its state,
+// which Space alone changes. On no control it is the window's. Escape is the
+// window's everywhere.
+TEST_F(FrameTest, EnterIsThePushButtonsWithTheKeyboardElseTheWindowsAlone) {
   TestFrame w(LR"(<Window size="400,300"><VerticalLayout bkcolor="#FFFFFFFF">
     <HorizontalLayout height="30">
       <Button name="minbtn" width="30"/>
@@ -176,6 +177,7 @@ TEST_F(FrameTest, EnterOnAButtonWithTheKeyboardActsOnItAlone) {
       <Option name="grouped" group="g" width="30"/>
       <Option name="mate" group="g" width="30" selected="true"/>
       <CheckBox name="check" width="30"/>
+      <CheckBox name="ticked" width="30" selected="true"/>
       <OptionDelay name="delayed" width="30"/>
       <OptionElementUI name="optelement" width="30"/>
       <CustomizationOption name="custom" width="30"/>
@@ -198,16 +200,17 @@ TEST_F(FrameTest, EnterOnAButtonWithTheKeyboardActsOnItAlone) {
       {L"minbtn", VK_RETURN, {}, 1, false},
       {L"textbtn", VK_RETURN, {}, 1, false},
       {L"element", VK_RETURN, {}, 1, false},
-      {L"opt", VK_RETURN, {}, 1, true},
-      {L"opt", VK_RETURN, {}, 1, false},  // flipped back
-      {L"grouped", VK_RETURN, {}, 1, true},
-      {L"check", VK_RETURN, {}, 1, true},
-      {L"check", VK_SPACE, {}, 1, false},  // as Space does
-      {L"delayed", VK_RETURN, {}, 1, true},
-      {L"optelement", VK_RETURN, {}, 1, true},
-      {L"custom", VK_RETURN, {}, 1, true},
+      {L"opt", VK_RETURN, {kHotKeyEnter}, 0, false},
+      {L"grouped", VK_RETURN, {kHotKeyEnter}, 0, false},
+      {L"check", VK_RETURN, {kHotKeyEnter}, 0, false},
+      {L"ticked", VK_RETURN, {kHotKeyEnter}, 0, true},
+      {L"delayed", VK_RETURN, {kHotKeyEnter}, 0, false},
+      {L"optelement", VK_RETURN, {kHotKeyEnter}, 0, false},
+      {L"custom", VK_RETURN, {kHotKeyEnter}, 0, false},
+      {L"check", VK_SPACE, {}, 1, true},
+      {L"check", VK_RETURN, {kHotKeyEnter}, 0, true},  // ticked by Space, kept by Enter
       {L"minbtn", VK_ESCAPE, {kHotKeyEscape}, 0, false},
-      {L"check", VK_ESCAPE, {kHotKeyEscape}, 0, false},
+      {L"check", VK_ESCAPE, {kHotKeyEscape}, 0, true},
       {nullptr, VK_RETURN, {kHotKeyEnter}, 0, false},
   };
   for (const auto& c : cases) {
@@ -223,7 +226,7 @@ TEST_F(FrameTest, EnterOnAButtonWithTheKeyboardActsOnItAlone) {
       EXPECT_EQ(selected(c.focus), c.selectedAfter);
     }
   }
-  EXPECT_FALSE(selected(L"mate"));  // the group's other member let go
+  EXPECT_TRUE(selected(L"mate"));  // the group's chosen member kept
   DestroyWindow(w.GetHWND());
 }
 

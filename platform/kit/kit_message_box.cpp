@@ -218,9 +218,9 @@ LRESULT CKitMessageBox::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     if (auto& hook = OnShownForTest()) hook(*this);
     return 0;
   }
-  // Enter on a button with the keyboard is that button's (the kit presses
+  // Enter on a push button with the keyboard is that button's (the kit presses
   // it below); elsewhere it is the default answer.
-  if (uMsg == WM_KEYDOWN && (wParam == VK_ESCAPE || (wParam == VK_RETURN && !ButtonHasKeyboard(m_pm)))) {
+  if (uMsg == WM_KEYDOWN && (wParam == VK_ESCAPE || (wParam == VK_RETURN && !PushButtonHasKeyboard(m_pm)))) {
     Press(wParam == VK_RETURN ? DefaultButton() : CancelAnswer());
     return 0;
   }

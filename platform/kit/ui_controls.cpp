@@ -244,12 +244,12 @@ void CButtonUI::DoEvent(TEventUI& event) {
   CLabelUI::DoEvent(event);
 }
 
-bool ButtonHasKeyboard(CPaintManagerUI& pm) {
+bool PushButtonHasKeyboard(CPaintManagerUI& pm) {
   // By type: the element buttons of list rows answer no "Button" but take
   // Enter all the same.
   const CControlUI* focus = pm.GetFocus();
-  return dynamic_cast<const CButtonUI*>(focus) && focus->IsVisible() && focus->IsEnabled() &&
-         focus->IsKeyboardEnabled();
+  return dynamic_cast<const CButtonUI*>(focus) && !dynamic_cast<const CSelectableButtonUI*>(focus) &&
+         focus->IsVisible() && focus->IsEnabled() && focus->IsKeyboardEnabled();
 }
 
 LPCTSTR CButtonUI::GetNormalImage() { return m_sNormalImage; }

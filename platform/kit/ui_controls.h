@@ -102,10 +102,10 @@ class UILIB_API CButtonUI : public CLabelUI {
   CStdString m_sDisabledImage;
 };
 
-// Whether the control with the keyboard in `pm` is a button (an option or a
-// check box too) that takes Enter itself, as it takes Space: then Enter is
+// Whether the control with the keyboard in `pm` is a push button (not an
+// option or a check box), which Enter presses as Space does: then Enter is
 // that button's alone, not its window's as well.
-UILIB_API bool ButtonHasKeyboard(CPaintManagerUI& pm);
+UILIB_API bool PushButtonHasKeyboard(CPaintManagerUI& pm);
 
 // A button with a selected state that may belong to a named group of its
 // paint manager, of which one member is selected: the group membership, kept
