@@ -83,6 +83,13 @@ namespace settings {
 constexpr plat::POINT kNetworkTab{118, 66}, kProxyKind{222, 118}, kServer{222, 158}, kPort{146, 198}, kOk{224, 361};
 constexpr plat::RECT kKindText{104, 110, 320, 126}, kServerText{104, 150, 340, 166}, kPortText{104, 190, 188, 206};
 constexpr plat::RECT kServerCaption{24, 150, 88, 166};
+// "开机时自动启动"'s box, and a place inside its edge that is blue while it
+// is ticked and white while it is not.
+constexpr plat::POINT kAutoStart{32, 144};
+constexpr plat::RECT kAutoStartFill{26, 138, 30, 142};
+// A point of the ring inside the edge of "确定" and of "取消" that shows the
+// keyboard is there (drawn in the button's text colour: white, dark).
+constexpr plat::POINT kOkRing{187, 361}, kCancelRing{277, 361};
 // The rows of the proxy kind's drop-down list, inside its own window.
 constexpr int kKindRowX = 60, kKindRowHeight = 28;
 }  // namespace settings

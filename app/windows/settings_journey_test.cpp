@@ -1,12 +1,17 @@
-// The settings window as a person meets it, on a bare X server and under a
-// window manager (openbox), driven by XTest input alone: opened from the
-// notification icon's menu, its network page filled with the keyboard in
-// its fields, Enter saves and closes it; opened again, a field changed and
-// Escape closes it and stores nothing.
+// The settings window as a person meets it, on a bare X server and under
+// window managers (openbox, metacity, xfwm4), driven by XTest input alone:
+// opened from the notification icon's menu, its network page filled with
+// the keyboard in its fields, Enter saves and closes it; opened again, a
+// field changed and Escape closes it and stores nothing. Enter saves and
+// closes it also just after a click on "开机时自动启动" or on a page's option,
+// and presses the one button Tab reached.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "app/windows/picker_journey_fixture.h"
@@ -23,11 +28,18 @@ using journeytest::WaitFor;
 using plat::POINT;
 using plat::RECT;
 
-class SettingsJourney : public journeytest::PickerJourneyFixture, public ::testing::WithParamInterface<bool> {
- protected:
-  SettingsJourney() { underWindowManager_ = GetParam(); }
+using WindowManager = plat::testing::WindowManager;
+// The window manager a run is under; none: a bare server.
+using Under = std::optional<WindowManager::Kind>;
 
-  std::string Desktop() const { return underWindowManager_ ? "openbox" : "bare"; }
+class SettingsJourney : public journeytest::PickerJourneyFixture, public ::testing::WithParamInterface<Under> {
+ protected:
+  SettingsJourney() {
+    underWindowManager_ = GetParam().has_value();
+    if (underWindowManager_) windowManager_ = *GetParam();
+  }
+
+  std::string Desktop() const { return GetParam() ? WindowManager::Name(*GetParam()) : "bare"; }
   // "设置" from the icon's menu: the settings window, once drawn (its blue
   // OK button shows).
   ShownWindow OpenSettings() {
@@ -53,6 +65,33 @@ class SettingsJourney : public journeytest::PickerJourneyFixture, public ::testi
     const POINT tab = settings::kNetworkTab;
     Click(w, tab.x, tab.y);
     EXPECT_TRUE(WaitFor([&] { return AnyPixel(w, RECT{tab.x - 20, tab.y - 8, tab.x + 20, tab.y + 8}, Bluish); }, kSeen));
+  }
+  // Whether "开机时自动启动" shows ticked.
+  bool Ticked(const ShownWindow& w) {
+    const journeytest::Area fill = Grab(w, settings::kAutoStartFill);
+    return !fill.rgb.empty() && std::all_of(fill.rgb.begin(), fill.rgb.end(), Bluish);
+  }
+  // Once the box shows the other way (as stored), a click on it, until it
+  // shows `ticked`.
+  bool ClickTick(const ShownWindow& w, bool ticked) {
+    if (!WaitFor([&] { return Ticked(w) != ticked; }, kSeen)) return false;
+    Click(w, settings::kAutoStart.x, settings::kAutoStart.y);
+    return WaitFor([&] { return Ticked(w) == ticked; }, kSeen);
+  }
+  // Tab from the box the pointer ticked: once to "确定", twice to "取消",
+  // until that button shows its ring.
+  bool TabToButton(const ShownWindow& w, int tabs) {
+    for (int i = 0; i < tabs; ++i) Key(XK_Tab);
+    if (tabs == 1) {
+      return WaitFor([&] { return Pixel(w, settings::kOkRing.x, settings::kOkRing.y) == 0xFFFFFF; }, kSeen);
+    }
+    return WaitFor([&] { return journeytest::Dark(Pixel(w, settings::kCancelRing.x, settings::kCancelRing.y)); },
+                   kSeen);
+  }
+  // Whether start at login is stored: the program's autostart entry.
+  bool StartsAtLogin() const {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(folders_.config() / "autostart" / "Lumora.desktop", ec);
   }
   // Where the text of a field ends (its caret included), or the field's
   // left when it shows only its caret or nothing.
@@ -140,9 +179,59 @@ TEST_P(SettingsJourney, EnterInAFieldSavesAndEscapeDiscards) {
   EXPECT_EQ(SettingFile(), saved);
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, SettingsJourney, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? std::string("UnderOpenbox") : std::string("OnABareServer");
+// "开机时自动启动" ticked with the pointer (the box then has the keyboard),
+// Enter: the tick is stored and the window closes. Opened again, unticked
+// and the network page's option clicked, Enter: the same. Ticked, Tab to
+// "确定", Enter: stored, closed; unticked, Tab twice to "取消", Enter: closed,
+// and the tick stays stored (the window's Enter did not save as well).
+TEST_P(SettingsJourney, EnterAfterAClickSavesAndOnAButtonReachedByTabPressesIt) {
+  StartLumora("");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(SignInWindow().hwnd);
+  ASSERT_FALSE(StartsAtLogin());
+
+  ShownWindow w = OpenSettings();
+  ASSERT_TRUE(w.hwnd);
+  ASSERT_TRUE(ClickTick(w, true)) << "the click does not tick the box";
+  Shot("settings_journey_08_ticked_" + Desktop());
+  Key(XK_Return);
+  ASSERT_TRUE(WaitClosed(w)) << "Enter on the box just ticked left the window open";
+  Shot("settings_journey_09_tick_saved_" + Desktop());
+  EXPECT_TRUE(StartsAtLogin());
+
+  w = OpenSettings();
+  ASSERT_TRUE(w.hwnd);
+  ASSERT_TRUE(ClickTick(w, false)) << "the stored tick does not show, or the click does not take it away";
+  ShowNetworkPage(w);
+  Shot("settings_journey_10_unticked_network_page_" + Desktop());
+  Key(XK_Return);
+  ASSERT_TRUE(WaitClosed(w)) << "Enter on the network page's option left the window open";
+  Shot("settings_journey_11_untick_saved_" + Desktop());
+  EXPECT_FALSE(StartsAtLogin());
+
+  const struct {
+    int tabs;
+    const char* button;
+  } buttons[] = {{1, "ok"}, {2, "cancel"}};
+  for (const auto& b : buttons) {
+    SCOPED_TRACE(b.button);
+    w = OpenSettings();
+    ASSERT_TRUE(w.hwnd);
+    ASSERT_TRUE(ClickTick(w, b.tabs == 1));
+    ASSERT_TRUE(TabToButton(w, b.tabs)) << "Tab does not reach the button";
+    Shot(std::string("settings_journey_12_tab_to_") + b.button + "_" + Desktop());
+    Key(XK_Return);
+    ASSERT_TRUE(WaitClosed(w)) << "Enter on the button left the window open";
+    Shot(std::string("settings_journey_13_pressed_") + b.button + "_" + Desktop());
+    EXPECT_TRUE(StartsAtLogin());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, SettingsJourney,
+                         ::testing::Values(Under{}, Under{WindowManager::Kind::Openbox},
+                                           Under{WindowManager::Kind::Metacity}, Under{WindowManager::Kind::Xfwm4}),
+                         [](const ::testing::TestParamInfo<Under>& info) {
+                           return std::string(info.param ? WindowManager::Name(*info.param) : "bare");
                          });
 
 }  // namespace settingsjourney
