@@ -2051,10 +2051,10 @@ TEST_F(X11Test, ADropShadowFollowsTheCompositingManagerAsItComesAndGoes) {
     std::vector<std::pair<Step, bool>> steps;  // and whether something composites after it
   };
   const Case cases[] = {
-      {"it releases its selection and keeps its window, then takes it again", true,
-       {{Step::Release, false}, {Step::Take, true}}},
       {"it hands the selection to another window, whose window then goes", true,
        {{Step::Take, true}, {Step::DestroyOwner, false}}},
+      {"it releases its selection and keeps its window, then takes it again", true,
+       {{Step::Release, false}, {Step::Take, true}}},
       {"it starts while the window shows, then ends", false, {{Step::Take, true}, {Step::Quit, false}}},
   };
   LogClass cls(L"X11ShadowFollows");
