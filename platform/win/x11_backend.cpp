@@ -1713,6 +1713,12 @@ class X11BackendImpl : public BackendImpl {
     if (moved || sized || marginChanged) {
       // The X window holds the drop shadow's margin around the window.
       const int fullW = w + margin.left + margin.right, fullH = h + margin.top + margin.bottom;
+      // The manager hears of the new margin before it places the window
+      // with it.
+      if (marginChanged) {
+        xw.margin = margin;
+        SetFrameExtents(xw);
+      }
       if (!FromBackend() || marginChanged) {
         XLockDisplay(d);
         xw.placeSerial = NextRequest(d);
@@ -1730,7 +1736,6 @@ class X11BackendImpl : public BackendImpl {
       xw.w = w;
       xw.h = h;
       xw.margin = margin;
-      if (marginChanged) SetFrameExtents(xw);
     }
     DrawShadowBackground(xw, f);
     if (f.text != xw.title) SetTitle(xw, f.text);
