@@ -238,6 +238,43 @@ TEST_P(CompositorJourney, TheWindowsFollowTheCompositorAsItGoesAndComes) {
   ASSERT_TRUE(WaitFor([&] { return !Find(L"SettingWnd", L"设置") && !XWindowOf(setting); }, kSeen));
 }
 
+// The family window asked maximised through the manager, as wmctrl asks
+// it (_NET_WM_STATE): its layout has no size box, so it tells the manager
+// its size is fixed and the manager leaves it as it is, its face as its own
+// picture with its shadow around it.
+TEST_P(CompositorJourney, TheFamilyWindowAskedMaximisedThroughTheManagerStaysAsItIs) {
+  HoldCommits();
+  Write("first.txt", "the first upload\n");
+  ASSERT_TRUE(PaintDesktop(kDesktopColour, kDesktop)) << "the compositor does not draw the desktop";
+  StartLumora("");
+  if (HasFatalFailure()) return;
+  const ShownWindow main = UploadFirstRowFromTheChooser();
+  ASSERT_TRUE(main.hwnd);
+  ASSERT_TRUE(WaitDrawn(main, family::kUploadButton, Bluish));
+  const Seen familyWindow{"the family window", main, InsidePoints(main, {family::kUploadButton})};
+  ASSERT_NO_FATAL_FAILURE(AssertScreenShows("maximise_01_before", {familyWindow}));
+  const Window xid = XWindowOf(main);
+  ASSERT_TRUE(xid);
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.format = 32;
+  ev.xclient.window = xid;
+  ev.xclient.message_type = XInternAtom(display_, "_NET_WM_STATE", False);
+  ev.xclient.data.l[0] = 1;  // add
+  ev.xclient.data.l[1] = static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+  ev.xclient.data.l[2] = static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+  ev.xclient.data.l[3] = 1;
+  XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  XSync(display_, False);
+  ASSERT_TRUE(wm_.Settle());
+  const std::optional<ShownWindow> now = Find(L"CFMMainWndFrame");
+  ASSERT_TRUE(now);
+  EXPECT_TRUE(plat::EqualRect(&now->rect, &main.rect)) << "the manager resized the family window";
+  EXPECT_EQ(ShadowMargin(XWindowOf(*now)).bottom, 12) << "the family window lost its margin";
+  EXPECT_TRUE(ShadowShowsAt(*now, POINT{-2, now->Height() / 2}, kDesktopColour)) << "no shadow beside it";
+  ASSERT_NO_FATAL_FAILURE(AssertScreenShows("maximise_02_asked", {{"the family window", *now, InsidePoints(*now)}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktops, CompositorJourney,
                          ::testing::Values(Kind::Xfwm4Compositing, Kind::MetacityCompositing), ShadowJourney::RunName);
 

@@ -2464,3 +2464,75 @@ TYPED_TEST(X11ManagedTest, AWindowShownWithoutTheActivationTakesNoKeysFromTheWin
   }
   DestroyWindow(typedIn);
 }
+
+namespace {
+
+template <class Manager>
+class X11CompositingManagerTest : public X11UnderManagerTest<Manager::value> {};
+using CompositingManagerKinds = ::testing::Types<std::integral_constant<WmKind, WmKind::MetacityCompositing>,
+                                                 std::integral_constant<WmKind, WmKind::Xfwm4Compositing>>;
+TYPED_TEST_SUITE(X11CompositingManagerTest, CompositingManagerKinds, WindowManagerKindNames);
+
+// _NET_WM_STATE as wmctrl asks it of the manager: 1 adds, 0 removes.
+void AskMaximised(Display* d, unsigned long xw, bool on) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.format = 32;
+  ev.xclient.window = xw;
+  ev.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+  ev.xclient.data.l[0] = on ? 1 : 0;
+  ev.xclient.data.l[1] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+  ev.xclient.data.l[2] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+  ev.xclient.data.l[3] = 1;
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  XSync(d, False);
+}
+
+}  // namespace
+
+// A resizable window with a drop shadow, maximised by a compositing
+// manager, fills the screen without its margin; restored, it is where it
+// was with its margin. One that cannot be resized is left as it is.
+TYPED_TEST(X11CompositingManagerTest, AWindowTheManagerMaximisesFillsTheScreenWithoutItsMargin) {
+  LogClass cls(L"X11ManagerMaximises");
+  for (const bool sizable : {true, false}) {
+    SCOPED_TRACE(sizable ? "resizable" : "of a fixed size");
+    HWND w = CreateWindowExW(0, cls.Name(), L"maximised", WS_POPUP | (sizable ? WS_THICKFRAME : 0), 200, 150, 300,
+                             200, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(SetWindowDropShadow(w, &kFrameShadow));
+    ShowWindow(w, SW_SHOW);
+    const unsigned long xw = this->ShownX(w);
+    ASSERT_TRUE(xw);
+    this->Settle();
+    RECT before{};
+    GetWindowRect(w, &before);
+    ASSERT_EQ(FrameExtents(this->own, xw), (std::vector<long>{7, 7, 2, 12}));
+    AskMaximised(this->own, xw, true);
+    this->Settle();
+    RECT rc{};
+    const RECT screen{0, 0, 1024, 768};
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          GetWindowRect(w, &rc);
+          return sizable ? RectText(rc) == RectText(screen) && FrameExtents(this->own, xw).empty()
+                         : RectText(rc) == RectText(before) && !FrameExtents(this->own, xw).empty();
+        },
+        kWaitMs))
+        << "asked maximised, the window is at " << RectText(rc);
+    if (sizable) {
+      EXPECT_EQ(RectText(XRectOf(this->own, xw)), RectText(screen)) << "the X window is not the screen";
+    }
+    AskMaximised(this->own, xw, false);
+    this->Settle();
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          GetWindowRect(w, &rc);
+          return RectText(rc) == RectText(before) && FrameExtents(this->own, xw) == std::vector<long>{7, 7, 2, 12};
+        },
+        kWaitMs))
+        << "restored, the window is at " << RectText(rc);
+    DestroyWindow(w);
+    SyncBackend();
+  }
+}
