@@ -146,6 +146,20 @@ class CompositorJourney : public ShadowJourney {
  protected:
   CompositorJourney() { wm_.KeepSettings(); }
 
+  // On the desktop painted one colour, demo signed in and the first row of
+  // the picker sent up from the chooser (held at its commit): the family
+  // window, drawn. None when a step failed.
+  ShownWindow FamilyWindow() {
+    HoldCommits();
+    Write("first.txt", "the first upload\n");
+    EXPECT_TRUE(PaintDesktop(kDesktopColour, kDesktop)) << "the compositor does not draw the desktop";
+    StartLumora("");
+    if (HasFailure()) return ShownWindow{};
+    const ShownWindow main = UploadFirstRowFromTheChooser();
+    if (!main.hwnd || !WaitDrawn(main, family::kUploadButton, Bluish)) return ShownWindow{};
+    return main;
+  }
+
   // Points on a ring just outside a window: where its drop shadow's margin
   // would be.
   static std::vector<POINT> Ring(const ShownWindow& w) {
@@ -200,14 +214,8 @@ class CompositorJourney : public ShadowJourney {
 };
 
 TEST_P(CompositorJourney, TheWindowsFollowTheCompositorAsItGoesAndComes) {
-  HoldCommits();
-  Write("first.txt", "the first upload\n");
-  ASSERT_TRUE(PaintDesktop(kDesktopColour, kDesktop)) << "the compositor does not draw the desktop";
-  StartLumora("");
-  if (HasFatalFailure()) return;
-  const ShownWindow main = UploadFirstRowFromTheChooser();
+  const ShownWindow main = FamilyWindow();
   ASSERT_TRUE(main.hwnd);
-  ASSERT_TRUE(WaitDrawn(main, family::kUploadButton, Bluish));
   // "设置" from the icon's menu, over the family window.
   POINT icon{};
   ASSERT_TRUE(WaitFor([&] { return TrayIconCentre(&icon); }, kSeen));
@@ -243,14 +251,8 @@ TEST_P(CompositorJourney, TheWindowsFollowTheCompositorAsItGoesAndComes) {
 // its size is fixed and the manager leaves it as it is, its face as its own
 // picture with its shadow around it.
 TEST_P(CompositorJourney, TheFamilyWindowAskedMaximisedThroughTheManagerStaysAsItIs) {
-  HoldCommits();
-  Write("first.txt", "the first upload\n");
-  ASSERT_TRUE(PaintDesktop(kDesktopColour, kDesktop)) << "the compositor does not draw the desktop";
-  StartLumora("");
-  if (HasFatalFailure()) return;
-  const ShownWindow main = UploadFirstRowFromTheChooser();
+  const ShownWindow main = FamilyWindow();
   ASSERT_TRUE(main.hwnd);
-  ASSERT_TRUE(WaitDrawn(main, family::kUploadButton, Bluish));
   const Seen familyWindow{"the family window", main, InsidePoints(main, {family::kUploadButton})};
   ASSERT_NO_FATAL_FAILURE(AssertScreenShows("maximise_01_before", {familyWindow}));
   const Window xid = XWindowOf(main);
