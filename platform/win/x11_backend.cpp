@@ -1529,9 +1529,9 @@ class X11BackendImpl : public BackendImpl {
     xw.h = std::max<int>(1, f.rect.bottom - f.rect.top);
     const bool layered = (f.exStyle & WS_EX_LAYERED) != 0;
     // A drop shadow shows through an ARGB visual, what the window shows
-    // opaque over it. Made so whether or not something composites now: a
-    // compositor that comes later gives the window its shadow as it shows.
-    xw.argb = (layered || f.shadow) && x.argbVisual;
+    // opaque over it; once made so, it stays so, and a compositor that
+    // comes back later gives the window its shadow as it shows.
+    xw.argb = (layered || (f.shadow && x11desktop::Compositing())) && x.argbVisual;
     xw.opaque = xw.argb && !layered;
     xw.overrideRedirect = WantsOverrideRedirect(f);
     XSetWindowAttributes attrs{};
@@ -1647,7 +1647,7 @@ class X11BackendImpl : public BackendImpl {
     {
       std::lock_guard<std::mutex> lock(x.mutex);
       auto it = x.byHwnd.find(hwnd);
-      if (it == x.byHwnd.end() || it->second.argb || !x.argbVisual) return;
+      if (it == x.byHwnd.end() || it->second.argb || !x.argbVisual || !x11desktop::Compositing()) return;
       old = std::move(it->second);
       x.byHwnd.erase(it);
       x.byXid.erase(old.xw);
