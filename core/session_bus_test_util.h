@@ -80,6 +80,16 @@ class TestChild {
 
   pid_t pid() const { return pid_; }
 
+  // Until it ends by itself: its exit code, -1 when it did not exit.
+  int Wait() {
+    int status = 0;
+    if (pid_ <= 0) return -1;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
   void Stop() {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);

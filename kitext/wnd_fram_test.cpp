@@ -252,6 +252,30 @@ TEST_F(FrameTest, HitTestsFollowTheSizeBoxAndTheCaption) {
   DestroyWindow(w.GetHWND());
 }
 
+// A window has a sizing border (WS_THICKFRAME, which the window layer tells
+// the desktop as a resizable window) just while its layout gives it a size
+// box, whatever style it was made with.
+TEST_F(FrameTest, OnlyAWindowWithASizeBoxHasASizingBorder) {
+  const struct {
+    const wchar_t* sizebox;
+    DWORD style;
+    bool border;
+  } cases[] = {
+      {L" sizebox=\"4,4,4,4\"", WS_POPUP, true},
+      {L"", WS_POPUP | WS_THICKFRAME, false},
+      {L" sizebox=\"0,0,0,0\"", WS_OVERLAPPEDWINDOW, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.sizebox));
+    TestFrame frame(std::wstring(L"<Window size=\"200,100\"") + c.sizebox + L"><Control/></Window>");
+    frame.Create(nullptr, L"frame", c.style, 0, 10, 10, 200, 100);
+    ASSERT_TRUE(frame.GetHWND());
+    EXPECT_EQ((GetWindowLongPtrW(frame.GetHWND(), GWL_STYLE) & WS_THICKFRAME) != 0, c.border);
+    DestroyWindow(frame.GetHWND());
+    plat::testing::Pump();
+  }
+}
+
 TEST_F(FrameTest, MaximisedWindowsHaveNoBordersAndFitTheWorkArea) {
   TestFrame w;
   ASSERT_TRUE(w.Open());

@@ -139,4 +139,145 @@ TEST_P(ShadowJourney, EachWindowShowsAsItHoldsItselfWithItsShadowBehindIt) {
 INSTANTIATE_TEST_SUITE_P(Desktops, ShadowJourney, ::testing::Values(Kind::Xfwm4Compositing, Kind::MetacityCompositing),
                          ShadowJourney::RunName);
 
+// The desktop switches compositing off and on while the program's windows
+// show: xfwm4 by its own setting (its settings daemon runs on its bus),
+// metacity replaced by one without and then with its compositor.
+class CompositorJourney : public ShadowJourney {
+ protected:
+  CompositorJourney() { wm_.KeepSettings(); }
+
+  // On the desktop painted one colour, demo signed in and the first row of
+  // the picker sent up from the chooser (held at its commit): the family
+  // window, drawn. None when a step failed.
+  ShownWindow FamilyWindow() {
+    HoldCommits();
+    Write("first.txt", "the first upload\n");
+    EXPECT_TRUE(PaintDesktop(kDesktopColour, kDesktop)) << "the compositor does not draw the desktop";
+    StartLumora("");
+    if (HasFailure()) return ShownWindow{};
+    const ShownWindow main = UploadFirstRowFromTheChooser();
+    if (!main.hwnd || !WaitDrawn(main, family::kUploadButton, Bluish)) return ShownWindow{};
+    return main;
+  }
+
+  // Points on a ring just outside a window: where its drop shadow's margin
+  // would be.
+  static std::vector<POINT> Ring(const ShownWindow& w) {
+    std::vector<POINT> ring;
+    for (int d : {1, 3, 6}) {
+      ring.push_back(POINT{w.Width() / 3, w.Height() - 1 + d});
+      ring.push_back(POINT{w.Width() * 2 / 3, w.Height() - 1 + d});
+      ring.push_back(POINT{-d, w.Height() / 2});
+      ring.push_back(POINT{w.Width() - 1 + d, w.Height() / 2});
+    }
+    return ring;
+  }
+  // With nothing compositing: no window has a margin, and nothing black
+  // shows just outside any (a margin no compositor draws shows black).
+  bool NoMarginShows(const std::vector<ShownWindow>& windows, std::string* why) {
+    for (const ShownWindow& w : windows) {
+      const Window xid = XWindowOf(w);
+      if (!xid) {
+        *why = "a window is not on the screen";
+        return false;
+      }
+      if (ShadowMargin(xid).left || ShadowMargin(xid).bottom) {
+        *why = "a window keeps its margin";
+        return false;
+      }
+      for (const POINT& p : Ring(w))
+        if (Pixel(w, p.x, p.y) == 0x000000) {
+          *why = "black just outside a window at " + std::to_string(p.x) + "," + std::to_string(p.y);
+          return false;
+        }
+    }
+    return true;
+  }
+  // With a compositor: each window has its margin, and its shadow shows
+  // below it.
+  bool ShadowsShow(const std::vector<ShownWindow>& windows, std::string* why) {
+    for (const ShownWindow& w : windows) {
+      const Window xid = XWindowOf(w);
+      if (!xid || !ShadowMargin(xid).bottom) {
+        *why = "a window has no margin";
+        return false;
+      }
+      if (!CompositorCaughtUp()) return false;
+      if (!ShadowShowsAt(w, POINT{w.Width() / 3, w.Height() + 2}, Pixel(ShownWindow{}, kDesktop.x, kDesktop.y)) &&
+          !ShadowShowsAt(w, POINT{w.Width() / 3, w.Height() + 2}, 0xFFFFFF)) {
+        *why = "no shadow below a window";
+        return false;
+      }
+    }
+    return true;
+  }
+};
+
+TEST_P(CompositorJourney, TheWindowsFollowTheCompositorAsItGoesAndComes) {
+  const ShownWindow main = FamilyWindow();
+  ASSERT_TRUE(main.hwnd);
+  // "设置" from the icon's menu, over the family window.
+  POINT icon{};
+  ASSERT_TRUE(WaitFor([&] { return TrayIconCentre(&icon); }, kSeen));
+  input_->Click(icon.x, icon.y, 3);
+  const ShownWindow menu = WaitWindow(L"MenuWnd");
+  ASSERT_TRUE(menu.hwnd);
+  ASSERT_TRUE(WaitPainted(menu, InsidePoints(menu)));
+  Click(menu, menu.Width() / 2, trayicon::kSignedInSettingsItemY);
+  const ShownWindow setting = WaitWindow(L"SettingWnd", L"设置");
+  ASSERT_TRUE(setting.hwnd);
+  ASSERT_TRUE(WaitDrawn(setting, settings::kOk, Bluish));
+  const std::vector<ShownWindow> both{main, setting};
+  const std::vector<Seen> seen{{"the settings window", setting, InsidePoints(setting, {settings::kOk})},
+                               {"the family window", main, InsidePoints(main, {family::kUploadButton})}};
+  ASSERT_NO_FATAL_FAILURE(AssertScreenShows("compositor_01_on", seen));
+
+  for (const bool on : {false, true}) {
+    const std::string step = on ? "compositor_03_on_again" : "compositor_02_off";
+    ASSERT_TRUE(wm_.SetCompositing(on)) << "the desktop did not switch compositing " << (on ? "on" : "off");
+    std::string why;
+    const bool followed = WaitFor([&] { return on ? ShadowsShow(both, &why) : NoMarginShows(both, &why); }, 10s);
+    // Where it was: the server shows an X window of it at the same place.
+    for (const ShownWindow& w : both) EXPECT_TRUE(XWindowOf(w)) << step << ": a window moved or went";
+    ASSERT_NO_FATAL_FAILURE(AssertScreenShows(step, seen));
+    ASSERT_TRUE(followed) << step << ": " << why;
+  }
+  Key(XK_Escape);
+  ASSERT_TRUE(WaitFor([&] { return !Find(L"SettingWnd", L"设置") && !XWindowOf(setting); }, kSeen));
+}
+
+// The family window asked maximised through the manager, as wmctrl asks
+// it (_NET_WM_STATE): its layout has no size box, so it tells the manager
+// its size is fixed and the manager leaves it as it is, its face as its own
+// picture with its shadow around it.
+TEST_P(CompositorJourney, TheFamilyWindowAskedMaximisedThroughTheManagerStaysAsItIs) {
+  const ShownWindow main = FamilyWindow();
+  ASSERT_TRUE(main.hwnd);
+  const Seen familyWindow{"the family window", main, InsidePoints(main, {family::kUploadButton})};
+  ASSERT_NO_FATAL_FAILURE(AssertScreenShows("maximise_01_before", {familyWindow}));
+  const Window xid = XWindowOf(main);
+  ASSERT_TRUE(xid);
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.format = 32;
+  ev.xclient.window = xid;
+  ev.xclient.message_type = XInternAtom(display_, "_NET_WM_STATE", False);
+  ev.xclient.data.l[0] = 1;  // add
+  ev.xclient.data.l[1] = static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+  ev.xclient.data.l[2] = static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+  ev.xclient.data.l[3] = 1;
+  XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  XSync(display_, False);
+  ASSERT_TRUE(wm_.Settle());
+  const std::optional<ShownWindow> now = Find(L"CFMMainWndFrame");
+  ASSERT_TRUE(now);
+  EXPECT_TRUE(plat::EqualRect(&now->rect, &main.rect)) << "the manager resized the family window";
+  EXPECT_EQ(ShadowMargin(XWindowOf(*now)).bottom, 12) << "the family window lost its margin";
+  EXPECT_TRUE(ShadowShowsAt(*now, POINT{-2, now->Height() / 2}, kDesktopColour)) << "no shadow beside it";
+  ASSERT_NO_FATAL_FAILURE(AssertScreenShows("maximise_02_asked", {{"the family window", *now, InsidePoints(*now)}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, CompositorJourney,
+                         ::testing::Values(Kind::Xfwm4Compositing, Kind::MetacityCompositing), ShadowJourney::RunName);
+
 }  // namespace shadowjourney

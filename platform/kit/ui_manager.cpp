@@ -181,7 +181,19 @@ void CPaintManagerUI::SetInitSize(int cx, int cy) {
   if (!m_pRoot && m_hWndPaint) SetWindowPos(m_hWndPaint, nullptr, 0, 0, cx, cy, SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
 }
 RECT& CPaintManagerUI::GetSizeBox() { return m_rcSizeBox; }
-void CPaintManagerUI::SetSizeBox(const RECT& rc) { m_rcSizeBox = rc; }
+void CPaintManagerUI::SetSizeBox(const RECT& rc) {
+  m_rcSizeBox = rc;
+  ApplySizingBorder();
+}
+void CPaintManagerUI::ApplySizingBorder() {
+  if (!m_hWndPaint) return;
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(m_hWndPaint, GWL_STYLE));
+  if (style & WS_CHILD) return;
+  const RECT& s = m_rcSizeBox;
+  const bool sizable = s.left > 0 || s.top > 0 || s.right > 0 || s.bottom > 0;
+  const DWORD wanted = sizable ? style | WS_THICKFRAME : style & ~WS_THICKFRAME;
+  if (wanted != style) SetWindowLongPtrW(m_hWndPaint, GWL_STYLE, static_cast<LONG_PTR>(wanted));
+}
 RECT& CPaintManagerUI::GetCaptionRect() { return m_rcCaption; }
 void CPaintManagerUI::SetCaptionRect(const RECT& rc) { m_rcCaption = rc; }
 SIZE CPaintManagerUI::GetRoundCorner() const { return m_szRoundCorner; }
@@ -509,6 +521,7 @@ bool CPaintManagerUI::AttachDialog(CControlUI* pControl) {
   m_bUpdateNeeded = true;
   m_bFirstLayout = true;
   m_bFocusNeeded = true;
+  ApplySizingBorder();
   return InitControls(pControl);
 }
 

@@ -36,6 +36,9 @@ class UILIB_API CPaintManagerUI {
   // Skin properties of the window (the layout's <Window> attributes).
   SIZE GetInitSize();
   void SetInitSize(int cx, int cy);
+  // Its edges resize the window only inside a size box; a top-level window
+  // has a sizing border (WS_THICKFRAME) just while it has one, so that the
+  // window layer tells the desktop whether it can be resized.
   RECT& GetSizeBox();
   void SetSizeBox(const RECT& rcSizeBox);
   RECT& GetCaptionRect();
@@ -254,6 +257,7 @@ class UILIB_API CPaintManagerUI {
   static constexpr UINT WM_APP_LAYERED_PAINT = 0x8000 + 0x0E03;
 
  private:
+  void ApplySizingBorder();
   // A window drawn by UpdateLayeredWindow gets no WM_PAINT: its repaint
   // is posted instead; false for other windows.
   bool PostLayeredPaint();

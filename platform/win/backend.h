@@ -26,11 +26,13 @@
 // restores (its WM_STATE, _NET_WM_STATE_HIDDEN) is minimised or restored in
 // the layer; one the program restores is mapped and asked forward. Keys released while another client held the keyboard
 // are released here when the keyboard comes back (KeymapNotify). A window
-// with a drop shadow (SetWindowDropShadow) is, while a compositor runs, an
-// ARGB X window holding the shadow in a margin around what it shows
-// (_GTK_FRAME_EXTENTS) that takes no pointer; a click-through layered
-// window takes none anywhere. A window shown without the activation maps
-// with _NET_WM_USER_TIME 0.
+// with a drop shadow (SetWindowDropShadow) is an ARGB X window that, while
+// a compositor runs (followed as it comes and goes) and the window is not
+// maximised, tiled or full-screen, holds the shadow in a margin around
+// what it shows (_GTK_FRAME_EXTENTS) that takes no pointer; a click-through
+// layered window takes none anywhere. A window without WS_THICKFRAME tells
+// the manager its size is fixed. A window shown without the activation
+// maps with _NET_WM_USER_TIME 0.
 // The thread that opened the connection waits on its queue and the X
 // connection together and routes events to the threads owning the windows.
 

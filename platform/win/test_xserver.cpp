@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -191,13 +192,12 @@ const char* WindowManager::Name(Kind kind) {
 
 bool WindowManager::Start(const std::string& display, Kind kind) {
   if (m_pid > 0) return true;
-  const bool metacity = kind == Kind::Metacity || kind == Kind::MetacityCompositing;
   const bool xfwm4 = kind == Kind::Xfwm4 || kind == Kind::Xfwm4Compositing;
   // Without a session bus of its own xfwm4 would start one for the display
   // (and an accessibility bus), outliving the test.
   if (xfwm4) {
     m_bus = std::make_unique<PrivateSessionBus>();
-    if (m_bus->address().empty()) {
+    if (m_bus->address().empty() || (m_settings && !StartSettings())) {
       m_bus.reset();
       return false;
     }
@@ -207,6 +207,20 @@ bool WindowManager::Start(const std::string& display, Kind kind) {
     m_bus.reset();
     return false;
   }
+  m_display = d;
+  m_name = display;
+  m_kind = kind;
+  m_pid = Launch(kind, false);
+  if (m_pid < 0 || !AwaitUp(Compositing(kind))) {
+    Stop();
+    return false;
+  }
+  return true;
+}
+
+pid_t WindowManager::Launch(Kind kind, bool replace) {
+  const bool metacity = kind == Kind::Metacity || kind == Kind::MetacityCompositing;
+  const bool xfwm4 = kind == Kind::Xfwm4 || kind == Kind::Xfwm4Compositing;
   // Made before the fork: the child of a threaded process must not allocate.
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
@@ -218,7 +232,7 @@ bool WindowManager::Start(const std::string& display, Kind kind) {
       continue;
     env.emplace_back(*e);
   }
-  env.push_back("DISPLAY=" + display);
+  env.push_back("DISPLAY=" + m_name);
   if (metacity || xfwm4) {
     env.push_back("GSETTINGS_BACKEND=memory");
     env.push_back("NO_AT_BRIDGE=1");
@@ -233,17 +247,12 @@ bool WindowManager::Start(const std::string& display, Kind kind) {
   const char* openboxArgs[] = {"openbox", "--sm-disable", nullptr};
   const char* metacityArgs[] = {"metacity", "--sm-disable",
                                 kind == Kind::MetacityCompositing ? "--compositor=xrender" : "--compositor=none",
-                                nullptr};
+                                replace ? "--replace" : nullptr, nullptr};
   const char* xfwm4Args[] = {"xfwm4", "--sm-client-disable",
                              kind == Kind::Xfwm4Compositing ? "--compositor=on" : "--compositor=off", "--vblank=off",
-                             nullptr};
+                             replace ? "--replace" : nullptr, nullptr};
   const char* const* args = metacity ? metacityArgs : xfwm4 ? xfwm4Args : openboxArgs;
   const pid_t pid = ::fork();
-  if (pid < 0) {
-    XCloseDisplay(d);
-    m_bus.reset();
-    return false;
-  }
   if (pid == 0) {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     const int devnull = ::open("/dev/null", O_RDWR);
@@ -255,11 +264,14 @@ bool WindowManager::Start(const std::string& display, Kind kind) {
     ::execvpe(args[0], const_cast<char* const*>(args), envp.data());
     ::_exit(127);
   }
-  m_pid = pid;
+  return pid;
+}
+
+bool WindowManager::AwaitUp(bool compositing) {
+  Display* d = Dpy(m_display);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   bool up = false;
-  while (!(up = WindowManagerUp(d) && (!Compositing(kind) || CompositorUp(d))) &&
-         std::chrono::steady_clock::now() < deadline) {
+  while (!(up = WindowManagerUp(d) && CompositorUp(d) == compositing) && std::chrono::steady_clock::now() < deadline) {
     int status = 0;
     if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
       m_pid = -1;
@@ -267,19 +279,62 @@ bool WindowManager::Start(const std::string& display, Kind kind) {
     }
     ::usleep(10000);
   }
-  if (!up) {
-    XCloseDisplay(d);
-    Stop();
-    return false;
-  }
-  m_display = d;
   // Named on the root before it serves requests: openbox drops a map
   // request that comes while it still sets itself up. Up once it answers.
-  if (!Settle()) {
-    Stop();
-    return false;
+  return up && Settle();
+}
+
+bool WindowManager::SetCompositing(bool on) {
+  if (m_pid <= 0) return false;
+  if (m_kind == Kind::Xfwm4 || m_kind == Kind::Xfwm4Compositing) {
+    if (!m_settings) return false;
+    TestChild query;
+    if (!query.Start({"xfconf-query", "-c", "xfwm4", "-p", "/general/use_compositing", "-n", "-t", "bool", "-s",
+                      on ? "true" : "false"},
+                     {"DBUS_SESSION_BUS_ADDRESS=" + m_bus->address()}))
+      return false;
+    return query.Wait() == 0 && AwaitUp(on);
   }
-  return true;
+  if (m_kind == Kind::Openbox) return !on;
+  // Metacity replaced by one with or without its compositor; the one before
+  // ends as it hands the screen on.
+  const Kind kind = on ? Kind::MetacityCompositing : Kind::Metacity;
+  const pid_t before = m_pid;
+  m_pid = Launch(kind, true);
+  if (m_pid < 0) return false;
+  m_kind = kind;
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 2000 && !ended; ++i) {
+    ended = ::waitpid(before, &status, WNOHANG) == before;
+    if (!ended) ::usleep(10000);
+  }
+  if (!ended) StopChild(before);
+  return ended && AwaitUp(on);
+}
+
+bool WindowManager::StartSettings() {
+  // The settings daemon as the bus would start it: the command its
+  // activation file names, keeping its settings in a folder of its own.
+  std::ifstream service("/usr/share/dbus-1/services/org.xfce.Xfconf.service");
+  std::string line, exec;
+  while (std::getline(service, line))
+    if (line.rfind("Exec=", 0) == 0) exec = line.substr(5);
+  if (exec.empty()) return false;
+  m_settingsHome = std::make_unique<TestTempDir>();
+  m_settingsDaemon = std::make_unique<TestChild>();
+  if (!m_settingsDaemon->Start({exec}, {"DBUS_SESSION_BUS_ADDRESS=" + m_bus->address(),
+                                         "XDG_CONFIG_HOME=" + m_settingsHome->path().string()}))
+    return false;
+  // Up once it answers on the bus.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    TestChild list;
+    if (!list.Start({"xfconf-query", "-l"}, {"DBUS_SESSION_BUS_ADDRESS=" + m_bus->address()})) return false;
+    if (list.Wait() == 0) return true;
+    ::usleep(50000);
+  }
+  return false;
 }
 
 void WindowManager::Stop() {
@@ -290,7 +345,10 @@ void WindowManager::Stop() {
     StopChild(m_pid);
     m_pid = -1;
   }
-  m_bus.reset();  // after the manager that used it
+  // After the manager that used them.
+  m_settingsDaemon.reset();
+  m_settingsHome.reset();
+  m_bus.reset();
 }
 
 bool WindowManager::Settle() {

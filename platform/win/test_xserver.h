@@ -11,6 +11,8 @@
 
 struct _XDisplay;
 class PrivateSessionBus;
+class TestChild;
+class TestTempDir;
 
 namespace plat::testing {
 
@@ -59,6 +61,11 @@ class XvfbServer {
 // answers requests (Settle), and a compositing one once its compositor has
 // taken the screen (_NET_WM_CM_S0 has an owner); false when it is missing
 // or does not come up within 20 s. Stopped by the destructor.
+//
+// Compositing switched off and on as a person does it (SetCompositing):
+// xfwm4 by its own setting, over its bus to its settings daemon (started
+// with it after KeepSettings: xfconfd, keeping its settings in a folder of
+// its own); metacity replaced by one without or with its compositor.
 class WindowManager {
  public:
   enum class Kind { Openbox, Metacity, MetacityCompositing, Xfwm4, Xfwm4Compositing };
@@ -82,11 +89,26 @@ class WindowManager {
   // program asks of it waits, and it shows nothing meanwhile.
   void Pause();
   void Resume();
+  // Before Start: xfwm4 with its settings daemon.
+  void KeepSettings() { m_settings = true; }
+  // Returns once the compositor has taken or left the screen and the
+  // manager answers; false when that does not happen within 20 s, or the
+  // manager cannot switch (xfwm4 without KeepSettings).
+  bool SetCompositing(bool on);
 
  private:
+  pid_t Launch(Kind kind, bool replace);
+  bool AwaitUp(bool compositing);
+  bool StartSettings();
+
   pid_t m_pid = -1;
+  Kind m_kind = Kind::Openbox;
+  std::string m_name;
   void* m_display = nullptr;  // our own connection for Settle
   std::unique_ptr<PrivateSessionBus> m_bus;
+  bool m_settings = false;
+  std::unique_ptr<TestTempDir> m_settingsHome;
+  std::unique_ptr<TestChild> m_settingsDaemon;
 };
 
 // Synthetic input through the XTEST extension on its own connection.

@@ -45,6 +45,7 @@
 #include "platform/win/backend.h"
 #include "platform/win/display.h"
 #include "platform/win/window_table.h"
+#include "platform/win/x11_desktop.h"
 
 namespace plat::win {
 
@@ -140,6 +141,11 @@ struct XWin {
   RECT margin{};
   std::optional<DropShadow> shadowDrawn;
   int shadowW = 0, shadowH = 0;
+  // The window manager has sized it to the screen (maximised, tiled, full
+  // screen): it shows no margin meanwhile.
+  bool managerSized = false;
+  // It cannot be resized: its size hints say so.
+  bool fixedSize = false;
   // Mapped with _NET_WM_USER_TIME 0: no manager is to focus it.
   bool userTimeZero = false;
   unsigned alpha = 255;
@@ -153,7 +159,7 @@ struct Atoms {
   Atom wmProtocols, wmDeleteWindow, netWmName, utf8String, netWmWindowType, typeNormal, typeUtility,
       typePopupMenu, typeTooltip, netWmState, stateAbove, stateModal, stateSkipTaskbar, motifHints, netWmOpacity,
       netWorkarea, trayS0, manager, netActiveWindow, netWmMoveResize, netSupported, netWmIcon, netWmPid,
-      clipboard, targets, clipProp, wmState, stateHidden, inOrder, netWmUserTime, gtkFrameExtents, cmSelection;
+      clipboard, targets, clipProp, inOrder, netWmUserTime, gtkFrameExtents;
 };
 
 struct X11 {
@@ -185,9 +191,6 @@ struct X11 {
   std::atomic<unsigned long> focusSerial{0};
   // The window of the program's latest request for the server's keyboard.
   HWND keyboardFor = nullptr;
-  // The compositing manager's window (the owner of _NET_WM_CM_Sn), none
-  // when nothing composites: drop shadows show only while one runs.
-  std::atomic<XWindowId> compositor{0};
   std::atomic<bool> shm{false};  // MIT-SHM offered and the connection is local
   int shmOpcode = 0;
   // Who grabs the pointer is decided by one thread at a time.
@@ -711,60 +714,37 @@ void AskKeyboardLocked(XWin& to, KeyboardWhen when) {
   XUnlockDisplay(x.dpy);
 }
 
-// Whether something composites: the owner of _NET_WM_CM_Sn, watched so that
-// its end is heard. True when that changed.
+// Whether something composites changed: true when it did.
 bool CheckCompositor() {
   X11& x = X();
-  const XWindowId owner = XGetSelectionOwner(x.dpy, x.atoms.cmSelection);
-  if (owner) XSelectInput(x.dpy, owner, StructureNotifyMask);
+  const bool changed = x11desktop::CheckCompositor(x.dpy);
   WakeReaderIfQueued(x.dpy);
-  return owner != x.compositor.exchange(owner);
+  return changed;
 }
 
-// The windows with a drop shadow on the screen gain or lose its margin.
+// Something began or ended compositing: the windows with a drop shadow on
+// the screen gain or lose its margin, and every ARGB window of ours on the
+// screen shows its whole face again, opaque where it was, whatever the
+// server or a compositor held of it before.
 void ReconfigureShadowed() {
   X11& x = X();
-  std::vector<HWND> shadowed;
+  std::vector<HWND> shadowed, faces;
   {
     Lock lock = LockTable();
     std::lock_guard<std::mutex> xl(x.mutex);
-    for (const auto& [h, xw] : x.byHwnd)
+    for (const auto& [h, xw] : x.byHwnd) {
       if (const win::Window* w = Find(h); w && w->dropShadow && (xw.mapped || xw.iconic)) shadowed.push_back(h);
+      if (xw.argb && xw.mapped) faces.push_back(h);
+    }
   }
   if (BackendImpl* b = X11Backend())
     for (HWND h : shadowed) b->Configure(h);
+  for (HWND h : faces) PostLayerCall(h, LayerCall::Present);
 }
 
 // ---- The desktop's minimise and restore.
 
-// A window as the server and its window manager show it now.
-struct DesktopView {
-  long wmState = WithdrawnState;  // ICCCM WM_STATE; none reads as withdrawn
-  bool hidden = false;            // _NET_WM_STATE_HIDDEN
-  bool viewable = false;
-  // Minimised: the manager calls it iconic and keeps it unmapped.
-  bool Iconic() const { return wmState == IconicState && !viewable; }
-  // Shown as a normal window, nothing of a minimise left.
-  bool Normal() const { return wmState == NormalState && !hidden && viewable; }
-};
-
-DesktopView ReadDesktopView(Display* d, XWindowId w) {
-  X11& x = X();
-  DesktopView v;
-  unsigned long n = 0;
-  if (long* state = GetLongs(d, w, x.atoms.wmState, x.atoms.wmState, &n)) {
-    if (n >= 1) v.wmState = state[0];
-    XFree(state);
-  }
-  if (long* states = GetLongs(d, w, x.atoms.netWmState, XA_ATOM, &n)) {
-    for (unsigned long i = 0; i < n; ++i)
-      if (static_cast<Atom>(states[i]) == x.atoms.stateHidden) v.hidden = true;
-    XFree(states);
-  }
-  XWindowAttributes a{};
-  v.viewable = XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
-  return v;
-}
+void FollowManagerSizing(HWND h, XWindowId xid, const x11desktop::View& v, unsigned long serial);
 
 // A map, an unmap or a change of WM_STATE or _NET_WM_STATE of one of our
 // windows. What the server shows now is read afresh each time, so however
@@ -775,7 +755,8 @@ void FollowDesktop(XWindowId xid, unsigned long serial, int type) {
   X11& x = X();
   HWND h = HwndOf(xid);
   if (!h) return;
-  const DesktopView v = ReadDesktopView(x.dpy, xid);
+  const x11desktop::View v = x11desktop::ReadView(x.dpy, xid);
+  FollowManagerSizing(h, xid, v, serial);
   bool news = false;
   {
     std::lock_guard<std::mutex> lock(x.mutex);
@@ -989,7 +970,7 @@ void HandleEvent(XEvent& ev) {
       break;
     case DestroyNotify:
       if (ev.xdestroywindow.window == x.trayManager) RefreshDisplayModel();
-      if (ev.xdestroywindow.window == x.compositor.load() && CheckCompositor()) ReconfigureShadowed();
+      if (x11desktop::CompositorEvent(x.dpy, ev)) ReconfigureShadowed();
       break;
     case ClientMessage:
       if (ev.xclient.message_type == x.atoms.wmProtocols &&
@@ -1015,7 +996,7 @@ void HandleEvent(XEvent& ev) {
       break;
     case PropertyNotify:
       if (ev.xproperty.window == x.root && ev.xproperty.atom == x.atoms.netWorkarea) RefreshDisplayModel();
-      else if (ev.xproperty.atom == x.atoms.wmState || ev.xproperty.atom == x.atoms.netWmState)
+      else if (x11desktop::ViewProperty(ev.xproperty.atom))
         FollowDesktop(ev.xproperty.window, ev.xproperty.serial, PropertyNotify);
       break;
     case SelectionRequest:
@@ -1040,6 +1021,7 @@ void HandleEvent(XEvent& ev) {
       break;
     }
     default:
+      if (x11desktop::CompositorEvent(x.dpy, ev)) ReconfigureShadowed();
       break;
   }
 }
@@ -1110,6 +1092,10 @@ bool Facts(HWND hwnd, WindowFacts* f) {
   f->shadow = w->dropShadow;
   return true;
 }
+
+// A window without a sizing border (WS_THICKFRAME: the kit gives it to a
+// window whose layout has a size box) cannot be resized.
+bool FixedSize(const WindowFacts& f) { return !(f.style & WS_THICKFRAME); }
 
 // A layered window that lets clicks through: on the server too its input
 // shape is empty, so they reach whatever lies below, another program's
@@ -1256,15 +1242,10 @@ void ApplyShapes(XWin& xw, const WindowFacts& f, bool clickThrough) {
   else CombineShapeRects(xw, shows, ShapeSet, ShapeInput, m.left, m.top);
 }
 
-// The drop shadow's margin the window wants now, around what it shows as
-// far as its shadow reaches: none without a compositor, maximised, or for a
-// window a colour key shapes.
+// The drop shadow's margin the window wants now (x11_desktop.cpp says what
+// it depends on).
 RECT WantedMargin(const WindowFacts& f, const XWin& xw) {
-  if (!f.shadow || !xw.argb || !X().compositor.load() || f.maximized || f.keyed) return RECT{};
-  const DropShadow& s = *f.shadow;
-  const int size = std::abs(s.size);
-  return RECT{std::max(0, size - s.xOffset), std::max(0, size - s.yOffset), std::max(0, size + s.xOffset),
-              std::max(0, size + s.yOffset)};
+  return x11desktop::ShadowMargin(x11desktop::MarginFacts{&f.shadow, xw.argb, f.maximized, xw.managerSized, f.keyed});
 }
 
 // The margin as the desktop conventions tell a window manager of it, so
@@ -1281,16 +1262,54 @@ void SetFrameExtents(XWin& xw) {
                   reinterpret_cast<unsigned char*>(extents), 4);
 }
 
-// Where and how large the window asks to be (the margin included).
-void SetNormalHints(XWin& xw) {
-  const RECT& m = xw.margin;
+// Where and how large the window asks to be, `face` in the margin `m`. A
+// window that cannot be resized asks for that size alone, so that no
+// manager offers to resize or maximise it.
+void SetNormalHints(const XWin& xw, const RECT& face, const RECT& m) {
   XSizeHints size{};
   size.flags = USPosition | USSize | PPosition | PSize;
-  size.x = xw.x - m.left;
-  size.y = xw.y - m.top;
-  size.width = xw.w + m.left + m.right;
-  size.height = xw.h + m.top + m.bottom;
+  size.x = face.left - m.left;
+  size.y = face.top - m.top;
+  size.width = std::max<int>(1, face.right - face.left) + m.left + m.right;
+  size.height = std::max<int>(1, face.bottom - face.top) + m.top + m.bottom;
+  if (xw.fixedSize) {
+    size.flags |= PMinSize | PMaxSize;
+    size.min_width = size.max_width = size.width;
+    size.min_height = size.max_height = size.height;
+  }
   XSetWMNormalHints(X().dpy, xw.xw, &size);
+}
+
+// The window manager sized the window to the screen (maximised, tiled,
+// full-screen) or gave it back its own size: the margin goes or comes with
+// that. The X window stays as the manager made it; the window is what lies
+// inside the new margin, told to the layer as the manager's word.
+void FollowManagerSizing(HWND h, XWindowId xid, const x11desktop::View& v, unsigned long serial) {
+  X11& x = X();
+  {
+    std::lock_guard<std::mutex> lock(x.mutex);
+    auto it = x.byHwnd.find(h);
+    if (it == x.byHwnd.end() || it->second.overrideRedirect || it->second.managerSized == v.managerSized) return;
+  }
+  WindowFacts f;
+  if (!Facts(h, &f)) return;
+  const RECT outer = RootRect(x.dpy, xid, x.root);
+  RECT m{};
+  {
+    std::lock_guard<std::mutex> lock(x.mutex);
+    auto it = x.byHwnd.find(h);
+    if (it == x.byHwnd.end()) return;
+    XWin& xw = it->second;
+    xw.managerSized = v.managerSized;
+    m = WantedMargin(f, xw);
+    if (EqualRect(&m, &xw.margin)) return;
+    xw.margin = m;
+    SetFrameExtents(xw);
+    XFlush(x.dpy);
+  }
+  if (outer.right <= outer.left) return;
+  PostLayerCall(h, LayerCall::Geometry, outer.left + m.left, outer.top + m.top,
+                outer.right - outer.left - m.left - m.right, outer.bottom - outer.top - m.top - m.bottom, serial);
 }
 
 // The window's background is its drop shadow, so the server shows it in the
@@ -1510,8 +1529,9 @@ class X11BackendImpl : public BackendImpl {
     xw.h = std::max<int>(1, f.rect.bottom - f.rect.top);
     const bool layered = (f.exStyle & WS_EX_LAYERED) != 0;
     // A drop shadow shows through an ARGB visual, what the window shows
-    // opaque over it.
-    xw.argb = (layered || (f.shadow && x.compositor.load())) && x.argbVisual;
+    // opaque over it; once made so, it stays so, and a compositor that
+    // comes back later gives the window its shadow as it shows.
+    xw.argb = (layered || (f.shadow && x11desktop::Compositing())) && x.argbVisual;
     xw.opaque = xw.argb && !layered;
     xw.overrideRedirect = WantsOverrideRedirect(f);
     XSetWindowAttributes attrs{};
@@ -1534,6 +1554,11 @@ class X11BackendImpl : public BackendImpl {
                           depth, InputOutput, visual, mask, &attrs);
     Atom protocols[] = {x.atoms.wmDeleteWindow};
     XSetWMProtocols(d, xw.xw, protocols, 1);
+    // It takes the keyboard when given it, as every toolkit's windows say.
+    XWMHints wmHints{};
+    wmHints.flags = InputHint;
+    wmHints.input = True;
+    XSetWMHints(d, xw.xw, &wmHints);
     // No decorations: the windows draw their own frames.
     long motif[5] = {2, 0, 0, 0, 0};
     XChangeProperty(d, xw.xw, x.atoms.motifHints, x.atoms.motifHints, 32, PropModeReplace,
@@ -1556,7 +1581,8 @@ class X11BackendImpl : public BackendImpl {
       }
       if (ownerXw) XSetTransientForHint(d, xw.xw, ownerXw);
     }
-    SetNormalHints(xw);
+    xw.fixedSize = FixedSize(f);
+    SetNormalHints(xw, f.rect, xw.margin);
     SetTitle(xw, f.text);
     SetStateProperty(xw, f);
     xw.topmost = (f.exStyle & WS_EX_TOPMOST) != 0;
@@ -1607,7 +1633,8 @@ class X11BackendImpl : public BackendImpl {
   // A window with a drop shadow about to show: whether something composites
   // is looked at again, and a window made through a visual without alpha is
   // made again through an ARGB one, while the server has not shown it (a
-  // shadow given to a window on the screen shows from its next show).
+  // shadow given to a window on the screen shows from its next show). The
+  // windows it owns name the new X window as their owner.
   void ReadyForShadow(HWND hwnd) {
     X11& x = X();
     {
@@ -1620,7 +1647,7 @@ class X11BackendImpl : public BackendImpl {
     {
       std::lock_guard<std::mutex> lock(x.mutex);
       auto it = x.byHwnd.find(hwnd);
-      if (it == x.byHwnd.end() || it->second.argb || !x.argbVisual || !x.compositor.load()) return;
+      if (it == x.byHwnd.end() || it->second.argb || !x.argbVisual || !x11desktop::Compositing()) return;
       old = std::move(it->second);
       x.byHwnd.erase(it);
       x.byXid.erase(old.xw);
@@ -1631,13 +1658,22 @@ class X11BackendImpl : public BackendImpl {
     if (old.ic) XDestroyIC(old.ic);
     XDestroyWindow(x.dpy, old.xw);
     Created(hwnd);
+    std::vector<HWND> owned;
+    {
+      Lock lock = LockTable();
+      for (HWND h : WinTable().topLevels)
+        if (const win::Window* w = Find(h); w && w->owner == hwnd) owned.push_back(h);
+    }
     // A map on its way, and the keyboard asked for it, go to the new one.
     std::lock_guard<std::mutex> lock(x.mutex);
-    if (auto it = x.byHwnd.find(hwnd); it != x.byHwnd.end()) {
-      it->second.mapPending = old.mapPending;
-      it->second.activateOnMap = old.activateOnMap;
-      it->second.focusWhenShown = old.focusWhenShown;
-    }
+    auto it = x.byHwnd.find(hwnd);
+    if (it == x.byHwnd.end()) return;
+    it->second.mapPending = old.mapPending;
+    it->second.activateOnMap = old.activateOnMap;
+    it->second.focusWhenShown = old.focusWhenShown;
+    for (HWND h : owned)
+      if (auto o = x.byHwnd.find(h); o != x.byHwnd.end()) XSetTransientForHint(x.dpy, o->second.xw, it->second.xw);
+    XFlush(x.dpy);
   }
 
   void Configure(HWND hwnd) override {
@@ -1667,9 +1703,22 @@ class X11BackendImpl : public BackendImpl {
     const bool sized = w != xw.w || h != xw.h;
     const RECT margin = WantedMargin(f, xw);
     const bool marginChanged = !EqualRect(&margin, &xw.margin);
+    // A window that cannot be resized says its new size before it asks for
+    // it, or a manager would hold it to the size it said before.
+    const bool fixed = FixedSize(f);
+    if (fixed != xw.fixedSize || (fixed && (sized || marginChanged)) || (marginChanged && !xw.mapped)) {
+      xw.fixedSize = fixed;
+      SetNormalHints(xw, f.rect, margin);
+    }
     if (moved || sized || marginChanged) {
       // The X window holds the drop shadow's margin around the window.
       const int fullW = w + margin.left + margin.right, fullH = h + margin.top + margin.bottom;
+      // The manager hears of the new margin before it places the window
+      // with it.
+      if (marginChanged) {
+        xw.margin = margin;
+        SetFrameExtents(xw);
+      }
       if (!FromBackend() || marginChanged) {
         XLockDisplay(d);
         xw.placeSerial = NextRequest(d);
@@ -1687,10 +1736,6 @@ class X11BackendImpl : public BackendImpl {
       xw.w = w;
       xw.h = h;
       xw.margin = margin;
-      if (marginChanged) {
-        SetFrameExtents(xw);
-        if (!xw.mapped) SetNormalHints(xw);
-      }
     }
     DrawShadowBackground(xw, f);
     if (f.text != xw.title) SetTitle(xw, f.text);
@@ -2139,12 +2184,9 @@ bool X11Open(const char* display) {
   a.clipboard = Intern(d, "CLIPBOARD");
   a.targets = Intern(d, "TARGETS");
   a.clipProp = Intern(d, "LUMORA_CLIPBOARD");
-  a.wmState = Intern(d, "WM_STATE");
-  a.stateHidden = Intern(d, "_NET_WM_STATE_HIDDEN");
   a.inOrder = Intern(d, "LUMORA_IN_ORDER");
   a.netWmUserTime = Intern(d, "_NET_WM_USER_TIME");
   a.gtkFrameExtents = Intern(d, "_GTK_FRAME_EXTENTS");
-  a.cmSelection = Intern(d, ("_NET_WM_CM_S" + std::to_string(x.screen)).c_str());
   XVisualInfo info{};
   if (XMatchVisualInfo(d, x.screen, 32, TrueColor, &info)) {
     x.argbVisual = info.visual;
@@ -2164,8 +2206,7 @@ bool X11Open(const char* display) {
   }
   x.lastTime = CurrentTime;  // another server's times mean nothing here
   x.shm = SharedMemoryUsable(d, &x.shmOpcode);
-  x.compositor = 0;
-  CheckCompositor();
+  x11desktop::Open(d, x.screen, x.root);
   RefreshDisplayModel();
   queue::SetWaitSource(ConnectionNumber(d), Pump, nullptr);
   XFlush(d);
@@ -2185,8 +2226,8 @@ void X11CloseIfUnused() {
     x.trayManager = 0;
     x.pointerWindow = 0;
     x.shm = false;
-    x.compositor = 0;
   }
+  x11desktop::Close();
   queue::SetWaitSource(-1, nullptr, nullptr);
   std::map<long, std::function<void()>> unsent;
   {

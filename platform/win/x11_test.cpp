@@ -1972,6 +1972,302 @@ TEST_F(X11Test, APressOnADropShadowOrAClickThroughWindowReachesWhatLiesBelow) {
   XSync(own, False);
 }
 
+namespace {
+
+// A compositing manager of the test's own, on a connection of its own: it
+// owns the screen's _NET_WM_CM_S0 with a window while it composites, and
+// gives it up as the desktops' managers do.
+class StandInCompositor {
+ public:
+  explicit StandInCompositor(const std::string& display) : m_name(display), m_d(XOpenDisplay(display.c_str())) {}
+  ~StandInCompositor() { XCloseDisplay(m_d); }
+  StandInCompositor(const StandInCompositor&) = delete;
+  StandInCompositor& operator=(const StandInCompositor&) = delete;
+  bool Ok() const { return m_d != nullptr; }
+  // Takes the selection with a window of its own, a new one each time (the
+  // ones before stay).
+  void Take() {
+    m_owner = XCreateSimpleWindow(m_d, DefaultRootWindow(m_d), -10, -10, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(m_d, Selection(), m_owner, CurrentTime);
+    XSync(m_d, False);
+  }
+  // Gives it up and keeps its window (xfwm4 with compositing switched off,
+  // a manager suspended by its key).
+  void Release() {
+    XSetSelectionOwner(m_d, Selection(), None, CurrentTime);
+    XSync(m_d, False);
+  }
+  // The window that owns it goes; the client stays.
+  void DestroyOwner() {
+    XDestroyWindow(m_d, m_owner);
+    XSync(m_d, False);
+    m_owner = 0;
+  }
+  // The client ends, its windows going with its connection; the next Take
+  // is another client's.
+  void Quit() {
+    XCloseDisplay(m_d);
+    m_d = XOpenDisplay(m_name.c_str());
+    m_owner = 0;
+  }
+
+ private:
+  Atom Selection() { return XInternAtom(m_d, "_NET_WM_CM_S0", False); }
+  std::string m_name;
+  Display* m_d;
+  Window m_owner = 0;
+};
+
+// The drop shadow's margin of kFrameShadow: left, top, right, bottom.
+constexpr RECT kFrameMargin{7, 2, 7, 12};
+
+RECT Outset(const RECT& r, const RECT& m) { return RECT{r.left - m.left, r.top - m.top, r.right + m.right, r.bottom + m.bottom}; }
+
+// WM_NORMAL_HINTS' fixed size: min and max, when both are given and equal.
+std::string FixedSizeHint(Display* d, Window w) {
+  XSizeHints hints{};
+  long supplied = 0;
+  if (!XGetWMNormalHints(d, w, &hints, &supplied)) return "no hints";
+  if (!(hints.flags & PMinSize) && !(hints.flags & PMaxSize)) return "resizable";
+  if (!(hints.flags & PMinSize) || !(hints.flags & PMaxSize) || hints.min_width != hints.max_width ||
+      hints.min_height != hints.max_height)
+    return "min and max differ";
+  return std::to_string(hints.min_width) + "x" + std::to_string(hints.min_height);
+}
+
+}  // namespace
+
+// A shown window with a drop shadow follows the compositing manager as it
+// comes and goes: within a moment of a change its X window gains or loses
+// the margin, and what it shows stays where it was, opaque. A manager may
+// give up compositing and keep its window (xfwm4's own setting), take it up
+// again, hand its selection to another window and lose that one, end with
+// its connection, or start while the window shows (it gets its shadow
+// without being shown again).
+TEST_F(X11Test, ADropShadowFollowsTheCompositingManagerAsItComesAndGoes) {
+  enum class Step { Take, Release, DestroyOwner, Quit };
+  struct Case {
+    const char* name;
+    bool compositingAtShow;
+    std::vector<std::pair<Step, bool>> steps;  // and whether something composites after it
+  };
+  const Case cases[] = {
+      {"it hands the selection to another window, whose window then goes", true,
+       {{Step::Take, true}, {Step::DestroyOwner, false}}},
+      {"it releases its selection and keeps its window, then takes it again", true,
+       {{Step::Release, false}, {Step::Take, true}}},
+      {"it ends, and another starts while the window shows", true,
+       {{Step::Quit, false}, {Step::Take, true}, {Step::Release, false}}},
+  };
+  LogClass cls(L"X11ShadowFollows");
+  const RECT face{200, 150, 500, 350};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandInCompositor cm(server->DisplayName());
+    ASSERT_TRUE(cm.Ok());
+    if (c.compositingAtShow) cm.Take();
+    HWND w = CreateWindowExW(0, cls.Name(), L"shadowed", WS_POPUP, face.left, face.top, face.right - face.left,
+                             face.bottom - face.top, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(SetWindowDropShadow(w, &kFrameShadow));
+    ShowWindow(w, SW_SHOW);
+    const unsigned long xw = ShownX(w);
+    ASSERT_TRUE(xw);
+    bool compositing = c.compositingAtShow;
+    for (size_t i = 0; i <= c.steps.size(); ++i) {
+      if (i > 0) {
+        SCOPED_TRACE("after step " + std::to_string(i));
+        switch (c.steps[i - 1].first) {
+          case Step::Take: cm.Take(); break;
+          case Step::Release: cm.Release(); break;
+          case Step::DestroyOwner: cm.DestroyOwner(); break;
+          case Step::Quit: cm.Quit(); break;
+        }
+        compositing = c.steps[i - 1].second;
+      }
+      const RECT m = compositing ? kFrameMargin : RECT{};
+      const std::vector<long> extents = compositing ? std::vector<long>{7, 7, 2, 12} : std::vector<long>{};
+      // The margin, the X window around what the window shows, and its
+      // face opaque once drawn again.
+      EXPECT_TRUE(PumpUntil(
+          [&] {
+            return FrameExtents(own, xw) == extents && RectText(XRectOf(own, xw)) == RectText(Outset(face, m)) &&
+                   OwnPixel(own, xw, m.left + 2, m.top + 2) >> 24 == 0xFFu &&
+                   OwnPixel(own, xw, m.left + 297, m.top + 197) >> 24 == 0xFFu;
+          },
+          kWaitMs))
+          << "step " << i << ": the margin " << (compositing ? "did not come" : "stayed") << ", or the window "
+          << RectText(XRectOf(own, xw)) << " shows no opaque face";
+      RECT rc{};
+      GetWindowRect(w, &rc);
+      EXPECT_EQ(RectText(rc), RectText(face)) << "step " << i << ": the window moved";
+      if (compositing) {
+        EXPECT_EQ(OwnPixel(own, xw, 157, 204) >> 24, 70u) << "step " << i << ": no shadow below it";
+      }
+    }
+    DestroyWindow(w);
+    SyncBackend();
+  }
+}
+
+// A window the window manager sizes to the screen (maximised, tiled, full
+// screen: _NET_WM_STATE) has no margin while it is so: it fills what the
+// manager gave it, whether the manager says so before or after it sizes
+// the X window. Given back its size, the margin comes back around it. A
+// state that sizes nothing, or one not said in atoms, leaves the margin.
+TEST_F(X11Test, AWindowTheManagerSizesToTheScreenHasNoMarginMeanwhile) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> states;
+    Atom type;
+    bool saysFirst;  // the state before the size
+    bool marginGoes;
+  };
+  const Case cases[] = {
+      {"maximised", {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}, XA_ATOM, true, true},
+      {"full-screen, sized before it says so", {"_NET_WM_STATE_FULLSCREEN"}, XA_ATOM, false, true},
+      {"tiled to one side", {"_NET_WM_STATE_MAXIMIZED_VERT"}, XA_ATOM, true, true},
+      {"kept above the others", {"_NET_WM_STATE_ABOVE"}, XA_ATOM, true, false},
+      {"maximised, said in numbers", {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}, XA_CARDINAL,
+       true, false},
+  };
+  StandInCompositor cm(server->DisplayName());
+  ASSERT_TRUE(cm.Ok());
+  cm.Take();
+  LogClass cls(L"X11ManagerSized");
+  const RECT face{200, 150, 500, 350};
+  const RECT screen{0, 0, 1024, 768};
+  const Atom netWmState = XInternAtom(own, "_NET_WM_STATE", False);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND w = CreateWindowExW(0, cls.Name(), L"sizable", WS_POPUP | WS_THICKFRAME, face.left, face.top,
+                             face.right - face.left, face.bottom - face.top, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(SetWindowDropShadow(w, &kFrameShadow));
+    ShowWindow(w, SW_SHOW);
+    const unsigned long xw = ShownX(w);
+    ASSERT_TRUE(xw);
+    ASSERT_TRUE(PumpUntil([&] { return FrameExtents(own, xw) == std::vector<long>{7, 7, 2, 12}; }, kWaitMs));
+    // As a manager does it: the state on the window, and its size.
+    std::vector<long> states;
+    for (const char* s : c.states) states.push_back(static_cast<long>(XInternAtom(own, s, False)));
+    const auto say = [&] {
+      XChangeProperty(own, xw, netWmState, c.type, 32, PropModeReplace, reinterpret_cast<unsigned char*>(states.data()),
+                      static_cast<int>(states.size()));
+    };
+    const auto size = [&](const RECT& r) {
+      XMoveResizeWindow(own, xw, r.left, r.top, static_cast<unsigned>(r.right - r.left),
+                        static_cast<unsigned>(r.bottom - r.top));
+    };
+    if (c.saysFirst) say();
+    size(screen);
+    if (!c.saysFirst) say();
+    XSync(own, False);
+    const RECT sized = c.marginGoes ? screen : RECT{7, 2, 1017, 756};
+    RECT rc{};
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          GetWindowRect(w, &rc);
+          return RectText(rc) == RectText(sized) && FrameExtents(own, xw).empty() == c.marginGoes;
+        },
+        kWaitMs))
+        << "sized to the screen, the window is at " << RectText(rc);
+    // Given back: the state goes and the size before comes back.
+    XDeleteProperty(own, xw, netWmState);
+    size(Outset(face, kFrameMargin));
+    XSync(own, False);
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          GetWindowRect(w, &rc);
+          return RectText(rc) == RectText(face) && FrameExtents(own, xw) == std::vector<long>{7, 7, 2, 12};
+        },
+        kWaitMs))
+        << "given back its size, the window is at " << RectText(rc);
+    DestroyWindow(w);
+    SyncBackend();
+  }
+}
+
+// A window without a sizing border tells the window manager its size is
+// fixed (WM_NORMAL_HINTS min = max, its margin included), so that no manager
+// offers to resize or maximise it; the hint follows the program's resizes
+// and the margin as the compositor goes. A window with one is resizable.
+TEST_F(X11Test, AWindowWithoutASizingBorderTellsTheManagerItsSizeIsFixed) {
+  StandInCompositor cm(server->DisplayName());
+  ASSERT_TRUE(cm.Ok());
+  cm.Take();
+  LogClass cls(L"X11FixedSize");
+  HWND fixed = CreateWindowExW(0, cls.Name(), L"fixed", WS_POPUP, 100, 100, 300, 200, nullptr, nullptr, nullptr,
+                               nullptr);
+  HWND sizable = CreateWindowExW(0, cls.Name(), L"sizable", WS_POPUP | WS_THICKFRAME, 500, 100, 300, 200, nullptr,
+                                 nullptr, nullptr, nullptr);
+  ASSERT_TRUE(fixed && sizable);
+  for (HWND h : {fixed, sizable}) {
+    ASSERT_TRUE(SetWindowDropShadow(h, &kFrameShadow));
+    ShowWindow(h, SW_SHOWNA);
+  }
+  const unsigned long fixedX = ShownX(fixed), sizableX = ShownX(sizable);
+  ASSERT_TRUE(fixedX && sizableX);
+  EXPECT_EQ(FixedSizeHint(own, fixedX), "314x214");
+  EXPECT_EQ(FixedSizeHint(own, sizableX), "resizable");
+  SetWindowPos(fixed, nullptr, 0, 0, 320, 240, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SettleDesktop();
+  EXPECT_EQ(FixedSizeHint(own, fixedX), "334x254") << "the hint stayed with the size before";
+  cm.Release();
+  EXPECT_TRUE(PumpUntil([&] { return FixedSizeHint(own, fixedX) == "320x240"; }, kWaitMs))
+      << "without the margin, the hint says " << FixedSizeHint(own, fixedX);
+  EXPECT_EQ(FixedSizeHint(own, sizableX), "resizable");
+  // Given a sizing border, it can be resized.
+  SetWindowLongPtrW(fixed, GWL_STYLE, GetWindowLongPtrW(fixed, GWL_STYLE) | WS_THICKFRAME);
+  SettleDesktop();
+  EXPECT_EQ(FixedSizeHint(own, fixedX), "resizable");
+  DestroyWindow(fixed);
+  DestroyWindow(sizable);
+  SyncBackend();
+}
+
+// A window owned by one with a drop shadow names its owner's X window in
+// WM_TRANSIENT_FOR, the one the owner shows through since its first show
+// (made again through the ARGB visual then), so that a manager keeps it
+// with its owner. Every managed window says it takes the keyboard
+// (WM_HINTS input), the one made again too.
+TEST_F(X11Test, AnOwnedWindowNamesItsOwnersXWindowAndEachWindowSaysItTakesTheKeyboard) {
+  StandInCompositor cm(server->DisplayName());
+  ASSERT_TRUE(cm.Ok());
+  cm.Take();
+  LogClass cls(L"X11OwnedNames");
+  HWND owner = CreateWindowExW(0, cls.Name(), L"owner", WS_POPUP, 100, 100, 400, 300, nullptr, nullptr, nullptr,
+                               nullptr);
+  ASSERT_TRUE(owner);
+  ASSERT_TRUE(SetWindowDropShadow(owner, &kFrameShadow));
+  HWND owned = CreateWindowExW(0, cls.Name(), L"owned", WS_POPUP, 150, 150, 200, 100, owner, nullptr, nullptr,
+                               nullptr);
+  HWND plain = CreateWindowExW(0, cls.Name(), L"plain", WS_POPUP, 600, 100, 200, 100, nullptr, nullptr, nullptr,
+                               nullptr);
+  ASSERT_TRUE(owned && plain);
+  const unsigned long before = GetX11Window(owner);
+  ShowWindow(owner, SW_SHOW);
+  const unsigned long ownerX = ShownX(owner);
+  ASSERT_TRUE(ownerX);
+  EXPECT_NE(ownerX, before) << "the owner was not made again through the ARGB visual";
+  ShowWindow(owned, SW_SHOWNA);
+  ShowWindow(plain, SW_SHOWNA);
+  ASSERT_TRUE(ShownX(owned) && ShownX(plain));
+  Window named = 0;
+  EXPECT_TRUE(XGetTransientForHint(own, GetX11Window(owned), &named));
+  EXPECT_EQ(named, ownerX) << "the owned window names " << named << ", not its owner's X window " << ownerX;
+  for (HWND h : {owner, owned, plain}) {
+    XWMHints* hints = XGetWMHints(own, GetX11Window(h));
+    ASSERT_NE(hints, nullptr) << "no WM_HINTS";
+    EXPECT_TRUE((hints->flags & InputHint) && hints->input) << "WM_HINTS say no input";
+    XFree(hints);
+  }
+  DestroyWindow(owned);
+  DestroyWindow(plain);
+  DestroyWindow(owner);
+  SyncBackend();
+}
+
 // The keyboard stays with a pop-up of ours that holds the pointer (a menu
 // opened at once after the notification icon brought a window forward)
 // when a manager answers the earlier request late and gives the window
@@ -2170,4 +2466,76 @@ TYPED_TEST(X11ManagedTest, AWindowShownWithoutTheActivationTakesNoKeysFromTheWin
     this->Settle();
   }
   DestroyWindow(typedIn);
+}
+
+namespace {
+
+template <class Manager>
+class X11CompositingManagerTest : public X11UnderManagerTest<Manager::value> {};
+using CompositingManagerKinds = ::testing::Types<std::integral_constant<WmKind, WmKind::MetacityCompositing>,
+                                                 std::integral_constant<WmKind, WmKind::Xfwm4Compositing>>;
+TYPED_TEST_SUITE(X11CompositingManagerTest, CompositingManagerKinds, WindowManagerKindNames);
+
+// _NET_WM_STATE as wmctrl asks it of the manager: 1 adds, 0 removes.
+void AskMaximised(Display* d, unsigned long xw, bool on) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.format = 32;
+  ev.xclient.window = xw;
+  ev.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+  ev.xclient.data.l[0] = on ? 1 : 0;
+  ev.xclient.data.l[1] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+  ev.xclient.data.l[2] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+  ev.xclient.data.l[3] = 1;
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  XSync(d, False);
+}
+
+}  // namespace
+
+// A resizable window with a drop shadow, maximised by a compositing
+// manager, fills the screen without its margin; restored, it is where it
+// was with its margin. One that cannot be resized is left as it is.
+TYPED_TEST(X11CompositingManagerTest, AWindowTheManagerMaximisesFillsTheScreenWithoutItsMargin) {
+  LogClass cls(L"X11ManagerMaximises");
+  for (const bool sizable : {true, false}) {
+    SCOPED_TRACE(sizable ? "resizable" : "of a fixed size");
+    HWND w = CreateWindowExW(0, cls.Name(), L"maximised", WS_POPUP | (sizable ? WS_THICKFRAME : 0), 200, 150, 300,
+                             200, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(SetWindowDropShadow(w, &kFrameShadow));
+    ShowWindow(w, SW_SHOW);
+    const unsigned long xw = this->ShownX(w);
+    ASSERT_TRUE(xw);
+    this->Settle();
+    RECT before{};
+    GetWindowRect(w, &before);
+    ASSERT_EQ(FrameExtents(this->own, xw), (std::vector<long>{7, 7, 2, 12}));
+    AskMaximised(this->own, xw, true);
+    this->Settle();
+    RECT rc{};
+    const RECT screen{0, 0, 1024, 768};
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          GetWindowRect(w, &rc);
+          return sizable ? RectText(rc) == RectText(screen) && FrameExtents(this->own, xw).empty()
+                         : RectText(rc) == RectText(before) && !FrameExtents(this->own, xw).empty();
+        },
+        kWaitMs))
+        << "asked maximised, the window is at " << RectText(rc);
+    if (sizable) {
+      EXPECT_EQ(RectText(XRectOf(this->own, xw)), RectText(screen)) << "the X window is not the screen";
+    }
+    AskMaximised(this->own, xw, false);
+    this->Settle();
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          GetWindowRect(w, &rc);
+          return RectText(rc) == RectText(before) && FrameExtents(this->own, xw) == std::vector<long>{7, 7, 2, 12};
+        },
+        kWaitMs))
+        << "restored, the window is at " << RectText(rc);
+    DestroyWindow(w);
+    SyncBackend();
+  }
 }
