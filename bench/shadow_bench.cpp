@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_display.h"
 #include "platform/win/gdi.h"
 #include "platform/win/test_xserver.h"
 #include "platform/win/win.h"
@@ -220,15 +221,8 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--shows")) shows = std::max(1, std::atoi(argv[i + 1]));
   }
   plat::testing::XvfbServer xvfb;
-  std::string display;
-  if (const char* env = std::getenv("DISPLAY"); env && *env) {
-    display = env;
-  } else if (xvfb.Start(1280, 1024, 24)) {
-    display = xvfb.DisplayName();
-  } else {
-    std::fprintf(stderr, "shadow_bench: no DISPLAY and Xvfb does not start\n");
-    return 1;
-  }
+  const std::string display = bench::DisplayOrXvfb(xvfb, 1280, 1024, "shadow_bench");
+  if (display.empty()) return 1;
   if (!UseX11Backend(display.c_str())) {
     std::fprintf(stderr, "shadow_bench: cannot open %s\n", display.c_str());
     return 1;
