@@ -1212,15 +1212,16 @@ size_t ShapeHash(const std::vector<RECT>& shape, bool hasShape) {
   return hash;
 }
 
-void CombineShapeRects(XWin& xw, const std::vector<RECT>& shape, int op, int kind = ShapeBounding, int dx = 0,
-                       int dy = 0) {
+// `banded`: the rectangles are a region's, in bands from the top.
+void CombineShapeRects(XWin& xw, const std::vector<RECT>& shape, int op, int kind = ShapeBounding,
+                       bool banded = true) {
   std::vector<XRectangle> rects;
   for (const RECT& r : shape)
-    rects.push_back(XRectangle{static_cast<short>(r.left + dx), static_cast<short>(r.top + dy),
+    rects.push_back(XRectangle{static_cast<short>(r.left), static_cast<short>(r.top),
                                static_cast<unsigned short>(r.right - r.left),
                                static_cast<unsigned short>(r.bottom - r.top)});
   XShapeCombineRectangles(X().dpy, xw.xw, kind, 0, 0, rects.data(), static_cast<int>(rects.size()), op,
-                          kind == ShapeBounding && !dx && !dy ? YXBanded : Unsorted);
+                          banded ? YXBanded : Unsorted);
 }
 
 bool HasMargin(const RECT& m) { return m.left || m.top || m.right || m.bottom; }
@@ -1255,29 +1256,20 @@ void ApplyShapes(XWin& xw, const WindowFacts& f, bool clickThrough) {
         if (r.right > r.left && r.bottom > r.top) bounds.push_back(r);
     }
     const size_t hash = ShapeHash(bounds, true);
-    if (!margin && (!xw.shaped || hash != xw.shapeHash)) {
-      CombineShapeRects(xw, f.shape, ShapeSet);
-    } else if (!xw.shaped || hash != xw.shapeHash) {
-      // The region's bands and the strips around them, in no order.
-      std::vector<XRectangle> rects;
-      for (const RECT& r : bounds)
-        rects.push_back(XRectangle{static_cast<short>(r.left), static_cast<short>(r.top),
-                                   static_cast<unsigned short>(r.right - r.left),
-                                   static_cast<unsigned short>(r.bottom - r.top)});
-      XShapeCombineRectangles(x.dpy, xw.xw, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()),
-                              ShapeSet, Unsorted);
-    }
+    // The strips come after the region's bands, out of their order.
+    if (!xw.shaped || hash != xw.shapeHash) CombineShapeRects(xw, bounds, ShapeSet, ShapeBounding, !margin);
     xw.shaped = true;
     xw.shapeHash = hash;
   }
+  const std::vector<RECT> takes = margin ? offset(shows) : std::vector<RECT>{};
   size_t input = 0;
   if (clickThrough) input = 2;
-  else if (margin) input = ShapeHash(offset(shows), true);
+  else if (margin) input = ShapeHash(takes, true);
   if (input == xw.inputHash) return;
   xw.inputHash = input;
   if (clickThrough) XShapeCombineRectangles(x.dpy, xw.xw, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
   else if (!margin) XShapeCombineMask(x.dpy, xw.xw, ShapeInput, 0, 0, None, ShapeSet);
-  else CombineShapeRects(xw, offset(shows), ShapeSet, ShapeInput);
+  else CombineShapeRects(xw, takes, ShapeSet, ShapeInput, false);
 }
 
 // The drop shadow's margin the window wants now, around what it shows as
