@@ -2132,6 +2132,57 @@ TEST_F(X11Test, AShadowedWindowResizesWithAboutTheRequestsOfOneWithoutAComposito
   EXPECT_LE(sent[1] * 2, sent[0] * 3) << "with a compositor " << sent[1] << " requests, without " << sent[0];
 }
 
+namespace {
+
+template <class Manager>
+class X11CompositingManagerTest : public X11UnderManagerTest<Manager::value> {};
+using CompositingManagerKinds = ::testing::Types<std::integral_constant<WmKind, WmKind::MetacityCompositing>,
+                                                 std::integral_constant<WmKind, WmKind::Xfwm4Compositing>>;
+TYPED_TEST_SUITE(X11CompositingManagerTest, CompositingManagerKinds, WindowManagerKindNames);
+
+}  // namespace
+
+// A compositing window manager takes the program's resizes as requests and
+// grants them when it gets to them: the shadow's pieces are made while the
+// size with the margin still waits (the window shown while the manager
+// holds still), and the window is resized twice while it holds still
+// again. Once the manager has done, the margin holds exactly the shadow's
+// pixels.
+TYPED_TEST(X11CompositingManagerTest, AShadowsMarginHoldsItsPixelsWhenTheManagerGrantsSizesLate) {
+  RoundClass cls(L"X11ShadowManaged");
+  HWND w = CreateWindowExW(0, cls.Name(), L"managed", WS_POPUP, 200, 150, 300, 200, nullptr, nullptr, nullptr,
+                           nullptr);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(SetWindowDropShadow(w, &kFrameShadow));
+  struct Resumed {
+    plat::testing::WindowManager* manager;
+    ~Resumed() { manager->Resume(); }
+  } resumed{this->manager};
+  this->manager->Pause();
+  ShowWindow(w, SW_SHOW);
+  SyncBackend();
+  this->manager->Resume();
+  const unsigned long xw = this->ShownX(w);
+  ASSERT_TRUE(xw);
+  this->Settle();
+  EXPECT_EQ(FrameExtents(this->own, xw), (std::vector<long>{7, 7, 2, 12}));
+  EXPECT_EQ(MarginDifference(this->own, xw, kFrameShadow, 300, 200), "") << "shown";
+  this->manager->Pause();
+  for (const SIZE size : {SIZE{340, 230}, SIZE{280, 190}}) {
+    SetWindowPos(w, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    UpdateWindow(w);
+    SyncBackend();
+  }
+  this->manager->Resume();
+  this->Settle();
+  RECT rc{};
+  GetWindowRect(w, &rc);
+  EXPECT_EQ(RectText(rc), RectText(RECT{200, 150, 480, 340}));
+  EXPECT_EQ(MarginDifference(this->own, xw, kFrameShadow, 280, 190), "") << "resized";
+  DestroyWindow(w);
+  SyncBackend();
+}
+
 // The keyboard stays with a pop-up of ours that holds the pointer (a menu
 // opened at once after the notification icon brought a window forward)
 // when a manager answers the earlier request late and gives the window
