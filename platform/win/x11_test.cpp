@@ -147,6 +147,15 @@ struct SeenMessage {
   LPARAM lParam;
 };
 
+// A WM_PAINT hook's work: the window's face in one colour.
+void PaintOneColour(HWND hwnd, double red, double green, double blue) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  cairo_set_source_rgb(dc->cr, red, green, blue);
+  cairo_paint(dc->cr);
+  EndPaint(hwnd, &ps);
+}
+
 }  // namespace
 
 TEST_F(X11Test, FramelessWindowMapsShowsItsPixelsAndTakesClicksAndKeys) {
@@ -154,15 +163,10 @@ TEST_F(X11Test, FramelessWindowMapsShowsItsPixelsAndTakesClicksAndKeys) {
   std::vector<SeenMessage> seen;
   cls.SetHook([&](HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* r) {
     switch (msg) {
-      case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        cairo_set_source_rgb(dc->cr, 1.0, 0.5, 0.0);
-        cairo_paint(dc->cr);
-        EndPaint(hwnd, &ps);
+      case WM_PAINT:
+        PaintOneColour(hwnd, 1.0, 0.5, 0.0);
         *r = 0;
         return true;
-      }
       case WM_LBUTTONDOWN:
       case WM_LBUTTONUP:
       case WM_KEYDOWN:
@@ -1984,11 +1988,7 @@ class RoundClass : public LogClass {
     SetHook([](HWND hwnd, UINT msg, WPARAM, LPARAM lp, LRESULT* r) {
       if (msg == WM_SIZE) SetWindowRgn(hwnd, CreateRoundRectRgn(0, 0, LOWORD(lp) + 1, HIWORD(lp) + 1, 6, 4), TRUE);
       if (msg != WM_PAINT) return false;
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd, &ps);
-      cairo_set_source_rgb(dc->cr, 0.2, 0.6, 0.4);
-      cairo_paint(dc->cr);
-      EndPaint(hwnd, &ps);
+      PaintOneColour(hwnd, 0.2, 0.6, 0.4);
       *r = 0;
       return true;
     });
