@@ -111,6 +111,15 @@ class X11Test : public ::testing::Test {
     const unsigned long xw = GetX11Window(w);
     return xw && PumpUntil([&] { return Viewable(xw); }, kWaitMs) ? xw : 0;
   }
+  // A window of `cls` at `r` given `shadow`, shown: its X window once the
+  // server shows it, 0 when it does not.
+  unsigned long ShowShadowed(const LogClass& cls, const wchar_t* text, RECT r, const DropShadow& shadow, HWND* w) {
+    *w = CreateWindowExW(0, cls.Name(), text, WS_POPUP, r.left, r.top, r.right - r.left, r.bottom - r.top, nullptr,
+                         nullptr, nullptr, nullptr);
+    if (!*w || !SetWindowDropShadow(*w, &shadow)) return 0;
+    ShowWindow(*w, SW_SHOW);
+    return ShownX(*w);
+  }
   // The server's pixel at a screen point (0xRRGGBB).
   unsigned long ScreenPixel(int x, int y) {
     XImage* img = XGetImage(own, DefaultRootWindow(own), x, y, 1, 1, AllPlanes, ZPixmap);
@@ -1860,12 +1869,8 @@ TEST_F(X11Test, ADropShadowIsDrawnInTheWindowsOwnMarginWhileACompositorRuns) {
     SCOPED_TRACE(compositing ? "a compositor runs" : "nothing composites");
     std::optional<FakeCompositor> cm;
     if (compositing) cm.emplace(own);
-    HWND w = CreateWindowExW(0, cls.Name(), L"shadowed", WS_POPUP, 200, 150, 300, 200, nullptr, nullptr, nullptr,
-                             nullptr);
-    ASSERT_TRUE(w);
-    ASSERT_TRUE(SetWindowDropShadow(w, &kFrameShadow));
-    ShowWindow(w, SW_SHOW);
-    const unsigned long xw = ShownX(w);
+    HWND w = nullptr;
+    const unsigned long xw = ShowShadowed(cls, L"shadowed", RECT{200, 150, 500, 350}, kFrameShadow, &w);
     ASSERT_TRUE(xw);
     SettleDesktop();
     XWindowAttributes a{};
@@ -2036,12 +2041,8 @@ std::string MarginDifference(Display* d, Window xw, const DropShadow& shadow, in
 TEST_F(X11Test, AShadowsMarginHoldsItsPixelsThroughEveryResize) {
   RoundClass cls(L"X11ShadowResized");
   FakeCompositor cm(own);
-  HWND w = CreateWindowExW(0, cls.Name(), L"resized", WS_POPUP, 200, 150, 300, 200, nullptr, nullptr, nullptr,
-                           nullptr);
-  ASSERT_TRUE(w);
-  ASSERT_TRUE(SetWindowDropShadow(w, &kFrameShadow));
-  ShowWindow(w, SW_SHOW);
-  const unsigned long xw = ShownX(w);
+  HWND w = nullptr;
+  const unsigned long xw = ShowShadowed(cls, L"resized", RECT{200, 150, 500, 350}, kFrameShadow, &w);
   ASSERT_TRUE(xw);
   // Moved apart and big offsets both ways: corners that are no rectangles.
   const DropShadow other{5, 10, 120, -12, 9, RGB(0x20, 0x80, 0xF0)};
@@ -2098,12 +2099,8 @@ TEST_F(X11Test, AShadowedWindowResizesWithAboutTheRequestsOfOneWithoutAComposito
     SCOPED_TRACE(compositing ? "a compositor runs" : "nothing composites");
     std::optional<FakeCompositor> cm;
     if (compositing) cm.emplace(own);
-    HWND w = CreateWindowExW(0, cls.Name(), L"steps", WS_POPUP, 100, 100, 600, 450, nullptr, nullptr, nullptr,
-                             nullptr);
-    ASSERT_TRUE(w);
-    SetWindowDropShadow(w, &kFrameShadow);
-    ShowWindow(w, SW_SHOW);
-    ASSERT_TRUE(ShownX(w));
+    HWND w = nullptr;
+    ASSERT_TRUE(ShowShadowed(cls, L"steps", RECT{100, 100, 700, 550}, kFrameShadow, &w));
     auto* layer = static_cast<Display*>(GetX11Display());
     const auto requests = [&] {
       XLockDisplay(layer);
