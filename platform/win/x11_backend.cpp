@@ -137,7 +137,8 @@ struct XWin {
   // layered window).
   bool clickThrough = false;
   // The drop shadow's margin around what the window shows, inside its X
-  // window (all 0 without one), and what shows the shadow there.
+  // window (all 0 without one), and what shows the shadow there (child
+  // windows of this X window: a window made again starts without).
   RECT margin{};
   X11Shadow shadow;
   // Mapped with _NET_WM_USER_TIME 0: no manager is to focus it.
