@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cwchar>
 #include <functional>
 #include <initializer_list>
@@ -12,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/win/shadow_tiles.h"
 #include "platform/win/test_support.h"
 #include "platform/win/test_xserver.h"
 #include "platform/win/window_table.h"
@@ -109,6 +111,15 @@ class X11Test : public ::testing::Test {
     const unsigned long xw = GetX11Window(w);
     return xw && PumpUntil([&] { return Viewable(xw); }, kWaitMs) ? xw : 0;
   }
+  // A window of `cls` at `r` given `shadow`, shown: its X window once the
+  // server shows it, 0 when it does not.
+  unsigned long ShowShadowed(const LogClass& cls, const wchar_t* text, RECT r, const DropShadow& shadow, HWND* w) {
+    *w = CreateWindowExW(0, cls.Name(), text, WS_POPUP, r.left, r.top, r.right - r.left, r.bottom - r.top, nullptr,
+                         nullptr, nullptr, nullptr);
+    if (!*w || !SetWindowDropShadow(*w, &shadow)) return 0;
+    ShowWindow(*w, SW_SHOW);
+    return ShownX(*w);
+  }
   // The server's pixel at a screen point (0xRRGGBB).
   unsigned long ScreenPixel(int x, int y) {
     XImage* img = XGetImage(own, DefaultRootWindow(own), x, y, 1, 1, AllPlanes, ZPixmap);
@@ -145,6 +156,15 @@ struct SeenMessage {
   LPARAM lParam;
 };
 
+// A WM_PAINT hook's work: the window's face in one colour.
+void PaintOneColour(HWND hwnd, double red, double green, double blue) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  cairo_set_source_rgb(dc->cr, red, green, blue);
+  cairo_paint(dc->cr);
+  EndPaint(hwnd, &ps);
+}
+
 }  // namespace
 
 TEST_F(X11Test, FramelessWindowMapsShowsItsPixelsAndTakesClicksAndKeys) {
@@ -152,15 +172,10 @@ TEST_F(X11Test, FramelessWindowMapsShowsItsPixelsAndTakesClicksAndKeys) {
   std::vector<SeenMessage> seen;
   cls.SetHook([&](HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* r) {
     switch (msg) {
-      case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        cairo_set_source_rgb(dc->cr, 1.0, 0.5, 0.0);
-        cairo_paint(dc->cr);
-        EndPaint(hwnd, &ps);
+      case WM_PAINT:
+        PaintOneColour(hwnd, 1.0, 0.5, 0.0);
         *r = 0;
         return true;
-      }
       case WM_LBUTTONDOWN:
       case WM_LBUTTONUP:
       case WM_KEYDOWN:
@@ -1854,12 +1869,8 @@ TEST_F(X11Test, ADropShadowIsDrawnInTheWindowsOwnMarginWhileACompositorRuns) {
     SCOPED_TRACE(compositing ? "a compositor runs" : "nothing composites");
     std::optional<FakeCompositor> cm;
     if (compositing) cm.emplace(own);
-    HWND w = CreateWindowExW(0, cls.Name(), L"shadowed", WS_POPUP, 200, 150, 300, 200, nullptr, nullptr, nullptr,
-                             nullptr);
-    ASSERT_TRUE(w);
-    ASSERT_TRUE(SetWindowDropShadow(w, &kFrameShadow));
-    ShowWindow(w, SW_SHOW);
-    const unsigned long xw = ShownX(w);
+    HWND w = nullptr;
+    const unsigned long xw = ShowShadowed(cls, L"shadowed", RECT{200, 150, 500, 350}, kFrameShadow, &w);
     ASSERT_TRUE(xw);
     SettleDesktop();
     XWindowAttributes a{};
@@ -2033,6 +2044,53 @@ std::string FixedSizeHint(Display* d, Window w) {
       hints.min_height != hints.max_height)
     return "min and max differ";
   return std::to_string(hints.min_width) + "x" + std::to_string(hints.min_height);
+}
+
+// A window class painting its face one colour, its corners cut round on
+// every size as the frame windows cut them.
+class RoundClass : public LogClass {
+ public:
+  explicit RoundClass(const wchar_t* name) : LogClass(name) {
+    SetHook([](HWND hwnd, UINT msg, WPARAM, LPARAM lp, LRESULT* r) {
+      if (msg == WM_SIZE) SetWindowRgn(hwnd, CreateRoundRectRgn(0, 0, LOWORD(lp) + 1, HIWORD(lp) + 1, 6, 4), TRUE);
+      if (msg != WM_PAINT) return false;
+      PaintOneColour(hwnd, 0.2, 0.6, 0.4);
+      *r = 0;
+      return true;
+    });
+  }
+};
+
+// The first pixel of the X window's margin that is not what the shadow's
+// drawing has there, or "" when all are.
+std::string MarginDifference(Display* d, Window xw, const DropShadow& shadow, int faceW, int faceH) {
+  const win::ShadowTiles tiles(shadow);
+  const RECT& m = tiles.Margin();
+  const int fullW = faceW + m.left + m.right, fullH = faceH + m.top + m.bottom;
+  XWindowAttributes a{};
+  XGetWindowAttributes(d, xw, &a);
+  if (a.width != fullW || a.height != fullH)
+    return "the window is " + std::to_string(a.width) + "x" + std::to_string(a.height) + ", not " +
+           std::to_string(fullW) + "x" + std::to_string(fullH);
+  std::vector<std::uint32_t> want(static_cast<size_t>(fullW) * fullH);
+  tiles.DrawMargin(faceW, faceH, want.data(), fullW * 4);
+  XImage* image = XGetImage(d, xw, 0, 0, static_cast<unsigned>(fullW), static_cast<unsigned>(fullH), AllPlanes,
+                            ZPixmap);
+  if (!image) return "no image";
+  std::string found;
+  for (int y = 0; y < fullH && found.empty(); ++y)
+    for (int x = 0; x < fullW && found.empty(); ++x) {
+      if (x >= m.left && x < m.left + faceW && y >= m.top && y < m.top + faceH) continue;
+      const unsigned long got = XGetPixel(image, x, y) & 0xFFFFFFFFul;
+      if (got != want[static_cast<size_t>(y) * fullW + x]) {
+        char text[96];
+        std::snprintf(text, sizeof text, "at %d,%d: %08lX, not %08X", x, y, got,
+                      want[static_cast<size_t>(y) * fullW + x]);
+        found = text;
+      }
+    }
+  XDestroyImage(image);
+  return found;
 }
 
 }  // namespace
@@ -2268,6 +2326,152 @@ TEST_F(X11Test, AnOwnedWindowNamesItsOwnersXWindowAndEachWindowSaysItTakesTheKey
   SyncBackend();
 }
 
+// The margin holds exactly the shadow's pixels whatever the window's size
+// went through: grown, shrunk, smaller than the shadow's offset (drawn
+// whole then), large again, given another shadow while it shows,
+// maximised and restored. The face stays opaque inside its round corners.
+TEST_F(X11Test, AShadowsMarginHoldsItsPixelsThroughEveryResize) {
+  RoundClass cls(L"X11ShadowResized");
+  FakeCompositor cm(own);
+  HWND w = nullptr;
+  const unsigned long xw = ShowShadowed(cls, L"resized", RECT{200, 150, 500, 350}, kFrameShadow, &w);
+  ASSERT_TRUE(xw);
+  // Moved apart and big offsets both ways: corners that are no rectangles.
+  const DropShadow other{5, 10, 120, -12, 9, RGB(0x20, 0x80, 0xF0)};
+  struct Step {
+    int w, h;
+    const DropShadow* shadow;
+  };
+  const Step steps[] = {{300, 200, &kFrameShadow}, {340, 230, &kFrameShadow}, {120, 90, &kFrameShadow},
+                        {60, 3, &kFrameShadow},    {260, 180, &kFrameShadow}, {260, 180, &other},
+                        {10, 30, &other},          {250, 170, &other},        {251, 171, &other}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::to_string(step.w) + "x" + std::to_string(step.h) +
+                 (step.shadow == &other ? " with the other shadow" : ""));
+    SetWindowDropShadow(w, step.shadow);
+    SetWindowPos(w, nullptr, 0, 0, step.w, step.h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    UpdateWindow(w);
+    SettleDesktop();
+    EXPECT_EQ(MarginDifference(own, xw, *step.shadow, step.w, step.h), "");
+  }
+  const RECT m = win::ShadowTiles(other).Margin();
+  EXPECT_EQ(OwnPixel(own, xw, m.left + 125, m.top + 85), 0xFF339966u) << "the face";
+  const auto bounds = [&](int x, int y) {
+    int n = 0, ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(own, xw, ShapeBounding, &n, &ordering);
+    bool in = false;
+    for (int i = 0; i < n; ++i)
+      in = in || (x >= rects[i].x && x < rects[i].x + rects[i].width && y >= rects[i].y && y < rects[i].y + rects[i].height);
+    if (rects) XFree(rects);
+    return in;
+  };
+  EXPECT_FALSE(bounds(m.left + 250, m.top)) << "the face's round corner is cut";
+  EXPECT_TRUE(bounds(m.left + 125, m.top));
+  EXPECT_TRUE(bounds(m.left + 250, m.top + 171)) << "the margin below it";
+  ShowWindow(w, SW_MAXIMIZE);
+  SettleDesktop();
+  RECT rc{};
+  GetWindowRect(w, &rc);
+  EXPECT_EQ(RectText(XRectOf(own, xw)), RectText(rc)) << "maximised, it has no margin";
+  ShowWindow(w, SW_RESTORE);
+  UpdateWindow(w);
+  SettleDesktop();
+  EXPECT_EQ(MarginDifference(own, xw, other, 251, 171), "") << "restored";
+  DestroyWindow(w);
+  SyncBackend();
+}
+
+// A resize step of a shadowed window under a compositor sends the server
+// about what the same step sends without one: the shadow's pieces move
+// with the window, no picture of it goes again.
+TEST_F(X11Test, AShadowedWindowResizesWithAboutTheRequestsOfOneWithoutACompositor) {
+  RoundClass cls(L"X11ShadowSteps");
+  unsigned long sent[2] = {0, 0};
+  for (const bool compositing : {false, true}) {
+    SCOPED_TRACE(compositing ? "a compositor runs" : "nothing composites");
+    std::optional<FakeCompositor> cm;
+    if (compositing) cm.emplace(own);
+    HWND w = nullptr;
+    ASSERT_TRUE(ShowShadowed(cls, L"steps", RECT{100, 100, 700, 550}, kFrameShadow, &w));
+    auto* layer = static_cast<Display*>(GetX11Display());
+    const auto requests = [&] {
+      XLockDisplay(layer);
+      const unsigned long next = NextRequest(layer);
+      XUnlockDisplay(layer);
+      return next;
+    };
+    // Until a round trip brings no further work.
+    const auto settle = [&] {
+      for (unsigned long before = 0, i = 0; i < 20 && requests() - before > 1; ++i) {
+        before = requests();
+        SettleDesktop();
+      }
+    };
+    settle();
+    const unsigned long start = requests();
+    for (int step = 1; step <= 10; ++step) {
+      SetWindowPos(w, nullptr, 0, 0, 600 + 4 * step, 450 + 3 * step, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      UpdateWindow(w);
+      settle();
+    }
+    sent[compositing] = requests() - start;
+    DestroyWindow(w);
+    SyncBackend();
+  }
+  EXPECT_LE(sent[1] * 2, sent[0] * 3) << "with a compositor " << sent[1] << " requests, without " << sent[0];
+}
+
+namespace {
+
+template <class Manager>
+class X11CompositingManagerTest : public X11UnderManagerTest<Manager::value> {};
+using CompositingManagerKinds = ::testing::Types<std::integral_constant<WmKind, WmKind::MetacityCompositing>,
+                                                 std::integral_constant<WmKind, WmKind::Xfwm4Compositing>>;
+TYPED_TEST_SUITE(X11CompositingManagerTest, CompositingManagerKinds, WindowManagerKindNames);
+
+}  // namespace
+
+// A compositing window manager takes the program's resizes as requests and
+// grants them when it gets to them: the shadow's pieces are made while the
+// size with the margin still waits (the window shown while the manager
+// holds still), and the window is resized twice while it holds still
+// again. Once the manager has done, the margin holds exactly the shadow's
+// pixels.
+TYPED_TEST(X11CompositingManagerTest, AShadowsMarginHoldsItsPixelsWhenTheManagerGrantsSizesLate) {
+  RoundClass cls(L"X11ShadowManaged");
+  HWND w = CreateWindowExW(0, cls.Name(), L"managed", WS_POPUP, 200, 150, 300, 200, nullptr, nullptr, nullptr,
+                           nullptr);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(SetWindowDropShadow(w, &kFrameShadow));
+  struct Resumed {
+    plat::testing::WindowManager* manager;
+    ~Resumed() { manager->Resume(); }
+  } resumed{this->manager};
+  this->manager->Pause();
+  ShowWindow(w, SW_SHOW);
+  SyncBackend();
+  this->manager->Resume();
+  const unsigned long xw = this->ShownX(w);
+  ASSERT_TRUE(xw);
+  this->Settle();
+  EXPECT_EQ(FrameExtents(this->own, xw), (std::vector<long>{7, 7, 2, 12}));
+  EXPECT_EQ(MarginDifference(this->own, xw, kFrameShadow, 300, 200), "") << "shown";
+  this->manager->Pause();
+  for (const SIZE size : {SIZE{340, 230}, SIZE{280, 190}}) {
+    SetWindowPos(w, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    UpdateWindow(w);
+    SyncBackend();
+  }
+  this->manager->Resume();
+  this->Settle();
+  RECT rc{};
+  GetWindowRect(w, &rc);
+  EXPECT_EQ(RectText(rc), RectText(RECT{200, 150, 480, 340}));
+  EXPECT_EQ(MarginDifference(this->own, xw, kFrameShadow, 280, 190), "") << "resized";
+  DestroyWindow(w);
+  SyncBackend();
+}
+
 // The keyboard stays with a pop-up of ours that holds the pointer (a menu
 // opened at once after the notification icon brought a window forward)
 // when a manager answers the earlier request late and gives the window
@@ -2469,12 +2673,6 @@ TYPED_TEST(X11ManagedTest, AWindowShownWithoutTheActivationTakesNoKeysFromTheWin
 }
 
 namespace {
-
-template <class Manager>
-class X11CompositingManagerTest : public X11UnderManagerTest<Manager::value> {};
-using CompositingManagerKinds = ::testing::Types<std::integral_constant<WmKind, WmKind::MetacityCompositing>,
-                                                 std::integral_constant<WmKind, WmKind::Xfwm4Compositing>>;
-TYPED_TEST_SUITE(X11CompositingManagerTest, CompositingManagerKinds, WindowManagerKindNames);
 
 // _NET_WM_STATE as wmctrl asks it of the manager: 1 adds, 0 removes.
 void AskMaximised(Display* d, unsigned long xw, bool on) {
