@@ -185,6 +185,7 @@ const char* WindowManager::Name(Kind kind) {
     case Kind::MetacityCompositing: return "metacity_compositing";
     case Kind::Xfwm4: return "xfwm4";
     case Kind::Xfwm4Compositing: return "xfwm4_compositing";
+    case Kind::Xfwm4FocusStealingPrevention: return "xfwm4_focus_stealing_prevention";
   }
   return "?";
 }
@@ -192,12 +193,15 @@ const char* WindowManager::Name(Kind kind) {
 bool WindowManager::Start(const std::string& display, Kind kind) {
   if (m_pid > 0) return true;
   const bool metacity = kind == Kind::Metacity || kind == Kind::MetacityCompositing;
-  const bool xfwm4 = kind == Kind::Xfwm4 || kind == Kind::Xfwm4Compositing;
+  const bool xfwm4 =
+      kind == Kind::Xfwm4 || kind == Kind::Xfwm4Compositing || kind == Kind::Xfwm4FocusStealingPrevention;
   // Without a session bus of its own xfwm4 would start one for the display
   // (and an accessibility bus), outliving the test.
   if (xfwm4) {
     m_bus = std::make_unique<PrivateSessionBus>();
-    if (m_bus->address().empty()) {
+    // Its settings daemon, on that bus, holds the one setting not default.
+    if (m_bus->address().empty() || (kind == Kind::Xfwm4FocusStealingPrevention &&
+                                     !m_bus->StartXfconf("xfwm4", {{"/general/prevent_focus_stealing", true}}))) {
       m_bus.reset();
       return false;
     }

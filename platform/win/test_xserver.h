@@ -54,14 +54,17 @@ class XvfbServer {
 // one, xfwm4's own), started with the system's own configuration and no
 // session manager. Metacity keeps its settings in memory and reaches no
 // session bus; xfwm4 gets a session bus of its own that starts nothing (so
-// no settings daemon: its defaults), stopped with it. Start returns once
+// no settings daemon: its defaults), stopped with it; or, with its focus
+// stealing prevention on (it refuses an activation request older than the
+// latest user action it knows), Xfce's settings daemon on that bus holding
+// that setting alone. Start returns once
 // the manager manages the screen (it names itself on the root window) and
 // answers requests (Settle), and a compositing one once its compositor has
 // taken the screen (_NET_WM_CM_S0 has an owner); false when it is missing
 // or does not come up within 20 s. Stopped by the destructor.
 class WindowManager {
  public:
-  enum class Kind { Openbox, Metacity, MetacityCompositing, Xfwm4, Xfwm4Compositing };
+  enum class Kind { Openbox, Metacity, MetacityCompositing, Xfwm4, Xfwm4Compositing, Xfwm4FocusStealingPrevention };
 
   WindowManager();
   ~WindowManager();
