@@ -52,11 +52,7 @@ class MinimiseJourney : public journeytest::PickerJourneyFixture {
 TEST_F(MinimiseJourney, TheTrayIconBringsTheFamilyWindowBackHoweverTheDesktopMinimisedIt) {
   // The upload ends only once the window is minimised: its message comes
   // then, whatever the machine's pace.
-  HoldCommits();
-  Write("first.txt", "the first upload\n");
-  StartLumora("");
-  if (HasFatalFailure()) return;
-  const ShownWindow main = UploadFirstRowFromTheChooser();
+  const ShownWindow main = FamilyWindowWithAHeldUpload();
   ASSERT_TRUE(main.hwnd);
   Window mainX = 0;
   ASSERT_TRUE(WaitFor([&] { return (mainX = XWindowOf(main)) != 0; }, kSeen));

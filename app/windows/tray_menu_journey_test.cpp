@@ -165,12 +165,7 @@ class OpenFromTheMenuJourney : public journeytest::DesktopJourneyFixture {
 // window shows again, with the keyboard; twice, the second time after a
 // click of the person's on the window itself (which a manager may see).
 TEST_P(OpenFromTheMenuJourney, OpenFromTheIconsMenuBringsTheMinimisedFamilyWindowBack) {
-  // The upload waits at its commit: no transfer message comes meanwhile.
-  HoldCommits();
-  Write("first.txt", "the first upload\n");
-  StartLumora("");
-  if (HasFatalFailure()) return;
-  const ShownWindow main = UploadFirstRowFromTheChooser();
+  const ShownWindow main = FamilyWindowWithAHeldUpload();
   ASSERT_TRUE(main.hwnd);
   Window mainX = 0;
   ASSERT_TRUE(WaitFor([&] { return (mainX = XWindowOf(main)) != 0 && Back(mainX); }, kSeen)) << Described(mainX);
