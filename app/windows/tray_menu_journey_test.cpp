@@ -147,30 +147,28 @@ INSTANTIATE_TEST_SUITE_P(Desktops, TrayMenuJourney, ::testing::Values(false, tru
 
 class OpenFromTheMenuJourney : public journeytest::DesktopJourneyFixture {
  protected:
-  // The icon's menu, once drawn, and its "打开 Veyra云盘" chosen.
-  void ChooseOpenMain() {
+  // A right click on the icon: its menu, once drawn.
+  ShownWindow OpenMenu() {
     POINT icon{};
-    ASSERT_TRUE(WaitFor([&] { return TrayIconCentre(&icon); }, kSeen));
+    EXPECT_TRUE(WaitFor([&] { return TrayIconCentre(&icon); }, kSeen));
     input_->Click(icon.x, icon.y, 3);
     const ShownWindow menu = WaitWindow(L"MenuWnd");
-    ASSERT_TRUE(menu.hwnd);
-    ASSERT_TRUE(WaitFor([&] { return AnyDark(menu, RECT{0, 0, menu.Width(), menu.Height()}); }, kSeen));
-    Shot("tray_menu_journey_08_menu_over_the_minimised_window_" + Desktop());
-    Click(menu, menu.Width() / 2, trayicon::kSignedInOpenMainItemY);
+    EXPECT_TRUE(menu.hwnd && WaitFor([&] { return AnyDark(menu, RECT{0, 0, menu.Width(), menu.Height()}); }, kSeen));
+    return menu;
   }
 };
 
 // The family window minimised as a task bar asks it, while another
-// program's window shows, then "打开 Veyra云盘" from the icon's menu: the
-// window shows again, with the keyboard; twice, the second time after a
-// click of the person's on the window itself (which a manager may see).
+// program's window shows, which then has the keyboard. The icon's menu
+// closed by Escape leaves the keyboard with that program, as before it
+// opened. "打开 Veyra云盘" from the menu brings the window back, with the
+// keyboard; twice, the second time after a click of the person's on the
+// window itself (which a manager may see).
 TEST_P(OpenFromTheMenuJourney, OpenFromTheIconsMenuBringsTheMinimisedFamilyWindowBack) {
   const ShownWindow main = FamilyWindowWithAHeldUpload();
   ASSERT_TRUE(main.hwnd);
   Window mainX = 0;
   ASSERT_TRUE(WaitFor([&] { return (mainX = XWindowOf(main)) != 0 && Back(mainX); }, kSeen)) << Described(mainX);
-  // Another program's window, which the manager may give the keyboard
-  // while the family window is minimised.
   const Window other = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 40, 40, 300, 200, 0, 0, 0xE0E0E0);
   XStoreName(display_, other, "another program");
   XMapWindow(display_, other);
@@ -181,11 +179,21 @@ TEST_P(OpenFromTheMenuJourney, OpenFromTheIconsMenuBringsTheMinimisedFamilyWindo
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     plat::testing::DesktopMinimise(display_, mainX);
-    ASSERT_TRUE(WaitFor([&] { return Minimised(mainX); }, kSeen)) << Described(mainX);
-    ChooseOpenMain();
-    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitFor([&] { return Minimised(mainX) && Focus() == other; }, kSeen)) << Described(mainX);
+    if (round == 0) {
+      ASSERT_TRUE(OpenMenu().hwnd);
+      Key(XK_Escape);
+      ASSERT_TRUE(WaitGone(L"MenuWnd", nullptr, kSeen));
+      EXPECT_TRUE(WaitFor([&] { return Focus() == other; }, kSeen))
+          << "the keyboard did not go back to the other program: " << Focus();
+      Shot("tray_menu_journey_08_menu_closed_by_escape_" + Desktop());
+    }
+    const ShownWindow menu = OpenMenu();
+    ASSERT_TRUE(menu.hwnd);
+    Shot("tray_menu_journey_09_menu_over_the_minimised_window_" + Desktop());
+    Click(menu, menu.Width() / 2, trayicon::kSignedInOpenMainItemY);
     const bool back = WaitFor([&] { return Back(mainX); }, kSeen);
-    Shot("tray_menu_journey_09_back_from_the_menu_" + std::to_string(round) + "_" + Desktop());
+    Shot("tray_menu_journey_10_back_from_the_menu_" + std::to_string(round) + "_" + Desktop());
     ASSERT_TRUE(back) << Described(mainX);
     // A click on its upload tab, as a person picks up where they were.
     Click(main, journeylayout::family::kUploadTab.x, journeylayout::family::kUploadTab.y);
