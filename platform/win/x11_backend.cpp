@@ -1799,12 +1799,13 @@ class X11BackendImpl : public BackendImpl {
     UpdateWindow(hwnd);
     WindowFacts f;
     if (!Facts(hwnd, &f) || f.backend != 1) return;
-    bool activate = false;
+    bool activate = false, popup = false;
     {
       std::lock_guard<std::mutex> lock(x.mutex);
       auto it = x.byHwnd.find(hwnd);
       if (it == x.byHwnd.end() || !it->second.mapPending) return;
       XWin& xw = it->second;
+      popup = xw.overrideRedirect;
       xw.mapPending = false;
       if (!f.visible || f.minimized) return;
       // Mapping an iconic window asks its manager to restore it; the
@@ -1835,12 +1836,16 @@ class X11BackendImpl : public BackendImpl {
       xw.activateOnMap = false;
     }
     Restack();
+    // A pop-up (no manager stands between: it shows as it maps) has the
+    // keyboard before its face goes out, so that a key typed as soon as it
+    // shows is its own, not the window's it took the keyboard from.
+    if (activate && popup) SetForeground(hwnd, nullptr);
     // Shown at once where no window manager stands between; under one, its
     // map brings an Expose.
     const RECT all{0, 0, f.rect.right - f.rect.left, f.rect.bottom - f.rect.top};
     win::Present(hwnd, all);
     XFlush(x.dpy);
-    if (activate) SetForeground(hwnd, nullptr);
+    if (activate && !popup) SetForeground(hwnd, nullptr);
     // A pop-up that holds the pointer grabs it once it shows.
     bool held = false;
     {
