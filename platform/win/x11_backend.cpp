@@ -149,6 +149,14 @@ struct XWin {
   bool fixedSize = false;
   // Mapped with _NET_WM_USER_TIME 0: no manager is to focus it.
   bool userTimeZero = false;
+  // A pop-up of ours (a menu) took the server's keyboard from this window
+  // of another client's (an application's, or a window manager's own):
+  // it goes back there as the pop-up leaves with it, as after a keyboard
+  // grab, not to the root. A manager gives a keyboard fallen to the root
+  // to a window itself and may count that as the person's latest action,
+  // after the click in the menu: the request for the window chosen there,
+  // which carries the click's time, would read as older and be refused.
+  XWindowId keyboardFrom = 0;
   unsigned alpha = 255;
   std::wstring title;
   HICON icon = nullptr;
@@ -1471,6 +1479,38 @@ HWND KeyboardHeir(HWND hwnd) {
   return focus == mine ? next : nullptr;
 }
 
+// The other client's window a pop-up about to leave the screen gives the
+// server's keyboard back to (XWin::keyboardFrom): while the pop-up holds
+// it, and the program asked for it last. 0 for none.
+XWindowId KeyboardGiveBack(HWND hwnd) {
+  X11& x = X();
+  XWindowId mine = 0, from = 0;
+  {
+    std::lock_guard<std::mutex> lock(x.mutex);
+    const auto it = x.byHwnd.find(hwnd);
+    if (it == x.byHwnd.end() || !it->second.mapped || x.keyboardFor != hwnd) return 0;
+    mine = it->second.xw;
+    from = it->second.keyboardFrom;
+  }
+  if (!from) return 0;
+  XWindowId focus = 0;
+  int revert = 0;
+  XGetInputFocus(x.dpy, &focus, &revert);
+  return focus == mine ? from : 0;
+}
+
+// Called with x.mutex held. A window gone meanwhile makes the request fail
+// (ignored): the keyboard then falls to the root as it would have.
+void GiveKeyboardBackLocked(XWin& popup, XWindowId to) {
+  X11& x = X();
+  popup.keyboardFrom = 0;
+  x.keyboardFor = nullptr;
+  XLockDisplay(x.dpy);
+  x.focusSerial = NextRequest(x.dpy);
+  XSetInputFocus(x.dpy, to, RevertToParent, CurrentTime);
+  XUnlockDisplay(x.dpy);
+}
+
 class X11BackendImpl : public BackendImpl {
  public:
   void Created(HWND hwnd) override {
@@ -1642,6 +1682,7 @@ class X11BackendImpl : public BackendImpl {
     KeyMask keyMask;
     const bool keyed = f.keyed && KeyMaskOf(hwnd, &keyMask);
     const HWND heir = (!f.visible || f.minimized) ? KeyboardHeir(hwnd) : nullptr;
+    const XWindowId giveBack = (!f.visible || f.minimized) && !heir ? KeyboardGiveBack(hwnd) : 0;
     std::shared_ptr<ShmImage> stale;  // freed after the lock
     std::unique_lock<std::mutex> lock(x.mutex);
     auto it = x.byHwnd.find(hwnd);
@@ -1654,6 +1695,7 @@ class X11BackendImpl : public BackendImpl {
     const auto handOver = [&] {
       auto to = x.byHwnd.find(heir);
       if (to != x.byHwnd.end()) AskKeyboardLocked(to->second, KeyboardWhen::Now);
+      else if (giveBack) GiveKeyboardBackLocked(xw, giveBack);
     };
     const int w = std::max<int>(1, f.rect.right - f.rect.left);
     const int h = std::max<int>(1, f.rect.bottom - f.rect.top);
@@ -1760,12 +1802,13 @@ class X11BackendImpl : public BackendImpl {
     UpdateWindow(hwnd);
     WindowFacts f;
     if (!Facts(hwnd, &f) || f.backend != 1) return;
-    bool activate = false;
+    bool activate = false, popup = false;
     {
       std::lock_guard<std::mutex> lock(x.mutex);
       auto it = x.byHwnd.find(hwnd);
       if (it == x.byHwnd.end() || !it->second.mapPending) return;
       XWin& xw = it->second;
+      popup = xw.overrideRedirect;
       xw.mapPending = false;
       if (!f.visible || f.minimized) return;
       // Mapping an iconic window asks its manager to restore it; the
@@ -1796,12 +1839,16 @@ class X11BackendImpl : public BackendImpl {
       xw.activateOnMap = false;
     }
     Restack();
+    // A pop-up (no manager stands between: it shows as it maps) has the
+    // keyboard before its face goes out, so that a key typed as soon as it
+    // shows is its own, not the window's it took the keyboard from.
+    if (activate && popup) SetForeground(hwnd, nullptr);
     // Shown at once where no window manager stands between; under one, its
     // map brings an Expose.
     const RECT all{0, 0, f.rect.right - f.rect.left, f.rect.bottom - f.rect.top};
     win::Present(hwnd, all);
     XFlush(x.dpy);
-    if (activate) SetForeground(hwnd, nullptr);
+    if (activate && !popup) SetForeground(hwnd, nullptr);
     // A pop-up that holds the pointer grabs it once it shows.
     bool held = false;
     {
@@ -1817,7 +1864,7 @@ class X11BackendImpl : public BackendImpl {
   void SetForeground(HWND hwnd, HWND from) override {
     X11& x = X();
     XWindowId xw = 0;
-    bool fromUnmanaged = false;
+    bool fromUnmanaged = false, popup = false;
     {
       std::lock_guard<std::mutex> lock(x.mutex);
       auto it = x.byHwnd.find(hwnd);
@@ -1827,6 +1874,7 @@ class X11BackendImpl : public BackendImpl {
         return;
       }
       xw = it->second.xw;
+      popup = it->second.overrideRedirect;
       auto left = from ? x.byHwnd.find(from) : x.byHwnd.end();
       fromUnmanaged = left != x.byHwnd.end() && left->second.overrideRedirect;
       // Mapped not to be focused; asked forward now, it is to be.
@@ -1842,7 +1890,10 @@ class X11BackendImpl : public BackendImpl {
     // after).
     XWindowId focus = 0;
     int revert = 0;
-    if (fromUnmanaged) XGetInputFocus(x.dpy, &focus, &revert);
+    if (fromUnmanaged || popup) XGetInputFocus(x.dpy, &focus, &revert);
+    // Another client's window the pop-up takes the keyboard from.
+    const bool theirs = popup && focus != xw && focus != None && focus != PointerRoot && focus != x.root &&
+                        !HwndOf(focus);
     if (!fromUnmanaged || focus != xw) {
       XClientMessageEvent ev{};
       ev.type = ClientMessage;
@@ -1862,8 +1913,10 @@ class X11BackendImpl : public BackendImpl {
     {
       std::lock_guard<std::mutex> lock(x.mutex);
       auto it = x.byHwnd.find(hwnd);
-      if (it != x.byHwnd.end() && it->second.mapped)
+      if (it != x.byHwnd.end() && it->second.mapped) {
+        if (popup && focus != xw) it->second.keyboardFrom = theirs ? focus : 0;
         AskKeyboardLocked(it->second, viewable ? KeyboardWhen::Now : KeyboardWhen::Shown);
+      }
     }
     XFlush(x.dpy);
   }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdint>
 #include <cwchar>
 #include <functional>
 #include <initializer_list>
@@ -2736,4 +2737,284 @@ TYPED_TEST(X11CompositingManagerTest, AWindowTheManagerMaximisesFillsTheScreenWi
     DestroyWindow(w);
     SyncBackend();
   }
+}
+
+namespace {
+
+// A stand-in for a window manager that weighs an activation request by its
+// time, on a connection of its own. It frames each window it manages and
+// minimises one by unmapping its frame alone (the window stays mapped in
+// it, as managers that keep a minimised window's picture do), so only an
+// activation it grants brings one back. The person's latest action it
+// knows is the latest time it learnt, as real managers learn them: from a
+// window's _NET_WM_USER_TIME, and from its own activations, which count as
+// the activated window's use now (so when the keyboard falls to the root,
+// and it gives it to the window it had active, that window was used then).
+// A request from an application older than that, or without a time, is
+// refused.
+class TimedManager {
+ public:
+  explicit TimedManager(Display* d) : m_d(d), m_root(DefaultRootWindow(d)) {
+    m_clock = XCreateSimpleWindow(m_d, m_root, -10, -10, 1, 1, 0, 0, 0);
+    XSelectInput(m_d, m_clock, PropertyChangeMask);
+    XSelectInput(m_d, m_root, SubstructureRedirectMask | SubstructureNotifyMask | FocusChangeMask);
+    XSync(m_d, False);
+  }
+  ~TimedManager() {
+    XSelectInput(m_d, m_root, 0);
+    for (const Client& c : m_clients) {
+      XReparentWindow(m_d, c.window, m_root, c.x, c.y);
+      XDestroyWindow(m_d, c.frame);
+    }
+    XDestroyWindow(m_d, m_clock);
+    XSync(m_d, False);
+  }
+
+  void Serve() {
+    const Atom activeAtom = XInternAtom(m_d, "_NET_ACTIVE_WINDOW", False);
+    const Atom changeState = XInternAtom(m_d, "WM_CHANGE_STATE", False);
+    const Atom userTime = XInternAtom(m_d, "_NET_WM_USER_TIME", False);
+    XSync(m_d, False);
+    while (XPending(m_d)) {
+      XEvent e;
+      XNextEvent(m_d, &e);
+      Client* c = nullptr;
+      switch (e.type) {
+        case MapRequest:
+          if (!Find(e.xmaprequest.window)) Manage(e.xmaprequest.window);
+          break;
+        case ConfigureRequest:
+          Configure(e.xconfigurerequest);
+          break;
+        case ClientMessage:
+          if (!(c = Find(e.xclient.window))) break;
+          if (e.xclient.message_type == changeState && e.xclient.data.l[0] == IconicState) Iconify(*c);
+          if (e.xclient.message_type == activeAtom) {
+            const Time t = static_cast<Time>(e.xclient.data.l[1]);
+            if (e.xclient.data.l[0] == 1 && (t == CurrentTime || Before(t, m_latest))) ++refused;
+            else Activate(*c);
+          }
+          break;
+        case PropertyNotify:
+          if (e.xproperty.atom == userTime && (c = Find(e.xproperty.window))) {
+            unsigned long n = 0, after = 0;
+            Atom type = None;
+            int format = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(m_d, c->window, userTime, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after,
+                                   &data) == Success &&
+                data && n == 1)
+              Learn(static_cast<Time>(*reinterpret_cast<long*>(data)));
+            if (data) XFree(data);
+          }
+          break;
+        case FocusIn:
+          // The keyboard fell to the root (a window that had it went):
+          // back to the window it had active.
+          if (e.xfocus.window == m_root && m_active) {
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(m_d, &focus, &revert);
+            Client* active = Find(m_active);
+            if ((focus == None || focus == PointerRoot || focus == m_root) && active) Activate(*active);
+          }
+          break;
+        case UnmapNotify:
+          if ((c = Find(e.xunmap.window)) && e.xunmap.event == c->frame) Unmanage(e.xunmap.window);
+          break;
+        case DestroyNotify:
+          if (Find(e.xdestroywindow.window)) Unmanage(e.xdestroywindow.window);
+          break;
+      }
+    }
+    XSync(m_d, False);
+  }
+  bool Minimised(Window w) {
+    const Client* c = Find(w);
+    return c && c->iconic;
+  }
+  int refused = 0;
+
+ private:
+  struct Client {
+    Window window, frame;
+    int x, y;
+    bool iconic;
+  };
+  static bool Before(Time a, Time b) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(a - b)) < 0; }
+  Client* Find(Window w) {
+    for (Client& c : m_clients)
+      if (c.window == w) return &c;
+    return nullptr;
+  }
+  void Learn(Time t) {
+    if (t != CurrentTime && (m_latest == CurrentTime || Before(m_latest, t))) m_latest = t;
+  }
+  // The server's time now, as a manager reads it: a property change's.
+  Time Now() {
+    XChangeProperty(m_d, m_clock, XA_WM_NAME, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XEvent e;
+    XWindowEvent(m_d, m_clock, PropertyChangeMask, &e);
+    return e.xproperty.time;
+  }
+  void SetState(Window w, long state) {
+    const Atom wmState = XInternAtom(m_d, "WM_STATE", False);
+    long data[2] = {state, None};
+    XChangeProperty(m_d, w, wmState, wmState, 32, PropModeReplace, reinterpret_cast<unsigned char*>(data), 2);
+  }
+  void Manage(Window w) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(m_d, w, &a)) return;
+    const Window frame = XCreateSimpleWindow(m_d, m_root, a.x, a.y, static_cast<unsigned>(a.width),
+                                             static_cast<unsigned>(a.height), 0, 0, 0);
+    XSelectInput(m_d, frame, SubstructureNotifyMask);
+    XSelectInput(m_d, w, PropertyChangeMask);
+    XAddToSaveSet(m_d, w);
+    XReparentWindow(m_d, w, frame, 0, 0);
+    XMapWindow(m_d, w);
+    XMapWindow(m_d, frame);
+    SetState(w, NormalState);
+    m_clients.push_back(Client{w, frame, a.x, a.y, false});
+    Activate(m_clients.back());
+  }
+  void Unmanage(Window w) {
+    Client* c = Find(w);
+    if (!c) return;
+    XReparentWindow(m_d, w, m_root, c->x, c->y);
+    XDestroyWindow(m_d, c->frame);
+    if (m_active == w) m_active = 0;
+    m_clients.erase(m_clients.begin() + (c - m_clients.data()));
+  }
+  void Configure(const XConfigureRequestEvent& r) {
+    XWindowChanges ch{};
+    ch.x = r.x;
+    ch.y = r.y;
+    ch.width = r.width;
+    ch.height = r.height;
+    ch.sibling = r.above;
+    ch.stack_mode = r.detail;
+    Client* c = Find(r.window);
+    if (!c) {
+      XConfigureWindow(m_d, r.window, static_cast<unsigned>(r.value_mask), &ch);
+      return;
+    }
+    if (r.value_mask & CWX) c->x = r.x;
+    if (r.value_mask & CWY) c->y = r.y;
+    XConfigureWindow(m_d, c->frame, static_cast<unsigned>(r.value_mask & ~(CWBorderWidth | CWSibling)), &ch);
+    XConfigureWindow(m_d, c->window, static_cast<unsigned>(r.value_mask & (CWWidth | CWHeight)), &ch);
+    XWindowAttributes a{};
+    XGetWindowAttributes(m_d, c->window, &a);
+    XEvent notify{};
+    notify.xconfigure.type = ConfigureNotify;
+    notify.xconfigure.event = notify.xconfigure.window = c->window;
+    notify.xconfigure.x = c->x;
+    notify.xconfigure.y = c->y;
+    notify.xconfigure.width = a.width;
+    notify.xconfigure.height = a.height;
+    XSendEvent(m_d, c->window, False, StructureNotifyMask, &notify);
+  }
+  void Iconify(Client& c) {
+    XUnmapWindow(m_d, c.frame);
+    SetState(c.window, IconicState);
+    c.iconic = true;
+    if (m_active != c.window) return;
+    m_active = 0;
+    for (auto it = m_clients.rbegin(); it != m_clients.rend(); ++it)
+      if (!it->iconic) {
+        Activate(*it);
+        break;
+      }
+  }
+  void Activate(Client& c) {
+    if (c.iconic) {
+      XMapWindow(m_d, c.frame);
+      SetState(c.window, NormalState);
+      c.iconic = false;
+    }
+    XRaiseWindow(m_d, c.frame);
+    XSetInputFocus(m_d, c.window, RevertToPointerRoot, CurrentTime);
+    m_active = c.window;
+    Learn(Now());
+  }
+
+  Display* m_d;
+  Window m_root;
+  Window m_clock = 0;
+  Window m_active = 0;
+  Time m_latest = CurrentTime;
+  std::vector<Client> m_clients;
+};
+
+}  // namespace
+
+// A minimised window the person brings back from a menu of the program's
+// (the notification icon's "open" item) comes back under a manager that
+// weighs an activation request by its time, and takes the keyboard. The
+// menu took the keyboard from another program's window the manager had
+// active; as it closes, the keyboard goes back there, not to the root, so
+// the manager has nothing to do meanwhile and the request, which carries
+// the time of the click on the menu, is the latest thing it knows of.
+TEST_F(X11Test, AWindowRestoredFromAMenuComesBackUnderAManagerThatWeighsRequestsByTheirTime) {
+  Display* wmConnection = XOpenDisplay(server->DisplayName().c_str());
+  ASSERT_NE(wmConnection, nullptr);
+  {
+    TimedManager wm(wmConnection);
+    const Window other = XCreateSimpleWindow(own, DefaultRootWindow(own), 600, 400, 200, 150, 0, 0, 0xFFFFFF);
+    XMapWindow(own, other);
+    XSync(own, False);
+    ASSERT_TRUE(PumpUntil([&] { return wm.Serve(), Viewable(other); }, kWaitMs));
+    LogClass cls(L"X11TimedManager");
+    bool chosen = false;
+    HWND menu = nullptr;
+    cls.SetHook([&](HWND h, UINT msg, WPARAM, LPARAM, LRESULT*) {
+      if (h == menu && msg == WM_LBUTTONUP && IsWindowVisible(menu)) {
+        ShowWindow(menu, SW_HIDE);
+        chosen = true;
+      }
+      return false;
+    });
+    // The hidden window that owns the menu, as the notification icon's
+    // does, and the window the person minimises.
+    HWND owner = CreateWindowExW(0, cls.Name(), L"owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND main = CreateWindowExW(0, cls.Name(), L"main", WS_POPUP | WS_VISIBLE, 100, 100, 300, 200, nullptr, nullptr,
+                                nullptr, nullptr);
+    ASSERT_TRUE(owner && main);
+    const unsigned long mainX = GetX11Window(main);
+    const auto focus = [&] {
+      wm.Serve();
+      Window f = 0;
+      int revert = 0;
+      XGetInputFocus(own, &f, &revert);
+      return f;
+    };
+    XTestInput input(server->DisplayName());
+    ASSERT_TRUE(PumpUntil([&] { return focus() == mainX; }, kWaitMs));
+    input.Click(200, 150);
+    plat::testing::DesktopMinimise(own, mainX);
+    ASSERT_TRUE(PumpUntil([&] { return focus() == other && wm.Minimised(mainX) && IsIconic(main); }, kWaitMs));
+
+    menu = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, cls.Name(), L"menu", WS_POPUP, 450, 250, 120, 100, owner,
+                           nullptr, nullptr, nullptr);
+    ASSERT_TRUE(menu);
+    ShowWindow(menu, SW_SHOW);
+    SetForegroundWindow(menu);
+    const unsigned long menuX = GetX11Window(menu);
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(menuX) && focus() == menuX; }, kWaitMs));
+    input.Click(500, 280);
+    ASSERT_TRUE(PumpUntil([&] { return chosen; }, kWaitMs));
+    // The menu's choice, as the window manager of the program answers it.
+    SendMessageW(main, WM_SYSCOMMAND, SC_RESTORE, 0);
+    const bool back = PumpUntil([&] { return focus() == mainX && !wm.Minimised(mainX) && Viewable(mainX); }, kWaitMs);
+    EXPECT_TRUE(back) << "still minimised: " << wm.Minimised(mainX) << ", requests refused: " << wm.refused;
+    EXPECT_EQ(wm.refused, 0);
+    DestroyWindow(menu);
+    DestroyWindow(main);
+    DestroyWindow(owner);
+    SyncBackend();
+    wm.Serve();
+    XDestroyWindow(own, other);
+    XSync(own, False);
+    wm.Serve();
+  }
+  XCloseDisplay(wmConnection);
 }
