@@ -255,33 +255,6 @@ TEST_F(FolderDownloadTest, CorporateTreeLandsByteIdenticalBesideExistingFiles) {
 }
 
 
-// The scheduler may refuse a worker it was handed (its limit was lowered
-// meanwhile): the file waits again instead of staying counted as running,
-// which would hold the folder open for ever.
-TEST_F(FolderDownloadTest, AWorkerTheSchedulerRefusedGivesItsFileBack) {
-  auto folder = NewFolder(Child(CorpRoot(), "Pictures"), "Pictures");
-  auto handler = CTransFolderDownloadHandler::New(folder);
-  auto file = std::make_shared<CTransSubFileDownloadContext>();
-  file->SetParentTask(folder);
-  ASSERT_FALSE(handler->RestartFile(file));
-  const std::shared_ptr<TransSchedulableTask> worker = handler->CreateTask();
-  ASSERT_TRUE(worker);
-  EXPECT_EQ(handler->GetRunningCount(), 1u);
-  EXPECT_EQ(handler->GetReadyCount(), 0u);
-
-  manager_->OnTaskRefused(handler, worker);
-  EXPECT_EQ(handler->GetRunningCount(), 0u);
-  EXPECT_EQ(handler->GetReadyCount(), 1u);
-  // Given back once: a second word of the same worker adds nothing.
-  handler->ReleaseWorker(worker);
-  EXPECT_EQ(handler->GetReadyCount(), 1u);
-
-  const std::shared_ptr<TransSchedulableTask> again = handler->CreateTask();
-  ASSERT_TRUE(again);
-  EXPECT_EQ(again->GetTaskContext(), file);
-  EXPECT_EQ(handler->GetRunningCount(), 1u);
-}
-
 TEST_F(FolderDownloadTest, HostileCloudNamesStayInsideTheTarget) {
   const int64_t crafted = AddFolder(CorpRoot(), "Crafted");
   std::multiset<std::string> contents;

@@ -493,27 +493,39 @@ std::shared_ptr<TransSchedulableTask> CTransFolderTaskHandler::CreateTask() {
 }
 
 void CTransFolderTaskHandler::ReleaseWorker(const std::shared_ptr<TransSchedulableTask>& worker) {
-  if (!worker) return;
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_lockB);
-    if (m_running.find(worker) == m_running.end()) return;
-  }
   // As after a pause; otherwise the file would never run and the folder
   // never end.
-  GiveBack(worker->GetTaskContext(), worker);
+  if (worker) GiveBack(worker->GetTaskContext(), worker);
 }
 
-void CTransFolderTaskHandler::GiveBack(const std::shared_ptr<TransTaskContext>& file,
-                                       const std::shared_ptr<TransSchedulableTask>& worker) {
-  // Back in the ready list before it leaves the running ones, so that the
-  // folder never looks idle in between.
-  if (file) {
-    file->SetStateUnlessFinal(TRANS_STATUS_WAITING);
-    std::lock_guard<std::recursive_mutex> lock(m_lockC);
-    m_ready.push_front(file);
-  }
-  std::lock_guard<std::recursive_mutex> lock(m_lockB);
-  m_running.erase(worker);
+bool CTransFolderTaskHandler::GiveBack(const std::shared_ptr<TransTaskContext>& file,
+                                       const std::shared_ptr<TransSchedulableTask>& worker, bool waiting) {
+  // Back in the ready list as it leaves the running ones, under both locks,
+  // so that the folder never looks idle in between.
+  std::lock_guard<std::recursive_mutex> lockC(m_lockC);
+  std::lock_guard<std::recursive_mutex> lockB(m_lockB);
+  // The first word of a worker (its end, its refusal) brings its file back.
+  if (m_running.erase(worker) == 0 || !file) return false;
+  const int32_t state = file->GetState();
+  if (GetState() == TRANS_STATUS_REMOVED || state == TRANS_STATUS_COMPLETE || state == TRANS_STATUS_FAILED ||
+      state == TRANS_STATUS_REMOVED || IsOnItsWayLocked(file))
+    return false;
+  if (waiting) file->SetStateUnlessFinal(TRANS_STATUS_WAITING);
+  m_ready.push_front(file);
+  return true;
+}
+
+bool CTransFolderTaskHandler::IsOnItsWayLocked(const std::shared_ptr<TransTaskContext>& file) {
+  // By id too: the list of failed files hands in contexts of its own.
+  const std::string id = file->GetTaskID();
+  auto same = [&](const std::shared_ptr<TransTaskContext>& other) {
+    return other == file || (other && !id.empty() && other->GetTaskID() == id);
+  };
+  for (const std::shared_ptr<TransTaskContext>& ready : m_ready)
+    if (same(ready)) return true;
+  for (const auto& entry : m_running)
+    if (entry.first && same(entry.first->GetTaskContext())) return true;
+  return false;
 }
 
 bool CTransFolderTaskHandler::IsReadyToRun() {
@@ -615,13 +627,10 @@ void CTransFolderTaskHandler::OnTaskExecuted(const std::shared_ptr<TransTaskSche
       NotifyStateChanged(file);
       WaitRetryDelay(task, delayMs);
     }
-    {
-      std::lock_guard<std::recursive_mutex> lock(m_lockC);
-      m_ready.push_front(file);
-    }
     // Running through the wait: the folder does not end while a file retries.
-    dropRunning();
-    if (std::shared_ptr<ITransTaskManager> manager = GetTaskManager()) manager->WakeScheduler(m_context);
+    // It keeps its retrying state until its next run.
+    if (GiveBack(file, task, false))
+      if (std::shared_ptr<ITransTaskManager> manager = GetTaskManager()) manager->WakeScheduler(m_context);
     return;
   }
   if (!error) {
@@ -907,10 +916,12 @@ void CTransFolderTaskHandler::OnFolderGivenUp(const std::shared_ptr<TransTaskCon
 // ---- user requests ----
 
 void CTransFolderTaskHandler::StopRunning(bool cancel) {
+  // They stay running until their end or their refusal, which brings their
+  // files back: a file leaves the running ones only to where it goes next.
   std::map<std::shared_ptr<TransSchedulableTask>, int> running;
   {
     std::lock_guard<std::recursive_mutex> lock(m_lockB);
-    running.swap(m_running);
+    running = m_running;
   }
   for (auto& entry : running) {
     if (!entry.first) continue;
@@ -1035,17 +1046,20 @@ std::error_code CTransFolderTaskHandler::RestartFile(std::shared_ptr<TransTaskCo
   if (!file) return {};
   if (!m_context) return NoFolderContextError();
   OnRowRead(file);
-  file->SetState(TRANS_STATUS_WAITING);
-  file->SetErrorCode(0);
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lockC);
-    // The same file is never in the ready list twice.
-    if (std::find(m_ready.begin(), m_ready.end(), file) == m_ready.end()) m_ready.push_back(file);
-    m_admitted[file->GetTaskID()] = 1;
-    m_failedIds.erase(file->GetTaskID());
-  }
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_lockA);
+    std::lock_guard<std::recursive_mutex> lockA(m_lockA);
+    {
+      std::lock_guard<std::recursive_mutex> lockC(m_lockC);
+      std::lock_guard<std::recursive_mutex> lockB(m_lockB);
+      // Already waiting or running again (a second restart, the folder's
+      // resume): it neither runs twice nor leaves the error count twice.
+      if (IsOnItsWayLocked(file)) return {};
+      file->SetState(TRANS_STATUS_WAITING);
+      file->SetErrorCode(0);
+      m_ready.push_back(file);
+      m_admitted[file->GetTaskID()] = 1;
+      m_failedIds.erase(file->GetTaskID());
+    }
     const uint32_t errors = m_context->GetErrorCount();
     m_context->SetErrorCount(errors > 0 ? errors - 1 : 0);
     const int32_t state = m_context->GetState();

@@ -145,7 +145,8 @@ class CTransFolderTaskHandler : public CTransTaskHandler, public ITransFolderMan
   std::error_code Pause() override;
   std::error_code Delete() override;
   std::error_code RestartFile(std::shared_ptr<TransTaskContext> file) override;
-  // Its file goes back to the front of the ready list.
+  // Its file goes back to the front of the ready list, whatever came
+  // between the hand-out and the refusal (a pause among them).
   void ReleaseWorker(const std::shared_ptr<TransSchedulableTask>& worker) override;
   void StartHandler() override;
   void StopHandler() override;
@@ -220,6 +221,8 @@ class CTransFolderTaskHandler : public CTransTaskHandler, public ITransFolderMan
   std::recursive_mutex m_lockC;
 
   bool m_stopped = false;
+  // Workers handed out whose files have not come back: a stopped one stays
+  // until its end (or the scheduler's refusal) gives its file back.
   std::map<std::shared_ptr<TransSchedulableTask>, int> m_running;
   TransTaskContextList m_ready;
   std::map<std::string, int> m_admitted;
@@ -283,8 +286,15 @@ class CTransFolderTaskHandler : public CTransTaskHandler, public ITransFolderMan
   void PostRestart(const RestartPlan& plan);
   void RestartWalkAndPaging();
   void StopRunning(bool cancel);
-  // A worker's file goes back to the front of the ready list, waiting.
-  void GiveBack(const std::shared_ptr<TransTaskContext>& file, const std::shared_ptr<TransSchedulableTask>& worker);
+  // A worker leaves the running ones and its file goes back to the front of
+  // the ready list (waiting, unless told otherwise), once: not for a second
+  // word of the same worker, a file already waiting or running again, done,
+  // failed or removed, or a deleted folder. True when it went back.
+  bool GiveBack(const std::shared_ptr<TransTaskContext>& file, const std::shared_ptr<TransSchedulableTask>& worker,
+                bool waiting = true);
+  // The file (or one of its id) is in the ready list or has a worker; under
+  // mutexes C and B.
+  bool IsOnItsWayLocked(const std::shared_ptr<TransTaskContext>& file);
 
   const std::size_t m_runnerSlot;
   std::shared_ptr<Reactor> m_reactor;
