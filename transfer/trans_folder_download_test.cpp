@@ -255,6 +255,39 @@ TEST_F(FolderDownloadTest, CorporateTreeLandsByteIdenticalBesideExistingFiles) {
 }
 
 
+TEST_F(FolderDownloadTest, APauseBetweenAHandOutAndItsRefusalLosesNoFile) {
+  // Files only: the first two go straight to the ready list, the others are paged in.
+  const int64_t top = AddFolder(CorpRoot(), "Refused");
+  for (const char* name : {"r1.txt", "r2.txt", "r3.txt", "r4.txt", "r5.txt"})
+    AddFile(top, name, std::string("root ") + name);
+  // Every file's data waits: the first file handed out stays running.
+  emu::FaultRule held;
+  held.path = "/dl/*";
+  held.count = -1;
+  held.hold = true;
+  emu_->AddFault(held);
+  emu_->ResetRequests();
+  // While one file runs, the next one handed out is refused, and a pause
+  // lands between the hand-out and the refusal: that file used to be lost,
+  // and the folder ended complete a file short.
+  auto folder = NewFolder(top, "Refused");
+  auto list = std::make_shared<TransTaskContextList>(TransTaskContextList{folder});
+  RefusalHook hook = PauseAtFirstRefusal(false, folder);
+  Start(folder);
+  ASSERT_TRUE(WaitFor([&] { return hook.Refusals() > 0; }));
+  hook.Remove();
+  EXPECT_EQ(folder->GetState(), TRANS_STATUS_PAUSED);
+  // The stopped run ends with its file back too.
+  ASSERT_TRUE(WaitFor([&] { return manager_->GetRunningCount(false) == 0; }));
+  emu_->ClearFaults();
+  emu_->ReleaseHeld();
+  manager_->StartTasks(list, 0);
+  ASSERT_TRUE(WaitEnd(folder));
+  EXPECT_EQ(folder->GetState(), TRANS_STATUS_COMPLETE);
+  EXPECT_EQ(Counters(folder), (std::vector<uint32_t>{5, 5, 0}));
+  EXPECT_EQ(ExpectSameTree(top, downloads_ / "Refused"), 5);
+}
+
 TEST_F(FolderDownloadTest, HostileCloudNamesStayInsideTheTarget) {
   const int64_t crafted = AddFolder(CorpRoot(), "Crafted");
   std::multiset<std::string> contents;

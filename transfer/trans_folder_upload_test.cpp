@@ -110,13 +110,18 @@ class FolderUploadTest : public EngineEmulatorFixture {
     for (fs::path p = fs::path(relative); !p.empty(); p = p.parent_path()) expected_[p.string() + "/"] = "";
   }
 
-  std::shared_ptr<TransTaskContext> UploadFolder() {
+  // The top folder's upload as the list model makes it.
+  std::shared_ptr<TransTaskContext> NewFolderUpload() {
     auto context = std::make_shared<CTransFolderUploadTaskContext>();
     context->SetLocalPath(FromFsPath(top_));
     context->SetTaskName(top_.filename().string());
     context->SetParentFolderID("");
     context->SetState(TRANS_STATUS_WAITING);
     context->SetDBFlag(kTransDBFlagNew);
+    return context;
+  }
+  std::shared_ptr<TransTaskContext> UploadFolder(std::shared_ptr<TransTaskContext> context = nullptr) {
+    if (!context) context = NewFolderUpload();
     EXPECT_FALSE(manager_->AddUploadTasks(std::make_shared<TransTaskContextList>(TransTaskContextList{context}), 0));
     return context;
   }
@@ -423,6 +428,34 @@ TEST_F(FolderUploadTest, AWorkerAskedForAfterAPauseIsNotMadeAndTheFolderStaysPau
   EXPECT_EQ(context->GetState(), TRANS_STATUS_COMPLETE);
   ExpectCounters(context, 12, 12, 0);
   EXPECT_EQ(CloudTree(), expected_);
+}
+
+TEST_F(FolderUploadTest, APauseBetweenAHandOutAndItsRefusalLosesNoFile) {
+  // While one file runs, the next one handed out is refused, and a pause
+  // lands between the hand-out and the refusal: that file used to be lost,
+  // and the folder ended complete a file short.
+  WideTree();
+  HoldData(*emu_);
+  auto context = NewFolderUpload();
+  auto list = std::make_shared<TransTaskContextList>(TransTaskContextList{context});
+  RefusalHook hook = PauseAtFirstRefusal(true, context);
+  UploadFolder(context);
+  auto handler = Handler(context);
+  ASSERT_NE(handler, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return hook.Refusals() > 0; })) << Where(context, handler);
+  hook.Remove();
+  EXPECT_EQ(context->GetState(), TRANS_STATUS_PAUSED);
+  // The stopped run ends with its file back too.
+  ASSERT_TRUE(WaitFor([&] { return manager_->GetRunningCount(true) == 0 && handler->GetRunningCount() == 0; }))
+      << Where(context, handler);
+  emu_->ClearFaults();
+  emu_->ReleaseHeld();
+  ASSERT_FALSE(manager_->StartTasks(list, 0));
+  ASSERT_TRUE(WaitEnd(context)) << Where(context, handler);
+  EXPECT_EQ(context->GetState(), TRANS_STATUS_COMPLETE);
+  ExpectCounters(context, 12, 12, 0);
+  EXPECT_EQ(CloudTree(), expected_);
+  EXPECT_EQ(emu_->RequestCount(kCommitPath), 12);
 }
 
 TEST_F(FolderUploadTest, TheFilesOfACreatedFolderRunWhileTheWalkWaitsBehindAPageOfFolderRows) {
