@@ -356,7 +356,7 @@ bool CTransFolderTaskHandler::HasPendingWork() {
   // Both in one look: a file going back from the running ones to the ready
   // list (a retry, a pause) is never missed between the two.
   std::lock_guard<std::recursive_mutex> lockC(m_lockC);
-  if (!m_ready.empty() || m_handingOut != 0) return true;
+  if (!m_ready.empty() || !m_handingOut.empty()) return true;
   std::lock_guard<std::recursive_mutex> lockB(m_lockB);
   return !m_running.empty();
 }
@@ -460,30 +460,26 @@ std::shared_ptr<TransSchedulableTask> CTransFolderTaskHandler::CreateTask() {
     if (m_ready.empty()) return nullptr;
     file = m_ready.front();
     m_ready.pop_front();
-    // Until it runs, the file is pending work: the folder must not end in between.
-    ++m_handingOut;
+    // Until it runs, the file is pending work and on its way: the folder
+    // must not end, nor the file be restarted, in between.
+    m_handingOut.push_back(file);
   }
   std::shared_ptr<TransSchedulableTask> worker = file ? MakeWorker(file) : nullptr;
-  if (worker) {
-    // Running before the folder says so, so that a pause from here on stops
-    // it. A pause that came after the scheduler looked keeps the folder
-    // paused, and the file waits at the front again.
-    {
-      std::lock_guard<std::recursive_mutex> lock(m_lockB);
-      m_running[worker] = 1;
-    }
-    if (m_context && !m_context->SetStateUnlessFinal(TRANS_STATUS_TRANSFERRING)) {
-      GiveBack(file, worker);
-      worker.reset();
-    } else {
-      file->SetState(TRANS_STATUS_WAITING);
-    }
-  }
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lockC);
-    --m_handingOut;
+    // Running before the folder says so, so that a pause from here on stops it.
+    std::lock_guard<std::recursive_mutex> lockC(m_lockC);
+    std::lock_guard<std::recursive_mutex> lockB(m_lockB);
+    m_handingOut.erase(std::find(m_handingOut.begin(), m_handingOut.end(), file));
+    if (worker) m_running[worker] = 1;
   }
   if (!worker) return nullptr;
+  if (m_context && !m_context->SetStateUnlessFinal(TRANS_STATUS_TRANSFERRING)) {
+    // A pause that came after the scheduler looked keeps the folder paused,
+    // and the file waits at the front again.
+    GiveBack(file, worker);
+    return nullptr;
+  }
+  file->SetState(TRANS_STATUS_WAITING);
   std::lock_guard<std::recursive_mutex> lock(m_lockA);
   if (!m_updater) {
     m_updater = CTransFolderTaskUpdateManager::Create();
@@ -521,8 +517,9 @@ bool CTransFolderTaskHandler::IsOnItsWayLocked(const std::shared_ptr<TransTaskCo
   auto same = [&](const std::shared_ptr<TransTaskContext>& other) {
     return other == file || (other && !id.empty() && other->GetTaskID() == id);
   };
-  for (const std::shared_ptr<TransTaskContext>& ready : m_ready)
-    if (same(ready)) return true;
+  for (const TransTaskContextList* list : {&m_ready, &m_handingOut})
+    for (const std::shared_ptr<TransTaskContext>& waiting : *list)
+      if (same(waiting)) return true;
   for (const auto& entry : m_running)
     if (entry.first && same(entry.first->GetTaskContext())) return true;
   return false;

@@ -230,8 +230,9 @@ class CTransFolderTaskHandler : public CTransTaskHandler, public ITransFolderMan
   // before its failure reaches the database does not run it again; let go
   // when the user resumes.
   std::set<std::string> m_failedIds;
-  // Workers being made: taken from the ready list, not yet running.
-  int m_handingOut = 0;
+  // Files whose workers are being made: taken from the ready list, not yet
+  // running.
+  TransTaskContextList m_handingOut;
   std::shared_ptr<CTransFolderWalkTask> m_walk;
   std::shared_ptr<CTransFolderTaskUpdateManager> m_updater;
   std::shared_ptr<TransTaskContextList> m_results[3];
@@ -292,8 +293,8 @@ class CTransFolderTaskHandler : public CTransTaskHandler, public ITransFolderMan
   // failed or removed, or a deleted folder. True when it went back.
   bool GiveBack(const std::shared_ptr<TransTaskContext>& file, const std::shared_ptr<TransSchedulableTask>& worker,
                 bool waiting = true);
-  // The file (or one of its id) is in the ready list or has a worker; under
-  // mutexes C and B.
+  // The file (or one of its id) is in the ready list, being handed out or
+  // has a worker; under mutexes C and B.
   bool IsOnItsWayLocked(const std::shared_ptr<TransTaskContext>& file);
 
   const std::size_t m_runnerSlot;
