@@ -27,8 +27,9 @@ std::shared_ptr<TransDBActionMan> FolderReadQueue() { return CTransFactory::GetI
 
 std::error_code NoFolderContextError() { return std::error_code(-1, std::generic_category()); }
 
-// Runs after the rows of one hand-over on the write queue (which keeps the
-// order of its actions): until then a read may miss those rows.
+// Runs after the rows of one hand-over (or of a resume, its failed files
+// waiting again) on the write queue, which keeps the order of its actions:
+// until then a read may miss those rows.
 class HandOverWrittenAction : public CDBAciton {
  public:
   explicit HandOverWrittenAction(std::shared_ptr<std::atomic<int64_t>> pending) : m_pending(std::move(pending)) {
@@ -701,6 +702,7 @@ void CTransFolderTaskHandler::LoadFileBatch() {
   }
   m_loading = true;
   m_readOut = true;
+  ++m_pageReads;
   m_handOversAtRead = m_handOvers;
   m_readBeforeWrites = *m_unwrittenHandOvers > 0;
   for (auto& list : m_results) list = std::make_shared<TransTaskContextList>();
@@ -996,6 +998,7 @@ void CTransFolderTaskHandler::RestartWalkAndPaging() {
 std::error_code CTransFolderTaskHandler::Resume() {
   if (!m_context) return NoFolderContextError();
   RestartPlan plan;
+  std::shared_ptr<CDBAciton> written;
   {
     // One step: a late end of the last run (a reread that finds no more
     // rows) must not finish the folder again between the two.
@@ -1007,12 +1010,16 @@ std::error_code CTransFolderTaskHandler::Resume() {
       m_context->SetErrorCode(0);
     }
     plan = ResetForRestartLocked();
-    // The failed files come back from the database as waiting rows.
+    // The failed files come back from the database as waiting rows: a page
+    // read before that write must not end the folder without them.
+    written = std::make_shared<HandOverWrittenAction>(m_unwrittenHandOvers);
+    ++m_handOvers;
     std::lock_guard<std::recursive_mutex> lockC(m_lockC);
     for (const std::string& id : m_failedIds) m_admitted.erase(id);
     m_failedIds.clear();
   }
   PostResumeFolderError();
+  if (std::shared_ptr<TransDBActionMan> writeQueue = TransWriteQueue()) writeQueue->AddAction(written);
   PostFolderUpdate();
   if (m_walk) m_walk->Start();
   PostRestart(plan);
@@ -1111,6 +1118,11 @@ bool CTransFolderTaskHandler::IsCreationDone() {
 bool CTransFolderTaskHandler::IsReadingRows() {
   std::lock_guard<std::recursive_mutex> lock(m_lockA);
   return m_readOut;
+}
+
+uint64_t CTransFolderTaskHandler::GetPageReads() {
+  std::lock_guard<std::recursive_mutex> lock(m_lockA);
+  return m_pageReads;
 }
 
 void SendFolderFileReport(const std::shared_ptr<TransTaskContext>& file, const char* actionKey,

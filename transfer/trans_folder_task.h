@@ -168,6 +168,8 @@ class CTransFolderTaskHandler : public CTransTaskHandler, public ITransFolderMan
   bool IsCreationDone();
   // A page of rows is being read.
   bool IsReadingRows();
+  // Pages of rows read so far.
+  uint64_t GetPageReads();
   std::shared_ptr<CTransFolderWalkTask> GetWalkTask() const { return m_walk; }
 
  protected:
@@ -238,6 +240,7 @@ class CTransFolderTaskHandler : public CTransTaskHandler, public ITransFolderMan
   std::shared_ptr<TransTaskContextList> m_results[3];
   std::shared_ptr<TransTaskContextList> m_nodeResults[3];
   bool m_readOut = false;   // a page read is out
+  uint64_t m_pageReads = 0;
   bool m_loadAgain = false;  // another read was asked for meanwhile
   bool m_restartRoot = false;
   int64_t m_lastRecordID = -1;

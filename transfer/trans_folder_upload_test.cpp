@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -355,6 +356,34 @@ TEST_F(FolderUploadTest, FileFailingForGoodIsReadFromTheDatabaseAndResumedAlone)
   ASSERT_TRUE(WaitFor([&] { return context->GetState() == TRANS_STATUS_COMPLETE; }));
   ExpectCounters(context, 4, 4, 0);
   EXPECT_EQ(file->GetState(), TRANS_STATUS_COMPLETE);
+  EXPECT_EQ(CloudTree(), expected_);
+  EXPECT_EQ(emu_->RequestCount(kCommitPath), 4);
+}
+
+TEST_F(FolderUploadTest, AResumedFolderWaitsForItsFailedFilesToBeWaitingAgainInTheDatabase) {
+  constexpr std::size_t kWriteQueuePool = 3;
+  SmallTree();
+  emu_->AddFault(FolderRule(kCreateFilePath, 1, 400, FolderXmlError("InvalidParentFolder")));
+  auto context = UploadFolder();
+  auto handler = Handler(context);
+  ASSERT_NE(handler, nullptr);
+  ASSERT_TRUE(WaitEnd(context));
+  ASSERT_EQ(context->GetState(), TRANS_STATUS_FAILED);
+  ExpectCounters(context, 4, 3, 1);
+  std::optional<RunnerHold> writes(std::in_place, kWriteQueuePool);
+  ASSERT_TRUE(writes->Entered());
+  // The failed file's row goes back to waiting on the write queue, held
+  // here; the pages read meanwhile still show it failed. The folder reads
+  // on rather than end without it (it used to end complete, a file short).
+  const uint64_t reads = handler->GetPageReads();
+  ASSERT_FALSE(manager_->StartTasks(std::make_shared<TransTaskContextList>(TransTaskContextList{context}), 0));
+  ASSERT_TRUE(WaitFor([&] {
+    return context->GetState() == TRANS_STATUS_COMPLETE || handler->GetPageReads() >= reads + 8;
+  })) << Where(context, handler);
+  EXPECT_NE(context->GetState(), TRANS_STATUS_COMPLETE);
+  writes.reset();
+  ASSERT_TRUE(WaitFor([&] { return context->GetState() == TRANS_STATUS_COMPLETE; })) << Where(context, handler);
+  ExpectCounters(context, 4, 4, 0);
   EXPECT_EQ(CloudTree(), expected_);
   EXPECT_EQ(emu_->RequestCount(kCommitPath), 4);
 }
