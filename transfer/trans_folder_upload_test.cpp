@@ -462,8 +462,10 @@ TEST_F(FolderUploadTest, AWorkerAskedForAfterAPauseIsNotMadeAndTheFolderStaysPau
 TEST_F(FolderUploadTest, APauseBetweenAHandOutAndItsRefusalLosesNoFile) {
   // While one file runs, the next one handed out is refused, and a pause
   // lands between the hand-out and the refusal: that file used to be lost,
-  // and the folder ended complete a file short.
-  WideTree();
+  // and the folder ended complete a file short. The top's first entries
+  // (two files at least) go straight to the ready list, so a second file is
+  // there to be handed out while the first runs.
+  for (const char* name : {"a.bin", "b.bin", "c.bin", "s/d.bin", "s/e.bin"}) Put(name);
   HoldData(*emu_);
   auto context = NewFolderUpload();
   auto list = std::make_shared<TransTaskContextList>(TransTaskContextList{context});
@@ -482,9 +484,9 @@ TEST_F(FolderUploadTest, APauseBetweenAHandOutAndItsRefusalLosesNoFile) {
   ASSERT_FALSE(manager_->StartTasks(list, 0));
   ASSERT_TRUE(WaitEnd(context)) << Where(context, handler);
   EXPECT_EQ(context->GetState(), TRANS_STATUS_COMPLETE);
-  ExpectCounters(context, 12, 12, 0);
+  ExpectCounters(context, 5, 5, 0);
   EXPECT_EQ(CloudTree(), expected_);
-  EXPECT_EQ(emu_->RequestCount(kCommitPath), 12);
+  EXPECT_EQ(emu_->RequestCount(kCommitPath), 5);
 }
 
 TEST_F(FolderUploadTest, TheFilesOfACreatedFolderRunWhileTheWalkWaitsBehindAPageOfFolderRows) {
