@@ -39,6 +39,9 @@ class SettingWindow : public ShellTest {
     CManagerHolder::GetInstance().GetSettingManager() = settings;
   }
   void TearDown() override {
+    // The transport of every later test in the process reads the stored
+    // proxy: none is left behind.
+    StoreProxy(0, L"", -1, L"", L"");
     CManagerHolder::GetInstance().GetSettingManager().reset();
     ShellTest::TearDown();
   }

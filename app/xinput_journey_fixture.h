@@ -23,6 +23,7 @@
 #include "app/app_test_support.h"
 #include "app/lumora_journey_fixture.h"
 #include "platform/image_codec.h"
+#include "platform/win/test_screenshot.h"
 #include "platform/win/test_xserver.h"
 #include "platform/win/xproc_calls.h"
 
@@ -639,31 +640,7 @@ class XInputJourneyFixture : public LumoraJourneyFixture {
   // The whole screen as a PNG among the tests' screens, for a look.
   void Shot(const std::string& name) {
     XSync(display_, False);
-    XWindowAttributes a{};
-    XGetWindowAttributes(display_, DefaultRootWindow(display_), &a);
-    XImage* image = XGetImage(display_, DefaultRootWindow(display_), 0, 0, static_cast<unsigned>(a.width),
-                              static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
-    ASSERT_NE(image, nullptr);
-    plat::DecodedImage out;
-    out.width = a.width;
-    out.height = a.height;
-    out.rgba.resize(static_cast<size_t>(a.width) * static_cast<size_t>(a.height) * 4);
-    for (int y = 0; y < a.height; ++y)
-      for (int x = 0; x < a.width; ++x) {
-        const unsigned long p = XGetPixel(image, x, y);
-        uint8_t* d = &out.rgba[(static_cast<size_t>(y) * static_cast<size_t>(a.width) + static_cast<size_t>(x)) * 4];
-        d[0] = static_cast<uint8_t>(p >> 16);
-        d[1] = static_cast<uint8_t>(p >> 8);
-        d[2] = static_cast<uint8_t>(p);
-        d[3] = 0xFF;
-      }
-    XDestroyImage(image);
-    plat::ImageEncoderId png;
-    ASSERT_TRUE(plat::FindImageEncoder("image/png", png));
-    std::vector<std::uint8_t> bytes;
-    ASSERT_TRUE(plat::EncodeImage(out, png, bytes));
-    std::ofstream(apptest::ScreenPath(name), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(plat::testing::SaveScreenPng(display_, apptest::ScreenPath(name))) << name;
   }
 
   // ---- the task database of the signed-in family

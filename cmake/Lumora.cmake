@@ -35,6 +35,18 @@ function(lumora_folder_sources target)
   endif()
 endfunction()
 
+# A program only the tests run links position-dependent: a sanitized test
+# binary carries millions of relative relocations (the sanitizers' records of
+# every global and every check), and a position-independent one has the
+# loader apply them all at each start, a second or more of CPU each time a
+# test binary or a child it starts runs. The programs people run stay
+# position-independent.
+function(lumora_test_program target)
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(${target} PRIVATE -fno-pie)
+  target_link_options(${target} PRIVATE -no-pie)
+endfunction()
+
 # How long one folder's test binary may run. Sanitized builds run several
 # times slower, and a suite that shares two loaded cores with another one
 # takes longer still: they get three times the plain build's limit.
@@ -45,25 +57,31 @@ else()
 endif()
 
 # One test binary per folder from its *_test.cpp files, registered with CTest.
-# Extra arguments are libraries to link besides GoogleTest.
+# Extra arguments are libraries to link besides GoogleTest; with OWN_ENTRIES
+# the folder registers the binary's CTest entries itself.
 function(lumora_folder_tests name)
   if(NOT LUMORA_TESTS)
     return()
   endif()
+  cmake_parse_arguments(PARSE_ARGV 1 _opt "OWN_ENTRIES" "" "")
+  set(_libs ${_opt_UNPARSED_ARGUMENTS})
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT _tests)
     return()
   endif()
   add_executable(${name} ${_tests})
   lumora_unity_batches(${name} ${_tests})
+  lumora_test_program(${name})
   # Keeps parallel test processes apart (shared-memory names, user folders).
-  if("lumora_core_static" IN_LIST ARGN)
-    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/test_isolation.cpp)
+  if("lumora_core_static" IN_LIST _libs)
+    target_link_libraries(${name} PRIVATE lumora_test_isolation)
   endif()
-  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${_libs} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES LABELS "${name}" TIMEOUT ${LUMORA_TEST_TIMEOUT})
+  if(NOT _opt_OWN_ENTRIES)
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES LABELS "${name}" TIMEOUT ${LUMORA_TEST_TIMEOUT})
+  endif()
 endfunction()
 
 # A fuzz target: with clang and LUMORA_FUZZ it is a libFuzzer binary; otherwise
@@ -75,7 +93,9 @@ function(lumora_fuzzer name source corpus)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   else()
-    add_executable(${name} ${source} ${CMAKE_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
+    add_executable(${name} ${source})
+    target_link_libraries(${name} PRIVATE lumora_fuzz_replay)
+    lumora_test_program(${name})
     if(LUMORA_TESTS)
       add_test(NAME ${name} COMMAND ${name} ${corpus})
     endif()

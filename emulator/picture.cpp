@@ -6,12 +6,11 @@
 #include <mutex>
 #include <vector>
 
+#include "emulator/picture_writers.h"
+
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_NO_STDIO
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO
 #define STB_IMAGE_RESIZE_STATIC
 #define STB_IMAGE_RESIZE_IMPLEMENTATION
 #if defined(__GNUC__)
@@ -25,7 +24,6 @@
 #endif
 #include <stb/stb_image.h>
 #include <stb/stb_image_resize.h>
-#include <stb/stb_image_write.h>
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
@@ -34,15 +32,7 @@ namespace emu {
 
 namespace {
 
-void Append(void* context, void* data, int size) {
-  static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
-}
-
-std::string Jpeg(const std::vector<unsigned char>& rgb, int w, int h) {
-  std::string out;
-  stbi_write_jpg_to_func(&Append, &out, w, h, 3, rgb.data(), 85);
-  return out;
-}
+std::string Jpeg(const std::vector<unsigned char>& rgb, int w, int h) { return WriteJpeg(rgb.data(), w, h, 3, 85); }
 
 // stb builds a JPEG's Huffman tables past their arrays when one declares
 // more than 256 codes; an uploaded file like that is served as it is.
@@ -79,12 +69,10 @@ bool HuffmanTablesFit(const std::string& bytes) {
 }  // namespace
 
 std::string GreyJpeg(const std::vector<unsigned char>& pixels, int w, int h, int quality) {
-  std::string out;
-  stbi_write_jpg_to_func(&Append, &out, w, h, 1, pixels.data(), quality);
-  return out;
+  return WriteJpeg(pixels.data(), w, h, 1, quality);
 }
 
-std::string MakePicture(int w, int h, int seed, bool png) {
+const std::string& MakePicture(int w, int h, int seed, bool png) {
   // Seeding runs for every emulator a test starts: each picture is made once.
   static std::mutex lock;
   static std::map<std::tuple<int, int, int, bool>, std::string> made;
@@ -100,13 +88,7 @@ std::string MakePicture(int w, int h, int seed, bool png) {
       p[1] = static_cast<unsigned char>((y * 255 / std::max(1, h - 1) + seed * 71) & 0xff);
       p[2] = static_cast<unsigned char>(((x / 24 + y / 24 + seed) % 2) ? 200 : 60);
     }
-  std::string out;
-  if (png)
-    stbi_write_png_to_func(&Append, &out, w, h, 3, rgb.data(), w * 3);
-  else
-    out = Jpeg(rgb, w, h);
-  made.emplace(key, out);
-  return out;
+  return made.emplace(key, png ? WritePng(rgb.data(), w, h) : Jpeg(rgb, w, h)).first->second;
 }
 
 bool ScalePicture(const std::string& bytes, int box, std::string* out) {

@@ -7,8 +7,8 @@
 namespace emu {
 
 // A generated picture of w x h (JPEG, or PNG when png is set); the same
-// arguments always give the same bytes.
-std::string MakePicture(int w, int h, int seed, bool png);
+// arguments always give the same bytes, kept for the process.
+const std::string& MakePicture(int w, int h, int seed, bool png);
 // Grey pixels (one byte each, w x h) as a JPEG of the given quality.
 std::string GreyJpeg(const std::vector<unsigned char>& pixels, int w, int h, int quality);
 // The stored picture fitted into a box x box square (never enlarged), as

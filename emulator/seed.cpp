@@ -12,6 +12,11 @@
 // {"name", "size"} (deterministic bytes made from the name), a picture
 // {"name", "picture": [width, height]} (a real JPEG, or PNG for ".png") or a
 // video {"name", "video": size} (deterministic bytes).
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+
 #include "emulator/picture.h"
 #include "emulator/service.h"
 
@@ -94,11 +99,18 @@ const char* DemoSeedJson() {
 
 namespace {
 
-std::string MadeBytes(const std::string& name, int64_t size) {
+const std::string& MadeBytes(const std::string& name, int64_t size) {
+  // Seeding runs for every emulator a test starts, and the demo's bytes are
+  // megabytes: each file's are made once.
+  static std::mutex lock;
+  static std::map<std::pair<std::string, int64_t>, std::string> made;
+  std::lock_guard<std::mutex> guard(lock);
+  std::string& out = made[{name, size}];
+  if (static_cast<int64_t>(out.size()) == size) return out;
   std::string digest = Md5Hex(name);
   uint64_t x = 0x9E3779B97F4A7C15ull;
   for (char ch : digest) x = x * 131 + static_cast<unsigned char>(ch);
-  std::string out(static_cast<size_t>(size), '\0');
+  out.assign(static_cast<size_t>(size), '\0');
   for (auto& b : out) {
     x ^= x << 13;
     x ^= x >> 7;
@@ -149,9 +161,11 @@ struct Seeder {
         if (!Tree(space, Folder(space, parent, name), n["files"])) return false;
         continue;
       }
-      std::string bytes;
+      // Made content is kept for the process and used where it lies.
+      std::string text;
+      const std::string* bytes = &text;
       if (n.isMember("text")) {
-        bytes = n["text"].asString();
+        text = n["text"].asString();
       } else if (n.isMember("picture")) {
         // A real picture of [width, height], PNG for a ".png" name.
         const Json::Value& p = n["picture"];
@@ -162,17 +176,17 @@ struct Seeder {
           return false;
         }
         const bool png = ToLower(name).size() > 4 && ToLower(name).compare(name.size() - 4, 4, ".png") == 0;
-        bytes = MakePicture(w, h, static_cast<int>(Md5Hex(name)[0]), png);
+        bytes = &MakePicture(w, h, static_cast<int>(Md5Hex(name)[0]), png);
       } else {
-        bytes = MadeBytes(name, n.isMember("video") ? n["video"].asInt64() : n.get("size", 0).asInt64());
+        bytes = &MadeBytes(name, n.isMember("video") ? n["video"].asInt64() : n.get("size", 0).asInt64());
       }
       Item it;
       it.space = space;
       it.parent = parent;
       it.name = name;
-      it.size = static_cast<int64_t>(bytes.size());
+      it.size = static_cast<int64_t>(bytes->size());
       it.create_time = it.modify_time = now;
-      if (!d.store.PutContent(bytes, &it.md5)) {
+      if (!d.store.PutContent(*bytes, &it.md5)) {
         *error = "cannot write seed content";
         return false;
       }

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "core/log_testcapture.h"
@@ -36,9 +37,13 @@ bool SameStart(int64_t actual, int64_t expected) {
   return expected == kKeptBlocks ? actual > 0 && actual < kDropAt : actual == expected;
 }
 
+// Read whole, not a character at a time: the files are megabytes, and a
+// sanitized build checks every character an iterator hands over.
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
 }
 
 std::string XmlErrorBody(const char* code) {

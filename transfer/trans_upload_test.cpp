@@ -37,7 +37,9 @@ using namespace enginetest;
 using apitest::Bytes;
 using apitest::Md5Of;
 
-namespace {
+// A namespace of its own: the folder upload tests, which may share a batch
+// with these, name the same paths.
+namespace uploadtest {
 
 const char kCreatePath[] = "/family/file/createFamilyFile.action";
 const char kStatusPath[] = "/family/file/getFamilyFileStatus.action";
@@ -477,4 +479,4 @@ TEST_F(EngineUploadTest, SlowSteadyTransferNeverTimesOut) {
   EXPECT_EQ(emu_->RequestCount(kDataPath), 1);
 }
 
-}  // namespace
+}  // namespace uploadtest
