@@ -197,7 +197,9 @@ bool WindowManager::Start(const std::string& display, Kind kind) {
   // (and an accessibility bus), outliving the test.
   if (xfwm4) {
     m_bus = std::make_unique<PrivateSessionBus>();
-    if (m_bus->address().empty() || (m_settings && !StartSettings())) {
+    // With its settings daemon, it starts with compositing as the kind says
+    // and follows the setting from then on.
+    if (m_bus->address().empty() || (m_settings && (!StartSettings() || !SetUseCompositing(Compositing(kind))))) {
       m_bus.reset();
       return false;
     }
@@ -243,13 +245,15 @@ pid_t WindowManager::Launch(Kind kind, bool replace) {
   envp.push_back(nullptr);
   // Metacity composites by default: off, as on a plain X server, unless
   // asked (its XRender compositor, what --composite picks). xfwm4 draws
-  // without the GL it would try first.
+  // without the GL it would try first; with its compositor off it never
+  // composites, whatever its setting says later.
   const char* openboxArgs[] = {"openbox", "--sm-disable", nullptr};
   const char* metacityArgs[] = {"metacity", "--sm-disable",
                                 kind == Kind::MetacityCompositing ? "--compositor=xrender" : "--compositor=none",
                                 replace ? "--replace" : nullptr, nullptr};
   const char* xfwm4Args[] = {"xfwm4", "--sm-client-disable",
-                             kind == Kind::Xfwm4Compositing ? "--compositor=on" : "--compositor=off", "--vblank=off",
+                             kind == Kind::Xfwm4Compositing || m_settings ? "--compositor=on" : "--compositor=off",
+                             "--vblank=off",
                              replace ? "--replace" : nullptr, nullptr};
   const char* const* args = metacity ? metacityArgs : xfwm4 ? xfwm4Args : openboxArgs;
   const pid_t pid = ::fork();
@@ -287,13 +291,7 @@ bool WindowManager::AwaitUp(bool compositing) {
 bool WindowManager::SetCompositing(bool on) {
   if (m_pid <= 0) return false;
   if (m_kind == Kind::Xfwm4 || m_kind == Kind::Xfwm4Compositing) {
-    if (!m_settings) return false;
-    TestChild query;
-    if (!query.Start({"xfconf-query", "-c", "xfwm4", "-p", "/general/use_compositing", "-n", "-t", "bool", "-s",
-                      on ? "true" : "false"},
-                     {"DBUS_SESSION_BUS_ADDRESS=" + m_bus->address()}))
-      return false;
-    return query.Wait() == 0 && AwaitUp(on);
+    return m_settings && SetUseCompositing(on) && AwaitUp(on);
   }
   if (m_kind == Kind::Openbox) return !on;
   // Metacity replaced by one with or without its compositor; the one before
@@ -311,6 +309,14 @@ bool WindowManager::SetCompositing(bool on) {
   }
   if (!ended) StopChild(before);
   return ended && AwaitUp(on);
+}
+
+bool WindowManager::SetUseCompositing(bool on) {
+  TestChild query;
+  return query.Start({"xfconf-query", "-c", "xfwm4", "-p", "/general/use_compositing", "-n", "-t", "bool", "-s",
+                      on ? "true" : "false"},
+                     {"DBUS_SESSION_BUS_ADDRESS=" + m_bus->address()}) &&
+         query.Wait() == 0;
 }
 
 bool WindowManager::StartSettings() {

@@ -100,6 +100,8 @@ class WindowManager {
   pid_t Launch(Kind kind, bool replace);
   bool AwaitUp(bool compositing);
   bool StartSettings();
+  // xfwm4's own setting, through its settings daemon.
+  bool SetUseCompositing(bool on);
 
   pid_t m_pid = -1;
   Kind m_kind = Kind::Openbox;
