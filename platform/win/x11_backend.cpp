@@ -606,6 +606,8 @@ HWND HwndOf(XWindowId w) {
   return it == x.byXid.end() ? nullptr : it->second;
 }
 
+// An X window a window showed through before it was made again, until the
+// server reports it gone.
 bool IsRetired(XWindowId w) {
   X11& x = X();
   std::lock_guard<std::mutex> lock(x.mutex);
