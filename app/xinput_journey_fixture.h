@@ -239,6 +239,41 @@ class XInputJourneyFixture : public LumoraJourneyFixture {
     return WaitFor([&] { return !Find(cls, title); }, limit);
   }
 
+  // ---- a window's state as its manager keeps it
+
+  // The window's ICCCM state as its manager set it; -1 for none.
+  long WmState(Window xid) {
+    const Atom state = XInternAtom(display_, "WM_STATE", False);
+    const std::string bytes = PropertyOf(xid, state, state, 32);
+    return bytes.size() >= sizeof(long) ? *reinterpret_cast<const long*>(bytes.data()) : -1;
+  }
+  bool Viewable(Window xid) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(display_, xid, &a) && a.map_state == IsViewable;
+  }
+  bool Minimised(Window xid) { return WmState(xid) == IconicState && !Viewable(xid); }
+  Window Focus() {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    return focus;
+  }
+  // Shown as a normal window, with the keyboard.
+  bool Back(Window xid) { return WmState(xid) == NormalState && Viewable(xid) && Focus() == xid; }
+  // The window's state and who has the keyboard, for a failure's message.
+  std::string Described(Window xid) {
+    const Window focus = Focus();
+    std::string holder = "with it";
+    if (focus != xid) {
+      char* name = nullptr;
+      holder = "with " + std::to_string(focus);
+      if (focus > PointerRoot && XFetchName(display_, focus, &name) && name) holder += std::string(" \"") + name + "\"";
+      if (name) XFree(name);
+    }
+    return "WM_STATE " + std::to_string(WmState(xid)) + ", viewable " + std::to_string(Viewable(xid)) + ", keyboard " +
+           holder;
+  }
+
   // The middle of the program's icon in the tray, once it is docked there.
   bool TrayIconCentre(POINT* at) {
     const std::vector<unsigned long> docked = tray_->Docked();

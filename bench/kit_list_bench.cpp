@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_display.h"
 #include "bench/kit_bench_util.h"
 #include "core/strutil.h"
 #include "platform/kit/UIlib.h"
@@ -353,15 +354,8 @@ int main(int argc, char** argv) {
   if (headlessOnly) return 0;
 
   plat::testing::XvfbServer xvfb;
-  std::string display;
-  if (const char* env = std::getenv("DISPLAY"); env && *env) {
-    display = env;
-  } else if (xvfb.Start(1024, 768, 24)) {
-    display = xvfb.DisplayName();
-  } else {
-    std::fprintf(stderr, "kit_list_bench: no DISPLAY and Xvfb does not start\n");
-    return 1;
-  }
+  const std::string display = bench::DisplayOrXvfb(xvfb, 1024, 768, "kit_list_bench");
+  if (display.empty()) return 1;
   Result x;
   if (!X11(rows, seconds, display, x)) {
     std::fprintf(stderr, "kit_list_bench: the X server at %s did not show the windows\n", display.c_str());

@@ -1,7 +1,8 @@
 #pragma once
 // A session bus of the test's own (dbus-daemon with a config that activates
 // nothing), and on it, when asked, the stand-in file manager of
-// file_manager_standin_test.cpp. Both are ended and reaped with their owner.
+// file_manager_standin_test.cpp or Xfce's settings daemon. All are ended and
+// reaped with their owner.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/test_tempdir.h"
@@ -138,9 +140,55 @@ class PrivateSessionBus {
            standin_.FirstLine() == "ready";
   }
 
+  // Starts Xfce's settings daemon on this bus (as the bus would activate
+  // it) with one channel's settings of the user's, `values` ("/group/name"
+  // and "true" or "false"), over the system's defaults; true once it
+  // answers with them.
+  bool StartXfconf(const std::string& channel, const std::vector<std::pair<std::string, bool>>& values) {
+    std::ifstream service("/usr/share/dbus-1/services/org.xfce.Xfconf.service");
+    std::string line, daemon;
+    while (std::getline(service, line))
+      if (line.rfind("Exec=", 0) == 0) daemon = line.substr(5);
+    if (daemon.empty() || values.empty()) return false;
+    // One level of groups, as the managers' own settings have.
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<channel name=\"" + channel +
+                      "\" version=\"1.0\">\n";
+    std::string group;
+    for (const auto& [path, value] : values) {
+      const size_t slash = path.find('/', 1);
+      if (path.empty() || path[0] != '/' || slash == std::string::npos) return false;
+      if (path.substr(1, slash - 1) != group) {
+        if (!group.empty()) xml += "  </property>\n";
+        group = path.substr(1, slash - 1);
+        xml += "  <property name=\"" + group + "\" type=\"empty\">\n";
+      }
+      xml += "    <property name=\"" + path.substr(slash + 1) + "\" type=\"bool\" value=\"" +
+             (value ? "true" : "false") + "\"/>\n";
+    }
+    xml += "  </property>\n</channel>\n";
+    const std::filesystem::path home = dir_.path() / "config";
+    dir_.Write("config/xfce4/xfconf/xfce-perchannel-xml/" + channel + ".xml", xml);
+    const std::vector<std::string> env{"DBUS_SESSION_BUS_ADDRESS=" + address_, "XDG_CONFIG_HOME=" + home.string()};
+    if (!settings_.Start({daemon}, env)) return false;
+    // Up once it answers with the first value (a query fails at once, with
+    // a word on its error output, while it does not own its name yet).
+    const std::string want = values.front().second ? "true" : "false";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      TestChild query;
+      if (query.Start({"sh", "-c", "exec xfconf-query -c \"$0\" -p \"$1\" 2>/dev/null", channel, values.front().first},
+                      env) &&
+          query.FirstLine() == want)
+        return true;
+      ::usleep(20000);
+    }
+    return false;
+  }
+
  private:
   TestTempDir dir_;
   TestChild daemon_;
   TestChild standin_;  // ended before the bus
+  TestChild settings_;  // likewise
   std::string address_;
 };

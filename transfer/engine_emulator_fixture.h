@@ -164,6 +164,19 @@ class EngineEmulatorFixture : public apitest::ClientEmulatorFixture {
     return WaitFor([&] { return context->GetState() == state; });
   }
 
+  // While the result lives, the scheduler of that direction runs one worker
+  // at a time, below the task manager's limit, and the first worker it
+  // refuses waits for the folder's pause, as a person's, before the refusal
+  // is heard of.
+  RefusalHook PauseAtFirstRefusal(bool upload, const std::shared_ptr<TransTaskContext>& folder) {
+    EXPECT_GT(manager_->GetThreadNum(upload), 1u);
+    std::weak_ptr<CTransTaskManager> manager = manager_;
+    auto list = std::make_shared<TransTaskContextList>(TransTaskContextList{folder});
+    return RefusalHook(manager_->GetScheduler(upload), manager_, 1, [manager, list] {
+      if (std::shared_ptr<CTransTaskManager> m = manager.lock()) m->PauseTasks(list, 0);
+    });
+  }
+
   ScopedUserFolders folders_;
   std::unique_ptr<TickPump> pump_;
   std::shared_ptr<CTransHashTask> hash_;

@@ -127,6 +127,72 @@ class RunnerHold {
   std::shared_ptr<Holder> task_;
 };
 
+// While alive, stands between a scheduler and its task source with the
+// scheduler's limit lowered: the first worker the scheduler then refuses (it
+// does once its limit is reached) waits for `between` before the source
+// hears of the refusal. `between` may run on a scheduler thread after the
+// hook is gone: it captures by value.
+class RefusalHook {
+ public:
+  RefusalHook(std::shared_ptr<CTransScheduler> scheduler, const std::shared_ptr<TransSchedulableTaskSource>& source,
+              uint32_t limit, std::function<void()> between)
+      : scheduler_(std::move(scheduler)),
+        source_(source),
+        limit_(scheduler_->GetLimit()),
+        hook_(std::make_shared<Hook>(source, std::move(between))) {
+    scheduler_->SetMaxConcurrency(limit);
+    scheduler_->SetTaskSource(hook_);
+  }
+  ~RefusalHook() { Remove(); }
+  // The scheduler's own source and limit back.
+  void Remove() {
+    if (removed_) return;
+    removed_ = true;
+    if (std::shared_ptr<TransSchedulableTaskSource> source = source_.lock()) scheduler_->SetTaskSource(source);
+    scheduler_->SetMaxConcurrency(limit_);
+  }
+  int Refusals() const { return hook_->refusals; }
+
+ private:
+  class Hook : public TransSchedulableTaskSource {
+   public:
+    Hook(const std::shared_ptr<TransSchedulableTaskSource>& source, std::function<void()> between)
+        : source_(source), between_(std::move(between)) {}
+    std::shared_ptr<TransSchedulableTask> GetNextTask(const std::shared_ptr<TransTaskScheduler>& scheduler,
+                                                      std::shared_ptr<TransTaskExecuteObserver>& observer) override {
+      std::shared_ptr<TransSchedulableTaskSource> source = source_.lock();
+      return source ? source->GetNextTask(scheduler, observer) : nullptr;
+    }
+    void OnTaskStart(const std::shared_ptr<TransTaskExecuteObserver>& observer,
+                     const std::shared_ptr<TransSchedulableTask>& task) override {
+      if (std::shared_ptr<TransSchedulableTaskSource> source = source_.lock()) source->OnTaskStart(observer, task);
+    }
+    void OnTaskEnd(const std::shared_ptr<TransTaskExecuteObserver>& observer,
+                   const std::shared_ptr<TransSchedulableTask>& task) override {
+      if (std::shared_ptr<TransSchedulableTaskSource> source = source_.lock()) source->OnTaskEnd(observer, task);
+    }
+    void OnTaskRefused(const std::shared_ptr<TransTaskExecuteObserver>& observer,
+                       const std::shared_ptr<TransSchedulableTask>& task) override {
+      if (!fired_.exchange(true)) between_();
+      if (std::shared_ptr<TransSchedulableTaskSource> source = source_.lock()) source->OnTaskRefused(observer, task);
+      ++refusals;
+    }
+    std::atomic<int> refusals{0};
+
+   private:
+    // Not owned: the source owns the scheduler that holds this.
+    const std::weak_ptr<TransSchedulableTaskSource> source_;
+    const std::function<void()> between_;
+    std::atomic<bool> fired_{false};
+  };
+
+  const std::shared_ptr<CTransScheduler> scheduler_;
+  const std::weak_ptr<TransSchedulableTaskSource> source_;
+  const uint32_t limit_;
+  const std::shared_ptr<Hook> hook_;
+  bool removed_ = false;
+};
+
 // The network as the tests want it: whether the machine is connected, and
 // which addresses answer a probe.
 class FakeNetwork {

@@ -255,31 +255,37 @@ TEST_F(FolderDownloadTest, CorporateTreeLandsByteIdenticalBesideExistingFiles) {
 }
 
 
-// The scheduler may refuse a worker it was handed (its limit was lowered
-// meanwhile): the file waits again instead of staying counted as running,
-// which would hold the folder open for ever.
-TEST_F(FolderDownloadTest, AWorkerTheSchedulerRefusedGivesItsFileBack) {
-  auto folder = NewFolder(Child(CorpRoot(), "Pictures"), "Pictures");
-  auto handler = CTransFolderDownloadHandler::New(folder);
-  auto file = std::make_shared<CTransSubFileDownloadContext>();
-  file->SetParentTask(folder);
-  ASSERT_FALSE(handler->RestartFile(file));
-  const std::shared_ptr<TransSchedulableTask> worker = handler->CreateTask();
-  ASSERT_TRUE(worker);
-  EXPECT_EQ(handler->GetRunningCount(), 1u);
-  EXPECT_EQ(handler->GetReadyCount(), 0u);
-
-  manager_->OnTaskRefused(handler, worker);
-  EXPECT_EQ(handler->GetRunningCount(), 0u);
-  EXPECT_EQ(handler->GetReadyCount(), 1u);
-  // Given back once: a second word of the same worker adds nothing.
-  handler->ReleaseWorker(worker);
-  EXPECT_EQ(handler->GetReadyCount(), 1u);
-
-  const std::shared_ptr<TransSchedulableTask> again = handler->CreateTask();
-  ASSERT_TRUE(again);
-  EXPECT_EQ(again->GetTaskContext(), file);
-  EXPECT_EQ(handler->GetRunningCount(), 1u);
+TEST_F(FolderDownloadTest, APauseBetweenAHandOutAndItsRefusalLosesNoFile) {
+  // Files only: the first two go straight to the ready list, the others are paged in.
+  const int64_t top = AddFolder(CorpRoot(), "Refused");
+  for (const char* name : {"r1.txt", "r2.txt", "r3.txt", "r4.txt", "r5.txt"})
+    AddFile(top, name, std::string("root ") + name);
+  // Every file's data waits: the first file handed out stays running.
+  emu::FaultRule held;
+  held.path = "/dl/*";
+  held.count = -1;
+  held.hold = true;
+  emu_->AddFault(held);
+  emu_->ResetRequests();
+  // While one file runs, the next one handed out is refused, and a pause
+  // lands between the hand-out and the refusal: that file used to be lost,
+  // and the folder ended complete a file short.
+  auto folder = NewFolder(top, "Refused");
+  auto list = std::make_shared<TransTaskContextList>(TransTaskContextList{folder});
+  RefusalHook hook = PauseAtFirstRefusal(false, folder);
+  Start(folder);
+  ASSERT_TRUE(WaitFor([&] { return hook.Refusals() > 0; }));
+  hook.Remove();
+  EXPECT_EQ(folder->GetState(), TRANS_STATUS_PAUSED);
+  // The stopped run ends with its file back too.
+  ASSERT_TRUE(WaitFor([&] { return manager_->GetRunningCount(false) == 0; }));
+  emu_->ClearFaults();
+  emu_->ReleaseHeld();
+  manager_->StartTasks(list, 0);
+  ASSERT_TRUE(WaitEnd(folder));
+  EXPECT_EQ(folder->GetState(), TRANS_STATUS_COMPLETE);
+  EXPECT_EQ(Counters(folder), (std::vector<uint32_t>{5, 5, 0}));
+  EXPECT_EQ(ExpectSameTree(top, downloads_ / "Refused"), 5);
 }
 
 TEST_F(FolderDownloadTest, HostileCloudNamesStayInsideTheTarget) {

@@ -27,8 +27,9 @@ std::shared_ptr<TransDBActionMan> FolderReadQueue() { return CTransFactory::GetI
 
 std::error_code NoFolderContextError() { return std::error_code(-1, std::generic_category()); }
 
-// Runs after the rows of one hand-over on the write queue (which keeps the
-// order of its actions): until then a read may miss those rows.
+// Runs after the rows of one hand-over (or of a resume, its failed files
+// waiting again) on the write queue, which keeps the order of its actions:
+// until then a read may miss those rows.
 class HandOverWrittenAction : public CDBAciton {
  public:
   explicit HandOverWrittenAction(std::shared_ptr<std::atomic<int64_t>> pending) : m_pending(std::move(pending)) {
@@ -356,7 +357,7 @@ bool CTransFolderTaskHandler::HasPendingWork() {
   // Both in one look: a file going back from the running ones to the ready
   // list (a retry, a pause) is never missed between the two.
   std::lock_guard<std::recursive_mutex> lockC(m_lockC);
-  if (!m_ready.empty() || m_handingOut != 0) return true;
+  if (!m_ready.empty() || !m_handingOut.empty()) return true;
   std::lock_guard<std::recursive_mutex> lockB(m_lockB);
   return !m_running.empty();
 }
@@ -460,30 +461,26 @@ std::shared_ptr<TransSchedulableTask> CTransFolderTaskHandler::CreateTask() {
     if (m_ready.empty()) return nullptr;
     file = m_ready.front();
     m_ready.pop_front();
-    // Until it runs, the file is pending work: the folder must not end in between.
-    ++m_handingOut;
+    // Until it runs, the file is pending work and on its way: the folder
+    // must not end, nor the file be restarted, in between.
+    m_handingOut.push_back(file);
   }
   std::shared_ptr<TransSchedulableTask> worker = file ? MakeWorker(file) : nullptr;
-  if (worker) {
-    // Running before the folder says so, so that a pause from here on stops
-    // it. A pause that came after the scheduler looked keeps the folder
-    // paused, and the file waits at the front again.
-    {
-      std::lock_guard<std::recursive_mutex> lock(m_lockB);
-      m_running[worker] = 1;
-    }
-    if (m_context && !m_context->SetStateUnlessFinal(TRANS_STATUS_TRANSFERRING)) {
-      GiveBack(file, worker);
-      worker.reset();
-    } else {
-      file->SetState(TRANS_STATUS_WAITING);
-    }
-  }
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lockC);
-    --m_handingOut;
+    // Running before the folder says so, so that a pause from here on stops it.
+    std::lock_guard<std::recursive_mutex> lockC(m_lockC);
+    std::lock_guard<std::recursive_mutex> lockB(m_lockB);
+    m_handingOut.erase(std::find(m_handingOut.begin(), m_handingOut.end(), file));
+    if (worker) m_running[worker] = 1;
   }
   if (!worker) return nullptr;
+  if (m_context && !m_context->SetStateUnlessFinal(TRANS_STATUS_TRANSFERRING)) {
+    // A pause that came after the scheduler looked keeps the folder paused,
+    // and the file waits at the front again.
+    GiveBack(file, worker);
+    return nullptr;
+  }
+  file->SetState(TRANS_STATUS_WAITING);
   std::lock_guard<std::recursive_mutex> lock(m_lockA);
   if (!m_updater) {
     m_updater = CTransFolderTaskUpdateManager::Create();
@@ -493,27 +490,40 @@ std::shared_ptr<TransSchedulableTask> CTransFolderTaskHandler::CreateTask() {
 }
 
 void CTransFolderTaskHandler::ReleaseWorker(const std::shared_ptr<TransSchedulableTask>& worker) {
-  if (!worker) return;
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_lockB);
-    if (m_running.find(worker) == m_running.end()) return;
-  }
   // As after a pause; otherwise the file would never run and the folder
   // never end.
-  GiveBack(worker->GetTaskContext(), worker);
+  if (worker) GiveBack(worker->GetTaskContext(), worker);
 }
 
-void CTransFolderTaskHandler::GiveBack(const std::shared_ptr<TransTaskContext>& file,
-                                       const std::shared_ptr<TransSchedulableTask>& worker) {
-  // Back in the ready list before it leaves the running ones, so that the
-  // folder never looks idle in between.
-  if (file) {
-    file->SetStateUnlessFinal(TRANS_STATUS_WAITING);
-    std::lock_guard<std::recursive_mutex> lock(m_lockC);
-    m_ready.push_front(file);
-  }
-  std::lock_guard<std::recursive_mutex> lock(m_lockB);
-  m_running.erase(worker);
+bool CTransFolderTaskHandler::GiveBack(const std::shared_ptr<TransTaskContext>& file,
+                                       const std::shared_ptr<TransSchedulableTask>& worker, bool waiting) {
+  // Back in the ready list as it leaves the running ones, under both locks,
+  // so that the folder never looks idle in between.
+  std::lock_guard<std::recursive_mutex> lockC(m_lockC);
+  std::lock_guard<std::recursive_mutex> lockB(m_lockB);
+  // The first word of a worker (its end, its refusal) brings its file back.
+  if (m_running.erase(worker) == 0 || !file) return false;
+  const int32_t state = file->GetState();
+  if (GetState() == TRANS_STATUS_REMOVED || state == TRANS_STATUS_COMPLETE || state == TRANS_STATUS_FAILED ||
+      state == TRANS_STATUS_REMOVED || IsOnItsWayLocked(file))
+    return false;
+  if (waiting) file->SetStateUnlessFinal(TRANS_STATUS_WAITING);
+  m_ready.push_front(file);
+  return true;
+}
+
+bool CTransFolderTaskHandler::IsOnItsWayLocked(const std::shared_ptr<TransTaskContext>& file) {
+  // By id too: the list of failed files hands in contexts of its own.
+  const std::string id = file->GetTaskID();
+  auto same = [&](const std::shared_ptr<TransTaskContext>& other) {
+    return other == file || (other && !id.empty() && other->GetTaskID() == id);
+  };
+  for (const TransTaskContextList* list : {&m_ready, &m_handingOut})
+    for (const std::shared_ptr<TransTaskContext>& waiting : *list)
+      if (same(waiting)) return true;
+  for (const auto& entry : m_running)
+    if (entry.first && same(entry.first->GetTaskContext())) return true;
+  return false;
 }
 
 bool CTransFolderTaskHandler::IsReadyToRun() {
@@ -615,13 +625,10 @@ void CTransFolderTaskHandler::OnTaskExecuted(const std::shared_ptr<TransTaskSche
       NotifyStateChanged(file);
       WaitRetryDelay(task, delayMs);
     }
-    {
-      std::lock_guard<std::recursive_mutex> lock(m_lockC);
-      m_ready.push_front(file);
-    }
     // Running through the wait: the folder does not end while a file retries.
-    dropRunning();
-    if (std::shared_ptr<ITransTaskManager> manager = GetTaskManager()) manager->WakeScheduler(m_context);
+    // It keeps its retrying state until its next run.
+    if (GiveBack(file, task, false))
+      if (std::shared_ptr<ITransTaskManager> manager = GetTaskManager()) manager->WakeScheduler(m_context);
     return;
   }
   if (!error) {
@@ -695,6 +702,7 @@ void CTransFolderTaskHandler::LoadFileBatch() {
   }
   m_loading = true;
   m_readOut = true;
+  ++m_pageReads;
   m_handOversAtRead = m_handOvers;
   m_readBeforeWrites = *m_unwrittenHandOvers > 0;
   for (auto& list : m_results) list = std::make_shared<TransTaskContextList>();
@@ -907,10 +915,12 @@ void CTransFolderTaskHandler::OnFolderGivenUp(const std::shared_ptr<TransTaskCon
 // ---- user requests ----
 
 void CTransFolderTaskHandler::StopRunning(bool cancel) {
+  // They stay running until their end or their refusal, which brings their
+  // files back: a file leaves the running ones only to where it goes next.
   std::map<std::shared_ptr<TransSchedulableTask>, int> running;
   {
     std::lock_guard<std::recursive_mutex> lock(m_lockB);
-    running.swap(m_running);
+    running = m_running;
   }
   for (auto& entry : running) {
     if (!entry.first) continue;
@@ -988,6 +998,7 @@ void CTransFolderTaskHandler::RestartWalkAndPaging() {
 std::error_code CTransFolderTaskHandler::Resume() {
   if (!m_context) return NoFolderContextError();
   RestartPlan plan;
+  std::shared_ptr<CDBAciton> written;
   {
     // One step: a late end of the last run (a reread that finds no more
     // rows) must not finish the folder again between the two.
@@ -999,12 +1010,16 @@ std::error_code CTransFolderTaskHandler::Resume() {
       m_context->SetErrorCode(0);
     }
     plan = ResetForRestartLocked();
-    // The failed files come back from the database as waiting rows.
+    // The failed files come back from the database as waiting rows: a page
+    // read before that write must not end the folder without them.
+    written = std::make_shared<HandOverWrittenAction>(m_unwrittenHandOvers);
+    ++m_handOvers;
     std::lock_guard<std::recursive_mutex> lockC(m_lockC);
     for (const std::string& id : m_failedIds) m_admitted.erase(id);
     m_failedIds.clear();
   }
   PostResumeFolderError();
+  if (std::shared_ptr<TransDBActionMan> writeQueue = TransWriteQueue()) writeQueue->AddAction(written);
   PostFolderUpdate();
   if (m_walk) m_walk->Start();
   PostRestart(plan);
@@ -1035,17 +1050,20 @@ std::error_code CTransFolderTaskHandler::RestartFile(std::shared_ptr<TransTaskCo
   if (!file) return {};
   if (!m_context) return NoFolderContextError();
   OnRowRead(file);
-  file->SetState(TRANS_STATUS_WAITING);
-  file->SetErrorCode(0);
   {
-    std::lock_guard<std::recursive_mutex> lock(m_lockC);
-    // The same file is never in the ready list twice.
-    if (std::find(m_ready.begin(), m_ready.end(), file) == m_ready.end()) m_ready.push_back(file);
-    m_admitted[file->GetTaskID()] = 1;
-    m_failedIds.erase(file->GetTaskID());
-  }
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_lockA);
+    std::lock_guard<std::recursive_mutex> lockA(m_lockA);
+    {
+      std::lock_guard<std::recursive_mutex> lockC(m_lockC);
+      std::lock_guard<std::recursive_mutex> lockB(m_lockB);
+      // Already waiting or running again (a second restart, the folder's
+      // resume): it neither runs twice nor leaves the error count twice.
+      if (IsOnItsWayLocked(file)) return {};
+      file->SetState(TRANS_STATUS_WAITING);
+      file->SetErrorCode(0);
+      m_ready.push_back(file);
+      m_admitted[file->GetTaskID()] = 1;
+      m_failedIds.erase(file->GetTaskID());
+    }
     const uint32_t errors = m_context->GetErrorCount();
     m_context->SetErrorCount(errors > 0 ? errors - 1 : 0);
     const int32_t state = m_context->GetState();
@@ -1100,6 +1118,11 @@ bool CTransFolderTaskHandler::IsCreationDone() {
 bool CTransFolderTaskHandler::IsReadingRows() {
   std::lock_guard<std::recursive_mutex> lock(m_lockA);
   return m_readOut;
+}
+
+uint64_t CTransFolderTaskHandler::GetPageReads() {
+  std::lock_guard<std::recursive_mutex> lock(m_lockA);
+  return m_pageReads;
 }
 
 void SendFolderFileReport(const std::shared_ptr<TransTaskContext>& file, const char* actionKey,

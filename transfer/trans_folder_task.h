@@ -145,7 +145,8 @@ class CTransFolderTaskHandler : public CTransTaskHandler, public ITransFolderMan
   std::error_code Pause() override;
   std::error_code Delete() override;
   std::error_code RestartFile(std::shared_ptr<TransTaskContext> file) override;
-  // Its file goes back to the front of the ready list.
+  // Its file goes back to the front of the ready list, whatever came
+  // between the hand-out and the refusal (a pause among them).
   void ReleaseWorker(const std::shared_ptr<TransSchedulableTask>& worker) override;
   void StartHandler() override;
   void StopHandler() override;
@@ -167,6 +168,8 @@ class CTransFolderTaskHandler : public CTransTaskHandler, public ITransFolderMan
   bool IsCreationDone();
   // A page of rows is being read.
   bool IsReadingRows();
+  // Pages of rows read so far.
+  uint64_t GetPageReads();
   std::shared_ptr<CTransFolderWalkTask> GetWalkTask() const { return m_walk; }
 
  protected:
@@ -220,6 +223,8 @@ class CTransFolderTaskHandler : public CTransTaskHandler, public ITransFolderMan
   std::recursive_mutex m_lockC;
 
   bool m_stopped = false;
+  // Workers handed out whose files have not come back: a stopped one stays
+  // until its end (or the scheduler's refusal) gives its file back.
   std::map<std::shared_ptr<TransSchedulableTask>, int> m_running;
   TransTaskContextList m_ready;
   std::map<std::string, int> m_admitted;
@@ -227,13 +232,15 @@ class CTransFolderTaskHandler : public CTransTaskHandler, public ITransFolderMan
   // before its failure reaches the database does not run it again; let go
   // when the user resumes.
   std::set<std::string> m_failedIds;
-  // Workers being made: taken from the ready list, not yet running.
-  int m_handingOut = 0;
+  // Files whose workers are being made: taken from the ready list, not yet
+  // running.
+  TransTaskContextList m_handingOut;
   std::shared_ptr<CTransFolderWalkTask> m_walk;
   std::shared_ptr<CTransFolderTaskUpdateManager> m_updater;
   std::shared_ptr<TransTaskContextList> m_results[3];
   std::shared_ptr<TransTaskContextList> m_nodeResults[3];
   bool m_readOut = false;   // a page read is out
+  uint64_t m_pageReads = 0;
   bool m_loadAgain = false;  // another read was asked for meanwhile
   bool m_restartRoot = false;
   int64_t m_lastRecordID = -1;
@@ -283,8 +290,15 @@ class CTransFolderTaskHandler : public CTransTaskHandler, public ITransFolderMan
   void PostRestart(const RestartPlan& plan);
   void RestartWalkAndPaging();
   void StopRunning(bool cancel);
-  // A worker's file goes back to the front of the ready list, waiting.
-  void GiveBack(const std::shared_ptr<TransTaskContext>& file, const std::shared_ptr<TransSchedulableTask>& worker);
+  // A worker leaves the running ones and its file goes back to the front of
+  // the ready list (waiting, unless told otherwise), once: not for a second
+  // word of the same worker, a file already waiting or running again, done,
+  // failed or removed, or a deleted folder. True when it went back.
+  bool GiveBack(const std::shared_ptr<TransTaskContext>& file, const std::shared_ptr<TransSchedulableTask>& worker,
+                bool waiting = true);
+  // The file (or one of its id) is in the ready list, being handed out or
+  // has a worker; under mutexes C and B.
+  bool IsOnItsWayLocked(const std::shared_ptr<TransTaskContext>& file);
 
   const std::size_t m_runnerSlot;
   std::shared_ptr<Reactor> m_reactor;

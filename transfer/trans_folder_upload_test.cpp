@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,13 +111,18 @@ class FolderUploadTest : public EngineEmulatorFixture {
     for (fs::path p = fs::path(relative); !p.empty(); p = p.parent_path()) expected_[p.string() + "/"] = "";
   }
 
-  std::shared_ptr<TransTaskContext> UploadFolder() {
+  // The top folder's upload as the list model makes it.
+  std::shared_ptr<TransTaskContext> NewFolderUpload() {
     auto context = std::make_shared<CTransFolderUploadTaskContext>();
     context->SetLocalPath(FromFsPath(top_));
     context->SetTaskName(top_.filename().string());
     context->SetParentFolderID("");
     context->SetState(TRANS_STATUS_WAITING);
     context->SetDBFlag(kTransDBFlagNew);
+    return context;
+  }
+  std::shared_ptr<TransTaskContext> UploadFolder(std::shared_ptr<TransTaskContext> context = nullptr) {
+    if (!context) context = NewFolderUpload();
     EXPECT_FALSE(manager_->AddUploadTasks(std::make_shared<TransTaskContextList>(TransTaskContextList{context}), 0));
     return context;
   }
@@ -354,6 +360,34 @@ TEST_F(FolderUploadTest, FileFailingForGoodIsReadFromTheDatabaseAndResumedAlone)
   EXPECT_EQ(emu_->RequestCount(kCommitPath), 4);
 }
 
+TEST_F(FolderUploadTest, AResumedFolderWaitsForItsFailedFilesToBeWaitingAgainInTheDatabase) {
+  constexpr std::size_t kWriteQueuePool = 3;
+  SmallTree();
+  emu_->AddFault(FolderRule(kCreateFilePath, 1, 400, FolderXmlError("InvalidParentFolder")));
+  auto context = UploadFolder();
+  auto handler = Handler(context);
+  ASSERT_NE(handler, nullptr);
+  ASSERT_TRUE(WaitEnd(context));
+  ASSERT_EQ(context->GetState(), TRANS_STATUS_FAILED);
+  ExpectCounters(context, 4, 3, 1);
+  std::optional<RunnerHold> writes(std::in_place, kWriteQueuePool);
+  ASSERT_TRUE(writes->Entered());
+  // The failed file's row goes back to waiting on the write queue, held
+  // here; the pages read meanwhile still show it failed. The folder reads
+  // on rather than end without it (it used to end complete, a file short).
+  const uint64_t reads = handler->GetPageReads();
+  ASSERT_FALSE(manager_->StartTasks(std::make_shared<TransTaskContextList>(TransTaskContextList{context}), 0));
+  ASSERT_TRUE(WaitFor([&] {
+    return context->GetState() == TRANS_STATUS_COMPLETE || handler->GetPageReads() >= reads + 8;
+  })) << Where(context, handler);
+  EXPECT_NE(context->GetState(), TRANS_STATUS_COMPLETE);
+  writes.reset();
+  ASSERT_TRUE(WaitFor([&] { return context->GetState() == TRANS_STATUS_COMPLETE; })) << Where(context, handler);
+  ExpectCounters(context, 4, 4, 0);
+  EXPECT_EQ(CloudTree(), expected_);
+  EXPECT_EQ(emu_->RequestCount(kCommitPath), 4);
+}
+
 TEST_F(FolderUploadTest, SignOutMidWalkResumesTheWalkWithoutSendingAFileTwice) {
   WideTree();
   HoldFolderCreationsAfter(*emu_, 2);
@@ -423,6 +457,36 @@ TEST_F(FolderUploadTest, AWorkerAskedForAfterAPauseIsNotMadeAndTheFolderStaysPau
   EXPECT_EQ(context->GetState(), TRANS_STATUS_COMPLETE);
   ExpectCounters(context, 12, 12, 0);
   EXPECT_EQ(CloudTree(), expected_);
+}
+
+TEST_F(FolderUploadTest, APauseBetweenAHandOutAndItsRefusalLosesNoFile) {
+  // While one file runs, the next one handed out is refused, and a pause
+  // lands between the hand-out and the refusal: that file used to be lost,
+  // and the folder ended complete a file short. The top's first entries
+  // (two files at least) go straight to the ready list, so a second file is
+  // there to be handed out while the first runs.
+  for (const char* name : {"a.bin", "b.bin", "c.bin", "s/d.bin", "s/e.bin"}) Put(name);
+  HoldData(*emu_);
+  auto context = NewFolderUpload();
+  auto list = std::make_shared<TransTaskContextList>(TransTaskContextList{context});
+  RefusalHook hook = PauseAtFirstRefusal(true, context);
+  UploadFolder(context);
+  auto handler = Handler(context);
+  ASSERT_NE(handler, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return hook.Refusals() > 0; })) << Where(context, handler);
+  hook.Remove();
+  EXPECT_EQ(context->GetState(), TRANS_STATUS_PAUSED);
+  // The stopped run ends with its file back too.
+  ASSERT_TRUE(WaitFor([&] { return manager_->GetRunningCount(true) == 0 && handler->GetRunningCount() == 0; }))
+      << Where(context, handler);
+  emu_->ClearFaults();
+  emu_->ReleaseHeld();
+  ASSERT_FALSE(manager_->StartTasks(list, 0));
+  ASSERT_TRUE(WaitEnd(context)) << Where(context, handler);
+  EXPECT_EQ(context->GetState(), TRANS_STATUS_COMPLETE);
+  ExpectCounters(context, 5, 5, 0);
+  EXPECT_EQ(CloudTree(), expected_);
+  EXPECT_EQ(emu_->RequestCount(kCommitPath), 5);
 }
 
 TEST_F(FolderUploadTest, TheFilesOfACreatedFolderRunWhileTheWalkWaitsBehindAPageOfFolderRows) {

@@ -950,7 +950,9 @@ TEST_F(TransPage, TheWholeListButtonsActWhileTheListAwaitsItsRowsAfterAFolderPag
       Click(b.button);
       const auto acted = Actions();
       ASSERT_EQ(acted.size(), tasks ? 1u : 0u) << WideToUtf8(b.button);
-      if (tasks) EXPECT_EQ(acted[0].value, b.action) << WideToUtf8(b.button);
+      if (tasks) {
+        EXPECT_EQ(acted[0].value, b.action) << WideToUtf8(b.button);
+      }
       EXPECT_EQ(boxes.size(), tasks && b.action == TransUIAction_DeleteAll ? 1u : 0u) << WideToUtf8(b.button);
     }
   }

@@ -71,9 +71,9 @@ constexpr unsigned long kHeaderColour = 0xF5F7FA;
 namespace trayicon {
 // The icon's menu before sign-in: "设置", under "登录" and a separator line.
 constexpr int kSettingsItemY = 63;
-// Signed in: "设置" under the user's name, a line, "打开" and "打开下载目录";
-// "关于" under a line and four more items.
-constexpr int kSignedInSettingsItemY = 131, kSignedInAboutItemY = 300;
+// Signed in: "打开 Veyra云盘" under the user's name and a line, then
+// "打开下载目录" and "设置"; "关于" under a line and four more items.
+constexpr int kSignedInOpenMainItemY = 67, kSignedInSettingsItemY = 131, kSignedInAboutItemY = 300;
 }  // namespace trayicon
 
 namespace settings {

@@ -35,37 +35,6 @@ class MinimiseJourney : public journeytest::PickerJourneyFixture {
 
   void DesktopMinimise(Window xid) { plat::testing::DesktopMinimise(display_, xid); }
   void DesktopRestore(Window xid) { plat::testing::DesktopRestore(display_, xid); }
-  // The window's ICCCM state as its manager set it; -1 for none.
-  long WmState(Window xid) {
-    const Atom state = XInternAtom(display_, "WM_STATE", False);
-    const std::string bytes = PropertyOf(xid, state, state, 32);
-    return bytes.size() >= sizeof(long) ? *reinterpret_cast<const long*>(bytes.data()) : -1;
-  }
-  bool Viewable(Window xid) {
-    XWindowAttributes a{};
-    return XGetWindowAttributes(display_, xid, &a) && a.map_state == IsViewable;
-  }
-  bool Minimised(Window xid) { return WmState(xid) == IconicState && !Viewable(xid); }
-  Window Focus() {
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(display_, &focus, &revert);
-    return focus;
-  }
-  // Shown as a normal window, with the keyboard.
-  bool Back(Window xid) { return WmState(xid) == NormalState && Viewable(xid) && Focus() == xid; }
-  std::string Described(Window xid) {
-    const Window focus = Focus();
-    std::string holder = "with it";
-    if (focus != xid) {
-      char* name = nullptr;
-      holder = "with " + std::to_string(focus);
-      if (focus > PointerRoot && XFetchName(display_, focus, &name) && name) holder += std::string(" \"") + name + "\"";
-      if (name) XFree(name);
-    }
-    return "WM_STATE " + std::to_string(WmState(xid)) + ", viewable " + std::to_string(Viewable(xid)) + ", keyboard " +
-           holder;
-  }
   // A left click in the middle of the program's notification icon.
   void ClickTrayIcon() {
     std::vector<unsigned long> docked;
@@ -83,11 +52,7 @@ class MinimiseJourney : public journeytest::PickerJourneyFixture {
 TEST_F(MinimiseJourney, TheTrayIconBringsTheFamilyWindowBackHoweverTheDesktopMinimisedIt) {
   // The upload ends only once the window is minimised: its message comes
   // then, whatever the machine's pace.
-  HoldCommits();
-  Write("first.txt", "the first upload\n");
-  StartLumora("");
-  if (HasFatalFailure()) return;
-  const ShownWindow main = UploadFirstRowFromTheChooser();
+  const ShownWindow main = FamilyWindowWithAHeldUpload();
   ASSERT_TRUE(main.hwnd);
   Window mainX = 0;
   ASSERT_TRUE(WaitFor([&] { return (mainX = XWindowOf(main)) != 0; }, kSeen));

@@ -170,6 +170,16 @@ class PickerJourneyFixture : public journeytest::XInputJourneyFixture {
         [&] { return TabSelected(main, family::kUploadTab) && !TabSelected(main, family::kTransferTab); }, kSeen);
     return onUploadPage ? main : none;
   }
+  // Lumora started and demo's "first.txt" sent up from the chooser, its
+  // upload held at its commit (no transfer message comes until the test
+  // lets it go): the family window on its upload page, none on a failure.
+  ShownWindow FamilyWindowWithAHeldUpload() {
+    HoldCommits();
+    Write("first.txt", "the first upload\n");
+    StartLumora("");
+    if (HasFatalFailure()) return ShownWindow{};
+    return UploadFirstRowFromTheChooser();
+  }
   int PickerRowY(int row) const { return picker::kFirstRowY + row * picker::kRowHeight; }
   // Lets the double-click time pass since the last click, so that the next
   // click on the same place is a click of its own.

@@ -2,7 +2,10 @@
 // server and under a window manager (openbox), driven by XTest input alone:
 // the menu a right click on the icon opens closes on a press anywhere
 // outside it, on the desktop or on a window of the program, and that press
-// does nothing more.
+// does nothing more. Its "打开 Veyra云盘" brings a minimised family window
+// back, under openbox and under a manager that refuses an activation older
+// than the latest user action it knows (xfwm4 with its focus stealing
+// prevention on).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +20,7 @@ namespace traymenujourney {
 
 using namespace std::chrono_literals;
 namespace login = journeylayout::login;
+namespace trayicon = journeylayout::trayicon;
 using journeytest::Area;
 using journeytest::Dark;
 using journeytest::kSeen;
@@ -25,6 +29,7 @@ using journeytest::Span;
 using journeytest::WaitFor;
 using plat::POINT;
 using plat::RECT;
+using Kind = plat::testing::WindowManager::Kind;
 
 // The text of the sign-in window's user and password fields.
 constexpr RECT kUserText{login::kUser.x - 90, login::kUser.y - 9, login::kUser.x + 110, login::kUser.y + 9};
@@ -139,5 +144,64 @@ INSTANTIATE_TEST_SUITE_P(Desktops, TrayMenuJourney, ::testing::Values(false, tru
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? std::string("UnderOpenbox") : std::string("OnABareServer");
                          });
+
+class OpenFromTheMenuJourney : public journeytest::DesktopJourneyFixture {
+ protected:
+  // A right click on the icon: its menu, once drawn.
+  ShownWindow OpenMenu() {
+    POINT icon{};
+    EXPECT_TRUE(WaitFor([&] { return TrayIconCentre(&icon); }, kSeen));
+    input_->Click(icon.x, icon.y, 3);
+    const ShownWindow menu = WaitWindow(L"MenuWnd");
+    EXPECT_TRUE(menu.hwnd && WaitFor([&] { return AnyDark(menu, RECT{0, 0, menu.Width(), menu.Height()}); }, kSeen));
+    return menu;
+  }
+};
+
+// The family window minimised as a task bar asks it, while another
+// program's window shows, which then has the keyboard. The icon's menu
+// closed by Escape leaves the keyboard with that program, as before it
+// opened. "打开 Veyra云盘" from the menu brings the window back, with the
+// keyboard; twice, the second time after a click of the person's on the
+// window itself (which a manager may see).
+TEST_P(OpenFromTheMenuJourney, OpenFromTheIconsMenuBringsTheMinimisedFamilyWindowBack) {
+  const ShownWindow main = FamilyWindowWithAHeldUpload();
+  ASSERT_TRUE(main.hwnd);
+  Window mainX = 0;
+  ASSERT_TRUE(WaitFor([&] { return (mainX = XWindowOf(main)) != 0 && Back(mainX); }, kSeen)) << Described(mainX);
+  const Window other = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 40, 40, 300, 200, 0, 0, 0xE0E0E0);
+  XStoreName(display_, other, "another program");
+  XMapWindow(display_, other);
+  XSync(display_, False);
+  ASSERT_TRUE(WaitFor([&] { return Viewable(other); }, kSeen));
+  Shot("tray_menu_journey_07_family_" + Desktop());
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    plat::testing::DesktopMinimise(display_, mainX);
+    ASSERT_TRUE(WaitFor([&] { return Minimised(mainX) && Focus() == other; }, kSeen)) << Described(mainX);
+    if (round == 0) {
+      ASSERT_TRUE(OpenMenu().hwnd);
+      Key(XK_Escape);
+      ASSERT_TRUE(WaitGone(L"MenuWnd", nullptr, kSeen));
+      EXPECT_TRUE(WaitFor([&] { return Focus() == other; }, kSeen))
+          << "the keyboard did not go back to the other program: " << Focus();
+      Shot("tray_menu_journey_08_menu_closed_by_escape_" + Desktop());
+    }
+    const ShownWindow menu = OpenMenu();
+    ASSERT_TRUE(menu.hwnd);
+    Shot("tray_menu_journey_09_menu_over_the_minimised_window_" + Desktop());
+    Click(menu, menu.Width() / 2, trayicon::kSignedInOpenMainItemY);
+    const bool back = WaitFor([&] { return Back(mainX); }, kSeen);
+    Shot("tray_menu_journey_10_back_from_the_menu_" + std::to_string(round) + "_" + Desktop());
+    ASSERT_TRUE(back) << Described(mainX);
+    // A click on its upload tab, as a person picks up where they were.
+    Click(main, journeylayout::family::kUploadTab.x, journeylayout::family::kUploadTab.y);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, OpenFromTheMenuJourney,
+                         ::testing::Values(Kind::Openbox, Kind::Xfwm4FocusStealingPrevention),
+                         journeytest::DesktopJourneyFixture::RunName);
 
 }  // namespace traymenujourney

@@ -110,11 +110,7 @@ class IconMenuKeysJourney : public journeytest::PickerJourneyFixture {};
 TEST_F(IconMenuKeysJourney, AWindowChosenFromTheIconsMenuTakesEscapeAtOnce) {
   // The upload stays unfinished: its message, beside the tray, would come
   // over the icon at whatever time the upload ends.
-  HoldCommits();
-  Write("first.txt", "the first upload\n");
-  StartLumora("");
-  if (HasFatalFailure()) return;
-  const ShownWindow main = UploadFirstRowFromTheChooser();
+  const ShownWindow main = FamilyWindowWithAHeldUpload();
   ASSERT_TRUE(main.hwnd);
   Click(main, family::kCloseButton.x, family::kCloseButton.y);
   ASSERT_TRUE(WaitGone(L"CFMMainWndFrame", nullptr, kSeen)) << "the × did not close the family window";

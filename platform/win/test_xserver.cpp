@@ -186,20 +186,26 @@ const char* WindowManager::Name(Kind kind) {
     case Kind::MetacityCompositing: return "metacity_compositing";
     case Kind::Xfwm4: return "xfwm4";
     case Kind::Xfwm4Compositing: return "xfwm4_compositing";
+    case Kind::Xfwm4FocusStealingPrevention: return "xfwm4_focus_stealing_prevention";
   }
   return "?";
 }
 
 bool WindowManager::Start(const std::string& display, Kind kind) {
   if (m_pid > 0) return true;
-  const bool xfwm4 = kind == Kind::Xfwm4 || kind == Kind::Xfwm4Compositing;
+  const bool xfwm4 =
+      kind == Kind::Xfwm4 || kind == Kind::Xfwm4Compositing || kind == Kind::Xfwm4FocusStealingPrevention;
   // Without a session bus of its own xfwm4 would start one for the display
   // (and an accessibility bus), outliving the test.
   if (xfwm4) {
     m_bus = std::make_unique<PrivateSessionBus>();
-    // With its settings daemon, it starts with compositing as the kind says
-    // and follows the setting from then on.
-    if (m_bus->address().empty() || (m_settings && (!StartSettings() || !SetUseCompositing(Compositing(kind))))) {
+    // Its settings daemon, on that bus, holds the settings not default: the
+    // compositor's switch as it starts, to be switched later, and the focus
+    // stealing prevention.
+    std::vector<std::pair<std::string, bool>> settings;
+    if (m_settings) settings.emplace_back("/general/use_compositing", kind == Kind::Xfwm4Compositing);
+    if (kind == Kind::Xfwm4FocusStealingPrevention) settings.emplace_back("/general/prevent_focus_stealing", true);
+    if (m_bus->address().empty() || (!settings.empty() && !m_bus->StartXfconf("xfwm4", settings))) {
       m_bus.reset();
       return false;
     }
@@ -222,7 +228,8 @@ bool WindowManager::Start(const std::string& display, Kind kind) {
 
 pid_t WindowManager::Launch(Kind kind, bool replace) {
   const bool metacity = kind == Kind::Metacity || kind == Kind::MetacityCompositing;
-  const bool xfwm4 = kind == Kind::Xfwm4 || kind == Kind::Xfwm4Compositing;
+  const bool xfwm4 =
+      kind == Kind::Xfwm4 || kind == Kind::Xfwm4Compositing || kind == Kind::Xfwm4FocusStealingPrevention;
   // Made before the fork: the child of a threaded process must not allocate.
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
@@ -290,8 +297,14 @@ bool WindowManager::AwaitUp(bool compositing) {
 
 bool WindowManager::SetCompositing(bool on) {
   if (m_pid <= 0) return false;
-  if (m_kind == Kind::Xfwm4 || m_kind == Kind::Xfwm4Compositing) {
-    return m_settings && SetUseCompositing(on) && AwaitUp(on);
+  if (m_kind == Kind::Xfwm4 || m_kind == Kind::Xfwm4Compositing || m_kind == Kind::Xfwm4FocusStealingPrevention) {
+    if (!m_settings) return false;
+    TestChild query;
+    if (!query.Start({"xfconf-query", "-c", "xfwm4", "-p", "/general/use_compositing", "-n", "-t", "bool", "-s",
+                      on ? "true" : "false"},
+                     {"DBUS_SESSION_BUS_ADDRESS=" + m_bus->address()}))
+      return false;
+    return query.Wait() == 0 && AwaitUp(on);
   }
   if (m_kind == Kind::Openbox) return !on;
   // Metacity replaced by one with or without its compositor; the one before
@@ -311,38 +324,6 @@ bool WindowManager::SetCompositing(bool on) {
   return ended && AwaitUp(on);
 }
 
-bool WindowManager::SetUseCompositing(bool on) {
-  TestChild query;
-  return query.Start({"xfconf-query", "-c", "xfwm4", "-p", "/general/use_compositing", "-n", "-t", "bool", "-s",
-                      on ? "true" : "false"},
-                     {"DBUS_SESSION_BUS_ADDRESS=" + m_bus->address()}) &&
-         query.Wait() == 0;
-}
-
-bool WindowManager::StartSettings() {
-  // The settings daemon as the bus would start it: the command its
-  // activation file names, keeping its settings in a folder of its own.
-  std::ifstream service("/usr/share/dbus-1/services/org.xfce.Xfconf.service");
-  std::string line, exec;
-  while (std::getline(service, line))
-    if (line.rfind("Exec=", 0) == 0) exec = line.substr(5);
-  if (exec.empty()) return false;
-  m_settingsHome = std::make_unique<TestTempDir>();
-  m_settingsDaemon = std::make_unique<TestChild>();
-  if (!m_settingsDaemon->Start({exec}, {"DBUS_SESSION_BUS_ADDRESS=" + m_bus->address(),
-                                         "XDG_CONFIG_HOME=" + m_settingsHome->path().string()}))
-    return false;
-  // Up once it answers on the bus.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    TestChild list;
-    if (!list.Start({"xfconf-query", "-l"}, {"DBUS_SESSION_BUS_ADDRESS=" + m_bus->address()})) return false;
-    if (list.Wait() == 0) return true;
-    ::usleep(50000);
-  }
-  return false;
-}
-
 void WindowManager::Stop() {
   if (m_display) XCloseDisplay(Dpy(m_display));
   m_display = nullptr;
@@ -351,9 +332,7 @@ void WindowManager::Stop() {
     StopChild(m_pid);
     m_pid = -1;
   }
-  // After the manager that used them.
-  m_settingsDaemon.reset();
-  m_settingsHome.reset();
+  // After the manager that used it.
   m_bus.reset();
 }
 

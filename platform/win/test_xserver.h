@@ -11,8 +11,6 @@
 
 struct _XDisplay;
 class PrivateSessionBus;
-class TestChild;
-class TestTempDir;
 
 namespace plat::testing {
 
@@ -56,7 +54,10 @@ class XvfbServer {
 // one, xfwm4's own), started with the system's own configuration and no
 // session manager. Metacity keeps its settings in memory and reaches no
 // session bus; xfwm4 gets a session bus of its own that starts nothing (so
-// no settings daemon: its defaults), stopped with it. Start returns once
+// no settings daemon: its defaults), stopped with it; or, with its focus
+// stealing prevention on (it refuses an activation request older than the
+// latest user action it knows), Xfce's settings daemon on that bus holding
+// that setting alone. Start returns once
 // the manager manages the screen (it names itself on the root window) and
 // answers requests (Settle), and a compositing one once its compositor has
 // taken the screen (_NET_WM_CM_S0 has an owner); false when it is missing
@@ -64,11 +65,10 @@ class XvfbServer {
 //
 // Compositing switched off and on as a person does it (SetCompositing):
 // xfwm4 by its own setting, over its bus to its settings daemon (started
-// with it after KeepSettings: xfconfd, keeping its settings in a folder of
-// its own); metacity replaced by one without or with its compositor.
+// with it after KeepSettings); metacity replaced by one without or with its compositor.
 class WindowManager {
  public:
-  enum class Kind { Openbox, Metacity, MetacityCompositing, Xfwm4, Xfwm4Compositing };
+  enum class Kind { Openbox, Metacity, MetacityCompositing, Xfwm4, Xfwm4Compositing, Xfwm4FocusStealingPrevention };
 
   WindowManager();
   ~WindowManager();
@@ -99,9 +99,6 @@ class WindowManager {
  private:
   pid_t Launch(Kind kind, bool replace);
   bool AwaitUp(bool compositing);
-  bool StartSettings();
-  // xfwm4's own setting, through its settings daemon.
-  bool SetUseCompositing(bool on);
 
   pid_t m_pid = -1;
   Kind m_kind = Kind::Openbox;
@@ -109,8 +106,6 @@ class WindowManager {
   void* m_display = nullptr;  // our own connection for Settle
   std::unique_ptr<PrivateSessionBus> m_bus;
   bool m_settings = false;
-  std::unique_ptr<TestTempDir> m_settingsHome;
-  std::unique_ptr<TestChild> m_settingsDaemon;
 };
 
 // Synthetic input through the XTEST extension on its own connection.

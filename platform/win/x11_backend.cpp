@@ -46,6 +46,7 @@
 #include "platform/win/display.h"
 #include "platform/win/window_table.h"
 #include "platform/win/x11_desktop.h"
+#include "platform/win/x11_shadow.h"
 
 namespace plat::win {
 
@@ -137,10 +138,10 @@ struct XWin {
   // layered window).
   bool clickThrough = false;
   // The drop shadow's margin around what the window shows, inside its X
-  // window (all 0 without one), and what its background was drawn for.
+  // window (all 0 without one), and what shows the shadow there (child
+  // windows of this X window: a window made again starts without).
   RECT margin{};
-  std::optional<DropShadow> shadowDrawn;
-  int shadowW = 0, shadowH = 0;
+  X11Shadow shadow;
   // The window manager has sized it to the screen (maximised, tiled, full
   // screen): it shows no margin meanwhile.
   bool managerSized = false;
@@ -152,11 +153,20 @@ struct XWin {
   // mapped without asking the manager to focus it (the keyboard follows
   // from the one before, TakePlace).
   bool remade = false;
+  // A pop-up of ours (a menu) took the server's keyboard from this window
+  // of another client's (an application's, or a window manager's own):
+  // it goes back there as the pop-up leaves with it, as after a keyboard
+  // grab, not to the root. A manager gives a keyboard fallen to the root
+  // to a window itself and may count that as the person's latest action,
+  // after the click in the menu: the request for the window chosen there,
+  // which carries the click's time, would read as older and be refused.
+  XWindowId keyboardFrom = 0;
   unsigned alpha = 255;
   std::wstring title;
   HICON icon = nullptr;
   size_t shapeHash = 0;
   bool shaped = false;
+  size_t inputHash = 0;  // of the input shape set; 0: none
 };
 
 struct Atoms {
@@ -1378,15 +1388,16 @@ size_t ShapeHash(const std::vector<RECT>& shape, bool hasShape) {
   return hash;
 }
 
-void CombineShapeRects(XWin& xw, const std::vector<RECT>& shape, int op, int kind = ShapeBounding, int dx = 0,
-                       int dy = 0) {
+// `banded`: the rectangles are a region's, in bands from the top.
+void CombineShapeRects(XWin& xw, const std::vector<RECT>& shape, int op, int kind = ShapeBounding,
+                       bool banded = true) {
   std::vector<XRectangle> rects;
   for (const RECT& r : shape)
-    rects.push_back(XRectangle{static_cast<short>(r.left + dx), static_cast<short>(r.top + dy),
+    rects.push_back(XRectangle{static_cast<short>(r.left), static_cast<short>(r.top),
                                static_cast<unsigned short>(r.right - r.left),
                                static_cast<unsigned short>(r.bottom - r.top)});
   XShapeCombineRectangles(X().dpy, xw.xw, kind, 0, 0, rects.data(), static_cast<int>(rects.size()), op,
-                          kind == ShapeBounding && !dx && !dy ? YXBanded : Unsorted);
+                          banded ? YXBanded : Unsorted);
 }
 
 bool HasMargin(const RECT& m) { return m.left || m.top || m.right || m.bottom; }
@@ -1394,33 +1405,47 @@ bool HasMargin(const RECT& m) { return m.left || m.top || m.right || m.bottom; }
 // The window's shapes. Its region bounds it, the drop shadow's margin
 // around it too; the pointer is taken where the window shows, nowhere for
 // a click-through one, so a click on the shadow goes to what lies below.
+// Each shape goes to the server only when it changed, in one request made
+// here (a resize with a margin changes the input shape, and the bounding
+// one only for a region).
 void ApplyShapes(XWin& xw, const WindowFacts& f, bool clickThrough) {
   X11& x = X();
   const RECT& m = xw.margin;
   const bool margin = HasMargin(m);
-  size_t hash = ShapeHash(f.shape, f.hasShape);
-  if (margin)
-    for (LONG v : {LONG{1}, m.left, m.top, m.right, m.bottom, static_cast<LONG>(xw.w), static_cast<LONG>(xw.h)})
-      hash = (hash ^ static_cast<size_t>(v)) * 1099511628211ull;
-  if (clickThrough) hash = (hash ^ 2u) * 1099511628211ull;
-  const bool shaped = f.hasShape || margin || clickThrough;
-  if (hash == xw.shapeHash && shaped == xw.shaped) return;
-  xw.shapeHash = hash;
-  xw.shaped = shaped;
   const std::vector<RECT> content{RECT{0, 0, xw.w, xw.h}};
   const std::vector<RECT>& shows = f.hasShape ? f.shape : content;
-  if (!f.hasShape) XShapeCombineMask(x.dpy, xw.xw, ShapeBounding, 0, 0, None, ShapeSet);
-  else if (!margin) CombineShapeRects(xw, f.shape, ShapeSet);
-  else {
+  const auto offset = [&](std::vector<RECT> rects) {
+    for (RECT& r : rects) OffsetRect(&r, m.left, m.top);
+    return rects;
+  };
+  if (!f.hasShape) {
+    if (xw.shaped) XShapeCombineMask(x.dpy, xw.xw, ShapeBounding, 0, 0, None, ShapeSet);
+    xw.shaped = false;
+    xw.shapeHash = 0;
+  } else {
     // The margin, and the window's region in it.
-    const std::vector<RECT> all{RECT{0, 0, xw.w + m.left + m.right, xw.h + m.top + m.bottom}};
-    CombineShapeRects(xw, all, ShapeSet);
-    CombineShapeRects(xw, content, ShapeSubtract, ShapeBounding, m.left, m.top);
-    CombineShapeRects(xw, f.shape, ShapeUnion, ShapeBounding, m.left, m.top);
+    std::vector<RECT> bounds = offset(f.shape);
+    if (margin) {
+      const LONG fullW = xw.w + m.left + m.right, fullH = xw.h + m.top + m.bottom;
+      for (const RECT& r : {RECT{0, 0, fullW, m.top}, RECT{0, m.top + xw.h, fullW, fullH},
+                            RECT{0, m.top, m.left, m.top + xw.h}, RECT{m.left + xw.w, m.top, fullW, m.top + xw.h}})
+        if (r.right > r.left && r.bottom > r.top) bounds.push_back(r);
+    }
+    const size_t hash = ShapeHash(bounds, true);
+    // The strips come after the region's bands, out of their order.
+    if (!xw.shaped || hash != xw.shapeHash) CombineShapeRects(xw, bounds, ShapeSet, ShapeBounding, !margin);
+    xw.shaped = true;
+    xw.shapeHash = hash;
   }
+  const std::vector<RECT> takes = margin ? offset(shows) : std::vector<RECT>{};
+  size_t input = 0;
+  if (clickThrough) input = 2;
+  else if (margin) input = ShapeHash(takes, true);
+  if (input == xw.inputHash) return;
+  xw.inputHash = input;
   if (clickThrough) XShapeCombineRectangles(x.dpy, xw.xw, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
   else if (!margin) XShapeCombineMask(x.dpy, xw.xw, ShapeInput, 0, 0, None, ShapeSet);
-  else CombineShapeRects(xw, shows, ShapeSet, ShapeInput, m.left, m.top);
+  else CombineShapeRects(xw, takes, ShapeSet, ShapeInput, false);
 }
 
 // The drop shadow's margin the window wants now (x11_desktop.cpp says what
@@ -1494,71 +1519,12 @@ void FollowManagerSizing(HWND h, XWindowId xid, const x11desktop::View& v, unsig
 }
 
 // The window's background is its drop shadow, so the server shows it in the
-// margin whatever the window draws, at once as the margin changes. Drawn
-// again only for another shadow or size.
+// margin whatever the window draws, at once as the margin changes
+// (x11_shadow.cpp).
 void DrawShadowBackground(XWin& xw, const WindowFacts& f) {
   Display* d = X().dpy;
-  const RECT& m = xw.margin;
-  if (!HasMargin(m) || !f.shadow) {
-    if (xw.shadowDrawn) XSetWindowBackgroundPixmap(d, xw.xw, None);
-    xw.shadowDrawn.reset();
-    return;
-  }
-  // Drawn as it shows, not for each setting made before.
-  if (!f.visible) return;
-  const DropShadow& s = *f.shadow;
-  if (xw.shadowDrawn && xw.shadowW == xw.w && xw.shadowH == xw.h && xw.shadowDrawn->size == s.size &&
-      xw.shadowDrawn->sharpness == s.sharpness && xw.shadowDrawn->darkness == s.darkness &&
-      xw.shadowDrawn->xOffset == s.xOffset && xw.shadowDrawn->yOffset == s.yOffset && xw.shadowDrawn->color == s.color)
-    return;
-  const int fullW = xw.w + m.left + m.right, fullH = xw.h + m.top + m.bottom;
-  const int size = std::abs(s.size);
-  const int shadowW = xw.w + 2 * size, shadowH = xw.h + 2 * size;
-  std::vector<std::uint32_t> shadow(static_cast<size_t>(shadowW) * static_cast<size_t>(shadowH));
-  DrawDropShadow(s, xw.w, xw.h, reinterpret_cast<unsigned char*>(shadow.data()), shadowW * 4);
-  std::vector<std::uint32_t> pixels(static_cast<size_t>(fullW) * static_cast<size_t>(fullH), 0);
-  const int ox = m.left - size + s.xOffset, oy = m.top - size + s.yOffset;
-  for (int y = 0; y < shadowH; ++y) {
-    const int ty = y + oy;
-    if (ty < 0 || ty >= fullH) continue;
-    for (int x = 0; x < shadowW; ++x) {
-      const int tx = x + ox;
-      if (tx >= 0 && tx < fullW)
-        pixels[static_cast<size_t>(ty) * static_cast<size_t>(fullW) + static_cast<size_t>(tx)] =
-            shadow[static_cast<size_t>(y) * static_cast<size_t>(shadowW) + static_cast<size_t>(x)];
-    }
-  }
-  // Under the window nothing: what the server clears there before the
-  // window draws (as it maps, for an Expose) is see-through, never the
-  // shadow's dark.
-  for (int y = m.top; y < m.top + xw.h && y < fullH; ++y)
-    std::fill_n(pixels.begin() + static_cast<std::ptrdiff_t>(y) * fullW + m.left, std::min(xw.w, fullW - m.left), 0u);
-  const Pixmap pixmap = XCreatePixmap(d, xw.xw, static_cast<unsigned>(fullW), static_cast<unsigned>(fullH), 32);
-  GC gc = XCreateGC(d, pixmap, 0, nullptr);
-  XImage* image = XCreateImage(d, xw.visual, 32, ZPixmap, 0, reinterpret_cast<char*>(pixels.data()),
-                               static_cast<unsigned>(fullW), static_cast<unsigned>(fullH), 32, fullW * 4);
-  if (image) {
-    image->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
-    XPutImage(d, pixmap, gc, image, 0, 0, 0, 0, static_cast<unsigned>(fullW), static_cast<unsigned>(fullH));
-    image->data = nullptr;  // the vector's
-    XDestroyImage(image);
-  }
-  XFreeGC(d, gc);
-  XSetWindowBackgroundPixmap(d, xw.xw, pixmap);
-  XFreePixmap(d, pixmap);  // the window holds it
-  // The margin shows it now; what the window shows it draws itself. (A
-  // clear of no width or height would clear to the window's edge.)
-  const RECT strips[] = {{0, 0, fullW, m.top},
-                         {0, m.top + xw.h, fullW, fullH},
-                         {0, m.top, m.left, m.top + xw.h},
-                         {m.left + xw.w, m.top, fullW, m.top + xw.h}};
-  for (const RECT& r : strips)
-    if (r.right > r.left && r.bottom > r.top)
-      XClearArea(d, xw.xw, r.left, r.top, static_cast<unsigned>(r.right - r.left),
-                 static_cast<unsigned>(r.bottom - r.top), False);
-  xw.shadowDrawn = s;
-  xw.shadowW = xw.w;
-  xw.shadowH = xw.h;
+  if (ShowX11Shadow(d, xw.xw, xw.shadow, f.shadow ? &*f.shadow : nullptr, xw.margin, xw.w, xw.h, f.visible))
+    WakeReaderIfQueued(d);
 }
 
 // What a colour key leaves of a window: the pixels of its buffer that are
@@ -1693,6 +1659,38 @@ HWND KeyboardHeir(HWND hwnd) {
   XGetInputFocus(x.dpy, &focus, &revert);
   // Its X window, or the one it showed through before it was made again.
   return focus == mine || InputHwndOf(focus) == hwnd ? next : nullptr;
+}
+
+// The other client's window a pop-up about to leave the screen gives the
+// server's keyboard back to (XWin::keyboardFrom): while the pop-up holds
+// it, and the program asked for it last. 0 for none.
+XWindowId KeyboardGiveBack(HWND hwnd) {
+  X11& x = X();
+  XWindowId mine = 0, from = 0;
+  {
+    std::lock_guard<std::mutex> lock(x.mutex);
+    const auto it = x.byHwnd.find(hwnd);
+    if (it == x.byHwnd.end() || !it->second.mapped || x.keyboardFor != hwnd) return 0;
+    mine = it->second.xw;
+    from = it->second.keyboardFrom;
+  }
+  if (!from) return 0;
+  XWindowId focus = 0;
+  int revert = 0;
+  XGetInputFocus(x.dpy, &focus, &revert);
+  return focus == mine ? from : 0;
+}
+
+// Called with x.mutex held. A window gone meanwhile makes the request fail
+// (ignored): the keyboard then falls to the root as it would have.
+void GiveKeyboardBackLocked(XWin& popup, XWindowId to) {
+  X11& x = X();
+  popup.keyboardFrom = 0;
+  x.keyboardFor = nullptr;
+  XLockDisplay(x.dpy);
+  x.focusSerial = NextRequest(x.dpy);
+  XSetInputFocus(x.dpy, to, RevertToParent, CurrentTime);
+  XUnlockDisplay(x.dpy);
 }
 
 class X11BackendImpl : public BackendImpl {
@@ -1889,6 +1887,7 @@ class X11BackendImpl : public BackendImpl {
     KeyMask keyMask;
     const bool keyed = f.keyed && KeyMaskOf(hwnd, &keyMask);
     const HWND heir = (!f.visible || f.minimized) ? KeyboardHeir(hwnd) : nullptr;
+    const XWindowId giveBack = (!f.visible || f.minimized) && !heir ? KeyboardGiveBack(hwnd) : 0;
     std::shared_ptr<ShmImage> stale;  // freed after the lock
     std::unique_lock<std::mutex> lock(x.mutex);
     auto it = x.byHwnd.find(hwnd);
@@ -1901,6 +1900,7 @@ class X11BackendImpl : public BackendImpl {
     const auto handOver = [&] {
       auto to = x.byHwnd.find(heir);
       if (to != x.byHwnd.end()) AskKeyboardLocked(to->second, KeyboardWhen::Now);
+      else if (giveBack) GiveKeyboardBackLocked(xw, giveBack);
     };
     const int w = std::max<int>(1, f.rect.right - f.rect.left);
     const int h = std::max<int>(1, f.rect.bottom - f.rect.top);
@@ -2009,12 +2009,13 @@ class X11BackendImpl : public BackendImpl {
     UpdateWindow(hwnd);
     WindowFacts f;
     if (!Facts(hwnd, &f) || f.backend != 1) return;
-    bool activate = false;
+    bool activate = false, popup = false;
     {
       std::lock_guard<std::mutex> lock(x.mutex);
       auto it = x.byHwnd.find(hwnd);
       if (it == x.byHwnd.end() || !it->second.mapPending) return;
       XWin& xw = it->second;
+      popup = xw.overrideRedirect;
       xw.mapPending = false;
       if (!f.visible || f.minimized) return;
       // Mapping an iconic window asks its manager to restore it; the
@@ -2047,12 +2048,16 @@ class X11BackendImpl : public BackendImpl {
       xw.activateOnMap = false;
     }
     Restack();
+    // A pop-up (no manager stands between: it shows as it maps) has the
+    // keyboard before its face goes out, so that a key typed as soon as it
+    // shows is its own, not the window's it took the keyboard from.
+    if (activate && popup) SetForeground(hwnd, nullptr);
     // Shown at once where no window manager stands between; under one, its
     // map brings an Expose.
     const RECT all{0, 0, f.rect.right - f.rect.left, f.rect.bottom - f.rect.top};
     win::Present(hwnd, all);
     XFlush(x.dpy);
-    if (activate) SetForeground(hwnd, nullptr);
+    if (activate && !popup) SetForeground(hwnd, nullptr);
     // A pop-up that holds the pointer grabs it once it shows.
     bool held = false;
     {
@@ -2068,7 +2073,7 @@ class X11BackendImpl : public BackendImpl {
   void SetForeground(HWND hwnd, HWND from) override {
     X11& x = X();
     XWindowId xw = 0;
-    bool fromUnmanaged = false;
+    bool fromUnmanaged = false, popup = false;
     {
       std::lock_guard<std::mutex> lock(x.mutex);
       auto it = x.byHwnd.find(hwnd);
@@ -2078,6 +2083,7 @@ class X11BackendImpl : public BackendImpl {
         return;
       }
       xw = it->second.xw;
+      popup = it->second.overrideRedirect;
       auto left = from ? x.byHwnd.find(from) : x.byHwnd.end();
       fromUnmanaged = left != x.byHwnd.end() && left->second.overrideRedirect;
       // Mapped not to be focused; asked forward now, it is to be.
@@ -2093,7 +2099,10 @@ class X11BackendImpl : public BackendImpl {
     // after).
     XWindowId focus = 0;
     int revert = 0;
-    if (fromUnmanaged) XGetInputFocus(x.dpy, &focus, &revert);
+    if (fromUnmanaged || popup) XGetInputFocus(x.dpy, &focus, &revert);
+    // Another client's window the pop-up takes the keyboard from.
+    const bool theirs = popup && focus != xw && focus != None && focus != PointerRoot && focus != x.root &&
+                        !HwndOf(focus);
     if (!fromUnmanaged || focus != xw) {
       XClientMessageEvent ev{};
       ev.type = ClientMessage;
@@ -2113,8 +2122,10 @@ class X11BackendImpl : public BackendImpl {
     {
       std::lock_guard<std::mutex> lock(x.mutex);
       auto it = x.byHwnd.find(hwnd);
-      if (it != x.byHwnd.end() && it->second.mapped)
+      if (it != x.byHwnd.end() && it->second.mapped) {
+        if (popup && focus != xw) it->second.keyboardFrom = theirs ? focus : 0;
         AskKeyboardLocked(it->second, viewable ? KeyboardWhen::Now : KeyboardWhen::Shown);
+      }
     }
     XFlush(x.dpy);
   }
@@ -2453,6 +2464,7 @@ void X11CloseIfUnused() {
   x.im = nullptr;
   if (x.helper) XDestroyWindow(d, x.helper);
   x.helper = 0;
+  ForgetX11ShadowTiles(d);
   if (x.argbColormap) XFreeColormap(d, x.argbColormap);
   x.argbColormap = 0;
   x.argbVisual = nullptr;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdint>
 #include <cwchar>
 #include <functional>
 #include <initializer_list>
@@ -13,6 +15,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/win/shadow_tiles.h"
 #include "platform/win/test_support.h"
 #include "platform/win/test_xserver.h"
 #include "platform/win/window_table.h"
@@ -110,6 +113,15 @@ class X11Test : public ::testing::Test {
     const unsigned long xw = GetX11Window(w);
     return xw && PumpUntil([&] { return Viewable(xw); }, kWaitMs) ? xw : 0;
   }
+  // A window of `cls` at `r` given `shadow`, shown: its X window once the
+  // server shows it, 0 when it does not.
+  unsigned long ShowShadowed(const LogClass& cls, const wchar_t* text, RECT r, const DropShadow& shadow, HWND* w) {
+    *w = CreateWindowExW(0, cls.Name(), text, WS_POPUP, r.left, r.top, r.right - r.left, r.bottom - r.top, nullptr,
+                         nullptr, nullptr, nullptr);
+    if (!*w || !SetWindowDropShadow(*w, &shadow)) return 0;
+    ShowWindow(*w, SW_SHOW);
+    return ShownX(*w);
+  }
   // The server's pixel at a screen point (0xRRGGBB).
   unsigned long ScreenPixel(int x, int y) {
     XImage* img = XGetImage(own, DefaultRootWindow(own), x, y, 1, 1, AllPlanes, ZPixmap);
@@ -146,6 +158,15 @@ struct SeenMessage {
   LPARAM lParam;
 };
 
+// A WM_PAINT hook's work: the window's face in one colour.
+void PaintOneColour(HWND hwnd, double red, double green, double blue) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  cairo_set_source_rgb(dc->cr, red, green, blue);
+  cairo_paint(dc->cr);
+  EndPaint(hwnd, &ps);
+}
+
 }  // namespace
 
 TEST_F(X11Test, FramelessWindowMapsShowsItsPixelsAndTakesClicksAndKeys) {
@@ -153,15 +174,10 @@ TEST_F(X11Test, FramelessWindowMapsShowsItsPixelsAndTakesClicksAndKeys) {
   std::vector<SeenMessage> seen;
   cls.SetHook([&](HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* r) {
     switch (msg) {
-      case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        cairo_set_source_rgb(dc->cr, 1.0, 0.5, 0.0);
-        cairo_paint(dc->cr);
-        EndPaint(hwnd, &ps);
+      case WM_PAINT:
+        PaintOneColour(hwnd, 1.0, 0.5, 0.0);
         *r = 0;
         return true;
-      }
       case WM_LBUTTONDOWN:
       case WM_LBUTTONUP:
       case WM_KEYDOWN:
@@ -1856,12 +1872,8 @@ TEST_F(X11Test, ADropShadowIsDrawnInTheWindowsOwnMarginWhileACompositorRuns) {
     SCOPED_TRACE(compositing ? "a compositor runs" : "nothing composites");
     std::optional<FakeCompositor> cm;
     if (compositing) cm.emplace(own);
-    HWND w = CreateWindowExW(0, cls.Name(), L"shadowed", WS_POPUP, 200, 150, 300, 200, nullptr, nullptr, nullptr,
-                             nullptr);
-    ASSERT_TRUE(w);
-    ASSERT_TRUE(SetWindowDropShadow(w, &kFrameShadow));
-    ShowWindow(w, SW_SHOW);
-    const unsigned long xw = ShownX(w);
+    HWND w = nullptr;
+    const unsigned long xw = ShowShadowed(cls, L"shadowed", RECT{200, 150, 500, 350}, kFrameShadow, &w);
     ASSERT_TRUE(xw);
     SettleDesktop();
     XWindowAttributes a{};
@@ -2044,6 +2056,53 @@ std::string FixedSizeHint(Display* d, Window w) {
       hints.min_height != hints.max_height)
     return "min and max differ";
   return std::to_string(hints.min_width) + "x" + std::to_string(hints.min_height);
+}
+
+// A window class painting its face one colour, its corners cut round on
+// every size as the frame windows cut them.
+class RoundClass : public LogClass {
+ public:
+  explicit RoundClass(const wchar_t* name) : LogClass(name) {
+    SetHook([](HWND hwnd, UINT msg, WPARAM, LPARAM lp, LRESULT* r) {
+      if (msg == WM_SIZE) SetWindowRgn(hwnd, CreateRoundRectRgn(0, 0, LOWORD(lp) + 1, HIWORD(lp) + 1, 6, 4), TRUE);
+      if (msg != WM_PAINT) return false;
+      PaintOneColour(hwnd, 0.2, 0.6, 0.4);
+      *r = 0;
+      return true;
+    });
+  }
+};
+
+// The first pixel of the X window's margin that is not what the shadow's
+// drawing has there, or "" when all are.
+std::string MarginDifference(Display* d, Window xw, const DropShadow& shadow, int faceW, int faceH) {
+  const win::ShadowTiles tiles(shadow);
+  const RECT& m = tiles.Margin();
+  const int fullW = faceW + m.left + m.right, fullH = faceH + m.top + m.bottom;
+  XWindowAttributes a{};
+  XGetWindowAttributes(d, xw, &a);
+  if (a.width != fullW || a.height != fullH)
+    return "the window is " + std::to_string(a.width) + "x" + std::to_string(a.height) + ", not " +
+           std::to_string(fullW) + "x" + std::to_string(fullH);
+  std::vector<std::uint32_t> want(static_cast<size_t>(fullW) * fullH);
+  tiles.DrawMargin(faceW, faceH, want.data(), fullW * 4);
+  XImage* image = XGetImage(d, xw, 0, 0, static_cast<unsigned>(fullW), static_cast<unsigned>(fullH), AllPlanes,
+                            ZPixmap);
+  if (!image) return "no image";
+  std::string found;
+  for (int y = 0; y < fullH && found.empty(); ++y)
+    for (int x = 0; x < fullW && found.empty(); ++x) {
+      if (x >= m.left && x < m.left + faceW && y >= m.top && y < m.top + faceH) continue;
+      const unsigned long got = XGetPixel(image, x, y) & 0xFFFFFFFFul;
+      if (got != want[static_cast<size_t>(y) * fullW + x]) {
+        char text[96];
+        std::snprintf(text, sizeof text, "at %d,%d: %08lX, not %08X", x, y, got,
+                      want[static_cast<size_t>(y) * fullW + x]);
+        found = text;
+      }
+    }
+  XDestroyImage(image);
+  return found;
 }
 
 }  // namespace
@@ -2301,6 +2360,152 @@ TEST_F(X11Test, AnOwnedWindowNamesItsOwnersXWindowAndEachWindowSaysItTakesTheKey
   SyncBackend();
 }
 
+// The margin holds exactly the shadow's pixels whatever the window's size
+// went through: grown, shrunk, smaller than the shadow's offset (drawn
+// whole then), large again, given another shadow while it shows,
+// maximised and restored. The face stays opaque inside its round corners.
+TEST_F(X11Test, AShadowsMarginHoldsItsPixelsThroughEveryResize) {
+  RoundClass cls(L"X11ShadowResized");
+  FakeCompositor cm(own);
+  HWND w = nullptr;
+  const unsigned long xw = ShowShadowed(cls, L"resized", RECT{200, 150, 500, 350}, kFrameShadow, &w);
+  ASSERT_TRUE(xw);
+  // Moved apart and big offsets both ways: corners that are no rectangles.
+  const DropShadow other{5, 10, 120, -12, 9, RGB(0x20, 0x80, 0xF0)};
+  struct Step {
+    int w, h;
+    const DropShadow* shadow;
+  };
+  const Step steps[] = {{300, 200, &kFrameShadow}, {340, 230, &kFrameShadow}, {120, 90, &kFrameShadow},
+                        {60, 3, &kFrameShadow},    {260, 180, &kFrameShadow}, {260, 180, &other},
+                        {10, 30, &other},          {250, 170, &other},        {251, 171, &other}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::to_string(step.w) + "x" + std::to_string(step.h) +
+                 (step.shadow == &other ? " with the other shadow" : ""));
+    SetWindowDropShadow(w, step.shadow);
+    SetWindowPos(w, nullptr, 0, 0, step.w, step.h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    UpdateWindow(w);
+    SettleDesktop();
+    EXPECT_EQ(MarginDifference(own, xw, *step.shadow, step.w, step.h), "");
+  }
+  const RECT m = win::ShadowTiles(other).Margin();
+  EXPECT_EQ(OwnPixel(own, xw, m.left + 125, m.top + 85), 0xFF339966u) << "the face";
+  const auto bounds = [&](int x, int y) {
+    int n = 0, ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(own, xw, ShapeBounding, &n, &ordering);
+    bool in = false;
+    for (int i = 0; i < n; ++i)
+      in = in || (x >= rects[i].x && x < rects[i].x + rects[i].width && y >= rects[i].y && y < rects[i].y + rects[i].height);
+    if (rects) XFree(rects);
+    return in;
+  };
+  EXPECT_FALSE(bounds(m.left + 250, m.top)) << "the face's round corner is cut";
+  EXPECT_TRUE(bounds(m.left + 125, m.top));
+  EXPECT_TRUE(bounds(m.left + 250, m.top + 171)) << "the margin below it";
+  ShowWindow(w, SW_MAXIMIZE);
+  SettleDesktop();
+  RECT rc{};
+  GetWindowRect(w, &rc);
+  EXPECT_EQ(RectText(XRectOf(own, xw)), RectText(rc)) << "maximised, it has no margin";
+  ShowWindow(w, SW_RESTORE);
+  UpdateWindow(w);
+  SettleDesktop();
+  EXPECT_EQ(MarginDifference(own, xw, other, 251, 171), "") << "restored";
+  DestroyWindow(w);
+  SyncBackend();
+}
+
+// A resize step of a shadowed window under a compositor sends the server
+// about what the same step sends without one: the shadow's pieces move
+// with the window, no picture of it goes again.
+TEST_F(X11Test, AShadowedWindowResizesWithAboutTheRequestsOfOneWithoutACompositor) {
+  RoundClass cls(L"X11ShadowSteps");
+  unsigned long sent[2] = {0, 0};
+  for (const bool compositing : {false, true}) {
+    SCOPED_TRACE(compositing ? "a compositor runs" : "nothing composites");
+    std::optional<FakeCompositor> cm;
+    if (compositing) cm.emplace(own);
+    HWND w = nullptr;
+    ASSERT_TRUE(ShowShadowed(cls, L"steps", RECT{100, 100, 700, 550}, kFrameShadow, &w));
+    auto* layer = static_cast<Display*>(GetX11Display());
+    const auto requests = [&] {
+      XLockDisplay(layer);
+      const unsigned long next = NextRequest(layer);
+      XUnlockDisplay(layer);
+      return next;
+    };
+    // Until a round trip brings no further work.
+    const auto settle = [&] {
+      for (unsigned long before = 0, i = 0; i < 20 && requests() - before > 1; ++i) {
+        before = requests();
+        SettleDesktop();
+      }
+    };
+    settle();
+    const unsigned long start = requests();
+    for (int step = 1; step <= 10; ++step) {
+      SetWindowPos(w, nullptr, 0, 0, 600 + 4 * step, 450 + 3 * step, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      UpdateWindow(w);
+      settle();
+    }
+    sent[compositing] = requests() - start;
+    DestroyWindow(w);
+    SyncBackend();
+  }
+  EXPECT_LE(sent[1] * 2, sent[0] * 3) << "with a compositor " << sent[1] << " requests, without " << sent[0];
+}
+
+namespace {
+
+template <class Manager>
+class X11CompositingManagerTest : public X11UnderManagerTest<Manager::value> {};
+using CompositingManagerKinds = ::testing::Types<std::integral_constant<WmKind, WmKind::MetacityCompositing>,
+                                                 std::integral_constant<WmKind, WmKind::Xfwm4Compositing>>;
+TYPED_TEST_SUITE(X11CompositingManagerTest, CompositingManagerKinds, WindowManagerKindNames);
+
+}  // namespace
+
+// A compositing window manager takes the program's resizes as requests and
+// grants them when it gets to them: the shadow's pieces are made while the
+// size with the margin still waits (the window shown while the manager
+// holds still), and the window is resized twice while it holds still
+// again. Once the manager has done, the margin holds exactly the shadow's
+// pixels.
+TYPED_TEST(X11CompositingManagerTest, AShadowsMarginHoldsItsPixelsWhenTheManagerGrantsSizesLate) {
+  RoundClass cls(L"X11ShadowManaged");
+  HWND w = CreateWindowExW(0, cls.Name(), L"managed", WS_POPUP, 200, 150, 300, 200, nullptr, nullptr, nullptr,
+                           nullptr);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(SetWindowDropShadow(w, &kFrameShadow));
+  struct Resumed {
+    plat::testing::WindowManager* manager;
+    ~Resumed() { manager->Resume(); }
+  } resumed{this->manager};
+  this->manager->Pause();
+  ShowWindow(w, SW_SHOW);
+  SyncBackend();
+  this->manager->Resume();
+  const unsigned long xw = this->ShownX(w);
+  ASSERT_TRUE(xw);
+  this->Settle();
+  EXPECT_EQ(FrameExtents(this->own, xw), (std::vector<long>{7, 7, 2, 12}));
+  EXPECT_EQ(MarginDifference(this->own, xw, kFrameShadow, 300, 200), "") << "shown";
+  this->manager->Pause();
+  for (const SIZE size : {SIZE{340, 230}, SIZE{280, 190}}) {
+    SetWindowPos(w, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    UpdateWindow(w);
+    SyncBackend();
+  }
+  this->manager->Resume();
+  this->Settle();
+  RECT rc{};
+  GetWindowRect(w, &rc);
+  EXPECT_EQ(RectText(rc), RectText(RECT{200, 150, 480, 340}));
+  EXPECT_EQ(MarginDifference(this->own, xw, kFrameShadow, 280, 190), "") << "resized";
+  DestroyWindow(w);
+  SyncBackend();
+}
+
 // The keyboard stays with a pop-up of ours that holds the pointer (a menu
 // opened at once after the notification icon brought a window forward)
 // when a manager answers the earlier request late and gives the window
@@ -2503,12 +2708,6 @@ TYPED_TEST(X11ManagedTest, AWindowShownWithoutTheActivationTakesNoKeysFromTheWin
 
 namespace {
 
-template <class Manager>
-class X11CompositingManagerTest : public X11UnderManagerTest<Manager::value> {};
-using CompositingManagerKinds = ::testing::Types<std::integral_constant<WmKind, WmKind::MetacityCompositing>,
-                                                 std::integral_constant<WmKind, WmKind::Xfwm4Compositing>>;
-TYPED_TEST_SUITE(X11CompositingManagerTest, CompositingManagerKinds, WindowManagerKindNames);
-
 // _NET_WM_STATE as wmctrl asks it of the manager: 1 adds, 0 removes.
 void AskMaximised(Display* d, unsigned long xw, bool on) {
   XEvent ev{};
@@ -2614,6 +2813,210 @@ struct PaintedWindows {
       if (at == h) out += c;
     return out;
   }
+};
+
+// A stand-in for a window manager that weighs an activation request by its
+// time, on a connection of its own. It frames each window it manages and
+// minimises one by unmapping its frame alone (the window stays mapped in
+// it, as managers that keep a minimised window's picture do), so only an
+// activation it grants brings one back. The person's latest action it
+// knows is the latest time it learnt, as real managers learn them: from a
+// window's _NET_WM_USER_TIME, and from its own activations, which count as
+// the activated window's use now (so when the keyboard falls to the root,
+// and it gives it to the window it had active, that window was used then).
+// A request from an application older than that, or without a time, is
+// refused.
+class TimedManager {
+ public:
+  explicit TimedManager(Display* d) : m_d(d), m_root(DefaultRootWindow(d)) {
+    m_clock = XCreateSimpleWindow(m_d, m_root, -10, -10, 1, 1, 0, 0, 0);
+    XSelectInput(m_d, m_clock, PropertyChangeMask);
+    XSelectInput(m_d, m_root, SubstructureRedirectMask | SubstructureNotifyMask | FocusChangeMask);
+    XSync(m_d, False);
+  }
+  ~TimedManager() {
+    XSelectInput(m_d, m_root, 0);
+    for (const Client& c : m_clients) {
+      XReparentWindow(m_d, c.window, m_root, c.x, c.y);
+      XDestroyWindow(m_d, c.frame);
+    }
+    XDestroyWindow(m_d, m_clock);
+    XSync(m_d, False);
+  }
+
+  void Serve() {
+    const Atom activeAtom = XInternAtom(m_d, "_NET_ACTIVE_WINDOW", False);
+    const Atom changeState = XInternAtom(m_d, "WM_CHANGE_STATE", False);
+    const Atom userTime = XInternAtom(m_d, "_NET_WM_USER_TIME", False);
+    XSync(m_d, False);
+    while (XPending(m_d)) {
+      XEvent e;
+      XNextEvent(m_d, &e);
+      Client* c = nullptr;
+      switch (e.type) {
+        case MapRequest:
+          if (!Find(e.xmaprequest.window)) Manage(e.xmaprequest.window);
+          break;
+        case ConfigureRequest:
+          Configure(e.xconfigurerequest);
+          break;
+        case ClientMessage:
+          if (!(c = Find(e.xclient.window))) break;
+          if (e.xclient.message_type == changeState && e.xclient.data.l[0] == IconicState) Iconify(*c);
+          if (e.xclient.message_type == activeAtom) {
+            const Time t = static_cast<Time>(e.xclient.data.l[1]);
+            if (e.xclient.data.l[0] == 1 && (t == CurrentTime || Before(t, m_latest))) ++refused;
+            else Activate(*c);
+          }
+          break;
+        case PropertyNotify:
+          if (e.xproperty.atom == userTime && (c = Find(e.xproperty.window))) {
+            unsigned long n = 0, after = 0;
+            Atom type = None;
+            int format = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(m_d, c->window, userTime, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after,
+                                   &data) == Success &&
+                data && n == 1)
+              Learn(static_cast<Time>(*reinterpret_cast<long*>(data)));
+            if (data) XFree(data);
+          }
+          break;
+        case FocusIn:
+          // The keyboard fell to the root (a window that had it went):
+          // back to the window it had active.
+          if (e.xfocus.window == m_root && m_active) {
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(m_d, &focus, &revert);
+            Client* active = Find(m_active);
+            if ((focus == None || focus == PointerRoot || focus == m_root) && active) Activate(*active);
+          }
+          break;
+        case UnmapNotify:
+          if ((c = Find(e.xunmap.window)) && e.xunmap.event == c->frame) Unmanage(e.xunmap.window);
+          break;
+        case DestroyNotify:
+          if (Find(e.xdestroywindow.window)) Unmanage(e.xdestroywindow.window);
+          break;
+      }
+    }
+    XSync(m_d, False);
+  }
+  bool Minimised(Window w) {
+    const Client* c = Find(w);
+    return c && c->iconic;
+  }
+  int refused = 0;
+
+ private:
+  struct Client {
+    Window window, frame;
+    int x, y;
+    bool iconic;
+  };
+  static bool Before(Time a, Time b) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(a - b)) < 0; }
+  Client* Find(Window w) {
+    for (Client& c : m_clients)
+      if (c.window == w) return &c;
+    return nullptr;
+  }
+  void Learn(Time t) {
+    if (t != CurrentTime && (m_latest == CurrentTime || Before(m_latest, t))) m_latest = t;
+  }
+  // The server's time now, as a manager reads it: a property change's.
+  Time Now() {
+    XChangeProperty(m_d, m_clock, XA_WM_NAME, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XEvent e;
+    XWindowEvent(m_d, m_clock, PropertyChangeMask, &e);
+    return e.xproperty.time;
+  }
+  void SetState(Window w, long state) {
+    const Atom wmState = XInternAtom(m_d, "WM_STATE", False);
+    long data[2] = {state, None};
+    XChangeProperty(m_d, w, wmState, wmState, 32, PropModeReplace, reinterpret_cast<unsigned char*>(data), 2);
+  }
+  void Manage(Window w) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(m_d, w, &a)) return;
+    const Window frame = XCreateSimpleWindow(m_d, m_root, a.x, a.y, static_cast<unsigned>(a.width),
+                                             static_cast<unsigned>(a.height), 0, 0, 0);
+    XSelectInput(m_d, frame, SubstructureNotifyMask);
+    XSelectInput(m_d, w, PropertyChangeMask);
+    XAddToSaveSet(m_d, w);
+    XReparentWindow(m_d, w, frame, 0, 0);
+    XMapWindow(m_d, w);
+    XMapWindow(m_d, frame);
+    SetState(w, NormalState);
+    m_clients.push_back(Client{w, frame, a.x, a.y, false});
+    Activate(m_clients.back());
+  }
+  void Unmanage(Window w) {
+    Client* c = Find(w);
+    if (!c) return;
+    XReparentWindow(m_d, w, m_root, c->x, c->y);
+    XDestroyWindow(m_d, c->frame);
+    if (m_active == w) m_active = 0;
+    m_clients.erase(m_clients.begin() + (c - m_clients.data()));
+  }
+  void Configure(const XConfigureRequestEvent& r) {
+    XWindowChanges ch{};
+    ch.x = r.x;
+    ch.y = r.y;
+    ch.width = r.width;
+    ch.height = r.height;
+    ch.sibling = r.above;
+    ch.stack_mode = r.detail;
+    Client* c = Find(r.window);
+    if (!c) {
+      XConfigureWindow(m_d, r.window, static_cast<unsigned>(r.value_mask), &ch);
+      return;
+    }
+    if (r.value_mask & CWX) c->x = r.x;
+    if (r.value_mask & CWY) c->y = r.y;
+    XConfigureWindow(m_d, c->frame, static_cast<unsigned>(r.value_mask & ~(CWBorderWidth | CWSibling)), &ch);
+    XConfigureWindow(m_d, c->window, static_cast<unsigned>(r.value_mask & (CWWidth | CWHeight)), &ch);
+    XWindowAttributes a{};
+    XGetWindowAttributes(m_d, c->window, &a);
+    XEvent notify{};
+    notify.xconfigure.type = ConfigureNotify;
+    notify.xconfigure.event = notify.xconfigure.window = c->window;
+    notify.xconfigure.x = c->x;
+    notify.xconfigure.y = c->y;
+    notify.xconfigure.width = a.width;
+    notify.xconfigure.height = a.height;
+    XSendEvent(m_d, c->window, False, StructureNotifyMask, &notify);
+  }
+  void Iconify(Client& c) {
+    XUnmapWindow(m_d, c.frame);
+    SetState(c.window, IconicState);
+    c.iconic = true;
+    if (m_active != c.window) return;
+    m_active = 0;
+    for (auto it = m_clients.rbegin(); it != m_clients.rend(); ++it)
+      if (!it->iconic) {
+        Activate(*it);
+        break;
+      }
+  }
+  void Activate(Client& c) {
+    if (c.iconic) {
+      XMapWindow(m_d, c.frame);
+      SetState(c.window, NormalState);
+      c.iconic = false;
+    }
+    XRaiseWindow(m_d, c.frame);
+    XSetInputFocus(m_d, c.window, RevertToPointerRoot, CurrentTime);
+    m_active = c.window;
+    Learn(Now());
+  }
+
+  Display* m_d;
+  Window m_root;
+  Window m_clock = 0;
+  Window m_active = 0;
+  Time m_latest = CurrentTime;
+  std::vector<Client> m_clients;
 };
 
 }  // namespace
@@ -2759,4 +3162,76 @@ TYPED_TEST(X11ManagedTest, AWindowMadeAgainAsTheCompositorComesAndGoesKeepsItsPl
     DestroyWindow(shadowed);
     this->Settle();
   }
+}
+
+// A minimised window the person brings back from a menu of the program's
+// (the notification icon's "open" item) comes back under a manager that
+// weighs an activation request by its time, and takes the keyboard. The
+// menu took the keyboard from another program's window the manager had
+// active; as it closes, the keyboard goes back there, not to the root, so
+// the manager has nothing to do meanwhile and the request, which carries
+// the time of the click on the menu, is the latest thing it knows of.
+TEST_F(X11Test, AWindowRestoredFromAMenuComesBackUnderAManagerThatWeighsRequestsByTheirTime) {
+  Display* wmConnection = XOpenDisplay(server->DisplayName().c_str());
+  ASSERT_NE(wmConnection, nullptr);
+  {
+    TimedManager wm(wmConnection);
+    const Window other = XCreateSimpleWindow(own, DefaultRootWindow(own), 600, 400, 200, 150, 0, 0, 0xFFFFFF);
+    XMapWindow(own, other);
+    XSync(own, False);
+    ASSERT_TRUE(PumpUntil([&] { return wm.Serve(), Viewable(other); }, kWaitMs));
+    LogClass cls(L"X11TimedManager");
+    bool chosen = false;
+    HWND menu = nullptr;
+    cls.SetHook([&](HWND h, UINT msg, WPARAM, LPARAM, LRESULT*) {
+      if (h == menu && msg == WM_LBUTTONUP && IsWindowVisible(menu)) {
+        ShowWindow(menu, SW_HIDE);
+        chosen = true;
+      }
+      return false;
+    });
+    // The hidden window that owns the menu, as the notification icon's
+    // does, and the window the person minimises.
+    HWND owner = CreateWindowExW(0, cls.Name(), L"owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND main = CreateWindowExW(0, cls.Name(), L"main", WS_POPUP | WS_VISIBLE, 100, 100, 300, 200, nullptr, nullptr,
+                                nullptr, nullptr);
+    ASSERT_TRUE(owner && main);
+    const unsigned long mainX = GetX11Window(main);
+    const auto focus = [&] {
+      wm.Serve();
+      Window f = 0;
+      int revert = 0;
+      XGetInputFocus(own, &f, &revert);
+      return f;
+    };
+    XTestInput input(server->DisplayName());
+    ASSERT_TRUE(PumpUntil([&] { return focus() == mainX; }, kWaitMs));
+    input.Click(200, 150);
+    plat::testing::DesktopMinimise(own, mainX);
+    ASSERT_TRUE(PumpUntil([&] { return focus() == other && wm.Minimised(mainX) && IsIconic(main); }, kWaitMs));
+
+    menu = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, cls.Name(), L"menu", WS_POPUP, 450, 250, 120, 100, owner,
+                           nullptr, nullptr, nullptr);
+    ASSERT_TRUE(menu);
+    ShowWindow(menu, SW_SHOW);
+    SetForegroundWindow(menu);
+    const unsigned long menuX = GetX11Window(menu);
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(menuX) && focus() == menuX; }, kWaitMs));
+    input.Click(500, 280);
+    ASSERT_TRUE(PumpUntil([&] { return chosen; }, kWaitMs));
+    // The menu's choice, as the window manager of the program answers it.
+    SendMessageW(main, WM_SYSCOMMAND, SC_RESTORE, 0);
+    const bool back = PumpUntil([&] { return focus() == mainX && !wm.Minimised(mainX) && Viewable(mainX); }, kWaitMs);
+    EXPECT_TRUE(back) << "still minimised: " << wm.Minimised(mainX) << ", requests refused: " << wm.refused;
+    EXPECT_EQ(wm.refused, 0);
+    DestroyWindow(menu);
+    DestroyWindow(main);
+    DestroyWindow(owner);
+    SyncBackend();
+    wm.Serve();
+    XDestroyWindow(own, other);
+    XSync(own, False);
+    wm.Serve();
+  }
+  XCloseDisplay(wmConnection);
 }
