@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -211,40 +212,49 @@ class CompositorJourney : public ShadowJourney {
     }
     return true;
   }
+
+  // The family window and "设置" from the icon's menu over it, on the
+  // desktop as it starts; compositing switched the other way and back.
+  // After each switch, within a few seconds: with nothing compositing no
+  // margin (nothing black just outside either window), with a compositor
+  // the shadow around each; each face on the screen as its own picture.
+  void FollowTheCompositor() {
+    const ShownWindow main = FamilyWindow();
+    ASSERT_TRUE(main.hwnd);
+    POINT icon{};
+    ASSERT_TRUE(WaitFor([&] { return TrayIconCentre(&icon); }, kSeen));
+    input_->Click(icon.x, icon.y, 3);
+    const ShownWindow menu = WaitWindow(L"MenuWnd");
+    ASSERT_TRUE(menu.hwnd);
+    ASSERT_TRUE(WaitPainted(menu, InsidePoints(menu)));
+    Click(menu, menu.Width() / 2, trayicon::kSignedInSettingsItemY);
+    const ShownWindow setting = WaitWindow(L"SettingWnd", L"设置");
+    ASSERT_TRUE(setting.hwnd);
+    ASSERT_TRUE(WaitDrawn(setting, settings::kOk, Bluish));
+    const std::vector<ShownWindow> both{main, setting};
+    const std::vector<Seen> seen{{"the settings window", setting, InsidePoints(setting, {settings::kOk})},
+                                 {"the family window", main, InsidePoints(main, {family::kUploadButton})}};
+    const bool atStart = plat::testing::WindowManager::Compositing(GetParam());
+    const bool states[] = {atStart, !atStart, atStart};
+    for (size_t i = 0; i < std::size(states); ++i) {
+      const bool on = states[i];
+      const std::string step = "compositor_0" + std::to_string(i + 1) + (on ? "_on" : "_off");
+      if (i > 0) {
+        ASSERT_TRUE(wm_.SetCompositing(on)) << "the desktop did not switch compositing " << (on ? "on" : "off");
+      }
+      std::string why;
+      const bool followed = WaitFor([&] { return on ? ShadowsShow(both, &why) : NoMarginShows(both, &why); }, 10s);
+      // Where it was: the server shows an X window of it at the same place.
+      for (const ShownWindow& w : both) EXPECT_TRUE(XWindowOf(w)) << step << ": a window moved or went";
+      ASSERT_NO_FATAL_FAILURE(AssertScreenShows(step, seen));
+      ASSERT_TRUE(followed) << step << ": " << why;
+    }
+    Key(XK_Escape);
+    ASSERT_TRUE(WaitFor([&] { return !Find(L"SettingWnd", L"设置") && !XWindowOf(setting); }, kSeen));
+  }
 };
 
-TEST_P(CompositorJourney, TheWindowsFollowTheCompositorAsItGoesAndComes) {
-  const ShownWindow main = FamilyWindow();
-  ASSERT_TRUE(main.hwnd);
-  // "设置" from the icon's menu, over the family window.
-  POINT icon{};
-  ASSERT_TRUE(WaitFor([&] { return TrayIconCentre(&icon); }, kSeen));
-  input_->Click(icon.x, icon.y, 3);
-  const ShownWindow menu = WaitWindow(L"MenuWnd");
-  ASSERT_TRUE(menu.hwnd);
-  ASSERT_TRUE(WaitPainted(menu, InsidePoints(menu)));
-  Click(menu, menu.Width() / 2, trayicon::kSignedInSettingsItemY);
-  const ShownWindow setting = WaitWindow(L"SettingWnd", L"设置");
-  ASSERT_TRUE(setting.hwnd);
-  ASSERT_TRUE(WaitDrawn(setting, settings::kOk, Bluish));
-  const std::vector<ShownWindow> both{main, setting};
-  const std::vector<Seen> seen{{"the settings window", setting, InsidePoints(setting, {settings::kOk})},
-                               {"the family window", main, InsidePoints(main, {family::kUploadButton})}};
-  ASSERT_NO_FATAL_FAILURE(AssertScreenShows("compositor_01_on", seen));
-
-  for (const bool on : {false, true}) {
-    const std::string step = on ? "compositor_03_on_again" : "compositor_02_off";
-    ASSERT_TRUE(wm_.SetCompositing(on)) << "the desktop did not switch compositing " << (on ? "on" : "off");
-    std::string why;
-    const bool followed = WaitFor([&] { return on ? ShadowsShow(both, &why) : NoMarginShows(both, &why); }, 10s);
-    // Where it was: the server shows an X window of it at the same place.
-    for (const ShownWindow& w : both) EXPECT_TRUE(XWindowOf(w)) << step << ": a window moved or went";
-    ASSERT_NO_FATAL_FAILURE(AssertScreenShows(step, seen));
-    ASSERT_TRUE(followed) << step << ": " << why;
-  }
-  Key(XK_Escape);
-  ASSERT_TRUE(WaitFor([&] { return !Find(L"SettingWnd", L"设置") && !XWindowOf(setting); }, kSeen));
-}
+TEST_P(CompositorJourney, TheWindowsFollowTheCompositorAsItGoesAndComes) { FollowTheCompositor(); }
 
 // The family window asked maximised through the manager, as wmctrl asks
 // it (_NET_WM_STATE): its layout has no size box, so it tells the manager
@@ -279,5 +289,16 @@ TEST_P(CompositorJourney, TheFamilyWindowAskedMaximisedThroughTheManagerStaysAsI
 
 INSTANTIATE_TEST_SUITE_P(Desktops, CompositorJourney,
                          ::testing::Values(Kind::Xfwm4Compositing, Kind::MetacityCompositing), ShadowJourney::RunName);
+
+// The program started while nothing composites (xfwm4 with its setting
+// off, metacity without its compositor), a compositor switched on later
+// while its windows show: the family window, shown since, and "设置" gain
+// their shadows without being shown again.
+class CompositorLaterJourney : public CompositorJourney {};
+
+TEST_P(CompositorLaterJourney, TheWindowsShownWithoutACompositorGainTheirShadowsAsOneComes) { FollowTheCompositor(); }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, CompositorLaterJourney, ::testing::Values(Kind::Xfwm4, Kind::Metacity),
+                         ShadowJourney::RunName);
 
 }  // namespace shadowjourney

@@ -252,13 +252,15 @@ pid_t WindowManager::Launch(Kind kind, bool replace) {
   envp.push_back(nullptr);
   // Metacity composites by default: off, as on a plain X server, unless
   // asked (its XRender compositor, what --composite picks). xfwm4 draws
-  // without the GL it would try first.
+  // without the GL it would try first; with its compositor off it never
+  // composites, whatever its setting says later.
   const char* openboxArgs[] = {"openbox", "--sm-disable", nullptr};
   const char* metacityArgs[] = {"metacity", "--sm-disable",
                                 kind == Kind::MetacityCompositing ? "--compositor=xrender" : "--compositor=none",
                                 replace ? "--replace" : nullptr, nullptr};
   const char* xfwm4Args[] = {"xfwm4", "--sm-client-disable",
-                             kind == Kind::Xfwm4Compositing ? "--compositor=on" : "--compositor=off", "--vblank=off",
+                             kind == Kind::Xfwm4Compositing || m_settings ? "--compositor=on" : "--compositor=off",
+                             "--vblank=off",
                              replace ? "--replace" : nullptr, nullptr};
   const char* const* args = metacity ? metacityArgs : xfwm4 ? xfwm4Args : openboxArgs;
   const pid_t pid = ::fork();

@@ -149,6 +149,10 @@ struct XWin {
   bool fixedSize = false;
   // Mapped with _NET_WM_USER_TIME 0: no manager is to focus it.
   bool userTimeZero = false;
+  // Made again through another visual while the X window before showed:
+  // mapped without asking the manager to focus it (the keyboard follows
+  // from the one before, TakePlace).
+  bool remade = false;
   // A pop-up of ours (a menu) took the server's keyboard from this window
   // of another client's (an application's, or a window manager's own):
   // it goes back there as the pop-up leaves with it, as after a keyboard
@@ -169,7 +173,17 @@ struct Atoms {
   Atom wmProtocols, wmDeleteWindow, netWmName, utf8String, netWmWindowType, typeNormal, typeUtility,
       typePopupMenu, typeTooltip, netWmState, stateAbove, stateModal, stateSkipTaskbar, motifHints, netWmOpacity,
       netWorkarea, trayS0, manager, netActiveWindow, netWmMoveResize, netSupported, netWmIcon, netWmPid,
-      clipboard, targets, clipProp, inOrder, netWmUserTime, gtkFrameExtents;
+      clipboard, targets, clipProp, inOrder, netWmUserTime, gtkFrameExtents, wmS0;
+};
+
+// An X window a window of ours showed through before it was made again
+// through another visual (MatchVisual): it stays on the screen, what a
+// person gives it still the window's, until the new one shows in its place;
+// told apart from the window's own until the server reports it destroyed.
+struct Retired {
+  HWND hwnd = nullptr;
+  XIC ic = nullptr;
+  bool destroyed = false;  // asked of the server
 };
 
 struct X11 {
@@ -187,6 +201,12 @@ struct X11 {
   XWindowId trayManager = 0;
   std::map<HWND, XWin> byHwnd;
   std::map<XWindowId, HWND> byXid;
+  std::map<XWindowId, Retired> retired;
+  // Windows whose new X window shows while a button was down: it takes the
+  // place of the one before at the release.
+  std::vector<HWND> placeAfterRelease;
+  // One window's X window is made again at a time.
+  std::mutex remakeMutex;
   std::map<int, Cursor> cursors;
   XWindowId pointerWindow = 0;
   // A clipboard answer another thread waits for.
@@ -596,9 +616,36 @@ HWND HwndOf(XWindowId w) {
   return it == x.byXid.end() ? nullptr : it->second;
 }
 
+// An X window a window showed through before it was made again, until the
+// server reports it gone.
+bool IsRetired(XWindowId w) {
+  X11& x = X();
+  std::lock_guard<std::mutex> lock(x.mutex);
+  return x.retired.count(w) != 0;
+}
+
+// The server's last word on an X window a window showed through before it
+// was made again: nothing more of it comes.
+void ForgetRetired(XWindowId w) {
+  X11& x = X();
+  std::lock_guard<std::mutex> lock(x.mutex);
+  x.retired.erase(w);
+}
+
+// The window a person's input on an X window is for: the window's own X
+// window, or the one it showed through before it was made again, whose
+// keys and clicks given meanwhile are the window's too.
+HWND InputHwndOf(XWindowId w) {
+  X11& x = X();
+  std::lock_guard<std::mutex> lock(x.mutex);
+  if (auto it = x.byXid.find(w); it != x.byXid.end()) return it->second;
+  auto it = x.retired.find(w);
+  return it == x.retired.end() ? nullptr : it->second.hwnd;
+}
+
 void HandleKey(XKeyEvent& ev, bool down) {
   X11& x = X();
-  HWND hwnd = HwndOf(ev.window);
+  HWND hwnd = InputHwndOf(ev.window);
   XIC ic = nullptr;
   {
     std::lock_guard<std::mutex> lock(x.mutex);
@@ -752,6 +799,129 @@ void ReconfigureShadowed() {
   for (HWND h : faces) PostLayerCall(h, LayerCall::Present);
 }
 
+// The windows `owner` owns name its X window `xid` as their owner, so that
+// a manager keeps them with it.
+void NameOwner(HWND owner, XWindowId xid) {
+  X11& x = X();
+  std::vector<HWND> owned;
+  {
+    Lock lock = LockTable();
+    for (HWND h : WinTable().topLevels)
+      if (const win::Window* w = Find(h); w && w->owner == owner) owned.push_back(h);
+  }
+  std::lock_guard<std::mutex> lock(x.mutex);
+  for (HWND h : owned)
+    if (auto o = x.byHwnd.find(h); o != x.byHwnd.end()) XSetTransientForHint(x.dpy, o->second.xw, xid);
+}
+
+// The X windows a window showed through before it was made again go,
+// queued input on them still the window's until the server reports each
+// gone. Called with x.mutex held.
+void DropRetiredLocked(HWND h) {
+  X11& x = X();
+  for (auto& [xid, r] : x.retired) {
+    if (r.hwnd != h || r.destroyed) continue;
+    if (r.ic) XDestroyIC(r.ic);
+    r.ic = nullptr;
+    r.destroyed = true;
+    XDestroyWindow(x.dpy, xid);
+  }
+}
+
+// A window made again through another visual while its X window showed
+// (MatchVisual): once its new X window shows, that one takes the place of
+// the one before. The keyboard, when the one before had it, its place among
+// the windows on the screen and the windows it owns go to the new one, and
+// the one before goes. A button down then (a press on the one before holds
+// the pointer there) waits for its release, which is not lost.
+void TakePlace(HWND h) {
+  X11& x = X();
+  {
+    std::lock_guard<std::mutex> lock(x.mutex);
+    if (std::none_of(x.retired.begin(), x.retired.end(), [&](const auto& r) { return r.second.hwnd == h; })) return;
+  }
+  std::unique_lock<std::mutex> remaking(x.remakeMutex);
+  XWindowId now = 0, before = 0;
+  bool unmanaged = false;
+  {
+    std::lock_guard<std::mutex> lock(x.mutex);
+    auto it = x.byHwnd.find(h);
+    if (it == x.byHwnd.end() || !it->second.mapped) return;
+    for (const auto& [xid, r] : x.retired)
+      if (r.hwnd == h && !r.destroyed) before = xid;
+    if (!before) return;
+    now = it->second.xw;
+    unmanaged = it->second.overrideRedirect;
+  }
+  // A window manager runs when it holds its selection (ICCCM).
+  const bool managed = !unmanaged && XGetSelectionOwner(x.dpy, x.atoms.wmS0) != None;
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(x.dpy, now, &a) || a.map_state != IsViewable) return;
+  XWindowId root = 0, child = 0, focus = 0;
+  int rx = 0, ry = 0, wx = 0, wy = 0, revert = 0;
+  unsigned buttons = 0;
+  XQueryPointer(x.dpy, x.root, &root, &child, &rx, &ry, &wx, &wy, &buttons);
+  if (buttons & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask)) {
+    std::lock_guard<std::mutex> lock(x.mutex);
+    if (std::find(x.placeAfterRelease.begin(), x.placeAfterRelease.end(), h) == x.placeAfterRelease.end())
+      x.placeAfterRelease.push_back(h);
+    return;
+  }
+  XGetInputFocus(x.dpy, &focus, &revert);
+  {
+    std::lock_guard<std::mutex> lock(x.mutex);
+    auto it = x.byHwnd.find(h);
+    const auto old = x.retired.find(focus);
+    if (it != x.byHwnd.end() && old != x.retired.end() && old->second.hwnd == h)
+      AskKeyboardLocked(it->second, KeyboardWhen::Now);
+  }
+  // Where the one before stood among the windows on the screen: without a
+  // manager, just above it. Managers stack a window they map without the
+  // keyboard as they see fit (openbox and xfwm4 on top of the windows of its
+  // program, metacity just below the window with the keyboard) and take no
+  // sibling from a client; the windows the program stacks above this one
+  // are raised again over it, in their order.
+  if (!managed) {
+    XWindowChanges changes{};
+    changes.sibling = before;
+    changes.stack_mode = Above;
+    XConfigureWindow(x.dpy, now, CWSibling | CWStackMode, &changes);
+  } else {
+    std::vector<XWindowId> above;  // the topmost first
+    {
+      Lock lock = LockTable();
+      std::lock_guard<std::mutex> xl(x.mutex);
+      for (HWND o : WinTable().topLevels) {
+        if (o == h) break;
+        auto it = x.byHwnd.find(o);
+        if (it != x.byHwnd.end() && it->second.mapped && !it->second.overrideRedirect) above.push_back(it->second.xw);
+      }
+    }
+    for (auto it = above.rbegin(); it != above.rend(); ++it) XRaiseWindow(x.dpy, *it);
+  }
+  NameOwner(h, now);
+  {
+    std::lock_guard<std::mutex> lock(x.mutex);
+    DropRetiredLocked(h);
+  }
+  XFlush(x.dpy);
+  remaking.unlock();
+  // A pop-up holding the pointer holds it on the new one.
+  if (BackendImpl* b = X11Backend()) b->PointerHoldChanged();
+}
+
+// The windows whose new X window showed while a button was down take their
+// places once none is.
+void PlaceAfterRelease() {
+  X11& x = X();
+  std::vector<HWND> waiting;
+  {
+    std::lock_guard<std::mutex> lock(x.mutex);
+    waiting.swap(x.placeAfterRelease);
+  }
+  for (HWND h : waiting) TakePlace(h);
+}
+
 // ---- The desktop's minimise and restore.
 
 void FollowManagerSizing(HWND h, XWindowId xid, const x11desktop::View& v, unsigned long serial);
@@ -861,14 +1031,14 @@ void HandleEvent(XEvent& ev) {
         XNextEvent(x.dpy, &ev);
       }
       NoteTime(ev.xmotion.time);
-      RouteMouse(MouseKind::Move, 0, 0, POINT{ev.xmotion.x_root, ev.xmotion.y_root}, HwndOf(ev.xmotion.window));
+      RouteMouse(MouseKind::Move, 0, 0, POINT{ev.xmotion.x_root, ev.xmotion.y_root}, InputHwndOf(ev.xmotion.window));
       break;
     }
     case ButtonPress:
     case ButtonRelease: {
       const bool down = ev.type == ButtonPress;
       const POINT pt{ev.xbutton.x_root, ev.xbutton.y_root};
-      const HWND top = HwndOf(ev.xbutton.window);
+      const HWND top = InputHwndOf(ev.xbutton.window);
       NoteTime(ev.xbutton.time);
       switch (ev.xbutton.button) {
         case Button1: RouteMouse(down ? MouseKind::Down : MouseKind::Up, VK_LBUTTON, 0, pt, top); break;
@@ -884,13 +1054,18 @@ void HandleEvent(XEvent& ev) {
           break;
         default: break;
       }
+      if (!down) PlaceAfterRelease();
       break;
     }
     case EnterNotify:
       x.pointerWindow = ev.xcrossing.window;
       break;
     case LeaveNotify:
-      if (ev.xcrossing.mode == NotifyNormal && ev.xcrossing.detail != NotifyInferior) RoutePointerLeft();
+      // Out of the X window a window showed through before it was made
+      // again is onto its new one: not out of the window.
+      if (ev.xcrossing.mode == NotifyNormal && ev.xcrossing.detail != NotifyInferior &&
+          !IsRetired(ev.xcrossing.window))
+        RoutePointerLeft();
       break;
     case KeyPress:
       NoteTime(ev.xkey.time);
@@ -919,6 +1094,7 @@ void HandleEvent(XEvent& ev) {
     case Expose: {
       HWND h = HwndOf(ev.xexpose.window);
       if (!h) break;
+      TakePlace(h);
       // In the window's coordinates: its drop shadow's margin shows itself.
       RECT margin{};
       {
@@ -974,11 +1150,16 @@ void HandleEvent(XEvent& ev) {
       // Synthetic ones (a manager's word on a frame move) tell nothing.
       if (!ev.xmap.send_event) FollowDesktop(ev.xmap.window, ev.xmap.serial, MapNotify);
       break;
+    case VisibilityNotify:
+      // Shown now: a window made again takes the place of the X window before.
+      if (HWND h = HwndOf(ev.xvisibility.window)) TakePlace(h);
+      break;
     case UnmapNotify:
       if (!ev.xunmap.send_event && ev.xunmap.window == ev.xunmap.event)
         FollowDesktop(ev.xunmap.window, ev.xunmap.serial, UnmapNotify);
       break;
     case DestroyNotify:
+      ForgetRetired(ev.xdestroywindow.window);
       if (ev.xdestroywindow.window == x.trayManager) RefreshDisplayModel();
       if (x11desktop::CompositorEvent(x.dpy, ev)) ReconfigureShadowed();
       break;
@@ -987,7 +1168,7 @@ void HandleEvent(XEvent& ev) {
           static_cast<Atom>(ev.xclient.data.l[0]) == x.atoms.wmDeleteWindow) {
         // Judged by the window's thread when it takes it: a window a modal
         // run holds refuses it.
-        if (HWND h = HwndOf(ev.xclient.window)) PostLayerCall(h, LayerCall::Close);
+        if (HWND h = InputHwndOf(ev.xclient.window)) PostLayerCall(h, LayerCall::Close);
       } else if (ev.xclient.message_type == x.atoms.manager &&
                  static_cast<Atom>(ev.xclient.data.l[1]) == x.atoms.trayS0) {
         RefreshDisplayModel();
@@ -1476,7 +1657,8 @@ HWND KeyboardHeir(HWND hwnd) {
   XWindowId focus = 0;
   int revert = 0;
   XGetInputFocus(x.dpy, &focus, &revert);
-  return focus == mine ? next : nullptr;
+  // Its X window, or the one it showed through before it was made again.
+  return focus == mine || InputHwndOf(focus) == hwnd ? next : nullptr;
 }
 
 // The other client's window a pop-up about to leave the screen gives the
@@ -1526,9 +1708,8 @@ class X11BackendImpl : public BackendImpl {
     xw.w = std::max<int>(1, f.rect.right - f.rect.left);
     xw.h = std::max<int>(1, f.rect.bottom - f.rect.top);
     const bool layered = (f.exStyle & WS_EX_LAYERED) != 0;
-    // A drop shadow shows through an ARGB visual, what the window shows
-    // opaque over it; once made so, it stays so, and a compositor that
-    // comes back later gives the window its shadow as it shows.
+    // A drop shadow shows through an ARGB visual while something composites,
+    // what the window shows opaque over it (MatchVisual follows the change).
     xw.argb = (layered || (f.shadow && x11desktop::Compositing())) && x.argbVisual;
     xw.opaque = xw.argb && !layered;
     xw.overrideRedirect = WantsOverrideRedirect(f);
@@ -1536,7 +1717,7 @@ class X11BackendImpl : public BackendImpl {
     unsigned long mask = CWEventMask | CWBorderPixel | CWBackPixmap | CWOverrideRedirect;
     attrs.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
                        ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask |
-                       FocusChangeMask | PropertyChangeMask | KeymapStateMask;
+                       FocusChangeMask | PropertyChangeMask | KeymapStateMask | VisibilityChangeMask;
     attrs.border_pixel = 0;
     attrs.background_pixmap = None;
     attrs.override_redirect = xw.overrideRedirect ? True : False;
@@ -1624,53 +1805,67 @@ class X11BackendImpl : public BackendImpl {
     xw.shm.reset();  // before the connection may close
     if (xw.ic) XDestroyIC(xw.ic);
     XDestroyWindow(x.dpy, xw.xw);
+    {
+      // What comes of an X window it showed through before is no one's now.
+      std::lock_guard<std::mutex> lock(x.mutex);
+      DropRetiredLocked(hwnd);
+      std::erase_if(x.retired, [&](const auto& r) { return r.second.hwnd == hwnd; });
+      std::erase(x.placeAfterRelease, hwnd);
+    }
     XFlush(x.dpy);
     X11CloseIfUnused();
   }
 
-  // A window with a drop shadow about to show: whether something composites
-  // is looked at again, and a window made through a visual without alpha is
-  // made again through an ARGB one, while the server has not shown it (a
-  // shadow given to a window on the screen shows from its next show). The
-  // windows it owns name the new X window as their owner.
-  void ReadyForShadow(HWND hwnd) {
+  // A window with a drop shadow shows through an ARGB visual while
+  // something composites, and through the screen's own while nothing does:
+  // a window manager's frame around an ARGB window shows black where the
+  // window was as it goes, with nothing compositing to draw it. Its X window
+  // is made again when the one it has is the other one; at once while the
+  // server does not show it (the windows it owns name the new one). One the
+  // server shows stays there, what a person gives it still the window's,
+  // until the new one shows in its place (TakePlace). One the desktop
+  // minimised is made again as it comes back.
+  void MatchVisual(HWND hwnd, const WindowFacts& f) {
     X11& x = X();
-    {
-      std::lock_guard<std::mutex> lock(x.mutex);
-      auto it = x.byHwnd.find(hwnd);
-      if (it == x.byHwnd.end() || it->second.mapped || it->second.iconic) return;
-    }
-    if (CheckCompositor()) ReconfigureShadowed();
+    std::lock_guard<std::mutex> remaking(x.remakeMutex);
+    const bool argb = f.shadow && x11desktop::Compositing() && x.argbVisual;
     XWin old;
+    bool inPlace = false;
     {
       std::lock_guard<std::mutex> lock(x.mutex);
       auto it = x.byHwnd.find(hwnd);
-      if (it == x.byHwnd.end() || it->second.argb || !x.argbVisual || !x11desktop::Compositing()) return;
+      if (it == x.byHwnd.end() || it->second.argb == argb || (it->second.iconic && f.minimized)) return;
       old = std::move(it->second);
       x.byHwnd.erase(it);
       x.byXid.erase(old.xw);
       if (x.pointerWindow == old.xw) x.pointerWindow = 0;
+      inPlace = old.mapped && old.asked == XWin::Asked::Nothing;
+      if (inPlace) x.retired[old.xw] = Retired{hwnd, old.ic};
     }
     if (old.surface) cairo_surface_destroy(old.surface);
     old.shm.reset();
-    if (old.ic) XDestroyIC(old.ic);
-    XDestroyWindow(x.dpy, old.xw);
-    Created(hwnd);
-    std::vector<HWND> owned;
-    {
-      Lock lock = LockTable();
-      for (HWND h : WinTable().topLevels)
-        if (const win::Window* w = Find(h); w && w->owner == hwnd) owned.push_back(h);
+    if (!inPlace) {
+      if (old.ic) XDestroyIC(old.ic);
+      XDestroyWindow(x.dpy, old.xw);
     }
-    // A map on its way, and the keyboard asked for it, go to the new one.
-    std::lock_guard<std::mutex> lock(x.mutex);
-    auto it = x.byHwnd.find(hwnd);
-    if (it == x.byHwnd.end()) return;
-    it->second.mapPending = old.mapPending;
-    it->second.activateOnMap = old.activateOnMap;
-    it->second.focusWhenShown = old.focusWhenShown;
-    for (HWND h : owned)
-      if (auto o = x.byHwnd.find(h); o != x.byHwnd.end()) XSetTransientForHint(x.dpy, o->second.xw, it->second.xw);
+    Created(hwnd);
+    XWindowId now = 0;
+    {
+      std::lock_guard<std::mutex> lock(x.mutex);
+      auto it = x.byHwnd.find(hwnd);
+      if (it == x.byHwnd.end()) return;
+      now = it->second.xw;
+      it->second.remade = inPlace;
+      // A map on its way, the keyboard asked for it, and the desktop's news
+      // on their way to the layer go to the new one.
+      if (!inPlace) {
+        it->second.mapPending = old.mapPending;
+        it->second.activateOnMap = old.activateOnMap;
+        it->second.focusWhenShown = old.focusWhenShown;
+        it->second.desktopNews = old.desktopNews;
+      }
+    }
+    if (!inPlace) NameOwner(hwnd, now);
     XFlush(x.dpy);
   }
 
@@ -1678,7 +1873,17 @@ class X11BackendImpl : public BackendImpl {
     X11& x = X();
     WindowFacts f;
     if (!x.dpy || !Facts(hwnd, &f) || f.backend != 1) return;
-    if (f.shadow && f.visible) ReadyForShadow(hwnd);
+    if (f.shadow && f.visible && !(f.exStyle & WS_EX_LAYERED)) {
+      bool shown = false;
+      {
+        std::lock_guard<std::mutex> lock(x.mutex);
+        auto it = x.byHwnd.find(hwnd);
+        shown = it != x.byHwnd.end() && (it->second.mapped || it->second.iconic);
+      }
+      // About to show: whether something composites is looked at again.
+      if (!shown && CheckCompositor()) ReconfigureShadowed();
+      MatchVisual(hwnd, f);
+    }
     KeyMask keyMask;
     const bool keyed = f.keyed && KeyMaskOf(hwnd, &keyMask);
     const HWND heir = (!f.visible || f.minimized) ? KeyboardHeir(hwnd) : nullptr;
@@ -1774,6 +1979,7 @@ class X11BackendImpl : public BackendImpl {
         XWithdrawWindow(d, xw.xw, x.screen);
         XUnlockDisplay(d);
       }
+      DropRetiredLocked(hwnd);
       xw.mapped = xw.iconic = xw.mapPending = xw.activateOnMap = xw.focusWhenShown = false;
       xw.asked = XWin::Asked::Nothing;
     } else if (f.minimized && (xw.mapped || xw.mapPending) && !behindDesktop) {
@@ -1786,6 +1992,7 @@ class X11BackendImpl : public BackendImpl {
         xw.iconic = true;
         xw.asked = XWin::Asked::Iconify;
       }
+      DropRetiredLocked(hwnd);
       xw.mapped = xw.mapPending = xw.activateOnMap = xw.focusWhenShown = false;
     }
     const bool restack = xw.mapped;
@@ -1819,7 +2026,9 @@ class X11BackendImpl : public BackendImpl {
       // window no manager is to focus as it maps, so that it takes no key
       // a person types elsewhere.
       if (!xw.overrideRedirect) {
-        const bool quiet = f.inactive && !activate && !f.foreground;
+        // Made again in place, the keyboard follows from the X window before.
+        const bool quiet = xw.remade || (f.inactive && !activate && !f.foreground);
+        xw.remade = false;
         if (quiet) {
           long zero = 0;
           XChangeProperty(x.dpy, xw.xw, x.atoms.netWmUserTime, XA_CARDINAL, 32, PropModeReplace,
@@ -2198,6 +2407,7 @@ bool X11Open(const char* display) {
   a.inOrder = Intern(d, "LUMORA_IN_ORDER");
   a.netWmUserTime = Intern(d, "_NET_WM_USER_TIME");
   a.gtkFrameExtents = Intern(d, "_GTK_FRAME_EXTENTS");
+  a.wmS0 = Intern(d, ("WM_S" + std::to_string(x.screen)).c_str());
   XVisualInfo info{};
   if (XMatchVisualInfo(d, x.screen, 32, TrueColor, &info)) {
     x.argbVisual = info.visual;
@@ -2237,6 +2447,8 @@ void X11CloseIfUnused() {
     x.trayManager = 0;
     x.pointerWindow = 0;
     x.shm = false;
+    x.retired.clear();
+    x.placeAfterRelease.clear();
   }
   x11desktop::Close();
   queue::SetWaitSource(-1, nullptr, nullptr);

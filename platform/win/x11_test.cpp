@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -1863,7 +1864,8 @@ const DropShadow kFrameShadow{7, 20, 70, 0, 5, 0};
 // is darkest right outside the window's edge and fades to nothing; the
 // window shows opaque. Moves of the program's and of others keep the
 // window where it shows; maximised, or once the compositor ends, there is
-// no margin; without a compositor there is none from the start.
+// no margin (the window shows through the screen's own visual again);
+// without a compositor there is none from the start.
 TEST_F(X11Test, ADropShadowIsDrawnInTheWindowsOwnMarginWhileACompositorRuns) {
   LogClass cls(L"X11DropShadow");
   for (const bool compositing : {true, false}) {
@@ -1925,9 +1927,18 @@ TEST_F(X11Test, ADropShadowIsDrawnInTheWindowsOwnMarginWhileACompositorRuns) {
     EXPECT_EQ(FrameExtents(own, xw), (std::vector<long>{7, 7, 2, 12}));
 
     cm->Stop();
-    EXPECT_TRUE(PumpUntil([&] { return FrameExtents(own, xw).empty(); }, kWaitMs));
+    unsigned long now = 0;
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          now = GetX11Window(w);
+          return now != xw && Viewable(now) && FrameExtents(own, now).empty() && !Viewable(xw);
+        },
+        kWaitMs))
+        << "with the compositor gone, the window does not show through the screen's own visual";
+    XGetWindowAttributes(own, now, &a);
+    EXPECT_EQ(a.depth, 24);
     GetWindowRect(w, &rc);
-    EXPECT_EQ(RectText(XRectOf(own, xw)), RectText(rc)) << "with the compositor gone, it has no margin";
+    EXPECT_EQ(RectText(XRectOf(own, now)), RectText(rc)) << "with the compositor gone, it has no margin";
     DestroyWindow(w);
     SyncBackend();
   }
@@ -2097,12 +2108,14 @@ std::string MarginDifference(Display* d, Window xw, const DropShadow& shadow, in
 }  // namespace
 
 // A shown window with a drop shadow follows the compositing manager as it
-// comes and goes: within a moment of a change its X window gains or loses
-// the margin, and what it shows stays where it was, opaque. A manager may
-// give up compositing and keep its window (xfwm4's own setting), take it up
-// again, hand its selection to another window and lose that one, end with
-// its connection, or start while the window shows (it gets its shadow
-// without being shown again).
+// comes and goes: within a moment of a change it shows through an ARGB X
+// window with the margin, or through the screen's own without one, and what
+// it shows stays where it was, opaque, as it drew it. A manager may give up
+// compositing and keep its window (xfwm4's own setting), take it up again,
+// hand its selection to another window and lose that one, end with its
+// connection, or start while the window shows, also one first shown while
+// nothing composited (the family window shown for hours): it gets its
+// shadow without being shown again.
 TEST_F(X11Test, ADropShadowFollowsTheCompositingManagerAsItComesAndGoes) {
   enum class Step { Take, Release, DestroyOwner, Quit };
   struct Case {
@@ -2117,8 +2130,21 @@ TEST_F(X11Test, ADropShadowFollowsTheCompositingManagerAsItComesAndGoes) {
        {{Step::Release, false}, {Step::Take, true}}},
       {"it ends, and another starts while the window shows", true,
        {{Step::Quit, false}, {Step::Take, true}, {Step::Release, false}}},
+      {"it starts while a window first shown without one shows, then ends", false,
+       {{Step::Take, true}, {Step::Quit, false}}},
   };
+  constexpr unsigned long kFace = 0x3366CC;
   LogClass cls(L"X11ShadowFollows");
+  cls.SetHook([&](HWND hwnd, UINT msg, WPARAM, LPARAM, LRESULT* r) {
+    if (msg != WM_PAINT) return false;
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    cairo_set_source_rgb(dc->cr, 0x33 / 255.0, 0x66 / 255.0, 0xCC / 255.0);
+    cairo_paint(dc->cr);
+    EndPaint(hwnd, &ps);
+    *r = 0;
+    return true;
+  });
   const RECT face{200, 150, 500, 350};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2130,12 +2156,11 @@ TEST_F(X11Test, ADropShadowFollowsTheCompositingManagerAsItComesAndGoes) {
     ASSERT_TRUE(w);
     ASSERT_TRUE(SetWindowDropShadow(w, &kFrameShadow));
     ShowWindow(w, SW_SHOW);
-    const unsigned long xw = ShownX(w);
+    unsigned long xw = ShownX(w);
     ASSERT_TRUE(xw);
     bool compositing = c.compositingAtShow;
     for (size_t i = 0; i <= c.steps.size(); ++i) {
       if (i > 0) {
-        SCOPED_TRACE("after step " + std::to_string(i));
         switch (c.steps[i - 1].first) {
           case Step::Take: cm.Take(); break;
           case Step::Release: cm.Release(); break;
@@ -2146,17 +2171,24 @@ TEST_F(X11Test, ADropShadowFollowsTheCompositingManagerAsItComesAndGoes) {
       }
       const RECT m = compositing ? kFrameMargin : RECT{};
       const std::vector<long> extents = compositing ? std::vector<long>{7, 7, 2, 12} : std::vector<long>{};
-      // The margin, the X window around what the window shows, and its
-      // face opaque once drawn again.
+      const unsigned long before = xw;
+      // The margin around what the window shows in an X window of the
+      // depth it wants; its face opaque and on the screen once drawn again,
+      // where it was; nothing left of an X window before.
+      const auto opaque = [&](int x, int y) { return compositing ? OwnPixel(own, xw, x, y) >> 24 == 0xFFu : true; };
+      XWindowAttributes a{};
       EXPECT_TRUE(PumpUntil(
           [&] {
-            return FrameExtents(own, xw) == extents && RectText(XRectOf(own, xw)) == RectText(Outset(face, m)) &&
-                   OwnPixel(own, xw, m.left + 2, m.top + 2) >> 24 == 0xFFu &&
-                   OwnPixel(own, xw, m.left + 297, m.top + 197) >> 24 == 0xFFu;
+            xw = GetX11Window(w);
+            return XGetWindowAttributes(own, xw, &a) && a.map_state == IsViewable &&
+                   a.depth == (compositing ? 32 : 24) && FrameExtents(own, xw) == extents &&
+                   RectText(XRectOf(own, xw)) == RectText(Outset(face, m)) && opaque(m.left + 2, m.top + 2) &&
+                   opaque(m.left + 297, m.top + 197) && ScreenPixel(face.left + 2, face.top + 2) == kFace &&
+                   ScreenPixel(face.right - 3, face.bottom - 3) == kFace && (xw == before || !Viewable(before));
           },
           kWaitMs))
           << "step " << i << ": the margin " << (compositing ? "did not come" : "stayed") << ", or the window "
-          << RectText(XRectOf(own, xw)) << " shows no opaque face";
+          << RectText(XRectOf(own, xw)) << " of depth " << a.depth << " shows no opaque face of its own";
       RECT rc{};
       GetWindowRect(w, &rc);
       EXPECT_EQ(RectText(rc), RectText(face)) << "step " << i << ": the window moved";
@@ -2273,13 +2305,14 @@ TEST_F(X11Test, AWindowWithoutASizingBorderTellsTheManagerItsSizeIsFixed) {
   SettleDesktop();
   EXPECT_EQ(FixedSizeHint(own, fixedX), "334x254") << "the hint stayed with the size before";
   cm.Release();
-  EXPECT_TRUE(PumpUntil([&] { return FixedSizeHint(own, fixedX) == "320x240"; }, kWaitMs))
-      << "without the margin, the hint says " << FixedSizeHint(own, fixedX);
-  EXPECT_EQ(FixedSizeHint(own, sizableX), "resizable");
+  // Made again through the screen's own visual.
+  EXPECT_TRUE(PumpUntil([&] { return FixedSizeHint(own, GetX11Window(fixed)) == "320x240"; }, kWaitMs))
+      << "without the margin, the hint says " << FixedSizeHint(own, GetX11Window(fixed));
+  EXPECT_EQ(FixedSizeHint(own, GetX11Window(sizable)), "resizable");
   // Given a sizing border, it can be resized.
   SetWindowLongPtrW(fixed, GWL_STYLE, GetWindowLongPtrW(fixed, GWL_STYLE) | WS_THICKFRAME);
   SettleDesktop();
-  EXPECT_EQ(FixedSizeHint(own, fixedX), "resizable");
+  EXPECT_EQ(FixedSizeHint(own, GetX11Window(fixed)), "resizable");
   DestroyWindow(fixed);
   DestroyWindow(sizable);
   SyncBackend();
@@ -2741,6 +2774,47 @@ TYPED_TEST(X11CompositingManagerTest, AWindowTheManagerMaximisesFillsTheScreenWi
 
 namespace {
 
+// A window class whose windows paint themselves one colour each and log
+// the characters and presses they take.
+struct PaintedWindows {
+  LogClass cls;
+  std::map<HWND, unsigned long> colours;  // 0xRRGGBB
+  std::vector<std::pair<HWND, char>> typed;  // letters
+  std::vector<HWND> pressed;
+
+  explicit PaintedWindows(const wchar_t* name) : cls(name) {
+    cls.SetHook([this](HWND hwnd, UINT msg, WPARAM wp, LPARAM, LRESULT* r) {
+      switch (msg) {
+        case WM_PAINT: {
+          PAINTSTRUCT ps;
+          HDC dc = BeginPaint(hwnd, &ps);
+          const unsigned long c = colours[hwnd];
+          cairo_set_source_rgb(dc->cr, (c >> 16) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0);
+          cairo_paint(dc->cr);
+          EndPaint(hwnd, &ps);
+          *r = 0;
+          return true;
+        }
+        case WM_CHAR: typed.emplace_back(hwnd, static_cast<char>(wp)); return false;
+        case WM_LBUTTONDOWN: pressed.push_back(hwnd); return false;
+        default: return false;
+      }
+    });
+  }
+  HWND Make(const RECT& r, unsigned long colour, HWND owner = nullptr) {
+    HWND h = CreateWindowExW(0, cls.Name(), L"", WS_POPUP, r.left, r.top, r.right - r.left, r.bottom - r.top, owner,
+                             nullptr, nullptr, nullptr);
+    colours[h] = colour;
+    return h;
+  }
+  std::string TypedAt(HWND h) const {
+    std::string out;
+    for (const auto& [at, c] : typed)
+      if (at == h) out += c;
+    return out;
+  }
+};
+
 // A stand-in for a window manager that weighs an activation request by its
 // time, on a connection of its own. It frames each window it manages and
 // minimises one by unmapping its frame alone (the window stays mapped in
@@ -2946,6 +3020,149 @@ class TimedManager {
 };
 
 }  // namespace
+
+// With nothing compositing a window with a drop shadow shows through the
+// screen's own visual, also once the compositor it showed under has ended:
+// a manager's frame around an ARGB window (openbox's, xfwm4's) shows black
+// where the window was as it leaves, until the manager lets go of it. Held
+// still there, as a busy manager is, the manager shows the window's last
+// face in its place, never black.
+TEST_F(X11UnderWindowManagerTest, AWindowWithADropShadowLeavesNoBlackWhereItWasWithNothingCompositing) {
+  constexpr unsigned long kFace = 0x3366CC;
+  PaintedWindows windows(L"X11NoBlackBehind");
+  const RECT face{200, 150, 500, 350};
+  for (const bool compositedBefore : {false, true}) {
+    SCOPED_TRACE(compositedBefore ? "shown while a compositor ran, which then ended" : "shown while none ran");
+    StandInCompositor cm(server->DisplayName());
+    ASSERT_TRUE(cm.Ok());
+    if (compositedBefore) cm.Take();
+    HWND w = windows.Make(face, kFace);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(SetWindowDropShadow(w, &kFrameShadow));
+    ShowWindow(w, SW_SHOW);
+    ASSERT_TRUE(ShownX(w));
+    Settle();
+    if (compositedBefore) {
+      ASSERT_FALSE(FrameExtents(own, GetX11Window(w)).empty());
+      cm.Release();
+      ASSERT_TRUE(PumpUntil([&] { return FrameExtents(own, GetX11Window(w)).empty(); }, kWaitMs));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(GetX11Window(w)) && ScreenPixel(250, 200) == kFace; }, kWaitMs));
+    Settle();
+    manager->Pause();
+    ShowWindow(w, SW_HIDE);
+    SyncBackend();
+    const unsigned long left = ScreenPixel(250, 200);
+    manager->Resume();
+    EXPECT_NE(left, 0x000000u) << "black where the window was as it left";
+    DestroyWindow(w);
+    Settle();
+  }
+}
+
+// A shown window made again through the ARGB visual as a compositor comes,
+// and through the screen's own as it ends, keeps what a person has of it:
+// its place on the screen and among the windows, the keyboard when it had
+// it (and none when another window had it), its owned window, what it tells
+// the manager. Keys and clicks given while its new X window waits for the
+// manager (held still, as a busy one is) or takes the old one's place reach
+// the window they were given to, in order.
+TYPED_TEST(X11ManagedTest, AWindowMadeAgainAsTheCompositorComesAndGoesKeepsItsPlaceTheKeyboardAndInput) {
+  constexpr unsigned long kFace = 0x3366CC, kPlain = 0xCC6633;
+  const RECT face{200, 150, 500, 350}, plainRect{400, 300, 700, 500};
+  const POINT overlap{450, 320}, faceAlone{250, 200};
+  XTestInput input(this->server->DisplayName());
+  ASSERT_TRUE(input.Ok());
+  for (const bool shadowedHasTheKeyboard : {true, false}) {
+    SCOPED_TRACE(shadowedHasTheKeyboard ? "it has the keyboard" : "another window of ours has the keyboard");
+    PaintedWindows windows(L"X11MadeAgain");
+    HWND shadowed = windows.Make(face, kFace);
+    HWND plain = windows.Make(plainRect, kPlain);
+    HWND owned = windows.Make(RECT{250, 200, 350, 260}, 0xFFFFFF, shadowed);
+    ASSERT_TRUE(shadowed && plain && owned);
+    ASSERT_TRUE(SetWindowDropShadow(shadowed, &kFrameShadow));
+    // The one shown last is on top and has the keyboard.
+    HWND first = shadowedHasTheKeyboard ? plain : shadowed, last = shadowedHasTheKeyboard ? shadowed : plain;
+    ShowWindow(first, SW_SHOW);
+    ASSERT_TRUE(this->ShownX(first));
+    this->Settle();
+    ShowWindow(last, SW_SHOW);
+    ASSERT_TRUE(this->ShownX(last));
+    SetForegroundWindow(last);
+    this->Settle();
+    const unsigned long onTop = shadowedHasTheKeyboard ? kFace : kPlain;
+    ASSERT_TRUE(PumpUntil([&] { return this->ScreenPixel(overlap.x, overlap.y) == onTop; }, kWaitMs));
+    StandInCompositor cm(this->server->DisplayName());
+    ASSERT_TRUE(cm.Ok());
+    std::string expected;
+    char next = 'a';
+    const auto type = [&](int count) {
+      for (int i = 0; i < count; ++i, ++next) {
+        input.TapKey(XK_a + (next - 'a'));
+        expected += next;
+      }
+      input.Sync();
+    };
+    for (const bool compositing : {true, false}) {
+      SCOPED_TRACE(compositing ? "the compositor comes" : "the compositor ends");
+      const unsigned long before = GetX11Window(shadowed);
+      windows.pressed.clear();
+      this->manager->Pause();
+      if (compositing) cm.Take();
+      else cm.Release();
+      // The new X window is made and asked to be mapped; the old one shows.
+      const bool made = PumpUntil([&] { return GetX11Window(shadowed) != before; }, kWaitMs);
+      type(2);
+      const bool heard = PumpUntil([&] { return windows.TypedAt(last).size() == expected.size(); }, kWaitMs);
+      this->manager->Resume();
+      ASSERT_TRUE(made) << "the window was not made again";
+      ASSERT_TRUE(heard) << "keys given while the manager held the new X window were lost";
+      if (shadowedHasTheKeyboard) input.Click(faceAlone.x, faceAlone.y);
+      type(2);
+      this->Settle();
+      type(2);
+      EXPECT_TRUE(PumpUntil([&] { return windows.TypedAt(last) == expected; }, kWaitMs))
+          << "typed \"" << expected << "\", the window with the keyboard took \"" << windows.TypedAt(last) << "\"";
+      EXPECT_EQ(windows.TypedAt(last).size(), windows.typed.size()) << "a key went to another window";
+      if (shadowedHasTheKeyboard) {
+        EXPECT_EQ(windows.pressed, std::vector<HWND>{shadowed}) << "the click was lost";
+      }
+      // Shown in its place through the visual it wants, the X window before gone.
+      const unsigned long now = GetX11Window(shadowed);
+      XWindowAttributes a{};
+      ASSERT_TRUE(XGetWindowAttributes(this->own, now, &a));
+      EXPECT_EQ(a.map_state, IsViewable);
+      EXPECT_EQ(a.depth, compositing ? 32 : 24);
+      EXPECT_FALSE(this->Viewable(before)) << "the X window before still shows";
+      const RECT m = compositing ? kFrameMargin : RECT{};
+      EXPECT_EQ(RectText(XRectOf(this->own, now)), RectText(Outset(face, m)));
+      RECT rc{};
+      GetWindowRect(shadowed, &rc);
+      EXPECT_EQ(RectText(rc), RectText(face)) << "the window moved";
+      // Among the windows where it was; the keyboard where it was.
+      EXPECT_TRUE(PumpUntil([&] { return this->ScreenPixel(overlap.x, overlap.y) == onTop; }, kWaitMs))
+          << "the windows changed places";
+      EXPECT_EQ(this->ScreenPixel(faceAlone.x, faceAlone.y), kFace);
+      Window focus = 0;
+      int revert = 0;
+      XGetInputFocus(this->own, &focus, &revert);
+      EXPECT_EQ(focus, GetX11Window(last));
+      EXPECT_EQ(GetForegroundWindow(), last);
+      // What it tells the manager; its owned window names it.
+      XWMHints* hints = XGetWMHints(this->own, now);
+      ASSERT_NE(hints, nullptr);
+      EXPECT_TRUE((hints->flags & InputHint) && hints->input);
+      XFree(hints);
+      Window named = 0;
+      EXPECT_TRUE(XGetTransientForHint(this->own, GetX11Window(owned), &named));
+      EXPECT_EQ(named, now) << "the owned window names another X window";
+    }
+    DestroyWindow(owned);
+    DestroyWindow(plain);
+    DestroyWindow(shadowed);
+    this->Settle();
+  }
+}
 
 // A minimised window the person brings back from a menu of the program's
 // (the notification icon's "open" item) comes back under a manager that
