@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/gdi.h"
+
 namespace plat::win {
 namespace {
 

@@ -4,6 +4,7 @@
 // comes and goes, how the window manager shows a window (WM_STATE,
 // _NET_WM_STATE), and from these the margin a window's drop shadow takes.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <optional>
 

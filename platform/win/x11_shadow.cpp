@@ -16,6 +16,8 @@
 // gets the whole picture as its background.
 #include "platform/win/x11_shadow.h"
 
+#include <X11/Xutil.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
