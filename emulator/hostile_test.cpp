@@ -161,13 +161,14 @@ size_t LiveHeapBytes() {
 
 class EmulatorHostile : public EmulatorFixture {
 protected:
-  // The emulator again on its data, two threads ready a listener, with the
-  // given head timeout.
-  void RestartWithHeadTimeout(int ms) {
+  // The emulator again on its data, `threads` ready a listener, with the
+  // given head timeout. The timeout bounds the handshake too: one the good
+  // connections of a test meet on a loaded machine.
+  void RestartWithHeadTimeout(int ms, int threads = 2) {
     emu_->Stop();
     Options opt;
     opt.data_dir = dir_.path() / "data";
-    opt.threads_per_listener = 2;
+    opt.threads_per_listener = threads;
     opt.head_timeout_ms = ms;
     emu_ = std::make_unique<Emulator>(opt);
     std::string error;
@@ -202,8 +203,8 @@ TEST_F(EmulatorHostile, IdleAndTricklingConnectionsAreCutOffAndHoldNoOneElse) {
   EXPECT_EQ(r->status, 200);
   idle.clear();
 
-  // With a short head timeout each kind of stalled connection is ended.
-  ASSERT_NO_FATAL_FAILURE(RestartWithHeadTimeout(300));
+  // With the usual head timeout, far below the client's wait, each kind of
+  // stalled connection is ended; all stall at once, a thread each.
   struct Case {
     const char* name;
     bool handshake;
@@ -215,8 +216,11 @@ TEST_F(EmulatorHostile, IdleAndTricklingConnectionsAreCutOffAndHoldNoOneElse) {
       {"half a request line", true, "GET /api/listCorp"},
       {"half a head", true, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "},
   };
+  ASSERT_NO_FATAL_FAILURE(RestartWithHeadTimeout(5000, static_cast<int>(std::size(cases))));
+  std::vector<std::unique_ptr<RawTls>> conns;
   for (const auto& c : cases) {
-    RawTls conn(emu_->Port("api_host"), emu_->CaFile(), c.handshake);
+    conns.push_back(std::make_unique<RawTls>(emu_->Port("api_host"), emu_->CaFile(), c.handshake));
+    RawTls& conn = *conns.back();
     ASSERT_TRUE(conn.connected()) << c.name;
     if (c.handshake) {
       ASSERT_TRUE(conn.secure()) << c.name;
@@ -224,8 +228,8 @@ TEST_F(EmulatorHostile, IdleAndTricklingConnectionsAreCutOffAndHoldNoOneElse) {
         ASSERT_TRUE(conn.Send(c.sent)) << c.name;
       }
     }
-    EXPECT_TRUE(conn.ClosedByServer()) << c.name;
   }
+  for (size_t i = 0; i < conns.size(); ++i) EXPECT_TRUE(conns[i]->ClosedByServer()) << cases[i].name;
 }
 
 // Four hundred idle connections, half of them not even through their
@@ -275,7 +279,6 @@ TEST_F(EmulatorHostile, ManyIdleConnectionsDelayNoOneAndAreClosedSooner) {
 // timeout has passed, not held for the read timeout (60 s, twice what the
 // client waits); a client that waits for "100 Continue" gets it and is served.
 TEST_F(EmulatorHostile, ABodyThatDoesNotStartIsRefused) {
-  ASSERT_NO_FATAL_FAILURE(RestartWithHeadTimeout(500));
   const std::string report = "POST /family/v2Report/userActionReport.action HTTP/1.1";
   const struct {
     const char* name;
@@ -286,14 +289,20 @@ TEST_F(EmulatorHostile, ABodyThatDoesNotStartIsRefused) {
       {"POST of 5 bytes", "api_host", Head(report, "Content-Length: 5\r\n")},
       {"chunked POST", "api_host", Head(report, "Transfer-Encoding: chunked\r\n")},
   };
+  // The usual head timeout, far below the read timeout; the silent heads
+  // all wait at once, a thread each, with room for the two served after.
+  ASSERT_NO_FATAL_FAILURE(RestartWithHeadTimeout(5000, static_cast<int>(std::size(silent)) + 2));
+  std::vector<std::unique_ptr<RawTls>> conns;
   for (const auto& c : silent) {
-    RawTls conn(emu_->Port(c.key), emu_->CaFile());
-    ASSERT_TRUE(conn.secure()) << c.name;
-    ASSERT_TRUE(conn.Send(c.head)) << c.name;
-    auto a = conn.Read();
-    EXPECT_EQ(a.status, 408) << c.name << ": " << a.body;
-    EXPECT_EQ(XmlErrorCode(a.body), "InvalidArgument") << c.name;
-    EXPECT_TRUE(conn.ClosedByServer()) << c.name;
+    conns.push_back(std::make_unique<RawTls>(emu_->Port(c.key), emu_->CaFile()));
+    ASSERT_TRUE(conns.back()->secure()) << c.name;
+    ASSERT_TRUE(conns.back()->Send(c.head)) << c.name;
+  }
+  for (size_t i = 0; i < conns.size(); ++i) {
+    auto a = conns[i]->Read();
+    EXPECT_EQ(a.status, 408) << silent[i].name << ": " << a.body;
+    EXPECT_EQ(XmlErrorCode(a.body), "InvalidArgument") << silent[i].name;
+    EXPECT_TRUE(conns[i]->ClosedByServer()) << silent[i].name;
   }
 
   const std::string body = R"({"actions":[]})";

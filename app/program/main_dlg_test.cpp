@@ -221,7 +221,9 @@ TEST_F(MainDialog, ANetworkGoneAgainBeforeTheRetryIsHeardIsWatchedAgain) {
   auto online = StartOfflineWithARememberedAccount();
   if (HasFatalFailure()) return;
   auto& net = CManagerHolder::GetInstance().GetUserLoginNet();
-  ASSERT_TRUE(PumpUntil([&] { return net->IsWatching(); }));
+  ASSERT_TRUE(PumpUntil([&] { return net->IsWatching(); }))
+      << "sign-in window shown: " << LoginWindowShown() << ", auto sign-in started: " << dlg.AutoLoginStarted()
+      << ", requests: " << emu_->RequestCount("/userLogin.action") << ", balloons: " << GetTrayBalloonLog().size();
   ASSERT_EQ(emu_->RequestCount("/userLogin.action"), 1);
   // Online for the watch's next check, which runs while the main thread
   // takes no message (the watch may not have planned its first check yet).
