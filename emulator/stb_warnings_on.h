@@ -1,0 +1,4 @@
+// Closes stb_warnings_off.h.
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
