@@ -388,6 +388,13 @@ XTestInput::XTestInput(const std::string& display) {
     XCloseDisplay(d);
     return;
   }
+  // The server repeats a key held past its delay; a loaded machine can hold
+  // the test between a press and its release that long, and a person's
+  // tap would come out as several letters.
+  XKeyboardControl control{};
+  control.auto_repeat_mode = AutoRepeatModeOff;
+  XChangeKeyboardControl(d, KBAutoRepeatMode, &control);
+  XSync(d, False);
   m_display = d;
 }
 
@@ -416,17 +423,25 @@ void XTestInput::Click(int x, int y, unsigned button) {
 void XTestInput::Key(unsigned long keysym, bool down) {
   if (!m_display) return;
   AwaitPointerDelivered();
-  const KeyCode code = XKeysymToKeycode(Dpy(m_display), keysym);
-  if (code == 0) return;
-  XTestFakeKeyEvent(Dpy(m_display), code, down ? True : False, CurrentTime);
+  FakeKey(keysym, down);
   Sync();
 }
 
 void XTestInput::TapKey(unsigned long keysym, std::initializer_list<unsigned long> modifiers) {
-  for (unsigned long m : modifiers) Key(m, true);
-  Key(keysym, true);
-  Key(keysym, false);
-  for (auto it = modifiers.end(); it != modifiers.begin();) Key(*--it, false);
+  if (!m_display) return;
+  AwaitPointerDelivered();
+  // The whole tap goes in one write, so its release follows its press at
+  // once, as a person's does, however long the test waits for the CPU.
+  for (unsigned long m : modifiers) FakeKey(m, true);
+  FakeKey(keysym, true);
+  FakeKey(keysym, false);
+  for (auto it = modifiers.end(); it != modifiers.begin();) FakeKey(*--it, false);
+  Sync();
+}
+
+void XTestInput::FakeKey(unsigned long keysym, bool down) {
+  const KeyCode code = XKeysymToKeycode(Dpy(m_display), keysym);
+  if (code != 0) XTestFakeKeyEvent(Dpy(m_display), code, down ? True : False, CurrentTime);
 }
 
 void XTestInput::AwaitPointerDelivered() {

@@ -112,6 +112,7 @@ class WindowManager {
 // Buttons: 1 left, 2 middle, 3 right, 4/5 wheel. Keys by keysym
 // (XK_Return, XK_a, ...). A key waits until the pointer events before it
 // have been delivered, as a person's next key comes after their click.
+// It turns the server's key repeat off.
 class XTestInput {
  public:
   explicit XTestInput(const std::string& display);
@@ -131,6 +132,8 @@ class XTestInput {
 
  private:
   void AwaitPointerDelivered();
+  // Queues the event without sending it.
+  void FakeKey(unsigned long keysym, bool down);
 
   void* m_display = nullptr;
 };

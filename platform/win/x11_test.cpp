@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdint>
 #include <cwchar>
@@ -21,6 +22,7 @@
 #include "platform/win/window_table.h"
 
 // Xlib's macros (None, Bool, ...) come after the test framework's names.
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -306,6 +308,37 @@ TEST_F(X11Test, LeftAndRightModifiersAreToldApartByTheirKeyCodes) {
     EXPECT_FALSE(GetAsyncKeyState(p.right) & 0x8000);
     EXPECT_FALSE(GetAsyncKeyState(static_cast<int>(p.generic)) & 0x8000);
   }
+  DestroyWindow(w);
+}
+
+// The journeys' driver may be held between a key's press and its release
+// for longer than the server's repeat delay on a loaded machine; the key
+// still comes out once, as the person's tap it stands for.
+TEST_F(X11Test, AKeyTheDriverHoldsPastTheRepeatDelayComesOutOnce) {
+  int downs = 0, ups = 0;
+  LogClass cls(L"X11Held");
+  cls.SetHook([&](HWND, UINT msg, WPARAM wp, LPARAM, LRESULT*) {
+    if (wp == 'D' && msg == WM_KEYDOWN) ++downs;
+    if (wp == 'D' && msg == WM_KEYUP) ++ups;
+    return false;
+  });
+  HWND w = CreateWindowExW(0, cls.Name(), L"Held", WS_POPUP | WS_VISIBLE, 100, 120, 200, 100, nullptr, nullptr,
+                           nullptr, nullptr);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(PumpUntil([&] { return Viewable(GetX11Window(w)); }, kWaitMs));
+  SetForegroundWindow(w);
+  SyncBackend();
+  unsigned delay = 0, interval = 0;
+  ASSERT_TRUE(XkbGetAutoRepeatRate(own, XkbUseCoreKbd, &delay, &interval));
+  XTestInput input(server->DisplayName());
+  ASSERT_TRUE(input.Ok());
+  input.Key(XK_d, true);
+  // Held as a descheduled driver holds it: past the delay and a few repeats.
+  std::this_thread::sleep_for(std::chrono::milliseconds(delay + 4 * interval));
+  input.Key(XK_d, false);
+  ASSERT_TRUE(PumpUntil([&] { return ups > 0; }, kWaitMs));
+  EXPECT_EQ(downs, 1);
+  EXPECT_EQ(ups, 1);
   DestroyWindow(w);
 }
 
