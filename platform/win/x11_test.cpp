@@ -65,6 +65,16 @@ class X11Test : public ::testing::Test {
     UseHeadlessBackend();
     EXPECT_EQ(GetX11Display(), nullptr);  // closed once no X window is left
   }
+  // A plain pop-up, shown, viewable and given the keyboard.
+  void ShowForegroundPopup(LogClass& cls, const wchar_t* title, HWND* out) {
+    HWND w = CreateWindowExW(0, cls.Name(), title, WS_POPUP | WS_VISIBLE, 100, 120, 200, 100, nullptr, nullptr,
+                             nullptr, nullptr);
+    *out = w;
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(GetX11Window(w)); }, kWaitMs));
+    SetForegroundWindow(w);
+    SyncBackend();
+  }
   // What a test that failed half way left holding the pointer, and its
   // windows, go before the next test, which would otherwise find its clicks
   // taken: the layer's capture and pop-up holds, the buttons the server
@@ -281,12 +291,8 @@ TEST_F(X11Test, LeftAndRightModifiersAreToldApartByTheirKeyCodes) {
                         (GetKeyState(static_cast<int>(p.generic)) & 0x8000) ? 1 : 0});
     return false;
   });
-  HWND w = CreateWindowExW(0, cls.Name(), L"Sides", WS_POPUP | WS_VISIBLE, 100, 120, 200, 100, nullptr, nullptr,
-                           nullptr, nullptr);
-  ASSERT_TRUE(w);
-  ASSERT_TRUE(PumpUntil([&] { return Viewable(GetX11Window(w)); }, kWaitMs));
-  SetForegroundWindow(w);
-  SyncBackend();
+  HWND w = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ShowForegroundPopup(cls, L"Sides", &w));
   XTestInput input(server->DisplayName());
   ASSERT_TRUE(input.Ok());
   for (const Pair& p : pairs) {
@@ -322,12 +328,8 @@ TEST_F(X11Test, AKeyTheDriverHoldsPastTheRepeatDelayComesOutOnce) {
     if (wp == 'D' && msg == WM_KEYUP) ++ups;
     return false;
   });
-  HWND w = CreateWindowExW(0, cls.Name(), L"Held", WS_POPUP | WS_VISIBLE, 100, 120, 200, 100, nullptr, nullptr,
-                           nullptr, nullptr);
-  ASSERT_TRUE(w);
-  ASSERT_TRUE(PumpUntil([&] { return Viewable(GetX11Window(w)); }, kWaitMs));
-  SetForegroundWindow(w);
-  SyncBackend();
+  HWND w = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ShowForegroundPopup(cls, L"Held", &w));
   unsigned delay = 0, interval = 0;
   ASSERT_TRUE(XkbGetAutoRepeatRate(own, XkbUseCoreKbd, &delay, &interval));
   XTestInput input(server->DisplayName());
