@@ -102,6 +102,7 @@ void CMainDlg::ResetForTest() {
   m_openBalloons = 0;
   m_startedWithWindows = m_loginWndOpen = false;
   m_netErrorBalloon = -1;
+  m_netErrorBalloonDue = false;
   m_taskCount = 0;
   m_qrReady = m_qrReason = 0;
   m_logoutPending = false;
@@ -118,6 +119,7 @@ BOOL CMainDlg::OnInitDialog() {
   CTrayStatus::GetInstance().Attach(m_tray, m_hWnd);
   Startup();
   CTrayStateTracker::GetInstance().Init();
+  if (m_netErrorBalloonDue) ShowNetErrorBalloon();
   m_pm.Init(m_hWnd);
   m_pm.AddNotifier(this);
   if (m_userLogin) m_userLogin->GetQrCodeUUID();
@@ -168,8 +170,17 @@ int CMainDlg::TryAutoLogin() {
   } else if (auto name = LoginNameFromJson(json)) {
     param = m_userLogin->GetCurLoginParam(name);
   }
-  if (param && param->autoLogin) m_autoLoginStarted = m_userLogin->DoLogin(param);
+  if (param && param->autoLogin) StartAutoLogin(param);
   return m_autoLoginStarted;
+}
+
+void CMainDlg::StartAutoLogin(const std::shared_ptr<LoginParam>& param) {
+  // Marked first: the answer may come before DoLogin returns (a request
+  // that fails at once, or one cut before its observer is attached), and an
+  // unmarked failure would be dropped with nothing shown and nothing watched.
+  // A sign-in that ended meanwhile cleared the mark itself.
+  m_autoLoginStarted = 1;
+  if (!m_userLogin->DoLogin(param)) m_autoLoginStarted = 0;
 }
 
 void CMainDlg::RetryLogin() {
@@ -180,7 +191,7 @@ void CMainDlg::RetryLogin() {
   // address answered while the system reported none (asking the system
   // alone here would start watch after watch, never signing in).
   if (plat::IsConnected() || (m_loginNet && m_loginNet->CheckAddressAnswered())) {
-    m_autoLoginStarted = m_userLogin->DoLogin(param);
+    StartAutoLogin(param);
     return;
   }
   // Offline again by the time the watch's word arrived: that watch has ended,
@@ -269,13 +280,18 @@ void CMainDlg::LoginFailed(std::shared_ptr<LoginFailedInfo> info) {
   const int kind = info ? info->kind : 0;
   if (kind == 3 || kind == 4) {
     WatchNetwork();
-    if (m_netErrorBalloon == -1) {
-      m_netErrorBalloon = -2;
-      ShowBalloon(L"登录出错", L"网络连接异常，请检查网络设置！", NIIF_WARNING, 2000, false);
-    }
+    ShowNetErrorBalloon();
     return;
   }
   ShowLoginWnd(true, info);
+}
+
+void CMainDlg::ShowNetErrorBalloon() {
+  if (m_netErrorBalloon != -1) return;
+  // Spent only once shown: a failure heard while starting up comes before
+  // the tray icon exists, and its balloon follows the icon.
+  m_netErrorBalloonDue = !ShowBalloon(L"登录出错", L"网络连接异常，请检查网络设置！", NIIF_WARNING, 2000, false);
+  if (!m_netErrorBalloonDue) m_netErrorBalloon = -2;
 }
 
 void CMainDlg::Logout(void*) {

@@ -126,9 +126,12 @@ class CMainDlg : public CDlgBase,
 
   void Startup();
   int TryAutoLogin();
+  void StartAutoLogin(const std::shared_ptr<LoginParam>& param);
   // Hands the wait for the network to a new watch, which signs in again
   // once the machine is online.
   void WatchNetwork();
+  // The warning of a failed automatic sign-in with a network error, once a run.
+  void ShowNetErrorBalloon();
   void ChooseFamily();
   void CloseLoginWnd();
   void OnDestroy();
@@ -170,6 +173,7 @@ class CMainDlg : public CDlgBase,
   bool m_startedWithWindows = false;
   bool m_loginWndOpen = false;
   int m_netErrorBalloon = -1;
+  bool m_netErrorBalloonDue = false;  // its balloon was refused (no icon yet)
   int m_taskCount = 0;
   int m_qrReady = 0;
   int m_qrReason = 0;

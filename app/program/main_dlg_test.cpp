@@ -27,6 +27,7 @@
 #include "app/windows/select_family_wnd.h"
 #include "app/windows/family_main_wnd.h"
 #include "app/tray_popups.h"
+#include "core/env.h"
 #include "core/pathutil.h"
 #include "platform/win/test_child_process.h"
 #include "platform/win/xproc.h"
@@ -245,6 +246,34 @@ TEST_F(MainDialog, ANetworkGoneAgainBeforeTheRetryIsHeardIsWatchedAgain) {
   }));
   EXPECT_FALSE(LoginWindowShown());
   emu_->ClearFaults();
+}
+
+// The automatic sign-in may fail before the call that starts it returns (a
+// missing address fails at once; on a busy machine a cut connection can be
+// as quick): the failure is heard all the same, not left with nothing shown
+// and nothing watched.
+TEST_F(MainDialog, AnAutomaticSignInThatFailsAtOnceIsHeard) {
+  RememberDemo();
+  if (HasFatalFailure()) return;
+  {
+    const std::filesystem::path file = ToFsPath(GetConfigDirectory(false)) / "pageservcfg.xml";
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(file.c_str()));
+    pugi::xml_node host =
+        doc.find_node([](pugi::xml_node n) { return std::string(n.attribute("id").value()) == "orvane_api_ssl_host"; });
+    ASSERT_TRUE(host);
+    host.parent().remove_child(host);
+    ASSERT_TRUE(doc.save_file(file.c_str()));
+    ResetServiceHostCache();
+  }
+  plat::SetNetworkProbeForTest({[] { return false; }, [](const std::string&) { return ECONNREFUSED; }});
+  Start();
+  auto& net = CManagerHolder::GetInstance().GetUserLoginNet();
+  EXPECT_TRUE(net->IsWatching());
+  ASSERT_EQ(GetTrayBalloonLog().size(), 1u);
+  EXPECT_EQ(GetTrayBalloonLog()[0].text, L"网络连接异常，请检查网络设置！");
+  EXPECT_FALSE(LoginWindowShown());
+  EXPECT_EQ(emu_->RequestCount("/userLogin.action"), 0);
 }
 
 // The system's network state and the check address disagree. The watch
