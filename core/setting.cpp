@@ -141,8 +141,10 @@ const std::wstring& GetDownloadFolderName() {
 SettingOptionData::SettingOptionData() { SetDefaults(); }
 
 SettingOptionData& SettingOptionData::Get() {
-  static SettingOptionData record;
-  return record;
+  // Never destroyed: HTTP and transfer workers read it until the process
+  // ends, and their owners are statics made before it.
+  static SettingOptionData* const record = new SettingOptionData;
+  return *record;
 }
 
 std::wstring SettingOptionData::GetDefaultDownloadFolder() {
