@@ -30,8 +30,8 @@ std::mutex& OverrideMutex() {
 }
 
 std::wstring& OverrideFolder() {
-  static std::wstring folder;
-  return folder;
+  static std::wstring* const folder = new std::wstring;  // never destroyed: workers read it at exit
+  return *folder;
 }
 
 std::wstring WithSlash(std::wstring folder, bool trailingSlash) {

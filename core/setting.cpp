@@ -134,8 +134,8 @@ SettingFileStamp StampOf(const fs::path& path) {
 }  // namespace
 
 const std::wstring& GetDownloadFolderName() {
-  static const std::wstring name = L"Veyra云盘下载";
-  return name;
+  static const std::wstring* const name = new std::wstring(L"Veyra云盘下载");  // never destroyed
+  return *name;
 }
 
 SettingOptionData::SettingOptionData() { SetDefaults(); }

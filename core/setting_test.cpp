@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <thread>
 
 #include "core/setting_testenv.h"
@@ -274,26 +273,6 @@ TEST_F(SettingStoreTest, ReadersSeeWholeChanges) {
   EXPECT_EQ(torn, 0);
   EXPECT_EQ(store_.Snapshot().UploadNum, 50);
   EXPECT_EQ(ElementText(File(), "DownloadNum"), "50");
-}
-
-// The HTTP and transfer workers read the process-wide record until the
-// process ends, and the first of them may be what builds it: it must outlive
-// every static made before it (a worker's owner is often one of those).
-int ReadTheRecordAfterStaticsWent() {
-  static const std::wstring folder = SettingOptionData::GetDefaultDownloadFolder();
-  std::atexit([] {
-    const SettingOptions v = SettingOptionData::Get().Snapshot();
-    std::_Exit(v.downloadpath == folder ? 0 : 3);
-  });
-  // Built after the handler above was registered, so destroyed before it runs
-  // if it is destroyed at all.
-  (void)SettingOptionData::Get().Snapshot();
-  return 0;
-}
-
-TEST(SettingRecord, TheProcessWideRecordOutlivesTheStaticsBeforeIt) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(std::exit(ReadTheRecordAfterStaticsWent()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -224,8 +224,8 @@ std::string GetErrorTipKey(int value) {
 }
 
 const std::wstring& GetDefaultErrorTip() {
-  static const std::wstring kText = L"网络异常，稍后重试";
-  return kText;
+  static const std::wstring* const kText = new std::wstring(L"网络异常，稍后重试");  // never destroyed
+  return *kText;
 }
 
 std::wstring GetErrorTipText(const std::error_code& code) {

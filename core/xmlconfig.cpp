@@ -165,9 +165,11 @@ class ConfigFileCache {
   std::map<std::wstring, Entry> m_entries;
 };
 
+// Never destroyed, as the other process-wide records that worker threads
+// read: a worker still running at exit must not find it gone.
 ConfigFileCache& ConfigCache() {
-  static ConfigFileCache cache;
-  return cache;
+  static ConfigFileCache* const cache = new ConfigFileCache;
+  return *cache;
 }
 
 }  // namespace

@@ -98,8 +98,8 @@ void ShareUnlock(CURL*, curl_lock_data data, void*) {
 
 std::mutex g_proxy_mutex;
 ProxyParams& GlobalProxy() {
-  static ProxyParams proxy;
-  return proxy;
+  static ProxyParams* const proxy = new ProxyParams;  // never destroyed: workers read it at exit
+  return *proxy;
 }
 
 int ProgressCallback(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return 0; }

@@ -565,8 +565,9 @@ namespace {
 // the (cached) API host changes, so a new configuration is picked up.
 std::string CorpImageHost() {
   static std::mutex mutex;
-  static std::string cachedApiHost;
-  static std::string cachedImageHost;
+  // Never destroyed: answers are parsed on worker threads until exit.
+  static std::string& cachedApiHost = *new std::string;
+  static std::string& cachedImageHost = *new std::string;
   std::string apiHost = GetApiHost();
   std::lock_guard<std::mutex> lock(mutex);
   if (cachedImageHost.empty() || apiHost != cachedApiHost) {
