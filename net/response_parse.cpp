@@ -566,18 +566,18 @@ namespace {
 std::string CorpImageHost() {
   static std::mutex mutex;
   // Never destroyed: answers are parsed on worker threads until exit.
-  static std::string& cachedApiHost = *new std::string;
-  static std::string& cachedImageHost = *new std::string;
+  static std::string* const cachedApiHost = new std::string;
+  static std::string* const cachedImageHost = new std::string;
   std::string apiHost = GetApiHost();
   std::lock_guard<std::mutex> lock(mutex);
-  if (cachedImageHost.empty() || apiHost != cachedApiHost) {
+  if (cachedImageHost->empty() || apiHost != *cachedApiHost) {
     std::wstring link;
-    cachedApiHost = apiHost;
-    cachedImageHost = GetXmlConfigString(link, L"corp_image_host", L"pageservcfg.xml", L"link")
-                          ? WideToUtf8(link)
-                          : apiHost;
+    *cachedApiHost = apiHost;
+    *cachedImageHost = GetXmlConfigString(link, L"corp_image_host", L"pageservcfg.xml", L"link")
+                           ? WideToUtf8(link)
+                           : apiHost;
   }
-  return cachedImageHost;
+  return *cachedImageHost;
 }
 
 }  // namespace
