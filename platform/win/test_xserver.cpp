@@ -187,29 +187,40 @@ const char* WindowManager::Name(Kind kind) {
     case Kind::Xfwm4: return "xfwm4";
     case Kind::Xfwm4Compositing: return "xfwm4_compositing";
     case Kind::Xfwm4FocusStealingPrevention: return "xfwm4_focus_stealing_prevention";
+    case Kind::Mutter: return "mutter";
   }
   return "?";
 }
 
+namespace {
+bool IsXfwm4(WindowManager::Kind kind) {
+  using Kind = WindowManager::Kind;
+  return kind == Kind::Xfwm4 || kind == Kind::Xfwm4Compositing || kind == Kind::Xfwm4FocusStealingPrevention;
+}
+}  // namespace
+
+bool WindowManager::StartBus(Kind kind) {
+  m_bus.reset();
+  // Without a session bus of its own xfwm4 or mutter would start one for the
+  // display (and an accessibility bus), outliving the test.
+  if (!IsXfwm4(kind) && kind != Kind::Mutter) return true;
+  m_bus = std::make_unique<PrivateSessionBus>();
+  // Its settings daemon, on that bus, holds xfwm4's settings not default:
+  // the compositor's switch as it starts, to be switched later, and the
+  // focus stealing prevention.
+  std::vector<std::pair<std::string, bool>> settings;
+  if (IsXfwm4(kind) && m_settings) settings.emplace_back("/general/use_compositing", kind == Kind::Xfwm4Compositing);
+  if (kind == Kind::Xfwm4FocusStealingPrevention) settings.emplace_back("/general/prevent_focus_stealing", true);
+  if (m_bus->address().empty() || (!settings.empty() && !m_bus->StartXfconf("xfwm4", settings))) {
+    m_bus.reset();
+    return false;
+  }
+  return true;
+}
+
 bool WindowManager::Start(const std::string& display, Kind kind) {
   if (m_pid > 0) return true;
-  const bool xfwm4 =
-      kind == Kind::Xfwm4 || kind == Kind::Xfwm4Compositing || kind == Kind::Xfwm4FocusStealingPrevention;
-  // Without a session bus of its own xfwm4 would start one for the display
-  // (and an accessibility bus), outliving the test.
-  if (xfwm4) {
-    m_bus = std::make_unique<PrivateSessionBus>();
-    // Its settings daemon, on that bus, holds the settings not default: the
-    // compositor's switch as it starts, to be switched later, and the focus
-    // stealing prevention.
-    std::vector<std::pair<std::string, bool>> settings;
-    if (m_settings) settings.emplace_back("/general/use_compositing", kind == Kind::Xfwm4Compositing);
-    if (kind == Kind::Xfwm4FocusStealingPrevention) settings.emplace_back("/general/prevent_focus_stealing", true);
-    if (m_bus->address().empty() || (!settings.empty() && !m_bus->StartXfconf("xfwm4", settings))) {
-      m_bus.reset();
-      return false;
-    }
-  }
+  if (!StartBus(kind)) return false;
   Display* d = XOpenDisplay(display.c_str());
   if (!d) {
     m_bus.reset();
@@ -228,21 +239,22 @@ bool WindowManager::Start(const std::string& display, Kind kind) {
 
 pid_t WindowManager::Launch(Kind kind, bool replace) {
   const bool metacity = kind == Kind::Metacity || kind == Kind::MetacityCompositing;
-  const bool xfwm4 =
-      kind == Kind::Xfwm4 || kind == Kind::Xfwm4Compositing || kind == Kind::Xfwm4FocusStealingPrevention;
+  const bool xfwm4 = IsXfwm4(kind);
+  // GNOME's manager keeps its settings in memory and reaches no bus but its own.
+  const bool gnome = metacity || kind == Kind::Mutter;
   // Made before the fork: the child of a threaded process must not allocate.
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     if (std::strncmp(*e, "DISPLAY=", 8) == 0) continue;
     // Metacity's settings stay in its memory (no dconf, which would start
     // a session bus), and neither reaches a bus the test may have.
-    if ((metacity || xfwm4) && (std::strncmp(*e, "DBUS_SESSION_BUS_ADDRESS=", 25) == 0 ||
-                                std::strncmp(*e, "GSETTINGS_BACKEND=", 18) == 0))
+    if ((gnome || xfwm4) && (std::strncmp(*e, "DBUS_SESSION_BUS_ADDRESS=", 25) == 0 ||
+                             std::strncmp(*e, "GSETTINGS_BACKEND=", 18) == 0))
       continue;
     env.emplace_back(*e);
   }
   env.push_back("DISPLAY=" + m_name);
-  if (metacity || xfwm4) {
+  if (gnome || xfwm4) {
     env.push_back("GSETTINGS_BACKEND=memory");
     env.push_back("NO_AT_BRIDGE=1");
   }
@@ -262,7 +274,14 @@ pid_t WindowManager::Launch(Kind kind, bool replace) {
                              kind == Kind::Xfwm4Compositing || m_settings ? "--compositor=on" : "--compositor=off",
                              "--vblank=off",
                              replace ? "--replace" : nullptr, nullptr};
-  const char* const* args = metacity ? metacityArgs : xfwm4 ? xfwm4Args : openboxArgs;
+  // Mutter as an X11 window and compositing manager, as GNOME on Xorg runs it.
+  const char* mutterArgs[] = {"mutter", "--x11", "--replace", "--sm-disable", nullptr};
+  const char* openboxReplacing[] = {"openbox", "--sm-disable", "--replace", nullptr};
+  const char* const* args = metacity            ? metacityArgs
+                            : xfwm4             ? xfwm4Args
+                            : kind == Kind::Mutter ? mutterArgs
+                            : replace           ? openboxReplacing
+                                                : openboxArgs;
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -297,7 +316,7 @@ bool WindowManager::AwaitUp(bool compositing) {
 
 bool WindowManager::SetCompositing(bool on) {
   if (m_pid <= 0) return false;
-  if (m_kind == Kind::Xfwm4 || m_kind == Kind::Xfwm4Compositing || m_kind == Kind::Xfwm4FocusStealingPrevention) {
+  if (IsXfwm4(m_kind)) {
     if (!m_settings) return false;
     TestChild query;
     if (!query.Start({"xfconf-query", "-c", "xfwm4", "-p", "/general/use_compositing", "-n", "-t", "bool", "-s",
@@ -307,13 +326,24 @@ bool WindowManager::SetCompositing(bool on) {
     return query.Wait() == 0 && AwaitUp(on);
   }
   if (m_kind == Kind::Openbox) return !on;
-  // Metacity replaced by one with or without its compositor; the one before
-  // ends as it hands the screen on.
-  const Kind kind = on ? Kind::MetacityCompositing : Kind::Metacity;
+  if (m_kind == Kind::Mutter) return on;
+  // Metacity replaced by one with or without its compositor.
+  return Replace(on ? Kind::MetacityCompositing : Kind::Metacity);
+}
+
+bool WindowManager::Replace(Kind kind) {
+  if (m_pid <= 0) return false;
   const pid_t before = m_pid;
+  // The one before keeps its bus until it has gone; the new one gets its own.
+  std::unique_ptr<PrivateSessionBus> beforeBus = std::move(m_bus);
+  if (!StartBus(kind)) {
+    m_bus = std::move(beforeBus);
+    return false;
+  }
   m_pid = Launch(kind, true);
   if (m_pid < 0) return false;
   m_kind = kind;
+  // The one before ends as it hands the screen on.
   int status = 0;
   bool ended = false;
   for (int i = 0; i < 2000 && !ended; ++i) {
@@ -321,7 +351,8 @@ bool WindowManager::SetCompositing(bool on) {
     if (!ended) ::usleep(10000);
   }
   if (!ended) StopChild(before);
-  return ended && AwaitUp(on);
+  beforeBus.reset();
+  return ended && AwaitUp(Compositing(kind));
 }
 
 void WindowManager::Stop() {

@@ -51,10 +51,11 @@ class XvfbServer {
 
 // A window manager on a display, as on a desktop: openbox, metacity or
 // xfwm4, the latter two also with their compositors on (metacity's XRender
-// one, xfwm4's own), started with the system's own configuration and no
-// session manager. Metacity keeps its settings in memory and reaches no
-// session bus; xfwm4 gets a session bus of its own that starts nothing (so
-// no settings daemon: its defaults), stopped with it; or, with its focus
+// one, xfwm4's own), or GNOME's mutter (always compositing), started with
+// the system's own configuration and no session manager. Metacity and
+// mutter keep their settings in memory; metacity reaches no session bus;
+// xfwm4 and mutter get a session bus of their own that starts nothing (so
+// no settings daemon: their defaults), stopped with them; or, with its focus
 // stealing prevention on (it refuses an activation request older than the
 // latest user action it knows), Xfce's settings daemon on that bus holding
 // that setting alone. Start returns once
@@ -68,7 +69,15 @@ class XvfbServer {
 // with it after KeepSettings); metacity replaced by one without or with its compositor.
 class WindowManager {
  public:
-  enum class Kind { Openbox, Metacity, MetacityCompositing, Xfwm4, Xfwm4Compositing, Xfwm4FocusStealingPrevention };
+  enum class Kind {
+    Openbox,
+    Metacity,
+    MetacityCompositing,
+    Xfwm4,
+    Xfwm4Compositing,
+    Xfwm4FocusStealingPrevention,
+    Mutter
+  };
 
   WindowManager();
   ~WindowManager();
@@ -78,7 +87,9 @@ class WindowManager {
   bool Start(const std::string& display, Kind kind = Kind::Openbox);
   // A name fit for a test's name.
   static const char* Name(Kind kind);
-  static bool Compositing(Kind kind) { return kind == Kind::MetacityCompositing || kind == Kind::Xfwm4Compositing; }
+  static bool Compositing(Kind kind) {
+    return kind == Kind::MetacityCompositing || kind == Kind::Xfwm4Compositing || kind == Kind::Mutter;
+  }
   void Stop();
   bool Running() const { return m_pid > 0; }
   // Until the manager has handled every request sent to it before (it
@@ -95,8 +106,14 @@ class WindowManager {
   // manager answers; false when that does not happen within 20 s, or the
   // manager cannot switch (xfwm4 without KeepSettings).
   bool SetCompositing(bool on);
+  // Another manager takes the screen from this one (`--replace`), as a
+  // person does from a terminal; returns once the one before has ended and
+  // the new one is up (false otherwise).
+  bool Replace(Kind kind);
 
  private:
+  // The session bus `kind` runs on (none for openbox and metacity).
+  bool StartBus(Kind kind);
   pid_t Launch(Kind kind, bool replace);
   bool AwaitUp(bool compositing);
 
