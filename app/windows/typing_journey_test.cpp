@@ -1,8 +1,9 @@
 // The keyboard as a person types into `Lumora`, driven by XTest input
 // alone: under a window manager (openbox as the tests configure it, xfwm4)
 // the transfer message that comes beside the tray while a name is typed
-// into the upload picker takes none of the keys; on a bare X server a
-// window chosen from the notification icon's menu takes Escape at once.
+// into the upload picker takes none of the keys; on a bare X server and
+// under every desktop's manager a window chosen from the notification
+// icon's menu has the keyboard as it shows and takes Escape at once.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -101,19 +102,38 @@ TEST_P(TransferMessageJourney, TheNameTypedWhileTheTransferMessageComesAllReache
 INSTANTIATE_TEST_SUITE_P(Desktops, TransferMessageJourney, ::testing::Values(Kind::Openbox, Kind::Xfwm4),
                          TransferMessageJourney::RunName);
 
-// On a bare X server, with no window of the program left on the screen.
-class IconMenuKeysJourney : public journeytest::PickerJourneyFixture {};
+using WindowManager = plat::testing::WindowManager;
+// The window manager a run is under; none: a bare server.
+using Under = std::optional<Kind>;
+
+// With no window of the program left on the screen, on a bare X server and
+// under each desktop's manager, with and without a compositor.
+class IconMenuKeysJourney : public journeytest::PickerJourneyFixture, public ::testing::WithParamInterface<Under> {
+ protected:
+  IconMenuKeysJourney() {
+    underWindowManager_ = GetParam().has_value();
+    if (underWindowManager_) windowManager_ = *GetParam();
+  }
+  std::string Desktop() const { return GetParam() ? WindowManager::Name(*GetParam()) : "bare"; }
+  // The window a manager calls active (_NET_ACTIVE_WINDOW); 0 for none.
+  Window ActiveWindow() {
+    const std::string bytes =
+        PropertyOf(DefaultRootWindow(display_), XInternAtom(display_, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32);
+    return bytes.size() >= sizeof(long) ? static_cast<Window>(*reinterpret_cast<const long*>(bytes.data())) : 0;
+  }
+  // The window has the keyboard, and a manager calls it active.
+  bool HasTheKeyboard(Window xid) { return xid && Focus() == xid && (!underWindowManager_ || ActiveWindow() == xid); }
+};
 
 // The family window closed to the tray with its ×: "设置" and then "关于"
-// chosen from the icon's menu each close on Escape typed as soon as they
-// show, the pointer left where it chose them.
-TEST_F(IconMenuKeysJourney, AWindowChosenFromTheIconsMenuTakesEscapeAtOnce) {
+// chosen from the icon's menu each have the keyboard as they show and close
+// on Escape typed at once, the pointer left where it chose them; "打开
+// Veyra云盘" shows the family window with the keyboard.
+TEST_P(IconMenuKeysJourney, AWindowChosenFromTheIconsMenuTakesEscapeAtOnce) {
   // The upload stays unfinished: its message, beside the tray, would come
   // over the icon at whatever time the upload ends.
-  const ShownWindow main = FamilyWindowWithAHeldUpload();
+  ShownWindow main = FamilyWindowWithAHeldUpload();
   ASSERT_TRUE(main.hwnd);
-  Click(main, family::kCloseButton.x, family::kCloseButton.y);
-  ASSERT_TRUE(WaitGone(L"CFMMainWndFrame", nullptr, kSeen)) << "the × did not close the family window";
   POINT icon{};
   ASSERT_TRUE(WaitFor([&] { return TrayIconCentre(&icon); }, kSeen));
 
@@ -122,28 +142,52 @@ TEST_F(IconMenuKeysJourney, AWindowChosenFromTheIconsMenuTakesEscapeAtOnce) {
     int itemY;
     const wchar_t* cls;
   } windows[] = {{"settings", trayicon::kSignedInSettingsItemY, L"SettingWnd"},
-                 {"about", trayicon::kSignedInAboutItemY, L"AboutWnd"}};
-  for (const auto& chosen : windows) {
-    SCOPED_TRACE(chosen.name);
-    input_->Click(icon.x, icon.y, 3);
-    const ShownWindow menu = WaitWindow(L"MenuWnd");
-    ASSERT_TRUE(menu.hwnd);
-    ASSERT_TRUE(WaitFor([&] { return AnyDark(menu, RECT{0, 0, menu.Width(), menu.Height()}); }, kSeen));
-    Click(menu, menu.Width() / 2, chosen.itemY);
-    const ShownWindow w = WaitWindow(chosen.cls);
-    ASSERT_TRUE(w.hwnd);
-    ASSERT_TRUE(WaitFor([&] { return AnyDark(w, RECT{0, 0, w.Width(), w.Height()}); }, kSeen));
-    Shot(std::string("typing_journey_04_") + chosen.name);
-    Key(XK_Escape);
-    const bool closed = WaitGone(chosen.cls, nullptr, kSeen);
-    Shot(std::string("typing_journey_05_after_escape_") + chosen.name);
-    EXPECT_TRUE(closed) << "Escape typed as the window showed did not close it";
-    // Else closed as the desktop closes it, so the next starts alike.
-    if (!closed) {
-      CloseAsTheDesktopDoes(XWindowOf(w));
-      ASSERT_TRUE(WaitGone(chosen.cls, nullptr, kSeen));
+                 {"about", trayicon::kSignedInAboutItemY, L"AboutWnd"},
+                 {"family", trayicon::kSignedInOpenMainItemY, L"CFMMainWndFrame"}};
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& chosen : windows) {
+      SCOPED_TRACE(std::string(chosen.name) + " in round " + std::to_string(round));
+      if (Find(L"CFMMainWndFrame")) {
+        Click(main, family::kCloseButton.x, family::kCloseButton.y);
+        ASSERT_TRUE(WaitFor([&] { return !Find(L"CFMMainWndFrame") && !XWindowOf(main); }, kSeen))
+            << "the × did not close the family window";
+      }
+      input_->Click(icon.x, icon.y, 3);
+      const ShownWindow menu = WaitWindow(L"MenuWnd");
+      ASSERT_TRUE(menu.hwnd);
+      ASSERT_TRUE(WaitFor([&] { return AnyDark(menu, RECT{0, 0, menu.Width(), menu.Height()}); }, kSeen));
+      Click(menu, menu.Width() / 2, chosen.itemY);
+      const ShownWindow w = WaitWindow(chosen.cls);
+      ASSERT_TRUE(w.hwnd);
+      ASSERT_TRUE(WaitFor([&] { return AnyDark(w, RECT{0, 0, w.Width(), w.Height()}); }, kSeen));
+      const Window xid = XWindowOf(w);
+      const bool keyboard = WaitFor([&] { return HasTheKeyboard(xid); }, kSeen);
+      Shot("typing_journey_04_" + std::string(chosen.name) + "_" + Desktop());
+      EXPECT_TRUE(keyboard) << "the window chosen does not have the keyboard: " << Described(xid)
+                            << ", the manager's active window " << ActiveWindow();
+      if (std::wstring(chosen.cls) == L"CFMMainWndFrame") {
+        main = w;
+        continue;
+      }
+      Key(XK_Escape);
+      const bool closed = WaitGone(chosen.cls, nullptr, kSeen);
+      Shot("typing_journey_05_after_escape_" + std::string(chosen.name) + "_" + Desktop());
+      EXPECT_TRUE(closed) << "Escape typed as the window showed did not close it";
+      // Else closed as the desktop closes it, so the next starts alike.
+      if (!closed) {
+        CloseAsTheDesktopDoes(xid);
+        ASSERT_TRUE(WaitGone(chosen.cls, nullptr, kSeen));
+      }
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, IconMenuKeysJourney,
+                         ::testing::Values(Under{}, Under{Kind::Openbox}, Under{Kind::Metacity},
+                                           Under{Kind::MetacityCompositing}, Under{Kind::Xfwm4},
+                                           Under{Kind::Xfwm4Compositing}, Under{Kind::Mutter}),
+                         [](const ::testing::TestParamInfo<Under>& info) {
+                           return std::string(info.param ? WindowManager::Name(*info.param) : "bare");
+                         });
 
 }  // namespace typingjourney

@@ -221,6 +221,12 @@ struct X11 {
   std::atomic<unsigned long> focusSerial{0};
   // The window of the program's latest request for the server's keyboard.
   HWND keyboardFor = nullptr;
+  // Another client's window a pop-up of ours handed the server's keyboard
+  // back to as it left (GiveKeyboardBackLocked), with that request's number;
+  // 0 once the program asked for the keyboard since or a window of ours
+  // took it.
+  XWindowId handedBackTo = 0;
+  unsigned long handedBackSerial = 0;
   std::atomic<bool> shm{false};  // MIT-SHM offered and the connection is local
   int shmOpcode = 0;
   // Who grabs the pointer is decided by one thread at a time.
@@ -1086,6 +1092,11 @@ void HandleEvent(XEvent& ev) {
     }
     case FocusIn:
     case FocusOut:
+      if (ev.type == FocusIn && ev.xfocus.mode == NotifyNormal && HwndOf(ev.xfocus.window)) {
+        // A window of ours had it since a menu handed it back.
+        std::lock_guard<std::mutex> lock(x.mutex);
+        x.handedBackTo = 0;
+      }
       if (FocusChangeCounts(ev.xfocus) && !KeepPopupsKeyboard(ev.xfocus))
         if (HWND h = HwndOf(ev.xfocus.window))
           PostLayerCall(h, ev.type == FocusIn ? LayerCall::Activate : LayerCall::Deactivate,
@@ -1689,6 +1700,8 @@ void GiveKeyboardBackLocked(XWin& popup, XWindowId to) {
   x.keyboardFor = nullptr;
   XLockDisplay(x.dpy);
   x.focusSerial = NextRequest(x.dpy);
+  x.handedBackTo = to;
+  x.handedBackSerial = x.focusSerial;
   XSetInputFocus(x.dpy, to, RevertToParent, CurrentTime);
   XUnlockDisplay(x.dpy);
 }
@@ -2138,8 +2151,19 @@ class X11BackendImpl : public BackendImpl {
     XGetInputFocus(x.dpy, &focus, &revert);
     WakeReaderIfQueued(x.dpy);
     // Free: on no window, the root (a bare server's, after a window of ours
-    // that had it went) or a window of ours.
-    if (focus == None || focus == PointerRoot || focus == x.root || HwndOf(focus)) SetForeground(hwnd, nullptr);
+    // that had it went) or a window of ours; or where a menu of ours left it
+    // as it closed, nothing having moved it since: the person left that
+    // window (another program's, or a window manager's own, which no
+    // manager then gives to the window chosen in the menu: its request
+    // carries a time older than the menu's) for the menu, and the window
+    // shown is what they chose there.
+    bool handedBack = false;
+    {
+      std::lock_guard<std::mutex> lock(x.mutex);
+      handedBack = focus == x.handedBackTo && x.handedBackSerial == x.focusSerial.load();
+    }
+    if (focus == None || focus == PointerRoot || focus == x.root || HwndOf(focus) || handedBack)
+      SetForeground(hwnd, nullptr);
   }
 
   // The capture's window holds the pointer, else the latest pop-up hold.
