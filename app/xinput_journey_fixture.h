@@ -252,7 +252,16 @@ class XInputJourneyFixture : public LumoraJourneyFixture {
     XWindowAttributes a{};
     return XGetWindowAttributes(display_, xid, &a) && a.map_state == IsViewable;
   }
-  bool Minimised(Window xid) { return WmState(xid) == IconicState && !Viewable(xid); }
+  // Minimised: unmapped, or (GNOME's mutter) kept mapped and hidden.
+  bool Minimised(Window xid) { return WmState(xid) == IconicState && (!Viewable(xid) || Hidden(xid)); }
+  // _NET_WM_STATE_HIDDEN among the states its manager gave it.
+  bool Hidden(Window xid) {
+    const std::string bytes = PropertyOf(xid, XInternAtom(display_, "_NET_WM_STATE", False), XA_ATOM, 32);
+    const Atom hidden = XInternAtom(display_, "_NET_WM_STATE_HIDDEN", False);
+    for (size_t i = 0; i + sizeof(long) <= bytes.size(); i += sizeof(long))
+      if (static_cast<Atom>(*reinterpret_cast<const long*>(bytes.data() + i)) == hidden) return true;
+    return false;
+  }
   Window Focus() {
     Window focus = 0;
     int revert = 0;
@@ -260,7 +269,7 @@ class XInputJourneyFixture : public LumoraJourneyFixture {
     return focus;
   }
   // Shown as a normal window, with the keyboard.
-  bool Back(Window xid) { return WmState(xid) == NormalState && Viewable(xid) && Focus() == xid; }
+  bool Back(Window xid) { return WmState(xid) == NormalState && Viewable(xid) && !Hidden(xid) && Focus() == xid; }
   // The window's state and who has the keyboard, for a failure's message.
   std::string Described(Window xid) {
     const Window focus = Focus();

@@ -201,7 +201,7 @@ TEST_P(OpenFromTheMenuJourney, OpenFromTheIconsMenuBringsTheMinimisedFamilyWindo
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, OpenFromTheMenuJourney,
-                         ::testing::Values(Kind::Openbox, Kind::Xfwm4FocusStealingPrevention),
+                         ::testing::Values(Kind::Openbox, Kind::Xfwm4FocusStealingPrevention, Kind::Mutter),
                          journeytest::DesktopJourneyFixture::RunName);
 
 }  // namespace traymenujourney

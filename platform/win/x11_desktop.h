@@ -35,8 +35,10 @@ struct View {
   // The manager sized it to the screen: maximised or tiled (either way),
   // or full-screen.
   bool managerSized = false;
-  // Minimised: the manager calls it iconic and keeps it unmapped.
-  bool Iconic() const { return wmState == IconicState && !viewable; }
+  // Minimised: the manager calls it iconic and keeps it unmapped, or keeps
+  // it mapped and says it is hidden (GNOME's mutter keeps a minimised
+  // window's picture so, its compositor showing none of it).
+  bool Iconic() const { return wmState == IconicState && (!viewable || hidden); }
   // Shown as a normal window, nothing of a minimise left.
   bool Normal() const { return wmState == NormalState && !hidden && viewable; }
 };
