@@ -173,7 +173,7 @@ struct Atoms {
   Atom wmProtocols, wmDeleteWindow, netWmName, utf8String, netWmWindowType, typeNormal, typeUtility,
       typePopupMenu, typeTooltip, netWmState, stateAbove, stateModal, stateSkipTaskbar, motifHints, netWmOpacity,
       netWorkarea, trayS0, manager, netActiveWindow, netWmMoveResize, netSupported, netWmIcon, netWmPid,
-      clipboard, targets, clipProp, inOrder, netWmUserTime, gtkFrameExtents, wmS0;
+      clipboard, targets, clipProp, inOrder, netWmUserTime, gtkFrameExtents;
 };
 
 // An X window a window of ours showed through before it was made again
@@ -805,6 +805,11 @@ void ReconfigureShadowed() {
   for (HWND h : faces) PostLayerCall(h, LayerCall::Present);
 }
 
+// What the desktop's managers did (x11desktop::ManagerEvent).
+void FollowManagers(const x11desktop::ManagerNews& news) {
+  if (news.compositor) ReconfigureShadowed();
+}
+
 // The windows `owner` owns name its X window `xid` as their owner, so that
 // a manager keeps them with it.
 void NameOwner(HWND owner, XWindowId xid) {
@@ -859,8 +864,7 @@ void TakePlace(HWND h) {
     now = it->second.xw;
     unmanaged = it->second.overrideRedirect;
   }
-  // A window manager runs when it holds its selection (ICCCM).
-  const bool managed = !unmanaged && XGetSelectionOwner(x.dpy, x.atoms.wmS0) != None;
+  const bool managed = !unmanaged && x11desktop::Managed();
   XWindowAttributes a{};
   if (!XGetWindowAttributes(x.dpy, now, &a) || a.map_state != IsViewable) return;
   XWindowId root = 0, child = 0, focus = 0;
@@ -881,18 +885,20 @@ void TakePlace(HWND h) {
     if (it != x.byHwnd.end() && old != x.retired.end() && old->second.hwnd == h)
       AskKeyboardLocked(it->second, KeyboardWhen::Now);
   }
-  // Where the one before stood among the windows on the screen: without a
-  // manager, just above it. Managers stack a window they map without the
-  // keyboard as they see fit (openbox and xfwm4 on top of the windows of its
-  // program, metacity just below the window with the keyboard) and take no
-  // sibling from a client; the windows the program stacks above this one
-  // are raised again over it, in their order.
-  if (!managed) {
-    XWindowChanges changes{};
-    changes.sibling = before;
-    changes.stack_mode = Above;
-    XConfigureWindow(x.dpy, now, CWSibling | CWStackMode, &changes);
-  } else {
+  // Where the one before stood among the windows on the screen, just above
+  // it, other programs' windows included. Under a manager that is asked of
+  // it, the one before being its client still (the new one sits in the
+  // manager's frame already, so the request goes to the manager as the
+  // conventions say): it stacks a window it maps without the keyboard as it
+  // sees fit (openbox and xfwm4 on top of the windows of its program,
+  // metacity just below the window with the keyboard, and below another
+  // program's window it lowered). The windows the program stacks above this
+  // one are raised again over it, in their order.
+  XWindowChanges changes{};
+  changes.sibling = before;
+  changes.stack_mode = Above;
+  XReconfigureWMWindow(x.dpy, now, x.screen, CWSibling | CWStackMode, &changes);
+  if (managed) {
     std::vector<XWindowId> above;  // the topmost first
     {
       Lock lock = LockTable();
@@ -1172,7 +1178,7 @@ void HandleEvent(XEvent& ev) {
     case DestroyNotify:
       ForgetRetired(ev.xdestroywindow.window);
       if (ev.xdestroywindow.window == x.trayManager) RefreshDisplayModel();
-      if (x11desktop::CompositorEvent(x.dpy, ev)) ReconfigureShadowed();
+      FollowManagers(x11desktop::ManagerEvent(x.dpy, ev));
       break;
     case ClientMessage:
       if (ev.xclient.message_type == x.atoms.wmProtocols &&
@@ -1223,7 +1229,7 @@ void HandleEvent(XEvent& ev) {
       break;
     }
     default:
-      if (x11desktop::CompositorEvent(x.dpy, ev)) ReconfigureShadowed();
+      FollowManagers(x11desktop::ManagerEvent(x.dpy, ev));
       break;
   }
 }
@@ -1621,18 +1627,27 @@ void ApplyOpacity(XWin& xw, unsigned alpha) {
                   reinterpret_cast<unsigned char*>(&value), 1);
 }
 
-// Our top-level X windows stacked as the window table orders them.
+// Our top-level X windows stacked as the window table orders them. Under a
+// window manager only the pop-ups, which the server stacks as asked, over
+// all: the managed windows are the manager's to stack (owned ones kept over
+// their owners by their WM_TRANSIENT_FOR), and a request naming a sibling
+// the manager does not manage (yet), a pop-up of ours or a window whose map
+// it has not taken, reads to xfwm4 as one to go to the bottom, under other
+// programs' windows.
 void Restack() {
   X11& x = X();
+  const bool managed = x11desktop::Managed();
   std::vector<XWindowId> order;
   {
     Lock lock = LockTable();
     std::lock_guard<std::mutex> xl(x.mutex);
     for (HWND h : WinTable().topLevels) {
       auto it = x.byHwnd.find(h);
-      if (it != x.byHwnd.end() && it->second.mapped) order.push_back(it->second.xw);
+      if (it != x.byHwnd.end() && it->second.mapped && (!managed || it->second.overrideRedirect))
+        order.push_back(it->second.xw);
     }
   }
+  if (managed && !order.empty()) XRaiseWindow(x.dpy, order.front());
   if (order.size() > 1) XRestackWindows(x.dpy, order.data(), static_cast<int>(order.size()));
 }
 
@@ -2431,7 +2446,6 @@ bool X11Open(const char* display) {
   a.inOrder = Intern(d, "LUMORA_IN_ORDER");
   a.netWmUserTime = Intern(d, "_NET_WM_USER_TIME");
   a.gtkFrameExtents = Intern(d, "_GTK_FRAME_EXTENTS");
-  a.wmS0 = Intern(d, ("WM_S" + std::to_string(x.screen)).c_str());
   XVisualInfo info{};
   if (XMatchVisualInfo(d, x.screen, 32, TrueColor, &info)) {
     x.argbVisual = info.visual;

@@ -21,8 +21,8 @@ namespace plat::win::x11desktop {
 namespace {
 
 struct DesktopAtoms {
-  Atom cmSelection = None, wmState = None, netWmState = None, hidden = None, maxVert = None, maxHorz = None,
-       fullscreen = None;
+  Atom cmSelection = None, wmSelection = None, wmState = None, netWmState = None, hidden = None, maxVert = None,
+       maxHorz = None, fullscreen = None;
 };
 
 struct Followed {
@@ -30,6 +30,8 @@ struct Followed {
   int fixesEvent = -1;  // XFixes' first event number; -1 without it
   // The compositing manager's selection owner; none when nothing composites.
   std::atomic<::Window> compositor{0};
+  // The window manager's selection owner; none without one.
+  std::atomic<::Window> manager{0};
 };
 
 Followed& State() {
@@ -57,6 +59,7 @@ void Open(Display* d, int screen, ::Window root) {
   Followed& f = State();
   DesktopAtoms& a = f.atoms;
   a.cmSelection = XInternAtom(d, ("_NET_WM_CM_S" + std::to_string(screen)).c_str(), False);
+  a.wmSelection = XInternAtom(d, ("WM_S" + std::to_string(screen)).c_str(), False);
   a.wmState = XInternAtom(d, "WM_STATE", False);
   a.netWmState = XInternAtom(d, "_NET_WM_STATE", False);
   a.hidden = XInternAtom(d, "_NET_WM_STATE_HIDDEN", False);
@@ -67,36 +70,64 @@ void Open(Display* d, int screen, ::Window root) {
   int event = 0, error = 0, major = 5, minor = 0;
   if (XFixesQueryExtension(d, &event, &error) && XFixesQueryVersion(d, &major, &minor) && major >= 1) {
     f.fixesEvent = event;
-    XFixesSelectSelectionInput(d, root, a.cmSelection,
-                               XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
-                                   XFixesSelectionClientCloseNotifyMask);
+    for (Atom selection : {a.cmSelection, a.wmSelection})
+      XFixesSelectSelectionInput(d, root, selection,
+                                 XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                     XFixesSelectionClientCloseNotifyMask);
   }
   f.compositor = 0;
+  f.manager = 0;
   CheckCompositor(d);
+  CheckManager(d);
 }
 
-void Close() { State().compositor = 0; }
+void Close() {
+  State().compositor = 0;
+  State().manager = 0;
+}
 
 bool Compositing() { return State().compositor.load() != 0; }
 
-bool CheckCompositor(Display* d) {
-  Followed& f = State();
-  const ::Window owner = XGetSelectionOwner(d, f.atoms.cmSelection);
-  // Without XFixes only the end of the owner's window is heard.
-  if (owner && f.fixesEvent < 0) XSelectInput(d, owner, StructureNotifyMask);
-  return (owner != 0) != (f.compositor.exchange(owner) != 0);
+bool Managed() { return State().manager.load() != 0; }
+
+namespace {
+
+// Asks the server who owns `selection` now and keeps it in `owner`; true
+// when it changed. Without XFixes only the end of the owner's window is
+// heard.
+bool CheckOwner(Display* d, Atom selection, std::atomic<::Window>& owner) {
+  const ::Window now = XGetSelectionOwner(d, selection);
+  if (now && State().fixesEvent < 0) XSelectInput(d, now, StructureNotifyMask);
+  return owner.exchange(now) != now;
 }
 
-bool CompositorEvent(Display* d, const XEvent& ev) {
+}  // namespace
+
+bool CheckCompositor(Display* d) {
   Followed& f = State();
+  const bool before = f.compositor.load() != 0;
+  CheckOwner(d, f.atoms.cmSelection, f.compositor);
+  return before != (f.compositor.load() != 0);
+}
+
+bool CheckManager(Display* d) {
+  Followed& f = State();
+  return CheckOwner(d, f.atoms.wmSelection, f.manager);
+}
+
+ManagerNews ManagerEvent(Display* d, const XEvent& ev) {
+  Followed& f = State();
+  ManagerNews news;
   if (f.fixesEvent >= 0 && ev.type == f.fixesEvent + XFixesSelectionNotify) {
-    const auto& news = reinterpret_cast<const XFixesSelectionNotifyEvent&>(ev);
-    if (news.selection != f.atoms.cmSelection) return false;
     // Asked afresh: a run of changes ends as the server has it now.
-    return CheckCompositor(d);
+    const auto& e = reinterpret_cast<const XFixesSelectionNotifyEvent&>(ev);
+    if (e.selection == f.atoms.cmSelection) news.compositor = CheckCompositor(d);
+    if (e.selection == f.atoms.wmSelection) news.manager = CheckManager(d);
+  } else if (ev.type == DestroyNotify) {
+    if (ev.xdestroywindow.window == f.compositor.load()) news.compositor = CheckCompositor(d);
+    if (ev.xdestroywindow.window == f.manager.load()) news.manager = CheckManager(d);
   }
-  if (ev.type == DestroyNotify && ev.xdestroywindow.window == f.compositor.load()) return CheckCompositor(d);
-  return false;
+  return news;
 }
 
 View ReadView(Display* d, ::Window w) {

@@ -2,7 +2,8 @@
 // Inside the X11 back end (x11_backend.cpp and x11_desktop.cpp): what the
 // program follows of the desktop it runs on. The compositing manager as it
 // comes and goes, how the window manager shows a window (WM_STATE,
-// _NET_WM_STATE), and from these the margin a window's drop shadow takes.
+// _NET_WM_STATE), and from these the margin a window's drop shadow takes;
+// the window manager as it comes, goes or is replaced.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -22,10 +23,20 @@ bool Compositing();
 // Asks the server who owns the selection now; true when whether something
 // composites changed.
 bool CheckCompositor(Display* d);
-// An event of the connection about the compositing manager (a new owner of
-// its selection, the owner's window destroyed, its client gone): true when
-// whether something composites changed.
-bool CompositorEvent(Display* d, const XEvent& ev);
+// Whether a window manager runs: WM_Sn has an owner (ICCCM).
+bool Managed();
+// Asks the server who owns WM_Sn now; true when the owner changed (a
+// manager came or went, or another replaced it).
+bool CheckManager(Display* d);
+// What an event of the connection told of the desktop's managers (a new
+// owner of a selection, the owner's window destroyed, its client gone):
+// whether something composites changed, and whether another window manager
+// took the screen or the one there left it.
+struct ManagerNews {
+  bool compositor = false;
+  bool manager = false;
+};
+ManagerNews ManagerEvent(Display* d, const XEvent& ev);
 
 // A window as the server and its window manager show it now.
 struct View {
