@@ -138,6 +138,12 @@ class XInputJourneyFixture : public LumoraJourneyFixture {
     }
     return std::nullopt;
   }
+  // Whether that window shows.
+  static bool Shows(plat::HWND hwnd) {
+    for (const auto& w : plat::win::xproc::ListOthers())
+      if (w.handle == hwnd) return (w.style & plat::WS_VISIBLE) != 0;
+    return false;
+  }
   // How many windows of that class (or title) show.
   static size_t CountShown(const wchar_t* cls, const wchar_t* title = nullptr) {
     size_t n = 0;

@@ -27,6 +27,7 @@ using journeytest::kSeen;
 using journeytest::ShownWindow;
 using journeytest::WaitFor;
 using plat::POINT;
+using plat::RECT;
 using Kind = plat::testing::WindowManager::Kind;
 
 // The desktop's colour, light enough for a shadow to show on it, and a
@@ -147,13 +148,28 @@ class CompositorJourney : public ShadowJourney {
  protected:
   CompositorJourney() { wm_.KeepSettings(); }
 
-  // On the desktop painted one colour, demo signed in and the first row of
-  // the picker sent up from the chooser (held at its commit): the family
-  // window, drawn. None when a step failed.
+  // On the desktop painted one colour, with another program's window on it,
+  // demo signed in and the first row of the picker sent up from the chooser
+  // (held at its commit): the family window over the other program's,
+  // drawn. None when a step failed.
   ShownWindow FamilyWindow() {
     HoldCommits();
     Write("first.txt", "the first upload\n");
     EXPECT_TRUE(PaintDesktop(kDesktopColour, kDesktop)) << "the compositor does not draw the desktop";
+    other_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), kOther.left, kOther.top,
+                                 kOther.right - kOther.left, kOther.bottom - kOther.top, 0, 0, kOtherColour);
+    XStoreName(display_, other_, "another program");
+    // Where it asks to be, as a program that remembers its place asks.
+    XSizeHints place{};
+    place.flags = USPosition | USSize;
+    place.x = kOther.left;
+    place.y = kOther.top;
+    place.width = kOther.right - kOther.left;
+    place.height = kOther.bottom - kOther.top;
+    XSetWMNormalHints(display_, other_, &place);
+    XMapWindow(display_, other_);
+    XSync(display_, False);
+    EXPECT_TRUE(WaitFor([&] { return Viewable(other_); }, kSeen)) << "the other program's window does not show";
     StartLumora("");
     if (HasFailure()) return ShownWindow{};
     const ShownWindow main = UploadFirstRowFromTheChooser();
@@ -213,27 +229,79 @@ class CompositorJourney : public ShadowJourney {
     return true;
   }
 
+  // The icon's menu over the family window, once drawn.
+  ShownWindow OpenMenu() {
+    POINT icon{};
+    EXPECT_TRUE(WaitFor([&] { return TrayIconCentre(&icon); }, kSeen));
+    input_->Click(icon.x, icon.y, 3);
+    const ShownWindow menu = WaitWindow(L"MenuWnd");
+    EXPECT_TRUE(menu.hwnd && WaitPainted(menu, InsidePoints(menu)));
+    return menu;
+  }
+  // What shows over the family window while compositing switches: the
+  // icon's menu, or a window chosen from it.
+  enum class Over { Menu, Settings, About };
+  static const char* Name(Over over) {
+    return over == Over::Menu ? "menu" : over == Over::Settings ? "settings" : "about";
+  }
+  // `over` opened over the family window: that window, drawn, with the
+  // points of it to compare.
+  Seen Open(Over over) {
+    const ShownWindow menu = OpenMenu();
+    if (!menu.hwnd) return Seen{};
+    if (over == Over::Menu) return Seen{"the menu", menu, InsidePoints(menu)};
+    const bool settings = over == Over::Settings;
+    Click(menu, menu.Width() / 2, settings ? trayicon::kSignedInSettingsItemY : trayicon::kSignedInAboutItemY);
+    const ShownWindow w = settings ? WaitWindow(L"SettingWnd", L"设置") : WaitWindow(L"AboutWnd");
+    if (!w.hwnd) return Seen{};
+    if (settings) {
+      EXPECT_TRUE(WaitDrawn(w, settings::kOk, Bluish));
+      return Seen{"the settings window", w, InsidePoints(w, {settings::kOk})};
+    }
+    EXPECT_TRUE(WaitPainted(w, InsidePoints(w)));
+    return Seen{"the about window", w, InsidePoints(w)};
+  }
+  // Escape closes it, and it is off the screen.
+  void Close(const Seen& open) {
+    Key(XK_Escape);
+    ASSERT_TRUE(WaitFor([&] { return !Shows(open.window.hwnd) && !XWindowOf(open.window); }, kSeen))
+        << open.name << " did not close on Escape";
+  }
+  // The family window stands over the other program's window, as before.
+  bool FamilyOverTheOther(const ShownWindow& main) {
+    const std::vector<Window> stack = Stacking();
+    const auto at = [&](Window xid) { return std::find(stack.begin(), stack.end(), TopLevelOf(xid)) - stack.begin(); };
+    const Window xid = XWindowOf(main);
+    return xid && at(xid) > at(other_);
+  }
+  // After a switch to `on`, within a few seconds: with nothing compositing
+  // no margin (nothing black just outside the windows), with a compositor
+  // the shadow around each; the family window over the other program's; each
+  // face on the screen as its own picture.
+  void AssertFollowed(const std::string& step, bool on, const ShownWindow& main, const Seen& open) {
+    std::vector<ShownWindow> shadowed{main};
+    // The menu's shadow is drawn by a window of its own.
+    if (open.window.hwnd && open.name != "the menu") shadowed.push_back(open.window);
+    std::string why;
+    const bool followed = WaitFor(
+        [&] { return (on ? ShadowsShow(shadowed, &why) : NoMarginShows(shadowed, &why)) && FamilyOverTheOther(main); },
+        10s);
+    // Where it was: the server shows an X window of it at the same place.
+    for (const ShownWindow& w : shadowed) EXPECT_TRUE(XWindowOf(w)) << step << ": a window moved or went";
+    EXPECT_TRUE(FamilyOverTheOther(main)) << step << ": the family window lies under the other program's";
+    std::vector<Seen> seen{{"the family window", main, InsidePoints(main, {family::kUploadButton})}};
+    if (open.window.hwnd) seen.insert(seen.begin(), open);
+    ASSERT_NO_FATAL_FAILURE(AssertScreenShows(step, seen));
+    ASSERT_TRUE(followed) << step << ": " << why;
+  }
+
   // The family window and "设置" from the icon's menu over it, on the
   // desktop as it starts; compositing switched the other way and back.
-  // After each switch, within a few seconds: with nothing compositing no
-  // margin (nothing black just outside either window), with a compositor
-  // the shadow around each; each face on the screen as its own picture.
   void FollowTheCompositor() {
     const ShownWindow main = FamilyWindow();
     ASSERT_TRUE(main.hwnd);
-    POINT icon{};
-    ASSERT_TRUE(WaitFor([&] { return TrayIconCentre(&icon); }, kSeen));
-    input_->Click(icon.x, icon.y, 3);
-    const ShownWindow menu = WaitWindow(L"MenuWnd");
-    ASSERT_TRUE(menu.hwnd);
-    ASSERT_TRUE(WaitPainted(menu, InsidePoints(menu)));
-    Click(menu, menu.Width() / 2, trayicon::kSignedInSettingsItemY);
-    const ShownWindow setting = WaitWindow(L"SettingWnd", L"设置");
-    ASSERT_TRUE(setting.hwnd);
-    ASSERT_TRUE(WaitDrawn(setting, settings::kOk, Bluish));
-    const std::vector<ShownWindow> both{main, setting};
-    const std::vector<Seen> seen{{"the settings window", setting, InsidePoints(setting, {settings::kOk})},
-                                 {"the family window", main, InsidePoints(main, {family::kUploadButton})}};
+    const Seen setting = Open(Over::Settings);
+    ASSERT_TRUE(setting.window.hwnd);
     const bool atStart = plat::testing::WindowManager::Compositing(GetParam());
     const bool states[] = {atStart, !atStart, atStart};
     for (size_t i = 0; i < std::size(states); ++i) {
@@ -242,19 +310,41 @@ class CompositorJourney : public ShadowJourney {
       if (i > 0) {
         ASSERT_TRUE(wm_.SetCompositing(on)) << "the desktop did not switch compositing " << (on ? "on" : "off");
       }
-      std::string why;
-      const bool followed = WaitFor([&] { return on ? ShadowsShow(both, &why) : NoMarginShows(both, &why); }, 10s);
-      // Where it was: the server shows an X window of it at the same place.
-      for (const ShownWindow& w : both) EXPECT_TRUE(XWindowOf(w)) << step << ": a window moved or went";
-      ASSERT_NO_FATAL_FAILURE(AssertScreenShows(step, seen));
-      ASSERT_TRUE(followed) << step << ": " << why;
+      ASSERT_NO_FATAL_FAILURE(AssertFollowed(step, on, main, setting));
     }
-    Key(XK_Escape);
-    ASSERT_TRUE(WaitFor([&] { return !Find(L"SettingWnd", L"设置") && !XWindowOf(setting); }, kSeen));
+    ASSERT_NO_FATAL_FAILURE(Close(setting));
   }
+
+  static constexpr RECT kOther{300, 100, 1000, 600};
+  static constexpr unsigned long kOtherColour = 0x808890;
+  Window other_ = 0;
 };
 
 TEST_P(CompositorJourney, TheWindowsFollowTheCompositorAsItGoesAndComes) { FollowTheCompositor(); }
+
+// xfwm4's compositing flapped (off, on, off, on at once) while the icon's
+// menu, "关于" or "设置" shows over the family window: each time the family
+// window stays over the other program's window, every window keeps its
+// face and its shadow, and the window open closes on Escape.
+class FlappingCompositorJourney : public CompositorJourney {};
+
+TEST_P(FlappingCompositorJourney, TheWindowsKeepTheirPlacesWhileTheCompositorFlaps) {
+  const ShownWindow main = FamilyWindow();
+  ASSERT_TRUE(main.hwnd);
+  ASSERT_NO_FATAL_FAILURE(AssertFollowed("flap_01_before", true, main, Seen{}));
+  for (const Over over : {Over::Menu, Over::About, Over::Settings}) {
+    SCOPED_TRACE(Name(over));
+    const Seen open = Open(over);
+    ASSERT_TRUE(open.window.hwnd);
+    ASSERT_TRUE(wm_.FlapCompositing(true, 2)) << "the desktop did not flap compositing";
+    ASSERT_NO_FATAL_FAILURE(AssertFollowed(std::string("flap_02_") + Name(over), true, main, open));
+    ASSERT_NO_FATAL_FAILURE(Close(open));
+  }
+  ASSERT_NO_FATAL_FAILURE(AssertFollowed("flap_03_after", true, main, Seen{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, FlappingCompositorJourney, ::testing::Values(Kind::Xfwm4Compositing),
+                         ShadowJourney::RunName);
 
 // The family window asked maximised through the manager, as wmctrl asks
 // it (_NET_WM_STATE): its layout has no size box, so it tells the manager

@@ -314,21 +314,28 @@ bool WindowManager::AwaitUp(bool compositing) {
   return up && Settle();
 }
 
+bool WindowManager::SetXfwm4Compositing(bool on) {
+  TestChild query;
+  return query.Start({"xfconf-query", "-c", "xfwm4", "-p", "/general/use_compositing", "-n", "-t", "bool", "-s",
+                      on ? "true" : "false"},
+                     {"DBUS_SESSION_BUS_ADDRESS=" + m_bus->address()}) &&
+         query.Wait() == 0;
+}
+
 bool WindowManager::SetCompositing(bool on) {
   if (m_pid <= 0) return false;
-  if (IsXfwm4(m_kind)) {
-    if (!m_settings) return false;
-    TestChild query;
-    if (!query.Start({"xfconf-query", "-c", "xfwm4", "-p", "/general/use_compositing", "-n", "-t", "bool", "-s",
-                      on ? "true" : "false"},
-                     {"DBUS_SESSION_BUS_ADDRESS=" + m_bus->address()}))
-      return false;
-    return query.Wait() == 0 && AwaitUp(on);
-  }
+  if (IsXfwm4(m_kind)) return m_settings && SetXfwm4Compositing(on) && AwaitUp(on);
   if (m_kind == Kind::Openbox) return !on;
   if (m_kind == Kind::Mutter) return on;
   // Metacity replaced by one with or without its compositor.
   return Replace(on ? Kind::MetacityCompositing : Kind::Metacity);
+}
+
+bool WindowManager::FlapCompositing(bool on, int times) {
+  if (m_pid <= 0 || !IsXfwm4(m_kind) || !m_settings) return false;
+  for (int i = 0; i < times; ++i)
+    if (!SetXfwm4Compositing(!on) || !SetXfwm4Compositing(on)) return false;
+  return AwaitUp(on);
 }
 
 bool WindowManager::Replace(Kind kind) {

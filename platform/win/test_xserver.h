@@ -106,6 +106,10 @@ class WindowManager {
   // manager answers; false when that does not happen within 20 s, or the
   // manager cannot switch (xfwm4 without KeepSettings).
   bool SetCompositing(bool on);
+  // xfwm4's compositing switched the other way and back `times` times, as
+  // fast as its settings take it (a person flapping the switch), ending
+  // `on`; returns once it has settled so.
+  bool FlapCompositing(bool on, int times);
   // Another manager takes the screen from this one (`--replace`), as a
   // person does from a terminal; returns once the one before has ended and
   // the new one is up (false otherwise).
@@ -114,6 +118,8 @@ class WindowManager {
  private:
   // The session bus `kind` runs on (none for openbox and metacity).
   bool StartBus(Kind kind);
+  // xfwm4's setting, through its settings daemon; false when not taken.
+  bool SetXfwm4Compositing(bool on);
   pid_t Launch(Kind kind, bool replace);
   bool AwaitUp(bool compositing);
 
