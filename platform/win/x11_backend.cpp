@@ -173,7 +173,8 @@ struct Atoms {
   Atom wmProtocols, wmDeleteWindow, netWmName, utf8String, netWmWindowType, typeNormal, typeUtility,
       typePopupMenu, typeTooltip, netWmState, stateAbove, stateModal, stateSkipTaskbar, motifHints, netWmOpacity,
       netWorkarea, trayS0, manager, netActiveWindow, netWmMoveResize, netSupported, netWmIcon, netWmPid,
-      clipboard, targets, clipProp, inOrder, netWmUserTime, gtkFrameExtents;
+      clipboard, targets, clipProp, inOrder, netWmUserTime, gtkFrameExtents, netFrameExtents,
+      netRequestFrameExtents;
 };
 
 // An X window a window of ours showed through before it was made again
@@ -216,9 +217,12 @@ struct X11 {
   std::wstring clipText;
   // The time of the latest input a person gave, on any of our connections.
   std::atomic<Time> lastTime{CurrentTime};
-  // The request number of our latest XSetInputFocus: focus events the
-  // server made before it are stale.
+  // The request number of our latest XSetInputFocus, and the window it
+  // named: focus events the server made before it are stale, but for the
+  // keyboard coming to that window (asked for again where it already was,
+  // the server tells nothing more).
   std::atomic<unsigned long> focusSerial{0};
+  std::atomic<XWindowId> focusAskedFor{0};
   // The window of the program's latest request for the server's keyboard.
   HWND keyboardFor = nullptr;
   // Another client's window a pop-up of ours handed the server's keyboard
@@ -227,6 +231,16 @@ struct X11 {
   // took it.
   XWindowId handedBackTo = 0;
   unsigned long handedBackSerial = 0;
+  // A window manager came, went or was replaced: the window of ours that
+  // had the keyboard then, to have it back once the new one has taken our
+  // windows (ManagerSettled), and the unmapped window it is asked about.
+  bool managerChanging = false;
+  // The window of ours with the server's keyboard as the focus events read
+  // so far tell.
+  HWND keyboardHolder = nullptr;
+  HWND keyboardAcrossManagers = nullptr;
+  HWND keyboardForAtChange = nullptr;  // the program's request then
+  XWindowId managerProbe = 0;
   std::atomic<bool> shm{false};  // MIT-SHM offered and the connection is local
   int shmOpcode = 0;
   // Who grabs the pointer is decided by one thread at a time.
@@ -743,13 +757,32 @@ void TakeSelectionNotify(XSelectionEvent& ev) {
 
 // ---- Events.
 
+// Who of ours has the server's keyboard, in the order of the events.
+void FollowKeyboard(const XFocusChangeEvent& ev) {
+  if (ev.mode == NotifyGrab || ev.mode == NotifyUngrab || ev.detail == NotifyInferior ||
+      ev.detail == NotifyPointer || ev.detail == NotifyPointerRoot || ev.detail == NotifyDetailNone)
+    return;
+  const HWND h = InputHwndOf(ev.window);
+  if (!h) return;
+  X11& x = X();
+  std::lock_guard<std::mutex> lock(x.mutex);
+  if (ev.type == FocusIn) {
+    x.keyboardHolder = h;
+    // A window of ours had it since a menu handed it back.
+    x.handedBackTo = 0;
+  } else if (x.keyboardHolder == h) {
+    x.keyboardHolder = nullptr;
+  }
+}
+
 // Whether a focus event tells that one of our windows got or lost the
 // keyboard. The pointer's window hears of every change while the focus is
 // the root (NotifyPointer and the like): it never had the keyboard. Events
 // made before our latest XSetInputFocus are superseded by it.
 bool FocusChangeCounts(const XFocusChangeEvent& ev) {
   if (ev.detail == NotifyPointer || ev.detail == NotifyPointerRoot || ev.detail == NotifyDetailNone) return false;
-  if (ev.serial < X().focusSerial.load()) return false;
+  if (ev.serial < X().focusSerial.load() && !(ev.type == FocusIn && ev.window == X().focusAskedFor.load()))
+    return false;
   if (ev.type == FocusIn) return ev.mode != NotifyGrab && ev.mode != NotifyUngrab;
   return ev.mode == NotifyNormal && ev.detail != NotifyInferior;
 }
@@ -773,6 +806,19 @@ void AskKeyboardLocked(XWin& to, KeyboardWhen when) {
   if (when != KeyboardWhen::Now) return;
   XLockDisplay(x.dpy);
   x.focusSerial = NextRequest(x.dpy);
+  x.focusAskedFor = to.xw;
+  XSetInputFocus(x.dpy, to.xw, RevertToParent, CurrentTime);
+  XUnlockDisplay(x.dpy);
+}
+
+// The server's keyboard onto the window's X window as it stands, where it
+// was on the one it showed through before (TakePlace): the window keeps
+// what it had, and the program has asked for nothing new.
+void MoveKeyboardLocked(XWin& to) {
+  X11& x = X();
+  XLockDisplay(x.dpy);
+  x.focusSerial = NextRequest(x.dpy);
+  x.focusAskedFor = to.xw;
   XSetInputFocus(x.dpy, to.xw, RevertToParent, CurrentTime);
   XUnlockDisplay(x.dpy);
 }
@@ -805,8 +851,76 @@ void ReconfigureShadowed() {
   for (HWND h : faces) PostLayerCall(h, LayerCall::Present);
 }
 
+// The new window manager has done what it does as it starts, taking the
+// windows there: the window that had the keyboard before the change has it
+// again. A manager leaving drops the keyboard to the root or a window of its
+// own, and one coming gives it to a window of its choice (metacity: the
+// owner a modal window holds), neither of them the person's doing.
+void ManagerSettled() {
+  X11& x = X();
+  std::lock_guard<std::mutex> lock(x.mutex);
+  if (!x.managerChanging) return;
+  x.managerChanging = false;
+  const auto it = x.byHwnd.find(x.keyboardAcrossManagers);
+  x.keyboardAcrossManagers = nullptr;
+  // The program asked for the keyboard since: the latest request wins.
+  if (it == x.byHwnd.end() || !it->second.mapped || x.keyboardFor != x.keyboardForAtChange) return;
+  XWindowAttributes a{};
+  const bool viewable = XGetWindowAttributes(x.dpy, it->second.xw, &a) && a.map_state == IsViewable;
+  AskKeyboardLocked(it->second, viewable ? KeyboardWhen::Now : KeyboardWhen::Shown);
+  XFlush(x.dpy);
+}
+
+// Asks the window manager about an unmapped window of ours: it answers
+// (_NET_FRAME_EXTENTS) once it has done what it does as it starts, taking
+// the windows there and giving one the keyboard.
+void ProbeManager() {
+  X11& x = X();
+  if (!x.managerProbe) {
+    x.managerProbe = XCreateSimpleWindow(x.dpy, x.root, -10, -10, 1, 1, 0, 0, 0);
+    XSelectInput(x.dpy, x.managerProbe, PropertyChangeMask);
+  }
+  XDeleteProperty(x.dpy, x.managerProbe, x.atoms.netFrameExtents);
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.format = 32;
+  ev.xclient.window = x.managerProbe;
+  ev.xclient.message_type = x.atoms.netRequestFrameExtents;
+  XSendEvent(x.dpy, x.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  XFlush(x.dpy);
+}
+
+// A window manager came, went or was replaced.
+void ManagerChanged() {
+  X11& x = X();
+  XWindowId focus = 0;
+  int revert = 0;
+  XGetInputFocus(x.dpy, &focus, &revert);
+  HWND foreground = nullptr;
+  {
+    Lock lock = LockTable();
+    foreground = WinTable().foreground;
+  }
+  {
+    std::lock_guard<std::mutex> lock(x.mutex);
+    if (!x.managerChanging) {
+      // The window of ours that had the keyboard as far as the events read
+      // so far tell (the manager leaving may have taken it to a window of
+      // its own since), else the program's when it already fell to no window.
+      HWND holder = x.keyboardHolder;
+      if (!holder && (focus == None || focus == PointerRoot || focus == x.root)) holder = foreground;
+      x.keyboardAcrossManagers = holder;
+      x.keyboardForAtChange = x.keyboardFor;
+      x.managerChanging = holder != nullptr;
+    }
+  }
+  // Gone with none after it: the windows are the root's again already.
+  if (!x11desktop::Managed()) ManagerSettled();
+}
+
 // What the desktop's managers did (x11desktop::ManagerEvent).
 void FollowManagers(const x11desktop::ManagerNews& news) {
+  if (news.manager) ManagerChanged();
   if (news.compositor) ReconfigureShadowed();
 }
 
@@ -882,8 +996,7 @@ void TakePlace(HWND h) {
     std::lock_guard<std::mutex> lock(x.mutex);
     auto it = x.byHwnd.find(h);
     const auto old = x.retired.find(focus);
-    if (it != x.byHwnd.end() && old != x.retired.end() && old->second.hwnd == h)
-      AskKeyboardLocked(it->second, KeyboardWhen::Now);
+    if (it != x.byHwnd.end() && old != x.retired.end() && old->second.hwnd == h) MoveKeyboardLocked(it->second);
   }
   // Where the one before stood among the windows on the screen, just above
   // it, other programs' windows included. Under a manager that is asked of
@@ -1098,11 +1211,7 @@ void HandleEvent(XEvent& ev) {
     }
     case FocusIn:
     case FocusOut:
-      if (ev.type == FocusIn && ev.xfocus.mode == NotifyNormal && HwndOf(ev.xfocus.window)) {
-        // A window of ours had it since a menu handed it back.
-        std::lock_guard<std::mutex> lock(x.mutex);
-        x.handedBackTo = 0;
-      }
+      FollowKeyboard(ev.xfocus);
       if (FocusChangeCounts(ev.xfocus) && !KeepPopupsKeyboard(ev.xfocus))
         if (HWND h = HwndOf(ev.xfocus.window))
           PostLayerCall(h, ev.type == FocusIn ? LayerCall::Activate : LayerCall::Deactivate,
@@ -1156,11 +1265,18 @@ void HandleEvent(XEvent& ev) {
       break;
     }
     case ReparentNotify: {
-      std::lock_guard<std::mutex> lock(x.mutex);
-      const auto xid = x.byXid.find(ev.xreparent.window);
-      if (xid == x.byXid.end()) break;
-      if (auto it = x.byHwnd.find(xid->second); it != x.byHwnd.end())
-        it->second.reparented = ev.xreparent.parent != x.root;
+      bool adopted = false;
+      {
+        std::lock_guard<std::mutex> lock(x.mutex);
+        const auto xid = x.byXid.find(ev.xreparent.window);
+        if (xid == x.byXid.end()) break;
+        if (auto it = x.byHwnd.find(xid->second); it != x.byHwnd.end())
+          it->second.reparented = ev.xreparent.parent != x.root;
+        adopted = x.managerChanging && ev.xreparent.parent != x.root;
+      }
+      // Taken by the new manager, which holds the root's requests now: it
+      // answers once it has done what it does as it starts.
+      if (adopted) ProbeManager();
       break;
     }
     case MapNotify:
@@ -1203,6 +1319,22 @@ void HandleEvent(XEvent& ev) {
       }
       break;
     case PropertyNotify:
+      if (ev.xproperty.window == x.managerProbe && ev.xproperty.atom == x.atoms.netFrameExtents &&
+          ev.xproperty.state == PropertyNewValue) {
+        ManagerSettled();
+        break;
+      }
+      // A window manager that frames no undecorated window (metacity) takes
+      // ours by saying how it shows them.
+      if (ev.xproperty.state == PropertyNewValue && x11desktop::ViewProperty(ev.xproperty.atom) &&
+          HwndOf(ev.xproperty.window)) {
+        bool changing = false;
+        {
+          std::lock_guard<std::mutex> lock(x.mutex);
+          changing = x.managerChanging;
+        }
+        if (changing) ProbeManager();
+      }
       if (ev.xproperty.window == x.root && ev.xproperty.atom == x.atoms.netWorkarea) RefreshDisplayModel();
       else if (x11desktop::ViewProperty(ev.xproperty.atom))
         FollowDesktop(ev.xproperty.window, ev.xproperty.serial, PropertyNotify);
@@ -1715,6 +1847,7 @@ void GiveKeyboardBackLocked(XWin& popup, XWindowId to) {
   x.keyboardFor = nullptr;
   XLockDisplay(x.dpy);
   x.focusSerial = NextRequest(x.dpy);
+  x.focusAskedFor = to;
   x.handedBackTo = to;
   x.handedBackSerial = x.focusSerial;
   XSetInputFocus(x.dpy, to, RevertToParent, CurrentTime);
@@ -1836,6 +1969,8 @@ class X11BackendImpl : public BackendImpl {
     {
       // What comes of an X window it showed through before is no one's now.
       std::lock_guard<std::mutex> lock(x.mutex);
+      if (x.keyboardHolder == hwnd) x.keyboardHolder = nullptr;
+      if (x.keyboardAcrossManagers == hwnd) x.keyboardAcrossManagers = nullptr;
       DropRetiredLocked(hwnd);
       std::erase_if(x.retired, [&](const auto& r) { return r.second.hwnd == hwnd; });
       std::erase(x.placeAfterRelease, hwnd);
@@ -2446,6 +2581,8 @@ bool X11Open(const char* display) {
   a.inOrder = Intern(d, "LUMORA_IN_ORDER");
   a.netWmUserTime = Intern(d, "_NET_WM_USER_TIME");
   a.gtkFrameExtents = Intern(d, "_GTK_FRAME_EXTENTS");
+  a.netFrameExtents = Intern(d, "_NET_FRAME_EXTENTS");
+  a.netRequestFrameExtents = Intern(d, "_NET_REQUEST_FRAME_EXTENTS");
   XVisualInfo info{};
   if (XMatchVisualInfo(d, x.screen, 32, TrueColor, &info)) {
     x.argbVisual = info.visual;
@@ -2502,6 +2639,10 @@ void X11CloseIfUnused() {
   x.im = nullptr;
   if (x.helper) XDestroyWindow(d, x.helper);
   x.helper = 0;
+  if (x.managerProbe) XDestroyWindow(d, x.managerProbe);
+  x.managerProbe = 0;
+  x.managerChanging = false;
+  x.keyboardAcrossManagers = x.keyboardForAtChange = nullptr;
   ForgetX11ShadowTiles(d);
   if (x.argbColormap) XFreeColormap(d, x.argbColormap);
   x.argbColormap = 0;
