@@ -460,6 +460,13 @@ class XInputJourneyFixture : public LumoraJourneyFixture {
         },
         kSeen);
   }
+  // The speck is made again at the next look: a compositor that starts in
+  // place of another window manager draws no window it found made before
+  // it (xfwm4 with --replace), a window of the test's like the speck.
+  void RenewSpeck() {
+    if (speck_) XDestroyWindow(display_, speck_);
+    speck_ = 0;
+  }
   // Until the compositor has drawn all the server held before: a speck of
   // the test's own at the screen's top left corner, where no window of the
   // program goes, changes colour, and a compositor draws what was damaged

@@ -22,6 +22,7 @@ namespace login = journeylayout::login;
 namespace picker = journeylayout::picker;
 namespace settings = journeylayout::settings;
 namespace trayicon = journeylayout::trayicon;
+using journeytest::Area;
 using journeytest::Bluish;
 using journeytest::kSeen;
 using journeytest::ShownWindow;
@@ -267,6 +268,28 @@ class CompositorJourney : public ShadowJourney {
     ASSERT_TRUE(WaitFor([&] { return !Shows(open.window.hwnd) && !XWindowOf(open.window); }, kSeen))
         << open.name << " did not close on Escape";
   }
+  // Where the family window shows, away from the window open over it, the
+  // screen shows neither the other program's window nor black (what a
+  // window's place holds that nothing drew): a grid of points 40 apart.
+  bool FamilyShowsWhole(const ShownWindow& main, const Seen& open, std::string* why) {
+    RECT over = open.window.rect;
+    plat::InflateRect(&over, 30, 30);
+    const Area face = Grab(main, RECT{0, 0, main.Width(), main.Height()});
+    if (face.rgb.empty()) return false;
+    for (int y = 8; y < face.height - 8; y += 40)
+      for (int x = 8; x < face.width - 8; x += 40) {
+        const POINT onScreen{main.Left() + x, main.Top() + y};
+        if (open.window.hwnd && plat::PtInRect(&over, onScreen)) continue;
+        const unsigned long rgb = face.At(x, y);
+        if (rgb == kOtherColour || rgb == 0x000000) {
+          char line[120];
+          std::snprintf(line, sizeof line, "the family window shows %06lx at %d,%d", rgb, x, y);
+          *why = line;
+          return false;
+        }
+      }
+    return true;
+  }
   // The family window stands over the other program's window, as before.
   bool FamilyOverTheOther(const ShownWindow& main) {
     const std::vector<Window> stack = Stacking();
@@ -284,7 +307,10 @@ class CompositorJourney : public ShadowJourney {
     if (open.window.hwnd && open.name != "the menu") shadowed.push_back(open.window);
     std::string why;
     const bool followed = WaitFor(
-        [&] { return (on ? ShadowsShow(shadowed, &why) : NoMarginShows(shadowed, &why)) && FamilyOverTheOther(main); },
+        [&] {
+          return (on ? ShadowsShow(shadowed, &why) : NoMarginShows(shadowed, &why)) && FamilyOverTheOther(main) &&
+                 CompositorCaughtUp() && FamilyShowsWhole(main, open, &why);
+        },
         10s);
     // Where it was: the server shows an X window of it at the same place.
     for (const ShownWindow& w : shadowed) EXPECT_TRUE(XWindowOf(w)) << step << ": a window moved or went";
@@ -379,6 +405,61 @@ TEST_P(CompositorJourney, TheFamilyWindowAskedMaximisedThroughTheManagerStaysAsI
 
 INSTANTIATE_TEST_SUITE_P(Desktops, CompositorJourney,
                          ::testing::Values(Kind::Xfwm4Compositing, Kind::MetacityCompositing), ShadowJourney::RunName);
+
+// Another window manager takes the screen from the one there, as a person
+// runs one with --replace from a terminal, while "设置" shows over the
+// family window: openbox replaced by xfwm4 with its compositor, and that by
+// metacity with its own. Both windows stay where they were with their
+// faces, the family window over the other program's; "设置" keeps the
+// keyboard and closes on Escape typed at once; the family window's menu and
+// the icon's menu open.
+class ManagerReplacedJourney : public CompositorJourney {
+ protected:
+  static Kind ReplacedBy(Kind kind) {
+    return kind == Kind::Openbox ? Kind::Xfwm4Compositing : Kind::MetacityCompositing;
+  }
+  // The window has the keyboard (its X window, made again or not).
+  bool HasTheKeyboard(const ShownWindow& w) {
+    const Window xid = XWindowOf(w);
+    return xid && Focus() == xid;
+  }
+};
+
+TEST_P(ManagerReplacedJourney, TheWindowsStayAndKeepTheKeyboardWhenAnotherManagerTakesTheScreen) {
+  using WindowManager = plat::testing::WindowManager;
+  const ShownWindow main = FamilyWindow();
+  ASSERT_TRUE(main.hwnd);
+  const Seen setting = Open(Over::Settings);
+  ASSERT_TRUE(setting.window.hwnd);
+  ASSERT_TRUE(WaitFor([&] { return HasTheKeyboard(setting.window); }, kSeen)) << "设置 does not have the keyboard";
+  ASSERT_NO_FATAL_FAILURE(AssertFollowed("replace_01_before", WindowManager::Compositing(GetParam()), main, setting));
+
+  const Kind next = ReplacedBy(GetParam());
+  ASSERT_TRUE(wm_.Replace(next)) << WindowManager::Name(next) << " did not take the screen";
+  RenewSpeck();
+  const bool keyboard = WaitFor([&] { return HasTheKeyboard(setting.window); }, 10s);
+  ASSERT_NO_FATAL_FAILURE(
+      AssertFollowed(std::string("replace_02_") + WindowManager::Name(next), WindowManager::Compositing(next), main,
+                     setting));
+  EXPECT_TRUE(keyboard) << "设置 lost the keyboard: " << Described(XWindowOf(setting.window));
+  ASSERT_NO_FATAL_FAILURE(Close(setting));
+
+  Click(main, family::kMenuButton.x, family::kMenuButton.y);
+  const ShownWindow topMenu = WaitWindow(L"MenuWnd", nullptr, nullptr, kSeen);
+  ASSERT_TRUE(topMenu.hwnd) << "the family window's menu does not open";
+  ASSERT_TRUE(WaitPainted(topMenu, InsidePoints(topMenu)));
+  Shot("shadow_journey_replace_03_family_menu_" + Desktop());
+  Key(XK_Escape);
+  ASSERT_TRUE(WaitGone(L"MenuWnd", nullptr, kSeen));
+  const ShownWindow menu = OpenMenu();
+  ASSERT_TRUE(menu.hwnd) << "the icon's menu does not open";
+  Shot("shadow_journey_replace_04_icon_menu_" + Desktop());
+  Key(XK_Escape);
+  ASSERT_TRUE(WaitGone(L"MenuWnd", nullptr, kSeen));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, ManagerReplacedJourney, ::testing::Values(Kind::Openbox, Kind::Xfwm4Compositing),
+                         ShadowJourney::RunName);
 
 // The program started while nothing composites (xfwm4 with its setting
 // off, metacity without its compositor), a compositor switched on later
