@@ -6,18 +6,26 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>  // xcb_poll_for_reply
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace plat::testing {
@@ -176,6 +184,283 @@ void XvfbServer::Stop() {
   m_pid = -1;
 }
 
+// ---- XClientPause
+
+namespace {
+
+using PauseClock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Unanswered while the server sat this long idle with the question unread:
+// only a grab of another client keeps a server from a question it was sent.
+constexpr milliseconds kGrabQuiet{150};
+// Unanswered this long whatever the server seems to do: a grab; or 1 s when
+// the server's process cannot be watched.
+constexpr milliseconds kGrabBound{10000};
+constexpr milliseconds kGrabBoundUnwatched{1000};
+// A client let go answers once it releases its grab: it has this long.
+constexpr milliseconds kReleaseBound{20000};
+constexpr milliseconds kWatchEvery{150};
+constexpr milliseconds kStopBound{5000};
+constexpr int kStopAttempts = 20;
+
+// One line of /proc/<pid>/task/<tid>/stat: the state letter (0 when the
+// thread is gone) and the CPU time in clock ticks.
+char TaskStat(const std::string& task, unsigned long long* ticks) {
+  std::ifstream in(task + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return 0;
+  const auto paren = line.rfind(')');
+  if (paren == std::string::npos || paren + 2 >= line.size()) return 0;
+  std::istringstream fields(line.substr(paren + 2));
+  char state = 0;
+  fields >> state;
+  // After the state: ppid pgrp session tty_nr tpgid flags minflt cminflt
+  // majflt cmajflt, then utime and stime.
+  std::string skip;
+  for (int i = 0; i < 10; ++i) fields >> skip;
+  unsigned long long user = 0, system = 0;
+  fields >> user >> system;
+  if (ticks) *ticks = user + system;
+  return state;
+}
+
+// The threads of a process: false when it is gone.
+template <class Each>
+bool ForEachTask(pid_t pid, Each each) {
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return false;
+  while (const dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    each(dir + "/" + e->d_name);
+  }
+  ::closedir(d);
+  return true;
+}
+
+// Whether every thread of the process has stopped (a process stops thread
+// by thread as each takes the signal).
+bool AllStopped(pid_t pid, bool* gone) {
+  bool stopped = true, any = false;
+  *gone = !ForEachTask(pid, [&](const std::string& task) {
+    const char state = TaskStat(task, nullptr);
+    if (!state) return;  // a thread that ended
+    any = true;
+    if (state != 'T' && state != 't') stopped = false;
+  });
+  if (!any) *gone = true;
+  return stopped && !*gone;
+}
+
+// What a process does: whether each of its threads sleeps waiting for
+// something, and the CPU time its threads have had (nanoseconds, from the
+// scheduler's count where the kernel keeps one, else clock ticks).
+struct ProcessActivity {
+  bool ok = false;
+  bool asleep = true;
+  unsigned long long ran = 0;
+};
+
+ProcessActivity ActivityOf(pid_t pid) {
+  ProcessActivity a;
+  a.ok = ForEachTask(pid, [&](const std::string& task) {
+    unsigned long long ticks = 0;
+    const char state = TaskStat(task, &ticks);
+    if (!state) return;
+    if (state != 'S') a.asleep = false;
+    std::ifstream sched(task + "/schedstat");
+    unsigned long long ns = 0;
+    a.ran += (sched >> ns) ? ns : ticks;
+  });
+  return a;
+}
+
+// The process at the other end of a local socket: the X server.
+pid_t ServerPidOf(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return 0;
+  return cred.pid;
+}
+
+enum class Answer { Given, Silent, Woken, Lost };
+enum class Stopping { Stopped, Gone, Woken, TimedOut };
+
+}  // namespace
+
+// One hold: the watchdog's thread and what wakes it. The connection is the
+// caller's while no hold runs, the hold's (Pause's thread, then the
+// watchdog's) while one does.
+struct XClientPause::Held {
+  explicit Held(XClientPause& owner) : pid(owner.m_pid), conn(owner.m_conn), server(owner.m_server), owner(owner) {}
+  ~Held() {
+    Forget();
+    for (int fd : wake)
+      if (fd >= 0) ::close(fd);
+  }
+
+  // Whether Resume has come, waiting for it up to `timeout`.
+  bool Woken(milliseconds timeout) {
+    pollfd p{wake[0], POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(timeout.count())) > 0;
+  }
+
+  // Asks the server a question with an answer (the round trip of XSync).
+  void Ask() {
+    Forget();
+    pending = xcb_get_input_focus(conn).sequence;
+    xcb_flush(conn);
+  }
+
+  // Drops the answer to a question still waiting, when it comes.
+  void Forget() {
+    if (pending && !xcb_connection_has_error(conn)) xcb_discard_reply(conn, pending);
+    pending = 0;
+  }
+
+  // Until the pending question is answered. Silent: unanswered while the
+  // server has slept for `quiet` (0: not watched) or for `bound` whatever.
+  Answer Await(milliseconds quiet, milliseconds bound) {
+    const auto start = PauseClock::now();
+    auto lastActive = start;
+    const bool watched = quiet.count() > 0 && server > 0;
+    ProcessActivity before = watched ? ActivityOf(server) : ProcessActivity{};
+    for (;;) {
+      void* reply = nullptr;
+      xcb_generic_error_t* error = nullptr;
+      if (xcb_poll_for_reply(conn, pending, &reply, &error)) {
+        const bool given = reply || error;
+        std::free(reply);
+        std::free(error);
+        pending = 0;
+        return given && !xcb_connection_has_error(conn) ? Answer::Given : Answer::Lost;
+      }
+      if (xcb_connection_has_error(conn)) return Answer::Lost;
+      const auto now = PauseClock::now();
+      if (now - start >= bound) return Answer::Silent;
+      if (watched) {
+        // Any run of the server since the last look, or a thread of it not
+        // asleep (runnable, in the disk), and it may yet come to us.
+        const ProcessActivity a = ActivityOf(server);
+        if (!a.ok || !a.asleep || !before.ok || a.ran != before.ran) lastActive = now;
+        before = a;
+        if (now - lastActive >= quiet) return Answer::Silent;
+      }
+      pollfd p[2] = {{xcb_get_file_descriptor(conn), POLLIN, 0}, {wake[0], POLLIN, 0}};
+      ::poll(p, 2, 10);
+      if (p[1].revents) return Answer::Woken;
+    }
+  }
+
+  Answer AskAndAwait() {
+    Ask();
+    return Await(kGrabQuiet, server > 0 ? kGrabBound : kGrabBoundUnwatched);
+  }
+
+  Stopping AwaitStopped() {
+    const auto deadline = PauseClock::now() + kStopBound;
+    for (;;) {
+      bool gone = false;
+      if (AllStopped(pid, &gone)) return Stopping::Stopped;
+      if (gone) return Stopping::Gone;
+      if (PauseClock::now() >= deadline) return Stopping::TimedOut;
+      if (Woken(milliseconds(1))) return Stopping::Woken;
+    }
+  }
+
+  // Stops the client where it holds no grab. False when that cannot be
+  // done or Resume came: it then runs, or Resume lets it go.
+  bool StopOutsideGrab(std::atomic<int>& letGo) {
+    for (int attempt = 0; attempt < kStopAttempts; ++attempt) {
+      // At once after the release at first; then after a while that grows,
+      // so the stop falls elsewhere in a client that grabs again and again.
+      if (attempt >= 2 && Woken(milliseconds(attempt * 3))) return false;
+      ::kill(pid, SIGSTOP);
+      const Stopping stopping = AwaitStopped();
+      if (stopping == Stopping::Woken) return false;
+      if (stopping != Stopping::Stopped) {
+        ::kill(pid, SIGCONT);
+        return false;
+      }
+      const Answer answer = AskAndAwait();
+      if (answer == Answer::Given) return true;
+      if (answer == Answer::Woken) return false;
+      ::kill(pid, SIGCONT);
+      if (answer == Answer::Lost) return false;
+      // Stopped inside a grab: on until it releases it, which answers.
+      ++letGo;
+      if (Await(milliseconds(0), kReleaseBound) != Answer::Given) return false;
+    }
+    return false;
+  }
+
+  void Watch() {
+    while (!Woken(kWatchEvery)) {
+      const Answer answer = AskAndAwait();
+      if (answer == Answer::Given) continue;
+      if (answer == Answer::Woken) return;
+      ::kill(pid, SIGCONT);
+      if (answer == Answer::Lost) return;
+      ++owner.m_letGoByWatchdog;
+      std::fprintf(stderr,
+                   "XClientPause: the X server sat idle without answering while process %d was held still (a grab "
+                   "of the server it had sent before it stopped): let go until the server answered\n",
+                   static_cast<int>(pid));
+      if (Await(milliseconds(0), kReleaseBound) != Answer::Given || !StopOutsideGrab(owner.m_letGoByWatchdog)) {
+        if (!Woken(milliseconds(0)))
+          std::fprintf(stderr, "XClientPause: process %d could not be held still again: it runs\n",
+                       static_cast<int>(pid));
+        return;
+      }
+    }
+  }
+
+  const pid_t pid;
+  xcb_connection_t* const conn;
+  const pid_t server;
+  XClientPause& owner;
+  int wake[2] = {-1, -1};
+  unsigned pending = 0;  // the sequence number of a question not answered yet
+  std::thread watchdog;
+};
+
+XClientPause::XClientPause(const std::string& display, pid_t pid) : m_pid(pid) {
+  m_conn = xcb_connect(display.c_str(), nullptr);
+  if (xcb_connection_has_error(m_conn)) return;
+  m_server = ServerPidOf(xcb_get_file_descriptor(m_conn));
+  if (m_server > 0 && !ActivityOf(m_server).ok) m_server = 0;
+}
+
+XClientPause::~XClientPause() {
+  Resume();
+  xcb_disconnect(m_conn);
+}
+
+bool XClientPause::Pause() {
+  if (m_held) return true;
+  if (m_pid <= 0 || xcb_connection_has_error(m_conn)) return false;
+  auto held = std::make_unique<Held>(*this);
+  if (::pipe2(held->wake, O_CLOEXEC) != 0) return false;
+  if (!held->StopOutsideGrab(m_letGoByPause)) return false;
+  Held* h = held.get();
+  held->watchdog = std::thread([h] { h->Watch(); });
+  m_held = std::move(held);
+  return true;
+}
+
+void XClientPause::Resume() {
+  if (!m_held) return;
+  const char c = 1;
+  while (::write(m_held->wake[1], &c, 1) < 0 && errno == EINTR) {
+  }
+  m_held->watchdog.join();
+  ::kill(m_pid, SIGCONT);
+  m_held.reset();
+}
+
+// ---- WindowManager
+
 WindowManager::WindowManager() = default;
 WindowManager::~WindowManager() { Stop(); }
 
@@ -324,6 +609,7 @@ bool WindowManager::SetXfwm4Compositing(bool on) {
 
 bool WindowManager::SetCompositing(bool on) {
   if (m_pid <= 0) return false;
+  Resume();  // a manager held still would switch nothing
   if (IsXfwm4(m_kind)) return m_settings && SetXfwm4Compositing(on) && AwaitUp(on);
   if (m_kind == Kind::Openbox) return !on;
   if (m_kind == Kind::Mutter) return on;
@@ -333,6 +619,7 @@ bool WindowManager::SetCompositing(bool on) {
 
 bool WindowManager::FlapCompositing(bool on, int times) {
   if (m_pid <= 0 || !IsXfwm4(m_kind) || !m_settings) return false;
+  Resume();
   for (int i = 0; i < times; ++i)
     if (!SetXfwm4Compositing(!on) || !SetXfwm4Compositing(on)) return false;
   return AwaitUp(on);
@@ -340,6 +627,9 @@ bool WindowManager::FlapCompositing(bool on, int times) {
 
 bool WindowManager::Replace(Kind kind) {
   if (m_pid <= 0) return false;
+  // One held still would never hand the screen on.
+  Resume();
+  m_pause.reset();
   const pid_t before = m_pid;
   // The one before keeps its bus until it has gone; the new one gets its own.
   std::unique_ptr<PrivateSessionBus> beforeBus = std::move(m_bus);
@@ -365,8 +655,10 @@ bool WindowManager::Replace(Kind kind) {
 void WindowManager::Stop() {
   if (m_display) XCloseDisplay(Dpy(m_display));
   m_display = nullptr;
+  // A paused one would not take the end signal.
+  Resume();
+  m_pause.reset();
   if (m_pid > 0) {
-    Resume();  // a paused one would not take the end signal
     StopChild(m_pid);
     m_pid = -1;
   }
@@ -410,12 +702,14 @@ bool WindowManager::Settle() {
   return answered;
 }
 
-void WindowManager::Pause() {
-  if (m_pid > 0) ::kill(m_pid, SIGSTOP);
+bool WindowManager::Pause() {
+  if (m_pid <= 0) return false;
+  if (!m_pause || m_pause->Pid() != m_pid) m_pause = std::make_unique<XClientPause>(m_name, m_pid);
+  return m_pause->Pause();
 }
 
 void WindowManager::Resume() {
-  if (m_pid > 0) ::kill(m_pid, SIGCONT);
+  if (m_pause) m_pause->Resume();
 }
 
 XTestInput::XTestInput(const std::string& display) {

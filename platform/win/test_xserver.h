@@ -5,11 +5,13 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <initializer_list>
 #include <memory>
 #include <string>
 
 struct _XDisplay;
+struct xcb_connection_t;
 class PrivateSessionBus;
 
 namespace plat::testing {
@@ -47,6 +49,52 @@ class XvfbServer {
   pid_t m_pid = -1;
   std::string m_display;
   bool m_reset = false;
+};
+
+// Holds a client of an X server still (SIGSTOP) as a busy one would be, but
+// never while it holds the server grabbed (XGrabServer): stopped there it
+// would hold every other client's requests for ever, the test's and the
+// program's under test alike. Pause stops it, waits until every thread of
+// it has stopped, and asks the server a question over a connection of its
+// own: unanswered while the server sits idle with the question unread (or,
+// when the server's process cannot be watched, for 1 s), the client holds a
+// grab; it is let go (SIGCONT) until the server answers and stopped anew,
+// up to 20 times. Requests it wrote before it stopped may still wait in the
+// server, a grab among them; so while it is held a watchdog thread asks
+// the server every 150 ms and, if the server falls silent so, lets the
+// client go until it releases the grab and stops it again the same way
+// (saying so on stderr: the client ran meanwhile). Otherwise the client
+// does nothing while held. Resume, and the destructor, end the watchdog and
+// let the client go. Its connection (xcb, no Xlib: the watchdog's thread
+// shares nothing with the test's connections) is opened as it is made,
+// while the client runs.
+class XClientPause {
+ public:
+  XClientPause(const std::string& display, pid_t pid);
+  ~XClientPause();
+  XClientPause(const XClientPause&) = delete;
+  XClientPause& operator=(const XClientPause&) = delete;
+
+  pid_t Pid() const { return m_pid; }
+  // True once the client is stopped outside a grab (at once when it is
+  // held already); false, and the client runs, when that could not be
+  // done or the server cannot be reached.
+  bool Pause();
+  void Resume();
+  // How often the client was found holding the server grabbed and let go
+  // until it released it: by Pause, by the watchdog.
+  int LetGoByPause() const { return m_letGoByPause.load(); }
+  int LetGoByWatchdog() const { return m_letGoByWatchdog.load(); }
+
+ private:
+  struct Held;
+
+  pid_t m_pid;
+  xcb_connection_t* m_conn = nullptr;
+  pid_t m_server = 0;  // the server's process, watched while a question waits; 0 unknown
+  std::unique_ptr<Held> m_held;
+  std::atomic<int> m_letGoByPause{0};
+  std::atomic<int> m_letGoByWatchdog{0};
 };
 
 // A window manager on a display, as on a desktop: openbox, metacity or
@@ -97,8 +145,11 @@ class WindowManager {
   // the answer comes after theirs). False when it does not answer in 20 s.
   bool Settle();
   // Holds the manager still until Resume, as a busy one would be: what the
-  // program asks of it waits, and it shows nothing meanwhile.
-  void Pause();
+  // program asks of it waits, and it shows nothing meanwhile. Held through
+  // XClientPause, never while it holds the server grabbed, so the test and
+  // the program keep their answers from the server; false when it could not
+  // be held so (it then runs on). Stop and Replace end a hold.
+  bool Pause();
   void Resume();
   // Before Start: xfwm4 with its settings daemon.
   void KeepSettings() { m_settings = true; }
@@ -128,6 +179,7 @@ class WindowManager {
   std::string m_name;
   void* m_display = nullptr;  // our own connection for Settle
   std::unique_ptr<PrivateSessionBus> m_bus;
+  std::unique_ptr<XClientPause> m_pause;  // made at the first Pause of each manager process
   bool m_settings = false;
 };
 

@@ -1753,7 +1753,7 @@ TYPED_TEST(X11DesktopMinimiseTest, TheLatestRequestForTheKeyboardWinsOverAWindow
                             kWaitMs));
       this->Settle();
       // The manager shows nothing until the program has made all its requests.
-      this->manager->Pause();
+      ASSERT_TRUE(this->manager->Pause());
       struct Resumed {
         plat::testing::WindowManager* manager;
         ~Resumed() { manager->Resume(); }
@@ -2516,7 +2516,7 @@ TYPED_TEST(X11CompositingManagerTest, AShadowsMarginHoldsItsPixelsWhenTheManager
     plat::testing::WindowManager* manager;
     ~Resumed() { manager->Resume(); }
   } resumed{this->manager};
-  this->manager->Pause();
+  ASSERT_TRUE(this->manager->Pause());
   ShowWindow(w, SW_SHOW);
   SyncBackend();
   this->manager->Resume();
@@ -2525,7 +2525,7 @@ TYPED_TEST(X11CompositingManagerTest, AShadowsMarginHoldsItsPixelsWhenTheManager
   this->Settle();
   EXPECT_EQ(FrameExtents(this->own, xw), (std::vector<long>{7, 7, 2, 12}));
   EXPECT_EQ(MarginDifference(this->own, xw, kFrameShadow, 300, 200), "") << "shown";
-  this->manager->Pause();
+  ASSERT_TRUE(this->manager->Pause());
   for (const SIZE size : {SIZE{340, 230}, SIZE{280, 190}}) {
     SetWindowPos(w, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     UpdateWindow(w);
@@ -3084,7 +3084,7 @@ TEST_F(X11UnderWindowManagerTest, AWindowWithADropShadowLeavesNoBlackWhereItWasW
     }
     ASSERT_TRUE(PumpUntil([&] { return Viewable(GetX11Window(w)) && ScreenPixel(250, 200) == kFace; }, kWaitMs));
     Settle();
-    manager->Pause();
+    ASSERT_TRUE(manager->Pause());
     ShowWindow(w, SW_HIDE);
     SyncBackend();
     const unsigned long left = ScreenPixel(250, 200);
@@ -3142,7 +3142,7 @@ TYPED_TEST(X11ManagedTest, AWindowMadeAgainAsTheCompositorComesAndGoesKeepsItsPl
       SCOPED_TRACE(compositing ? "the compositor comes" : "the compositor ends");
       const unsigned long before = GetX11Window(shadowed);
       windows.pressed.clear();
-      this->manager->Pause();
+      ASSERT_TRUE(this->manager->Pause());
       if (compositing) cm.Take();
       else cm.Release();
       // The new X window is made and asked to be mapped; the old one shows.
