@@ -614,6 +614,21 @@ bool CookMouse(MSG* msg, bool removed, PassOn* out) {
     }
     if (sunk) return sink.icon && IsWindow(sink.icon) && ToIcon(msg, sink.icon, sink.iconId, button, false, pt, out);
   }
+  if (!target && button && kind == MouseKind::Down) {
+    // Neither a hold nor the capture took it, and nothing of ours lies under
+    // it: on the notification icon it is the icon's click (its release too,
+    // whichever connection the server gives it to).
+    HWND icon = nullptr;
+    UINT iconId = 0;
+    if (tray::IconAt(pt, &icon, &iconId)) {
+      {
+        InputState& s = In();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.sinks[button] = InputState::Sink{icon, iconId};
+      }
+      return ToIcon(msg, icon, iconId, button, true, pt, out);
+    }
+  }
   if (!target || !IsWindow(target)) return false;
   // Another thread's window or capture: that thread takes it from here.
   if (thread != self) return passOn(thread);
@@ -809,6 +824,18 @@ void RouteMouse(MouseKind kind, int button, int delta, POINT screen, HWND topHin
     const auto it = s.sinks.find(button);
     if (it != s.sinks.end() && it->second.icon) {
       hint = it->second.icon;
+      nothingUnder = true;
+    }
+  }
+  if (!thread && click && kind == MouseKind::Down && !hint) {
+    // Nothing of ours under a press that came to us (the server gave it to
+    // a window of ours whose hold of the pointer was on its way out: a grab
+    // ends when its request reaches the server): on the notification icon
+    // it is the icon's, whose own connection never saw it.
+    HWND icon = nullptr;
+    UINT iconId = 0;
+    if (tray::IconAt(screen, &icon, &iconId)) {
+      hint = icon;
       nothingUnder = true;
     }
   }

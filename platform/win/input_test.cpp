@@ -245,20 +245,44 @@ TEST_F(WindowTest, APopUpHoldingThePointerIsClosedByAPressElsewhere) {
 // A key queued before a press may end the hold the press meets: the Escape
 // that closes a menu, and the right click given at once after it. The press
 // is judged when the pop-up's thread takes it, after the key: it closes
-// nothing and reaches the window under it, of this thread or of another.
+// nothing and reaches what lies under it, a window of this thread or of
+// another, or the notification icon (the server reports it to the pop-up's
+// connection while its grab, ended by then, is on its way out).
 TEST_F(WindowTest, APressAfterTheKeyThatClosesAHeldPopUpReachesTheWindowUnderIt) {
   plat::testing::PopupHoldWindows cls(L"EscapeHoldTest", SW_SHOWNA);
+  constexpr UINT kIconMessage = WM_APP + 9;
+  constexpr UINT kIconId = 14;
   HWND main = CreateWindowExW(0, cls.Name(), L"main", WS_POPUP | WS_VISIBLE, 100, 100, 400, 300, nullptr, nullptr,
                               nullptr, nullptr);
   cls.popup = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, cls.Name(), L"popup", WS_POPUP, 200, 150, 120, 100,
                               main, nullptr, nullptr, nullptr);
   ASSERT_TRUE(main && cls.popup);
-  for (const bool otherThread : {false, true}) {
-    SCOPED_TRACE(otherThread ? "a window of another thread" : "a window of this thread");
+  NOTIFYICONDATAW nid;
+  nid.hWnd = main;
+  nid.uID = kIconId;
+  nid.uFlags = NIF_MESSAGE;
+  nid.uCallbackMessage = kIconMessage;
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid));
+  NOTIFYICONIDENTIFIER which;
+  which.hWnd = main;
+  which.uID = kIconId;
+  RECT iconRect{};
+  ASSERT_EQ(Shell_NotifyIconGetRect(&which, &iconRect), S_OK);
+  std::vector<LPARAM> iconEvents;
+  cls.seen = [&](HWND, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == kIconMessage && wp == kIconId && lp != WM_MOUSEMOVE) iconEvents.push_back(lp);
+  };
+  enum class Under { ThisThread, OtherThread, Icon };
+  for (const Under under : {Under::ThisThread, Under::OtherThread, Under::Icon}) {
+    SCOPED_TRACE(static_cast<int>(under));
     LaterThreadWindow other(cls.Name(), L"other", RECT{600, 100, 800, 300});
-    const POINT at = otherThread ? POINT{700, 200} : POINT{150, 350};
+    const POINT at = under == Under::OtherThread ? POINT{700, 200}
+                     : under == Under::ThisThread ? POINT{150, 350}
+                                                  : POINT{(iconRect.left + iconRect.right) / 2,
+                                                          (iconRect.top + iconRect.bottom) / 2};
     OpenHeldPopup(cls, POINT{120, 120});
     ASSERT_TRUE(IsWindowVisible(cls.popup));
+    iconEvents.clear();
     InjectKey(VK_ESCAPE, true);
     InjectKey(VK_ESCAPE, false);
     InjectMouseButton(VK_RBUTTON, true, at.x, at.y);
@@ -266,9 +290,16 @@ TEST_F(WindowTest, APressAfterTheKeyThatClosesAHeldPopUpReachesTheWindowUnderIt)
     Pump();
     other.LetGo(true);
     EXPECT_FALSE(IsWindowVisible(cls.popup));
-    const std::string under = otherThread ? "other" : "main";
-    EXPECT_EQ(cls.Take(), (Log{under + ":RBUTTONDOWN", under + ":RBUTTONUP"}));
+    if (under == Under::Icon) {
+      EXPECT_EQ(cls.Take(), Log{});
+      EXPECT_EQ(iconEvents, (std::vector<LPARAM>{WM_RBUTTONDOWN, WM_RBUTTONUP}));
+    } else {
+      const std::string name = under == Under::OtherThread ? "other" : "main";
+      EXPECT_EQ(cls.Take(), (Log{name + ":RBUTTONDOWN", name + ":RBUTTONUP"}));
+      EXPECT_TRUE(iconEvents.empty());
+    }
   }
+  Shell_NotifyIconW(NIM_DELETE, &nid);
   DestroyWindow(main);
 }
 
