@@ -303,6 +303,11 @@ class XInputJourneyFixture : public LumoraJourneyFixture {
 
   void Move(const ShownWindow& w, int x, int y) { input_->MoveTo(w.Left() + x, w.Top() + y); }
   void Click(const ShownWindow& w, int x, int y, unsigned button = 1) {
+    // A person clicks what the screen shows. GNOME's mutter takes a press
+    // on a window its compositor has not drawn yet for one on nothing and
+    // drops it, however the server delivered it.
+    if (underWindowManager_ && windowManager_ == plat::testing::WindowManager::Kind::Mutter)
+      WaitFor([&] { return Pixel(w, x, y) == PicturePixel(w, x, y); }, std::chrono::seconds(10));
     input_->Click(w.Left() + x, w.Top() + y, button);
   }
   void DoubleClick(const ShownWindow& w, int x, int y) {
