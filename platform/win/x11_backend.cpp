@@ -145,6 +145,25 @@ struct XWin {
   // The window manager has sized it to the screen (maximised, tiled, full
   // screen): it shows no margin meanwhile.
   bool managerSized = false;
+  // Where the window stood before the manager sized it, and the place it had
+  // before that (a manager's own resize may reach the layer first): a window
+  // made again while sized asks for this place, so that the manager's
+  // restore brings it back there.
+  RECT restore{};
+  RECT restoreBefore{};
+  // What the desktop gave the X window before it was made again (maximised,
+  // above, below, on every desktop): the new one asks for it as it maps.
+  std::vector<Atom> desktopStates;
+  // Asked for once it has taken the place of the one before (TakePlace):
+  // above or below the others. Mapped over the one before kept above,
+  // metacity would count it covered, stack it below the focused window and
+  // flag it as demanding attention.
+  std::vector<Atom> statesInPlace;
+  // Mapped telling the manager it takes no keyboard (WM_HINTS input false):
+  // made again in place, its new X window is to take the keyboard only from
+  // the one before, and a manager that refuses a window the focus as it maps
+  // flags it as demanding attention.
+  bool takesNoKeyboard = false;
   // It cannot be resized: its size hints say so.
   bool fixedSize = false;
   // Mapped with _NET_WM_USER_TIME 0: no manager is to focus it.
@@ -171,7 +190,8 @@ struct XWin {
 
 struct Atoms {
   Atom wmProtocols, wmDeleteWindow, netWmName, utf8String, netWmWindowType, typeNormal, typeUtility,
-      typePopupMenu, typeTooltip, netWmState, stateAbove, stateModal, stateSkipTaskbar, motifHints, netWmOpacity,
+      typePopupMenu, typeTooltip, netWmState, stateAbove, stateModal, stateSkipTaskbar, stateMaxVert, stateMaxHorz, stateBelow, stateSticky,
+      stateFullscreen, motifHints, netWmOpacity,
       netWorkarea, trayS0, manager, netActiveWindow, netWmMoveResize, netSupported, netWmIcon, netWmPid,
       clipboard, targets, clipProp, inOrder, netWmUserTime, gtkFrameExtents, netFrameExtents,
       netRequestFrameExtents;
@@ -793,6 +813,19 @@ bool FocusChangeCounts(const XFocusChangeEvent& ev) {
 // the keyboard).
 enum class KeyboardWhen { Now, Mapped, Shown };
 
+// Whether the window tells its manager it takes the keyboard (WM_HINTS
+// input). A manager reads it before the focus events that follow: xfwm4
+// takes no notice of the keyboard coming to a window that says it takes
+// none, and hands it on elsewhere as the window it left goes.
+void SetTakesKeyboard(XWin& xw, bool takes) {
+  if (xw.takesNoKeyboard == !takes) return;
+  xw.takesNoKeyboard = !takes;
+  XWMHints hints{};
+  hints.flags = InputHint;
+  hints.input = takes ? True : False;
+  XSetWMHints(X().dpy, xw.xw, &hints);
+}
+
 // The program's latest request for the server's keyboard, for `to`. The
 // latest wins: any other window still waiting for its map or its show to
 // take the keyboard no longer will. Called with x.mutex held.
@@ -804,6 +837,7 @@ void AskKeyboardLocked(XWin& to, KeyboardWhen when) {
   if (when == KeyboardWhen::Mapped) to.activateOnMap = true;
   to.focusWhenShown = when == KeyboardWhen::Shown;
   if (when != KeyboardWhen::Now) return;
+  SetTakesKeyboard(to, true);
   XLockDisplay(x.dpy);
   x.focusSerial = NextRequest(x.dpy);
   x.focusAskedFor = to.xw;
@@ -816,6 +850,7 @@ void AskKeyboardLocked(XWin& to, KeyboardWhen when) {
 // what it had, and the program has asked for nothing new.
 void MoveKeyboardLocked(XWin& to) {
   X11& x = X();
+  SetTakesKeyboard(to, true);
   XLockDisplay(x.dpy);
   x.focusSerial = NextRequest(x.dpy);
   x.focusAskedFor = to.xw;
@@ -959,6 +994,8 @@ void DropRetiredLocked(HWND h) {
 // the windows on the screen and the windows it owns go to the new one, and
 // the one before goes. A button down then (a press on the one before holds
 // the pointer there) waits for its release, which is not lost.
+void SetWindowState(XWin& xw, Atom state, bool on);
+
 void TakePlace(HWND h) {
   X11& x = X();
   {
@@ -996,7 +1033,11 @@ void TakePlace(HWND h) {
     std::lock_guard<std::mutex> lock(x.mutex);
     auto it = x.byHwnd.find(h);
     const auto old = x.retired.find(focus);
-    if (it != x.byHwnd.end() && old != x.retired.end() && old->second.hwnd == h) MoveKeyboardLocked(it->second);
+    if (it != x.byHwnd.end()) {
+      if (old != x.retired.end() && old->second.hwnd == h) MoveKeyboardLocked(it->second);
+      // In its place, it takes the keyboard when given it again.
+      SetTakesKeyboard(it->second, true);
+    }
   }
   // Where the one before stood among the windows on the screen, just above
   // it, other programs' windows included. Under a manager that is asked of
@@ -1028,6 +1069,10 @@ void TakePlace(HWND h) {
   {
     std::lock_guard<std::mutex> lock(x.mutex);
     DropRetiredLocked(h);
+    if (auto it = x.byHwnd.find(h); it != x.byHwnd.end()) {
+      for (Atom state : it->second.statesInPlace) SetWindowState(it->second, state, true);
+      it->second.statesInPlace.clear();
+    }
   }
   XFlush(x.dpy);
   remaking.unlock();
@@ -1499,8 +1544,32 @@ void SetStateProperty(XWin& xw, const WindowFacts& f) {
   if (f.exStyle & WS_EX_TOPMOST) states.push_back(x.atoms.stateAbove);
   if (f.modal) states.push_back(x.atoms.stateModal);
   if (f.exStyle & WS_EX_TOOLWINDOW) states.push_back(x.atoms.stateSkipTaskbar);
+  for (Atom a : xw.desktopStates)
+    if (std::find(states.begin(), states.end(), a) == states.end()) states.push_back(a);
   XChangeProperty(x.dpy, xw.xw, x.atoms.netWmState, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(states.data()), static_cast<int>(states.size()));
+}
+
+// What the desktop gave an X window of ours (_NET_WM_STATE as its manager
+// set it) that a new X window of the same window asks for as it maps.
+std::vector<Atom> DesktopStatesOf(XWindowId xid) {
+  X11& x = X();
+  const Atom kept[] = {x.atoms.stateMaxVert, x.atoms.stateMaxHorz, x.atoms.stateAbove,
+                       x.atoms.stateBelow,   x.atoms.stateSticky,  x.atoms.stateFullscreen};
+  std::vector<Atom> states;
+  Atom type = None;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(x.dpy, xid, x.atoms.netWmState, 0, 64, False, XA_ATOM, &type, &format, &n, &after, &data) ==
+          Success &&
+      data && format == 32) {
+    const Atom* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < n; ++i)
+      if (std::find(std::begin(kept), std::end(kept), atoms[i]) != std::end(kept)) states.push_back(atoms[i]);
+  }
+  if (data) XFree(data);
+  return states;
 }
 
 void SetTitle(XWin& xw, const std::wstring& text) {
@@ -1655,6 +1724,13 @@ void FollowManagerSizing(HWND h, XWindowId xid, const x11desktop::View& v, unsig
     auto it = x.byHwnd.find(h);
     if (it == x.byHwnd.end()) return;
     XWin& xw = it->second;
+    // Sized by the manager: where it stood before is where it goes back to.
+    // The manager's own resize may have reached the layer first.
+    if (v.managerSized && outer.right > outer.left) {
+      RECT inner{outer.left + xw.margin.left, outer.top + xw.margin.top, outer.right - xw.margin.right,
+                 outer.bottom - xw.margin.bottom};
+      if (EqualRect(&xw.restore, &outer) || EqualRect(&xw.restore, &inner)) xw.restore = xw.restoreBefore;
+    }
     xw.managerSized = v.managerSized;
     m = WantedMargin(f, xw);
     if (EqualRect(&m, &xw.margin)) return;
@@ -1868,6 +1944,7 @@ class X11BackendImpl : public BackendImpl {
     xw.y = f.rect.top;
     xw.w = std::max<int>(1, f.rect.right - f.rect.left);
     xw.h = std::max<int>(1, f.rect.bottom - f.rect.top);
+    xw.restore = xw.restoreBefore = f.rect;
     const bool layered = (f.exStyle & WS_EX_LAYERED) != 0;
     // A drop shadow shows through an ARGB visual while something composites,
     // what the window shows opaque over it (MatchVisual follows the change).
@@ -1994,10 +2071,12 @@ class X11BackendImpl : public BackendImpl {
     const bool argb = f.shadow && x11desktop::Compositing() && x.argbVisual;
     XWin old;
     bool inPlace = false;
+    std::vector<Atom> states;
     {
       std::lock_guard<std::mutex> lock(x.mutex);
       auto it = x.byHwnd.find(hwnd);
       if (it == x.byHwnd.end() || it->second.argb == argb || (it->second.iconic && f.minimized)) return;
+      if (it->second.mapped || it->second.iconic) states = DesktopStatesOf(it->second.xw);
       old = std::move(it->second);
       x.byHwnd.erase(it);
       x.byXid.erase(old.xw);
@@ -2017,15 +2096,41 @@ class X11BackendImpl : public BackendImpl {
       std::lock_guard<std::mutex> lock(x.mutex);
       auto it = x.byHwnd.find(hwnd);
       if (it == x.byHwnd.end()) return;
-      now = it->second.xw;
-      it->second.remade = inPlace;
+      XWin& xw = it->second;
+      now = xw.xw;
+      xw.remade = inPlace;
       // A map on its way, the keyboard asked for it, and the desktop's news
       // on their way to the layer go to the new one.
+      xw.focusWhenShown = old.focusWhenShown;
       if (!inPlace) {
-        it->second.mapPending = old.mapPending;
-        it->second.activateOnMap = old.activateOnMap;
-        it->second.focusWhenShown = old.focusWhenShown;
-        it->second.desktopNews = old.desktopNews;
+        xw.mapPending = old.mapPending;
+        xw.activateOnMap = old.activateOnMap;
+        xw.desktopNews = old.desktopNews;
+      }
+      // What the desktop gave the one before: maximised, it maps at the place
+      // it had before, asking to be maximised, so that the manager sizes it
+      // to the screen and its restore brings it back there.
+      if (inPlace) {
+        // The one before leaves its layer meanwhile, so that it covers
+        // nothing as the new one maps.
+        for (Atom layer : {x.atoms.stateAbove, x.atoms.stateBelow})
+          if (std::erase(states, layer)) {
+            xw.statesInPlace.push_back(layer);
+            SetWindowState(old, layer, false);
+          }
+      }
+      xw.desktopStates = std::move(states);
+      if (!xw.desktopStates.empty()) SetStateProperty(xw, f);
+      xw.managerSized = old.managerSized;
+      xw.restore = old.restore;
+      xw.restoreBefore = old.restoreBefore;
+      if (xw.managerSized && xw.restore.right > xw.restore.left && xw.restore.bottom > xw.restore.top) {
+        const RECT m =
+            x11desktop::ShadowMargin(x11desktop::MarginFacts{&f.shadow, xw.argb, f.maximized, false, f.keyed});
+        SetNormalHints(xw, xw.restore, m);
+        XMoveResizeWindow(x.dpy, now, xw.restore.left - m.left, xw.restore.top - m.top,
+                          static_cast<unsigned>(xw.restore.right - xw.restore.left + m.left + m.right),
+                          static_cast<unsigned>(xw.restore.bottom - xw.restore.top + m.top + m.bottom));
       }
     }
     if (!inPlace) NameOwner(hwnd, now);
@@ -2104,6 +2209,10 @@ class X11BackendImpl : public BackendImpl {
       xw.w = w;
       xw.h = h;
       xw.margin = margin;
+      if (!xw.managerSized && (moved || sized)) {
+        xw.restoreBefore = xw.restore;
+        xw.restore = f.rect;
+      }
     }
     DrawShadowBackground(xw, f);
     if (f.text != xw.title) SetTitle(xw, f.text);
@@ -2173,42 +2282,65 @@ class X11BackendImpl : public BackendImpl {
     WindowFacts f;
     if (!Facts(hwnd, &f) || f.backend != 1) return;
     bool activate = false, popup = false;
-    {
-      std::lock_guard<std::mutex> lock(x.mutex);
-      auto it = x.byHwnd.find(hwnd);
-      if (it == x.byHwnd.end() || !it->second.mapPending) return;
-      XWin& xw = it->second;
-      popup = xw.overrideRedirect;
-      xw.mapPending = false;
-      if (!f.visible || f.minimized) return;
-      // Mapping an iconic window asks its manager to restore it; the
-      // active window asks for the keyboard too, as the manager may not
-      // give it.
-      activate = xw.activateOnMap || (xw.iconic && f.foreground);
-      // Shown without the activation: the desktop's convention for a
-      // window no manager is to focus as it maps, so that it takes no key
-      // a person types elsewhere.
-      if (!xw.overrideRedirect) {
-        // Made again in place, the keyboard follows from the X window before.
-        const bool quiet = xw.remade || (f.inactive && !activate && !f.foreground);
-        xw.remade = false;
-        if (quiet) {
-          long zero = 0;
-          XChangeProperty(x.dpy, xw.xw, x.atoms.netWmUserTime, XA_CARDINAL, 32, PropModeReplace,
-                          reinterpret_cast<unsigned char*>(&zero), 1);
-        } else if (xw.userTimeZero) {
-          XDeleteProperty(x.dpy, xw.xw, x.atoms.netWmUserTime);
+    // Something began or ended compositing since its X window was made: it
+    // is made again before it maps. Looked at as it maps, under the lock the
+    // compositor's news takes to find the windows on the screen, so that
+    // either sees the other (a compositor flapping on and off is followed
+    // once the window shows).
+    constexpr int kRemakesBeforeMap = 4;
+    const bool followsCompositor = f.shadow && !(f.exStyle & WS_EX_LAYERED);
+    for (int remakes = 0;; ++remakes) {
+      {
+        std::lock_guard<std::mutex> lock(x.mutex);
+        auto it = x.byHwnd.find(hwnd);
+        if (it == x.byHwnd.end() || !it->second.mapPending) return;
+        XWin& xw = it->second;
+        const bool stale = followsCompositor && remakes < kRemakesBeforeMap &&
+                           xw.argb != (x11desktop::Compositing() && x.argbVisual != nullptr);
+        if (!stale) {
+          popup = xw.overrideRedirect;
+          xw.mapPending = false;
+          if (!f.visible || f.minimized) return;
+          // Mapping an iconic window asks its manager to restore it; the
+          // active window asks for the keyboard too, as the manager may not
+          // give it.
+          activate = xw.activateOnMap || (xw.iconic && f.foreground);
+          // Shown without the activation: the desktop's convention for a
+          // window no manager is to focus as it maps, so that it takes no key
+          // a person types elsewhere.
+          if (!xw.overrideRedirect) {
+            // Made again in place, the keyboard follows from the X window before
+            // (TakePlace): mapped as taking none, no manager focuses it, nor
+            // counts it refused (user time 0 would have metacity flag it as
+            // demanding attention, and stack it below the focused window).
+            SetTakesKeyboard(xw, !xw.remade);
+            const bool quiet = !xw.remade && f.inactive && !activate && !f.foreground;
+            xw.remade = false;
+            if (quiet) {
+              long zero = 0;
+              XChangeProperty(x.dpy, xw.xw, x.atoms.netWmUserTime, XA_CARDINAL, 32, PropModeReplace,
+                              reinterpret_cast<unsigned char*>(&zero), 1);
+            } else if (xw.userTimeZero) {
+              XDeleteProperty(x.dpy, xw.xw, x.atoms.netWmUserTime);
+            }
+            xw.userTimeZero = quiet;
+          }
+          XLockDisplay(x.dpy);
+          xw.stateSerial = NextRequest(x.dpy);
+          XMapWindow(x.dpy, xw.xw);
+          XUnlockDisplay(x.dpy);
+          // The manager owns _NET_WM_STATE from now on.
+          xw.desktopStates.clear();
+          xw.asked = XWin::Asked::Map;
+          xw.mapped = true;
+          xw.iconic = false;
+          xw.activateOnMap = false;
+          break;
         }
-        xw.userTimeZero = quiet;
       }
-      XLockDisplay(x.dpy);
-      xw.stateSerial = NextRequest(x.dpy);
-      XMapWindow(x.dpy, xw.xw);
-      XUnlockDisplay(x.dpy);
-      xw.asked = XWin::Asked::Map;
-      xw.mapped = true;
-      xw.iconic = false;
-      xw.activateOnMap = false;
+      MatchVisual(hwnd, f);
+      // The new X window is painted before it shows.
+      UpdateWindow(hwnd);
     }
     Restack();
     // A pop-up (no manager stands between: it shows as it maps) has the
@@ -2564,6 +2696,11 @@ bool X11Open(const char* display) {
   a.netWmState = Intern(d, "_NET_WM_STATE");
   a.stateAbove = Intern(d, "_NET_WM_STATE_ABOVE");
   a.stateModal = Intern(d, "_NET_WM_STATE_MODAL");
+  a.stateMaxVert = Intern(d, "_NET_WM_STATE_MAXIMIZED_VERT");
+  a.stateMaxHorz = Intern(d, "_NET_WM_STATE_MAXIMIZED_HORZ");
+  a.stateBelow = Intern(d, "_NET_WM_STATE_BELOW");
+  a.stateSticky = Intern(d, "_NET_WM_STATE_STICKY");
+  a.stateFullscreen = Intern(d, "_NET_WM_STATE_FULLSCREEN");
   a.stateSkipTaskbar = Intern(d, "_NET_WM_STATE_SKIP_TASKBAR");
   a.motifHints = Intern(d, "_MOTIF_WM_HINTS");
   a.netWmOpacity = Intern(d, "_NET_WM_WINDOW_OPACITY");

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -153,6 +154,11 @@ class X11Test : public ::testing::Test {
   // no message of the program's.
   virtual void ManagerDone() {}
   void PressesElsewhereCloseAHeldPopUp();
+  // A shown window made again as a compositor comes and goes (the bodies
+  // below the stand-in compositor).
+  void MadeAgainKeepsTheKeyboardWhereItWas();
+  void MadeAgainKeepsItsXWindowWhileAButtonIsDown();
+  void EveryShownWindowFollowsAFlappingCompositorInNestedRuns();
   enum class Leave { Hidden, Destroyed, Minimised };
   void HandsTheServersKeyboardOnBeforeItLeaves(std::initializer_list<Leave> ways);
 
@@ -2816,6 +2822,9 @@ struct PaintedWindows {
   std::map<HWND, unsigned long> colours;  // 0xRRGGBB
   std::vector<std::pair<HWND, char>> typed;  // letters
   std::vector<HWND> pressed;
+  std::vector<HWND> released;
+  // Called for WM_APP, in the window's handler.
+  std::function<void(HWND)> onApp;
 
   explicit PaintedWindows(const wchar_t* name) : cls(name) {
     cls.SetHook([this](HWND hwnd, UINT msg, WPARAM wp, LPARAM, LRESULT* r) {
@@ -2832,12 +2841,16 @@ struct PaintedWindows {
         }
         case WM_CHAR: typed.emplace_back(hwnd, static_cast<char>(wp)); return false;
         case WM_LBUTTONDOWN: pressed.push_back(hwnd); return false;
+        case WM_LBUTTONUP: released.push_back(hwnd); return false;
+        case WM_APP:
+          if (onApp) onApp(hwnd);
+          return false;
         default: return false;
       }
     });
   }
-  HWND Make(const RECT& r, unsigned long colour, HWND owner = nullptr) {
-    HWND h = CreateWindowExW(0, cls.Name(), L"", WS_POPUP, r.left, r.top, r.right - r.left, r.bottom - r.top, owner,
+  HWND Make(const RECT& r, unsigned long colour, HWND owner = nullptr, DWORD style = 0) {
+    HWND h = CreateWindowExW(0, cls.Name(), L"", WS_POPUP | style, r.left, r.top, r.right - r.left, r.bottom - r.top, owner,
                              nullptr, nullptr, nullptr);
     colours[h] = colour;
     return h;
@@ -3197,6 +3210,319 @@ TYPED_TEST(X11ManagedTest, AWindowMadeAgainAsTheCompositorComesAndGoesKeepsItsPl
     DestroyWindow(shadowed);
     this->Settle();
   }
+}
+
+namespace {
+
+// The names in the window's _NET_WM_STATE.
+std::set<std::string> StateNames(Display* d, Window w) {
+  std::set<std::string> names;
+  Atom type = None;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type, &format, &n,
+                         &after, &data) == Success &&
+      data && format == 32) {
+    for (unsigned long i = 0; i < n; ++i) {
+      char* name = XGetAtomName(d, reinterpret_cast<Atom*>(data)[i]);
+      if (name) names.insert(name);
+      if (name) XFree(name);
+    }
+  }
+  if (data) XFree(data);
+  return names;
+}
+
+std::string Joined(const std::set<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) out += (out.empty() ? "" : " ") + n;
+  return out;
+}
+
+Window FocusOf(Display* d) {
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(d, &focus, &revert);
+  return focus;
+}
+
+}  // namespace
+
+// Made again with the keyboard, the new X window has it as the one before
+// had it: keys typed next reach the window with no click between. No
+// manager counts the new X window as refused the keyboard (metacity would
+// flag it demanding attention, its task bar entry flashing after every
+// switch of the compositor).
+void X11Test::MadeAgainKeepsTheKeyboardWhereItWas() {
+  constexpr unsigned long kFace = 0x3366CC;
+  XTestInput input(server->DisplayName());
+  ASSERT_TRUE(input.Ok());
+  PaintedWindows windows(L"X11MadeAgainKeyboard");
+  HWND w = windows.Make(RECT{200, 150, 500, 350}, kFace);
+  ASSERT_TRUE(w && SetWindowDropShadow(w, &kFrameShadow));
+  ShowWindow(w, SW_SHOW);
+  ASSERT_TRUE(ShownX(w));
+  SetForegroundWindow(w);
+  SettleDesktop();
+  // Keys go to the focus window, not the pointer's.
+  input.MoveTo(900, 700);
+  ASSERT_TRUE(PumpUntil([&] { return FocusOf(own) == GetX11Window(w); }, kWaitMs));
+  StandInCompositor cm(server->DisplayName());
+  ASSERT_TRUE(cm.Ok());
+  std::string expected;
+  char next = 'a';
+  for (const bool compositing : {true, false, true, false}) {
+    SCOPED_TRACE(compositing ? "the compositor comes" : "the compositor ends");
+    const unsigned long before = GetX11Window(w);
+    if (compositing) cm.Take();
+    else cm.Release();
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          const unsigned long now = GetX11Window(w);
+          return now != before && Viewable(now) && !Viewable(before);
+        },
+        kWaitMs))
+        << "the window was not made again in its place";
+    SettleDesktop();
+    input.TapKey(XK_a + (next - 'a'));
+    expected += next++;
+    input.Sync();
+    EXPECT_TRUE(PumpUntil([&] { return windows.TypedAt(w) == expected; }, kWaitMs))
+        << "typed \"" << expected << "\", the window took \"" << windows.TypedAt(w) << "\"";
+    EXPECT_EQ(FocusOf(own), GetX11Window(w));
+    EXPECT_EQ(GetForegroundWindow(), w);
+    EXPECT_EQ(StateNames(own, GetX11Window(w)).count("_NET_WM_STATE_DEMANDS_ATTENTION"), 0u)
+        << Joined(StateNames(own, GetX11Window(w)));
+    XWMHints* hints = XGetWMHints(own, GetX11Window(w));
+    ASSERT_NE(hints, nullptr);
+    EXPECT_TRUE((hints->flags & InputHint) && hints->input) << "it tells the manager it takes no keyboard";
+    XFree(hints);
+  }
+  DestroyWindow(w);
+  SettleDesktop();
+}
+
+// A press on the window holds the pointer on its X window until the
+// release, wherever the pointer goes meanwhile (a drag out of the window).
+// Made again then, the X window before stays until the release, which
+// reaches the window.
+void X11Test::MadeAgainKeepsItsXWindowWhileAButtonIsDown() {
+  XTestInput input(server->DisplayName());
+  ASSERT_TRUE(input.Ok());
+  PaintedWindows windows(L"X11MadeAgainHeld");
+  HWND w = windows.Make(RECT{200, 150, 500, 350}, 0x3366CC);
+  ASSERT_TRUE(w && SetWindowDropShadow(w, &kFrameShadow));
+  ShowWindow(w, SW_SHOW);
+  ASSERT_TRUE(ShownX(w));
+  SetForegroundWindow(w);
+  SettleDesktop();
+  StandInCompositor cm(server->DisplayName());
+  ASSERT_TRUE(cm.Ok());
+  for (const bool compositing : {true, false}) {
+    SCOPED_TRACE(compositing ? "the compositor comes" : "the compositor ends");
+    windows.pressed.clear();
+    windows.released.clear();
+    input.MoveTo(250, 200);
+    input.Button(1, true);
+    input.Sync();
+    ASSERT_TRUE(PumpUntil([&] { return !windows.pressed.empty(); }, kWaitMs));
+    // Dragged out of the window, as a slider's knob is.
+    SetCapture(w);
+    input.MoveTo(900, 700);
+    input.Sync();
+    const unsigned long before = GetX11Window(w);
+    if (compositing) cm.Take();
+    else cm.Release();
+    const bool made = PumpUntil(
+        [&] {
+          const unsigned long now = GetX11Window(w);
+          return now != before && Viewable(now);
+        },
+        kWaitMs);
+    SettleDesktop();
+    const bool held = Viewable(before);
+    input.Button(1, false);
+    input.Sync();
+    ASSERT_TRUE(made) << "the window was not made again";
+    EXPECT_TRUE(held) << "the X window holding the press went while the button was down";
+    EXPECT_TRUE(PumpUntil([&] { return !windows.released.empty() && !Viewable(before); }, kWaitMs))
+        << "released: " << windows.released.size() << ", the X window before shows: " << Viewable(before);
+    EXPECT_EQ(windows.released, std::vector<HWND>{w}) << "the release was lost";
+    ReleaseCapture();
+  }
+  DestroyWindow(w);
+  SettleDesktop();
+}
+
+// Windows shown in nested runs of their own (a picker over the main window,
+// a box over the picker, each with a message loop of its own as modal runs
+// have), the compositor flapping off and on as they show: each follows,
+// showing through the visual and with the margin the compositor's last
+// word asks for.
+void X11Test::EveryShownWindowFollowsAFlappingCompositorInNestedRuns() {
+  PaintedWindows windows(L"X11NestedRuns");
+  StandInCompositor cm(server->DisplayName());
+  ASSERT_TRUE(cm.Ok());
+  const RECT faces[] = {{100, 100, 600, 500}, {150, 150, 450, 400}, {200, 200, 400, 300}};
+  HWND shown[3] = {};
+  for (const bool endsComposited : {true, false}) {
+    SCOPED_TRACE(endsComposited ? "it ends on" : "it ends off");
+    if (endsComposited) cm.Release();
+    else cm.Take();
+    SettleDesktop();
+    const auto flap = [&] {
+      for (int i = 0; i < 2; ++i) {
+        if (endsComposited) cm.Take(), cm.Release();
+        else cm.Release(), cm.Take();
+      }
+      if (endsComposited) cm.Take();
+      else cm.Release();
+    };
+    const auto follows = [&](HWND h, const RECT& face) {
+      XWindowAttributes a{};
+      const unsigned long xw = GetX11Window(h);
+      return Viewable(xw) && XGetWindowAttributes(own, xw, &a) && a.depth == (endsComposited ? 32 : 24) &&
+             RectText(XRectOf(own, xw)) == RectText(endsComposited ? Outset(face, kFrameMargin) : face);
+    };
+    bool inner = false;
+    // Window `i` shows, the compositor flapping as it maps; from a message
+    // it handles (as a box opens from a click in the picker) the next one
+    // shows in a run of its own, nested in this one's; the innermost looks
+    // at all.
+    const auto show = [&](int i) {
+      shown[i] = windows.Make(faces[i], 0x202020 + 0x303030 * static_cast<unsigned long>(i), i ? shown[i - 1] : nullptr);
+      ASSERT_TRUE(shown[i] && SetWindowDropShadow(shown[i], &kFrameShadow));
+      ShowWindow(shown[i], SW_SHOW);
+      flap();
+      PostMessageW(shown[i], WM_APP, 0, 0);
+    };
+    bool ran[3] = {};
+    windows.onApp = [&](HWND h) {
+      const int i = static_cast<int>(std::find(std::begin(shown), std::end(shown), h) - std::begin(shown));
+      if (i >= 3 || ran[i]) return;
+      ran[i] = true;
+      if (i + 1 < 3) {
+        show(i + 1);
+        PumpUntil([&] { return ran[i + 1]; }, kWaitMs);
+        return;
+      }
+      inner = true;
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_TRUE(PumpUntil([&] { return follows(shown[k], faces[k]); }, kWaitMs))
+            << "window " << k << " at " << RectText(XRectOf(own, GetX11Window(shown[k]))) << " does not follow";
+      }
+    };
+    const auto run = [&](int) {
+      show(0);
+      PumpUntil([&] { return ran[0]; }, kWaitMs);
+    };
+    run(0);
+    windows.onApp = nullptr;
+    EXPECT_TRUE(inner);
+    for (int k = 2; k >= 0; --k)
+      if (shown[k]) DestroyWindow(shown[k]);
+    SettleDesktop();
+  }
+}
+
+TEST_F(X11Test, AWindowMadeAgainKeepsTheKeyboardWhereItWas) { MadeAgainKeepsTheKeyboardWhereItWas(); }
+TYPED_TEST(X11ManagedTest, AWindowMadeAgainKeepsTheKeyboardWhereItWas) { this->MadeAgainKeepsTheKeyboardWhereItWas(); }
+TEST_F(X11Test, AWindowMadeAgainKeepsItsXWindowWhileAButtonIsDown) { MadeAgainKeepsItsXWindowWhileAButtonIsDown(); }
+TYPED_TEST(X11ManagedTest, AWindowMadeAgainKeepsItsXWindowWhileAButtonIsDown) {
+  this->MadeAgainKeepsItsXWindowWhileAButtonIsDown();
+}
+TEST_F(X11Test, EveryShownWindowFollowsAFlappingCompositorInNestedRuns) {
+  EveryShownWindowFollowsAFlappingCompositorInNestedRuns();
+}
+TYPED_TEST(X11ManagedTest, EveryShownWindowFollowsAFlappingCompositorInNestedRuns) {
+  this->EveryShownWindowFollowsAFlappingCompositorInNestedRuns();
+}
+
+// What the desktop gave a window stays as its X window is made again: one
+// the desktop maximised stays maximised, filling the screen without its
+// margin, and the desktop's restore brings it back where it was with its
+// margin; one the desktop keeps above the others stays above.
+TYPED_TEST(X11ManagedTest, AWindowMadeAgainKeepsWhatTheManagerGaveIt) {
+  const RECT face{200, 150, 500, 350}, screen{0, 0, 1024, 768};
+  PaintedWindows windows(L"X11MadeAgainStates");
+  HWND w = windows.Make(face, 0x3366CC, nullptr, WS_THICKFRAME);
+  ASSERT_TRUE(w && SetWindowDropShadow(w, &kFrameShadow));
+  ShowWindow(w, SW_SHOW);
+  ASSERT_TRUE(this->ShownX(w));
+  SetForegroundWindow(w);
+  this->Settle();
+  StandInCompositor cm(this->server->DisplayName());
+  ASSERT_TRUE(cm.Ok());
+  Display* d = this->own;
+  const auto askAbove = [&](bool on) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.format = 32;
+    ev.xclient.window = GetX11Window(w);
+    ev.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+    ev.xclient.data.l[0] = on ? 1 : 0;
+    ev.xclient.data.l[1] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_ABOVE", False));
+    ev.xclient.data.l[3] = 1;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XSync(d, False);
+  };
+  const auto has = [&](const char* state) { return StateNames(d, GetX11Window(w)).count(state) > 0; };
+  for (const bool compositing : {true, false}) {
+    SCOPED_TRACE(compositing ? "the compositor comes" : "the compositor ends");
+    AskMaximised(d, GetX11Window(w), true);
+    askAbove(true);
+    RECT rc{};
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          GetWindowRect(w, &rc);
+          return RectText(rc) == RectText(screen) && has("_NET_WM_STATE_ABOVE") &&
+                 RectText(XRectOf(d, GetX11Window(w))) == RectText(screen);
+        },
+        kWaitMs))
+        << "maximised by the desktop, the window is at " << RectText(rc);
+    this->Settle();
+    const unsigned long before = GetX11Window(w);
+    if (compositing) cm.Take();
+    else cm.Release();
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          const unsigned long now = GetX11Window(w);
+          return now != before && this->Viewable(now) && !this->Viewable(before);
+        },
+        kWaitMs))
+        << "the window was not made again in its place";
+    this->Settle();
+    const unsigned long now = GetX11Window(w);
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          GetWindowRect(w, &rc);
+          return RectText(rc) == RectText(screen) && RectText(XRectOf(d, now)) == RectText(screen);
+        },
+        kWaitMs))
+        << "made again, the window is at " << RectText(rc) << ", its X window at " << RectText(XRectOf(d, now));
+    const std::set<std::string> states = StateNames(d, now);
+    EXPECT_TRUE(states.count("_NET_WM_STATE_MAXIMIZED_VERT") && states.count("_NET_WM_STATE_MAXIMIZED_HORZ") &&
+                states.count("_NET_WM_STATE_ABOVE"))
+        << Joined(states);
+    EXPECT_EQ(states.count("_NET_WM_STATE_DEMANDS_ATTENTION"), 0u) << Joined(states);
+    EXPECT_TRUE(FrameExtents(d, now).empty()) << "maximised, it has a margin";
+    // The desktop's restore brings it back where it was, with its margin.
+    AskMaximised(d, now, false);
+    askAbove(false);
+    const RECT outer = compositing ? Outset(face, kFrameMargin) : face;
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          GetWindowRect(w, &rc);
+          return RectText(rc) == RectText(face) && RectText(XRectOf(d, now)) == RectText(outer) &&
+                 !has("_NET_WM_STATE_ABOVE");
+        },
+        kWaitMs))
+        << "restored, the window is at " << RectText(rc) << ", its X window at " << RectText(XRectOf(d, now));
+    this->Settle();
+  }
+  DestroyWindow(w);
+  this->Settle();
 }
 
 // A minimised window the person brings back from a menu of the program's
