@@ -2338,7 +2338,8 @@ class X11BackendImpl : public BackendImpl {
           break;
         }
       }
-      MatchVisual(hwnd, f);
+      // Made again, with the margin and the rest a new X window is given.
+      Configure(hwnd);
       // The new X window is painted before it shows.
       UpdateWindow(hwnd);
     }

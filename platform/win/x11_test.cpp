@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cwchar>
 #include <functional>
+#include <future>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -3437,6 +3438,70 @@ TEST_F(X11Test, EveryShownWindowFollowsAFlappingCompositorInNestedRuns) {
 }
 TYPED_TEST(X11ManagedTest, EveryShownWindowFollowsAFlappingCompositorInNestedRuns) {
   this->EveryShownWindowFollowsAFlappingCompositorInNestedRuns();
+}
+
+// A window of another thread shown as something begins or ends compositing:
+// the news reaches the thread reading the connection while the window's map
+// still waits in its own thread's queue. It maps through the visual and with
+// the margin the news asks for.
+TEST_F(X11Test, AWindowOfAnotherThreadFollowsACompositorThatChangedBeforeItMapped) {
+  PaintedWindows here(L"X11BeforeMapHere");
+  HWND anchor = here.Make(RECT{600, 100, 800, 200}, 0x3366CC);
+  ASSERT_TRUE(anchor && SetWindowDropShadow(anchor, &kFrameShadow));
+  ShowWindow(anchor, SW_SHOW);
+  ASSERT_TRUE(ShownX(anchor));
+  StandInCompositor cm(server->DisplayName());
+  ASSERT_TRUE(cm.Ok());
+  const RECT face{200, 150, 500, 350};
+  for (const bool compositing : {true, false}) {
+    SCOPED_TRACE(compositing ? "the compositor comes" : "the compositor ends");
+    std::promise<HWND> shown;
+    std::promise<void> go, done;
+    std::shared_future<void> goNow = go.get_future().share(), doneNow = done.get_future().share();
+    std::thread other([&] {
+      PaintedWindows there(compositing ? L"X11BeforeMapThere1" : L"X11BeforeMapThere0");
+      HWND w = there.Make(face, 0xCC6633);
+      if (w) SetWindowDropShadow(w, &kFrameShadow);
+      if (w) ShowWindow(w, SW_SHOW);
+      shown.set_value(w);
+      // Its map waits in this thread's queue until the news is in.
+      if (goNow.wait_for(std::chrono::milliseconds(kWaitMs)) == std::future_status::ready)
+        PumpUntil([&] { return doneNow.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, kWaitMs);
+      if (w) DestroyWindow(w);
+      SyncBackend();
+    });
+    std::future<HWND> made = shown.get_future();
+    const bool showed = made.wait_for(std::chrono::milliseconds(kWaitMs)) == std::future_status::ready;
+    HWND w = showed ? made.get() : nullptr;
+    const unsigned long before = GetX11Window(anchor);
+    if (compositing) cm.Take();
+    else cm.Release();
+    const bool news = PumpUntil(
+        [&] {
+          const unsigned long now = GetX11Window(anchor);
+          return now != before && Viewable(now);
+        },
+        kWaitMs);
+    go.set_value();
+    const bool follows = w && PumpUntil(
+                                  [&] {
+                                    XWindowAttributes a{};
+                                    const unsigned long xw = GetX11Window(w);
+                                    return Viewable(xw) && XGetWindowAttributes(own, xw, &a) &&
+                                           a.depth == (compositing ? 32 : 24) &&
+                                           RectText(XRectOf(own, xw)) ==
+                                               RectText(compositing ? Outset(face, kFrameMargin) : face);
+                                  },
+                                  kWaitMs);
+    const std::string at = w ? RectText(XRectOf(own, GetX11Window(w))) : "";
+    done.set_value();
+    other.join();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(news) << "the window of this thread was not made again";
+    EXPECT_TRUE(follows) << "the other thread's window shows at " << at << " through the visual before";
+  }
+  DestroyWindow(anchor);
+  SettleDesktop();
 }
 
 // What the desktop gave a window stays as its X window is made again: one
