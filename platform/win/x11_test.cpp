@@ -3241,6 +3241,25 @@ std::string Joined(const std::set<std::string>& names) {
   return out;
 }
 
+// Something begins (`on`) or ends compositing: whether `w` was made again
+// and its new X window shows, the one before (`*before`) gone too when
+// `replaced`.
+bool SwitchCompositor(StandInCompositor& cm, bool on, HWND w, Display* d, bool replaced, unsigned long* before) {
+  const auto viewable = [d](unsigned long xw) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(d, xw, &a) && a.map_state == IsViewable;
+  };
+  *before = GetX11Window(w);
+  if (on) cm.Take();
+  else cm.Release();
+  return PumpUntil(
+      [&] {
+        const unsigned long now = GetX11Window(w);
+        return now != *before && viewable(now) && !(replaced && viewable(*before));
+      },
+      kWaitMs);
+}
+
 Window FocusOf(Display* d) {
   Window focus = 0;
   int revert = 0;
@@ -3275,16 +3294,8 @@ void X11Test::MadeAgainKeepsTheKeyboardWhereItWas() {
   char next = 'a';
   for (const bool compositing : {true, false, true, false}) {
     SCOPED_TRACE(compositing ? "the compositor comes" : "the compositor ends");
-    const unsigned long before = GetX11Window(w);
-    if (compositing) cm.Take();
-    else cm.Release();
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-          const unsigned long now = GetX11Window(w);
-          return now != before && Viewable(now) && !Viewable(before);
-        },
-        kWaitMs))
-        << "the window was not made again in its place";
+    unsigned long before = 0;
+    ASSERT_TRUE(SwitchCompositor(cm, compositing, w, own, true, &before)) << "the window was not made again in its place";
     SettleDesktop();
     input.TapKey(XK_a + (next - 'a'));
     expected += next++;
@@ -3332,15 +3343,8 @@ void X11Test::MadeAgainKeepsItsXWindowWhileAButtonIsDown() {
     SetCapture(w);
     input.MoveTo(900, 700);
     input.Sync();
-    const unsigned long before = GetX11Window(w);
-    if (compositing) cm.Take();
-    else cm.Release();
-    const bool made = PumpUntil(
-        [&] {
-          const unsigned long now = GetX11Window(w);
-          return now != before && Viewable(now);
-        },
-        kWaitMs);
+    unsigned long before = 0;
+    const bool made = SwitchCompositor(cm, compositing, w, own, false, &before);
     SettleDesktop();
     const bool held = Viewable(before);
     input.Button(1, false);
@@ -3473,15 +3477,8 @@ TEST_F(X11Test, AWindowOfAnotherThreadFollowsACompositorThatChangedBeforeItMappe
     std::future<HWND> made = shown.get_future();
     const bool showed = made.wait_for(std::chrono::milliseconds(kWaitMs)) == std::future_status::ready;
     HWND w = showed ? made.get() : nullptr;
-    const unsigned long before = GetX11Window(anchor);
-    if (compositing) cm.Take();
-    else cm.Release();
-    const bool news = PumpUntil(
-        [&] {
-          const unsigned long now = GetX11Window(anchor);
-          return now != before && Viewable(now);
-        },
-        kWaitMs);
+    unsigned long before = 0;
+    const bool news = SwitchCompositor(cm, compositing, anchor, own, false, &before);
     go.set_value();
     const bool follows = w && PumpUntil(
                                   [&] {
@@ -3547,16 +3544,8 @@ TYPED_TEST(X11ManagedTest, AWindowMadeAgainKeepsWhatTheManagerGaveIt) {
         kWaitMs))
         << "maximised by the desktop, the window is at " << RectText(rc);
     this->Settle();
-    const unsigned long before = GetX11Window(w);
-    if (compositing) cm.Take();
-    else cm.Release();
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-          const unsigned long now = GetX11Window(w);
-          return now != before && this->Viewable(now) && !this->Viewable(before);
-        },
-        kWaitMs))
-        << "the window was not made again in its place";
+    unsigned long before = 0;
+    ASSERT_TRUE(SwitchCompositor(cm, compositing, w, d, true, &before)) << "the window was not made again in its place";
     this->Settle();
     const unsigned long now = GetX11Window(w);
     EXPECT_TRUE(PumpUntil(
