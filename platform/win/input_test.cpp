@@ -242,6 +242,30 @@ TEST_F(WindowTest, APopUpHoldingThePointerIsClosedByAPressElsewhere) {
   DestroyWindow(main);
 }
 
+namespace {
+
+// The main window with its notification icon and the pop-up it owns, as
+// the program's: false when any is missing.
+bool MakeIconHoldWindows(plat::testing::PopupHoldWindows& cls, UINT iconId, UINT iconMessage, HWND* main,
+                         NOTIFYICONDATAW* nid, RECT* iconRect) {
+  *main = CreateWindowExW(0, cls.Name(), L"main", WS_POPUP | WS_VISIBLE, 100, 100, 400, 300, nullptr, nullptr,
+                          nullptr, nullptr);
+  cls.popup = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, cls.Name(), L"popup", WS_POPUP, 200, 150, 120, 100,
+                              *main, nullptr, nullptr, nullptr);
+  if (!*main || !cls.popup) return false;
+  nid->hWnd = *main;
+  nid->uID = iconId;
+  nid->uFlags = NIF_MESSAGE;
+  nid->uCallbackMessage = iconMessage;
+  if (!Shell_NotifyIconW(NIM_ADD, nid)) return false;
+  NOTIFYICONIDENTIFIER which;
+  which.hWnd = *main;
+  which.uID = iconId;
+  return Shell_NotifyIconGetRect(&which, iconRect) == S_OK;
+}
+
+}  // namespace
+
 // A key queued before a press may end the hold the press meets: the Escape
 // that closes a menu, and the right click given at once after it. The press
 // is judged when the pop-up's thread takes it, after the key: it closes
@@ -252,22 +276,10 @@ TEST_F(WindowTest, APressAfterTheKeyThatClosesAHeldPopUpReachesTheWindowUnderIt)
   plat::testing::PopupHoldWindows cls(L"EscapeHoldTest", SW_SHOWNA);
   constexpr UINT kIconMessage = WM_APP + 9;
   constexpr UINT kIconId = 14;
-  HWND main = CreateWindowExW(0, cls.Name(), L"main", WS_POPUP | WS_VISIBLE, 100, 100, 400, 300, nullptr, nullptr,
-                              nullptr, nullptr);
-  cls.popup = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, cls.Name(), L"popup", WS_POPUP, 200, 150, 120, 100,
-                              main, nullptr, nullptr, nullptr);
-  ASSERT_TRUE(main && cls.popup);
+  HWND main = nullptr;
   NOTIFYICONDATAW nid;
-  nid.hWnd = main;
-  nid.uID = kIconId;
-  nid.uFlags = NIF_MESSAGE;
-  nid.uCallbackMessage = kIconMessage;
-  ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid));
-  NOTIFYICONIDENTIFIER which;
-  which.hWnd = main;
-  which.uID = kIconId;
   RECT iconRect{};
-  ASSERT_EQ(Shell_NotifyIconGetRect(&which, &iconRect), S_OK);
+  ASSERT_TRUE(MakeIconHoldWindows(cls, kIconId, kIconMessage, &main, &nid, &iconRect));
   std::vector<LPARAM> iconEvents;
   cls.seen = [&](HWND, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == kIconMessage && wp == kIconId && lp != WM_MOUSEMOVE) iconEvents.push_back(lp);
@@ -415,22 +427,10 @@ TEST_F(WindowTest, APressOnTheNotificationIconWhileAPopUpHoldsThePointerIsTheIco
   constexpr UINT kIconMessage = WM_APP + 7;
   constexpr UINT kIconId = 12;
   std::vector<LPARAM> iconEvents;
-  HWND main = CreateWindowExW(0, cls.Name(), L"main", WS_POPUP | WS_VISIBLE, 100, 100, 400, 300, nullptr, nullptr,
-                              nullptr, nullptr);
-  cls.popup = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, cls.Name(), L"popup", WS_POPUP, 200, 150, 120, 100,
-                              main, nullptr, nullptr, nullptr);
-  ASSERT_TRUE(main && cls.popup);
+  HWND main = nullptr;
   NOTIFYICONDATAW nid;
-  nid.hWnd = main;
-  nid.uID = kIconId;
-  nid.uFlags = NIF_MESSAGE;
-  nid.uCallbackMessage = kIconMessage;
-  ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid));
-  NOTIFYICONIDENTIFIER which;
-  which.hWnd = main;
-  which.uID = kIconId;
   RECT iconRect{};
-  ASSERT_EQ(Shell_NotifyIconGetRect(&which, &iconRect), S_OK);
+  ASSERT_TRUE(MakeIconHoldWindows(cls, kIconId, kIconMessage, &main, &nid, &iconRect));
   const POINT icon{(iconRect.left + iconRect.right) / 2, (iconRect.top + iconRect.bottom) / 2};
   cls.seen = [&](HWND, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == kIconMessage && wp == kIconId && lp != WM_MOUSEMOVE) iconEvents.push_back(lp);
