@@ -162,7 +162,7 @@ class XInputJourneyFixture : public LumoraJourneyFixture {
           return found && found->hwnd != other && XWindowOf(*found) != 0;
         },
         limit))
-        << "no window " << WideToUtf8(cls ? cls : title);
+        << "no window " << WideToUtf8(cls ? cls : title) << "; " << ProgramWindows();
     return found && found->hwnd != other ? *found : ShownWindow{};
   }
 
@@ -288,6 +288,23 @@ class XInputJourneyFixture : public LumoraJourneyFixture {
     }
     return "WM_STATE " + std::to_string(WmState(xid)) + ", viewable " + std::to_string(Viewable(xid)) + ", keyboard " +
            holder;
+  }
+
+  // The program's shown windows (class, title, disabled) and who has the
+  // keyboard, for a failure's message.
+  std::string ProgramWindows() {
+    std::string out;
+    for (const auto& w : plat::win::xproc::ListOthers()) {
+      if (!(w.style & plat::WS_VISIBLE)) continue;
+      out += WideToUtf8(w.className) + " \"" + WideToUtf8(w.title) + "\"" +
+             ((w.style & plat::WS_DISABLED) ? " disabled" : "") + "; ";
+    }
+    const Window focus = Focus();
+    char* name = nullptr;
+    out += "keyboard with " + std::to_string(focus);
+    if (focus > PointerRoot && XFetchName(display_, focus, &name) && name) out += std::string(" \"") + name + "\"";
+    if (name) XFree(name);
+    return out;
   }
 
   // The middle of the program's icon in the tray, once it is docked there.

@@ -181,9 +181,11 @@ TEST_P(OpenFromTheMenuJourney, OpenFromTheIconsMenuBringsTheMinimisedFamilyWindo
     plat::testing::DesktopMinimise(display_, mainX);
     ASSERT_TRUE(WaitFor([&] { return Minimised(mainX) && Focus() == other; }, kSeen)) << Described(mainX);
     if (round == 0) {
-      ASSERT_TRUE(OpenMenu().hwnd);
+      const ShownWindow first = OpenMenu();
+      ASSERT_TRUE(first.hwnd);
+      const Window firstX = XWindowOf(first);
       Key(XK_Escape);
-      ASSERT_TRUE(WaitGone(L"MenuWnd", nullptr, kSeen));
+      ASSERT_TRUE(WaitGone(L"MenuWnd", nullptr, kSeen)) << "the menu: " << Described(firstX) << "; " << ProgramWindows();
       EXPECT_TRUE(WaitFor([&] { return Focus() == other; }, kSeen))
           << "the keyboard did not go back to the other program: " << Focus();
       Shot("tray_menu_journey_08_menu_closed_by_escape_" + Desktop());

@@ -145,12 +145,12 @@ struct XWin {
   // The window manager has sized it to the screen (maximised, tiled, full
   // screen): it shows no margin meanwhile.
   bool managerSized = false;
-  // Where the window stood before the manager sized it, and the place it had
-  // before that (a manager's own resize may reach the layer first): a window
-  // made again while sized asks for this place, so that the manager's
-  // restore brings it back there.
+  // Where the window stood before the manager sized it: a window made again
+  // while sized asks for this place, so that the manager's restore brings it
+  // back there. Taken from the program's placements and the moves the
+  // desktop made: a change of size from the desktop may be its sizing,
+  // reaching the layer before its _NET_WM_STATE says so.
   RECT restore{};
-  RECT restoreBefore{};
   // What the desktop gave the X window before it was made again (maximised,
   // above, below, on every desktop): the new one asks for it as it maps.
   std::vector<Atom> desktopStates;
@@ -1724,13 +1724,6 @@ void FollowManagerSizing(HWND h, XWindowId xid, const x11desktop::View& v, unsig
     auto it = x.byHwnd.find(h);
     if (it == x.byHwnd.end()) return;
     XWin& xw = it->second;
-    // Sized by the manager: where it stood before is where it goes back to.
-    // The manager's own resize may have reached the layer first.
-    if (v.managerSized && outer.right > outer.left) {
-      RECT inner{outer.left + xw.margin.left, outer.top + xw.margin.top, outer.right - xw.margin.right,
-                 outer.bottom - xw.margin.bottom};
-      if (EqualRect(&xw.restore, &outer) || EqualRect(&xw.restore, &inner)) xw.restore = xw.restoreBefore;
-    }
     xw.managerSized = v.managerSized;
     m = WantedMargin(f, xw);
     if (EqualRect(&m, &xw.margin)) return;
@@ -1944,7 +1937,7 @@ class X11BackendImpl : public BackendImpl {
     xw.y = f.rect.top;
     xw.w = std::max<int>(1, f.rect.right - f.rect.left);
     xw.h = std::max<int>(1, f.rect.bottom - f.rect.top);
-    xw.restore = xw.restoreBefore = f.rect;
+    xw.restore = f.rect;
     const bool layered = (f.exStyle & WS_EX_LAYERED) != 0;
     // A drop shadow shows through an ARGB visual while something composites,
     // what the window shows opaque over it (MatchVisual follows the change).
@@ -2123,7 +2116,6 @@ class X11BackendImpl : public BackendImpl {
       if (!xw.desktopStates.empty()) SetStateProperty(xw, f);
       xw.managerSized = old.managerSized;
       xw.restore = old.restore;
-      xw.restoreBefore = old.restoreBefore;
       if (xw.managerSized && xw.restore.right > xw.restore.left && xw.restore.bottom > xw.restore.top) {
         const RECT m =
             x11desktop::ShadowMargin(x11desktop::MarginFacts{&f.shadow, xw.argb, f.maximized, false, f.keyed});
@@ -2209,10 +2201,7 @@ class X11BackendImpl : public BackendImpl {
       xw.w = w;
       xw.h = h;
       xw.margin = margin;
-      if (!xw.managerSized && (moved || sized)) {
-        xw.restoreBefore = xw.restore;
-        xw.restore = f.rect;
-      }
+      if (!xw.managerSized && (moved || sized) && (!FromBackend() || !sized)) xw.restore = f.rect;
     }
     DrawShadowBackground(xw, f);
     if (f.text != xw.title) SetTitle(xw, f.text);
