@@ -1151,6 +1151,26 @@ void FollowDesktop(XWindowId xid, unsigned long serial, int type) {
   if (news) PostLayerCall(h, LayerCall::DesktopState);
 }
 
+// A focus change made before our latest request for the keyboard is
+// superseded by it when the server carries the request out; one it refused
+// (its window not viewable for a moment, as a manager that starts reparents
+// it) supersedes nothing. A window of ours disabled under a modal one that
+// has the keyboard still (a starting manager's choice: the modal window's
+// owner) passes it on to the window that holds its input.
+void PassKeyboardFromDisabled(const XFocusChangeEvent& ev) {
+  if (ev.mode == NotifyGrab || ev.mode == NotifyUngrab || ev.detail == NotifyInferior ||
+      ev.detail == NotifyPointer || ev.detail == NotifyPointerRoot || ev.detail == NotifyDetailNone)
+    return;
+  const HWND h = HwndOf(ev.window);
+  if (!h || IsWindowEnabled(h) || !IsWindowVisible(h) || !GetEnabledPopup(h)) return;
+  X11& x = X();
+  XWindowId focus = 0;
+  int revert = 0;
+  XGetInputFocus(x.dpy, &focus, &revert);
+  if (focus != ev.window) return;
+  PostLayerCall(h, LayerCall::Activate, static_cast<int>(ForegroundRequests() & 0xFFFF));
+}
+
 // A pop-up of ours that holds the pointer (an open menu) has the keyboard
 // the program asked for last: a focus change the program did not ask for
 // since (a window manager's late answer to an earlier request, giving the
@@ -1257,10 +1277,14 @@ void HandleEvent(XEvent& ev) {
     case FocusIn:
     case FocusOut:
       FollowKeyboard(ev.xfocus);
-      if (FocusChangeCounts(ev.xfocus) && !KeepPopupsKeyboard(ev.xfocus))
-        if (HWND h = HwndOf(ev.xfocus.window))
-          PostLayerCall(h, ev.type == FocusIn ? LayerCall::Activate : LayerCall::Deactivate,
-                        static_cast<int>(ForegroundRequests() & 0xFFFF));
+      if (FocusChangeCounts(ev.xfocus)) {
+        if (!KeepPopupsKeyboard(ev.xfocus))
+          if (HWND h = HwndOf(ev.xfocus.window))
+            PostLayerCall(h, ev.type == FocusIn ? LayerCall::Activate : LayerCall::Deactivate,
+                          static_cast<int>(ForegroundRequests() & 0xFFFF));
+      } else if (ev.type == FocusIn) {
+        PassKeyboardFromDisabled(ev.xfocus);
+      }
       break;
     case Expose: {
       HWND h = HwndOf(ev.xexpose.window);
