@@ -826,6 +826,19 @@ void SetTakesKeyboard(XWin& xw, bool takes) {
   XSetWMHints(X().dpy, xw.xw, &hints);
 }
 
+// The server's keyboard onto the window's X window as it stands: asked for
+// by the program, or where it was on the X window the window showed through
+// before (TakePlace), the program asking for nothing new.
+void MoveKeyboardLocked(XWin& to) {
+  X11& x = X();
+  SetTakesKeyboard(to, true);
+  XLockDisplay(x.dpy);
+  x.focusSerial = NextRequest(x.dpy);
+  x.focusAskedFor = to.xw;
+  XSetInputFocus(x.dpy, to.xw, RevertToParent, CurrentTime);
+  XUnlockDisplay(x.dpy);
+}
+
 // The program's latest request for the server's keyboard, for `to`. The
 // latest wins: any other window still waiting for its map or its show to
 // take the keyboard no longer will. Called with x.mutex held.
@@ -836,26 +849,7 @@ void AskKeyboardLocked(XWin& to, KeyboardWhen when) {
   x.keyboardFor = to.hwnd;
   if (when == KeyboardWhen::Mapped) to.activateOnMap = true;
   to.focusWhenShown = when == KeyboardWhen::Shown;
-  if (when != KeyboardWhen::Now) return;
-  SetTakesKeyboard(to, true);
-  XLockDisplay(x.dpy);
-  x.focusSerial = NextRequest(x.dpy);
-  x.focusAskedFor = to.xw;
-  XSetInputFocus(x.dpy, to.xw, RevertToParent, CurrentTime);
-  XUnlockDisplay(x.dpy);
-}
-
-// The server's keyboard onto the window's X window as it stands, where it
-// was on the one it showed through before (TakePlace): the window keeps
-// what it had, and the program has asked for nothing new.
-void MoveKeyboardLocked(XWin& to) {
-  X11& x = X();
-  SetTakesKeyboard(to, true);
-  XLockDisplay(x.dpy);
-  x.focusSerial = NextRequest(x.dpy);
-  x.focusAskedFor = to.xw;
-  XSetInputFocus(x.dpy, to.xw, RevertToParent, CurrentTime);
-  XUnlockDisplay(x.dpy);
+  if (when == KeyboardWhen::Now) MoveKeyboardLocked(to);
 }
 
 // Whether something composites changed: true when it did.
