@@ -304,7 +304,34 @@ class XInputJourneyFixture : public LumoraJourneyFixture {
     out += "keyboard with " + std::to_string(focus);
     if (focus > PointerRoot && XFetchName(display_, focus, &name) && name) out += std::string(" \"") + name + "\"";
     if (name) XFree(name);
-    return out;
+    return out + "; " + PointerState();
+  }
+  // The X window under the pointer, deepest first, and whether a client
+  // holds the pointer or keyboard grabbed (or frozen), for a failure's
+  // message.
+  std::string PointerState() {
+    const Window root = DefaultRootWindow(display_);
+    std::string out = "under the pointer";
+    Window at = root;
+    for (int depth = 0; at && depth < 8; ++depth) {
+      Window r = 0, child = 0;
+      int rx = 0, ry = 0, wx = 0, wy = 0;
+      unsigned mask = 0;
+      if (!XQueryPointer(display_, at, &r, &child, &rx, &ry, &wx, &wy, &mask)) break;
+      if (depth == 0) out += " (" + std::to_string(rx) + "," + std::to_string(ry) + ", buttons " + std::to_string(mask >> 8) + ")";
+      if (!child) break;
+      out += " " + std::to_string(child);
+      at = child;
+    }
+    const int pointer = XGrabPointer(display_, root, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    if (pointer == GrabSuccess) XUngrabPointer(display_, CurrentTime);
+    const int keyboard = XGrabKeyboard(display_, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (keyboard == GrabSuccess) XUngrabKeyboard(display_, CurrentTime);
+    XSync(display_, False);
+    const auto grab = [](int status) {
+      return status == GrabSuccess ? "free" : status == AlreadyGrabbed ? "grabbed" : status == GrabFrozen ? "frozen" : "?";
+    };
+    return out + "; pointer " + grab(pointer) + ", keyboard " + grab(keyboard);
   }
 
   // The middle of the program's icon in the tray, once it is docked there.

@@ -161,13 +161,23 @@ class PickerJourneyFixture : public journeytest::XInputJourneyFixture {
     const ShownWindow first = OpenPicker();
     if (!first.hwnd) return none;
     Click(first, picker::kRowX, PickerRowY(0));
-    if (!WaitFor([&] { return OnlyTickedAt(first, PickerRowY(0)); }, kSeen)) return none;
+    if (!WaitFor([&] { return OnlyTickedAt(first, PickerRowY(0)); }, kSeen)) {
+      char pixels[96];
+      std::snprintf(pixels, sizeof pixels, "its check box: %06lx on the screen, %06lx in the window's picture; ",
+                    Pixel(first, picker::kCheckX, PickerRowY(0)), PicturePixel(first, picker::kCheckX, PickerRowY(0)));
+      ADD_FAILURE() << "the click on the picker's first row did not tick it; " << pixels << ProgramWindows();
+      return none;
+    }
     Click(first, picker::kOk.x, picker::kOk.y);
-    if (!WaitGone(nullptr, kPickerTitle, kSeen)) return none;
+    if (!WaitGone(nullptr, kPickerTitle, kSeen)) {
+      ADD_FAILURE() << "the picker stayed after a click on its OK; " << ProgramWindows();
+      return none;
+    }
     const ShownWindow main = WaitWindow(L"CFMMainWndFrame");
     if (!main.hwnd) return none;
     const bool onUploadPage = WaitFor(
         [&] { return TabSelected(main, family::kUploadTab) && !TabSelected(main, family::kTransferTab); }, kSeen);
+    EXPECT_TRUE(onUploadPage) << "the family window did not come on its upload page";
     return onUploadPage ? main : none;
   }
   // Lumora started and demo's "first.txt" sent up from the chooser, its

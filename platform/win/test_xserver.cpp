@@ -567,14 +567,18 @@ pid_t WindowManager::Launch(Kind kind, bool replace) {
                             : kind == Kind::Mutter ? mutterArgs
                             : replace           ? openboxReplacing
                                                 : openboxArgs;
+  // What the manager says goes to that file when asked, for a look at a
+  // failure (its own debugging switches pass with the environment).
+  const char* log = std::getenv("LUMORA_TEST_WM_LOG");
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     const int devnull = ::open("/dev/null", O_RDWR);
+    const int out = log ? ::open(log, O_WRONLY | O_CREAT | O_APPEND, 0644) : -1;
     if (devnull >= 0) {
       ::dup2(devnull, 0);
-      ::dup2(devnull, 1);
-      ::dup2(devnull, 2);
+      ::dup2(out >= 0 ? out : devnull, 1);
+      ::dup2(out >= 0 ? out : devnull, 2);
     }
     ::execvpe(args[0], const_cast<char* const*>(args), envp.data());
     ::_exit(127);
