@@ -893,7 +893,13 @@ void ManagerSettled() {
   const auto it = x.byHwnd.find(x.keyboardAcrossManagers);
   x.keyboardAcrossManagers = nullptr;
   // The program asked for the keyboard since: the latest request wins.
-  if (it == x.byHwnd.end() || !it->second.mapped || x.keyboardFor != x.keyboardForAtChange) return;
+  if (it == x.byHwnd.end() || x.keyboardFor != x.keyboardForAtChange) return;
+  // Made again as the new manager's compositor came, its new X window not
+  // mapped yet: it takes the keyboard as it maps.
+  if (!it->second.mapped) {
+    if (it->second.mapPending) AskKeyboardLocked(it->second, KeyboardWhen::Mapped);
+    return;
+  }
   XWindowAttributes a{};
   const bool viewable = XGetWindowAttributes(x.dpy, it->second.xw, &a) && a.map_state == IsViewable;
   AskKeyboardLocked(it->second, viewable ? KeyboardWhen::Now : KeyboardWhen::Shown);
@@ -1027,8 +1033,13 @@ void TakePlace(HWND h) {
     std::lock_guard<std::mutex> lock(x.mutex);
     auto it = x.byHwnd.find(h);
     const auto old = x.retired.find(focus);
+    // Unless the program's latest request is for another window still to
+    // show (the window that had it before a new manager took the screen).
+    const bool anotherWaits = std::any_of(x.byHwnd.begin(), x.byHwnd.end(), [&](const auto& o) {
+      return o.first != h && (o.second.activateOnMap || o.second.focusWhenShown);
+    });
     if (it != x.byHwnd.end()) {
-      if (old != x.retired.end() && old->second.hwnd == h) MoveKeyboardLocked(it->second);
+      if (old != x.retired.end() && old->second.hwnd == h && !anotherWaits) MoveKeyboardLocked(it->second);
       // In its place, it takes the keyboard when given it again.
       SetTakesKeyboard(it->second, true);
     }
