@@ -31,7 +31,10 @@
 // clock, SendMessageW's at most kCrossProcessSendBoundMs; a waiting sender
 // runs the calls other threads and processes send to it. A process that has
 // died is ignored (and its socket removed); one that does not answer a
-// lookup within kLookupTimeoutMs is skipped. The publisher serves up to
+// lookup or a post within kLookupTimeoutMs is skipped. That bound is a
+// sender's, not a guess at how soon a live process answers: a program busy
+// on a loaded machine answers late, and skipping it lost the message (a
+// second start's "end" or "show", the file manager's upload) while it ran. The publisher serves up to
 // kMaxCrossProcessConnections connections side by side, each of which must
 // deliver its request within kCrossProcessRequestMs; when that many are
 // waiting, the oldest is dropped for a new one, so a silent peer never holds
@@ -44,7 +47,7 @@
 namespace plat {
 
 constexpr UINT kCrossProcessSendBoundMs = 5000;
-constexpr UINT kLookupTimeoutMs = 500;
+constexpr UINT kLookupTimeoutMs = kCrossProcessSendBoundMs;
 constexpr DWORD kMaxCopyDataBytes = 1u << 20;
 constexpr int kMaxCrossProcessConnections = 32;
 constexpr UINT kCrossProcessRequestMs = 1000;

@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/log_testcapture.h"
@@ -22,6 +24,7 @@
 #include "platform/win/test_child_process.h"
 #include "platform/win/test_support.h"
 #include "platform/win/test_xproc_messages.h"
+#include "platform/win/window_table.h"
 #include "platform/win/xproc.h"
 
 namespace plat::testing {
@@ -368,6 +371,35 @@ TEST_F(XprocTest, SilentConnectionsDelayNoOneElse) {
     EXPECT_LE(openFds(), before + kMaxCrossProcessConnections + 8) << silent;
     EXPECT_EQ(quiet.ReadLine(), "dropped") << silent;  // each after its deadline
   }
+  DestroyWindow(h);
+  UnregisterClassW(L"XprocAnswer", nullptr);
+}
+
+// A publisher busy past the old half-second bound of a look-up (here its
+// window table held, as a program busy on a loaded machine holds it) is
+// still found, and what is sent to it arrives: a look-up that gave up on it
+// had the finder say nobody was there.
+TEST_F(XprocTest, ABusyPublisherIsFoundOnceItAnswers) {
+  HWND h = MakeAnswerWindow(L"xproc-late");
+  ASSERT_TRUE(PublishWindows());
+  auto openFds = [] {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  };
+  std::unique_ptr<Child> finder;
+  {
+    win::Lock busy = win::LockTable();
+    const size_t before = openFds();
+    finder = std::make_unique<Child>(std::vector<std::string>{XPROC_CHILD, "find", "xproc-late"});
+    // Busy from the moment the finder's look-up is taken in until well
+    // past the half second.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (openFds() <= before + 2 && std::chrono::steady_clock::now() < until) ::usleep(1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  }
+  EXPECT_EQ(finder->ReadLine(), "sum 1005 copy 5");
+  finder.reset();
   DestroyWindow(h);
   UnregisterClassW(L"XprocAnswer", nullptr);
 }
