@@ -52,6 +52,13 @@ BOOL FindByProp(HWND hwnd, LPARAM lParam) {
   return TRUE;
 }
 
+// The file descriptors this process has open.
+size_t OpenFds() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
 class XprocTest : public WindowTest {
  protected:
   void SetUp() override {
@@ -356,19 +363,14 @@ TEST_F(XprocTest, MessagesThatMayCarryAPointerAreRefusedFromARawPeer) {
 TEST_F(XprocTest, SilentConnectionsDelayNoOneElse) {
   HWND h = MakeAnswerWindow(L"xproc-busy");
   ASSERT_TRUE(PublishWindows());
-  auto openFds = [] {
-    size_t n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
-    return n;
-  };
-  const size_t before = openFds();
+  const size_t before = OpenFds();
   for (int silent : {5, 20, 2 * kMaxCrossProcessConnections}) {
     Child quiet({XPROC_CHILD, "silent", std::to_string(::getpid()), std::to_string(silent)});
     EXPECT_EQ(quiet.ReadLine(), "open " + std::to_string(silent));
     Child finder({XPROC_CHILD, "find", "xproc-busy"});
     EXPECT_EQ(finder.ReadLine(), "sum 1005 copy 5") << silent << " silent connections";
     // Ours: the bound, the pipes of the two children and a little slack.
-    EXPECT_LE(openFds(), before + kMaxCrossProcessConnections + 8) << silent;
+    EXPECT_LE(OpenFds(), before + kMaxCrossProcessConnections + 8) << silent;
     EXPECT_EQ(quiet.ReadLine(), "dropped") << silent;  // each after its deadline
   }
   DestroyWindow(h);
@@ -382,20 +384,16 @@ TEST_F(XprocTest, SilentConnectionsDelayNoOneElse) {
 TEST_F(XprocTest, ABusyPublisherIsFoundOnceItAnswers) {
   HWND h = MakeAnswerWindow(L"xproc-late");
   ASSERT_TRUE(PublishWindows());
-  auto openFds = [] {
-    size_t n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
-    return n;
-  };
   std::unique_ptr<Child> finder;
   {
     win::Lock busy = win::LockTable();
-    const size_t before = openFds();
+    const size_t before = OpenFds();
     finder = std::make_unique<Child>(std::vector<std::string>{XPROC_CHILD, "find", "xproc-late"});
     // Busy from the moment the finder's look-up is taken in until well
     // past the half second.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (openFds() <= before + 2 && std::chrono::steady_clock::now() < until) ::usleep(1000);
+    while (OpenFds() <= before + 2 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   }
   EXPECT_EQ(finder->ReadLine(), "sum 1005 copy 5");
