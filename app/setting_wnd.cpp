@@ -14,8 +14,8 @@ namespace {
 constexpr int kProxyTypes[] = {0, 1, 2, 4, 8};
 }
 
-CSettingWnd::CSettingWnd(int page, HWND owner)
-    : m_settings(CManagerHolder::GetInstance().GetSettingManager()), m_page(page), m_owner(owner) {
+CSettingWnd::CSettingWnd(int page, HWND /*owner*/)
+    : m_settings(CManagerHolder::GetInstance().GetSettingManager()), m_page(page) {
   AddController(std::make_shared<CSettingContoller>(this), &kSettingKey);
   Initialize();
 }

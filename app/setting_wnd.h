@@ -49,7 +49,6 @@ class CSettingWnd : public DuiLib::CWndFram, public DuiLib::INotifyUI, public CC
 
   std::shared_ptr<CSettingManager> m_settings;
   int m_page;
-  plat::HWND m_owner;
   bool m_initializing = false;
   DuiLib::COptionUI* m_normalTab = nullptr;
   DuiLib::COptionUI* m_netTab = nullptr;

@@ -191,7 +191,7 @@ TEST_F(SettingWindow, EnterAndEscapeInAFieldActOnTheWindowOnce) {
       StoreProxy(1, L"old.example", 8080, L"u", L"p");
       Clicks clicks;
       bool closed = false;
-      WithWindow(1, [&](HWND h) {
+      WithWindow(1, [&, field = field](HWND h) {
         ManagerOf(h)->AddNotifier(&clicks);
         ClickControl(h, field.c_str());
         auto* edit = dynamic_cast<DuiLib::CEditUI*>(ControlOf(h, field.c_str()));

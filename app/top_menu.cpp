@@ -20,7 +20,7 @@ constexpr const wchar_t* kBrowserOnlyItems[] = {
 
 }  // namespace
 
-CTopMenu::CTopMenu(void* owner, plat::HWND parent) : CMenuWnd(parent), m_owner(owner) {}
+CTopMenu::CTopMenu(void* /*owner*/, plat::HWND parent) : CMenuWnd(parent) {}
 
 CTopMenu::~CTopMenu() {
   if (GetHWND() && plat::IsWindow(GetHWND())) plat::DestroyWindow(GetHWND());

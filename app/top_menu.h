@@ -25,7 +25,6 @@ class CTopMenu : public DuiLib::CMenuWnd {
   static int CommandCodeOf(const std::wstring& item);
 
  private:
-  void* m_owner;
   bool m_browserItems = false;
   std::wstring m_path = L"Menu\\mainMenu\\topMenu.xml";
   DuiLib::CWndShadow m_shadow;

@@ -221,7 +221,7 @@ std::filesystem::path WriteOneBitBmp(const std::filesystem::path& path, int size
 // memory must stay bounded whether a thumbnail comes out or the picture is
 // refused; a camera's progressive JPEG takes its coefficients and no more.
 TEST(PictureSave, HostilePicturesTakeBoundedMemory) {
-#if defined(__SANITIZE_THREAD__)
+#if defined(LUMORA_TSAN)
   GTEST_SKIP() << "the thread sanitizer keeps several bytes of shadow for each byte touched: "
                   "no memory figure means anything under it (the test runs single-threaded anyway)";
 #endif

@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(LUMORA_ASAN) || defined(LUMORA_TSAN)
 // The sanitizers' allocators keep their own count (GCC ships no header for it).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #else
@@ -151,7 +151,7 @@ std::string ManyRanges(int n) {
 
 // Bytes the process has allocated and not freed.
 size_t LiveHeapBytes() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(LUMORA_ASAN) || defined(LUMORA_TSAN)
   return __sanitizer_get_current_allocated_bytes();
 #else
   struct mallinfo2 m = ::mallinfo2();

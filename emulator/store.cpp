@@ -9,7 +9,7 @@
 
 namespace emu {
 
-Stmt::Stmt(sqlite3* db, const char* sql) : db_(db) {
+Stmt::Stmt(sqlite3* db, const char* sql) {
   if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
 }
 

@@ -33,7 +33,6 @@ public:
   bool ok() const { return stmt_ != nullptr; }
 
 private:
-  sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
   int rc_ = SQLITE_OK;
 };

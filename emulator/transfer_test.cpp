@@ -369,9 +369,9 @@ TEST_F(EmulatorUpload, SmallFilePut) {
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_string(addr->body.c_str()));
   std::string url = doc.child("fileUploadUrl").text().as_string();
-  auto [key, target] = Split(url);
+  const auto [key, target] = Split(url);
   ASSERT_EQ(key, "api_transfer_host");
-  auto put = [&](const std::string& name, const std::string& body, const std::string& md5) {
+  auto put = [&, key = key, target = target](const std::string& name, const std::string& body, const std::string& md5) {
     auto h = SessionHeaders(s_, "PUT", "/upload");
     h.emplace("Tessel-ParentFolderId", "");
     h.emplace("Tessel-BaseFileId", "");

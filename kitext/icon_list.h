@@ -164,6 +164,7 @@ class UILIB_API CIConListUIEx : public CVirtualListUI {
   void PaintText(HDC hDC) override;
 
  protected:
+  using CVirtualListUI::Init;
   void Init(bool reread);
   void PrepareTile(CControlUI* tile, int index);
   void Notify(LPCTSTR type, int code, WPARAM wParam = 0, LPARAM lParam = 0, bool async = false);

@@ -750,7 +750,7 @@ std::vector<uint8_t> InterlacedSquares(int w, int h) {
 // coefficients 69 and 137 MiB) and an interlaced PNG of 20 Mpx decode for
 // the thumbnail box and whole, to the same picture.
 TEST(ImageCodecRule, CameraSizePicturesDecodeForTheBoxAndWhole) {
-#if defined(__SANITIZE_THREAD__)
+#if defined(LUMORA_TSAN)
   GTEST_SKIP() << "the thread sanitizer keeps several bytes of shadow for each byte the pictures take; "
                   "the decode runs on one thread";
 #endif
@@ -759,7 +759,7 @@ TEST(ImageCodecRule, CameraSizePicturesDecodeForTheBoxAndWhole) {
   // at least twice the box averaged by blocks (of 2, of 4, of 20).
   // The 48 Mpx one whole (330 MiB, seconds) only without the address
   // sanitizer; the 24 Mpx one takes the same road.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(LUMORA_ASAN)
   constexpr bool kLargestWhole = false;
 #else
   constexpr bool kLargestWhole = true;

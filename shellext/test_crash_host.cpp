@@ -10,7 +10,7 @@
 namespace {
 
 // A plain invalid store (not caught early by the undefined-behaviour checks).
-__attribute__((noinline, no_sanitize_undefined)) void StoreToNowhere() {
+__attribute__((noinline, no_sanitize("undefined"))) void StoreToNowhere() {
   // The pointer's value is unknown to the compiler, so the store stays.
   volatile int* volatile nowhere = nullptr;
   *nowhere = 1;

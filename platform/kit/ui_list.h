@@ -371,6 +371,8 @@ class UILIB_API CListTextElementUI : public CListLabelElementUI {
   LPCTSTR GetClass() const override;
   LPVOID GetInterface(LPCTSTR pstrName) override;
   UINT GetControlFlags() const override;
+  using CListLabelElementUI::GetText;
+  using CListLabelElementUI::SetText;
   LPCTSTR GetText(int iIndex) const;
   void SetText(int iIndex, LPCTSTR pstrText);
   void SetOwner(CControlUI* pOwner) override;
