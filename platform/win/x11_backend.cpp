@@ -1176,12 +1176,24 @@ void PassKeyboardFromDisabled(const XFocusChangeEvent& ev) {
   PostLayerCall(h, LayerCall::Activate, static_cast<int>(ForegroundRequests() & 0xFFFF));
 }
 
+// Whether an X window stands wholly off the screen, where no person can see
+// or choose it: where window managers park the keyboard when the window that
+// had it goes.
+bool OffTheScreen(Display* d, XWindowId w, XWindowId root) {
+  if (w == None || w == PointerRoot || w == root) return false;
+  const RECT r = RootRect(d, w, root);
+  XWindowAttributes screen{};
+  if (r.right <= r.left || r.bottom <= r.top || !XGetWindowAttributes(d, root, &screen)) return false;
+  return r.right <= 0 || r.bottom <= 0 || r.left >= screen.width || r.top >= screen.height;
+}
+
 // A pop-up of ours that holds the pointer (an open menu) has the keyboard
 // the program asked for last: a focus change the program did not ask for
 // since (a window manager's late answer to an earlier request, giving the
 // window under the menu the keyboard) does not take it. The pop-up takes
-// the server's keyboard back and the change is dropped. A change to
-// another program's window, or to none, still counts. True when dropped.
+// the server's keyboard back and the change is dropped, as is a manager's
+// change to a window of its own off the screen. A change to another
+// program's window, or to none, still counts. True when dropped.
 bool KeepPopupsKeyboard(const XFocusChangeEvent& ev) {
   X11& x = X();
   std::vector<HWND> holds;
@@ -1204,7 +1216,12 @@ bool KeepPopupsKeyboard(const XFocusChangeEvent& ev) {
     XWindowId focus = 0;
     int revert = 0;
     XGetInputFocus(x.dpy, &focus, &revert);
-    if (focus == popup || !HwndOf(focus)) return false;
+    if (focus == popup) return false;
+    // Another program's window takes it from the pop-up, as a person chose.
+    // A manager parking the keyboard off the screen does not: it does so
+    // for the window that had it before the pop-up, which went (mutter,
+    // late on a loaded machine, after a menu opened meanwhile took it).
+    if (!HwndOf(focus) && !OffTheScreen(x.dpy, focus, x.root)) return false;
   }
   std::lock_guard<std::mutex> lock(x.mutex);
   const auto it = x.byHwnd.find(x.keyboardFor);

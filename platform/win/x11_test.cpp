@@ -41,6 +41,15 @@ namespace {
 
 constexpr unsigned kWaitMs = 10000;  // an upper bound for the server, not a pace
 
+// Counts the deactivations (WM_ACTIVATE, WA_INACTIVE) of the window `menu`
+// names when they come: a menu or pop-up closes on them.
+void CountDeactivations(LogClass& cls, const HWND& menu, int& count) {
+  cls.SetHook([&menu, &count](HWND hwnd, UINT msg, WPARAM wParam, LPARAM, LRESULT*) {
+    if (hwnd == menu && msg == WM_ACTIVATE && LOWORD(wParam) == WA_INACTIVE) ++count;
+    return false;
+  });
+}
+
 class X11Test : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -518,10 +527,7 @@ TEST_F(X11Test, APopUpGivenTheForegroundKeepsItHoweverTheFocusWentBefore) {
   LogClass popupCls(L"X11FocusPopup", 0);
   HWND popup = nullptr;
   int popupDeactivations = 0;
-  popupCls.SetHook([&](HWND hwnd, UINT msg, WPARAM wp, LPARAM, LRESULT*) {
-    if (msg == WM_ACTIVATE && LOWORD(wp) == WA_INACTIVE && hwnd == popup) ++popupDeactivations;
-    return false;
-  });
+  CountDeactivations(popupCls, popup, popupDeactivations);
   HWND main = CreateWindowExW(0, cls.Name(), L"Main", WS_POPUP | WS_VISIBLE, 100, 100, 400, 300, nullptr, nullptr,
                               nullptr, nullptr);
   ASSERT_TRUE(main);
@@ -1238,6 +1244,74 @@ TEST_F(X11Test, AMenuOpenedAtOnceAfterOneClosedKeepsTheKeyboardWhateverAManagerA
   EXPECT_TRUE(focused(second)) << "the manager's late answer took the keyboard back for the window under the menus";
   DestroyWindow(second);
   DestroyWindow(first);
+  DestroyWindow(main);
+  SyncBackend();
+}
+
+// A menu holding the pointer keeps the keyboard when a window manager parks
+// it on a window of its own off the screen (mutter, late on a loaded
+// machine, for the window that had it before the menu and went); another
+// program's window on the screen taking it still closes the menu. The
+// test's own connection stands in for the manager and the other program.
+TEST_F(X11Test, AMenuKeepsTheKeyboardAManagerParksOffTheScreen) {
+  LogClass cls(L"X11Parked");
+  HWND menu = nullptr;
+  int deactivations = 0;
+  CountDeactivations(cls, menu, deactivations);
+  HWND main = CreateWindowExW(0, cls.Name(), L"main", WS_POPUP | WS_VISIBLE, 100, 100, 400, 300, nullptr, nullptr,
+                              nullptr, nullptr);
+  ASSERT_TRUE(main);
+  const auto focus = [&] {
+    Window f = 0;
+    int revert = 0;
+    XGetInputFocus(own, &f, &revert);
+    return f;
+  };
+  const struct {
+    const char* what;
+    int x, y, width, height;
+    bool keeps;
+  } rows[] = {{"parked off the screen", -100, -100, 1, 1, true},
+              {"beyond the screen's far corner", 1030, 780, 10, 10, true},
+              {"another program's window", 600, 100, 250, 200, false},
+              {"another program's window reaching onto the screen", -50, -50, 60, 60, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    menu = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, cls.Name(), L"menu", WS_POPUP, 150, 150, 120, 100, main,
+                           nullptr, nullptr, nullptr);
+    ShowWindow(menu, SW_SHOW);
+    SetForegroundWindow(menu);
+    SetFocus(menu);
+    ASSERT_TRUE(HoldPointerForPopup(menu));
+    ASSERT_TRUE(PumpUntil([&] { return focus() == GetX11Window(menu); }, kWaitMs));
+    SettleDesktop();
+    deactivations = 0;
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    const Window other = XCreateWindow(own, DefaultRootWindow(own), row.x, row.y, static_cast<unsigned>(row.width),
+                                       static_cast<unsigned>(row.height), 0, CopyFromParent, InputOutput,
+                                       CopyFromParent, CWOverrideRedirect, &attrs);
+    XMapWindow(own, other);
+    XSync(own, False);
+    XSetInputFocus(own, other, RevertToPointerRoot, CurrentTime);
+    XSync(own, False);
+    if (row.keeps) {
+      EXPECT_TRUE(PumpUntil([&] { return focus() == GetX11Window(menu); }, kWaitMs))
+          << "the menu did not take the keyboard back";
+      SettleDesktop();
+      EXPECT_EQ(deactivations, 0);
+      EXPECT_EQ(focus(), GetX11Window(menu));
+    } else {
+      EXPECT_TRUE(PumpUntil([&] { return deactivations == 1; }, kWaitMs)) << "the menu was not told it lost the keyboard";
+      SettleDesktop();
+      EXPECT_EQ(focus(), other);
+    }
+    DestroyWindow(menu);
+    menu = nullptr;
+    XDestroyWindow(own, other);
+    XSync(own, False);
+    SettleDesktop();
+  }
   DestroyWindow(main);
   SyncBackend();
 }
@@ -2561,10 +2635,7 @@ TEST_F(X11Test, APopUpHoldingThePointerKeepsTheKeyboardWhateverAManagerAnswersLa
   LogClass cls(L"X11HeldKeyboard");
   int menuDeactivations = 0;
   HWND menu = nullptr;
-  cls.SetHook([&](HWND hwnd, UINT msg, WPARAM wp, LPARAM, LRESULT*) {
-    if (hwnd == menu && msg == WM_ACTIVATE && LOWORD(wp) == WA_INACTIVE) ++menuDeactivations;
-    return false;
-  });
+  CountDeactivations(cls, menu, menuDeactivations);
   HWND main = CreateWindowExW(0, cls.Name(), L"main", WS_POPUP | WS_VISIBLE, 100, 100, 400, 300, nullptr, nullptr,
                               nullptr, nullptr);
   ASSERT_TRUE(main);
